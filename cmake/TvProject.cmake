@@ -1,0 +1,68 @@
+# Project-wide build helpers: warnings, sanitizers, and the library/test/bench/fuzz target shapes.
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(TV_IS_CLANG ON)
+else()
+  set(TV_IS_CLANG OFF)
+endif()
+
+if(TV_FUZZ AND NOT TV_IS_CLANG)
+  message(FATAL_ERROR "TV_FUZZ needs clang (libFuzzer)")
+endif()
+
+# Instrumentation applies to everything we compile, including the test and fuzz programs.
+if(TV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(TV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Warnings are errors in our own code; third-party headers come in as SYSTEM includes.
+function(tv_target_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# tv_add_library(<name> DIRS <folder>...): a static library of every .cpp in the folders.
+function(tv_add_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  tv_target_warnings(${name})
+endfunction()
+
+# tv_add_test_suite(<name> <folder under tests/> LIBS ...): one GoogleTest program per subsystem.
+function(tv_add_test_suite name folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  add_executable(${name} ${sources})
+  tv_target_warnings(${name})
+  target_link_libraries(${name} PRIVATE tv_test_support ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
+
+# tv_add_bench(<name> <source> LIBS ...)
+function(tv_add_bench name source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${source})
+  tv_target_warnings(${name})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+endfunction()
+
+# tv_add_fuzzer(<name> <source> LIBS ... SEEDS <dir>...): a libFuzzer target and its seed folders, listed in
+# fuzz_targets.txt so that ./test can run each one briefly.
+function(tv_add_fuzzer name source)
+  cmake_parse_arguments(ARG "" "" "LIBS;SEEDS" ${ARGN})
+  add_executable(${name} ${source})
+  tv_target_warnings(${name})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  string(REPLACE ";" " " seeds "${ARG_SEEDS}")
+  set_property(GLOBAL APPEND_STRING PROPERTY TV_FUZZ_TARGETS "${CMAKE_CURRENT_BINARY_DIR}/${name} ${seeds}\n")
+endfunction()

@@ -1,0 +1,49 @@
+// The Windows interfaces that this system's code is written against, supplied on Linux by our own stand-ins.
+// Each area lives in its own header under winapi/; this header brings in every one that exists.
+#ifndef TV_PLATFORM_WINDOWS_H
+#define TV_PLATFORM_WINDOWS_H
+
+#include "winapi/types.h"
+#include "winapi/error.h"
+
+#if __has_include("winapi/codepage.h")
+#include "winapi/codepage.h"
+#endif
+#if __has_include("winapi/sync.h")
+#include "winapi/sync.h"
+#endif
+#if __has_include("winapi/file.h")
+#include "winapi/file.h"
+#endif
+#if __has_include("winapi/module.h")
+#include "winapi/module.h"
+#endif
+#if __has_include("winapi/environment.h")
+#include "winapi/environment.h"
+#endif
+#if __has_include("winapi/memory.h")
+#include "winapi/memory.h"
+#endif
+#if __has_include("winapi/gdi.h")
+#include "winapi/gdi.h"
+#endif
+#if __has_include("winapi/printer.h")
+#include "winapi/printer.h"
+#endif
+#if __has_include("winapi/user.h")
+#include "winapi/user.h"
+#endif
+#if __has_include("winapi/registry.h")
+#include "winapi/registry.h"
+#endif
+#if __has_include("winapi/resource.h")
+#include "winapi/resource.h"
+#endif
+#if __has_include("winapi/shell.h")
+#include "winapi/shell.h"
+#endif
+#if __has_include("winapi/security.h")
+#include "winapi/security.h"
+#endif
+
+#endif  // TV_PLATFORM_WINDOWS_H

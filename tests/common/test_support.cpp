@@ -1,0 +1,61 @@
+#include "common/test_support.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "tvcrt/tv_assert.h"
+
+namespace tvtest {
+
+std::string TestdataDir() {
+  struct stat st;
+  if (stat(TV_TESTDATA_DIR, &st) == 0 && S_ISDIR(st.st_mode)) return TV_TESTDATA_DIR;
+  return std::string();
+}
+
+std::string FixturesDir() { return TV_TEST_FIXTURES_DIR; }
+
+bool ReadFile(const std::string& path, std::vector<unsigned char>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+namespace {
+
+std::mutex g_captureMutex;
+std::vector<ScopedAssertCapture::Report>* g_reports = nullptr;
+TV_AssertHandler g_previous = nullptr;
+
+void CaptureHandler(const char* expression, const char* file, int line) {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  if (g_reports) g_reports->push_back({expression ? expression : "", file ? file : "", line});
+}
+
+}  // namespace
+
+ScopedAssertCapture::ScopedAssertCapture() {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  g_reports = new std::vector<Report>();
+  g_previous = TV_SetAssertHandler(&CaptureHandler);
+}
+
+ScopedAssertCapture::~ScopedAssertCapture() {
+  TV_SetAssertHandler(g_previous);
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  delete g_reports;
+  g_reports = nullptr;
+}
+
+const std::vector<ScopedAssertCapture::Report>& ScopedAssertCapture::reports() const { return *g_reports; }
+
+void ScopedAssertCapture::clear() {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  g_reports->clear();
+}
+
+}  // namespace tvtest

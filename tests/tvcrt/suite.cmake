@@ -1,0 +1,1 @@
+tv_add_test_suite(tvcrt_tests tvcrt LIBS tvcrt)
