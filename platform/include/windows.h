@@ -6,6 +6,9 @@
 #include "winapi/types.h"
 #include "winapi/error.h"
 
+#if __has_include("winapi/crt.h")
+#include "winapi/crt.h"
+#endif
 #if __has_include("winapi/codepage.h")
 #include "winapi/codepage.h"
 #endif
@@ -26,6 +29,12 @@
 #endif
 #if __has_include("winapi/gdi.h")
 #include "winapi/gdi.h"
+#endif
+#if __has_include("winapi/gdi_draw.h")
+#include "winapi/gdi_draw.h"
+#endif
+#if __has_include("winapi/gdi_text.h")
+#include "winapi/gdi_text.h"
 #endif
 #if __has_include("winapi/printer.h")
 #include "winapi/printer.h"
