@@ -1,0 +1,465 @@
+// C runtime helpers over char16_t text and the bounded printf-style formatters with the platform's rules.
+#include "winapi/crt.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+template <typename Ch>
+Ch AsciiLower(Ch c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<Ch>(c + ('a' - 'A')) : c;
+}
+
+template <typename Ch>
+Ch AsciiUpper(Ch c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<Ch>(c - ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+size_t wcslen(const char16_t* str) {
+  const char16_t* p = str;
+  while (*p) ++p;
+  return static_cast<size_t>(p - str);
+}
+
+const char16_t* wcschr(const char16_t* str, char16_t ch) {
+  for (;; ++str) {
+    if (*str == ch) return str;
+    if (*str == 0) return nullptr;
+  }
+}
+
+char16_t* wcschr(char16_t* str, char16_t ch) {
+  return const_cast<char16_t*>(wcschr(static_cast<const char16_t*>(str), ch));
+}
+
+const char16_t* wcsstr(const char16_t* str, const char16_t* find) {
+  const char16_t first = find[0];
+  if (first == 0) return str;
+  for (; *str; ++str) {
+    if (*str != first) continue;
+    size_t i = 1;
+    while (find[i] && str[i] == find[i]) ++i;
+    if (find[i] == 0) return str;
+    if (str[i] == 0) return nullptr;  // the rest of str is shorter than find
+  }
+  return nullptr;
+}
+
+char16_t* wcsstr(char16_t* str, const char16_t* find) {
+  return const_cast<char16_t*>(wcsstr(static_cast<const char16_t*>(str), find));
+}
+
+int _wcsicmp(const char16_t* str1, const char16_t* str2) {
+  if (!str1 || !str2) return _NLSCMPERROR;
+  for (;; ++str1, ++str2) {
+    const int a = AsciiLower(*str1);
+    const int b = AsciiLower(*str2);
+    if (a != b || a == 0) return a - b;
+  }
+}
+
+char16_t* _wcsupr(char16_t* str) {
+  if (!str) return nullptr;
+  for (char16_t* p = str; *p; ++p) *p = AsciiUpper(*p);
+  return str;
+}
+
+char* _strlwr(char* str) {
+  if (!str) return nullptr;
+  for (char* p = str; *p; ++p) *p = AsciiLower(*p);
+  return str;
+}
+
+char* _itoa(int value, char* buffer, int radix) {
+  if (!buffer) return nullptr;
+  if (radix < 2 || radix > 36) {
+    buffer[0] = 0;
+    return buffer;
+  }
+  char digits[33];
+  int n = 0;
+  const bool negative = radix == 10 && value < 0;
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (negative) magnitude = 0u - magnitude;
+  do {
+    const uint32_t d = magnitude % static_cast<uint32_t>(radix);
+    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
+    magnitude /= static_cast<uint32_t>(radix);
+  } while (magnitude);
+  char* out = buffer;
+  if (negative) *out++ = '-';
+  while (n) *out++ = digits[--n];
+  *out = 0;
+  return buffer;
+}
+
+namespace {
+
+// The output of one formatting call: writes what fits into count characters and counts everything produced
+// until the total passes count, after which only the overflow matters. Without a buffer it only measures.
+template <typename Ch>
+class Sink {
+ public:
+  Sink(Ch* buffer, size_t count) : m_buf(buffer), m_cap(count), m_measuring(buffer == nullptr) {}
+
+  bool Measuring() const { return m_measuring; }
+  bool Overflowed() const { return !m_measuring && m_len > m_cap; }
+  size_t Length() const { return m_len; }
+  // Characters that can still be stored before the output overflows.
+  size_t Room() const { return m_len >= m_cap ? 0 : m_cap - m_len; }
+
+  void Put(Ch c) {
+    if (m_measuring) {
+      ++m_len;
+      return;
+    }
+    if (m_len < m_cap) m_buf[m_len] = c;
+    if (m_len <= m_cap) ++m_len;
+  }
+  void Repeat(Ch c, size_t n) {
+    if (m_measuring) {
+      m_len += n;
+      return;
+    }
+    if (n > Room() + 1) n = Room() + 1;
+    while (n--) Put(c);
+  }
+  // 8-bit text: widened byte by byte into 16-bit output.
+  void PutNarrow(const char* s, size_t n) {
+    if (m_measuring) {
+      m_len += n;
+      return;
+    }
+    if (n > Room() + 1) n = Room() + 1;
+    for (size_t i = 0; i < n; ++i) Put(static_cast<Ch>(static_cast<unsigned char>(s[i])));
+  }
+  // 16-bit text: narrowed unit by unit into 8-bit output (units above 0xFF become '?').
+  void PutWide(const char16_t* s, size_t n) {
+    if (m_measuring) {
+      m_len += n;
+      return;
+    }
+    if (n > Room() + 1) n = Room() + 1;
+    for (size_t i = 0; i < n; ++i) Put(Narrowed(s[i]));
+  }
+
+ private:
+  static Ch Narrowed(char16_t u) {
+    if (sizeof(Ch) > 1) return static_cast<Ch>(u);
+    return static_cast<Ch>(u > 0xFF ? '?' : u);
+  }
+
+  Ch* m_buf;
+  size_t m_cap;
+  size_t m_len = 0;
+  bool m_measuring;
+};
+
+// The caller's arguments, walked by one formatting call.
+struct ArgList {
+  va_list ap;
+};
+
+// One conversion, parsed as the string formatters' size estimate parses it.
+struct Spec {
+  bool left = false, plus = false, space = false, zero = false, alt = false;
+  int width = 0;
+  int precision = -1;  // -1: none
+  enum Size { kDefault, kShort, kLong, kInt64 } size = kDefault;
+  bool sizeSeen = false;
+};
+
+size_t NarrowLength(const char* s, int precision) {
+  if (precision < 0) return std::strlen(s);
+  const void* end = std::memchr(s, 0, static_cast<size_t>(precision));
+  return end ? static_cast<size_t>(static_cast<const char*>(end) - s) : static_cast<size_t>(precision);
+}
+
+size_t WideLength(const char16_t* s, int precision) {
+  size_t n = 0;
+  while ((precision < 0 || n < static_cast<size_t>(precision)) && s[n]) ++n;
+  return n;
+}
+
+template <typename Ch>
+void PadBefore(Sink<Ch>& out, const Spec& spec, size_t len) {
+  if (!spec.left && spec.width > 0 && static_cast<size_t>(spec.width) > len)
+    out.Repeat(static_cast<Ch>(spec.zero ? '0' : ' '), static_cast<size_t>(spec.width) - len);
+}
+
+template <typename Ch>
+void PadAfter(Sink<Ch>& out, const Spec& spec, size_t len) {
+  if (spec.left && spec.width > 0 && static_cast<size_t>(spec.width) > len)
+    out.Repeat(static_cast<Ch>(' '), static_cast<size_t>(spec.width) - len);
+}
+
+// Builds the C library's conversion for one number: flags, width and precision (each cut to what can still be
+// stored, plus one so that an overflow stays an overflow), the size and the conversion character.
+template <typename Ch>
+void NumberFormat(char* fmt, const Sink<Ch>& out, const Spec& spec, const char* size, char conv) {
+  const size_t limit = out.Measuring() ? static_cast<size_t>(INT_MAX) : out.Room() + 1;
+  auto cut = [limit](int v) { return static_cast<size_t>(v) > limit ? static_cast<int>(limit) : v; };
+  char* p = fmt;
+  *p++ = '%';
+  if (spec.left) *p++ = '-';
+  if (spec.plus) *p++ = '+';
+  if (spec.space) *p++ = ' ';
+  if (spec.zero) *p++ = '0';
+  if (spec.alt) *p++ = '#';
+  if (spec.width > 0) p += std::snprintf(p, 12, "%d", cut(spec.width));
+  if (spec.precision >= 0) p += std::snprintf(p, 13, ".%d", cut(spec.precision));
+  while (*size) *p++ = *size++;
+  *p++ = conv;
+  *p = 0;
+}
+
+// Formats one number with the C library and passes the text on, storing no more than the output can take.
+template <typename Ch, typename T>
+bool EmitNumber(Sink<Ch>& out, const char* fmt, T value) {
+  if (out.Measuring()) {
+    const int n = std::snprintf(nullptr, 0, fmt, value);
+    if (n < 0) return false;
+    out.Repeat(' ', static_cast<size_t>(n));
+    return true;
+  }
+  char local[512];
+  const int n = std::snprintf(local, sizeof local, fmt, value);
+  if (n < 0) return false;
+  if (static_cast<size_t>(n) < sizeof local) {
+    out.PutNarrow(local, static_cast<size_t>(n));
+    return true;
+  }
+  // Longer than the local buffer: the width and precision were already cut to the room left, so this is
+  // bounded by the output's own size.
+  size_t take = static_cast<size_t>(n);
+  if (take > out.Room() + 1) take = out.Room() + 1;
+  std::vector<char> text(take + 1);
+  std::snprintf(text.data(), text.size(), fmt, value);
+  out.PutNarrow(text.data(), take);
+  return true;
+}
+
+// Reads a run of decimal digits with 32-bit wrapping, as the string formatters' size estimate does.
+template <typename Ch>
+int ReadNumber(const Ch*& p) {
+  uint32_t v = 0;
+  while (*p >= '0' && *p <= '9') v = v * 10u + static_cast<uint32_t>(*p++ - '0');
+  return static_cast<int>(v);
+}
+
+constexpr long long kOverflow = -1;
+constexpr long long kRefused = -2;
+
+// The formatter behind all four entry points. Returns the full length, kOverflow when the text would not fit in
+// the output (which then holds what fitted), or kRefused.
+template <typename Ch>
+long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
+  const bool wideOutput = sizeof(Ch) > 1;
+  const Ch* p = format;
+  while (*p) {
+    if (*p != '%') {
+      out.Put(*p++);
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      out.Put(*p++);
+      continue;
+    }
+    Spec spec;
+    bool widthFromArg = false;
+    for (;; ++p) {
+      if (*p == '#') {
+        spec.alt = true;
+      } else if (*p == '*') {
+        spec.width = va_arg(args.ap, int);
+        widthFromArg = spec.width != 0;
+      } else if (*p == '-') {
+        spec.left = true;
+      } else if (*p == '+') {
+        spec.plus = true;
+      } else if (*p == '0') {
+        spec.zero = true;
+      } else if (*p == ' ') {
+        spec.space = true;
+      } else {
+        break;
+      }
+    }
+    if (!widthFromArg) spec.width = ReadNumber(p);
+    if (spec.width < 0) {
+      // A negative width from "*" means left-justified.
+      spec.left = true;
+      spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+    }
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        spec.precision = va_arg(args.ap, int);
+        ++p;
+      } else {
+        spec.precision = ReadNumber(p);
+      }
+      if (spec.precision < 0) spec.precision = -1;
+    }
+    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+      spec.size = Spec::kInt64;
+      p += 3;
+    } else if (p[0] == 'l' && p[1] == 'l') {
+      spec.size = Spec::kInt64;
+      p += 2;
+    } else if (*p == 'h') {
+      spec.size = Spec::kShort;
+      ++p;
+    } else if (*p == 'l') {
+      spec.size = Spec::kLong;
+      ++p;
+    } else if (*p == 'F' || *p == 'L' || *p == 'N') {
+      ++p;
+    }
+    const Ch conv = *p;
+    if (conv == 0) break;
+    ++p;
+    char fmt[48];
+    switch (conv) {
+      case 'c':
+      case 'C': {
+        const int value = va_arg(args.ap, int);
+        // Own width for "c", the other for "C"; "h" and "l" force 8-bit and 16-bit.
+        bool wide = (conv == 'c') == wideOutput;
+        if (spec.size == Spec::kShort) wide = false;
+        if (spec.size == Spec::kLong) wide = true;
+        PadBefore(out, spec, 1);
+        if (wide) {
+          const char16_t unit = static_cast<char16_t>(value);
+          out.PutWide(&unit, 1);
+        } else {
+          const char byte = static_cast<char>(value);
+          out.PutNarrow(&byte, 1);
+        }
+        PadAfter(out, spec, 1);
+        break;
+      }
+      case 's':
+      case 'S': {
+        const void* text = va_arg(args.ap, const void*);
+        bool wide = (conv == 's') == wideOutput;
+        if (spec.size == Spec::kShort) wide = false;
+        if (spec.size == Spec::kLong) wide = true;
+        if (!text) {
+          wide = false;
+          text = "(null)";
+        }
+        if (wide) {
+          const char16_t* s = static_cast<const char16_t*>(text);
+          const size_t n = WideLength(s, spec.precision);
+          PadBefore(out, spec, n);
+          out.PutWide(s, n);
+          PadAfter(out, spec, n);
+        } else {
+          const char* s = static_cast<const char*>(text);
+          const size_t n = NarrowLength(s, spec.precision);
+          PadBefore(out, spec, n);
+          out.PutNarrow(s, n);
+          PadAfter(out, spec, n);
+        }
+        break;
+      }
+      case 'd':
+      case 'i':
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X': {
+        bool ok;
+        if (spec.size == Spec::kInt64) {
+          NumberFormat(fmt, out, spec, "ll", static_cast<char>(conv));
+          ok = EmitNumber(out, fmt, va_arg(args.ap, long long));
+        } else {
+          NumberFormat(fmt, out, spec, spec.size == Spec::kShort ? "h" : "", static_cast<char>(conv));
+          ok = EmitNumber(out, fmt, va_arg(args.ap, int));
+        }
+        if (!ok) return kRefused;
+        break;
+      }
+      case 'p': {
+        const void* pointer = va_arg(args.ap, const void*);
+        char digits[24];
+        const int n = std::snprintf(digits, sizeof digits, "%016llX",
+                                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+        PadBefore(out, spec, static_cast<size_t>(n));
+        out.PutNarrow(digits, static_cast<size_t>(n));
+        PadAfter(out, spec, static_cast<size_t>(n));
+        break;
+      }
+      case 'n':
+        // Writing through a pointer taken from the arguments is never done.
+        return kRefused;
+      case 'a':
+      case 'A':
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G': {
+        NumberFormat(fmt, out, spec, "", static_cast<char>(conv));
+        if (!EmitNumber(out, fmt, va_arg(args.ap, double))) return kRefused;
+        break;
+      }
+      default:
+        out.Put(conv);
+        break;
+    }
+  }
+  if (out.Overflowed()) return kOverflow;
+  if (out.Length() > static_cast<size_t>(INT_MAX)) return kRefused;
+  return static_cast<long long>(out.Length());
+}
+
+// The platform's bounded contract over FormatInto: a terminating NUL when there is room, -1 when the text does
+// not fit or a conversion is refused (a refused call leaves an empty output), the full length when measuring.
+template <typename Ch>
+int Format(Ch* buffer, size_t count, const Ch* format, va_list args) {
+  if (!format || (!buffer && count)) return -1;
+  Sink<Ch> out(buffer, count);
+  ArgList list;
+  va_copy(list.ap, args);
+  const long long n = FormatInto(out, format, list);
+  va_end(list.ap);
+  if (n == kRefused && buffer && count) buffer[0] = 0;  // an overflow keeps what fitted; a refusal keeps nothing
+  if (n < 0) return -1;
+  if (buffer && static_cast<size_t>(n) < count) buffer[n] = 0;
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+int _vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
+  return Format(buffer, count, format, args);
+}
+
+int _snprintf(char* buffer, size_t count, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = Format(buffer, count, format, args);
+  va_end(args);
+  return n;
+}
+
+int _vsnwprintf(char16_t* buffer, size_t count, const char16_t* format, va_list args) {
+  return Format(buffer, count, format, args);
+}
+
+int _snwprintf(char16_t* buffer, size_t count, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = Format(buffer, count, format, args);
+  va_end(args);
+  return n;
+}

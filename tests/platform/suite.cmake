@@ -1,0 +1,1 @@
+tv_add_test_suite(platform_tests platform LIBS platform_win32)
