@@ -1,10 +1,14 @@
 // Core runtime throughput, each beside the C library doing the same work.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "tvcrt/tv_basic_bstring.h"
+#include "tvcrt/tv_basic_wstring.h"
 #include "tvcrt/tv_extension.h"
 #include "tvcrt/tv_memmgr.h"
 
@@ -116,6 +120,130 @@ void BM_TV_memmove32_Overlap(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TV_memmove32_Overlap) TV_PRIMITIVE_ARGS;
+
+// Strings. Appending one character at a time shows the cost of exact growth (every append reallocates) beside
+// std::string's geometric growth; appending 16-byte pieces is the common case of building names and paths.
+void BM_ByteString_AppendChar(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    CTV_ByteString s;
+    for (int64_t i = 0; i < n; ++i) s += 'x';
+    benchmark::DoNotOptimize(s.GetCStr());
+  }
+  state.SetBytesProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ByteString_AppendChar)->Arg(64)->Arg(4096);
+
+void BM_StdString_AppendChar(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    std::string s;
+    for (int64_t i = 0; i < n; ++i) s += 'x';
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.SetBytesProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_StdString_AppendChar)->Arg(64)->Arg(4096);
+
+void BM_ByteString_AppendPiece(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const CTV_ByteStringC piece("0123456789abcdef");
+  for (auto _ : state) {
+    CTV_ByteString s;
+    for (int64_t i = 0; i < n; i += 16) s += piece;
+    benchmark::DoNotOptimize(s.GetCStr());
+  }
+  state.SetBytesProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ByteString_AppendPiece)->Arg(64)->Arg(4096);
+
+void BM_StdString_AppendPiece(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string piece("0123456789abcdef");
+  for (auto _ : state) {
+    std::string s;
+    for (int64_t i = 0; i < n; i += 16) s += piece;
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.SetBytesProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_StdString_AppendPiece)->Arg(64)->Arg(4096);
+
+// A text of n bytes whose only match of the needle is at its end; near-misses on the way.
+std::string Haystack(int64_t n) {
+  std::string hay;
+  while (static_cast<int64_t>(hay.size()) < n - 8) hay += "name=vax;";
+  hay.resize(static_cast<size_t>(n - 8));
+  return hay + "name=val";
+}
+
+void BM_ByteString_Find(benchmark::State& state) {
+  const std::string hay = Haystack(state.range(0));
+  const CTV_ByteString s(hay.data(), static_cast<int32_t>(hay.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(s.Find("name=val", 0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ByteString_Find)->Arg(256)->Arg(1 << 16);
+
+void BM_StdString_Find(benchmark::State& state) {
+  const std::string hay = Haystack(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(hay.find("name=val", 0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StdString_Find)->Arg(256)->Arg(1 << 16);
+
+void BM_WideString_Find(benchmark::State& state) {
+  const std::string hay = Haystack(state.range(0));
+  const std::u16string wide(hay.begin(), hay.end());
+  const CTV_WideString s(wide.data(), static_cast<int32_t>(wide.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(s.Find(u"name=val", 0));
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_WideString_Find)->Arg(256)->Arg(1 << 16);
+
+void BM_StdU16String_Find(benchmark::State& state) {
+  const std::string hay = Haystack(state.range(0));
+  const std::u16string wide(hay.begin(), hay.end());
+  for (auto _ : state) benchmark::DoNotOptimize(wide.find(u"name=val", 0));
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_StdU16String_Find)->Arg(256)->Arg(1 << 16);
+
+// One line of mixed conversions, as the libraries format names, keys and numbers.
+void BM_ByteString_Format(benchmark::State& state) {
+  CTV_ByteString s;
+  int i = 0;
+  for (auto _ : state) {
+    s.Format("%s-%d: %08x %.2f", "font", ++i, 0xBEEFu, 3.25);
+    benchmark::DoNotOptimize(s.GetCStr());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ByteString_Format);
+
+void BM_StdString_Snprintf(benchmark::State& state) {
+  std::string s;
+  int i = 0;
+  for (auto _ : state) {
+    char buf[128];
+    const int n = std::snprintf(buf, sizeof buf, "%s-%d: %08x %.2f", "font", ++i, 0xBEEFu, 3.25);
+    s.assign(buf, static_cast<size_t>(n));
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StdString_Snprintf);
+
+void BM_WideString_Format(benchmark::State& state) {
+  CTV_WideString s;
+  int i = 0;
+  for (auto _ : state) {
+    s.Format(u"%s-%d: %08x %.2f", u"font", ++i, 0xBEEFu, 3.25);
+    benchmark::DoNotOptimize(s.GetPtr());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WideString_Format);
 
 }  // namespace
 

@@ -130,31 +130,47 @@ class Sink {
     if (n > Room() + 1) n = Room() + 1;
     while (n--) Put(c);
   }
-  // 8-bit text: widened byte by byte into 16-bit output.
-  void PutNarrow(const char* s, size_t n) {
+  // Text of the output's own width.
+  void Write(const Ch* s, size_t n) {
     if (m_measuring) {
       m_len += n;
       return;
     }
-    if (n > Room() + 1) n = Room() + 1;
-    for (size_t i = 0; i < n; ++i) Put(static_cast<Ch>(static_cast<unsigned char>(s[i])));
+    const size_t take = n > Room() ? Room() : n;
+    if (take) std::memcpy(m_buf + m_len, s, take * sizeof(Ch));
+    if (n > take)
+      m_len = m_cap + 1;
+    else
+      m_len += n;
+  }
+  // 8-bit text: widened byte by byte into 16-bit output.
+  void PutNarrow(const char* s, size_t n) {
+    if constexpr (sizeof(Ch) == 1) {
+      Write(s, n);
+    } else {
+      if (m_measuring) {
+        m_len += n;
+        return;
+      }
+      if (n > Room() + 1) n = Room() + 1;
+      for (size_t i = 0; i < n; ++i) Put(static_cast<Ch>(static_cast<unsigned char>(s[i])));
+    }
   }
   // 16-bit text: narrowed unit by unit into 8-bit output (units above 0xFF become '?').
   void PutWide(const char16_t* s, size_t n) {
-    if (m_measuring) {
-      m_len += n;
-      return;
+    if constexpr (sizeof(Ch) > 1) {
+      Write(s, n);
+    } else {
+      if (m_measuring) {
+        m_len += n;
+        return;
+      }
+      if (n > Room() + 1) n = Room() + 1;
+      for (size_t i = 0; i < n; ++i) Put(static_cast<Ch>(s[i] > 0xFF ? '?' : s[i]));
     }
-    if (n > Room() + 1) n = Room() + 1;
-    for (size_t i = 0; i < n; ++i) Put(Narrowed(s[i]));
   }
 
  private:
-  static Ch Narrowed(char16_t u) {
-    if (sizeof(Ch) > 1) return static_cast<Ch>(u);
-    return static_cast<Ch>(u > 0xFF ? '?' : u);
-  }
-
   Ch* m_buf;
   size_t m_cap;
   size_t m_len = 0;
@@ -253,6 +269,69 @@ int ReadNumber(const Ch*& p) {
   return static_cast<int>(v);
 }
 
+// One integer conversion: bits holds the argument's value at its size (sign-extended for 64-bit, the low 32 or
+// 16 bits otherwise), read as signed for "d" and "i".
+template <typename Ch>
+void EmitInteger(Sink<Ch>& out, const Spec& spec, char conv, uint64_t bits) {
+  const bool is_signed = conv == 'd' || conv == 'i';
+  bool negative = false;
+  uint64_t magnitude = bits;
+  if (is_signed) {
+    int64_t value;
+    if (spec.size == Spec::kInt64)
+      value = static_cast<int64_t>(bits);
+    else if (spec.size == Spec::kShort)
+      value = static_cast<int16_t>(bits);
+    else
+      value = static_cast<int32_t>(bits);
+    negative = value < 0;
+    magnitude = negative ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  }
+  const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
+  const char* digit_set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  // Precision 0 with the value 0 prints no digits at all. Constant divisors keep this to multiplications.
+  if (base == 10) {
+    uint64_t m = magnitude;
+    for (; m > 0xFFFFFFFFu; m /= 10) *--first = static_cast<char>('0' + m % 10);
+    for (uint32_t m32 = static_cast<uint32_t>(m); m32; m32 /= 10) *--first = static_cast<char>('0' + m32 % 10);
+  } else {
+    const unsigned shift = base == 16 ? 4 : 3;
+    for (uint64_t m = magnitude; m; m >>= shift) *--first = digit_set[m & (base - 1)];
+  }
+  const int n = static_cast<int>(end - first);
+  const size_t min_digits = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : 1;
+  size_t zeros = min_digits > static_cast<size_t>(n) ? min_digits - static_cast<size_t>(n) : 0;
+  // "#" with "o" makes the first digit a 0.
+  if (spec.alt && base == 8 && zeros == 0 && (n == 0 || *first != '0')) zeros = 1;
+  char prefix[2];
+  size_t prefix_len = 0;
+  if (negative)
+    prefix[prefix_len++] = '-';
+  else if (is_signed && spec.plus)
+    prefix[prefix_len++] = '+';
+  else if (is_signed && spec.space)
+    prefix[prefix_len++] = ' ';
+  if (spec.alt && base == 16 && magnitude) {
+    prefix[prefix_len++] = '0';
+    prefix[prefix_len++] = conv;
+  }
+  size_t len = prefix_len + zeros + static_cast<size_t>(n);
+  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+  size_t pad = width > len ? width - len : 0;
+  if (!spec.left && spec.zero && spec.precision < 0) {
+    zeros += pad;  // zero padding goes between the sign or prefix and the digits
+    pad = 0;
+  }
+  if (!spec.left) out.Repeat(static_cast<Ch>(' '), pad);
+  out.PutNarrow(prefix, prefix_len);
+  out.Repeat(static_cast<Ch>('0'), zeros);
+  out.PutNarrow(first, static_cast<size_t>(n));
+  if (spec.left) out.Repeat(static_cast<Ch>(' '), pad);
+}
+
 constexpr long long kOverflow = -1;
 constexpr long long kRefused = -2;
 
@@ -264,7 +343,9 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
   const Ch* p = format;
   while (*p) {
     if (*p != '%') {
-      out.Put(*p++);
+      const Ch* run = p;
+      while (*p && *p != '%') ++p;
+      out.Write(run, static_cast<size_t>(p - run));
       continue;
     }
     ++p;
@@ -377,15 +458,14 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
       case 'u':
       case 'x':
       case 'X': {
-        bool ok;
+        uint64_t bits;
         if (spec.size == Spec::kInt64) {
-          NumberFormat(fmt, out, spec, "ll", static_cast<char>(conv));
-          ok = EmitNumber(out, fmt, va_arg(args.ap, long long));
+          bits = static_cast<uint64_t>(va_arg(args.ap, long long));
         } else {
-          NumberFormat(fmt, out, spec, spec.size == Spec::kShort ? "h" : "", static_cast<char>(conv));
-          ok = EmitNumber(out, fmt, va_arg(args.ap, int));
+          bits = static_cast<uint32_t>(va_arg(args.ap, int));
+          if (spec.size == Spec::kShort) bits &= 0xFFFFu;
         }
-        if (!ok) return kRefused;
+        EmitInteger(out, spec, static_cast<char>(conv), bits);
         break;
       }
       case 'p': {

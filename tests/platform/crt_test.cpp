@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,38 @@ TEST(CrtFormat, NarrowConversions) {
       {f("%s", static_cast<const char*>(nullptr)), "(null)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Integer conversions follow the C rules for flags, width and precision: compare every combination with the C
+// library (whose "l" is 64-bit, so 32-bit values go without a size there).
+TEST(CrtFormat, IntegersMatchTheCLibrary) {
+  const char* flag_sets[] = {"", "-", "+", " ", "0", "#", "-0", "+0", "#0", "-#", "+ ", "0#+"};
+  const char* widths[] = {"", "1", "6", "12"};
+  const char* precisions[] = {"", ".0", ".1", ".5"};
+  const char convs[] = {'d', 'i', 'o', 'u', 'x', 'X'};
+  const int values[] = {0, 1, -1, 42, -42, 0x7fffffff, INT_MIN, 65535};
+  const long long wide_values[] = {0, -1, 1LL << 40, -(1LL << 40), LLONG_MIN, LLONG_MAX};
+  int checked = 0;
+  for (const char* flags : flag_sets)
+    for (const char* width : widths)
+      for (const char* precision : precisions)
+        for (char conv : convs) {
+          const std::string spec = std::string("%") + flags + width + precision;
+          for (int v : values) {
+            const std::string fmt = spec + conv;
+            char ours[64], theirs[64];
+            ASSERT_EQ(_snprintf(ours, sizeof ours, fmt.c_str(), v), std::snprintf(theirs, sizeof theirs, fmt.c_str(), v));
+            EXPECT_STREQ(ours, theirs) << fmt << " of " << v;
+            ++checked;
+          }
+          for (long long v : wide_values) {
+            char ours[64], theirs[64];
+            _snprintf(ours, sizeof ours, (spec + "I64" + conv).c_str(), v);
+            std::snprintf(theirs, sizeof theirs, (spec + "ll" + conv).c_str(), v);
+            EXPECT_STREQ(ours, theirs) << spec << "I64" << conv << " of " << v;
+          }
+        }
+  EXPECT_EQ(checked, 12 * 4 * 4 * 6 * 8);
 }
 
 TEST(CrtFormat, WideConversions) {
