@@ -183,7 +183,7 @@ struct ArgList {
 };
 
 // One conversion, parsed as the string formatters' size estimate parses it.
-struct Spec {
+struct Directive {
   bool left = false, plus = false, space = false, zero = false, alt = false;
   int width = 0;
   int precision = -1;  // -1: none
@@ -204,32 +204,32 @@ size_t WideLength(const char16_t* s, int precision) {
 }
 
 template <typename Ch>
-void PadBefore(Sink<Ch>& out, const Spec& spec, size_t len) {
-  if (!spec.left && spec.width > 0 && static_cast<size_t>(spec.width) > len)
-    out.Repeat(static_cast<Ch>(spec.zero ? '0' : ' '), static_cast<size_t>(spec.width) - len);
+void PadBefore(Sink<Ch>& out, const Directive& dir, size_t len) {
+  if (!dir.left && dir.width > 0 && static_cast<size_t>(dir.width) > len)
+    out.Repeat(static_cast<Ch>(dir.zero ? '0' : ' '), static_cast<size_t>(dir.width) - len);
 }
 
 template <typename Ch>
-void PadAfter(Sink<Ch>& out, const Spec& spec, size_t len) {
-  if (spec.left && spec.width > 0 && static_cast<size_t>(spec.width) > len)
-    out.Repeat(static_cast<Ch>(' '), static_cast<size_t>(spec.width) - len);
+void PadAfter(Sink<Ch>& out, const Directive& dir, size_t len) {
+  if (dir.left && dir.width > 0 && static_cast<size_t>(dir.width) > len)
+    out.Repeat(static_cast<Ch>(' '), static_cast<size_t>(dir.width) - len);
 }
 
 // Builds the C library's conversion for one number: flags, width and precision (each cut to what can still be
 // stored, plus one so that an overflow stays an overflow), the size and the conversion character.
 template <typename Ch>
-void NumberFormat(char* fmt, const Sink<Ch>& out, const Spec& spec, const char* size, char conv) {
+void NumberFormat(char* fmt, const Sink<Ch>& out, const Directive& dir, const char* size, char conv) {
   const size_t limit = out.Measuring() ? static_cast<size_t>(INT_MAX) : out.Room() + 1;
   auto cut = [limit](int v) { return static_cast<size_t>(v) > limit ? static_cast<int>(limit) : v; };
   char* p = fmt;
   *p++ = '%';
-  if (spec.left) *p++ = '-';
-  if (spec.plus) *p++ = '+';
-  if (spec.space) *p++ = ' ';
-  if (spec.zero) *p++ = '0';
-  if (spec.alt) *p++ = '#';
-  if (spec.width > 0) p += std::snprintf(p, 12, "%d", cut(spec.width));
-  if (spec.precision >= 0) p += std::snprintf(p, 13, ".%d", cut(spec.precision));
+  if (dir.left) *p++ = '-';
+  if (dir.plus) *p++ = '+';
+  if (dir.space) *p++ = ' ';
+  if (dir.zero) *p++ = '0';
+  if (dir.alt) *p++ = '#';
+  if (dir.width > 0) p += std::snprintf(p, 12, "%d", cut(dir.width));
+  if (dir.precision >= 0) p += std::snprintf(p, 13, ".%d", cut(dir.precision));
   while (*size) *p++ = *size++;
   *p++ = conv;
   *p = 0;
@@ -272,15 +272,15 @@ int ReadNumber(const Ch*& p) {
 // One integer conversion: bits holds the argument's value at its size (sign-extended for 64-bit, the low 32 or
 // 16 bits otherwise), read as signed for "d" and "i".
 template <typename Ch>
-void EmitInteger(Sink<Ch>& out, const Spec& spec, char conv, uint64_t bits) {
+void EmitInteger(Sink<Ch>& out, const Directive& dir, char conv, uint64_t bits) {
   const bool is_signed = conv == 'd' || conv == 'i';
   bool negative = false;
   uint64_t magnitude = bits;
   if (is_signed) {
     int64_t value;
-    if (spec.size == Spec::kInt64)
+    if (dir.size == Directive::kInt64)
       value = static_cast<int64_t>(bits);
-    else if (spec.size == Spec::kShort)
+    else if (dir.size == Directive::kShort)
       value = static_cast<int16_t>(bits);
     else
       value = static_cast<int32_t>(bits);
@@ -302,34 +302,34 @@ void EmitInteger(Sink<Ch>& out, const Spec& spec, char conv, uint64_t bits) {
     for (uint64_t m = magnitude; m; m >>= shift) *--first = digit_set[m & (base - 1)];
   }
   const int n = static_cast<int>(end - first);
-  const size_t min_digits = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : 1;
+  const size_t min_digits = dir.precision >= 0 ? static_cast<size_t>(dir.precision) : 1;
   size_t zeros = min_digits > static_cast<size_t>(n) ? min_digits - static_cast<size_t>(n) : 0;
   // "#" with "o" makes the first digit a 0.
-  if (spec.alt && base == 8 && zeros == 0 && (n == 0 || *first != '0')) zeros = 1;
+  if (dir.alt && base == 8 && zeros == 0 && (n == 0 || *first != '0')) zeros = 1;
   char prefix[2];
   size_t prefix_len = 0;
   if (negative)
     prefix[prefix_len++] = '-';
-  else if (is_signed && spec.plus)
+  else if (is_signed && dir.plus)
     prefix[prefix_len++] = '+';
-  else if (is_signed && spec.space)
+  else if (is_signed && dir.space)
     prefix[prefix_len++] = ' ';
-  if (spec.alt && base == 16 && magnitude) {
+  if (dir.alt && base == 16 && magnitude) {
     prefix[prefix_len++] = '0';
     prefix[prefix_len++] = conv;
   }
   size_t len = prefix_len + zeros + static_cast<size_t>(n);
-  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+  const size_t width = dir.width > 0 ? static_cast<size_t>(dir.width) : 0;
   size_t pad = width > len ? width - len : 0;
-  if (!spec.left && spec.zero && spec.precision < 0) {
+  if (!dir.left && dir.zero && dir.precision < 0) {
     zeros += pad;  // zero padding goes between the sign or prefix and the digits
     pad = 0;
   }
-  if (!spec.left) out.Repeat(static_cast<Ch>(' '), pad);
+  if (!dir.left) out.Repeat(static_cast<Ch>(' '), pad);
   out.PutNarrow(prefix, prefix_len);
   out.Repeat(static_cast<Ch>('0'), zeros);
   out.PutNarrow(first, static_cast<size_t>(n));
-  if (spec.left) out.Repeat(static_cast<Ch>(' '), pad);
+  if (dir.left) out.Repeat(static_cast<Ch>(' '), pad);
 }
 
 constexpr long long kOverflow = -1;
@@ -353,53 +353,53 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
       out.Put(*p++);
       continue;
     }
-    Spec spec;
+    Directive dir;
     bool widthFromArg = false;
     for (;; ++p) {
       if (*p == '#') {
-        spec.alt = true;
+        dir.alt = true;
       } else if (*p == '*') {
-        spec.width = va_arg(args.ap, int);
-        widthFromArg = spec.width != 0;
+        dir.width = va_arg(args.ap, int);
+        widthFromArg = dir.width != 0;
       } else if (*p == '-') {
-        spec.left = true;
+        dir.left = true;
       } else if (*p == '+') {
-        spec.plus = true;
+        dir.plus = true;
       } else if (*p == '0') {
-        spec.zero = true;
+        dir.zero = true;
       } else if (*p == ' ') {
-        spec.space = true;
+        dir.space = true;
       } else {
         break;
       }
     }
-    if (!widthFromArg) spec.width = ReadNumber(p);
-    if (spec.width < 0) {
+    if (!widthFromArg) dir.width = ReadNumber(p);
+    if (dir.width < 0) {
       // A negative width from "*" means left-justified.
-      spec.left = true;
-      spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+      dir.left = true;
+      dir.width = dir.width == INT_MIN ? INT_MAX : -dir.width;
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
-        spec.precision = va_arg(args.ap, int);
+        dir.precision = va_arg(args.ap, int);
         ++p;
       } else {
-        spec.precision = ReadNumber(p);
+        dir.precision = ReadNumber(p);
       }
-      if (spec.precision < 0) spec.precision = -1;
+      if (dir.precision < 0) dir.precision = -1;
     }
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-      spec.size = Spec::kInt64;
+      dir.size = Directive::kInt64;
       p += 3;
     } else if (p[0] == 'l' && p[1] == 'l') {
-      spec.size = Spec::kInt64;
+      dir.size = Directive::kInt64;
       p += 2;
     } else if (*p == 'h') {
-      spec.size = Spec::kShort;
+      dir.size = Directive::kShort;
       ++p;
     } else if (*p == 'l') {
-      spec.size = Spec::kLong;
+      dir.size = Directive::kLong;
       ++p;
     } else if (*p == 'F' || *p == 'L' || *p == 'N') {
       ++p;
@@ -414,9 +414,9 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
         const int value = va_arg(args.ap, int);
         // Own width for "c", the other for "C"; "h" and "l" force 8-bit and 16-bit.
         bool wide = (conv == 'c') == wideOutput;
-        if (spec.size == Spec::kShort) wide = false;
-        if (spec.size == Spec::kLong) wide = true;
-        PadBefore(out, spec, 1);
+        if (dir.size == Directive::kShort) wide = false;
+        if (dir.size == Directive::kLong) wide = true;
+        PadBefore(out, dir, 1);
         if (wide) {
           const char16_t unit = static_cast<char16_t>(value);
           out.PutWide(&unit, 1);
@@ -424,31 +424,31 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
           const char byte = static_cast<char>(value);
           out.PutNarrow(&byte, 1);
         }
-        PadAfter(out, spec, 1);
+        PadAfter(out, dir, 1);
         break;
       }
       case 's':
       case 'S': {
         const void* text = va_arg(args.ap, const void*);
         bool wide = (conv == 's') == wideOutput;
-        if (spec.size == Spec::kShort) wide = false;
-        if (spec.size == Spec::kLong) wide = true;
+        if (dir.size == Directive::kShort) wide = false;
+        if (dir.size == Directive::kLong) wide = true;
         if (!text) {
           wide = false;
           text = "(null)";
         }
         if (wide) {
           const char16_t* s = static_cast<const char16_t*>(text);
-          const size_t n = WideLength(s, spec.precision);
-          PadBefore(out, spec, n);
+          const size_t n = WideLength(s, dir.precision);
+          PadBefore(out, dir, n);
           out.PutWide(s, n);
-          PadAfter(out, spec, n);
+          PadAfter(out, dir, n);
         } else {
           const char* s = static_cast<const char*>(text);
-          const size_t n = NarrowLength(s, spec.precision);
-          PadBefore(out, spec, n);
+          const size_t n = NarrowLength(s, dir.precision);
+          PadBefore(out, dir, n);
           out.PutNarrow(s, n);
-          PadAfter(out, spec, n);
+          PadAfter(out, dir, n);
         }
         break;
       }
@@ -459,13 +459,13 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
       case 'x':
       case 'X': {
         uint64_t bits;
-        if (spec.size == Spec::kInt64) {
+        if (dir.size == Directive::kInt64) {
           bits = static_cast<uint64_t>(va_arg(args.ap, long long));
         } else {
           bits = static_cast<uint32_t>(va_arg(args.ap, int));
-          if (spec.size == Spec::kShort) bits &= 0xFFFFu;
+          if (dir.size == Directive::kShort) bits &= 0xFFFFu;
         }
-        EmitInteger(out, spec, static_cast<char>(conv), bits);
+        EmitInteger(out, dir, static_cast<char>(conv), bits);
         break;
       }
       case 'p': {
@@ -473,9 +473,9 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
         char digits[24];
         const int n = std::snprintf(digits, sizeof digits, "%016llX",
                                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
-        PadBefore(out, spec, static_cast<size_t>(n));
+        PadBefore(out, dir, static_cast<size_t>(n));
         out.PutNarrow(digits, static_cast<size_t>(n));
-        PadAfter(out, spec, static_cast<size_t>(n));
+        PadAfter(out, dir, static_cast<size_t>(n));
         break;
       }
       case 'n':
@@ -488,7 +488,7 @@ long long FormatInto(Sink<Ch>& out, const Ch* format, ArgList& args) {
       case 'f':
       case 'g':
       case 'G': {
-        NumberFormat(fmt, out, spec, "", static_cast<char>(conv));
+        NumberFormat(fmt, out, dir, "", static_cast<char>(conv));
         if (!EmitNumber(out, fmt, va_arg(args.ap, double))) return kRefused;
         break;
       }

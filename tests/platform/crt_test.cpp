@@ -155,9 +155,9 @@ TEST(CrtFormat, IntegersMatchTheCLibrary) {
     for (const char* width : widths)
       for (const char* precision : precisions)
         for (char conv : convs) {
-          const std::string spec = std::string("%") + flags + width + precision;
+          const std::string prefix = std::string("%") + flags + width + precision;
           for (int v : values) {
-            const std::string fmt = spec + conv;
+            const std::string fmt = prefix + conv;
             char ours[64], theirs[64];
             ASSERT_EQ(_snprintf(ours, sizeof ours, fmt.c_str(), v), std::snprintf(theirs, sizeof theirs, fmt.c_str(), v));
             EXPECT_STREQ(ours, theirs) << fmt << " of " << v;
@@ -165,9 +165,9 @@ TEST(CrtFormat, IntegersMatchTheCLibrary) {
           }
           for (long long v : wide_values) {
             char ours[64], theirs[64];
-            _snprintf(ours, sizeof ours, (spec + "I64" + conv).c_str(), v);
-            std::snprintf(theirs, sizeof theirs, (spec + "ll" + conv).c_str(), v);
-            EXPECT_STREQ(ours, theirs) << spec << "I64" << conv << " of " << v;
+            _snprintf(ours, sizeof ours, (prefix + "I64" + conv).c_str(), v);
+            std::snprintf(theirs, sizeof theirs, (prefix + "ll" + conv).c_str(), v);
+            EXPECT_STREQ(ours, theirs) << prefix << "I64" << conv << " of " << v;
           }
         }
   EXPECT_EQ(checked, 12 * 4 * 4 * 6 * 8);
