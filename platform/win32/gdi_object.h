@@ -1,0 +1,72 @@
+// The GDI object table: every handle the GDI stand-ins give out is the address of a live `gdi::Object`, found
+// again through this table so that a stale or foreign handle is refused instead of followed. Other areas (pens,
+// fonts, palettes) derive their objects from `gdi::Object` and register them here.
+//
+// Every GDI call takes `gdi::Lock()` for its whole run; the table and the objects are built on first use and never
+// destroyed with the program's static objects.
+#ifndef TV_PLATFORM_WIN32_GDI_OBJECT_H
+#define TV_PLATFORM_WIN32_GDI_OBJECT_H
+
+#include <mutex>
+
+#include "winapi/gdi.h"
+
+namespace gdi {
+
+class Object {
+ public:
+  explicit Object(DWORD type) : type_(type) {}
+  virtual ~Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  DWORD type() const { return type_; }
+
+  // What GetObjectA/W write: with a null buffer the size needed, else the bytes written (0 when size is too
+  // small or the type has no description).
+  virtual int Describe(int size, void* buffer, bool wide) const {
+    (void)size;
+    (void)buffer;
+    (void)wide;
+    return 0;
+  }
+
+  bool stock = false;     // stock objects are never deleted
+  int selectedNow = 0;    // selections in the current state of device contexts
+  int selectedSaved = 0;  // selections held by saved states (SaveDC)
+  bool deletePending = false;
+
+ private:
+  DWORD type_;
+};
+
+// The one lock of the GDI stand-ins (recursive: GDI calls may be made from inside others).
+std::recursive_mutex& Lock();
+typedef std::lock_guard<std::recursive_mutex> Guard;
+
+// Adds a new object to the table and returns its handle; null (and the object deleted) when `object` is null.
+HGDIOBJ Register(Object* object);
+
+// The live object of a handle, or null; with a nonzero type only an object of that type.
+Object* Lookup(HGDIOBJ handle, DWORD type = 0);
+template <class T>
+T* LookupAs(HGDIOBJ handle, DWORD type) {
+  return static_cast<T*>(Lookup(handle, type));
+}
+
+// Removes an object from the table (its handle stops working) and deletes it, or, while a saved state of a
+// device context still holds it, deletes it when the last such state lets it go.
+void Destroy(Object* object);
+
+// Selection bookkeeping of device-context states; an object whose deletion is pending is deleted when the last
+// selection goes.
+void AddSelection(Object* object, bool saved);
+void DropSelection(Object* object, bool saved);
+
+// A stock object by index, or null for an index with none. Areas add their stock objects to the table in
+// gdi_stock.cpp.
+Object* Stock(int index);
+
+}  // namespace gdi
+
+#endif  // TV_PLATFORM_WIN32_GDI_OBJECT_H
