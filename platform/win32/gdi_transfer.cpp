@@ -162,7 +162,9 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destH
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return srcHeight < 0 ? -srcHeight : (srcHeight ? srcHeight : 1);
+  // The number of scan lines of the source.
+  const int64_t lines = srcHeight < 0 ? -int64_t(srcHeight) : int64_t(srcHeight);
+  return static_cast<int>(std::min<int64_t>(std::max<int64_t>(lines, 1), INT32_MAX));
 }
 
 int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
