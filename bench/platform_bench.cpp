@@ -13,19 +13,24 @@ namespace {
 
 const int kW = 1920, kH = 1080;
 
+BITMAPINFO Info32(int w, int h) {
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof(info));
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  return info;
+}
+
 struct Target {
   HDC dc;
   HBITMAP bitmap;
   HGDIOBJ previous;
   Target(int w, int h) {
     dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = Info32(w, h);
     void* bits = nullptr;
     bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     previous = SelectObject(dc, bitmap);
@@ -47,13 +52,7 @@ void BM_StretchDIBits(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
   const int mode = static_cast<int>(state.range(1));
   std::vector<uint32_t> src = SourcePixels();
-  BITMAPINFO info;
-  std::memset(&info, 0, sizeof(info));
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kW;
-  info.bmiHeader.biHeight = -kH;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
+  BITMAPINFO info = Info32(kW, kH);
   Target target(kW * scale, kH * scale);
   SetStretchBltMode(target.dc, mode);
   for (auto _ : state) {

@@ -114,11 +114,8 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixe
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int width, int height) {
   Guard hold(Lock());
-  gdi::DC* dc = gdi::LookupDC(hdc);
-  if (!dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  gdi::DC* dc = gdi::FindDC(hdc);
+  if (!dc) return nullptr;
   dc->Trace("CreateCompatibleBitmap(%d,%d)", width, height);
   if (width < 0 || height < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -170,38 +170,52 @@ DC* LookupDC(HDC hdc) {
   }
 }
 
-HDC CreateSurfaceDC(DCKind kind, uint8_t* pixels, int width, int height, size_t stride, const DeviceInfo& device) {
-  if (kind == DCKind::Memory || !pixels || width <= 0 || height <= 0 || stride < static_cast<size_t>(width) * 4) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  Guard hold(Lock());
+namespace {
+
+// A new context of a kind that draws into a surface of its own (not a memory context); null when memory runs out.
+DC* NewSurfaceDC(DCKind kind, const DeviceInfo& device) {
   DC* dc = new (std::nothrow) DC(kind);
   if (!dc) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   dc->device = device;
+  return dc;
+}
+
+void PointSurface(DC* dc, uint8_t* pixels, int width, int height, size_t stride) {
   dc->own.bits = pixels;
   dc->own.width = width;
   dc->own.height = height;
   dc->own.stride = stride;
   dc->own.bpp = 32;
   dc->own.topDown = true;
+}
+
+bool SurfaceArgumentsValid(DCKind kind, const uint8_t* pixels, int width, int height, size_t stride) {
+  return kind != DCKind::Memory && pixels && width > 0 && height > 0 && stride >= static_cast<size_t>(width) * 4;
+}
+
+}  // namespace
+
+HDC CreateSurfaceDC(DCKind kind, uint8_t* pixels, int width, int height, size_t stride, const DeviceInfo& device) {
+  if (!SurfaceArgumentsValid(kind, pixels, width, height, stride)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  Guard hold(Lock());
+  DC* dc = NewSurfaceDC(kind, device);
+  if (!dc) return nullptr;
+  PointSurface(dc, pixels, width, height, stride);
   return reinterpret_cast<HDC>(Register(dc));
 }
 
 bool RetargetSurfaceDC(HDC hdc, uint8_t* pixels, int width, int height, size_t stride) {
   Guard hold(Lock());
   DC* dc = LookupDC(hdc);
-  if (!dc || dc->kind == DCKind::Memory || !pixels || width <= 0 || height <= 0 ||
-      stride < static_cast<size_t>(width) * 4)
-    return false;
+  if (!dc || !SurfaceArgumentsValid(dc->kind, pixels, width, height, stride)) return false;
   dc->ownPixels.clear();
-  dc->own.bits = pixels;
-  dc->own.width = width;
-  dc->own.height = height;
-  dc->own.stride = stride;
+  PointSurface(dc, pixels, width, height, stride);
   return true;
 }
 
@@ -211,22 +225,20 @@ HDC CreateOwnSurfaceDC(DCKind kind, int width, int height, uint32_t fill, const 
     return nullptr;
   }
   Guard hold(Lock());
-  DC* dc = new (std::nothrow) DC(kind);
-  if (!dc) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  DC* dc = NewSurfaceDC(kind, device);
+  if (!dc) return nullptr;
   const size_t stride = static_cast<size_t>(width) * 4;
   dc->ownPixels.resize(stride * static_cast<size_t>(height));
   uint32_t* p = reinterpret_cast<uint32_t*>(dc->ownPixels.data());
   std::fill(p, p + static_cast<size_t>(width) * static_cast<size_t>(height), fill);
-  dc->device = device;
-  dc->own.bits = dc->ownPixels.data();
-  dc->own.width = width;
-  dc->own.height = height;
-  dc->own.stride = stride;
-  dc->own.bpp = 32;
+  PointSurface(dc, dc->ownPixels.data(), width, height, stride);
   return reinterpret_cast<HDC>(Register(dc));
+}
+
+DC* FindDC(HDC hdc) {
+  DC* dc = LookupDC(hdc);
+  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
+  return dc;
 }
 
 }  // namespace gdi
@@ -235,13 +247,9 @@ using gdi::DC;
 using gdi::Guard;
 using gdi::Lock;
 
-namespace {
+using gdi::FindDC;
 
-DC* FindDC(HDC hdc) {
-  DC* dc = gdi::LookupDC(hdc);
-  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
-  return dc;
-}
+namespace {
 
 int EffectiveComplexity(const DC& dc) {
   const std::vector<RECT> rects = dc.ClipRects();

@@ -94,6 +94,8 @@ const char* TypeName(DWORD type);
 
 // The live device context of a handle, or null.
 DC* LookupDC(HDC hdc);
+// The same, setting the last error to ERROR_INVALID_HANDLE when there is none.
+DC* FindDC(HDC hdc);
 
 // A new device context of the given kind (not Memory) over a caller-owned 32-bit surface of `width` x `height`
 // pixels, `stride` bytes apart, first row at the top. The caller keeps the memory alive until DeleteDC or until

@@ -13,16 +13,20 @@
 namespace {
 
 using gdi::DC;
+using gdi::FindDC;
 
-DC* FindDC(HDC hdc) {
-  DC* dc = gdi::LookupDC(hdc);
-  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
-  return dc;
-}
-
-uint32_t BrushPattern(const DC& dc) {
+// A request onto a destination rectangle of a context, with the context's stretch mode and brush.
+gdi::BlitRequest DestinationRequest(const DC& dc, int x, int y, int width, int height, DWORD rop) {
+  gdi::BlitRequest rq;
+  rq.dx = x;
+  rq.dy = y;
+  rq.dw = width;
+  rq.dh = height;
+  rq.rop = rop;
+  rq.stretchMode = dc.state.stretchMode;
   const gdi::Brush* brush = static_cast<const gdi::Brush*>(dc.state.selected[gdi::kSlotBrush]);
-  return brush && brush->style == BS_SOLID ? gdi::ColorRefToPixel(brush->color) : 0;
+  rq.pattern = brush && brush->style == BS_SOLID ? gdi::ColorRefToPixel(brush->color) : 0;
+  return rq;
 }
 
 gdi::Surface DibView(const gdi::DibFormat& f, const void* bits) {
@@ -69,14 +73,7 @@ BOOL Stretch(const char* name, HDC hdcDest, int xDest, int yDest, int destWidth,
   if (!dc) return FALSE;
   dc->Trace("%s(%d,%d,%d,%d,%d,%d,%d,%d,0x%08x)", name, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth,
             srcHeight, static_cast<unsigned>(rop));
-  gdi::BlitRequest rq;
-  rq.dx = xDest;
-  rq.dy = yDest;
-  rq.dw = destWidth;
-  rq.dh = destHeight;
-  rq.rop = rop;
-  rq.stretchMode = dc->state.stretchMode;
-  rq.pattern = BrushPattern(*dc);
+  gdi::BlitRequest rq = DestinationRequest(*dc, xDest, yDest, destWidth, destHeight, rop);
   gdi::Surface source, copy;
   std::vector<uint8_t> copyPixels;
   if (gdi::RopUsesSource(rop)) {
@@ -134,14 +131,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destH
   dc->Trace("StretchDIBits(%d,%d,%d,%d,%d,%d,%d,%d,%dx%dx%d,%u,0x%08x)", xDest, yDest, destWidth, destHeight, xSrc,
             ySrc, srcWidth, srcHeight, h ? h->biWidth : 0, h ? h->biHeight : 0, h ? h->biBitCount : 0, usage,
             static_cast<unsigned>(rop));
-  gdi::BlitRequest rq;
-  rq.dx = xDest;
-  rq.dy = yDest;
-  rq.dw = destWidth;
-  rq.dh = destHeight;
-  rq.rop = rop;
-  rq.stretchMode = dc->state.stretchMode;
-  rq.pattern = BrushPattern(*dc);
+  gdi::BlitRequest rq = DestinationRequest(*dc, xDest, yDest, destWidth, destHeight, rop);
   gdi::DibFormat format;
   gdi::Surface source;
   if (gdi::RopUsesSource(rop)) {

@@ -69,11 +69,8 @@ int Carry(gdi::DC& dc, int escape, int inputSize, const char* input, int outputS
 
 int WINAPI ExtEscape(HDC hdc, int escape, int inputSize, LPCSTR input, int outputSize, LPSTR output) {
   gdi::Guard hold(gdi::Lock());
-  gdi::DC* dc = gdi::LookupDC(hdc);
-  if (!dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return SP_ERROR;
-  }
+  gdi::DC* dc = gdi::FindDC(hdc);
+  if (!dc) return SP_ERROR;
   dc->Trace("ExtEscape(%d,%d,%d)", escape, inputSize, outputSize);
   if (inputSize < 0 || outputSize < 0 || (inputSize > 0 && !input)) {
     SetLastError(ERROR_INVALID_PARAMETER);
