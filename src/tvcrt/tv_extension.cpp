@@ -71,3 +71,107 @@ void* TV_memmove32(void* dst, const void* src, uint32_t count) {
   std::memmove(dst, src, count);
   return dst;
 }
+
+namespace {
+
+// The generator's context: the next state word to hand out (kMTWords asks for a regeneration), the seeded
+// flag, and the state.
+constexpr uint32_t kMTWords = 848;
+constexpr uint32_t kMTMiddle = 456;
+constexpr uint32_t kMTMatrix = 0x9908B0DFu;
+constexpr uint32_t kMTUpperMask = 0x80000000u;
+constexpr uint32_t kMTLowerMask = 0x7FFFFFFFu;
+
+struct TV_MTContext {
+  uint32_t mti;
+  uint32_t bHaveSeed;
+  uint32_t mt[kMTWords];
+};
+static_assert(sizeof(TV_MTContext) == 3400, "the generator context is 850 32-bit words");
+
+uint32_t MTTwist(uint32_t upper, uint32_t lower, uint32_t far) {
+  uint32_t y = (upper & kMTUpperMask) | (lower & kMTLowerMask);
+  return far ^ (y >> 1) ^ ((y & 1) ? kMTMatrix : 0);
+}
+
+void MTRegenerate(uint32_t* mt) {
+  uint32_t i = 0;
+  for (; i < kMTWords - kMTMiddle; ++i) mt[i] = MTTwist(mt[i], mt[i + 1], mt[i + kMTMiddle]);
+  for (; i < kMTWords - 1; ++i) mt[i] = MTTwist(mt[i], mt[i + 1], mt[i - (kMTWords - kMTMiddle)]);
+  mt[kMTWords - 1] = MTTwist(mt[kMTWords - 1], mt[0], mt[kMTMiddle - 1]);
+}
+
+}  // namespace
+
+void* TV_Random_MT_Start(uint32_t seed) {
+  TV_MTContext* context = static_cast<TV_MTContext*>(TV_Alloc(1, sizeof(TV_MTContext), 0));
+  if (!context) return nullptr;
+  uint32_t* mt = context->mt;
+  mt[0] = seed;
+  for (uint32_t i = 1; i < kMTWords; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i;
+  context->mti = kMTWords;
+  context->bHaveSeed = 1;
+  return context;
+}
+
+uint32_t TV_Random_MT_Generate(void* pContext) {
+  if (!TV_ASSERT(pContext != NULL, kFile)) return 0;
+  TV_MTContext* context = static_cast<TV_MTContext*>(pContext);
+  if (context->mti >= kMTWords) {
+    if (context->mti > kMTWords && !context->bHaveSeed) return 0;
+    MTRegenerate(context->mt);
+    context->mti = 0;
+  }
+  uint32_t y = context->mt[context->mti++];
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9D2C5680u;
+  y ^= (y << 15) & 0xEFC60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+void TV_Random_MT_Close(void* pContext) {
+  if (!TV_ASSERT(pContext != NULL, kFile)) return;
+  TV_Free(pContext, 0);
+}
+
+namespace {
+
+// The RFC 4648 alphabet, indexed by a unit's low 7 bits; 0xFF marks everything else.
+constexpr uint8_t kBase64Values[128] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 62,   0xFF, 0xFF, 0xFF, 63,    //
+    52,   53,   54,   55,   56,   57,   58,   59,   60,   61,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //
+    0xFF, 0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,    //
+    15,   16,   17,   18,   19,   20,   21,   22,   23,   24,   25,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //
+    0xFF, 26,   27,   28,   29,   30,   31,   32,   33,   34,   35,   36,   37,   38,   39,   40,    //
+    41,   42,   43,   44,   45,   46,   47,   48,   49,   50,   51,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //
+};
+
+uint8_t Base64Lookup(char16_t unit) { return kBase64Values[unit & 0x7F]; }
+
+}  // namespace
+
+CTV_Base64Decoder::CTV_Base64Decoder(char16_t wPadding) : m_pLookup(&Base64Lookup), m_wPadding(wPadding) {}
+
+int32_t CTV_Base64Decoder::Decode(const char16_t* pSrc, int32_t nSrcLen, uint8_t* pDst) {
+  if (!TV_ASSERT(pSrc != NULL, kFile)) return 0;
+  if (nSrcLen < 1) return 0;
+  while (nSrcLen > 0 && pSrc[nSrcLen - 1] == m_wPadding) --nSrcLen;
+  if (nSrcLen == 0) return 0;
+  const int32_t rest = nSrcLen % 4;
+  const int32_t total = nSrcLen / 4 * 3 + (rest == 3 ? 2 : rest > 0 ? 1 : 0);
+  if (!pDst) return total;
+
+  uint8_t* out = pDst;
+  for (int32_t i = 0; i < nSrcLen; i += 4) {
+    const int32_t units = nSrcLen - i < 4 ? nSrcLen - i : 4;
+    uint32_t d[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < units; ++k) d[k] = m_pLookup(pSrc[i + k]);
+    *out++ = static_cast<uint8_t>((d[0] << 2) | (d[1] >> 4));
+    if (units >= 3) *out++ = static_cast<uint8_t>((d[1] << 4) | (d[2] >> 2));
+    if (units == 4) *out++ = static_cast<uint8_t>((d[2] << 6) | d[3]);
+  }
+  return static_cast<int32_t>(out - pDst);
+}

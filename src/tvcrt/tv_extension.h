@@ -1,9 +1,12 @@
 // Word-wise memory primitives used throughout the libraries and handed to zlib, libjpeg, lcms2 and FreeType.
 // A null pointer with a nonzero count is a caller error: it is reported and the call does nothing.
+// Beside them, two small utilities: a Mersenne-twister pseudo-random generator and a Base64 decoder.
 #ifndef TVCRT_TV_EXTENSION_H
 #define TVCRT_TV_EXTENSION_H
 
 #include <cstdint>
+
+#include "tvcrt/tv_memmgr.h"
 
 // Copies count bytes; the areas must not overlap. Returns dst.
 void* TV_memcpy32(void* dst, const void* src, uint32_t count);
@@ -21,5 +24,25 @@ void* TV_memset8(void* dst, uint8_t value, uint32_t count);
 
 // Copies count bytes between areas that may overlap. Returns dst.
 void* TV_memmove32(void* dst, const void* src, uint32_t count);
+
+// A Mersenne-twister generator (848 state words, middle distance 456) behind an opaque context. Start returns
+// null when the context cannot be allocated; the same seed always gives the same sequence.
+void* TV_Random_MT_Start(uint32_t seed);
+uint32_t TV_Random_MT_Generate(void* pContext);
+void TV_Random_MT_Close(void* pContext);
+
+// Turns Base64 text (RFC 4648 alphabet, wide or 8-bit) into bytes. Malformed text is never refused: a unit
+// outside the alphabet is looked up by its low 7 bits and takes part in the shifts as 0xFF.
+class CTV_Base64Decoder : public CTV_Object {
+ public:
+  explicit CTV_Base64Decoder(char16_t wPadding);
+
+  // Decodes count units into pDst and returns the number of bytes written; with a null pDst only counts them.
+  int32_t Decode(const char16_t* pSrc, int32_t nSrcLen, uint8_t* pDst);
+
+ private:
+  uint8_t (*m_pLookup)(char16_t unit);
+  char16_t m_wPadding;
+};
 
 #endif  // TVCRT_TV_EXTENSION_H
