@@ -83,6 +83,11 @@ void CTV_BinaryBuf::AppendByte(uint8_t byte) {
   m_pBuffer[m_DataSize++] = byte;
 }
 
+CTV_ByteTextBuf& CTV_ByteTextBuf::operator<<(const CTV_ByteTextBuf& buf) {
+  AppendBlock(buf.m_pBuffer, buf.m_DataSize);
+  return *this;
+}
+
 void CTV_WideTextBuf::AppendChar(char16_t unit) {
   if (m_AllocSize - m_DataSize < 2) {
     ExpandBuf(2);

@@ -46,6 +46,13 @@ class CTV_BinaryBuf : public CTV_Object {
   int32_t m_AllocSize;
 };
 
+class CTV_ByteTextBuf : public CTV_BinaryBuf {
+ public:
+  explicit CTV_ByteTextBuf(ITV_Allocator* pAllocator = nullptr) : CTV_BinaryBuf(pAllocator) {}
+
+  CTV_ByteTextBuf& operator<<(const CTV_ByteTextBuf& buf);
+};
+
 class CTV_WideTextBuf : public CTV_BinaryBuf {
  public:
   explicit CTV_WideTextBuf(ITV_Allocator* pAllocator = nullptr) : CTV_BinaryBuf(pAllocator) {}

@@ -1,0 +1,77 @@
+#include "tvcrt/tv_basic_utf.h"
+
+void CTV_UTF8Decoder::Clear() {
+  m_Buffer.Clear();
+  m_PendingBytes = 0;
+}
+
+void CTV_UTF8Decoder::AppendChar(uint32_t ch) {
+  if (ch < 0x10000) {
+    m_Buffer.AppendChar(static_cast<char16_t>(ch));
+  } else if (ch <= 0x10FFFF) {
+    // Both halves go in together, so a failed growth never leaves half a pair.
+    ch -= 0x10000;
+    const char16_t pair[2] = {static_cast<char16_t>(0xD800 | (ch >> 10)), static_cast<char16_t>(0xDC00 | (ch & 0x3FF))};
+    m_Buffer.AppendBlock(pair, sizeof(pair));
+  }
+}
+
+void CTV_UTF8Decoder::Input(uint8_t byte) {
+  if (byte < 0x80) {
+    m_PendingBytes = 0;
+    m_Buffer.AppendChar(byte);
+  } else if (byte < 0xC0) {
+    if (m_PendingBytes == 0) return;
+    --m_PendingBytes;
+    m_PendingChar |= static_cast<uint32_t>(byte & 0x3F) << (m_PendingBytes * 6);
+    if (m_PendingBytes == 0) AppendChar(m_PendingChar);
+  } else if (byte < 0xE0) {
+    m_PendingBytes = 1;
+    m_PendingChar = static_cast<uint32_t>(byte & 0x1F) << 6;
+  } else if (byte < 0xF0) {
+    m_PendingBytes = 2;
+    m_PendingChar = static_cast<uint32_t>(byte & 0x0F) << 12;
+  } else if (byte < 0xF8) {
+    m_PendingBytes = 3;
+    m_PendingChar = static_cast<uint32_t>(byte & 0x07) << 18;
+  } else if (byte < 0xFC) {
+    m_PendingBytes = 4;
+    m_PendingChar = static_cast<uint32_t>(byte & 0x03) << 24;
+  } else if (byte < 0xFE) {
+    m_PendingBytes = 5;
+    m_PendingChar = static_cast<uint32_t>(byte & 0x01) << 30;
+  }
+}
+
+// Each character's bytes go in with one append, so a failed growth never leaves part of a sequence.
+void CTV_UTF8Encoder::Input(char16_t unit) {
+  uint8_t bytes[4];
+  int32_t count;
+  if (m_UTF16First) {
+    const uint32_t high = m_UTF16First;
+    m_UTF16First = 0;
+    if (unit < 0xDC00 || unit > 0xDFFF) return;
+    const uint32_t ch = 0x10000 + ((high & 0x3FF) << 10) + (unit & 0x3FFu);
+    bytes[0] = static_cast<uint8_t>(0xF0 | (ch >> 18));
+    bytes[1] = static_cast<uint8_t>(0x80 | ((ch >> 12) & 0x3F));
+    bytes[2] = static_cast<uint8_t>(0x80 | ((ch >> 6) & 0x3F));
+    bytes[3] = static_cast<uint8_t>(0x80 | (ch & 0x3F));
+    count = 4;
+  } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+    m_UTF16First = unit;
+    return;
+  } else if (unit < 0x80) {
+    m_Buffer.AppendByte(static_cast<uint8_t>(unit));
+    return;
+  } else if (unit < 0x800) {
+    bytes[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+    bytes[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+    count = 2;
+  } else {
+    bytes[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+    bytes[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+    bytes[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+    count = 3;
+  }
+  m_Buffer.AppendBlock(bytes, count);
+}
