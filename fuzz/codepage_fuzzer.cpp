@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CTV_UTF8Decoder decoder;
   for (int i = 0; i < length; ++i) decoder.Input(static_cast<uint8_t>(text[i]));
-  Check(decoder.GetLength() <= length);
+  Check(decoder.GetResult().GetLength() <= length);
   CTV_UTF8Encoder encoder;
   for (char16_t u : units) encoder.Input(u);
-  Check(encoder.GetLength() <= 3 * static_cast<int32_t>(units.size()));
+  Check(encoder.GetResult().GetLength() <= 3 * static_cast<int32_t>(units.size()));
 
   CTV_Base64Decoder base64(u'=');
   if (!units.empty()) {

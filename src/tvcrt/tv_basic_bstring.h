@@ -37,6 +37,8 @@ struct CTV_StringData {
 static_assert(sizeof(CTV_StringData) == 12, "the characters follow the three counts directly");
 
 class CTV_ByteString;
+class CTV_CharMap;
+class CTV_WideString;
 
 // A view of 8-bit text: a pointer (may be null) and a length. It owns nothing and is valid only while the text
 // it points at lives; the text need not be NUL-terminated.
@@ -164,6 +166,14 @@ class CTV_ByteString {
 
   // TV_itoa of value with flags (bit 0 signed, bit 1 hexadecimal, bit 2 capital hexadecimal digits).
   static CTV_ByteString FormatInteger(int32_t value, uint32_t flags = 0);
+
+  // Conversions (tv_basic_utf, tv_codepage). The bytes read as UTF-8.
+  CTV_WideString UTF8Decode() const;
+  // Becomes the wide text in the map's code page (null: the system code page, code page 0).
+  void ConvertFrom(const CTV_WideString& str, const CTV_CharMap* pCharMap = nullptr);
+  // The wide text (a negative length runs to the NUL) in the system code page.
+  static CTV_ByteString FromUnicode(const char16_t* str, int32_t len = -1);
+  static CTV_ByteString FromUnicode(const CTV_WideString& str);
 
  protected:
   // Makes the record private; false (the record still shared and unchanged) if the copy cannot be allocated.

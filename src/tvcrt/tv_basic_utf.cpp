@@ -1,5 +1,15 @@
 #include "tvcrt/tv_basic_utf.h"
 
+#include <cstring>
+
+#include <windows.h>
+
+#include "tvcrt/tv_assert.h"
+
+namespace {
+const char kFile[] = "tv_basic_utf";
+}
+
 void CTV_UTF8Decoder::Clear() {
   m_Buffer.Clear();
   m_PendingBytes = 0;
@@ -75,3 +85,25 @@ void CTV_UTF8Encoder::Input(char16_t unit) {
   }
   m_Buffer.AppendBlock(bytes, count);
 }
+
+CTV_ByteString TV_UTF8Encode(const char16_t* pwsStr, int32_t len) {
+  if (!TV_ASSERT(pwsStr != NULL, kFile)) return CTV_ByteString();
+  if (len < 0) len = static_cast<int32_t>(wcslen(pwsStr));
+  CTV_UTF8Encoder encoder;
+  for (int32_t i = 0; i < len; ++i) encoder.Input(pwsStr[i]);
+  return CTV_ByteString(encoder.GetResult());
+}
+
+CTV_ByteString TV_UTF8Encode(const CTV_WideString& wsStr) { return TV_UTF8Encode(wsStr.GetPtr(), wsStr.GetLength()); }
+
+CTV_ByteString CTV_WideString::UTF8Encode() const { return TV_UTF8Encode(*this); }
+
+CTV_WideString CTV_WideString::FromUTF8(const char* str, int32_t len) {
+  if (!str) return CTV_WideString();
+  if (len < 0) len = static_cast<int32_t>(std::strlen(str));
+  CTV_UTF8Decoder decoder;
+  for (int32_t i = 0; i < len; ++i) decoder.Input(static_cast<uint8_t>(str[i]));
+  return CTV_WideString(decoder.GetResult());
+}
+
+CTV_WideString CTV_ByteString::UTF8Decode() const { return CTV_WideString::FromUTF8(GetCStr(), GetLength()); }

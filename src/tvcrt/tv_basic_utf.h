@@ -1,10 +1,13 @@
 // Incremental UTF-8 decoding into UTF-16 and encoding from it. Neither ever fails: malformed input is dropped
-// piece by piece as each class describes.
+// piece by piece as each class describes. The string conversions CTV_ByteString::UTF8Decode,
+// CTV_WideString::FromUTF8 and CTV_WideString::UTF8Encode are built on them here.
 #ifndef TVCRT_TV_BASIC_UTF_H
 #define TVCRT_TV_BASIC_UTF_H
 
 #include <cstdint>
 
+#include "tvcrt/tv_basic_bstring.h"
+#include "tvcrt/tv_basic_wstring.h"
 #include "tvcrt/tv_buffer.h"
 
 // Bytes in, UTF-16 units out. A lead byte opens a sequence of 1 to 5 continuation bytes (0xC0-0xDF: 1, 0xE0-0xEF:
@@ -21,9 +24,8 @@ class CTV_UTF8Decoder : public CTV_Object {
   // Empties the output (its memory is kept) and drops an open sequence.
   void Clear();
 
-  // The units decoded so far (valid until the next change to the decoder).
-  const char16_t* GetUnits() const { return reinterpret_cast<const char16_t*>(m_Buffer.GetBuffer()); }
-  int32_t GetLength() const { return m_Buffer.GetLength(); }
+  // The text decoded so far (valid until the next change to the decoder).
+  CTV_WideStringC GetResult() const { return m_Buffer.GetWideString(); }
 
  private:
   int32_t m_PendingBytes;
@@ -40,12 +42,16 @@ class CTV_UTF8Encoder : public CTV_Object {
   void Input(char16_t unit);
 
   // The bytes encoded so far (valid until the next change to the encoder).
-  const uint8_t* GetBytes() const { return m_Buffer.GetBuffer(); }
-  int32_t GetLength() const { return m_Buffer.GetSize(); }
+  CTV_ByteStringC GetResult() const { return m_Buffer.GetByteString(); }
 
  private:
   CTV_ByteTextBuf m_Buffer;
   uint32_t m_UTF16First;
 };
+
+// The UTF-8 bytes of len units (a negative length runs to the NUL). A null text is reported and gives an empty
+// string.
+CTV_ByteString TV_UTF8Encode(const char16_t* pwsStr, int32_t len = -1);
+CTV_ByteString TV_UTF8Encode(const CTV_WideString& wsStr);
 
 #endif  // TVCRT_TV_BASIC_UTF_H

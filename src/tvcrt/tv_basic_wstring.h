@@ -125,6 +125,15 @@ class CTV_WideString {
   // The units up to their terminating NUL; empty for a null pointer or a length of 0.
   static CTV_WideString FromUTF16LE(const char16_t* str, int32_t len);
 
+  // Conversions (tv_basic_utf, tv_codepage). UTF-8 bytes (a negative length runs to the NUL; null: empty).
+  static CTV_WideString FromUTF8(const char* str, int32_t len = -1);
+  // The units as UTF-8.
+  CTV_ByteString UTF8Encode() const;
+  // Becomes the bytes read in the map's code page (null: the system code page, code page 0).
+  void ConvertFrom(const CTV_ByteString& str, const CTV_CharMap* pCharMap = nullptr);
+  // The bytes (a negative length runs to the NUL) read in the system code page.
+  static CTV_WideString FromLocal(const char* str, int32_t len = -1);
+
  protected:
   bool CopyBeforeWrite();
   void AllocBeforeWrite(int32_t n);

@@ -1,6 +1,10 @@
 #include "tvcrt/tv_buffer.h"
 
+#include <cfloat>
 #include <cstring>
+#include <limits>
+
+#include <windows.h>
 
 namespace {
 
@@ -83,6 +87,32 @@ void CTV_BinaryBuf::AppendByte(uint8_t byte) {
   m_pBuffer[m_DataSize++] = byte;
 }
 
+CTV_ByteTextBuf& CTV_ByteTextBuf::operator<<(const CTV_ByteStringC& str) {
+  AppendBlock(str.GetPtr(), str.GetLength());
+  return *this;
+}
+
+CTV_ByteTextBuf& CTV_ByteTextBuf::operator<<(int i) {
+  char text[32];
+  _itoa(i, text, 10);
+  AppendBlock(text, static_cast<int32_t>(std::strlen(text)));
+  return *this;
+}
+
+CTV_ByteTextBuf& CTV_ByteTextBuf::operator<<(double f) {
+  // A double beyond the float range becomes the infinity of its sign rather than an undefined conversion.
+  float value;
+  if (f > FLT_MAX)
+    value = std::numeric_limits<float>::infinity();
+  else if (f < -FLT_MAX)
+    value = -std::numeric_limits<float>::infinity();
+  else
+    value = static_cast<float>(f);
+  char text[32];
+  AppendBlock(text, TV_ftoa(value, text));
+  return *this;
+}
+
 CTV_ByteTextBuf& CTV_ByteTextBuf::operator<<(const CTV_ByteTextBuf& buf) {
   AppendBlock(buf.m_pBuffer, buf.m_DataSize);
   return *this;
@@ -95,4 +125,9 @@ void CTV_WideTextBuf::AppendChar(char16_t unit) {
   }
   std::memcpy(m_pBuffer + m_DataSize, &unit, 2);
   m_DataSize += 2;
+}
+
+CTV_WideTextBuf& CTV_WideTextBuf::operator<<(const CTV_WideStringC& str) {
+  if (str.GetLength() <= INT32_MAX / 2) AppendBlock(str.GetPtr(), str.GetLength() * 2);
+  return *this;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "tvcrt/tv_basic_bstring.h"
+#include "tvcrt/tv_basic_wstring.h"
 #include "tvcrt/tv_memmgr.h"
 
 class CTV_BinaryBuf : public CTV_Object {
@@ -30,6 +32,11 @@ class CTV_BinaryBuf : public CTV_Object {
   void AppendBlock(const void* pBuf, int32_t size);
   void AppendByte(uint8_t byte);
 
+  // A view of the bytes in use (no copy; valid until the buffer changes).
+  CTV_ByteStringC GetByteString() const { return CTV_ByteStringC(m_pBuffer, m_DataSize); }
+  // Copies the bytes into the allocator-owned string through this buffer's allocator.
+  void GetByteStringL(CTV_ByteStringL& str) const { str.Set(GetByteString(), m_pAllocator); }
+
   uint8_t* GetBuffer() const { return m_pBuffer; }
   int32_t GetSize() const { return m_DataSize; }
   int32_t GetAllocSize() const { return m_AllocSize; }
@@ -50,6 +57,13 @@ class CTV_ByteTextBuf : public CTV_BinaryBuf {
  public:
   explicit CTV_ByteTextBuf(ITV_Allocator* pAllocator = nullptr) : CTV_BinaryBuf(pAllocator) {}
 
+  // Each appends and returns the buffer itself.
+  CTV_ByteTextBuf& operator<<(const CTV_ByteStringC& str);
+  // Decimal, with a "-" for negative values.
+  CTV_ByteTextBuf& operator<<(int i);
+  // Taken to single precision first, then written by TV_ftoa: at most six decimals, no exponent, no trailing
+  // zeros.
+  CTV_ByteTextBuf& operator<<(double f);
   CTV_ByteTextBuf& operator<<(const CTV_ByteTextBuf& buf);
 };
 
@@ -58,8 +72,16 @@ class CTV_WideTextBuf : public CTV_BinaryBuf {
   explicit CTV_WideTextBuf(ITV_Allocator* pAllocator = nullptr) : CTV_BinaryBuf(pAllocator) {}
 
   void AppendChar(char16_t unit);
+  CTV_WideTextBuf& operator<<(const CTV_WideStringC& str);
+
   // UTF-16 units in use.
   int32_t GetLength() const { return m_DataSize / 2; }
+  // A view of the units in use (no copy; valid until the buffer changes).
+  CTV_WideStringC GetWideString() const {
+    return CTV_WideStringC(reinterpret_cast<const char16_t*>(m_pBuffer), m_DataSize / 2);
+  }
+  // Copies the units into the allocator-owned string through this buffer's allocator.
+  void GetWideStringL(CTV_WideStringL& str) const { str.Set(GetWideString(), m_pAllocator); }
 };
 
 #endif  // TVCRT_TV_BUFFER_H

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "tvcrt/tv_assert.h"
+#include "tvcrt/tv_basic_bstring.h"
+#include "tvcrt/tv_basic_wstring.h"
 
 namespace {
 const char kFile[] = "tv_extension";
@@ -174,4 +176,20 @@ int32_t CTV_Base64Decoder::Decode(const char16_t* pSrc, int32_t nSrcLen, uint8_t
     if (units == 4) *out++ = static_cast<uint8_t>((d[2] << 6) | d[3]);
   }
   return static_cast<int32_t>(out - pDst);
+}
+
+int32_t CTV_Base64Decoder::Decode(const CTV_WideStringC& src, CTV_ByteString& dst) {
+  if (src.GetLength() < 1) return 0;
+  const int32_t count = Decode(src.GetPtr(), src.GetLength(), nullptr);
+  if (count <= 0) return 0;
+  char* buffer = dst.GetBuffer(count);
+  if (!buffer) return 0;
+  Decode(src.GetPtr(), src.GetLength(), reinterpret_cast<uint8_t*>(buffer));
+  dst.ReleaseBuffer(count);
+  return count;
+}
+
+int32_t CTV_Base64Decoder::Decode(const CTV_ByteStringC& src, CTV_ByteString& dst) {
+  const CTV_WideString text = CTV_WideString::FromUTF8(src.GetCStr(), src.GetLength());
+  return Decode(CTV_WideStringC(text), dst);
 }

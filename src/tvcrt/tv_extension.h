@@ -33,12 +33,21 @@ void TV_Random_MT_Close(void* pContext);
 
 // Turns Base64 text (RFC 4648 alphabet, wide or 8-bit) into bytes. Malformed text is never refused: a unit
 // outside the alphabet is looked up by its low 7 bits and takes part in the shifts as 0xFF.
+class CTV_ByteString;
+class CTV_ByteStringC;
+class CTV_WideStringC;
+
 class CTV_Base64Decoder : public CTV_Object {
  public:
   explicit CTV_Base64Decoder(char16_t wPadding);
 
   // Decodes count units into pDst and returns the number of bytes written; with a null pDst only counts them.
   int32_t Decode(const char16_t* pSrc, int32_t nSrcLen, uint8_t* pDst);
+  // Decodes into the string and returns the number of bytes; the string then holds exactly those bytes. With
+  // nothing to decode, or when the string cannot take them, 0 is returned and the string is left as it was.
+  int32_t Decode(const CTV_WideStringC& src, CTV_ByteString& dst);
+  // The 8-bit text is first read as UTF-8.
+  int32_t Decode(const CTV_ByteStringC& src, CTV_ByteString& dst);
 
  private:
   uint8_t (*m_pLookup)(char16_t unit);

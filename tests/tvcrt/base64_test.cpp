@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
+#include "tvcrt/failing_heap.h"
+#include "tvcrt/tv_basic_bstring.h"
+#include "tvcrt/tv_basic_wstring.h"
 #include "tvcrt/tv_extension.h"
 
 namespace {
@@ -92,6 +96,59 @@ TEST(Base64Decoder, NullSourceIsReported) {
   ASSERT_EQ(capture.count(), 1u);
   EXPECT_EQ(capture.reports()[0].expression, "pSrc != NULL");
   EXPECT_EQ(capture.reports()[0].file, "tv_extension");
+}
+
+std::string Text(const CTV_ByteString& str) {
+  return std::string(str.GetCStr(), static_cast<size_t>(str.GetLength()));
+}
+
+TEST(Base64Decoder, DecodesIntoStrings) {
+  CTV_Base64Decoder decoder(u'=');
+  const struct {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"TWFu", "Man"},
+      {"TWE==", "Ma"},
+      {"Zm9vYmE=", "fooba"},
+      {"AGEA", std::string("\0a\0", 3)},
+  };
+  for (const auto& c : cases) {
+    // The string is overwritten, whatever it held before.
+    CTV_ByteString out("previous contents");
+    EXPECT_EQ(decoder.Decode(CTV_ByteStringC(c.text), out), static_cast<int32_t>(c.bytes.size())) << c.text;
+    EXPECT_EQ(Text(out), c.bytes) << c.text;
+    CTV_ByteString wide;
+    std::u16string units(c.text, c.text + std::strlen(c.text));
+    EXPECT_EQ(decoder.Decode(CTV_WideStringC(units.c_str()), wide), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(Text(wide), c.bytes);
+  }
+}
+
+TEST(Base64Decoder, StringFormsWithNothingToDecode) {
+  CTV_Base64Decoder decoder(u'=');
+  CTV_ByteString out("kept");
+  EXPECT_EQ(decoder.Decode(CTV_ByteStringC(), out), 0);
+  EXPECT_EQ(decoder.Decode(CTV_WideStringC(), out), 0);
+  EXPECT_EQ(decoder.Decode(CTV_WideStringC(CTV_WideString()), out), 0);
+  EXPECT_EQ(decoder.Decode(CTV_ByteStringC("=="), out), 0);
+  EXPECT_EQ(Text(out), "kept");
+}
+
+TEST(Base64Decoder, EightBitTextIsReadAsUTF8) {
+  CTV_Base64Decoder decoder(u'=');
+  CTV_ByteString out;
+  // "\xC5\x94" is U+0154, whose low 7 bits select 'T'; the invalid byte 0xFF is dropped before decoding.
+  EXPECT_EQ(decoder.Decode(CTV_ByteStringC("\xC5\x94WF\xFFu"), out), 3);
+  EXPECT_EQ(Text(out), "Man");
+}
+
+TEST(Base64Decoder, StringThatCannotGrowIsLeftAsItWas) {
+  CTV_Base64Decoder decoder(u'=');
+  CTV_ByteString out("ab");
+  tvtest::ScopedFailingHeap heap;
+  EXPECT_EQ(decoder.Decode(CTV_WideStringC(u"TWFuTWFu"), out), 0);
+  EXPECT_EQ(Text(out), "ab");
 }
 
 }  // namespace

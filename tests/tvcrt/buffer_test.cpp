@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "tvcrt/failing_heap.h"
 #include "tvcrt/tv_buffer.h"
 
 namespace {
@@ -168,6 +169,94 @@ TEST(WideTextBuf, AppendCharCountsTwoBytesPerUnit) {
   alloc.refuse = true;
   for (int i = 0; i < 100; ++i) buf.AppendChar(u'z');
   EXPECT_EQ(buf.GetSize(), 256);
+}
+
+std::string Text(const CTV_BinaryBuf& buf) {
+  CTV_ByteStringC view = buf.GetByteString();
+  return std::string(view.GetCStr() ? view.GetCStr() : "", static_cast<size_t>(view.GetLength()));
+}
+
+TEST(BinaryBuf, FailedGrowthOnTheDefaultManager) {
+  CTV_BinaryBuf buf;
+  {
+    tvtest::ScopedFailingHeap heap;
+    buf.AppendBlock("abc", 3);
+    buf.AppendByte('d');
+    EXPECT_GE(heap.failures(), 2);
+  }
+  EXPECT_EQ(buf.GetSize(), 0);
+  EXPECT_EQ(buf.GetBuffer(), nullptr);
+  buf.AppendBlock("abc", 3);
+  EXPECT_EQ(Text(buf), "abc");
+}
+
+TEST(BinaryBuf, ViewsAndAllocatorOwnedCopies) {
+  ScopedAllocator alloc;
+  CTV_BinaryBuf buf(alloc.get());
+  EXPECT_EQ(buf.GetByteString().GetLength(), 0);
+  buf.AppendBlock("hello", 5);
+  CTV_ByteStringC view = buf.GetByteString();
+  EXPECT_EQ(view.GetPtr(), buf.GetBuffer());
+  EXPECT_EQ(view.GetLength(), 5);
+  CTV_ByteStringL copy;
+  buf.GetByteStringL(copy);
+  ASSERT_NE(copy.m_Ptr, nullptr);
+  EXPECT_STREQ(copy.m_Ptr, "hello");
+  // The copy came from the buffer's allocator: its block and the copy's.
+  EXPECT_EQ(alloc.sizes, (std::vector<uint32_t>{128, 6}));
+  copy.Empty(alloc.get());
+  EXPECT_EQ(alloc.frees, 1);
+}
+
+TEST(ByteTextBuf, AppendsTextAndNumbers) {
+  CTV_ByteTextBuf buf;
+  buf << "x=" << -42 << " " << 0 << "," << INT32_MIN << ";";
+  EXPECT_EQ(Text(buf), "x=-42 0,-2147483648;");
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.1, "0.1"},           {3.14159265, "3.14159"}, {1e-9, "0"}, {-2.0, "-2"},
+      {1234.5678, "1234.57"}, {100000.0, "100000"},    {0.5, "0.5"},
+      // Beyond the float range the value is the infinity of its sign, which TV_ftoa writes as the int32 limit.
+      {1e300, "2147483647"}, {-1e300, "-2147483647"},
+  };
+  for (const auto& c : cases) {
+    CTV_ByteTextBuf number;
+    number << c.value;
+    EXPECT_EQ(Text(number), c.text) << c.value;
+  }
+}
+
+TEST(ByteTextBuf, AppendsBuffersIncludingItself) {
+  CTV_ByteTextBuf a, b;
+  a << "ab";
+  b << "cd";
+  a << b;
+  EXPECT_EQ(Text(a), "abcd");
+  for (int i = 0; i < 6; ++i) a << a;
+  EXPECT_EQ(a.GetSize(), 4 * 64);
+  EXPECT_EQ(Text(a).substr(248), "abcdabcd");
+  EXPECT_EQ(&(a << CTV_ByteStringC()), &a);
+  EXPECT_EQ(a.GetSize(), 256);
+}
+
+TEST(WideTextBuf, ViewsOfUnits) {
+  ScopedAllocator alloc;
+  CTV_WideTextBuf buf(alloc.get());
+  EXPECT_EQ(buf.GetWideString().GetLength(), 0);
+  buf << CTV_WideStringC(u"abc");
+  EXPECT_EQ(buf.GetSize(), 6);
+  CTV_WideStringC view = buf.GetWideString();
+  EXPECT_EQ(view.GetLength(), 3);
+  EXPECT_EQ(view, CTV_WideStringC(u"abc"));
+  buf.AppendChar(u'\u20AC');
+  CTV_WideStringL copy;
+  buf.GetWideStringL(copy);
+  ASSERT_EQ(copy.m_Length, 4);
+  EXPECT_EQ(std::u16string(copy.m_Ptr), u"abc\u20AC");
+  EXPECT_EQ(alloc.sizes.back(), 10u);
+  copy.Empty(alloc.get());
 }
 
 }  // namespace

@@ -3,20 +3,29 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "tvcrt/tv_basic_utf.h"
 
 namespace {
 
+std::u16string Text(const CTV_WideStringC& view) {
+  return view.GetLength() ? std::u16string(view.GetPtr(), static_cast<size_t>(view.GetLength())) : u"";
+}
+std::u16string Text(const CTV_WideString& str) { return Text(CTV_WideStringC(str)); }
+std::vector<uint8_t> Bytes(const CTV_ByteStringC& view) {
+  return std::vector<uint8_t>(view.GetPtr(), view.GetPtr() + view.GetLength());
+}
+
 std::u16string Decode(const std::vector<uint8_t>& bytes) {
   CTV_UTF8Decoder decoder;
   for (uint8_t b : bytes) decoder.Input(b);
-  return std::u16string(decoder.GetUnits() ? decoder.GetUnits() : u"", static_cast<size_t>(decoder.GetLength()));
+  return Text(decoder.GetResult());
 }
 
 std::vector<uint8_t> Encode(const std::u16string& units) {
   CTV_UTF8Encoder encoder;
   for (char16_t u : units) encoder.Input(u);
-  return std::vector<uint8_t>(encoder.GetBytes(), encoder.GetBytes() + encoder.GetLength());
+  return Bytes(encoder.GetResult());
 }
 
 TEST(UTF8Decoder, DecodesEveryLeadLength) {
@@ -62,15 +71,15 @@ TEST(UTF8Decoder, AppendCharAndClear) {
   decoder.AppendChar(0xFFFF);
   decoder.AppendChar(0x10000);
   decoder.AppendChar(0x110000);
-  EXPECT_EQ(std::u16string(decoder.GetUnits(), static_cast<size_t>(decoder.GetLength())), u"A\uFFFF\xD800\xDC00");
+  EXPECT_EQ(Text(decoder.GetResult()), u"A\uFFFF\xD800\xDC00");
   // Clear drops an open sequence and the text, and the decoder goes on from scratch.
   decoder.Input(0xE2);
   decoder.Input(0x82);
   decoder.Clear();
-  EXPECT_EQ(decoder.GetLength(), 0);
+  EXPECT_EQ(decoder.GetResult().GetLength(), 0);
   decoder.Input(0xAC);
   decoder.Input(0x5A);
-  EXPECT_EQ(std::u16string(decoder.GetUnits(), static_cast<size_t>(decoder.GetLength())), u"Z");
+  EXPECT_EQ(Text(decoder.GetResult()), u"Z");
 }
 
 TEST(UTF8Encoder, EncodesUnitsAndPairs) {
@@ -111,6 +120,35 @@ TEST(UTF8, RoundTripOfEveryScalarValue) {
     }
   }
   EXPECT_EQ(Decode(Encode(all)), all);
+}
+
+TEST(UTF8, StringConversions) {
+  const char16_t kText[] = u"a\u00E9\u20AC\xD83D\xDE00";
+  const std::vector<uint8_t> kBytes = {0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80};
+  EXPECT_EQ(Bytes(TV_UTF8Encode(kText)), kBytes);
+  EXPECT_EQ(Bytes(TV_UTF8Encode(kText, 3)), std::vector<uint8_t>(kBytes.begin(), kBytes.begin() + 6));
+  EXPECT_EQ(Bytes(TV_UTF8Encode(CTV_WideString(kText))), kBytes);
+  EXPECT_EQ(Bytes(CTV_WideString(kText).UTF8Encode()), kBytes);
+  EXPECT_TRUE(TV_UTF8Encode(CTV_WideString()).IsEmpty());
+
+  const char* bytes = reinterpret_cast<const char*>(kBytes.data());
+  EXPECT_EQ(Text(CTV_WideString::FromUTF8(bytes, static_cast<int32_t>(kBytes.size()))), kText);
+  EXPECT_EQ(Text(CTV_ByteString(kBytes.data(), static_cast<int32_t>(kBytes.size())).UTF8Decode()), kText);
+  EXPECT_EQ(Text(CTV_WideString::FromUTF8("caf\xC3\xA9")), u"caf\u00E9");
+  EXPECT_EQ(Text(CTV_WideString::FromUTF8("caf\xC3\xA9", 4)), u"caf");
+  EXPECT_TRUE(CTV_WideString::FromUTF8(nullptr).IsEmpty());
+  EXPECT_TRUE(CTV_WideString::FromUTF8("\x80\xFF").IsEmpty());
+  EXPECT_TRUE(CTV_ByteString().UTF8Decode().IsEmpty());
+  // An embedded NUL is a character like any other when the length is given.
+  EXPECT_EQ(Text(CTV_WideString::FromUTF8("a\0b", 3)), std::u16string(u"a\0b", 3));
+}
+
+TEST(UTF8, NullTextIsReported) {
+  tvtest::ScopedAssertCapture capture;
+  EXPECT_TRUE(TV_UTF8Encode(nullptr, 4).IsEmpty());
+  ASSERT_EQ(capture.count(), 1u);
+  EXPECT_EQ(capture.reports()[0].expression, "pwsStr != NULL");
+  EXPECT_EQ(capture.reports()[0].file, "tv_basic_utf");
 }
 
 }  // namespace
