@@ -56,42 +56,29 @@ AesContext Keyed(uint32_t blockSize, const std::vector<uint8_t>& key, int forEnc
 
 bool SameContext(const AesContext& a, const AesContext& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(AesCbc, AgreesWithNistVectorsInOneCall) {
+// Whole or in pieces, one context's calls make one CBC stream: each piece continues from the chaining value,
+// which ends holding the last ciphertext block.
+TEST(AesCbc, AgreesWithNistVectorsWholeAndInPieces) {
+  const std::vector<std::vector<uint32_t>> kSplits = {{64}, {16, 16, 32}, {32, 16, 16}};
   const std::vector<uint8_t> iv = FromHex(kNistIv), plain = FromHex(kNistPlain);
   for (const CbcVector& v : kNistCbc) {
-    SCOPED_TRACE(v.name);
     const std::vector<uint8_t> key = FromHex(v.key), cipher = FromHex(v.cipher);
-
-    AesContext enc = Keyed(16, key, 1, iv);
-    std::vector<uint8_t> out(plain.size());
-    AesEncryptCbc(&enc, out.data(), plain.data(), 64);
-    EXPECT_EQ(ToHex(out), v.cipher);
-    EXPECT_EQ(ToHex(enc.m_ChainBuffer, 16), ToHex(cipher.data() + 48, 16)) << "chaining value: last block";
-
-    AesContext dec = Keyed(16, key, 0, iv);
-    AesDecryptCbc(&dec, out.data(), cipher.data(), 64);
-    EXPECT_EQ(ToHex(out), kNistPlain);
-    EXPECT_EQ(ToHex(dec.m_ChainBuffer, 16), ToHex(cipher.data() + 48, 16));
-  }
-}
-
-TEST(AesCbc, ConsecutiveCallsContinueOneStream) {
-  const std::vector<uint8_t> iv = FromHex(kNistIv), plain = FromHex(kNistPlain);
-  for (const CbcVector& v : kNistCbc) {
-    SCOPED_TRACE(v.name);
-    const std::vector<uint8_t> key = FromHex(v.key), cipher = FromHex(v.cipher);
-    AesContext enc = Keyed(16, key, 1, iv);
-    AesContext dec = Keyed(16, key, 0, iv);
-    std::vector<uint8_t> out(64), back(64);
-    // Block by block, then a pair of blocks: the same stream as one call.
-    AesEncryptCbc(&enc, out.data(), plain.data(), 16);
-    AesEncryptCbc(&enc, out.data() + 16, plain.data() + 16, 16);
-    AesEncryptCbc(&enc, out.data() + 32, plain.data() + 32, 32);
-    EXPECT_EQ(ToHex(out), v.cipher);
-    AesDecryptCbc(&dec, back.data(), cipher.data(), 32);
-    AesDecryptCbc(&dec, back.data() + 32, cipher.data() + 32, 16);
-    AesDecryptCbc(&dec, back.data() + 48, cipher.data() + 48, 16);
-    EXPECT_EQ(ToHex(back), kNistPlain);
+    for (const std::vector<uint32_t>& split : kSplits) {
+      SCOPED_TRACE(::testing::Message() << v.name << ", " << split.size() << " calls");
+      AesContext enc = Keyed(16, key, 1, iv);
+      AesContext dec = Keyed(16, key, 0, iv);
+      std::vector<uint8_t> out(64), back(64);
+      uint32_t at = 0;
+      for (uint32_t length : split) {
+        AesEncryptCbc(&enc, out.data() + at, plain.data() + at, length);
+        AesDecryptCbc(&dec, back.data() + at, cipher.data() + at, length);
+        at += length;
+      }
+      EXPECT_EQ(ToHex(out), v.cipher);
+      EXPECT_EQ(ToHex(back), kNistPlain);
+      EXPECT_EQ(ToHex(enc.m_ChainBuffer, 16), ToHex(cipher.data() + 48, 16));
+      EXPECT_EQ(ToHex(dec.m_ChainBuffer, 16), ToHex(cipher.data() + 48, 16));
+    }
   }
 }
 
