@@ -150,6 +150,19 @@ void* TV_AllocatorAlloc(uint32_t size, ITV_Allocator* allocator) {
   return allocator->m_Alloc(allocator, size);
 }
 
+void* TV_AllocatorRealloc(void* pointer, uint32_t size, ITV_Allocator* allocator) {
+  if (!allocator) return TV_Realloc(pointer, size, 1, 0);
+  return allocator->m_Realloc(allocator, pointer, size);
+}
+
+void TV_AllocatorFree(void* pointer, ITV_Allocator* allocator) {
+  if (!allocator) {
+    TV_Free(pointer, 0);
+    return;
+  }
+  allocator->m_Free(allocator, pointer);
+}
+
 void* CTV_Object::operator new(size_t size) noexcept {
   if (size > 0xFFFFFFFFu) return nullptr;
   return TVMem_ManagerAlloc(&g_DefaultManager, static_cast<uint32_t>(size), 0);

@@ -98,6 +98,8 @@ void* TVMem_DefaultRealloc(void* pointer, size_t size, uint32_t flags);
 
 // Allocation through an optional allocator (null: the default manager, flags 0).
 void* TV_AllocatorAlloc(uint32_t size, ITV_Allocator* allocator);
+void* TV_AllocatorRealloc(void* pointer, uint32_t size, ITV_Allocator* allocator);
+void TV_AllocatorFree(void* pointer, ITV_Allocator* allocator);
 
 // The empty base of the libraries' heap classes: its operator new returns null on failure and raises nothing.
 class CTV_Object {
