@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "counting_allocator.h"
+#include "temp_folder.h"
 #include "tvcrt/tv_stream.h"
 #include "tvcrt/tvcrt_windows.h"
-#include "tvcrt/stream_test_support.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(MemoryStream, BlockListGrowsByZeroedBlocks) {
   EXPECT_EQ(stream->GetSize(), 70010);
   EXPECT_EQ(stream->GetPosition(), 70010);
   size_t blocks = 0;
-  for (uint32_t size : allocator.allocs) blocks += size == 0x10000;
+  for (uint32_t size : allocator.sizes) blocks += size == 0x10000;
   EXPECT_EQ(blocks, 2u);
 
   std::vector<uint8_t> all = ReadAll(stream);
@@ -88,7 +89,7 @@ TEST(MemoryStream, BlockListGrowsByZeroedBlocks) {
   ASSERT_TRUE(stream->ReadBlock(back.data(), 65536 - 100, back.size()));
   EXPECT_EQ(back, data);
   stream->Release();
-  EXPECT_EQ(allocator.LiveCount(), 0u);
+  EXPECT_EQ(allocator.live.size(), 0u);
 }
 
 // Writes that land inside blocks the stream already has still count as data: appends follow one another.
@@ -116,11 +117,12 @@ TEST(MemoryStream, WritesInsideExistingBlocksRaiseTheSize) {
 TEST(MemoryStream, ConsecutiveGrowthFollowsTheBlockSize) {
   struct Case {
     bool estimate;
-    std::vector<uint32_t> allocs, reallocs;
+    std::vector<uint32_t> buffers;  // sizes asked for the buffer, in order
+    int reallocs;
   };
   const Case cases[] = {
-      {false, {0x10000}, {}},  // the end of the write rounded up to 64 KB
-      {true, {4096}, {8192}},  // EstimateSize (0, 0): a first buffer of 4096, then steps of 4096
+      {false, {0x10000}, 0},     // the end of the write rounded up to 64 KB
+      {true, {4096, 8192}, 1},  // EstimateSize (0, 0): a first buffer of 4096, then steps of 4096
   };
   std::vector<uint8_t> data = Pattern(5000);
   for (const Case& c : cases) {
@@ -130,9 +132,9 @@ TEST(MemoryStream, ConsecutiveGrowthFollowsTheBlockSize) {
     if (c.estimate) stream->EstimateSize(0, 0);
     ASSERT_TRUE(stream->WriteBlock(data.data(), 0, data.size()));
     std::vector<uint32_t> buffers;  // leaving out the stream object and its block list
-    for (uint32_t size : allocator.allocs)
+    for (uint32_t size : allocator.sizes)
       if (size >= 4096) buffers.push_back(size);
-    EXPECT_EQ(buffers, c.allocs);
+    EXPECT_EQ(buffers, c.buffers);
     EXPECT_EQ(allocator.reallocs, c.reallocs);
     EXPECT_EQ(stream->GetSize(), 5000);
     EXPECT_EQ(0, memcmp(stream->GetBuffer(), data.data(), data.size()));
@@ -141,7 +143,7 @@ TEST(MemoryStream, ConsecutiveGrowthFollowsTheBlockSize) {
     std::vector<uint8_t> all = ReadAll(stream);
     EXPECT_EQ(std::vector<uint8_t>(1000, 0), std::vector<uint8_t>(all.begin() + 5000, all.begin() + 6000));
     stream->Release();
-    EXPECT_EQ(allocator.LiveCount(), 0u);
+    EXPECT_EQ(allocator.live.size(), 0u);
   }
 }
 
@@ -153,7 +155,7 @@ TEST(MemoryStream, EstimateSizeSetsBlockSizeOnlyBeforeTheFirstBlock) {
   stream->EstimateSize(0, 50000);  // too late: the blocks are 10000 bytes
   ASSERT_TRUE(stream->WriteBlock("b", 15000, 1));
   std::vector<uint32_t> blocks;
-  for (uint32_t size : allocator.allocs)
+  for (uint32_t size : allocator.sizes)
     if (size >= 4096) blocks.push_back(size);
   EXPECT_EQ(blocks, (std::vector<uint32_t>{10000, 10000}));
   stream->Release();
@@ -173,12 +175,12 @@ TEST(MemoryStream, NeverReallocatesABufferItDoesNotOwn) {
   // Beyond it the data moves into a buffer of the stream's own.
   ASSERT_TRUE(stream->WriteBlock("XYZ", 16, 3));
   EXPECT_NE(stream->GetBuffer(), mine);
-  EXPECT_TRUE(allocator.reallocs.empty());
+  EXPECT_EQ(allocator.reallocs, 0);
   EXPECT_EQ(0, memcmp(mine, "AB23456789abcdef", 16));
   std::vector<uint8_t> all = ReadAll(stream);
   EXPECT_EQ(std::string(all.begin(), all.end()), "AB23456789abcdefXYZ");
   stream->Release();
-  EXPECT_EQ(allocator.LiveCount(), 0u);
+  EXPECT_EQ(allocator.live.size(), 0u);
 }
 
 TEST(MemoryStream, TakesOverAndFreesBuffers) {
@@ -188,28 +190,28 @@ TEST(MemoryStream, TakesOverAndFreesBuffers) {
   ITV_MemoryStream* stream = TV_CreateMemoryStream(given, 8, true, allocator.get());
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(stream->WriteBlock("ij", 8, 2));  // its own buffer now: reallocated in place or moved
-  EXPECT_EQ(allocator.reallocs.size(), 1u);
+  EXPECT_EQ(allocator.reallocs, 1);
 
   // Attaching a new buffer frees the one the stream owned.
   uint8_t* grown = stream->GetBuffer();
   uint8_t* next = static_cast<uint8_t*>(allocator.get()->m_Alloc(allocator.get(), 4));
   memcpy(next, "wxyz", 4);
   stream->AttachBuffer(next, 4, true);
-  EXPECT_FALSE(allocator.Holds(grown));
+  EXPECT_EQ(allocator.live.count(grown), 0u);
   EXPECT_EQ(stream->GetSize(), 4);
   EXPECT_EQ(stream->GetPosition(), 0);
   EXPECT_EQ(stream->GetBuffer(), next);
 
   // Attaching the buffer it already holds keeps it.
   stream->AttachBuffer(next, 4, true);
-  EXPECT_TRUE(allocator.Holds(next));
+  EXPECT_EQ(allocator.live.count(next), 1u);
 
   // Detaching hands the buffer to the caller and leaves an empty block-list stream.
   stream->DetachBuffer();
   EXPECT_FALSE(stream->IsConsecutive());
   EXPECT_EQ(stream->GetSize(), 0);
   EXPECT_EQ(stream->GetBuffer(), nullptr);
-  EXPECT_TRUE(allocator.Holds(next));
+  EXPECT_EQ(allocator.live.count(next), 1u);
   allocator.get()->m_Free(allocator.get(), next);
   // Detaching and attaching do nothing on a block-list stream.
   stream->AttachBuffer(nullptr, 0, false);
@@ -218,7 +220,7 @@ TEST(MemoryStream, TakesOverAndFreesBuffers) {
   stream->DetachBuffer();
   EXPECT_EQ(stream->GetSize(), 1);
   stream->Release();
-  EXPECT_EQ(allocator.LiveCount(), 0u);
+  EXPECT_EQ(allocator.live.size(), 0u);
 }
 
 TEST(MemoryStream, RefusesSizesAndOffsetsPast32Bits) {
@@ -265,7 +267,7 @@ TEST(MemoryStream, FailedGrowthKeepsTheData) {
     ASSERT_TRUE(stream->WriteBlock(big.data(), 3, big.size()));
     EXPECT_EQ(stream->GetSize(), static_cast<int64_t>(3 + big.size()));
     stream->Release();
-    EXPECT_EQ(allocator.LiveCount(), 0u);
+    EXPECT_EQ(allocator.live.size(), 0u);
   }
 }
 
@@ -285,11 +287,11 @@ TEST(MemoryStream, RetainAndReleaseDestroyOnce) {
   ASSERT_TRUE(stream->WriteBlock("a", 0, 1));
   EXPECT_EQ(stream->Retain(), static_cast<ITV_FileStream*>(stream));
   stream->Release();
-  EXPECT_GT(allocator.LiveCount(), 0u);
+  EXPECT_GT(allocator.live.size(), 0u);
   EXPECT_EQ(stream->GetSize(), 1);
   ITV_FileWrite* writer = stream;
   writer->Release();  // the write side's Release is the same count
-  EXPECT_EQ(allocator.LiveCount(), 0u);
+  EXPECT_EQ(allocator.live.size(), 0u);
 }
 
 TEST(MemoryStream, SharedBetweenThreads) {
