@@ -17,6 +17,7 @@
 
 #include "handle_table.h"
 #include "standin/file.h"
+#include "text_utf.h"
 #include "winapi/error.h"
 
 namespace {
@@ -228,35 +229,17 @@ HANDLE OpenFile(const std::string& name, DWORD access, DWORD share, DWORD creati
   return handle;
 }
 
-// UTF-16 to UTF-8; false for an unpaired surrogate, which no UTF-8 name can carry.
-bool Utf16ToUtf8(LPCWSTR text, std::string* out) {
+// An unpaired surrogate has no UTF-8 form: such a name cannot reach the file system unchanged.
+bool HasUnpairedSurrogate(LPCWSTR text) {
   for (size_t i = 0; text[i]; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      uint32_t low = text[i + 1];
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
+      if (text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
       ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+      return true;
     }
   }
-  return true;
+  return false;
 }
 
 struct ReadObserver {
@@ -324,9 +307,10 @@ void TVStandin_SetReadFileObserver(TVStandin_ReadFileObserver observer, void* co
 HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                           DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
   if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
+  if (HasUnpairedSurrogate(fileName)) return Fail(ERROR_INVALID_NAME);
   std::string name;
   try {
-    if (!Utf16ToUtf8(fileName, &name)) return Fail(ERROR_INVALID_NAME);
+    name = standin_internal::Utf16ToUtf8(fileName);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
