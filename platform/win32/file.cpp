@@ -125,6 +125,26 @@ std::shared_ptr<FileObject> FindFile(HANDLE file) {
   return object;
 }
 
+// The open file behind a read or write, once the checks both make have passed; null with the last error set.
+std::shared_ptr<FileObject> TransferTarget(HANDLE file, bool writing, LPCVOID buffer, DWORD count,
+                                           LPOVERLAPPED overlapped) {
+  if (overlapped) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  std::shared_ptr<FileObject> object = FindFile(file);
+  if (!object) return nullptr;
+  if (!(writing ? object->canWrite() : object->canRead())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  if (!buffer && count > 0) {
+    SetLastError(ERROR_NOACCESS);
+    return nullptr;
+  }
+  return object;
+}
+
 // A missing file is ERROR_FILE_NOT_FOUND when its folder exists and ERROR_PATH_NOT_FOUND otherwise.
 DWORD MissingFileError(const std::string& name) {
   size_t slash = name.find_last_of('/');
@@ -332,20 +352,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
   if (bytesRead) *bytesRead = 0;
-  if (overlapped) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  std::shared_ptr<FileObject> object = FindFile(file);
+  std::shared_ptr<FileObject> object = TransferTarget(file, false, buffer, toRead, overlapped);
   if (!object) return FALSE;
-  if (!object->canRead()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (!buffer && toRead > 0) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
   {
     ReadObserver& slot = Observer();
     TVStandin_ReadFileObserver observer;
@@ -376,20 +384,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
   if (bytesWritten) *bytesWritten = 0;
-  if (overlapped) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  std::shared_ptr<FileObject> object = FindFile(file);
+  std::shared_ptr<FileObject> object = TransferTarget(file, true, buffer, toWrite, overlapped);
   if (!object) return FALSE;
-  if (!object->canWrite()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (!buffer && toWrite > 0) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
   DWORD total = 0;
   while (total < toWrite) {
     ssize_t put = write(object->fd(), static_cast<const char*>(buffer) + total, toWrite - total);

@@ -1,9 +1,8 @@
 #include "tvcrt/tv_filestream.h"
 
-#include <new>
-
 #include "tvcrt/tv_basic_bstring.h"
 #include "tvcrt/tv_basic_wstring.h"
+#include "tvcrt/tv_objectalloc.h"
 
 namespace {
 
@@ -15,13 +14,7 @@ ITV_FileStream* CreateFileStream(const Name& name, uint32_t dwModes, ITV_Allocat
     pFA->Release(pAllocator);
     return nullptr;
   }
-  CTV_CRTFileStream* stream;
-  if (pAllocator) {
-    void* memory = TV_AllocatorAlloc(sizeof(CTV_CRTFileStream), pAllocator);
-    stream = memory ? new (memory) CTV_CRTFileStream(pFA, pAllocator) : nullptr;
-  } else {
-    stream = new CTV_CRTFileStream(pFA, nullptr);
-  }
+  CTV_CRTFileStream* stream = TV_NewObject<CTV_CRTFileStream>(pAllocator, pFA, pAllocator);
   if (!stream) pFA->Release(pAllocator);
   return stream;
 }
@@ -66,14 +59,7 @@ void CTV_CRTFileStream::Release() {
     count = --m_dwCount;
   }
   // The last reference: no other holder can reach the stream any more.
-  if (count != 0) return;
-  ITV_Allocator* pAllocator = m_pAllocator;
-  if (!pAllocator) {
-    delete this;
-    return;
-  }
-  this->~CTV_CRTFileStream();
-  pAllocator->m_Free(pAllocator, this);
+  if (count == 0) TV_DeleteObject(this, m_pAllocator);
 }
 
 ITV_FileStream* CTV_CRTFileStream::Retain() {

@@ -1,7 +1,8 @@
 #include "tvcrt/tv_memstream.h"
 
 #include <cstring>
-#include <new>
+
+#include "tvcrt/tv_objectalloc.h"
 
 namespace {
 
@@ -9,18 +10,12 @@ const uint32_t kDefaultBlockSize = 0x10000;
 const uint32_t kMinGrowSize = 4096;
 const uint64_t kMaxSize = 0xFFFFFFFFu;
 
-template <class... Args>
-CTV_MemoryStream* NewMemoryStream(ITV_Allocator* pAllocator, Args... args) {
-  if (!pAllocator) return new CTV_MemoryStream(args..., nullptr);
-  void* memory = TV_AllocatorAlloc(sizeof(CTV_MemoryStream), pAllocator);
-  return memory ? new (memory) CTV_MemoryStream(args..., pAllocator) : nullptr;
-}
-
 }  // namespace
 
 ITV_MemoryStream* TV_CreateMemoryStream(uint8_t* pBuffer, size_t nSize, bool bTakeOver, ITV_Allocator* pAllocator) {
   if (nSize > kMaxSize || (!pBuffer && nSize)) return nullptr;
-  CTV_MemoryStream* stream = NewMemoryStream(pAllocator, pBuffer, static_cast<uint32_t>(nSize), bTakeOver);
+  CTV_MemoryStream* stream =
+      TV_NewObject<CTV_MemoryStream>(pAllocator, pBuffer, static_cast<uint32_t>(nSize), bTakeOver, pAllocator);
   if (stream && pBuffer && stream->GetBuffer() != pBuffer) {
     // The block list could not take the buffer; the stream holds nothing, so the caller keeps it.
     stream->Release();
@@ -30,7 +25,7 @@ ITV_MemoryStream* TV_CreateMemoryStream(uint8_t* pBuffer, size_t nSize, bool bTa
 }
 
 ITV_MemoryStream* TV_CreateMemoryStream(bool bConsecutive, ITV_Allocator* pAllocator) {
-  return NewMemoryStream(pAllocator, bConsecutive);
+  return TV_NewObject<CTV_MemoryStream>(pAllocator, bConsecutive, pAllocator);
 }
 
 CTV_MemoryStream::CTV_MemoryStream(bool bConsecutive, ITV_Allocator* pAllocator)
@@ -47,17 +42,8 @@ CTV_MemoryStream::CTV_MemoryStream(bool bConsecutive, ITV_Allocator* pAllocator)
       m_nSize(0) {}
 
 CTV_MemoryStream::CTV_MemoryStream(uint8_t* pBuffer, uint32_t nSize, bool bTakeOver, ITV_Allocator* pAllocator)
-    : m_pAllocator(pAllocator),
-      m_Blocks(pAllocator),
-      m_dwCount(1),
-      m_nTotalSize(0),
-      m_nCurSize(0),
-      m_nCurPos(0),
-      m_nGrowSize(kDefaultBlockSize),
-      m_dwFlags(bTakeOver ? TV_MEMSTREAM_Consecutive | TV_MEMSTREAM_TakeOver : TV_MEMSTREAM_Consecutive),
-      m_bUseRange(0),
-      m_nOffset(0),
-      m_nSize(0) {
+    : CTV_MemoryStream(true, pAllocator) {
+  if (!bTakeOver) m_dwFlags = TV_MEMSTREAM_Consecutive;
   if (pBuffer && m_Blocks.Add(pBuffer)) {
     m_nTotalSize = nSize;
     m_nCurSize = nSize;
@@ -77,14 +63,7 @@ void CTV_MemoryStream::Release() {
     count = --m_dwCount;
   }
   // The last reference: no other holder can reach the stream any more.
-  if (count != 0) return;
-  ITV_Allocator* pAllocator = m_pAllocator;
-  if (!pAllocator) {
-    delete this;
-    return;
-  }
-  this->~CTV_MemoryStream();
-  pAllocator->m_Free(pAllocator, this);
+  if (count == 0) TV_DeleteObject(this, m_pAllocator);
 }
 
 ITV_FileStream* CTV_MemoryStream::Retain() {
@@ -126,40 +105,28 @@ void CTV_MemoryStream::ClearRange() {
   m_bUseRange = 0;
 }
 
-void CTV_MemoryStream::CopyOut(uint8_t* dst, uint32_t offset, uint32_t size) const {
+template <class Copy>
+void CTV_MemoryStream::ForEachPiece(uint32_t offset, uint32_t size, Copy copy) const {
   if (m_dwFlags & TV_MEMSTREAM_Consecutive) {
-    memcpy(dst, m_Blocks[0] + offset, size);
+    copy(m_Blocks[0] + offset, 0, size);
     return;
   }
   int index = static_cast<int>(offset / m_nGrowSize);
   uint32_t within = offset % m_nGrowSize;
-  while (size) {
+  for (uint32_t done = 0; done < size; index++, within = 0) {
     uint32_t piece = m_nGrowSize - within;
-    if (piece > size) piece = size;
-    memcpy(dst, m_Blocks[index] + within, piece);
-    dst += piece;
-    size -= piece;
-    index++;
-    within = 0;
+    if (piece > size - done) piece = size - done;
+    copy(m_Blocks[index] + within, done, piece);
+    done += piece;
   }
 }
 
+void CTV_MemoryStream::CopyOut(uint8_t* dst, uint32_t offset, uint32_t size) const {
+  ForEachPiece(offset, size, [dst](uint8_t* at, uint32_t done, uint32_t piece) { memcpy(dst + done, at, piece); });
+}
+
 void CTV_MemoryStream::CopyIn(uint32_t offset, const uint8_t* src, uint32_t size) {
-  if (m_dwFlags & TV_MEMSTREAM_Consecutive) {
-    memcpy(m_Blocks[0] + offset, src, size);
-    return;
-  }
-  int index = static_cast<int>(offset / m_nGrowSize);
-  uint32_t within = offset % m_nGrowSize;
-  while (size) {
-    uint32_t piece = m_nGrowSize - within;
-    if (piece > size) piece = size;
-    memcpy(m_Blocks[index] + within, src, piece);
-    src += piece;
-    size -= piece;
-    index++;
-    within = 0;
-  }
+  ForEachPiece(offset, size, [src](uint8_t* at, uint32_t done, uint32_t piece) { memcpy(at, src + done, piece); });
 }
 
 bool CTV_MemoryStream::ReadBlock(void* buffer, int64_t offset, size_t size) {

@@ -47,6 +47,9 @@ class CTV_MemoryStream final : public ITV_MemoryStream, public CTV_Object {
   // Adds zeroed blocks until the capacity reaches nEnd; false when one cannot be had.
   bool ExpandBlocks(uint64_t nEnd);
   bool GrowConsecutive(uint64_t nEnd);
+  // Calls copy (place in a block, bytes done before it, piece size) for each piece of a run of the data.
+  template <class Copy>
+  void ForEachPiece(uint32_t offset, uint32_t size, Copy copy) const;
   void CopyOut(uint8_t* dst, uint32_t offset, uint32_t size) const;
   void CopyIn(uint32_t offset, const uint8_t* src, uint32_t size);
 

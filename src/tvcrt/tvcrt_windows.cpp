@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <cstring>
-#include <new>
 
 #include "tvcrt/tv_assert.h"
 #include "tvcrt/tv_basic_bstring.h"
 #include "tvcrt/tv_basic_wstring.h"
+#include "tvcrt/tv_objectalloc.h"
 
 namespace {
 const char kFile[] = "tvcrt_windows";
@@ -75,6 +75,18 @@ Char* TerminatedName(const Char* text, int32_t length) {
   return copy;
 }
 
+// Opens a name with CreateFileW or CreateFileA; null when the name or the system refuses.
+template <class Char, class CreateFile>
+HANDLE OpenName(const Char* text, int32_t length, uint32_t dwMode, CreateFile create) {
+  Char* name = TerminatedName(text, length);
+  if (!name) return nullptr;
+  uint32_t access, share, creation;
+  TVCRT_GetFileMode(dwMode, access, share, creation);
+  HANDLE file = create(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  TV_Free(name, 0);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
 }  // namespace
 
 void TVCRT_GetFileMode(uint32_t dwModes, uint32_t& dwAccess, uint32_t& dwShare, uint32_t& dwCreation) {
@@ -89,9 +101,7 @@ void TVCRT_GetFileMode(uint32_t dwModes, uint32_t& dwAccess, uint32_t& dwShare, 
 }
 
 ITVCRT_FileAccess* TVCRT_FileAccess_Create(ITV_Allocator* pAllocator) {
-  if (!pAllocator) return new CTVCRT_FileAccess_Win64;
-  void* memory = TV_AllocatorAlloc(sizeof(CTVCRT_FileAccess_Win64), pAllocator);
-  return memory ? new (memory) CTVCRT_FileAccess_Win64 : nullptr;
+  return TV_NewObject<CTVCRT_FileAccess_Win64>(pAllocator);
 }
 
 CTVCRT_FileAccess_Win64::CTVCRT_FileAccess_Win64() : m_hFile(nullptr) {}
@@ -100,28 +110,14 @@ CTVCRT_FileAccess_Win64::~CTVCRT_FileAccess_Win64() { Close(); }
 
 bool CTVCRT_FileAccess_Win64::Open(const CTV_WideStringC& fileName, uint32_t dwMode) {
   if (m_hFile) return false;
-  char16_t* name = TerminatedName(fileName.GetPtr(), fileName.GetLength());
-  if (!name) return false;
-  uint32_t access, share, creation;
-  TVCRT_GetFileMode(dwMode, access, share, creation);
-  HANDLE file = CreateFileW(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-  TV_Free(name, 0);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  m_hFile = file;
-  return true;
+  m_hFile = OpenName(fileName.GetPtr(), fileName.GetLength(), dwMode, &CreateFileW);
+  return m_hFile != nullptr;
 }
 
 bool CTVCRT_FileAccess_Win64::Open(const CTV_ByteStringC& fileName, uint32_t dwMode) {
   if (m_hFile) return false;
-  char* name = TerminatedName(fileName.GetCStr(), fileName.GetLength());
-  if (!name) return false;
-  uint32_t access, share, creation;
-  TVCRT_GetFileMode(dwMode, access, share, creation);
-  HANDLE file = CreateFileA(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-  TV_Free(name, 0);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  m_hFile = file;
-  return true;
+  m_hFile = OpenName(fileName.GetCStr(), fileName.GetLength(), dwMode, &CreateFileA);
+  return m_hFile != nullptr;
 }
 
 void CTVCRT_FileAccess_Win64::Close() {
@@ -130,14 +126,7 @@ void CTVCRT_FileAccess_Win64::Close() {
   m_hFile = nullptr;
 }
 
-void CTVCRT_FileAccess_Win64::Release(ITV_Allocator* pAllocator) {
-  if (!pAllocator) {
-    delete this;
-    return;
-  }
-  this->~CTVCRT_FileAccess_Win64();
-  pAllocator->m_Free(pAllocator, this);
-}
+void CTVCRT_FileAccess_Win64::Release(ITV_Allocator* pAllocator) { TV_DeleteObject(this, pAllocator); }
 
 int64_t CTVCRT_FileAccess_Win64::GetSize() const {
   if (!m_hFile) return 0;
