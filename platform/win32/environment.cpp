@@ -24,7 +24,7 @@ struct EnvironmentState {
   bool hasWindowsDirectory = false;
   std::string windowsDirectory;
   LANGID uiLanguage = 0;
-  TVStandin_Version version;
+  standin::Version version;
   std::map<int, int> metrics;
 };
 
@@ -159,27 +159,27 @@ int DefaultMetric(int index) {
 
 }  // namespace
 
-void TVStandin_SetModuleFileName(const char16_t* path) {
+void standin::SetModuleFileName(const char16_t* path) {
   EnvironmentState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.hasModuleFileName = path != nullptr;
   s.moduleFileName = path ? path : u"";
 }
 
-void TVStandin_SetWindowsDirectory(const char* directory) {
+void standin::SetWindowsDirectory(const char* directory) {
   EnvironmentState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.hasWindowsDirectory = directory != nullptr;
   s.windowsDirectory = directory ? directory : "";
 }
 
-void TVStandin_SetUILanguage(LANGID language) {
+void standin::SetUILanguage(LANGID language) {
   EnvironmentState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.uiLanguage = language;
 }
 
-LANGID TVStandin_LanguageOfLocale(const char* locale) {
+LANGID standin::LanguageOfLocale(const char* locale) {
   if (!locale) return 0x0409;
   // language[_REGION][.codeset][@modifier]
   std::string text(locale);
@@ -210,7 +210,7 @@ LANGID WINAPI GetSystemDefaultUILanguage() {
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return TVStandin_LanguageOfLocale(value);
+    if (value && *value) return standin::LanguageOfLocale(value);
   }
   return 0x0409;
 }
@@ -263,15 +263,15 @@ UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   return CopyOut(tvstandin::ToUtf16(directory), lpBuffer, uSize);
 }
 
-void TVStandin_SetVersion(const TVStandin_Version& version) {
+void standin::SetVersion(const standin::Version& version) {
   EnvironmentState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.version = version;
 }
 
-void TVStandin_ResetVersion() { TVStandin_SetVersion(TVStandin_Version()); }
+void standin::ResetVersion() { standin::SetVersion(standin::Version()); }
 
-TVStandin_Version TVStandin_GetVersion() {
+standin::Version standin::GetVersion() {
   EnvironmentState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.version;
@@ -287,7 +287,7 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  TVStandin_Version v = TVStandin_GetVersion();
+  standin::Version v = standin::GetVersion();
   lpVersionInformation->dwMajorVersion = v.major;
   lpVersionInformation->dwMinorVersion = v.minor;
   lpVersionInformation->dwBuildNumber = v.build;
@@ -306,13 +306,13 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
   return TRUE;
 }
 
-void TVStandin_SetSystemMetric(int index, int value) {
+void standin::SetSystemMetric(int index, int value) {
   EnvironmentState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.metrics[index] = value;
 }
 
-void TVStandin_ResetSystemMetrics() {
+void standin::ResetSystemMetrics() {
   EnvironmentState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.metrics.clear();

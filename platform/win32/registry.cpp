@@ -255,7 +255,7 @@ LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*)>& c
   return status;
 }
 
-bool IsAdministrator() { return TVStandin_GetEffectiveUser() == 0; }
+bool IsAdministrator() { return standin::GetEffectiveUser() == 0; }
 
 int PredefinedHive(HKEY key) {
   if (key == HKEY_CLASSES_ROOT) return kClassesRoot;
@@ -344,7 +344,7 @@ std::vector<std::u16string> StoredPath(RegKey* root, const std::vector<std::u16s
 
 }  // namespace
 
-void TVStandin_SetRegistryDirectory(const char* directory) {
+void standin::SetRegistryDirectory(const char* directory) {
   Registry& r = State();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.hasOverride = directory != nullptr;
@@ -352,7 +352,7 @@ void TVStandin_SetRegistryDirectory(const char* directory) {
   for (Hive& h : r.hives) h.loaded = false;
 }
 
-std::string TVStandin_GetRegistryDirectory() {
+std::string standin::GetRegistryDirectory() {
   Registry& r = State();
   std::lock_guard<std::mutex> lock(r.mutex);
   return RegistryDirectory(r);

@@ -177,11 +177,11 @@ SECURITY_DESCRIPTOR* AbsoluteDescriptor(PSECURITY_DESCRIPTOR p) {
 
 }  // namespace
 
-void TVStandin_SetEffectiveUser(uint32_t uid) { g_userOverride.store(uid); }
+void standin::SetEffectiveUser(uint32_t uid) { g_userOverride.store(uid); }
 
-void TVStandin_ResetEffectiveUser() { g_userOverride.store(kUnset); }
+void standin::ResetEffectiveUser() { g_userOverride.store(kUnset); }
 
-uint32_t TVStandin_GetEffectiveUser() {
+uint32_t standin::GetEffectiveUser() {
   int64_t uid = g_userOverride.load();
   return uid == kUnset ? static_cast<uint32_t>(geteuid()) : static_cast<uint32_t>(uid);
 }
@@ -200,7 +200,7 @@ BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE 
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  *TokenHandle = InternToken(TVStandin_GetEffectiveUser(), false, SecurityAnonymous);
+  *TokenHandle = InternToken(standin::GetEffectiveUser(), false, SecurityAnonymous);
   return TRUE;
 }
 
@@ -228,7 +228,7 @@ BOOL WINAPI ImpersonateSelf(SECURITY_IMPERSONATION_LEVEL ImpersonationLevel) {
     SetLastError(ERROR_BAD_IMPERSONATION_LEVEL);
     return FALSE;
   }
-  t_threadToken = InternToken(TVStandin_GetEffectiveUser(), true, ImpersonationLevel);
+  t_threadToken = InternToken(standin::GetEffectiveUser(), true, ImpersonationLevel);
   return TRUE;
 }
 

@@ -32,7 +32,7 @@ struct ChildRecord {
 struct ShellState {
   std::mutex mutex;
   bool recording = false;
-  std::vector<TVStandin_Launch> launches;
+  std::vector<standin::Launch> launches;
   std::string opener = "xdg-open";
   std::deque<ChildRecord> children;
   // Children whose waiting thread could not be started; they are collected at the next launch.
@@ -160,7 +160,7 @@ int Launch(const std::string& program, const std::vector<std::string>& arguments
   ShellState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.recording) {
-    s.launches.push_back(TVStandin_Launch{program, arguments, directory});
+    s.launches.push_back(standin::Launch{program, arguments, directory});
     s.children.emplace_back();
     if (record) *record = &s.children.back();
     return 0;
@@ -242,21 +242,21 @@ bool VerbIs(LPCWSTR verb, const char16_t* name) {
 
 }  // namespace
 
-void TVStandin_RecordLaunches(bool on) {
+void standin::RecordLaunches(bool on) {
   ShellState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.recording = on;
 }
 
-std::vector<TVStandin_Launch> TVStandin_TakeLaunches() {
+std::vector<standin::Launch> standin::TakeLaunches() {
   ShellState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  std::vector<TVStandin_Launch> taken;
+  std::vector<standin::Launch> taken;
   taken.swap(s.launches);
   return taken;
 }
 
-void TVStandin_SetOpener(const char* program) {
+void standin::SetOpener(const char* program) {
   ShellState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.opener = program ? program : "xdg-open";

@@ -57,10 +57,10 @@ TEST(EnvironmentTest, ModuleFileNameIsTheRealPathAndIsCutToTheBuffer) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
   EXPECT_EQ(expected.substr(0, 4), std::u16string(small));
 
-  TVStandin_SetModuleFileName(u"/opt/tavrin/app");
+  standin::SetModuleFileName(u"/opt/tavrin/app");
   EXPECT_EQ(15u, GetModuleFileNameW(nullptr, buffer, MAX_PATH));
   EXPECT_EQ(u"/opt/tavrin/app", std::u16string(buffer));
-  TVStandin_SetModuleFileName(nullptr);
+  standin::SetModuleFileName(nullptr);
 }
 
 TEST(EnvironmentTest, WindowsDirectoryIsARealFolder) {
@@ -80,10 +80,10 @@ TEST(EnvironmentTest, WindowsDirectoryIsARealFolder) {
     EXPECT_EQ(windows.size() + 1, GetWindowsDirectoryW(small, 4));
     EXPECT_EQ(u'x', small[0]);
   }
-  TVStandin_SetWindowsDirectory(dir.path().c_str());
+  standin::SetWindowsDirectory(dir.path().c_str());
   char16_t buffer[MAX_PATH];
   EXPECT_EQ(dir.path().size(), GetWindowsDirectoryW(buffer, MAX_PATH));
-  TVStandin_SetWindowsDirectory(nullptr);
+  standin::SetWindowsDirectory(nullptr);
 }
 
 TEST(EnvironmentTest, UILanguageComesFromTheLocale) {
@@ -100,7 +100,7 @@ TEST(EnvironmentTest, UILanguageComesFromTheLocale) {
       {"xx_YY", 0x0409},       {"", 0x0409},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.id, TVStandin_LanguageOfLocale(c.locale)) << c.locale;
+    EXPECT_EQ(c.id, standin::LanguageOfLocale(c.locale)) << c.locale;
   }
 
   ScopedEnv lang("LANG", "fr_FR.UTF-8");
@@ -113,9 +113,9 @@ TEST(EnvironmentTest, UILanguageComesFromTheLocale) {
   }
   ScopedEnv all("LC_ALL", "it_IT.UTF-8");
   EXPECT_EQ(0x0410, GetSystemDefaultUILanguage());
-  TVStandin_SetUILanguage(0x0C0A);
+  standin::SetUILanguage(0x0C0A);
   EXPECT_EQ(0x0C0A, GetSystemDefaultUILanguage());
-  TVStandin_SetUILanguage(0);
+  standin::SetUILanguage(0);
   EXPECT_EQ(0x0410, GetSystemDefaultUILanguage());
 }
 
@@ -131,13 +131,13 @@ TEST(EnvironmentTest, VersionFillsBothStructureSizes) {
   EXPECT_EQ(u"Service Pack 1", std::u16string(ex.szCSDVersion));
   EXPECT_EQ(VER_NT_WORKSTATION, ex.wProductType);
 
-  TVStandin_Version server;
+  standin::Version server;
   server.major = 5;
   server.minor = 2;
   server.build = 3790;
   server.productType = VER_NT_SERVER;
   server.servicePack = u"";
-  TVStandin_SetVersion(server);
+  standin::SetVersion(server);
   ex = OSVERSIONINFOEXW{};
   ex.dwOSVersionInfoSize = sizeof(ex);
   ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&ex)));
@@ -153,7 +153,7 @@ TEST(EnvironmentTest, VersionFillsBothStructureSizes) {
   plain.dwOSVersionInfoSize = 280;
   EXPECT_FALSE(GetVersionExW(&plain));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
-  TVStandin_ResetVersion();
+  standin::ResetVersion();
 }
 
 TEST(EnvironmentTest, SystemMetricsHaveDefaultsAndFollowASetScreen) {
@@ -161,12 +161,12 @@ TEST(EnvironmentTest, SystemMetricsHaveDefaultsAndFollowASetScreen) {
   EXPECT_EQ(32, GetSystemMetrics(SM_CXICON));
   EXPECT_EQ(16, GetSystemMetrics(SM_CYSMICON));
   EXPECT_EQ(0, GetSystemMetrics(-5));
-  TVStandin_SetSystemMetric(SM_CXSCREEN, 1280);
+  standin::SetSystemMetric(SM_CXSCREEN, 1280);
   EXPECT_EQ(1280, GetSystemMetrics(SM_CXSCREEN));
   EXPECT_EQ(1280, GetSystemMetrics(SM_CXVIRTUALSCREEN));
-  TVStandin_SetSystemMetric(SM_SERVERR2, 1);
+  standin::SetSystemMetric(SM_SERVERR2, 1);
   EXPECT_EQ(1, GetSystemMetrics(SM_SERVERR2));
-  TVStandin_ResetSystemMetrics();
+  standin::ResetSystemMetrics();
   EXPECT_EQ(1920, GetSystemMetrics(SM_CXSCREEN));
 }
 

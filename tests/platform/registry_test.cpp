@@ -19,17 +19,17 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    TVStandin_SetRegistryDirectory(dir_.path().c_str());
+    standin::SetRegistryDirectory(dir_.path().c_str());
   }
   void TearDown() override {
-    TVStandin_SetRegistryDirectory(nullptr);
-    TVStandin_ResetEffectiveUser();
+    standin::SetRegistryDirectory(nullptr);
+    standin::ResetEffectiveUser();
   }
 
   // Forgets what the registry holds in memory, so that the next call reads the hive files again.
   void Reopen() {
-    TVStandin_SetRegistryDirectory(nullptr);
-    TVStandin_SetRegistryDirectory(dir_.path().c_str());
+    standin::SetRegistryDirectory(nullptr);
+    standin::SetRegistryDirectory(dir_.path().c_str());
   }
 
   std::string HiveText(const char* hive) { return tvtest::ReadText(dir_.path() + "/" + hive + ".txt"); }
@@ -223,7 +223,7 @@ TEST_F(RegistryTest, EditedFileIsReadAndALineThatCannotBeReadIsKeptAside) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND,
             ReadValue(HKEY_LOCAL_MACHINE, u"Software\\Tavrin Software\\Tavrin Reader", u"broken", &type, &data));
 
-  TVStandin_SetEffectiveUser(0);
+  standin::SetEffectiveUser(0);
   ASSERT_EQ(ERROR_SUCCESS, WriteString(HKEY_LOCAL_MACHINE, u"Software\\Tavrin Software\\Tavrin Reader", u"x", u"y"));
   EXPECT_EQ(original, tvtest::ReadText(dir_.path() + "/HKEY_LOCAL_MACHINE.txt.bak"));
 }
@@ -249,7 +249,7 @@ TEST_F(RegistryTest, SecondProcessReadsWhatTheFirstWroteAndTheFirstSeesItsChange
 TEST(RegistrySecondProcess, ReadsAndWrites) {
   const char* dir = std::getenv("TV_REGISTRY_TEST_CHILD");
   if (!dir) GTEST_SKIP() << "runs as the second process of the registry test";
-  TVStandin_SetRegistryDirectory(dir);
+  standin::SetRegistryDirectory(dir);
   DWORD type;
   std::vector<BYTE> data;
   EXPECT_EQ(ERROR_SUCCESS, ReadValue(HKEY_CURRENT_USER, kLanguages, u"NCHOOSELAN", &type, &data));
@@ -261,7 +261,7 @@ TEST(RegistrySecondProcess, ReadsAndWrites) {
   EXPECT_EQ(REG_DWORD, type);
   EXPECT_EQ((std::vector<BYTE>{5, 0, 0, 0}), data);
   EXPECT_EQ(ERROR_SUCCESS, WriteString(HKEY_CURRENT_USER, kLanguages, u"fromChild", u"written by the second process"));
-  TVStandin_SetRegistryDirectory(nullptr);
+  standin::SetRegistryDirectory(nullptr);
 }
 
 TEST_F(RegistryTest, CreateReportsWhetherTheKeyIsNew) {
@@ -305,14 +305,14 @@ TEST_F(RegistryTest, HandleRightsAreEnforced) {
 
 TEST_F(RegistryTest, OnlyTheAdministratorWritesTheMachineHive) {
   const char16_t* path = u"Software\\Tavrin Software\\Tavrin Reader";
-  TVStandin_SetEffectiveUser(1000);
+  standin::SetEffectiveUser(1000);
   EXPECT_EQ(ERROR_ACCESS_DENIED, WriteString(HKEY_LOCAL_MACHINE, path, u"installLangid", u"49016"));
   EXPECT_EQ(ERROR_SUCCESS, WriteString(HKEY_CURRENT_USER, path, u"installLangid", u"49016"));
   EXPECT_EQ(ERROR_SUCCESS, WriteString(HKEY_CLASSES_ROOT, u".htm", u"", u"htmlfile"));
 
-  TVStandin_SetEffectiveUser(0);
+  standin::SetEffectiveUser(0);
   EXPECT_EQ(ERROR_SUCCESS, WriteString(HKEY_LOCAL_MACHINE, path, u"installLangid", u"49016"));
-  TVStandin_SetEffectiveUser(1000);
+  standin::SetEffectiveUser(1000);
   DWORD type;
   std::vector<BYTE> data;
   EXPECT_EQ(ERROR_SUCCESS, ReadValue(HKEY_LOCAL_MACHINE, path, u"installLangid", &type, &data));
@@ -349,7 +349,7 @@ TEST_F(RegistryTest, BadArgumentsAnswerTheirErrors) {
 TEST_F(RegistryTest, UnwritableFolderFailsTheWriteAndChangesNothing) {
   std::string blocker = dir_.path() + "/file";
   ASSERT_TRUE(tvtest::WriteText(blocker, "not a folder"));
-  TVStandin_SetRegistryDirectory((blocker + "/registry").c_str());
+  standin::SetRegistryDirectory((blocker + "/registry").c_str());
   EXPECT_EQ(ERROR_CANTWRITE, WriteString(HKEY_CURRENT_USER, u"Software\\X", u"v", u"x"));
   HKEY key;
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\X", 0, KEY_READ, &key));

@@ -12,7 +12,7 @@ class SecurityTest : public ::testing::Test {
  protected:
   void TearDown() override {
     RevertToSelf();
-    TVStandin_ResetEffectiveUser();
+    standin::ResetEffectiveUser();
   }
 };
 
@@ -62,11 +62,11 @@ bool CheckAdministrator(DWORD* lastError = nullptr) {
 }
 
 TEST_F(SecurityTest, AdministratorAnswerFollowsTheEffectiveUser) {
-  TVStandin_SetEffectiveUser(0);
+  standin::SetEffectiveUser(0);
   EXPECT_TRUE(CheckAdministrator());
-  TVStandin_SetEffectiveUser(1000);
+  standin::SetEffectiveUser(1000);
   EXPECT_FALSE(CheckAdministrator());
-  TVStandin_SetEffectiveUser(0);
+  standin::SetEffectiveUser(0);
   EXPECT_TRUE(CheckAdministrator());
 }
 
@@ -148,7 +148,7 @@ TEST_F(AccessCheckTest, NoListGrantsEverythingAndAnEmptyListNothing) {
   DWORD granted = 0;
   EXPECT_EQ(1, Check(7, &granted));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&sd_, TRUE, acl(), FALSE));
-  TVStandin_SetEffectiveUser(1000);
+  standin::SetEffectiveUser(1000);
   RevertToSelf();
   ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
   ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token_));

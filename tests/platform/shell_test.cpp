@@ -28,13 +28,13 @@ class ShellTest : public ::testing::Test {
     ASSERT_TRUE(tvtest::WriteText(opener_, "#!/bin/sh\n{ echo \"$#\"; printf '%s' \"$1\"; } > \"$0.tmp\"\n"
                                            "mv \"$0.tmp\" \"$0.out\"\n"));
     ASSERT_EQ(0, chmod(opener_.c_str(), 0755));
-    TVStandin_SetOpener(opener_.c_str());
-    TVStandin_TakeLaunches();
+    standin::SetOpener(opener_.c_str());
+    standin::TakeLaunches();
   }
   void TearDown() override {
-    TVStandin_RecordLaunches(false);
-    TVStandin_SetOpener(nullptr);
-    TVStandin_TakeLaunches();
+    standin::RecordLaunches(false);
+    standin::SetOpener(nullptr);
+    standin::TakeLaunches();
   }
 
   // Waits (at most half a minute) for a file that a started program writes.
@@ -51,7 +51,7 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, LinkIsRecordedAsOneArgumentOfTheOpener) {
-  TVStandin_RecordLaunches(true);
+  standin::RecordLaunches(true);
   const char16_t* links[] = {
       u"https://example.com/search?q=a b;c&d=\"e\"|f",
       u"mailto:someone@example.com?subject=x;rm -rf ~",
@@ -61,7 +61,7 @@ TEST_F(ShellTest, LinkIsRecordedAsOneArgumentOfTheOpener) {
     EXPECT_GT(Result(ShellExecuteW(nullptr, u"open", link, nullptr, nullptr, 5)), 32);
   }
   EXPECT_GT(Result(ShellExecuteW(nullptr, nullptr, u"https://example.com/", nullptr, nullptr, 5)), 32);
-  std::vector<TVStandin_Launch> launches = TVStandin_TakeLaunches();
+  std::vector<standin::Launch> launches = standin::TakeLaunches();
   ASSERT_EQ(4u, launches.size());
   EXPECT_EQ(opener_, launches[0].program);
   EXPECT_EQ((Args{opener_, "https://example.com/search?q=a b;c&d=\"e\"|f"}), launches[0].arguments);
@@ -71,11 +71,11 @@ TEST_F(ShellTest, LinkIsRecordedAsOneArgumentOfTheOpener) {
 }
 
 TEST_F(ShellTest, DefaultOpenerIsXdgOpenAlongPath) {
-  TVStandin_SetOpener(nullptr);
-  TVStandin_RecordLaunches(true);
+  standin::SetOpener(nullptr);
+  standin::RecordLaunches(true);
   INT_PTR rc = Result(ShellExecuteW(nullptr, u"open", u"https://example.com/", nullptr, nullptr, 5));
   ASSERT_GT(rc, 32) << "xdg-open (Debian package xdg-utils) is not installed";
-  std::vector<TVStandin_Launch> launches = TVStandin_TakeLaunches();
+  std::vector<standin::Launch> launches = standin::TakeLaunches();
   ASSERT_EQ(1u, launches.size());
   EXPECT_EQ("xdg-open", launches[0].program.substr(launches[0].program.rfind('/') + 1));
   EXPECT_EQ((Args{"xdg-open", "https://example.com/"}), launches[0].arguments);
@@ -89,7 +89,7 @@ TEST_F(ShellTest, StartedOpenerReceivesTheLinkUnchanged) {
 }
 
 TEST_F(ShellTest, FailuresAnswerShellErrorValues) {
-  TVStandin_RecordLaunches(true);
+  standin::RecordLaunches(true);
   std::u16string missingFile(dir_.path().begin(), dir_.path().end());
   missingFile += u"/missing.pdf";
   std::u16string missingFolder(dir_.path().begin(), dir_.path().end());
@@ -100,15 +100,15 @@ TEST_F(ShellTest, FailuresAnswerShellErrorValues) {
   EXPECT_EQ(SE_ERR_FNF, Result(ShellExecuteW(nullptr, u"open", u"", nullptr, nullptr, 5)));
   EXPECT_EQ(SE_ERR_PNF, Result(ShellExecuteW(nullptr, u"open", u"https://example.com/", nullptr,
                                              u"/no/such/folder", 5)));
-  TVStandin_SetOpener("/no/such/folder/xdg-open");
+  standin::SetOpener("/no/such/folder/xdg-open");
   EXPECT_EQ(SE_ERR_NOASSOC, Result(ShellExecuteW(nullptr, u"open", u"https://example.com/", nullptr, nullptr, 5)));
-  TVStandin_SetOpener("no-such-opener-program");
+  standin::SetOpener("no-such-opener-program");
   EXPECT_EQ(SE_ERR_NOASSOC, Result(ShellExecuteW(nullptr, u"open", u"mailto:a@b.c", nullptr, nullptr, 5)));
-  EXPECT_TRUE(TVStandin_TakeLaunches().empty());
+  EXPECT_TRUE(standin::TakeLaunches().empty());
 }
 
 TEST_F(ShellTest, DocumentsAndFoldersGoToTheOpenerAndProgramsStartWithTheirParameters) {
-  TVStandin_RecordLaunches(true);
+  standin::RecordLaunches(true);
   std::string document = dir_.path() + "/report.txt";
   ASSERT_TRUE(tvtest::WriteText(document, "text"));
   std::u16string doc16(document.begin(), document.end());
@@ -118,7 +118,7 @@ TEST_F(ShellTest, DocumentsAndFoldersGoToTheOpenerAndProgramsStartWithTheirParam
   EXPECT_GT(Result(ShellExecuteW(nullptr, u"explore", folder16.c_str(), nullptr, nullptr, 5)), 32);
   EXPECT_GT(Result(ShellExecuteW(nullptr, u"open", u"opener", u"one \"two three\" four\\\"five", folder16.c_str(), 5)),
             32);
-  std::vector<TVStandin_Launch> launches = TVStandin_TakeLaunches();
+  std::vector<standin::Launch> launches = standin::TakeLaunches();
   ASSERT_EQ(3u, launches.size());
   EXPECT_EQ((Args{opener_, document}), launches[0].arguments);
   EXPECT_EQ((Args{opener_, dir_.path()}), launches[1].arguments);
@@ -128,7 +128,7 @@ TEST_F(ShellTest, DocumentsAndFoldersGoToTheOpenerAndProgramsStartWithTheirParam
 }
 
 TEST_F(ShellTest, CommandLineIsSplitAsTheRuntimeDoes) {
-  TVStandin_RecordLaunches(true);
+  standin::RecordLaunches(true);
   struct Case {
     const char16_t* line;
     Args args;
@@ -153,7 +153,7 @@ TEST_F(ShellTest, CommandLineIsSplitAsTheRuntimeDoes) {
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_NE(nullptr, pi.hProcess);
-    std::vector<TVStandin_Launch> launches = TVStandin_TakeLaunches();
+    std::vector<standin::Launch> launches = standin::TakeLaunches();
     ASSERT_EQ(1u, launches.size());
     EXPECT_EQ(sh, launches[0].program);
     EXPECT_EQ(c.args, launches[0].arguments);
@@ -164,7 +164,7 @@ TEST_F(ShellTest, CommandLineIsSplitAsTheRuntimeDoes) {
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
   ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  std::vector<TVStandin_Launch> launches = TVStandin_TakeLaunches();
+  std::vector<standin::Launch> launches = standin::TakeLaunches();
   ASSERT_EQ(1u, launches.size());
   EXPECT_EQ('/', launches[0].program[0]);
   EXPECT_EQ((Args{"sh", "-c", "true"}), launches[0].arguments);

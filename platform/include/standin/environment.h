@@ -7,20 +7,22 @@
 
 #include "winapi/environment.h"
 
+namespace standin {
+
 // GetModuleFileNameW of the program answers this path from now on; null goes back to the real one.
-void TVStandin_SetModuleFileName(const char16_t* path);
+void SetModuleFileName(const char16_t* path);
 
 // GetWindowsDirectoryW answers this folder from now on; null goes back to the default.
-void TVStandin_SetWindowsDirectory(const char* directory);
+void SetWindowsDirectory(const char* directory);
 
 // GetSystemDefaultUILanguage answers this language from now on; 0 goes back to the locale's.
-void TVStandin_SetUILanguage(LANGID language);
+void SetUILanguage(LANGID language);
 
 // The language identifier of a locale name such as "de_CH.UTF-8" or "sr_RS@latin" (0x0409 when unknown).
-LANGID TVStandin_LanguageOfLocale(const char* locale);
+LANGID LanguageOfLocale(const char* locale);
 
 // The version that GetVersionExW (and the ANSI form of the kernel stand-in) answers.
-struct TVStandin_Version {
+struct Version {
   DWORD major = 6;
   DWORD minor = 1;
   DWORD build = 7601;
@@ -31,13 +33,15 @@ struct TVStandin_Version {
   WORD suiteMask = VER_SUITE_SINGLEUSERTS;
   BYTE productType = VER_NT_WORKSTATION;
 };
-void TVStandin_SetVersion(const TVStandin_Version& version);
-void TVStandin_ResetVersion();
-TVStandin_Version TVStandin_GetVersion();
+void SetVersion(const Version& version);
+void ResetVersion();
+Version GetVersion();
 
 // GetSystemMetrics answers this value for the index from now on (for example the screen size of a real
 // display); Reset brings back every default.
-void TVStandin_SetSystemMetric(int index, int value);
-void TVStandin_ResetSystemMetrics();
+void SetSystemMetric(int index, int value);
+void ResetSystemMetrics();
+
+}  // namespace standin
 
 #endif  // TV_STANDIN_ENVIRONMENT_H

@@ -4,11 +4,15 @@
 
 #include <string>
 
+namespace standin {
+
 // Keeps the hive files in this folder from now on (created on the first write); null goes back to the default
 // ($TV_REGISTRY_DIR, else the user's configuration folder). The hives are read again from the new folder.
-void TVStandin_SetRegistryDirectory(const char* directory);
+void SetRegistryDirectory(const char* directory);
 
 // The folder that the next registry call uses.
-std::string TVStandin_GetRegistryDirectory();
+std::string GetRegistryDirectory();
+
+}  // namespace standin
 
 #endif  // TV_STANDIN_REGISTRY_H

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+namespace standin {
+
 // Tokens opened after this call describe the user with this id (0 is root, the administrator).
-void TVStandin_SetEffectiveUser(uint32_t uid);
+void SetEffectiveUser(uint32_t uid);
 // Tokens describe the process's real effective user again (geteuid).
-void TVStandin_ResetEffectiveUser();
+void ResetEffectiveUser();
 // The user id that new tokens describe.
-uint32_t TVStandin_GetEffectiveUser();
+uint32_t GetEffectiveUser();
+
+}  // namespace standin
 
 #endif  // TV_STANDIN_SECURITY_H

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace standin {
+
 // One program that ShellExecuteW or CreateProcessW started (or, while recording, would have started).
-struct TVStandin_Launch {
+struct Launch {
   std::string program;                 // the file that is run, as found (for example /usr/bin/xdg-open)
   std::vector<std::string> arguments;  // its arguments, the first being its name as given
   std::string directory;               // the folder it starts in; empty: the caller's
@@ -14,13 +16,15 @@ struct TVStandin_Launch {
 
 // While recording, nothing is started: each call that would start a program records it and answers as on
 // success. The program is still looked for, so a missing one fails as it would.
-void TVStandin_RecordLaunches(bool on);
+void RecordLaunches(bool on);
 
 // The launches recorded since the last call, oldest first.
-std::vector<TVStandin_Launch> TVStandin_TakeLaunches();
+std::vector<Launch> TakeLaunches();
 
 // The program that opens links, documents and folders: a name looked for along PATH or a path; null goes back
 // to "xdg-open".
-void TVStandin_SetOpener(const char* program);
+void SetOpener(const char* program);
+
+}  // namespace standin
 
 #endif  // TV_STANDIN_SHELL_H

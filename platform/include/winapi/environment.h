@@ -26,7 +26,7 @@ LANGID WINAPI GetSystemDefaultUILanguage();
 // at most nSize - 1 units and a NUL; a cut path answers nSize with ERROR_INSUFFICIENT_BUFFER. 0 on failure.
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
-// The stand-in's Windows folder, a real folder: TVStandin_SetWindowsDirectory's, else $TV_WINDOWS_DIR, else
+// The stand-in's Windows folder, a real folder: standin::SetWindowsDirectory's, else $TV_WINDOWS_DIR, else
 // $XDG_DATA_HOME/tavrin/windows (~/.local/share/tavrin/windows), made when first asked for. Answers the length
 // without the NUL, or the size needed with the NUL when uSize is too small (the buffer is then left alone).
 UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
@@ -74,7 +74,7 @@ static_assert(sizeof(OSVERSIONINFOEXW) == 284, "OSVERSIONINFOEXW is 284 bytes");
 #define VER_SUITE_WH_SERVER 0x00008000
 
 // Fills an OSVERSIONINFOW or OSVERSIONINFOEXW; FALSE with ERROR_INSUFFICIENT_BUFFER for any other size. The
-// stand-in answers Windows 6.1 build 7601, Service Pack 1, workstation, unless TVStandin_SetVersion says more.
+// stand-in answers Windows 6.1 build 7601, Service Pack 1, workstation, unless standin::SetVersion says more.
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 
 // System metrics: screen, icon and cursor sizes, frame and scroll-bar measures. An index without a value

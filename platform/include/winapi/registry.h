@@ -7,7 +7,7 @@
 // ERROR_ACCESS_DENIED when the key handle lacks the right or the user may not write there).
 //
 // Each hive is kept in one text file, HKEY_CURRENT_USER.txt, HKEY_LOCAL_MACHINE.txt and HKEY_CLASSES_ROOT.txt,
-// in the registry folder: TVStandin_SetRegistryDirectory's folder when set, else $TV_REGISTRY_DIR, else
+// in the registry folder: standin::SetRegistryDirectory's folder when set, else $TV_REGISTRY_DIR, else
 // $XDG_CONFIG_HOME/tavrin/registry, else ~/.config/tavrin/registry. Every change is written at once through a
 // temporary file that replaces the hive file by renaming, so a reader never sees a torn file; a change made by
 // another process shows in the next call. Only the administrator (effective user 0, see winapi/security.h)

@@ -1,7 +1,7 @@
 // Access rights, security identifiers, access-control lists, security descriptors, tokens and the access check:
 // what a program needs to ask whether it runs with administrator rights.
 //
-// The stand-in's tokens describe the effective user of the process (TVStandin_SetEffectiveUser changes it for
+// The stand-in's tokens describe the effective user of the process (standin::SetEffectiveUser changes it for
 // tests): the user is administrator (the token holds the enabled group BUILTIN\Administrators, S-1-5-32-544)
 // exactly when the effective user id is 0. Every token also holds Everyone (S-1-1-0) and BUILTIN\Users
 // (S-1-5-32-545). Tokens need not be closed: a token handle stays valid for the life of the process.
