@@ -8,12 +8,12 @@
 #include "registry_hive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tvstandin::RegKey first;
-  tvstandin::ParseHive(reinterpret_cast<const char*>(data), size, &first, nullptr);
-  std::string text = tvstandin::SerializeHive(first, "HKEY_CURRENT_USER");
-  tvstandin::RegKey second;
+  standin_internal::RegKey first;
+  standin_internal::ParseHive(reinterpret_cast<const char*>(data), size, &first, nullptr);
+  std::string text = standin_internal::SerializeHive(first, "HKEY_CURRENT_USER");
+  standin_internal::RegKey second;
   std::vector<size_t> bad;
-  tvstandin::ParseHive(text.data(), text.size(), &second, &bad);
-  if (!bad.empty() || tvstandin::SerializeHive(second, "HKEY_CURRENT_USER") != text) std::abort();
+  standin_internal::ParseHive(text.data(), text.size(), &second, &bad);
+  if (!bad.empty() || standin_internal::SerializeHive(second, "HKEY_CURRENT_USER") != text) std::abort();
   return 0;
 }

@@ -1,10 +1,8 @@
 // The program's file, the Windows folder, the user-interface language, the version and the system metrics.
 #include "winapi/environment.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,7 +10,8 @@
 #include <string>
 
 #include "standin/environment.h"
-#include "standin_text.h"
+#include "standin/system.h"
+#include "text_utf.h"
 #include "winapi/error.h"
 
 namespace {
@@ -21,10 +20,7 @@ struct EnvironmentState {
   std::mutex mutex;
   bool hasModuleFileName = false;
   std::u16string moduleFileName;
-  bool hasWindowsDirectory = false;
-  std::string windowsDirectory;
   LANGID uiLanguage = 0;
-  standin::Version version;
   std::map<int, int> metrics;
 };
 
@@ -52,27 +48,6 @@ std::string ExecutablePath() {
     if (path.size() >= 65536) return std::string();
     path.resize(path.size() * 2);
   }
-}
-
-std::string DefaultWindowsDirectory() {
-  const char* env = std::getenv("TV_WINDOWS_DIR");
-  if (env && *env) return env;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data == '/') return std::string(data) + "/tavrin/windows";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.local/share/tavrin/windows";
-  return "/tmp/tavrin/windows";
-}
-
-bool MakeDirectories(const std::string& directory) {
-  for (size_t i = 1; i <= directory.size(); ++i) {
-    if (i == directory.size() || directory[i] == '/') {
-      std::string partial = directory.substr(0, i);
-      if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-  }
-  struct stat st;
-  return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Language identifiers of locale names: the language alone (with its usual sub-language) or with its region.
@@ -113,8 +88,8 @@ LANGID LookupLocale(const std::string& name) {
 
 int DefaultMetric(int index) {
   switch (index) {
-    case SM_CXSCREEN: return 1920;
-    case SM_CYSCREEN: return 1080;
+    case SM_CXSCREEN: return standin::GetSystemSettings().screenWidth;
+    case SM_CYSCREEN: return standin::GetSystemSettings().screenHeight;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVTHUMB:
@@ -164,13 +139,6 @@ void standin::SetModuleFileName(const char16_t* path) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.hasModuleFileName = path != nullptr;
   s.moduleFileName = path ? path : u"";
-}
-
-void standin::SetWindowsDirectory(const char* directory) {
-  EnvironmentState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.hasWindowsDirectory = directory != nullptr;
-  s.windowsDirectory = directory ? directory : "";
 }
 
 void standin::SetUILanguage(LANGID language) {
@@ -232,7 +200,7 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
       SetLastError(ERROR_FILE_NOT_FOUND);
       return 0;
     }
-    path = tvstandin::ToUtf16(real);
+    path = standin_internal::Utf8ToUtf16(real);
   }
   if (!lpFilename || nSize == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -250,31 +218,13 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
 }
 
 UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
-  std::string directory;
-  {
-    EnvironmentState& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    directory = s.hasWindowsDirectory ? s.windowsDirectory : DefaultWindowsDirectory();
-  }
-  if (!MakeDirectories(directory)) {
+  std::string directory = standin::GetSystemSettings().windowsDirectory;
+  // The folder is real: it is made on first request, as the system's own folder always exists.
+  if (!standin::EnsureDirectory(directory)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
-  return CopyOut(tvstandin::ToUtf16(directory), lpBuffer, uSize);
-}
-
-void standin::SetVersion(const standin::Version& version) {
-  EnvironmentState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.version = version;
-}
-
-void standin::ResetVersion() { standin::SetVersion(standin::Version()); }
-
-standin::Version standin::GetVersion() {
-  EnvironmentState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.version;
+  return CopyOut(standin_internal::Utf8ToUtf16(directory), lpBuffer, uSize);
 }
 
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
@@ -287,14 +237,15 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  standin::Version v = standin::GetVersion();
-  lpVersionInformation->dwMajorVersion = v.major;
-  lpVersionInformation->dwMinorVersion = v.minor;
-  lpVersionInformation->dwBuildNumber = v.build;
+  standin::SystemSettings v = standin::GetSystemSettings();
+  lpVersionInformation->dwMajorVersion = v.majorVersion;
+  lpVersionInformation->dwMinorVersion = v.minorVersion;
+  lpVersionInformation->dwBuildNumber = v.buildNumber;
   lpVersionInformation->dwPlatformId = v.platformId;
-  size_t n = v.servicePack.size() < 127 ? v.servicePack.size() : 127;
+  std::u16string servicePack = standin_internal::Utf8ToUtf16(v.csdVersion);
+  size_t n = servicePack.size() < 127 ? servicePack.size() : 127;
   std::memset(lpVersionInformation->szCSDVersion, 0, sizeof(lpVersionInformation->szCSDVersion));
-  std::memcpy(lpVersionInformation->szCSDVersion, v.servicePack.data(), n * sizeof(char16_t));
+  std::memcpy(lpVersionInformation->szCSDVersion, servicePack.data(), n * sizeof(char16_t));
   if (size == sizeof(OSVERSIONINFOEXW)) {
     OSVERSIONINFOEXW* ex = reinterpret_cast<OSVERSIONINFOEXW*>(lpVersionInformation);
     ex->wServicePackMajor = v.servicePackMajor;

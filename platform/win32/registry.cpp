@@ -23,11 +23,11 @@
 #include "registry_hive.h"
 #include "standin/registry.h"
 #include "standin/security.h"
-#include "standin_text.h"
+#include "text_utf.h"
 #include "winapi/error.h"
 
-using tvstandin::RegKey;
-using tvstandin::RegValue;
+using standin_internal::RegKey;
+using standin_internal::RegValue;
 
 namespace {
 
@@ -168,7 +168,7 @@ void Refresh(Registry& r, int id) {
     return;
   }
   std::vector<size_t> bad;
-  tvstandin::ParseHive(text.data(), text.size(), h.root.get(), &bad);
+  standin_internal::ParseHive(text.data(), text.size(), h.root.get(), &bad);
   if (!bad.empty()) {
     h.damaged = true;
     std::fprintf(stderr,
@@ -206,7 +206,7 @@ bool WriteAll(int fd, const std::string& text) {
 // Replaces the hive file with the hive's text; the old file stays whole until the rename.
 bool SaveHive(Hive& h, int id) {
   std::string path = HivePath(h.directory, id);
-  std::string text = tvstandin::SerializeHive(*h.root, kHiveNames[id]);
+  std::string text = standin_internal::SerializeHive(*h.root, kHiveNames[id]);
   if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) return false;
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(&temp[0], O_CLOEXEC);
@@ -288,7 +288,7 @@ LSTATUS SplitPath(LPCWSTR subKey, std::vector<std::u16string>* parts) {
         if (*p == 0) break;
         return ERROR_BAD_PATHNAME;
       }
-      if (name.size() > tvstandin::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+      if (name.size() > standin_internal::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
       parts->push_back(name);
       name.clear();
       if (*p == 0) break;
@@ -460,7 +460,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
   if (Reserved != 0) return ERROR_INVALID_PARAMETER;
   if (!lpData && cbData) return ERROR_NOACCESS;
   std::u16string name(lpValueName ? lpValueName : u"");
-  if (name.size() > tvstandin::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+  if (name.size() > standin_internal::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
   Registry& r = State();
   std::lock_guard<std::mutex> lock(r.mutex);
   KeyHandle handle;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "standin_text.h"
+#include "text_utf.h"
 
-namespace tvstandin {
+namespace standin_internal {
 
 RegKey* RegKey::FindSubkey(const std::u16string& name) const {
   auto it = subkeys.find(FoldCase(name));
@@ -56,7 +56,7 @@ void AppendCodePoint(std::string* out, uint32_t cp) {
   } else {
     units[0] = static_cast<char16_t>(cp);
   }
-  out->append(ToUtf8(units, n));
+  out->append(Utf16ToUtf8(units, n));
 }
 
 // Walks UTF-16 text as code points; a lone surrogate comes back as itself with lone set.
@@ -421,4 +421,4 @@ void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>*
   }
 }
 
-}  // namespace tvstandin
+}  // namespace standin_internal

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tvstandin {
+namespace standin_internal {
 
 // Longest key name and value name that the registry accepts, in UTF-16 units.
 constexpr size_t kMaxKeyNameLength = 255;
@@ -40,6 +40,6 @@ std::string SerializeHive(const RegKey& root, const char* hiveName);
 // numbers go to badLines when it is given. Names longer than the registry allows are refused the same way.
 void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>* badLines);
 
-}  // namespace tvstandin
+}  // namespace standin_internal
 
 #endif  // TV_PLATFORM_WIN32_REGISTRY_HIVE_H

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "standin/resource.h"
-#include "standin_text.h"
+#include "text_utf.h"
 #include "winapi/error.h"
 
 // The program's table, defined by the source that tv_embed_resources generates; absent in a program without
@@ -55,7 +55,7 @@ Key KeyOf(LPCWSTR value) {
 
 bool Matches(const Key& key, const char16_t* text, uint16_t number) {
   if (key.isNumber) return !text && number == key.number;
-  return text && tvstandin::EqualNoCase(key.text, std::u16string(text));
+  return text && standin_internal::EqualNoCase(key.text, std::u16string(text));
 }
 
 // The entry that a handle names, when it belongs to the module's table.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "standin/shell.h"
-#include "standin_text.h"
+#include "text_utf.h"
 #include "winapi/error.h"
 
 extern char** environ;
@@ -237,7 +237,7 @@ HINSTANCE OpenWithOpener(const std::string& target, const std::string& directory
 }
 
 bool VerbIs(LPCWSTR verb, const char16_t* name) {
-  return tvstandin::EqualNoCase(std::u16string(verb), std::u16string(name));
+  return standin_internal::EqualNoCase(std::u16string(verb), std::u16string(name));
 }
 
 }  // namespace
@@ -271,12 +271,12 @@ HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, L
   if (!open && !explore) return Answer(SE_ERR_NOASSOC);
   if (!lpFile || !*lpFile) return Answer(SE_ERR_FNF);
   std::u16string file(lpFile);
-  std::string directory = lpDirectory && *lpDirectory ? tvstandin::ToUtf8(lpDirectory) : std::string();
+  std::string directory = lpDirectory && *lpDirectory ? standin_internal::Utf16ToUtf8(lpDirectory) : std::string();
   if (!directory.empty() && !IsFolder(directory)) return Answer(SE_ERR_PNF);
 
-  if (IsLink(file)) return explore ? Answer(SE_ERR_NOASSOC) : OpenWithOpener(tvstandin::ToUtf8(file), directory);
+  if (IsLink(file)) return explore ? Answer(SE_ERR_NOASSOC) : OpenWithOpener(standin_internal::Utf16ToUtf8(file), directory);
 
-  std::string name = tvstandin::ToUtf8(file);
+  std::string name = standin_internal::Utf16ToUtf8(file);
   std::string path = name;
   if (name[0] != '/') path = (directory.empty() ? std::string(".") : directory) + "/" + name;
   struct stat st;
@@ -300,7 +300,7 @@ HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, L
   if (lpParameters) {
     std::vector<std::u16string> split;
     SplitArguments(lpParameters, &split);
-    for (const std::u16string& a : split) arguments.push_back(tvstandin::ToUtf8(a));
+    for (const std::u16string& a : split) arguments.push_back(standin_internal::Utf16ToUtf8(a));
   }
   int err = Launch(path, arguments, directory, nullptr);
   return Answer(err ? ShellErrorOf(err, false) : 42);
@@ -326,10 +326,10 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
   if (lpCommandLine) split = SplitCommandLine(lpCommandLine);
   std::string program;
   if (lpApplicationName) {
-    program = tvstandin::ToUtf8(lpApplicationName);
+    program = standin_internal::Utf16ToUtf8(lpApplicationName);
     if (split.empty()) split.push_back(lpApplicationName);
   } else {
-    program = tvstandin::ToUtf8(split[0]);
+    program = standin_internal::Utf16ToUtf8(split[0]);
     if (!program.empty() && program.find('/') == std::string::npos) {
       std::string found = FindProgram(program);
       if (!found.empty()) program = found;
@@ -339,7 +339,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
-  std::string directory = lpCurrentDirectory && *lpCurrentDirectory ? tvstandin::ToUtf8(lpCurrentDirectory)
+  std::string directory = lpCurrentDirectory && *lpCurrentDirectory ? standin_internal::Utf16ToUtf8(lpCurrentDirectory)
                                                                      : std::string();
   if (!directory.empty() && !IsFolder(directory)) {
     SetLastError(ERROR_DIRECTORY);
@@ -356,7 +356,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
     return FALSE;
   }
   std::vector<std::string> arguments;
-  for (const std::u16string& a : split) arguments.push_back(tvstandin::ToUtf8(a));
+  for (const std::u16string& a : split) arguments.push_back(standin_internal::Utf16ToUtf8(a));
   ChildRecord* record = nullptr;
   int err = Launch(program, arguments, directory, &record);
   if (err) {

@@ -9,6 +9,7 @@
 
 #include "platform_test_util.h"
 #include "standin/environment.h"
+#include "standin/system.h"
 
 namespace {
 
@@ -66,24 +67,21 @@ TEST(EnvironmentTest, ModuleFileNameIsTheRealPathAndIsCutToTheBuffer) {
 TEST(EnvironmentTest, WindowsDirectoryIsARealFolder) {
   tvtest::TempDir dir;
   std::string windows = dir.path() + "/share/windows";
-  {
-    ScopedEnv env("TV_WINDOWS_DIR", windows.c_str());
-    char16_t buffer[MAX_PATH];
-    UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
-    EXPECT_EQ(windows.size(), length);
-    EXPECT_EQ(Utf16(windows), std::u16string(buffer));
-    struct stat st;
-    EXPECT_EQ(0, stat(windows.c_str(), &st));
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-
-    char16_t small[4] = {u'x', 0, 0, 0};
-    EXPECT_EQ(windows.size() + 1, GetWindowsDirectoryW(small, 4));
-    EXPECT_EQ(u'x', small[0]);
-  }
-  standin::SetWindowsDirectory(dir.path().c_str());
+  standin::SystemSettings settings = standin::GetSystemSettings();
+  settings.windowsDirectory = windows;
+  standin::SetSystemSettings(settings);
   char16_t buffer[MAX_PATH];
-  EXPECT_EQ(dir.path().size(), GetWindowsDirectoryW(buffer, MAX_PATH));
-  standin::SetWindowsDirectory(nullptr);
+  UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
+  EXPECT_EQ(windows.size(), length);
+  EXPECT_EQ(Utf16(windows), std::u16string(buffer));
+  struct stat st;
+  EXPECT_EQ(0, stat(windows.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  char16_t small[4] = {u'x', 0, 0, 0};
+  EXPECT_EQ(windows.size() + 1, GetWindowsDirectoryW(small, 4));
+  EXPECT_EQ(u'x', small[0]);
+  standin::ResetSystemSettings();
 }
 
 TEST(EnvironmentTest, UILanguageComesFromTheLocale) {
@@ -131,13 +129,13 @@ TEST(EnvironmentTest, VersionFillsBothStructureSizes) {
   EXPECT_EQ(u"Service Pack 1", std::u16string(ex.szCSDVersion));
   EXPECT_EQ(VER_NT_WORKSTATION, ex.wProductType);
 
-  standin::Version server;
-  server.major = 5;
-  server.minor = 2;
-  server.build = 3790;
+  standin::SystemSettings server = standin::GetSystemSettings();
+  server.majorVersion = 5;
+  server.minorVersion = 2;
+  server.buildNumber = 3790;
   server.productType = VER_NT_SERVER;
-  server.servicePack = u"";
-  standin::SetVersion(server);
+  server.csdVersion = "";
+  standin::SetSystemSettings(server);
   ex = OSVERSIONINFOEXW{};
   ex.dwOSVersionInfoSize = sizeof(ex);
   ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&ex)));
@@ -153,7 +151,7 @@ TEST(EnvironmentTest, VersionFillsBothStructureSizes) {
   plain.dwOSVersionInfoSize = 280;
   EXPECT_FALSE(GetVersionExW(&plain));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
-  standin::ResetVersion();
+  standin::ResetSystemSettings();
 }
 
 TEST(EnvironmentTest, SystemMetricsHaveDefaultsAndFollowASetScreen) {
@@ -161,13 +159,19 @@ TEST(EnvironmentTest, SystemMetricsHaveDefaultsAndFollowASetScreen) {
   EXPECT_EQ(32, GetSystemMetrics(SM_CXICON));
   EXPECT_EQ(16, GetSystemMetrics(SM_CYSMICON));
   EXPECT_EQ(0, GetSystemMetrics(-5));
+  EXPECT_EQ(standin::GetSystemSettings().screenWidth, GetSystemMetrics(SM_CXSCREEN));
   standin::SetSystemMetric(SM_CXSCREEN, 1280);
   EXPECT_EQ(1280, GetSystemMetrics(SM_CXSCREEN));
   EXPECT_EQ(1280, GetSystemMetrics(SM_CXVIRTUALSCREEN));
   standin::SetSystemMetric(SM_SERVERR2, 1);
   EXPECT_EQ(1, GetSystemMetrics(SM_SERVERR2));
   standin::ResetSystemMetrics();
-  EXPECT_EQ(1920, GetSystemMetrics(SM_CXSCREEN));
+  standin::SystemSettings settings = standin::GetSystemSettings();
+  settings.screenHeight = 900;
+  standin::SetSystemSettings(settings);
+  EXPECT_EQ(900, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(900, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  standin::ResetSystemSettings();
 }
 
 }  // namespace

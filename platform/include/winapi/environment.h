@@ -26,9 +26,9 @@ LANGID WINAPI GetSystemDefaultUILanguage();
 // at most nSize - 1 units and a NUL; a cut path answers nSize with ERROR_INSUFFICIENT_BUFFER. 0 on failure.
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
-// The stand-in's Windows folder, a real folder: standin::SetWindowsDirectory's, else $TV_WINDOWS_DIR, else
-// $XDG_DATA_HOME/tavrin/windows (~/.local/share/tavrin/windows), made when first asked for. Answers the length
-// without the NUL, or the size needed with the NUL when uSize is too small (the buffer is then left alone).
+// The stand-in's Windows folder, a real folder (the system settings' of standin/system.h), made when first asked
+// for. Answers the length without the NUL, or the size needed with the NUL when uSize is too small (the buffer is
+// then left alone).
 UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 // Version information. dwOSVersionInfoSize must be the size of the structure given: 276 bytes for
@@ -58,9 +58,11 @@ typedef struct _OSVERSIONINFOEXW {
 } OSVERSIONINFOEXW, *POSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
 static_assert(sizeof(OSVERSIONINFOEXW) == 284, "OSVERSIONINFOEXW is 284 bytes");
 
+#ifndef VER_PLATFORM_WIN32_NT
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
+#endif
 #define VER_NT_WORKSTATION 0x0000001
 #define VER_NT_DOMAIN_CONTROLLER 0x0000002
 #define VER_NT_SERVER 0x0000003
@@ -73,8 +75,9 @@ static_assert(sizeof(OSVERSIONINFOEXW) == 284, "OSVERSIONINFOEXW is 284 bytes");
 #define VER_SUITE_BLADE 0x00000400
 #define VER_SUITE_WH_SERVER 0x00008000
 
-// Fills an OSVERSIONINFOW or OSVERSIONINFOEXW; FALSE with ERROR_INSUFFICIENT_BUFFER for any other size. The
-// stand-in answers Windows 6.1 build 7601, Service Pack 1, workstation, unless standin::SetVersion says more.
+// Fills an OSVERSIONINFOW or OSVERSIONINFOEXW from the system settings (standin/system.h: Windows 6.1 build
+// 7601, Service Pack 1, workstation, unless a test sets others); FALSE with ERROR_INSUFFICIENT_BUFFER for any
+// other size.
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 
 // System metrics: screen, icon and cursor sizes, frame and scroll-bar measures. An index without a value
