@@ -10,6 +10,8 @@
 #include <string>
 
 #include "standin/environment.h"
+#include "standin/module.h"
+#include "standin/resource.h"
 #include "standin/system.h"
 #include "text_utf.h"
 #include "winapi/error.h"
@@ -183,8 +185,27 @@ LANGID WINAPI GetSystemDefaultUILanguage() {
   return 0x0409;
 }
 
+// The program as a module of the module table, under its file's name, with its resources; made on first use.
+HMODULE ProgramModule() {
+  static HMODULE module = [] {
+    std::string path = ExecutablePath();
+    std::string name = path.substr(path.rfind('/') + 1);
+    HMODULE handle = standin::RegisterModule(name.empty() ? "PROGRAM.EXE" : name.c_str(), nullptr, 0);
+    standin::AttachResources(handle, standin::ProgramResources());
+    return handle;
+  }();
+  return module;
+}
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
+  if (!lpModuleName) return ProgramModule();
+  HMODULE module = standin::FindModule(standin_internal::Utf16ToUtf8(lpModuleName).c_str());
+  if (!module) SetLastError(ERROR_MOD_NOT_FOUND);
+  return module;
+}
+
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
-  if (hModule) {
+  if (hModule && hModule != ProgramModule()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }

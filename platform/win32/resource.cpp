@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "builtin_modules.h"
 #include "standin/resource.h"
 #include "text_utf.h"
 #include "winapi/error.h"
@@ -13,6 +14,9 @@
 // The program's table, defined by the source that tv_embed_resources generates; absent in a program without
 // resources.
 extern "C" const standin::ResourceTable tv_program_resources __attribute__((weak));
+
+// The resources of the built-in resource modules, compiled into the library by tv_embed_resources.
+extern "C" const standin::ResourceTable tv_winhlp32_resources;
 
 namespace {
 
@@ -86,6 +90,17 @@ void AttachResources(HMODULE module, const ResourceTable* table) {
 }
 
 }  // namespace standin
+
+namespace standin_internal {
+
+const ResourceModule* BuiltinResourceModules(size_t* count) {
+  // The help program of the Windows folder, for its hand cursor (106).
+  static const ResourceModule kModules[] = {{"WINHLP32.EXE", &tv_winhlp32_resources}};
+  *count = sizeof(kModules) / sizeof(kModules[0]);
+  return kModules;
+}
+
+}  // namespace standin_internal
 
 HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
   const standin::ResourceTable* table = TableOf(hModule);

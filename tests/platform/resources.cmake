@@ -5,6 +5,9 @@ tv_embed_resources(platform_tests
   RESOURCES
     PNG 1111 "${_tv_standin_data}/picture.png"
     BITMAP 1363 "${_tv_standin_data}/bitmap.bmp"
+    BITMAP 1364 "${_tv_standin_data}/bitmap4.bmp"
+    BITMAP 1365 "${_tv_standin_data}/bitmap16.bmp"
+    BITMAP 1366 "${_tv_standin_data}/bitmap1.bmp"
     ICON 128 "${_tv_standin_data}/icon.ico"
     CURSOR 106 "${_tv_standin_data}/cursor.cur"
     DIALOG 100 "${_tv_standin_data}/about.dlg"

@@ -37,6 +37,10 @@ const ResourceTable* ProgramResources();
 // Gives a module handle its resources (null takes them away). FindResourceW(module, ...) then looks there.
 void AttachResources(HMODULE module, const ResourceTable* table);
 
+// The picture of an icon or cursor: width, height, hot spot and 0xAARRGGBB pixels from the top row down (alpha
+// not premultiplied). False for a handle that is not an icon or cursor.
+bool ReadIconPixels(HICON icon, int* width, int* height, POINT* hotspot, std::vector<uint32_t>* pixels);
+
 // A menu, a window class or a control's text as a dialog template holds it: absent, a number, or a text.
 struct DialogRef {
   bool present = false;

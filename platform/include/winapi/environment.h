@@ -22,7 +22,12 @@ typedef WORD LANGID;
 // identifier.
 LANGID WINAPI GetSystemDefaultUILanguage();
 
-// The full path of a module's file; a null module is the program's own file (its real path, with '/'). Copies
+// The handle of a module: null gives the program's own (whose resources FindResourceW reads, as with a null
+// module); a name gives the built-in module of that file name (standin/module.h), found by its last path
+// component without regard to case. Null with ERROR_MOD_NOT_FOUND for any other name.
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+
+// The full path of a module's file; a null module, or the program's handle, is the program's own file (its real path, with '/'). Copies
 // at most nSize - 1 units and a NUL; a cut path answers nSize with ERROR_INSUFFICIENT_BUFFER. 0 on failure.
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 

@@ -93,4 +93,42 @@ BOOL WINAPI FreeResource(HGLOBAL hResData);
 // of the string itself (not NUL-terminated) and the answer is its length.
 int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 
+// Bitmaps, icons and cursors.
+//
+// LoadBitmapW makes a 32-bit bitmap (as the display's) from an RT_BITMAP resource of 1, 4, 8, 16, 24 or 32 bits
+// without compression; DeleteObject frees it. LoadIconW and LoadCursorW pick the image of an icon or cursor group
+// closest to SM_CXICON or SM_CXCURSOR (32) pixels, the deepest on a tie, among its DIB images (images stored as
+// PNG are not read). A null instance names the system's resources: the cursors IDC_ARROW, IDC_IBEAM and IDC_HAND
+// (no icons, no bitmaps); the program's own come with GetModuleHandleW(NULL) as the instance. The icons and
+// cursors that LoadIconW and LoadCursorW answer are shared: loading again answers the same handle, and destroying
+// one does nothing. CopyIcon makes one of the caller's own, which DestroyIcon or DestroyCursor frees.
+typedef struct _ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
+#ifndef IDC_ARROW
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#endif
+#ifndef IDC_IBEAM
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#endif
+#ifndef IDC_HAND
+#define IDC_HAND MAKEINTRESOURCEW(32649)
+#endif
+
+HBITMAP WINAPI LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName);
+HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
+HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+HICON WINAPI CopyIcon(HICON hIcon);
+BOOL WINAPI DestroyIcon(HICON hIcon);
+BOOL WINAPI DestroyCursor(HCURSOR hCursor);
+
+// The icon's pictures as new bitmaps that the caller deletes: hbmColor a 32-bit bitmap (alpha in the fourth
+// byte), hbmMask a 1-bit bitmap whose set bits are transparent. An icon's hot spot is its centre.
+BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo);
+
 #endif  // TV_WINAPI_RESOURCE_H
