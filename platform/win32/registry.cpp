@@ -311,6 +311,20 @@ RegKey* Walk(RegKey* root, const std::vector<std::u16string>& path, size_t* foun
   return i == path.size() ? key : nullptr;
 }
 
+// The hive and the full path of hKey\lpSubKey, with the hive brought up to date with its file.
+LSTATUS Locate(Registry& r, HKEY hKey, LPCWSTR lpSubKey, KeyHandle* base, std::vector<std::u16string>* path) {
+  LSTATUS status = ResolveHandle(r, hKey, base);
+  if (status != ERROR_SUCCESS) return status;
+  std::vector<std::u16string> parts;
+  status = SplitPath(lpSubKey, &parts);
+  if (status != ERROR_SUCCESS) return status;
+  Refresh(r, base->hive);
+  if (!Walk(r.hives[base->hive].root.get(), base->path)) return ERROR_KEY_DELETED;
+  *path = base->path;
+  path->insert(path->end(), parts.begin(), parts.end());
+  return ERROR_SUCCESS;
+}
+
 REGSAM MapAccess(REGSAM sam, int hive) {
   REGSAM access = sam & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
   if (access & GENERIC_READ) access |= KEY_READ;
@@ -365,16 +379,10 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSA
   Registry& r = State();
   std::lock_guard<std::mutex> lock(r.mutex);
   KeyHandle base;
-  LSTATUS status = ResolveHandle(r, hKey, &base);
+  std::vector<std::u16string> path;
+  LSTATUS status = Locate(r, hKey, lpSubKey, &base, &path);
   if (status != ERROR_SUCCESS) return status;
-  std::vector<std::u16string> parts;
-  status = SplitPath(lpSubKey, &parts);
-  if (status != ERROR_SUCCESS) return status;
-  Refresh(r, base.hive);
   RegKey* root = r.hives[base.hive].root.get();
-  if (!Walk(root, base.path)) return ERROR_KEY_DELETED;
-  std::vector<std::u16string> path = base.path;
-  path.insert(path.end(), parts.begin(), parts.end());
   if (!Walk(root, path)) return ERROR_FILE_NOT_FOUND;
   REGSAM access = MapAccess(samDesired, base.hive);
   if ((access & kWriteRights) && !MayWrite(base.hive)) return ERROR_ACCESS_DENIED;
@@ -394,18 +402,11 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
   Registry& r = State();
   std::lock_guard<std::mutex> lock(r.mutex);
   KeyHandle base;
-  LSTATUS status = ResolveHandle(r, hKey, &base);
-  if (status != ERROR_SUCCESS) return status;
-  std::vector<std::u16string> parts;
-  status = SplitPath(lpSubKey, &parts);
+  std::vector<std::u16string> path;
+  LSTATUS status = Locate(r, hKey, lpSubKey, &base, &path);
   if (status != ERROR_SUCCESS) return status;
   REGSAM access = MapAccess(samDesired, base.hive);
   if ((access & kWriteRights) && !MayWrite(base.hive)) return ERROR_ACCESS_DENIED;
-  std::vector<std::u16string> path = base.path;
-  path.insert(path.end(), parts.begin(), parts.end());
-
-  Refresh(r, base.hive);
-  if (!Walk(r.hives[base.hive].root.get(), base.path)) return ERROR_KEY_DELETED;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   if (!Walk(r.hives[base.hive].root.get(), path)) {
     if (!MayWrite(base.hive) || !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;

@@ -221,42 +221,9 @@ bool ReadHex(Cursor* c, int digits, uint32_t* out) {
 
 // One strictly formed UTF-8 sequence as UTF-16 units.
 bool ReadUtf8(Cursor* c, std::u16string* out) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(c->p);
-  size_t left = static_cast<size_t>(c->end - c->p);
-  uint32_t cp = s[0];
-  size_t extra;
-  uint32_t min;
-  if (cp < 0x80) {
-    extra = 0;
-    min = 0;
-  } else if ((cp & 0xE0) == 0xC0) {
-    extra = 1;
-    cp &= 0x1F;
-    min = 0x80;
-  } else if ((cp & 0xF0) == 0xE0) {
-    extra = 2;
-    cp &= 0x0F;
-    min = 0x800;
-  } else if ((cp & 0xF8) == 0xF0) {
-    extra = 3;
-    cp &= 0x07;
-    min = 0x10000;
-  } else {
-    return false;
-  }
-  if (extra >= left) return false;
-  for (size_t k = 1; k <= extra; ++k) {
-    if ((s[k] & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (s[k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  c->p += extra + 1;
-  if (cp >= 0x10000) {
-    out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-  } else {
-    out->push_back(static_cast<char16_t>(cp));
-  }
+  size_t pos = 0;
+  if (!standin_internal::ReadUtf8(c->p, static_cast<size_t>(c->end - c->p), &pos, out)) return false;
+  c->p += pos;
   return true;
 }
 

@@ -49,59 +49,56 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length) {
   return out;
 }
 
+bool ReadUtf8(const char* text, size_t length, size_t* pos, std::u16string* out) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text) + *pos;
+  size_t left = length - *pos;
+  if (left == 0) return false;
+  uint32_t c = s[0];
+  size_t extra;
+  uint32_t min;
+  if (c < 0x80) {
+    extra = 0;
+    min = 0;
+  } else if ((c & 0xE0) == 0xC0) {
+    extra = 1;
+    c &= 0x1F;
+    min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2;
+    c &= 0x0F;
+    min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3;
+    c &= 0x07;
+    min = 0x10000;
+  } else {
+    return false;
+  }
+  if (extra >= left) return false;
+  for (size_t k = 1; k <= extra; ++k) {
+    if ((s[k] & 0xC0) != 0x80) return false;
+    c = (c << 6) | (s[k] & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  *pos += extra + 1;
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out->push_back(static_cast<char16_t>(c));
+  }
+  return true;
+}
+
 std::u16string Utf8ToUtf16(const char* text, size_t length) {
   std::u16string out;
   out.reserve(length);
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   size_t i = 0;
   while (i < length) {
-    uint32_t c = s[i];
-    size_t extra = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      c &= 0x1F;
-      min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      c &= 0x0F;
-      min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      c &= 0x07;
-      min = 0x10000;
-    } else {
+    if (!ReadUtf8(text, length, &i, &out)) {
       out.push_back(0xFFFD);
       ++i;
-      continue;
-    }
-    if (extra > length - i - 1) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    bool ok = true;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    i += extra + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
     }
   }
   return out;

@@ -16,6 +16,10 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length);
 inline std::string Utf16ToUtf8(const std::u16string& text) { return Utf16ToUtf8(text.data(), text.size()); }
 inline std::string Utf16ToUtf8(const char16_t* text) { return Utf16ToUtf8(text, WideLength(text)); }
 
+// Reads the strictly formed UTF-8 sequence at text[*pos], appends its UTF-16 units and moves *pos past it; false,
+// with nothing read, for a malformed or cut sequence.
+bool ReadUtf8(const char* text, size_t length, size_t* pos, std::u16string* out);
+
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(const char* text, size_t length);
 inline std::u16string Utf8ToUtf16(const std::string& text) { return Utf8ToUtf16(text.data(), text.size()); }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "text_utf.h"
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& where, const std::string& message) {
@@ -48,25 +50,9 @@ void Put32(std::vector<uint8_t>* out, uint32_t v) {
 
 // UTF-8 to UTF-16, strictly.
 bool Utf8ToUtf16(const std::string& s, std::u16string* out) {
-  size_t i = 0;
-  while (i < s.size()) {
-    uint32_t c = static_cast<unsigned char>(s[i]);
-    size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (extra == 9 || extra > s.size() - i - 1) return false;
-    if (extra) c &= 0x3F >> extra;
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    i += extra + 1;
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    if (c >= 0x10000) {
-      out->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out->push_back(static_cast<char16_t>(c));
-    }
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (!standin_internal::ReadUtf8(s.data(), s.size(), &pos, out)) return false;
   }
   return true;
 }
