@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform_test_util.h"
 #include "standin/gdi.h"
 #include "standin/resource.h"
+#include "standin/system.h"
 
 namespace {
 
@@ -49,6 +51,10 @@ TEST(IconTest, SystemCursorsAreSharedAndHaveTheirHotSpot) {
 
 TEST(IconTest, HandCursorOfTheHelpProgramInTheWindowsFolder) {
   // As a program borrows it: load the module by its path, copy the cursor, free the module.
+  tvtest::TempDir windows;
+  standin::SystemSettings settings = standin::GetSystemSettings();
+  settings.windowsDirectory = windows.path();
+  standin::SetSystemSettings(settings);
   char16_t folder[MAX_PATH];
   UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
   ASSERT_GT(length, 0u);
@@ -69,6 +75,7 @@ TEST(IconTest, HandCursorOfTheHelpProgramInTheWindowsFolder) {
   EXPECT_TRUE(DestroyCursor(copy));
   EXPECT_FALSE(standin::ReadIconPixels(copy, nullptr, nullptr, nullptr, nullptr));
   EXPECT_FALSE(DestroyCursor(copy));
+  standin::ResetSystemSettings();
 }
 
 TEST(IconTest, ProgramIconPicksTheImageNearestTheSystemSize) {
