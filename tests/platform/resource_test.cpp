@@ -153,7 +153,7 @@ TEST(ResourceTest, DialogTemplateReadsBackAsWritten) {
     EXPECT_EQ(400, dlg.weight);
     EXPECT_EQ(1, dlg.italic);
     EXPECT_EQ(1, dlg.charset);
-    EXPECT_EQ(u"MS Shell Dlg", dlg.typeface);
+    EXPECT_EQ(u"DejaVu Sans", dlg.typeface);
     ASSERT_EQ(4u, dlg.items.size());
 
     const standin::DialogItem& label = dlg.items[0];

@@ -41,7 +41,7 @@
 //     dialog  x=0 y=0 cx=235 cy=55 style=DS_MODALFRAME|WS_POPUP|WS_CAPTION|WS_SYSMENU exstyle=0 help=0
 //             menu=<number or name> class=<name>           (cx and cy required; the rest default to 0 / none)
 //     caption "About Tavrin Reader"
-//     font    8 "MS Shell Dlg" weight=400 italic=0 charset=1  (adds DS_SETFONT to the dialog's style)
+//     font    8 "DejaVu Sans" weight=400 italic=0 charset=1  (adds DS_SETFONT to the dialog's style)
 //     control class=Static id=IDC_STATIC text="Version 7.0" x=11 y=8 cx=200 cy=8 style=SS_LEFT|WS_CHILD|WS_VISIBLE
 //     control class=Static id=1002 text=#1111 x=0 y=0 cx=32 cy=32 style=SS_BITMAP|WS_CHILD|WS_VISIBLE
 // A control's class is Button, Edit, Static, ListBox, ScrollBar or ComboBox (any case; stored as their numbers)
