@@ -66,3 +66,6 @@ function(tv_add_fuzzer name source)
   string(REPLACE ";" " " seeds "${ARG_SEEDS}")
   set_property(GLOBAL APPEND_STRING PROPERTY TV_FUZZ_TARGETS "${CMAKE_CURRENT_BINARY_DIR}/${name} ${seeds}\n")
 endfunction()
+
+# Resources compiled into programs and built-in modules.
+include(TvResources)

@@ -85,6 +85,11 @@ ModuleTable& Table() {
     size_t count = 0;
     const standin::ModuleExport* exports = standin_internal::Gdi32Exports(&count);
     RegisterLocked(*t, "GDI32.DLL", exports, count, nullptr);
+    const standin_internal::ResourceModule* resourceModules = standin_internal::BuiltinResourceModules(&count);
+    for (size_t i = 0; i < count; ++i) {
+      HMODULE module = RegisterLocked(*t, resourceModules[i].fileName, nullptr, 0, nullptr);
+      standin::AttachResources(module, resourceModules[i].table);
+    }
     return t;
   }();
   return *table;
