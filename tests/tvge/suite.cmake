@@ -1,0 +1,1 @@
+tv_add_test_suite(tvge_tests tvge LIBS tvge)
