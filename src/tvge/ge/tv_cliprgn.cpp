@@ -12,9 +12,10 @@ CTV_DIBitmapRef::CTV_DIBitmapRef(const CTV_DIBitmapRef& other) : m_pObject(other
 }
 
 CTV_DIBitmapRef& CTV_DIBitmapRef::operator=(const CTV_DIBitmapRef& other) {
-  if (other.m_pObject) ++other.m_pObject->m_RefCount;
+  CountedBitmap* object = other.m_pObject;
+  if (object) ++object->m_RefCount;
   SetNull();
-  m_pObject = other.m_pObject;
+  m_pObject = object;
   return *this;
 }
 

@@ -57,6 +57,10 @@ struct WideRect {
   }
 };
 
+inline int32_t ClampToInt32(int64_t v) {
+  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
+}
+
 int32_t AllocThreshold() {
   CTV_GEModule* module = CTV_GEModule::Get();
   return module ? module->GetAllocThreshold() : TVDIB_DEFAULT_ALLOC_THRESHOLD;
@@ -222,11 +226,11 @@ void CTV_DIBSource::GetOverlapRect(int32_t& dest_left, int32_t& dest_top, int32_
     const TV_RECT& box = clip_rgn->GetBox();
     dest_rect.Intersect(box.left, box.top, box.right, box.bottom);
   }
-  // Every coordinate now lies within this bitmap, and the source position within the source.
+  // The destination lies within this bitmap, and a non-empty result's source position within the source.
   dest_left = static_cast<int32_t>(dest_rect.left);
   dest_top = static_cast<int32_t>(dest_rect.top);
-  src_left = static_cast<int32_t>(dest_rect.left - x_offset);
-  src_top = static_cast<int32_t>(dest_rect.top - y_offset);
+  src_left = ClampToInt32(dest_rect.left - x_offset);
+  src_top = ClampToInt32(dest_rect.top - y_offset);
   width = static_cast<int32_t>(dest_rect.right - dest_rect.left);
   height = static_cast<int32_t>(dest_rect.bottom - dest_rect.top);
 }

@@ -13,8 +13,7 @@ CTV_GEModule* g_pGEModule = nullptr;
 }  // namespace
 
 CTV_GEModule::CTV_GEModule()
-    : m_pFontCache(nullptr),
-      m_pExtension(nullptr),
+    : m_pExtension(nullptr),
       m_pFontMgr(nullptr),
       m_pCodecModule(nullptr),
       m_pPlatformData(nullptr),

@@ -9,7 +9,6 @@
 #include "tvcrt/tv_memmgr.h"
 
 class CCodec_ModuleManager;
-class CTV_FontCache;
 class CTV_FontMgr;
 class CWin32Platform;
 class ITV_FontExtension;
@@ -34,6 +33,8 @@ class CTV_GEModule : public CTV_Object {
   CCodec_ModuleManager* GetCodecModule() const { return m_pCodecModule; }
 
   ITV_FontExtension* GetFontExtension() const { return m_pExtension; }
+  CTV_FontMgr* GetFontMgr() const { return m_pFontMgr; }
+  CWin32Platform* GetPlatformData() const { return m_pPlatformData; }
 
   int32_t GetAllocThreshold() const { return m_nAllocThreshold; }
 
@@ -44,7 +45,6 @@ class CTV_GEModule : public CTV_Object {
   CTV_GEModule& operator=(const CTV_GEModule&) = delete;
 
   uint8_t m_GammaValue[256];
-  CTV_FontCache* m_pFontCache;
   ITV_FontExtension* m_pExtension;
   CTV_FontMgr* m_pFontMgr;
   CCodec_ModuleManager* m_pCodecModule;
