@@ -58,6 +58,34 @@ void MirrorPixelRow(uint8_t* dest, const uint8_t* src, int32_t width) {
   for (int32_t x = 0; x < width; ++x, s -= N, dest += N) std::memcpy(dest, s, N);
 }
 
+// Bytes and 32-bit pixels in reverse order, eight bytes at a time: a byte swap of a 64-bit word reverses eight
+// bytes, and exchanging its halves reverses two pixels.
+template <>
+void MirrorPixelRow<1>(uint8_t* dest, const uint8_t* src, int32_t width) {
+  size_t x = 0;
+  const size_t n = static_cast<size_t>(width);
+  for (; x + 8 <= n; x += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + n - x - 8, 8);
+    v = __builtin_bswap64(v);
+    std::memcpy(dest + x, &v, 8);
+  }
+  for (; x < n; ++x) dest[x] = src[n - 1 - x];
+}
+
+template <>
+void MirrorPixelRow<4>(uint8_t* dest, const uint8_t* src, int32_t width) {
+  size_t x = 0;
+  const size_t n = static_cast<size_t>(width);
+  for (; x + 2 <= n; x += 2) {
+    uint64_t v;
+    std::memcpy(&v, src + 4 * (n - x - 2), 8);
+    v = (v << 32) | (v >> 32);
+    std::memcpy(dest + 4 * x, &v, 8);
+  }
+  if (x < n) std::memcpy(dest + 4 * x, src, 4);
+}
+
 }  // namespace
 
 CTV_DIBitmap* CTV_DIBSource::Clone(const TV_RECT* clip) const {

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Destination rows handled together, so that each source row is read once per band while the band's
-// destination rows are written in step.
-constexpr int32_t kSwapBand = 16;
+// The quarter turn walks square tiles of the destination, so that the source rows and the destination rows a
+// tile touches stay in the caches.
+constexpr int32_t kSwapTile = 32;
+static_assert(kSwapTile % 8 == 0, "1-bpp tiles start on whole bytes");
 
 inline bool GetBit(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80u >> (x & 7))) != 0; }
 inline void ClearBit(uint8_t* row, int32_t x) { row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7))); }
@@ -26,34 +27,37 @@ struct SwapMap {
   int32_t SourceColumn(int32_t y) const { return flip_y ? src_width - 1 - (rect.top + y) : rect.top + y; }
 };
 
-// Copies N-byte pixels from the source rows into the destination along the quarter turn.
+// Copies N-byte pixels along the quarter turn; N = 0 stands for 1-bpp pixels, whose destination starts with
+// every bit set and loses the bits of clear source pixels.
 template <size_t N>
 void SwapPixels(const CTV_DIBSource& src, CTV_DIBitmap& dest, const SwapMap& map) {
   const int32_t dest_width = dest.GetWidth();
   const int32_t dest_height = dest.GetHeight();
-  for (int32_t y0 = 0; y0 < dest_height; y0 += kSwapBand) {
-    const int32_t y1 = y0 + kSwapBand < dest_height ? y0 + kSwapBand : dest_height;
-    uint8_t* rows[kSwapBand];
-    for (int32_t y = y0; y < y1; ++y) rows[y - y0] = dest.GetScanline(y);
-    for (int32_t x = 0; x < dest_width; ++x) {
-      const uint8_t* s = src.GetScanline(map.SourceRow(x));
-      const size_t dest_offset = N * static_cast<size_t>(x);
-      for (int32_t y = y0; y < y1; ++y)
-        std::memcpy(rows[y - y0] + dest_offset, s + N * static_cast<size_t>(map.SourceColumn(y)), N);
-    }
-  }
-}
-
-void SwapBits(const CTV_DIBSource& src, CTV_DIBitmap& dest, const SwapMap& map) {
-  std::memset(dest.GetBuffer(), 0xFF, static_cast<size_t>(dest.GetPitch()) * dest.GetHeight());
-  const int32_t dest_width = dest.GetWidth();
-  const int32_t dest_height = dest.GetHeight();
-  for (int32_t y0 = 0; y0 < dest_height; y0 += kSwapBand) {
-    const int32_t y1 = y0 + kSwapBand < dest_height ? y0 + kSwapBand : dest_height;
-    for (int32_t x = 0; x < dest_width; ++x) {
-      const uint8_t* s = src.GetScanline(map.SourceRow(x));
+  if (N == 0) std::memset(dest.GetBuffer(), 0xFF, static_cast<size_t>(dest.GetPitch()) * dest_height);
+  const uint8_t* src_rows[kSwapTile];
+  for (int32_t y0 = 0; y0 < dest_height; y0 += kSwapTile) {
+    const int32_t y1 = y0 + kSwapTile < dest_height ? y0 + kSwapTile : dest_height;
+    for (int32_t x0 = 0; x0 < dest_width; x0 += kSwapTile) {
+      const int32_t x1 = x0 + kSwapTile < dest_width ? x0 + kSwapTile : dest_width;
+      for (int32_t x = x0; x < x1; ++x) src_rows[x - x0] = src.GetScanline(map.SourceRow(x));
       for (int32_t y = y0; y < y1; ++y) {
-        if (!GetBit(s, map.SourceColumn(y))) ClearBit(dest.GetScanline(y), x);
+        uint8_t* d = dest.GetScanline(y);
+        const int32_t column = map.SourceColumn(y);
+        if (N == 0) {
+          // Tiles start on whole bytes: each destination byte is gathered from up to eight source rows, and
+          // its bits past the tile keep the fill.
+          for (int32_t x = x0; x < x1; x += 8) {
+            const int32_t n = x1 - x < 8 ? x1 - x : 8;
+            uint32_t byte = 0xFF;
+            for (int32_t k = 0; k < n; ++k) {
+              if (!GetBit(src_rows[x - x0 + k], column)) byte &= ~(0x80u >> k);
+            }
+            d[x >> 3] = static_cast<uint8_t>(byte);
+          }
+        } else {
+          const size_t offset = N * static_cast<size_t>(column);
+          for (int32_t x = x0; x < x1; ++x) std::memcpy(d + N * static_cast<size_t>(x), src_rows[x - x0] + offset, N);
+        }
       }
     }
   }
@@ -75,7 +79,7 @@ CTV_DIBitmap* CTV_DIBSource::SwapXY(bool flip_x, bool flip_y, const TV_RECT* des
   const SwapMap map = {m_Width, m_Height, flip_x, flip_y, rect};
   switch (m_bpp) {
     case 1:
-      SwapBits(*this, *copy, map);
+      SwapPixels<0>(*this, *copy, map);
       break;
     case 8:
       SwapPixels<1>(*this, *copy, map);
