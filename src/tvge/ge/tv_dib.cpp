@@ -120,7 +120,7 @@ void CTV_DIBSource::BuildPalette() {
 uint32_t CTV_DIBSource::GetPaletteEntry(int32_t index) const {
   if (m_pPalette) {
     // A palette holds 2^bpp entries; an index outside them names no entry.
-    if (index < 0 || index >= (m_bpp == 1 ? 2 : 256)) return 0;
+    if (index < 0 || index >= (1 << m_bpp)) return 0;
     return m_pPalette[index];
   }
   if (IsCmykImage()) {
@@ -140,7 +140,7 @@ void CTV_DIBSource::SetPaletteEntry(int32_t index, uint32_t color) {
 }
 
 int32_t CTV_DIBSource::FindPalette(uint32_t color) const {
-  if (m_pPalette && (m_bpp == 1 || m_bpp == 8)) {
+  if (m_pPalette) {
     int32_t count = 1 << m_bpp;
     for (int32_t i = 0; i < count; ++i) {
       if (m_pPalette[i] == color) return i;
@@ -368,9 +368,10 @@ bool CTV_DIBitmap::TransferBitmap(int32_t dest_left, int32_t dest_top, int32_t w
     }
     const size_t bytes_pp = static_cast<size_t>(m_bpp / 8);
     const size_t row_bytes = static_cast<size_t>(width) * bytes_pp;
+    // A bitmap may copy within itself.
     for (int32_t row = 0; row < height; ++row) {
-      std::memcpy(GetScanline(dest_top + row) + dest_left * bytes_pp,
-                  src->GetScanline(src_top + row) + src_left * bytes_pp, row_bytes);
+      std::memmove(GetScanline(dest_top + row) + dest_left * bytes_pp,
+                   src->GetScanline(src_top + row) + src_left * bytes_pp, row_bytes);
     }
     return true;
   }
