@@ -11,20 +11,12 @@ namespace {
 
 using tvgetest::AllFormats;
 using tvgetest::BitmapPtr;
+using tvgetest::ExpectSamePixels;
 using tvgetest::FillRandom;
 using tvgetest::FormatInfo;
 using tvgetest::GetPixel;
 using tvgetest::MakeBitmap;
 using tvgetest::SetPixel;
-
-// Pixel (x, y) of the copy equals pixel (x + dx, y + dy) of the source, mask included.
-void ExpectSamePixels(const CTV_DIBSource& copy, const CTV_DIBSource& src, int dx, int dy) {
-  for (int y = 0; y < copy.GetHeight(); ++y)
-    for (int x = 0; x < copy.GetWidth(); ++x)
-      ASSERT_EQ(GetPixel(copy, x, y), GetPixel(src, x + dx, y + dy)) << x << "," << y;
-  ASSERT_EQ(copy.GetAlphaMask() != nullptr, src.GetAlphaMask() != nullptr);
-  if (src.GetAlphaMask()) ExpectSamePixels(*copy.GetAlphaMask(), *src.GetAlphaMask(), dx, dy);
-}
 
 TEST(DIBSourceClone, WholeAndClippedPerFormat) {
   for (const FormatInfo& f : AllFormats()) {

@@ -12,18 +12,13 @@
 
 namespace {
 
+using tvgetest::AllBytes;
 using tvgetest::AllFormats;
 using tvgetest::BitmapPtr;
 using tvgetest::FormatInfo;
 using tvgetest::GetPixel;
 using tvgetest::MakeBitmap;
 using tvgetest::SetPixel;
-
-bool AllBytes(const uint8_t* p, size_t n, uint8_t v) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != v) return false;
-  return true;
-}
 
 TEST(DIBitmapCreate, OwnBufferPerFormat) {
   for (const FormatInfo& f : AllFormats()) {

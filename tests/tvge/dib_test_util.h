@@ -74,6 +74,29 @@ inline void FillRandom(CTV_DIBSource& bitmap, uint32_t seed) {
   if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) FillRandom(*mask, seed + 1);
 }
 
+// Pixel (x, y) of `part` equals pixel (x + dx, y + dy) of `whole`, alpha masks included.
+inline void ExpectSamePixels(const CTV_DIBSource& part, const CTV_DIBSource& whole, int dx, int dy) {
+  ASSERT_EQ(part.GetFormat(), whole.GetFormat());
+  for (int y = 0; y < part.GetHeight(); ++y)
+    for (int x = 0; x < part.GetWidth(); ++x)
+      ASSERT_EQ(GetPixel(part, x, y), GetPixel(whole, x + dx, y + dy)) << x << "," << y;
+  ASSERT_EQ(part.GetAlphaMask() != nullptr, whole.GetAlphaMask() != nullptr);
+  if (whole.GetAlphaMask()) ExpectSamePixels(*part.GetAlphaMask(), *whole.GetAlphaMask(), dx, dy);
+}
+
+// Both bitmaps have the same format, size and pixels.
+inline void ExpectEqualBitmaps(const CTV_DIBSource& a, const CTV_DIBSource& b) {
+  ASSERT_EQ(a.GetWidth(), b.GetWidth());
+  ASSERT_EQ(a.GetHeight(), b.GetHeight());
+  ExpectSamePixels(a, b, 0, 0);
+}
+
+inline bool AllBytes(const uint8_t* p, size_t n, uint8_t v) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != v) return false;
+  return true;
+}
+
 }  // namespace tvgetest
 
 #endif  // TESTS_TVGE_DIB_TEST_UTIL_H

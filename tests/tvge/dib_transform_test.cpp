@@ -11,20 +11,11 @@ namespace {
 
 using tvgetest::AllFormats;
 using tvgetest::BitmapPtr;
+using tvgetest::ExpectEqualBitmaps;
 using tvgetest::FillRandom;
 using tvgetest::FormatInfo;
 using tvgetest::GetPixel;
 using tvgetest::MakeBitmap;
-
-void ExpectEqualBitmaps(const CTV_DIBSource& a, const CTV_DIBSource& b) {
-  ASSERT_EQ(a.GetFormat(), b.GetFormat());
-  ASSERT_EQ(a.GetWidth(), b.GetWidth());
-  ASSERT_EQ(a.GetHeight(), b.GetHeight());
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(GetPixel(a, x, y), GetPixel(b, x, y)) << x << "," << y;
-  ASSERT_EQ(a.GetAlphaMask() != nullptr, b.GetAlphaMask() != nullptr);
-  if (a.GetAlphaMask()) ExpectEqualBitmaps(*a.GetAlphaMask(), *b.GetAlphaMask());
-}
 
 TEST(DIBSourceSwapXY, ExchangesRowsAndColumnsPerFormat) {
   for (const FormatInfo& f : AllFormats()) {
