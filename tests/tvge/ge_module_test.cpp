@@ -15,6 +15,10 @@ TEST(GEModule, CreateGetAndDestroy) {
   // Text gamma 2.2: the identity.
   for (int i = 0; i < 256; ++i) ASSERT_EQ(module->GetTextGammaTable()[i], i);
 
+  // The engine lock is ready for use.
+  ASSERT_NE(TV_Mutex_TryLock(module->GetLock()), 0);
+  TV_Mutex_Unlock(module->GetLock());
+
   CCodec_ModuleManager* manager = reinterpret_cast<CCodec_ModuleManager*>(&module);
   module->SetCodecModule(manager);
   EXPECT_EQ(CTV_GEModule::Get()->GetCodecModule(), manager);

@@ -19,9 +19,10 @@ CTV_GEModule::CTV_GEModule()
       m_pPlatformData(nullptr),
       m_nAllocThreshold(TVDIB_DEFAULT_ALLOC_THRESHOLD) {
   std::memset(m_GammaValue, 0, sizeof(m_GammaValue));
+  TV_Mutex_Initialize(&m_Lock);
 }
 
-CTV_GEModule::~CTV_GEModule() {}
+CTV_GEModule::~CTV_GEModule() { TV_Mutex_Destroy(&m_Lock); }
 
 void CTV_GEModule::Create() {
   g_pGEModule = new CTV_GEModule;

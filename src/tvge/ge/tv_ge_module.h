@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tvcrt/tv_memmgr.h"
+#include "tvcrt/tvcrt_windows.h"
 
 class CCodec_ModuleManager;
 class CTV_FontMgr;
@@ -38,6 +39,9 @@ class CTV_GEModule : public CTV_Object {
 
   int32_t GetAllocThreshold() const { return m_nAllocThreshold; }
 
+  // The engine lock: the font code takes it around the shared FreeType library and face work.
+  TV_MUTEX* GetLock() { return &m_Lock; }
+
  private:
   CTV_GEModule();
   ~CTV_GEModule();
@@ -45,6 +49,7 @@ class CTV_GEModule : public CTV_Object {
   CTV_GEModule& operator=(const CTV_GEModule&) = delete;
 
   uint8_t m_GammaValue[256];
+  TV_MUTEX m_Lock;
   ITV_FontExtension* m_pExtension;
   CTV_FontMgr* m_pFontMgr;
   CCodec_ModuleManager* m_pCodecModule;
