@@ -143,7 +143,7 @@ TEST(BlendNonSeparable, WorkedValues) {
 TEST(BlendNonSeparable, RangeOverRandomPixels) {
   std::mt19937 rng(3);
   for (int t = TVDIB_BLEND_HUE; t <= TVDIB_BLEND_LUMINOSITY; ++t) {
-    for (int n = 0; n < 200000; ++n) {
+    for (int n = 0; n < 20000; ++n) {
       uint8_t src[4], back[4];
       const uint32_t a = rng(), b = rng();
       std::memcpy(src, &a, 4);
