@@ -1,0 +1,130 @@
+// Chained hash maps: CTV_MapPtrToPtr keyed by a pointer-sized value, its typed wrapper CTV_MapPtrTemplate, and
+// CTV_MapByteStringToPtr keyed by a byte string. Associations come from blocks of the plex allocator and go back
+// to a free list; an emptied map returns all of its memory.
+#ifndef TVCRT_TV_BASIC_MAP_H
+#define TVCRT_TV_BASIC_MAP_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "tvcrt/tv_memmgr.h"
+
+// A position in an iteration: an association, TV_BEFORE_START_POSITION before the first, null after the last.
+typedef void* TV_POSITION;
+#define TV_BEFORE_START_POSITION (reinterpret_cast<TV_POSITION>(~static_cast<uintptr_t>(0)))
+
+// A block of units of one size, preceded by the link to the next block. Blocks are freed all together.
+struct CTV_Plex {
+  CTV_Plex* pNext;
+
+  void* data() { return this + 1; }
+
+  // Allocates a block of nMax units of cbElement bytes and links it in front of the chain at head; null when the
+  // block cannot be had.
+  static CTV_Plex* Create(ITV_Allocator* pAllocator, CTV_Plex*& head, int nMax, uint32_t cbElement);
+
+  // Frees this block and every block after it.
+  void FreeDataChain(ITV_Allocator* pAllocator);
+};
+
+class CTV_MapPtrToPtr : public CTV_Object {
+ protected:
+  struct CAssoc {
+    CAssoc* pNext;
+    void* key;
+    void* value;
+  };
+
+ public:
+  // nBlockSize associations are taken from the allocator at a time (at least 1).
+  explicit CTV_MapPtrToPtr(int nBlockSize = 10, ITV_Allocator* pAllocator = nullptr);
+  ~CTV_MapPtrToPtr();
+
+  CTV_MapPtrToPtr(const CTV_MapPtrToPtr&) = delete;
+  CTV_MapPtrToPtr& operator=(const CTV_MapPtrToPtr&) = delete;
+
+  int GetCount() const { return m_nCount; }
+  bool IsEmpty() const { return m_nCount == 0; }
+
+  bool Lookup(void* key, void*& rValue) const;
+
+  // The value of key, inserted as 0 when absent. When the map cannot grow, the reference is to a scratch slot of
+  // this map: it reads 0 and what is written there is lost.
+  void*& operator[](void* key);
+  void SetAt(void* key, void* newValue) { (*this)[key] = newValue; }
+
+  bool RemoveKey(void* key);
+  void RemoveAll();
+
+  TV_POSITION GetStartPosition() const { return m_nCount > 0 ? TV_BEFORE_START_POSITION : nullptr; }
+  // Reports the association at the position and moves it on: along the bucket's chain, then to the next
+  // non-empty bucket, then to null.
+  void GetNextAssoc(TV_POSITION& rNextPosition, void*& rKey, void*& rValue) const;
+
+  uint32_t GetHashTableSize() const { return m_nHashTableSize; }
+  // Sets the number of buckets and, when asked, allocates the table now. Refused (reported) while the map holds
+  // associations or for a size of 0.
+  void InitHashTable(uint32_t hashSize, bool bAllocNow = true);
+
+ protected:
+  ITV_Allocator* m_pAllocator;
+  CAssoc** m_pHashTable;
+  uint32_t m_nHashTableSize;
+  int m_nCount;
+  CAssoc* m_pFreeList;
+  CTV_Plex* m_pBlocks;
+  int m_nBlockSize;
+  void* m_Scratch;
+
+  // Hashes the key's low 32 bits.
+  uint32_t HashKey(void* key) const;
+  CAssoc* NewAssoc();
+  void FreeAssoc(CAssoc* pAssoc);
+  // The association of key or null; the bucket the key hashes to comes back even without a table.
+  CAssoc* GetAssocAt(void* key, uint32_t& nHash) const;
+};
+
+// The pointer map over keys and values of any type no wider than a pointer (pointers, integers).
+template <class KeyType, class ValueType>
+class CTV_MapPtrTemplate : public CTV_MapPtrToPtr {
+  static_assert(sizeof(KeyType) <= sizeof(void*) && sizeof(ValueType) <= sizeof(void*),
+                "keys and values must fit in a pointer");
+
+ public:
+  explicit CTV_MapPtrTemplate(int nBlockSize = 10, ITV_Allocator* pAllocator = nullptr)
+      : CTV_MapPtrToPtr(nBlockSize, pAllocator) {}
+
+  bool Lookup(KeyType key, ValueType& rValue) const {
+    void* value = nullptr;
+    if (!CTV_MapPtrToPtr::Lookup(ToWord(key), value)) return false;
+    rValue = FromWord<ValueType>(value);
+    return true;
+  }
+  void SetAt(KeyType key, ValueType newValue) { CTV_MapPtrToPtr::SetAt(ToWord(key), ToWord(newValue)); }
+  bool RemoveKey(KeyType key) { return CTV_MapPtrToPtr::RemoveKey(ToWord(key)); }
+
+  void GetNextAssoc(TV_POSITION& rNextPosition, KeyType& rKey, ValueType& rValue) const {
+    void* key = nullptr;
+    void* value = nullptr;
+    CTV_MapPtrToPtr::GetNextAssoc(rNextPosition, key, value);
+    rKey = FromWord<KeyType>(key);
+    rValue = FromWord<ValueType>(value);
+  }
+
+ private:
+  template <class T>
+  static void* ToWord(T v) {
+    uintptr_t word = 0;
+    std::memcpy(&word, &v, sizeof(T));
+    return reinterpret_cast<void*>(word);
+  }
+  template <class T>
+  static T FromWord(void* p) {
+    const uintptr_t word = reinterpret_cast<uintptr_t>(p);
+    T v;
+    std::memcpy(&v, &word, sizeof(T));
+    return v;
+  }
+};
+
+#endif  // TVCRT_TV_BASIC_MAP_H

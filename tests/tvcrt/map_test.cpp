@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "counting_allocator.h"
+#include "tvcrt/tv_basic_cmap.h"
+#include "tvcrt/tv_basic_map.h"
+#include "tvcrt/tv_private_data.h"
+
+namespace {
+
+void* Key(uintptr_t k) { return reinterpret_cast<void*>(k); }
+
+// Exposes the hashing and the table for checks of where associations sit.
+class MapProbe : public CTV_MapPtrToPtr {
+ public:
+  using CTV_MapPtrToPtr::CTV_MapPtrToPtr;
+  uint32_t Bucket(void* key) const {
+    uint32_t b;
+    GetAssocAt(key, b);
+    return b;
+  }
+  uint32_t Hash(void* key) const { return HashKey(key); }
+  bool HasTable() const { return m_pHashTable != nullptr; }
+  bool HasBlocks() const { return m_pBlocks != nullptr; }
+  std::vector<uintptr_t> Chain(uint32_t bucket) const {
+    std::vector<uintptr_t> keys;
+    for (CAssoc* a = m_pHashTable[bucket]; a; a = a->pNext) keys.push_back(reinterpret_cast<uintptr_t>(a->key));
+    return keys;
+  }
+};
+
+std::vector<std::pair<uintptr_t, uintptr_t>> Walk(const CTV_MapPtrToPtr& map) {
+  std::vector<std::pair<uintptr_t, uintptr_t>> out;
+  TV_POSITION pos = map.GetStartPosition();
+  while (pos) {
+    void* k = nullptr;
+    void* v = nullptr;
+    map.GetNextAssoc(pos, k, v);
+    out.emplace_back(reinterpret_cast<uintptr_t>(k), reinterpret_cast<uintptr_t>(v));
+  }
+  return out;
+}
+
+TEST(MapPtrToPtr, PointerKeysHashByTheirLow32Bits) {
+  MapProbe map;
+  struct Case {
+    uintptr_t key;
+    uint32_t hash, bucket;
+  } cases[] = {
+      {0x00010002, 2 * 1313 + 1, 3},
+      {0x00020001, 1313 + 2, 3},
+      {0, 0, 0},
+      {0xFFFFFFFF, 0xFFFFu * 1313u + 0xFFFFu, (0xFFFFu * 1313u + 0xFFFFu) % 16},
+      {static_cast<uintptr_t>(0x1234500010002ull), 2 * 1313 + 1, 3},  // the high half is not hashed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(map.Hash(Key(c.key)), c.hash) << std::hex << c.key;
+    EXPECT_EQ(map.Bucket(Key(c.key)), c.bucket) << std::hex << c.key;
+  }
+}
+
+TEST(MapPtrToPtr, CollidingKeysShareABucketAndAreBothFound) {
+  MapProbe map;
+  map[Key(0x00010002)] = Key(1);
+  map[Key(0x00020001)] = Key(2);
+  map[Key(0x1234500010002ull)] = Key(3);  // same low half as the first key, a different key
+  EXPECT_EQ(map.GetCount(), 3);
+  // Each new association goes to the head of its chain.
+  EXPECT_EQ(map.Chain(3), (std::vector<uintptr_t>{0x1234500010002ull, 0x00020001, 0x00010002}));
+  void* v = nullptr;
+  ASSERT_TRUE(map.Lookup(Key(0x00010002), v));
+  EXPECT_EQ(v, Key(1));
+  ASSERT_TRUE(map.Lookup(Key(0x00020001), v));
+  EXPECT_EQ(v, Key(2));
+  ASSERT_TRUE(map.Lookup(Key(0x1234500010002ull), v));
+  EXPECT_EQ(v, Key(3));
+  EXPECT_FALSE(map.Lookup(Key(0x00030000), v));
+}
+
+TEST(MapPtrToPtr, OperatorBracketInsertsZeroOnceAndKeepsTheSlot) {
+  CTV_MapPtrToPtr map;
+  void*& slot = map[Key(7)];
+  EXPECT_EQ(slot, nullptr);
+  slot = Key(70);
+  EXPECT_EQ(map[Key(7)], Key(70));
+  EXPECT_EQ(map.GetCount(), 1);
+  map.SetAt(Key(7), Key(71));
+  EXPECT_EQ(map.GetCount(), 1);
+  EXPECT_EQ(map[Key(7)], Key(71));
+}
+
+TEST(MapPtrToPtr, IterationGoesBucketByBucketAlongEachChain) {
+  CTV_MapPtrToPtr map;
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+  // Keys 1..4 hash to 1313 × k: buckets 1, 2, 3, 4; keys 0x10000 and 0x20000 hash to 1 and 2.
+  for (uintptr_t k : {4u, 0x10000u, 1u, 3u, 0x20000u, 2u}) map[Key(k)] = Key(k + 100);
+  const std::vector<std::pair<uintptr_t, uintptr_t>> expect = {
+      {1, 101}, {0x10000, 0x10064},  // bucket 1: newest first
+      {2, 102}, {0x20000, 0x20064},  // bucket 2
+      {3, 103},                      // bucket 3
+      {4, 104},                      // bucket 4
+  };
+  EXPECT_EQ(Walk(map), expect);
+}
+
+TEST(MapPtrToPtr, IterationVisitsEveryAssociationOnce) {
+  CTV_MapPtrToPtr map(7);
+  std::map<uintptr_t, uintptr_t> ref;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    uintptr_t k = rng() & 0xFFFFF;
+    map[Key(k)] = Key(i);
+    ref[k] = i;
+  }
+  auto walked = Walk(map);
+  std::map<uintptr_t, uintptr_t> seen(walked.begin(), walked.end());
+  EXPECT_EQ(walked.size(), ref.size());
+  EXPECT_EQ(seen, ref);
+  EXPECT_EQ(map.GetCount(), static_cast<int>(ref.size()));
+}
+
+TEST(MapPtrToPtr, RemovalUnlinksFromAnyPlaceInTheChain) {
+  MapProbe map;
+  for (uintptr_t k : {0x00010002u, 0x00020001u, 0x00040000u + 0x3u}) map[Key(k)] = Key(k);
+  // 0x40003: 3 × 1313 + 4 = 3943, bucket 7; the other two share bucket 3.
+  EXPECT_FALSE(map.RemoveKey(Key(0x99)));
+  EXPECT_TRUE(map.RemoveKey(Key(0x00010002)));  // the tail of bucket 3's chain
+  EXPECT_FALSE(map.RemoveKey(Key(0x00010002)));
+  EXPECT_EQ(map.Chain(3), (std::vector<uintptr_t>{0x00020001}));
+  EXPECT_TRUE(map.RemoveKey(Key(0x00020001)));  // the head
+  EXPECT_TRUE(map.Chain(3).empty());
+  EXPECT_EQ(map.GetCount(), 1);
+  void* v;
+  EXPECT_TRUE(map.Lookup(Key(0x40003), v));
+}
+
+TEST(MapPtrToPtr, RemovingTheLastAssociationReturnsAllMemory) {
+  tvtest::CountingAllocator alloc;
+  MapProbe map(3, alloc.get());
+  EXPECT_FALSE(map.RemoveKey(Key(1)));  // no table yet
+  for (uintptr_t k = 1; k <= 7; ++k) map[Key(k)] = Key(k);
+  EXPECT_EQ(alloc.allocs, 1 + 3) << "one table and three blocks of three";
+  EXPECT_EQ(alloc.sizes[0], 16 * sizeof(void*));
+  EXPECT_EQ(alloc.sizes[1], sizeof(CTV_Plex) + 3 * 3 * sizeof(void*));
+
+  // A freed association is used again before a new block is taken.
+  map.RemoveKey(Key(3));
+  map[Key(8)] = Key(8);
+  EXPECT_EQ(alloc.allocs, 4);
+
+  for (uintptr_t k : {1u, 2u, 4u, 5u, 6u, 7u, 8u}) ASSERT_TRUE(map.RemoveKey(Key(k)));
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_FALSE(map.HasTable());
+  EXPECT_FALSE(map.HasBlocks());
+  EXPECT_TRUE(alloc.live.empty());
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+
+  map[Key(9)] = Key(90);
+  EXPECT_TRUE(map.HasTable());
+  EXPECT_EQ(alloc.allocs, 6);
+  EXPECT_EQ(map.GetHashTableSize(), 16u);
+}
+
+TEST(MapPtrToPtr, AChosenTableSizeIsKept) {
+  MapProbe map;
+  map.InitHashTable(101, false);
+  EXPECT_FALSE(map.HasTable());
+  map[Key(1)] = Key(1);
+  EXPECT_EQ(map.Bucket(Key(1)), 1313u % 101);
+  map.RemoveAll();
+  EXPECT_EQ(map.GetHashTableSize(), 101u);
+}
+
+TEST(MapPtrToPtr, ANewTableIsRefusedWhileTheMapHoldsAssociations) {
+  tvtest::ScopedAssertCapture capture;
+  MapProbe map;
+  map[Key(5)] = Key(50);
+  map.InitHashTable(64);
+  map.InitHashTable(0);
+  EXPECT_EQ(capture.count(), 2u);
+  EXPECT_EQ(map.GetHashTableSize(), 16u);
+  void* v = nullptr;
+  EXPECT_TRUE(map.Lookup(Key(5), v));
+}
+
+TEST(MapPtrToPtr, FailedTableLeavesTheMapEmptyAndWritesGoNowhere) {
+  tvtest::CountingAllocator alloc;
+  MapProbe map(10, alloc.get());
+  alloc.failAfter = 0;
+  void*& slot = map[Key(1)];
+  slot = Key(123);
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_FALSE(map.HasTable());
+  void* v = nullptr;
+  EXPECT_FALSE(map.Lookup(Key(1), v));
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+  EXPECT_EQ(map[Key(2)], nullptr) << "the scratch slot reads 0 each time";
+
+  alloc.failAfter = -1;
+  map[Key(1)] = Key(5);
+  EXPECT_EQ(map.GetCount(), 1);
+}
+
+TEST(MapPtrToPtr, FailedBlockLeavesTheOtherAssociations) {
+  tvtest::CountingAllocator alloc;
+  CTV_MapPtrToPtr map(2, alloc.get());
+  map[Key(1)] = Key(10);
+  map[Key(2)] = Key(20);
+  alloc.failAfter = 0;
+  map[Key(3)] = Key(30);
+  EXPECT_EQ(map.GetCount(), 2);
+  void* v = nullptr;
+  EXPECT_FALSE(map.Lookup(Key(3), v));
+  ASSERT_TRUE(map.Lookup(Key(2), v));
+  EXPECT_EQ(v, Key(20));
+  EXPECT_EQ(Walk(map).size(), 2u);
+}
+
+TEST(MapPtrTemplate, ConvertsKeysAndValues) {
+  CTV_MapPtrTemplate<uint32_t, int32_t> map;
+  map.SetAt(0x10002u, -5);
+  map.SetAt(7u, 70);
+  int32_t v = 0;
+  ASSERT_TRUE(map.Lookup(0x10002u, v));
+  EXPECT_EQ(v, -5);
+  EXPECT_FALSE(map.Lookup(8u, v));
+
+  std::map<uint32_t, int32_t> seen;
+  TV_POSITION pos = map.GetStartPosition();
+  while (pos) {
+    uint32_t k;
+    int32_t val;
+    map.GetNextAssoc(pos, k, val);
+    seen[k] = val;
+  }
+  EXPECT_EQ(seen, (std::map<uint32_t, int32_t>{{7u, 70}, {0x10002u, -5}}));
+  EXPECT_TRUE(map.RemoveKey(7u));
+  EXPECT_EQ(map.GetCount(), 1);
+}
+
+// Private data: the list's owner adds items straight into the array.
+class PrivateDataOwner : public CTV_PrivateData {
+ public:
+  void Add(void* module, void* data, TV_PD_CALLBACK_FREEDATA callback, bool selfDestruct) {
+    m_DataList.Add(TV_PRIVATEDATA{module, data, callback, selfDestruct ? 1 : 0});
+  }
+  int Count() const { return m_DataList.GetSize(); }
+};
+
+std::vector<std::string>* g_log;
+
+class Destructing : public CTV_DestructObject {
+ public:
+  explicit Destructing(const char* name) : name_(name) {}
+  ~Destructing() override { g_log->push_back(std::string("delete ") + name_); }
+
+ private:
+  const char* name_;
+};
+
+void LogFree(void* data) { g_log->push_back(std::string("callback ") + static_cast<const char*>(data)); }
+
+TEST(PrivateData, ClearAllReleasesEachItemByItsRule) {
+  std::vector<std::string> log;
+  g_log = &log;
+  static char textA[] = "a";
+  static char textB[] = "b";
+  PrivateDataOwner owner;
+  owner.Add(Key(1), new Destructing("x"), nullptr, true);
+  owner.Add(Key(2), textA, &LogFree, false);
+  owner.Add(Key(3), nullptr, &LogFree, false);  // null data: skipped
+  owner.Add(Key(4), nullptr, nullptr, true);    // null data: skipped
+  owner.Add(Key(5), textB, nullptr, false);     // no callback: left alone
+  owner.Add(Key(6), new Destructing("y"), &LogFree, true);  // self-destruct wins over the callback
+  owner.Add(Key(7), textB, &LogFree, false);
+  owner.ClearAll();
+  EXPECT_EQ(log, (std::vector<std::string>{"delete x", "callback a", "delete y", "callback b"}));
+  EXPECT_EQ(owner.Count(), 0);
+  owner.ClearAll();
+  EXPECT_EQ(log.size(), 4u);
+}
+
+TEST(PrivateData, DestructionClearsTheList) {
+  std::vector<std::string> log;
+  g_log = &log;
+  {
+    PrivateDataOwner owner;
+    owner.Add(Key(1), new Destructing("z"), nullptr, true);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"delete z"}));
+}
+
+// The compact map: its owner lays out slots by hand in its segmented array.
+class CMapOwner : public CTV_CMapByteStringToPtr {
+ public:
+  explicit CMapOwner(ITV_Allocator* a) : CTV_CMapByteStringToPtr(a) {}
+  CTV_SegmentedArray& buffer() { return m_Buffer; }
+};
+
+TEST(CMapByteStringToPtr, SlotsHaveTheCompactLayout) {
+  EXPECT_EQ(sizeof(TV_CompactString), 8 + sizeof(void*));
+  EXPECT_EQ(sizeof(TV_CMapSlot), 8 + 2 * sizeof(void*));
+}
+
+TEST(CMapByteStringToPtr, IteratesTheValuesOfTheSlotsInUse) {
+  tvtest::CountingAllocator alloc;
+  CMapOwner map(alloc.get());
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+
+  // Two segments of 16 slots under one index node (depth 1).
+  CTV_SegmentedArray& buf = map.buffer();
+  ASSERT_EQ(buf.m_UnitSize, static_cast<int32_t>(sizeof(TV_CMapSlot)));
+  ASSERT_EQ(buf.m_SegmentSize, 16);
+  ASSERT_EQ(buf.m_IndexSize, 4);
+  void** node = static_cast<void**>(alloc.Alloc(4 * sizeof(void*)));
+  for (int i = 0; i < 4; ++i) node[i] = nullptr;
+  for (int s = 0; s < 2; ++s) {
+    TV_CMapSlot* seg = static_cast<TV_CMapSlot*>(alloc.Alloc(16 * sizeof(TV_CMapSlot)));
+    for (int i = 0; i < 16; ++i) {
+      seg[i] = TV_CMapSlot{};
+      seg[i].m_CompactKey.m_Marker = TV_COMPACT_FREE;
+    }
+    node[s] = seg;
+  }
+  buf.m_pIndex = node;
+  buf.m_IndexDepth = 1;
+  buf.m_DataSize = 20;
+
+  auto slot = [&](int i) { return static_cast<TV_CMapSlot*>(buf.GetAt(i)); };
+  const char shortKey[] = "ab";
+  for (int i : {2, 3, 17}) {
+    slot(i)->m_CompactKey.m_Marker = 2;
+    slot(i)->m_CompactKey.m_LoWord = static_cast<uint32_t>(shortKey[0] | shortKey[1] << 8);
+    slot(i)->m_pValue = Key(100 + i);
+  }
+  // A long key owns its characters.
+  slot(19)->m_CompactKey.m_Marker = TV_COMPACT_LONG;
+  slot(19)->m_CompactKey.m_LoWord = 40;
+  slot(19)->m_CompactKey.m_pBuffer = static_cast<uint8_t*>(alloc.Alloc(40));
+  slot(19)->m_pValue = Key(119);
+
+  std::vector<uintptr_t> values;
+  TV_POSITION pos = map.GetStartPosition();
+  EXPECT_EQ(pos, reinterpret_cast<TV_POSITION>(3)) << "first slot in use is 2";
+  while (pos) values.push_back(reinterpret_cast<uintptr_t>(map.GetNextAssoc(pos)));
+  EXPECT_EQ(values, (std::vector<uintptr_t>{102, 103, 117, 119}));
+
+  map.RemoveAll();
+  EXPECT_TRUE(alloc.live.empty()) << "long key, segments and node freed";
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+}
+
+}  // namespace
