@@ -26,7 +26,7 @@ void CTV_Plex::FreeDataChain(ITV_Allocator* pAllocator) {
   }
 }
 
-CTV_MapPtrToPtr::CTV_MapPtrToPtr(int nBlockSize, ITV_Allocator* pAllocator)
+CTV_HashMapBase::CTV_HashMapBase(int nBlockSize, ITV_Allocator* pAllocator)
     : m_pAllocator(pAllocator),
       m_pHashTable(nullptr),
       m_nHashTableSize(16),
@@ -36,27 +36,22 @@ CTV_MapPtrToPtr::CTV_MapPtrToPtr(int nBlockSize, ITV_Allocator* pAllocator)
       m_nBlockSize(nBlockSize < 1 ? 1 : nBlockSize),
       m_Scratch(nullptr) {}
 
-CTV_MapPtrToPtr::~CTV_MapPtrToPtr() { RemoveAll(); }
+CTV_HashMapBase::~CTV_HashMapBase() { FreeStorage(); }
 
-uint32_t CTV_MapPtrToPtr::HashKey(void* key) const {
-  const uint32_t k = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
-  return (k & 0xFFFF) * 1313u + (k >> 16);
-}
-
-void CTV_MapPtrToPtr::InitHashTable(uint32_t hashSize, bool bAllocNow) {
+void CTV_HashMapBase::InitHashTable(uint32_t hashSize, bool bAllocNow) {
   // A new table would orphan the associations of the old one; a table of no buckets cannot hold any.
   if (!TV_ASSERT(m_nCount == 0, kFile) || !TV_ASSERT(hashSize > 0, kFile)) return;
   TV_AllocatorFree(m_pHashTable, m_pAllocator);
   m_pHashTable = nullptr;
-  if (bAllocNow && static_cast<uint64_t>(hashSize) * sizeof(CAssoc*) <= 0x7FFFFFFF) {
-    const uint32_t bytes = hashSize * static_cast<uint32_t>(sizeof(CAssoc*));
-    m_pHashTable = static_cast<CAssoc**>(TV_AllocatorAlloc(bytes, m_pAllocator));
+  if (bAllocNow && static_cast<uint64_t>(hashSize) * sizeof(CLink*) <= 0x7FFFFFFF) {
+    const uint32_t bytes = hashSize * static_cast<uint32_t>(sizeof(CLink*));
+    m_pHashTable = static_cast<CLink**>(TV_AllocatorAlloc(bytes, m_pAllocator));
     if (m_pHashTable) std::memset(m_pHashTable, 0, bytes);
   }
   m_nHashTableSize = hashSize;
 }
 
-void CTV_MapPtrToPtr::RemoveAll() {
+void CTV_HashMapBase::FreeStorage() {
   TV_AllocatorFree(m_pHashTable, m_pAllocator);
   m_pHashTable = nullptr;
   m_nCount = 0;
@@ -65,37 +60,68 @@ void CTV_MapPtrToPtr::RemoveAll() {
   m_pBlocks = nullptr;
 }
 
-CTV_MapPtrToPtr::CAssoc* CTV_MapPtrToPtr::NewAssoc() {
+CTV_HashMapBase::CLink* CTV_HashMapBase::TakeAssoc(uint32_t assocSize) {
   if (!m_pFreeList) {
-    CTV_Plex* block = CTV_Plex::Create(m_pAllocator, m_pBlocks, m_nBlockSize, sizeof(CAssoc));
+    CTV_Plex* block = CTV_Plex::Create(m_pAllocator, m_pBlocks, m_nBlockSize, assocSize);
     if (!block) return nullptr;
     // Pushed from the last to the first, so that the block's first association comes out first.
-    CAssoc* assoc = static_cast<CAssoc*>(block->data()) + (m_nBlockSize - 1);
-    for (int i = m_nBlockSize - 1; i >= 0; --i, --assoc) {
-      assoc->pNext = m_pFreeList;
-      m_pFreeList = assoc;
+    uint8_t* first = static_cast<uint8_t*>(block->data());
+    for (int i = m_nBlockSize - 1; i >= 0; --i) {
+      CLink* link = reinterpret_cast<CLink*>(first + static_cast<size_t>(i) * assocSize);
+      link->pNext = m_pFreeList;
+      m_pFreeList = link;
     }
   }
-  CAssoc* assoc = m_pFreeList;
-  m_pFreeList = assoc->pNext;
+  CLink* link = m_pFreeList;
+  m_pFreeList = link->pNext;
   m_nCount++;
+  return link;
+}
+
+void CTV_HashMapBase::ReturnAssoc(CLink* pAssoc) {
+  pAssoc->pNext = m_pFreeList;
+  m_pFreeList = pAssoc;
+  m_nCount--;
+  if (m_nCount == 0) FreeStorage();
+}
+
+CTV_HashMapBase::CLink* CTV_HashMapBase::BucketHeadFrom(uint32_t bucket) const {
+  if (!m_pHashTable) return nullptr;
+  for (uint32_t b = bucket; b < m_nHashTableSize; ++b)
+    if (m_pHashTable[b]) return m_pHashTable[b];
+  return nullptr;
+}
+
+CTV_MapPtrToPtr::CTV_MapPtrToPtr(int nBlockSize, ITV_Allocator* pAllocator)
+    : CTV_HashMapBase(nBlockSize, pAllocator) {}
+
+CTV_MapPtrToPtr::~CTV_MapPtrToPtr() { RemoveAll(); }
+
+uint32_t CTV_MapPtrToPtr::HashKey(void* key) const {
+  const uint32_t k = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+  return (k & 0xFFFF) * 1313u + (k >> 16);
+}
+
+void CTV_MapPtrToPtr::RemoveAll() { FreeStorage(); }
+
+CTV_MapPtrToPtr::CAssoc* CTV_MapPtrToPtr::NewAssoc() {
+  CLink* raw = TakeAssoc(sizeof(CAssoc));
+  if (!raw) return nullptr;
+  CAssoc* assoc = static_cast<CAssoc*>(raw);
   assoc->key = nullptr;
   assoc->value = nullptr;
   return assoc;
 }
 
-void CTV_MapPtrToPtr::FreeAssoc(CAssoc* pAssoc) {
-  pAssoc->pNext = m_pFreeList;
-  m_pFreeList = pAssoc;
-  m_nCount--;
-  if (m_nCount == 0) RemoveAll();
-}
+void CTV_MapPtrToPtr::FreeAssoc(CAssoc* pAssoc) { ReturnAssoc(pAssoc); }
 
 CTV_MapPtrToPtr::CAssoc* CTV_MapPtrToPtr::GetAssocAt(void* key, uint32_t& nHash) const {
   nHash = HashKey(key) % m_nHashTableSize;
   if (!m_pHashTable) return nullptr;
-  for (CAssoc* assoc = m_pHashTable[nHash]; assoc; assoc = assoc->pNext)
+  for (CLink* link = m_pHashTable[nHash]; link; link = link->pNext) {
+    CAssoc* assoc = static_cast<CAssoc*>(link);
     if (assoc->key == key) return assoc;
+  }
   return nullptr;
 }
 
@@ -113,16 +139,10 @@ void*& CTV_MapPtrToPtr::operator[](void* key) {
   if (assoc) return assoc->value;
   if (!m_pHashTable) {
     InitHashTable(m_nHashTableSize, true);
-    if (!m_pHashTable) {
-      m_Scratch = nullptr;
-      return m_Scratch;
-    }
+    if (!m_pHashTable) return ScratchSlot();
   }
   assoc = NewAssoc();
-  if (!assoc) {
-    m_Scratch = nullptr;
-    return m_Scratch;
-  }
+  if (!assoc) return ScratchSlot();
   assoc->key = key;
   assoc->pNext = m_pHashTable[bucket];
   m_pHashTable[bucket] = assoc;
@@ -131,38 +151,30 @@ void*& CTV_MapPtrToPtr::operator[](void* key) {
 
 bool CTV_MapPtrToPtr::RemoveKey(void* key) {
   if (!m_pHashTable) return false;
-  CAssoc** link = &m_pHashTable[HashKey(key) % m_nHashTableSize];
-  for (CAssoc* assoc = *link; assoc; assoc = assoc->pNext) {
-    if (assoc->key == key) {
-      *link = assoc->pNext;
-      FreeAssoc(assoc);
+  CLink** link = &m_pHashTable[HashKey(key) % m_nHashTableSize];
+  for (CLink* cur = *link; cur; cur = cur->pNext) {
+    if (static_cast<CAssoc*>(cur)->key == key) {
+      *link = cur->pNext;
+      FreeAssoc(static_cast<CAssoc*>(cur));
       return true;
     }
-    link = &assoc->pNext;
+    link = &cur->pNext;
   }
   return false;
 }
 
 void CTV_MapPtrToPtr::GetNextAssoc(TV_POSITION& rNextPosition, void*& rKey, void*& rValue) const {
-  CAssoc* assoc = static_cast<CAssoc*>(rNextPosition);
-  if (!assoc || !m_pHashTable) {
+  if (!rNextPosition) return;
+  CLink* link = rNextPosition == TV_BEFORE_START_POSITION ? BucketHeadFrom(0) : static_cast<CLink*>(rNextPosition);
+  if (!link) {
     rNextPosition = nullptr;
     return;
   }
-  if (rNextPosition == TV_BEFORE_START_POSITION) {
-    assoc = nullptr;
-    for (uint32_t b = 0; b < m_nHashTableSize && !assoc; ++b) assoc = m_pHashTable[b];
-    if (!assoc) {
-      rNextPosition = nullptr;
-      return;
-    }
-  }
+  const CAssoc* assoc = static_cast<const CAssoc*>(link);
   rKey = assoc->key;
   rValue = assoc->value;
-  CAssoc* next = assoc->pNext;
-  if (!next) {
-    for (uint32_t b = HashKey(assoc->key) % m_nHashTableSize + 1; b < m_nHashTableSize && !next; ++b)
-      next = m_pHashTable[b];
-  }
+  // The chain goes on, or the walk moves to the bucket after this key's.
+  CLink* next = assoc->pNext;
+  if (!next) next = BucketHeadFrom(HashKey(assoc->key) % m_nHashTableSize + 1);
   rNextPosition = next;
 }

@@ -27,24 +27,65 @@ struct CTV_Plex {
   void FreeDataChain(ITV_Allocator* pAllocator);
 };
 
-class CTV_MapPtrToPtr : public CTV_Object {
+// The storage that both chained maps share: the bucket table, the count, and the associations, which come from
+// plex blocks and go back to a free list. Every association starts with its link to the next one in its bucket.
+class CTV_HashMapBase : public CTV_Object {
+ public:
+  CTV_HashMapBase(const CTV_HashMapBase&) = delete;
+  CTV_HashMapBase& operator=(const CTV_HashMapBase&) = delete;
+
+  int GetCount() const { return m_nCount; }
+  bool IsEmpty() const { return m_nCount == 0; }
+  TV_POSITION GetStartPosition() const { return m_nCount > 0 ? TV_BEFORE_START_POSITION : nullptr; }
+
+  uint32_t GetHashTableSize() const { return m_nHashTableSize; }
+  // Sets the number of buckets and, when asked, allocates the table now. Refused (reported) while the map holds
+  // associations or for a size of 0.
+  void InitHashTable(uint32_t hashSize, bool bAllocNow = true);
+
  protected:
-  struct CAssoc {
-    CAssoc* pNext;
+  struct CLink {
+    CLink* pNext;
+  };
+
+  // nBlockSize associations are taken from the allocator at a time (at least 1).
+  CTV_HashMapBase(int nBlockSize, ITV_Allocator* pAllocator);
+  ~CTV_HashMapBase();
+
+  // Raw memory for one association of assocSize bytes, counted in; null when no block can be had.
+  CLink* TakeAssoc(uint32_t assocSize);
+  // Returns an association to the free list; when it was the last, all memory goes back.
+  void ReturnAssoc(CLink* pAssoc);
+  // Frees the table and the blocks and forgets every association; the table size is kept.
+  void FreeStorage();
+  // The head of the first non-empty bucket at or after bucket, or null.
+  CLink* BucketHeadFrom(uint32_t bucket) const;
+  // A value slot for an insertion that could not be made: it reads 0 and writes to it are lost.
+  void*& ScratchSlot() {
+    m_Scratch = nullptr;
+    return m_Scratch;
+  }
+
+  ITV_Allocator* m_pAllocator;
+  CLink** m_pHashTable;
+  uint32_t m_nHashTableSize;
+  int m_nCount;
+  CLink* m_pFreeList;
+  CTV_Plex* m_pBlocks;
+  int m_nBlockSize;
+  void* m_Scratch;
+};
+
+class CTV_MapPtrToPtr : public CTV_HashMapBase {
+ protected:
+  struct CAssoc : CLink {
     void* key;
     void* value;
   };
 
  public:
-  // nBlockSize associations are taken from the allocator at a time (at least 1).
   explicit CTV_MapPtrToPtr(int nBlockSize = 10, ITV_Allocator* pAllocator = nullptr);
   ~CTV_MapPtrToPtr();
-
-  CTV_MapPtrToPtr(const CTV_MapPtrToPtr&) = delete;
-  CTV_MapPtrToPtr& operator=(const CTV_MapPtrToPtr&) = delete;
-
-  int GetCount() const { return m_nCount; }
-  bool IsEmpty() const { return m_nCount == 0; }
 
   bool Lookup(void* key, void*& rValue) const;
 
@@ -56,26 +97,11 @@ class CTV_MapPtrToPtr : public CTV_Object {
   bool RemoveKey(void* key);
   void RemoveAll();
 
-  TV_POSITION GetStartPosition() const { return m_nCount > 0 ? TV_BEFORE_START_POSITION : nullptr; }
   // Reports the association at the position and moves it on: along the bucket's chain, then to the next
   // non-empty bucket, then to null.
   void GetNextAssoc(TV_POSITION& rNextPosition, void*& rKey, void*& rValue) const;
 
-  uint32_t GetHashTableSize() const { return m_nHashTableSize; }
-  // Sets the number of buckets and, when asked, allocates the table now. Refused (reported) while the map holds
-  // associations or for a size of 0.
-  void InitHashTable(uint32_t hashSize, bool bAllocNow = true);
-
  protected:
-  ITV_Allocator* m_pAllocator;
-  CAssoc** m_pHashTable;
-  uint32_t m_nHashTableSize;
-  int m_nCount;
-  CAssoc* m_pFreeList;
-  CTV_Plex* m_pBlocks;
-  int m_nBlockSize;
-  void* m_Scratch;
-
   // Hashes the key's low 32 bits.
   uint32_t HashKey(void* key) const;
   CAssoc* NewAssoc();
