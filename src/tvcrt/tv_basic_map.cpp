@@ -1,5 +1,7 @@
 #include "tvcrt/tv_basic_map.h"
 
+#include <new>
+
 #include "tvcrt/tv_assert.h"
 
 namespace {
@@ -176,5 +178,110 @@ void CTV_MapPtrToPtr::GetNextAssoc(TV_POSITION& rNextPosition, void*& rKey, void
   // The chain goes on, or the walk moves to the bucket after this key's.
   CLink* next = assoc->pNext;
   if (!next) next = BucketHeadFrom(HashKey(assoc->key) % m_nHashTableSize + 1);
+  rNextPosition = next;
+}
+
+CTV_MapByteStringToPtr::CTV_MapByteStringToPtr(int nBlockSize, ITV_Allocator* pAllocator)
+    : CTV_HashMapBase(nBlockSize, pAllocator) {}
+
+CTV_MapByteStringToPtr::~CTV_MapByteStringToPtr() { RemoveAll(); }
+
+uint32_t CTV_MapByteStringToPtr::HashKey(const CTV_ByteStringC& key) const {
+  uint32_t h = 0;
+  const uint8_t* p = key.GetPtr();
+  for (int32_t i = 0; i < key.GetLength(); ++i) h = h * 31 + p[i];
+  return h;
+}
+
+void CTV_MapByteStringToPtr::RemoveAll() {
+  if (m_pHashTable) {
+    for (uint32_t b = 0; b < m_nHashTableSize; ++b)
+      for (CLink* link = m_pHashTable[b]; link; link = link->pNext) static_cast<CAssoc*>(link)->key.~CTV_ByteString();
+  }
+  FreeStorage();
+}
+
+CTV_MapByteStringToPtr::CAssoc* CTV_MapByteStringToPtr::NewAssoc() {
+  CLink* raw = TakeAssoc(sizeof(CAssoc));
+  if (!raw) return nullptr;
+  CAssoc* assoc = static_cast<CAssoc*>(raw);
+  assoc->nHashValue = 0;
+  new (&assoc->key) CTV_ByteString();
+  assoc->value = nullptr;
+  return assoc;
+}
+
+void CTV_MapByteStringToPtr::FreeAssoc(CAssoc* pAssoc) {
+  pAssoc->key.~CTV_ByteString();
+  ReturnAssoc(pAssoc);
+}
+
+CTV_MapByteStringToPtr::CAssoc* CTV_MapByteStringToPtr::GetAssocAt(const CTV_ByteStringC& key,
+                                                                   uint32_t& nHash) const {
+  nHash = HashKey(key) % m_nHashTableSize;
+  if (!m_pHashTable) return nullptr;
+  for (CLink* link = m_pHashTable[nHash]; link; link = link->pNext) {
+    CAssoc* assoc = static_cast<CAssoc*>(link);
+    if (assoc->key.Equal(key)) return assoc;
+  }
+  return nullptr;
+}
+
+bool CTV_MapByteStringToPtr::Lookup(const CTV_ByteStringC& key, void*& rValue) const {
+  uint32_t bucket;
+  CAssoc* assoc = GetAssocAt(key, bucket);
+  if (!assoc) return false;
+  rValue = assoc->value;
+  return true;
+}
+
+void*& CTV_MapByteStringToPtr::operator[](const CTV_ByteStringC& key) {
+  uint32_t bucket;
+  CAssoc* assoc = GetAssocAt(key, bucket);
+  if (assoc) return assoc->value;
+  if (!m_pHashTable) {
+    InitHashTable(m_nHashTableSize, true);
+    if (!m_pHashTable) return ScratchSlot();
+  }
+  assoc = NewAssoc();
+  if (!assoc) return ScratchSlot();
+  assoc->key = key;
+  if (assoc->key.GetLength() != key.GetLength()) {
+    // The key's copy could not be allocated: an association under a different key would be wrong.
+    FreeAssoc(assoc);
+    return ScratchSlot();
+  }
+  assoc->nHashValue = bucket;
+  assoc->pNext = m_pHashTable[bucket];
+  m_pHashTable[bucket] = assoc;
+  return assoc->value;
+}
+
+bool CTV_MapByteStringToPtr::RemoveKey(const CTV_ByteStringC& key) {
+  if (!m_pHashTable) return false;
+  CLink** link = &m_pHashTable[HashKey(key) % m_nHashTableSize];
+  for (CLink* cur = *link; cur; cur = cur->pNext) {
+    if (static_cast<CAssoc*>(cur)->key.Equal(key)) {
+      *link = cur->pNext;
+      FreeAssoc(static_cast<CAssoc*>(cur));
+      return true;
+    }
+    link = &cur->pNext;
+  }
+  return false;
+}
+
+void CTV_MapByteStringToPtr::GetNextAssoc(TV_POSITION& rNextPosition, CTV_ByteString& rKey, void*& rValue) const {
+  if (!rNextPosition) return;
+  CLink* link = rNextPosition == TV_BEFORE_START_POSITION ? BucketHeadFrom(0) : static_cast<CLink*>(rNextPosition);
+  if (!link) {
+    rNextPosition = nullptr;
+    return;
+  }
+  const CAssoc* assoc = static_cast<const CAssoc*>(link);
+  rKey = assoc->key;
+  rValue = assoc->value;
+  CLink* next = assoc->pNext;
+  if (!next) next = BucketHeadFrom(assoc->nHashValue + 1);
   rNextPosition = next;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tvcrt/tv_basic_bstring.h"
 #include "tvcrt/tv_memmgr.h"
 
 // A position in an iteration: an association, TV_BEFORE_START_POSITION before the first, null after the last.
@@ -151,6 +152,39 @@ class CTV_MapPtrTemplate : public CTV_MapPtrToPtr {
     std::memcpy(&v, &word, sizeof(T));
     return v;
   }
+};
+
+// Keys are byte strings of any bytes, compared as such; each association remembers the bucket it hangs in.
+class CTV_MapByteStringToPtr : public CTV_HashMapBase {
+ protected:
+  struct CAssoc : CLink {
+    uint32_t nHashValue;  // the bucket
+    CTV_ByteString key;
+    void* value;
+  };
+
+ public:
+  explicit CTV_MapByteStringToPtr(int nBlockSize = 10, ITV_Allocator* pAllocator = nullptr);
+  ~CTV_MapByteStringToPtr();
+
+  bool Lookup(const CTV_ByteStringC& key, void*& rValue) const;
+
+  // The value of key, inserted as 0 when absent. When the map cannot grow, the reference is to a scratch slot of
+  // this map: it reads 0 and what is written there is lost.
+  void*& operator[](const CTV_ByteStringC& key);
+  void SetAt(const CTV_ByteStringC& key, void* newValue) { (*this)[key] = newValue; }
+
+  bool RemoveKey(const CTV_ByteStringC& key);
+  void RemoveAll();
+
+  // As for the pointer map; the key comes out as a string sharing the map's.
+  void GetNextAssoc(TV_POSITION& rNextPosition, CTV_ByteString& rKey, void*& rValue) const;
+
+ protected:
+  uint32_t HashKey(const CTV_ByteStringC& key) const;
+  CAssoc* NewAssoc();
+  void FreeAssoc(CAssoc* pAssoc);
+  CAssoc* GetAssocAt(const CTV_ByteStringC& key, uint32_t& nHash) const;
 };
 
 #endif  // TVCRT_TV_BASIC_MAP_H

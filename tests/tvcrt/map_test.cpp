@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 #include "counting_allocator.h"
 #include "tvcrt/tv_basic_cmap.h"
 #include "tvcrt/tv_basic_map.h"
+#include "tvcrt/tv_memmgr_testing.h"
 #include "tvcrt/tv_private_data.h"
 
 namespace {
@@ -353,6 +356,173 @@ TEST(CMapByteStringToPtr, IteratesTheValuesOfTheSlotsInUse) {
 
   map.RemoveAll();
   EXPECT_TRUE(alloc.live.empty()) << "long key, segments and node freed";
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class StringMapProbe : public CTV_MapByteStringToPtr {
+ public:
+  using CTV_MapByteStringToPtr::CTV_MapByteStringToPtr;
+  uint32_t Hash(const CTV_ByteStringC& key) const { return HashKey(key); }
+  uint32_t Bucket(const CTV_ByteStringC& key) const {
+    uint32_t b;
+    GetAssocAt(key, b);
+    return b;
+  }
+  bool HasTable() const { return m_pHashTable != nullptr; }
+};
+
+std::vector<std::pair<std::string, uintptr_t>> WalkStrings(const CTV_MapByteStringToPtr& map) {
+  std::vector<std::pair<std::string, uintptr_t>> out;
+  TV_POSITION pos = map.GetStartPosition();
+  while (pos) {
+    CTV_ByteString k;
+    void* v = nullptr;
+    map.GetNextAssoc(pos, k, v);
+    out.emplace_back(std::string(k.GetCStr(), k.GetLength()), reinterpret_cast<uintptr_t>(v));
+  }
+  return out;
+}
+
+TEST(MapByteStringToPtr, KeysHashByte31) {
+  StringMapProbe map;
+  struct Case {
+    std::string key;
+    uint32_t hash;
+  } cases[] = {
+      {"abc", 96354},
+      {"", 0},
+      {"a", 97},
+      {"\xFF", 255},  // bytes are unsigned
+      {std::string("a\0b", 3), (97u * 31 + 0) * 31 + 98},
+      {"hello world, long enough to wrap", 0},
+  };
+  // The last hash wraps in 32 bits; compute it the long way.
+  uint32_t h = 0;
+  for (unsigned char c : cases[5].key) h = h * 31 + c;
+  cases[5].hash = h;
+  for (const Case& c : cases) {
+    const CTV_ByteStringC view(c.key.data(), static_cast<int32_t>(c.key.size()));
+    EXPECT_EQ(map.Hash(view), c.hash) << c.key;
+    EXPECT_EQ(map.Bucket(view), c.hash % 16) << c.key;
+  }
+  EXPECT_EQ(map.Bucket("abc"), 2u);
+}
+
+TEST(MapByteStringToPtr, BinaryAndEmptyKeysAreKeysLikeAnyOther) {
+  CTV_MapByteStringToPtr map;
+  const std::string k1("a\0b", 3), k2("a\0c", 3);
+  map[CTV_ByteStringC(k1.data(), 3)] = Key(1);
+  map[CTV_ByteStringC(k2.data(), 3)] = Key(2);
+  map[""] = Key(3);
+  map["a"] = Key(4);
+  EXPECT_EQ(map.GetCount(), 4);
+  void* v = nullptr;
+  ASSERT_TRUE(map.Lookup(CTV_ByteStringC(k1.data(), 3), v));
+  EXPECT_EQ(v, Key(1));
+  ASSERT_TRUE(map.Lookup(CTV_ByteStringC(k2.data(), 3), v));
+  EXPECT_EQ(v, Key(2));
+  ASSERT_TRUE(map.Lookup("", v));
+  EXPECT_EQ(v, Key(3));
+  EXPECT_FALSE(map.Lookup("b", v));
+  EXPECT_FALSE(map.Lookup(CTV_ByteStringC(k1.data(), 2), v)) << "a prefix is another key";
+}
+
+TEST(MapByteStringToPtr, IterationFollowsTheBucketsAndTheChains) {
+  CTV_MapByteStringToPtr map;
+  // "a" 97 -> bucket 1, "q" 113 -> 1, "b" 98 -> 2, "abc" -> 2, "" -> 0.
+  for (const char* k : {"a", "b", "abc", "q", ""}) map[k] = Key(std::strlen(k) + 10);
+  const std::vector<std::pair<std::string, uintptr_t>> expect = {
+      {"", 10}, {"q", 11}, {"a", 11}, {"abc", 13}, {"b", 11}};
+  EXPECT_EQ(WalkStrings(map), expect);
+}
+
+TEST(MapByteStringToPtr, GetNextAssocHandsOutSharedKeys) {
+  CTV_MapByteStringToPtr map;
+  map["key"] = Key(1);
+  TV_POSITION pos = map.GetStartPosition();
+  CTV_ByteString k1, k2;
+  void* v;
+  map.GetNextAssoc(pos, k1, v);
+  EXPECT_EQ(pos, nullptr);
+  pos = map.GetStartPosition();
+  map.GetNextAssoc(pos, k2, v);
+  EXPECT_EQ(k1.GetCStr(), k2.GetCStr()) << "both share the map's record";
+  map.RemoveAll();
+  EXPECT_TRUE(k1 == "key") << "and keep it alive after the map lets go";
+}
+
+TEST(MapByteStringToPtr, RemovalAndRefill) {
+  tvtest::CountingAllocator alloc;
+  StringMapProbe map(2, alloc.get());
+  std::map<std::string, uintptr_t> ref;
+  for (int i = 0; i < 300; ++i) {
+    std::string k = "key" + std::to_string(i * 7919 % 1000);
+    map[k.c_str()] = Key(i);
+    ref[k] = i;
+  }
+  EXPECT_EQ(map.GetCount(), static_cast<int>(ref.size()));
+  for (auto it = ref.begin(); it != ref.end();) {
+    EXPECT_TRUE(map.RemoveKey(it->first.c_str()));
+    EXPECT_FALSE(map.RemoveKey(it->first.c_str()));
+    it = ref.erase(it);
+    if (it != ref.end()) ++it;  // every other key
+  }
+  auto walked = WalkStrings(map);
+  const std::map<std::string, uintptr_t> seen(walked.begin(), walked.end());
+  EXPECT_EQ(seen, ref);
+  for (auto& kv : ref) EXPECT_TRUE(map.RemoveKey(kv.first.c_str()));
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_FALSE(map.HasTable());
+  EXPECT_TRUE(alloc.live.empty());
+  map["again"] = Key(1);
+  EXPECT_EQ(map.GetCount(), 1);
+}
+
+// A system table over the C heap that refuses every request while `refuse` is set.
+bool g_refuse = false;
+void* RefusingAlloc(TVMem_SystemMgr*, uint32_t size, uint32_t) { return g_refuse ? nullptr : std::malloc(size); }
+void* RefusingAllocDebug(TVMem_SystemMgr* t, uint32_t size, uint32_t f, const char*, int32_t) {
+  return RefusingAlloc(t, size, f);
+}
+void* RefusingRealloc(TVMem_SystemMgr*, void* p, uint32_t size, uint32_t) {
+  return g_refuse ? nullptr : std::realloc(p, size);
+}
+void* RefusingReallocDebug(TVMem_SystemMgr* t, void* p, uint32_t size, uint32_t f, const char*, int32_t) {
+  return RefusingRealloc(t, p, size, f);
+}
+void RefusingFree(TVMem_SystemMgr*, void* p, uint32_t) { std::free(p); }
+
+TEST(MapByteStringToPtr, AKeyThatCannotBeCopiedIsNotInserted) {
+  TVMem_SystemMgr table = {RefusingAlloc, RefusingAllocDebug, RefusingRealloc, RefusingReallocDebug,
+                           nullptr,       nullptr,            RefusingFree,    nullptr};
+  tvtest::CountingAllocator alloc;  // the map's own blocks still come
+  StringMapProbe map(4, alloc.get());
+  map["kept"] = Key(1);
+  TVMem_SystemMgr* previous = TVMem_Testing_SetDefaultSystemMgr(&table);
+  g_refuse = true;
+  void*& slot = map["lost"];
+  slot = Key(99);
+  g_refuse = false;
+  TVMem_Testing_SetDefaultSystemMgr(previous);
+  EXPECT_EQ(map.GetCount(), 1);
+  void* v = nullptr;
+  EXPECT_FALSE(map.Lookup("lost", v));
+  EXPECT_FALSE(map.Lookup("", v)) << "no association under an empty key either";
+  ASSERT_TRUE(map.Lookup("kept", v));
+  EXPECT_EQ(v, Key(1));
+}
+
+TEST(MapByteStringToPtr, FailedTableLeavesTheMapEmpty) {
+  tvtest::CountingAllocator alloc;
+  StringMapProbe map(4, alloc.get());
+  alloc.failAfter = 0;
+  map["x"] = Key(1);
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_FALSE(map.HasTable());
   EXPECT_EQ(map.GetStartPosition(), nullptr);
 }
 
