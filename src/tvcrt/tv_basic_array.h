@@ -120,6 +120,10 @@ class CTV_ArrayTemplate : public CTV_BasicArray {
 template <class T>
 class CTV_ObjectArray : protected CTV_BasicArray {
  public:
+  // The array itself is a heap object like any other.
+  using CTV_BasicArray::operator new;
+  using CTV_BasicArray::operator delete;
+
   explicit CTV_ObjectArray(ITV_Allocator* pAllocator = nullptr) : CTV_BasicArray(sizeof(T), pAllocator) {}
   ~CTV_ObjectArray() { RemoveAll(); }
 

@@ -302,6 +302,15 @@ TEST(ObjectArray, ConstructsCopiesAndDestroysItsElements) {
   EXPECT_EQ(Tracked::live, 0);
 }
 
+TEST(ObjectArray, LivesOnTheHeapLikeOtherObjects) {
+  Tracked::live = 0;
+  CTV_ObjectArray<Tracked>* a = new CTV_ObjectArray<Tracked>;
+  ASSERT_NE(a, nullptr);
+  a->Add(Tracked(1));
+  delete a;
+  EXPECT_EQ(Tracked::live, 0);
+}
+
 TEST(ObjectArray, ABadSizeEmptiesItAndRunsTheDestructors) {
   Tracked::live = 0;
   CTV_ObjectArray<Tracked> a;
