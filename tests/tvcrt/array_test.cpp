@@ -7,6 +7,7 @@
 #include "common/test_support.h"
 #include "counting_allocator.h"
 #include "tvcrt/tv_basic_array.h"
+#include "tvcrt/tv_basic_bstring.h"
 #include "tvcrt/tv_geometry.h"
 
 namespace {
@@ -300,6 +301,23 @@ TEST(ObjectArray, ConstructsCopiesAndDestroysItsElements) {
     EXPECT_EQ(a.GetSize(), 7);
   }
   EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(ObjectArray, ByteStringsShareTheSourceRecordAndAreReleased) {
+  CTV_ByteString source("shared text");
+  {
+    CTV_ObjectArray<CTV_ByteString> a;
+    for (int i = 0; i < 20; ++i) ASSERT_NE(a.Add(source), nullptr);
+    EXPECT_EQ(a.GetAt(19)->GetCStr(), source.GetCStr()) << "the element shares the source's record";
+    *a.GetAt(3) += "!";  // a write makes that element private
+    EXPECT_TRUE(*a.GetAt(3) == "shared text!");
+    EXPECT_TRUE(source == "shared text");
+    EXPECT_EQ(a.GetAt(20), nullptr);
+  }
+  // Every element let go of its reference: the source is the record's only owner again and may write in place.
+  const char* before = source.GetCStr();
+  source.SetAt(0, 'S');
+  EXPECT_EQ(source.GetCStr(), before);
 }
 
 TEST(ObjectArray, LivesOnTheHeapLikeOtherObjects) {
