@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "counting_allocator.h"
+#include "tvcrt/tv_xml.h"
+#include "tvcrt/tv_xml_parser.h"
+
+namespace {
+
+std::string Utf8(const CTV_WideStringC& w) {
+  std::string out;
+  const char16_t* p = w.GetPtr();
+  const int n = w.GetLength();
+  for (int i = 0; i < n; ++i) {
+    uint32_t c = p[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+std::string Utf8(const CTV_WideString& w) { return Utf8(CTV_WideStringC(w)); }
+std::string Str(const CTV_ByteStringC& b) { return std::string(b.GetCStr() ? b.GetCStr() : "", b.GetLength()); }
+
+// A compact picture of a tree: prefix:tag{attributes}[children], text children quoted, a U+0000 as \0.
+std::string Dump(const CXML_Element* e) {
+  if (!e) return "null";
+  std::string s = Str(e->GetTagName(true));
+  if (e->m_AttrMap.GetSize() > 0) {
+    s += "{";
+    for (int i = 0; i < e->m_AttrMap.GetSize(); ++i) {
+      const CXML_AttrItem* a = e->m_AttrMap.GetAt(i);
+      if (i) s += ";";
+      if (a->m_QSpaceName.m_Length) s += Str(a->m_QSpaceName) + ":";
+      s += Str(a->m_AttrName) + "=" + Utf8(a->m_Value);
+    }
+    s += "}";
+  }
+  if (e->CountChildren() > 0) {
+    s += "[";
+    for (int i = 0; i < e->CountChildren(); ++i) {
+      if (i) s += ",";
+      if (const CXML_Element* child = e->GetElement(i)) {
+        s += Dump(child);
+      } else {
+        std::string text = Utf8(e->GetContent(i));
+        std::string shown;
+        for (char c : text) shown += c ? std::string(1, c) : std::string("\\0");
+        s += "\"" + shown + "\"";
+      }
+    }
+    s += "]";
+  }
+  return s;
+}
+
+struct Parsed {
+  CXML_Element* root = nullptr;
+  int64_t reached = -1;
+  ~Parsed() { delete root; }
+};
+
+std::string ParseDump(const std::string& doc, bool keepSpaces = false, int64_t* reached = nullptr) {
+  CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), keepSpaces, reached);
+  std::string s = Dump(root);
+  delete root;
+  return s;
+}
+
+struct Case {
+  const char* what;
+  std::string doc;
+  std::string tree;
+};
+
+void RunCases(const std::vector<Case>& cases, bool keepSpaces = false) {
+  for (const Case& c : cases) EXPECT_EQ(ParseDump(c.doc, keepSpaces), c.tree) << c.what << ": " << c.doc;
+}
+
+TEST(XmlReader, ByteClasses) {
+  struct Row {
+    int byte;
+    uint8_t bits;
+  } rows[] = {
+      {0x00, TVXML_IsSpace}, {' ', TVXML_IsSpace}, {'\t', TVXML_IsSpace}, {0x21, 0},
+      {0xFE, TVXML_IsSpace}, {0xFF, TVXML_IsSpace}, {':', TVXML_IsNameStart}, {'-', TVXML_IsNameChar},
+      {'.', TVXML_IsNameChar}, {'_', TVXML_IsNameStart | TVXML_IsNameChar},
+      {'0', TVXML_IsDigit | TVXML_IsNameChar | 0x20}, {'9', TVXML_IsDigit | TVXML_IsNameChar | 0x20},
+      {'a', TVXML_IsLetter | TVXML_IsNameStart | TVXML_IsNameChar | 0x40},
+      {'f', TVXML_IsLetter | TVXML_IsNameStart | TVXML_IsNameChar | 0x40},
+      {'g', TVXML_IsLetter | TVXML_IsNameStart | TVXML_IsNameChar},
+      {'A', TVXML_IsLetter | TVXML_IsNameStart | TVXML_IsNameChar | 0x60},
+      {'Z', TVXML_IsLetter | TVXML_IsNameStart | TVXML_IsNameChar},
+      {0x80, TVXML_IsLetter | TVXML_IsNameStart | TVXML_IsNameChar},
+      {0xFD, TVXML_IsLetter | TVXML_IsNameStart | TVXML_IsNameChar}, {'<', 0}, {'&', 0}, {'"', 0}, {0x7F, 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(g_TVXML_CharType[r.byte], r.bits) << std::hex << r.byte;
+}
+
+TEST(XmlReader, MarkupBeforeTheRoot) {
+  RunCases({
+      {"declaration and comment", "<?xml version=\"1.0\"?>\n<!-- about -->\n<r/>", "r"},
+      {"leading junk", "junk <r/>", "r"},
+      {"doctype then comment", "<!DOCTYPE r SYSTEM \"r.dtd\">\n<!-- x -->\n<r/>", "r"},
+      {"doctype alone swallows the rest", "<!DOCTYPE r>\n<r>text</r>", "null"},
+      {"nothing", "", "null"},
+      {"only space", " \n\t ", "null"},
+      {"no tag", "plain text", "null"},
+      {"end tag", "</r>", "null"},
+      {"empty name", "<>", "null"},
+      {"whatever follows the root is not read", "<r/><s/>garbage", "r"},
+  });
+}
+
+TEST(XmlReader, EntitiesAndCharacterReferences) {
+  RunCases({
+      {"amp between letters", "<r>a&amp;b</r>", "r[\"a&b\"]"},
+      {"the five", "<r>&lt;&gt;&amp;&apos;&quot;</r>", "r[\"<>&'\"\"]"},
+      {"decimal and hexadecimal", "<r>&#65;&#x42;</r>", "r[\"AB\"]"},
+      {"capital hex digits", "<r>&#x4A;&#x4a;</r>", "r[\"JJ\"]"},
+      {"other bytes in a number are passed over", "<r>&#6z5;</r>", "r[\"A\"]"},
+      {"beyond the basic plane", "<r>&#x1F600;</r>", "r[\"\xF0\x9F\x98\x80\"]"},
+      {"empty number is U+0000", "<r>a&#;b</r>", "r[\"a\\0b\"]"},
+      {"a trailing U+0000 is trimmed with the spaces", "<r>a&#0;</r>", "r[\"a\"]"},
+      {"past U+10FFFF is dropped", "<r>a&#x110000;b</r>", "r[\"ab\"]"},
+      {"numbers wrap in 32 bits", "<r>&#4294967361;&#x100000041;</r>", "r[\"AA\"]"},
+      {"unknown entity stays as written", "<r>a&nbsp;b</r>", "r[\"a&nbsp;b\"]"},
+      {"long unknown entity", "<r>&notanentityname;</r>", "r[\"&notanentityname;\"]"},
+      {"unknown entity at the end of the input", "<r>a&nbsp", "r[\"a&nbsp\"]"},
+      {"lone ampersand at the end", "<r>a&", "r[\"a&\"]"},
+      {"the name runs to the next ';'", "<r>a & b<c/>;d</r>", "r[\"a & b<c/>;d\"]"},
+      {"in attributes", "<r v=\"&lt;&#65;&bogus;&amp;\"/>", "r{v=<A&bogus;&}"},
+      {"UTF-8 text", "<r>caf\xC3\xA9 \xE2\x82\xAC</r>", "r[\"caf\xC3\xA9 \xE2\x82\xAC\"]"},
+  });
+}
+
+TEST(XmlReader, TextRunsAndChildrenKeepTheirOrder) {
+  RunCases({
+      {"text, element, text", "<r>text<c/>more</r>", "r[\"text\",c,\"more\"]"},
+      {"leading and trailing space trimmed", "<r>  a b \r\n<c/>\t x \n</r>", "r[\"a b\",c,\"x\"]"},
+      {"space-only runs add nothing", "<r>\n  <a/>\n  <b/>\n</r>", "r[a,b]"},
+      {"nested", "<r><a><b>deep</b></a></r>", "r[a[b[\"deep\"]]]"},
+  });
+  RunCases({{"kept trailing space", "<r>  a \n<c/> b </r>", "r[\"a \n\",c,\"b \"]"}}, true);
+}
+
+TEST(XmlReader, CommentsInstructionsAndCdataAreSkipped) {
+  RunCases({
+      {"text before a comment is kept", "<r>ab<!-- c -->cd</r>", "r[\"abcd\"]"},
+      {"spaces after a comment are skipped", "<r>ab <!-- c --> cd</r>", "r[\"ab cd\"]"},
+      {"text before an instruction is kept", "<r>ab<?pi data?>cd</r>", "r[\"abcd\"]"},
+      {"CDATA adds no text", "<r>a<![CDATA[<x>text</x>]]>b</r>", "r[\"ab\"]"},
+      {"other declarations end at '>'", "<r>a<!ENTITY x \"y\">b</r>", "r[\"ab\"]"},
+      {"a comment between children", "<r><a/><!-- c --><b/></r>", "r[a,b]"},
+      {"unterminated comment takes the rest", "<r>a<!-- never closed</r><s/>", "r[\"a\"]"},
+      {"a mismatch is not retried as a first byte", "<r>a<!-- x --->b</r>", "r[\"a\"]"},
+  });
+}
+
+TEST(XmlReader, TagsAndAttributes) {
+  RunCases({
+      {"end tag with any name", "<r><a>x</b><c/></r>", "r[a[\"x\"],c]"},
+      {"quotes of either kind", "<r a=\"1\" b='2' c = \"3\"/>", "r{a=1;b=2;c=3}"},
+      {"a later value replaces, the order stays", "<r a=\"1\" b=\"2\" a=\"3\"/>", "r{a=3;b=2}"},
+      {"unquoted value: empty, then the list ends", "<r><x a=b/></r>", "r[x{a=}]"},
+      {"unquoted value before another attribute makes the tag invalid", "<r a=b c=\"d\"/>", "null"},
+      {"attribute without '=': the tag is invalid, the rest is text", "<r><x a b=\"1\"/></r>",
+       "r[\"=\"1\"/>\"]"},
+      {"tag not closed by '>' disappears", "<r><a x=\"1\" ?</r>", "r"},
+      {"missing end tags end at the end of the input", "<r><a>text", "r[a[\"text\"]]"},
+      {"unterminated value", "<r a=\"abc", "r{a=abc}"},
+      {"space before '>' and '/>'", "<r ><x />y</r >", "r[x,\"y\"]"},
+      {"prefixes", "<ns:r ns:a=\"1\" b=\"2\"/>", "ns:r{ns:a=1;b=2}"},
+      {"several colons: the part before the last", "<a:b:c/>", "b:c"},
+      {"a name ending in ':' is empty", "<a:/>", "null"},
+      {"a value may span lines and keep its spaces", "<r v=\" a\n b \"/>", "r{v= a\n b }"},
+  });
+}
+
+TEST(XmlReader, QueriesOnTheTree) {
+  Parsed p;
+  const std::string doc =
+      "<x:root xmlns:x=\"urn:x\" x:id=\"7\" plain=\"p\">"
+      "<item n=\"0\"/>text<x:item n=\"1\"/><item n=\"2\"/><other/></x:root>";
+  p.root = CXML_Element::Parse(doc.data(), doc.size());
+  ASSERT_NE(p.root, nullptr);
+  CXML_Element* root = p.root;
+  EXPECT_EQ(Str(root->GetTagName()), "root");
+  EXPECT_EQ(Str(root->GetTagName(true)), "x:root");
+  EXPECT_EQ(root->GetParent(), nullptr);
+  EXPECT_EQ(root->CountChildren(), 5);
+  EXPECT_EQ(root->GetElement(1), nullptr) << "a text run";
+  EXPECT_EQ(root->GetElement(5), nullptr);
+  EXPECT_EQ(root->GetElement(-1), nullptr);
+  EXPECT_EQ(Utf8(root->GetContent(1)), "text");
+  EXPECT_EQ(Utf8(root->GetContent(0)), "") << "an element";
+  EXPECT_EQ(root->GetElement(0)->GetParent(), root);
+
+  // By tag: any prefix when the namespace is empty, else that prefix.
+  auto nth = [&](const char* space, const char* tag, int i) -> std::string {
+    CXML_Element* e = root->GetElement(space, tag, i);
+    return e ? Utf8(e->GetAttrValue("n")) : "none";
+  };
+  EXPECT_EQ(nth("", "item", 0), "0");
+  EXPECT_EQ(nth("", "item", 1), "1");
+  EXPECT_EQ(nth("", "item", 2), "2");
+  EXPECT_EQ(nth("", "item", 3), "none");
+  EXPECT_EQ(nth("x", "item", 0), "1");
+  EXPECT_EQ(nth("x", "item", 1), "none");
+  EXPECT_EQ(nth("", "item", -1), "none");
+
+  CTV_WideString value(u"untouched");
+  EXPECT_TRUE(root->HasAttr("x:id"));
+  EXPECT_TRUE(root->HasAttr("id")) << "no prefix asked: any prefix matches";
+  EXPECT_FALSE(root->HasAttr("y:id"));
+  EXPECT_TRUE(root->GetAttrValue("x:id", value));
+  EXPECT_EQ(Utf8(value), "7");
+  EXPECT_FALSE(root->GetAttrValue("missing", value));
+  EXPECT_EQ(Utf8(value), "7") << "left untouched";
+  EXPECT_EQ(Utf8(root->GetAttrValue("plain")), "p");
+  EXPECT_EQ(Utf8(root->GetAttrValue("missing")), "");
+  EXPECT_EQ(Utf8(root->GetAttrValue("xmlns:x")), "urn:x");
+}
+
+TEST(XmlReader, SplitQualifiedName) {
+  struct Row {
+    const char* full;
+    const char* space;
+    const char* name;
+  } rows[] = {{"a:b", "a", "b"}, {"b", "keep", "b"}, {"a:b:c", "a", "b:c"}, {":b", "", "b"}, {"", "keep", "keep"}};
+  for (const Row& r : rows) {
+    CTV_ByteStringC space("keep"), name("keep");
+    TVXML_SplitQualifiedName(r.full, space, name);
+    EXPECT_EQ(Str(space), r.space) << r.full;
+    EXPECT_EQ(Str(name), r.name) << r.full;
+  }
+}
+
+TEST(XmlReader, AttributeRecordsOutsideTheMapAreReported) {
+  tvtest::ScopedAssertCapture capture;
+  CXML_AttrMap map;
+  EXPECT_EQ(map.GetAt(0), nullptr);
+  map.SetAt("", "a", u"1", nullptr);
+  EXPECT_NE(map.GetAt(0), nullptr);
+  EXPECT_EQ(map.GetAt(1), nullptr);
+  ASSERT_EQ(capture.count(), 2u);
+  EXPECT_EQ(capture.reports()[0].expression, "index < m_nSize");
+  EXPECT_EQ(capture.reports()[0].file, "tv_basic");
+  map.RemoveAll(nullptr);
+}
+
+TEST(XmlReader, OffsetReached) {
+  struct Row {
+    std::string doc;
+    int64_t reached;
+  } rows[] = {
+      {"<r/>  trailing", 4}, {"<r></r>xx", 7}, {"  <r a=\"1\">t</r> ", 16}, {"no tag at all", 13}, {"", 0},
+  };
+  for (const Row& r : rows) {
+    int64_t reached = -1;
+    ParseDump(r.doc, false, &reached);
+    EXPECT_EQ(reached, r.reached) << r.doc;
+  }
+}
+
+TEST(XmlReader, RefusesBuffersItCannotCount) {
+  const char doc[] = "<r/>";
+  int64_t reached = -1;
+  EXPECT_EQ(CXML_Element::Parse(doc, 0x100000000ull, false, &reached), nullptr);
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(CXML_Element::Parse(nullptr, 10), nullptr);
+  EXPECT_EQ(CXML_Element::Parse(nullptr, 0), nullptr);
+}
+
+TEST(XmlReader, NestingDepthIsBounded) {
+  // Far deeper than any stack would take one call per level: the tree stops at the bound.
+  const int levels = 200000;
+  std::string doc;
+  for (int i = 0; i < levels; ++i) doc += "<a>";
+  doc += "x";
+  int64_t reached = -1;
+  CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, &reached);
+  ASSERT_NE(root, nullptr);
+  int depth = 1;
+  for (CXML_Element* e = root; e->CountChildren() > 0; e = e->GetElement(0)) {
+    ASSERT_NE(e->GetElement(0), nullptr);
+    ++depth;
+  }
+  EXPECT_EQ(depth, TVXML_MAX_DEPTH);
+  EXPECT_EQ(reached, 3 * TVXML_MAX_DEPTH + 1) << "stopped just after the '<' of the first level too deep";
+  delete root;
+
+  // Within the bound, everything is read.
+  std::string ok;
+  for (int i = 0; i < 100; ++i) ok += "<a>";
+  ok += "x";
+  for (int i = 0; i < 100; ++i) ok += "</a>";
+  ok += "<!-- after -->";
+  reached = -1;
+  root = CXML_Element::Parse(ok.data(), ok.size(), false, &reached);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(reached, static_cast<int64_t>(ok.size()) - 14);
+  delete root;
+}
+
+// A reader that hands out the document a few bytes at a time, to show that tokens may span blocks.
+class ChunkedReader : public ITV_BufferRead {
+ public:
+  ChunkedReader(const std::string& doc, size_t chunk) : doc_(doc), chunk_(chunk) {}
+  void Release() override {}
+  bool IsEOF() override { return next_ >= doc_.size(); }
+  int64_t GetPosition() override { return static_cast<int64_t>(next_); }
+  size_t ReadBlock(void*, size_t) override { return 0; }
+  bool ReadNextBlock(bool restart) override {
+    if (restart) next_ = 0;
+    if (next_ >= doc_.size()) return false;
+    start_ = next_;
+    // Every third block is empty, which the reader must step over.
+    size_t len = (++blocks_ % 3 == 0) ? 0 : chunk_;
+    if (len > doc_.size() - next_) len = doc_.size() - next_;
+    size_ = len;
+    next_ += len;
+    return true;
+  }
+  const uint8_t* GetBlockBuffer() override { return reinterpret_cast<const uint8_t*>(doc_.data()) + start_; }
+  size_t GetBlockSize() override { return size_; }
+  int64_t GetBlockOffset() override { return static_cast<int64_t>(start_); }
+
+ private:
+  std::string doc_;
+  size_t chunk_;
+  size_t start_ = 0, size_ = 0, next_ = 0;
+  int blocks_ = 0;
+};
+
+TEST(XmlReader, TokensMaySpanBlocks) {
+  const std::string docs[] = {
+      "<?xml version=\"1.0\"?><!-- c --><ns:root a=\"x&amp;y\" ns:b='&#x42;'>caf\xC3\xA9 &lt; <c/>"
+      "t<!-- d -->u<![CDATA[v]]>w<?p?><deep><er>&unknown;</er></deep></ns:root>",
+      "<r><a x=\"1\" ?</r>",
+      "<r>a & b<c/>;d</r>",
+  };
+  for (const std::string& doc : docs) {
+    const std::string whole = ParseDump(doc);
+    int64_t whole_reached = -1;
+    ParseDump(doc, false, &whole_reached);
+    for (size_t chunk : {1u, 2u, 3u, 7u}) {
+      ChunkedReader reader(doc, chunk);
+      CXML_Parser parser(nullptr, false);
+      parser.m_pDataAcc = &reader;
+      ASSERT_TRUE(parser.Init(false));
+      CXML_Element* root = parser.ParseElement(nullptr, false);
+      EXPECT_EQ(Dump(root), whole) << "chunk " << chunk << ": " << doc;
+      EXPECT_EQ(parser.GetCurrentOffset(), whole_reached) << "chunk " << chunk;
+      delete root;
+    }
+  }
+}
+
+TEST(XmlReader, EverythingComesFromTheGivenAllocator) {
+  tvtest::CountingAllocator alloc;
+  const std::string doc = "<r a=\"1\" b=\"2\"><c d=\"e\">text</c>more<f/></r>";
+  CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Dump(root), "r{a=1;b=2}[c{d=e}[\"text\"],\"more\",f]");
+  EXPECT_GT(alloc.allocs, 10);
+  root->~CXML_Element();
+  alloc.Free(root);
+  EXPECT_TRUE(alloc.live.empty());
+}
+
+TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
+  const std::string doc =
+      "<r a=\"1\" b=\"2\"><c d=\"e\">text &amp; more</c>more<f g=\"h\"/><i><j>k</j></i>tail</r>";
+  tvtest::CountingAllocator probe;
+  CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, probe.get());
+  ASSERT_NE(full, nullptr);
+  full->~CXML_Element();
+  probe.Free(full);
+  const int requests = probe.allocs + probe.reallocs;
+
+  for (int n = 0; n <= requests; ++n) {
+    tvtest::CountingAllocator alloc;
+    alloc.failAfter = n;
+    CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
+    if (root) {
+      Dump(root);
+      root->~CXML_Element();
+      alloc.Free(root);
+    }
+    EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
+  }
+}
+
+TEST(XmlReader, ARealWorldDocument) {
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/xml/maven-settings.xml", &bytes));
+  Parsed p;
+  p.root = CXML_Element::Parse(bytes.data(), bytes.size(), false, &p.reached);
+  ASSERT_NE(p.root, nullptr);
+  CXML_Element* settings = p.root;
+  EXPECT_EQ(Str(settings->GetTagName()), "settings");
+  EXPECT_EQ(Utf8(settings->GetAttrValue("xmlns")), "http://maven.apache.org/SETTINGS/1.2.0");
+  EXPECT_EQ(Utf8(settings->GetAttrValue("xsi:schemaLocation")),
+            "http://maven.apache.org/SETTINGS/1.2.0 https://maven.apache.org/xsd/settings-1.2.0.xsd");
+  EXPECT_EQ(Utf8(settings->GetAttrValue("xmlns:xsi")), "http://www.w3.org/2001/XMLSchema-instance");
+
+  // Every example in the file is commented out; what is left is five sections and one mirror.
+  std::vector<std::string> sections;
+  for (int i = 0; i < settings->CountChildren(); ++i) {
+    CXML_Element* e = settings->GetElement(i);
+    ASSERT_NE(e, nullptr) << "no text between the sections";
+    sections.push_back(Str(e->GetTagName()));
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"pluginGroups", "proxies", "servers", "mirrors", "profiles"}));
+  CXML_Element* mirror = settings->GetElement("", "mirrors", 0)->GetElement("", "mirror", 0);
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(Dump(mirror),
+            "mirror[id[\"maven-default-http-blocker\"],mirrorOf[\"external:http:*\"],"
+            "name[\"Pseudo repository to mirror external repositories initially using HTTP.\"],"
+            "url[\"http://0.0.0.0/\"],blocked[\"true\"]]");
+  EXPECT_EQ(settings->GetElement("", "servers", 0)->CountChildren(), 0);
+  EXPECT_EQ(p.reached, static_cast<int64_t>(bytes.size()) - 1) << "up to the root's end, before the last newline";
+}
+
+}  // namespace
