@@ -1,5 +1,7 @@
-// Core runtime throughput, each beside the C library doing the same work.
+// Core runtime throughput, each beside the C library or a peer library doing the same work.
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "tvcrt/tv_basic_wstring.h"
 #include "tvcrt/tv_extension.h"
 #include "tvcrt/tv_memmgr.h"
+#include "tvcrt/tv_xml.h"
 
 namespace {
 
@@ -244,6 +247,63 @@ void BM_WideString_Format(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WideString_Format);
+
+// A language-file-like document of 10 MB: sections of string items and dialogs with controls, attribute values
+// with entities, character references and non-ASCII text, text runs and comments.
+const std::string& XmlDocument() {
+  static const std::string doc = [] {
+    const size_t target = 10u << 20;
+    std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated -->\n<Language name=\"Deutsch\">\n";
+    for (int section = 0; d.size() < target; ++section) {
+      d += "  <Section" + std::to_string(section) + ">\n    <Strings>\n";
+      for (int i = 0; i < 200; ++i) {
+        d += "      <String id=\"" + std::to_string(1000 + i) + "\" text=\"Datei &amp; Ordner \xC3\xB6" "ffnen &#8364; " +
+             std::to_string(i) + "\"/>\n";
+      }
+      d += "    </Strings>\n    <Dialogs>\n";
+      for (int i = 0; i < 20; ++i) {
+        d += "      <Dialog id=\"" + std::to_string(100 + i) +
+             "\" text=\"\xC3\x9C" "ber\" left=\"0\" top=\"0\" width=\"300\" height=\"200\">\n";
+        for (int c = 0; c < 8; ++c) {
+          d += "        <Control id=\"" + std::to_string(1000 + c) +
+               "\" text=\"OK\" left=\"10\" top=\"20\" width=\"75\" height=\"23\">Hinweis &lt;" +
+               std::to_string(c) + "&gt; f\xC3\xBCr den Benutzer</Control>\n";
+        }
+        d += "        <!-- end of dialog -->\n      </Dialog>\n";
+      }
+      d += "    </Dialogs>\n  </Section" + std::to_string(section) + ">\n";
+    }
+    d += "</Language>\n";
+    return d;
+  }();
+  return doc;
+}
+
+void BM_TV_XmlParse(benchmark::State& state) {
+  const std::string& doc = XmlDocument();
+  for (auto _ : state) {
+    CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size());
+    if (!root) state.SkipWithError("the document did not parse");
+    benchmark::DoNotOptimize(root);
+    delete root;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_TV_XmlParse)->Unit(benchmark::kMillisecond);
+
+// libxml2 building its tree of the same document, blank text nodes dropped as our reader drops them.
+void BM_libxml2_XmlParse(benchmark::State& state) {
+  const std::string& doc = XmlDocument();
+  for (auto _ : state) {
+    xmlDocPtr tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "bench.xml", "UTF-8",
+                                   XML_PARSE_NOBLANKS | XML_PARSE_NONET);
+    if (!tree) state.SkipWithError("the document did not parse");
+    benchmark::DoNotOptimize(tree);
+    xmlFreeDoc(tree);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_libxml2_XmlParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
