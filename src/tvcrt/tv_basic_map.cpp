@@ -94,6 +94,18 @@ CTV_HashMapBase::CLink* CTV_HashMapBase::BucketHeadFrom(uint32_t bucket) const {
   return nullptr;
 }
 
+CTV_HashMapBase::CLink* CTV_HashMapBase::AssocAtPosition(TV_POSITION& rPosition) const {
+  if (!rPosition) return nullptr;
+  CLink* link = rPosition == TV_BEFORE_START_POSITION ? BucketHeadFrom(0) : static_cast<CLink*>(rPosition);
+  if (!link) rPosition = nullptr;
+  return link;
+}
+
+bool CTV_HashMapBase::EnsureTable() {
+  if (!m_pHashTable) InitHashTable(m_nHashTableSize, true);
+  return m_pHashTable != nullptr;
+}
+
 CTV_MapPtrToPtr::CTV_MapPtrToPtr(int nBlockSize, ITV_Allocator* pAllocator)
     : CTV_HashMapBase(nBlockSize, pAllocator) {}
 
@@ -139,39 +151,25 @@ void*& CTV_MapPtrToPtr::operator[](void* key) {
   uint32_t bucket;
   CAssoc* assoc = GetAssocAt(key, bucket);
   if (assoc) return assoc->value;
-  if (!m_pHashTable) {
-    InitHashTable(m_nHashTableSize, true);
-    if (!m_pHashTable) return ScratchSlot();
-  }
+  if (!EnsureTable()) return ScratchSlot();
   assoc = NewAssoc();
   if (!assoc) return ScratchSlot();
   assoc->key = key;
-  assoc->pNext = m_pHashTable[bucket];
-  m_pHashTable[bucket] = assoc;
+  LinkAtHead(bucket, assoc);
   return assoc->value;
 }
 
 bool CTV_MapPtrToPtr::RemoveKey(void* key) {
-  if (!m_pHashTable) return false;
-  CLink** link = &m_pHashTable[HashKey(key) % m_nHashTableSize];
-  for (CLink* cur = *link; cur; cur = cur->pNext) {
-    if (static_cast<CAssoc*>(cur)->key == key) {
-      *link = cur->pNext;
-      FreeAssoc(static_cast<CAssoc*>(cur));
-      return true;
-    }
-    link = &cur->pNext;
-  }
-  return false;
+  CLink* found =
+      Unlink(HashKey(key) % m_nHashTableSize, [key](CLink* l) { return static_cast<CAssoc*>(l)->key == key; });
+  if (!found) return false;
+  FreeAssoc(static_cast<CAssoc*>(found));
+  return true;
 }
 
 void CTV_MapPtrToPtr::GetNextAssoc(TV_POSITION& rNextPosition, void*& rKey, void*& rValue) const {
-  if (!rNextPosition) return;
-  CLink* link = rNextPosition == TV_BEFORE_START_POSITION ? BucketHeadFrom(0) : static_cast<CLink*>(rNextPosition);
-  if (!link) {
-    rNextPosition = nullptr;
-    return;
-  }
+  CLink* link = AssocAtPosition(rNextPosition);
+  if (!link) return;
   const CAssoc* assoc = static_cast<const CAssoc*>(link);
   rKey = assoc->key;
   rValue = assoc->value;
@@ -239,10 +237,7 @@ void*& CTV_MapByteStringToPtr::operator[](const CTV_ByteStringC& key) {
   uint32_t bucket;
   CAssoc* assoc = GetAssocAt(key, bucket);
   if (assoc) return assoc->value;
-  if (!m_pHashTable) {
-    InitHashTable(m_nHashTableSize, true);
-    if (!m_pHashTable) return ScratchSlot();
-  }
+  if (!EnsureTable()) return ScratchSlot();
   assoc = NewAssoc();
   if (!assoc) return ScratchSlot();
   assoc->key = key;
@@ -252,32 +247,21 @@ void*& CTV_MapByteStringToPtr::operator[](const CTV_ByteStringC& key) {
     return ScratchSlot();
   }
   assoc->nHashValue = bucket;
-  assoc->pNext = m_pHashTable[bucket];
-  m_pHashTable[bucket] = assoc;
+  LinkAtHead(bucket, assoc);
   return assoc->value;
 }
 
 bool CTV_MapByteStringToPtr::RemoveKey(const CTV_ByteStringC& key) {
-  if (!m_pHashTable) return false;
-  CLink** link = &m_pHashTable[HashKey(key) % m_nHashTableSize];
-  for (CLink* cur = *link; cur; cur = cur->pNext) {
-    if (static_cast<CAssoc*>(cur)->key.Equal(key)) {
-      *link = cur->pNext;
-      FreeAssoc(static_cast<CAssoc*>(cur));
-      return true;
-    }
-    link = &cur->pNext;
-  }
-  return false;
+  CLink* found =
+      Unlink(HashKey(key) % m_nHashTableSize, [&key](CLink* l) { return static_cast<CAssoc*>(l)->key.Equal(key); });
+  if (!found) return false;
+  FreeAssoc(static_cast<CAssoc*>(found));
+  return true;
 }
 
 void CTV_MapByteStringToPtr::GetNextAssoc(TV_POSITION& rNextPosition, CTV_ByteString& rKey, void*& rValue) const {
-  if (!rNextPosition) return;
-  CLink* link = rNextPosition == TV_BEFORE_START_POSITION ? BucketHeadFrom(0) : static_cast<CLink*>(rNextPosition);
-  if (!link) {
-    rNextPosition = nullptr;
-    return;
-  }
+  CLink* link = AssocAtPosition(rNextPosition);
+  if (!link) return;
   const CAssoc* assoc = static_cast<const CAssoc*>(link);
   rKey = assoc->key;
   rValue = assoc->value;

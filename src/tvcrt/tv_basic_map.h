@@ -61,6 +61,28 @@ class CTV_HashMapBase : public CTV_Object {
   void FreeStorage();
   // The head of the first non-empty bucket at or after bucket, or null.
   CLink* BucketHeadFrom(uint32_t bucket) const;
+  // The association at an iteration position, or null (and the position becomes null) when none is left.
+  CLink* AssocAtPosition(TV_POSITION& rPosition) const;
+  // The table, allocated on first need; false when it cannot be.
+  bool EnsureTable();
+  void LinkAtHead(uint32_t bucket, CLink* pAssoc) {
+    pAssoc->pNext = m_pHashTable[bucket];
+    m_pHashTable[bucket] = pAssoc;
+  }
+  // Unlinks the first association of the bucket that match accepts and returns it, or null.
+  template <class Match>
+  CLink* Unlink(uint32_t bucket, Match match) {
+    if (!m_pHashTable) return nullptr;
+    CLink** link = &m_pHashTable[bucket];
+    for (CLink* cur = *link; cur; cur = cur->pNext) {
+      if (match(cur)) {
+        *link = cur->pNext;
+        return cur;
+      }
+      link = &cur->pNext;
+    }
+    return nullptr;
+  }
   // A value slot for an insertion that could not be made: it reads 0 and writes to it are lost.
   void*& ScratchSlot() {
     m_Scratch = nullptr;
