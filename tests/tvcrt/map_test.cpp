@@ -33,7 +33,8 @@ class MapProbe : public CTV_MapPtrToPtr {
   bool HasBlocks() const { return m_pBlocks != nullptr; }
   std::vector<uintptr_t> Chain(uint32_t bucket) const {
     std::vector<uintptr_t> keys;
-    for (CLink* a = m_pHashTable[bucket]; a; a = a->pNext) keys.push_back(reinterpret_cast<uintptr_t>(static_cast<CAssoc*>(a)->key));
+    for (CLink* a = m_pHashTable[bucket]; a; a = a->pNext)
+      keys.push_back(reinterpret_cast<uintptr_t>(static_cast<CAssoc*>(a)->key));
     return keys;
   }
 };
