@@ -1,0 +1,69 @@
+// Hooks of the window-system stand-in for tests and for a person looking at a window: how windows are shown,
+// a driver that runs the message queue until idle, clicks, types and advances timers, and pictures of windows.
+#ifndef TV_STANDIN_USER_H
+#define TV_STANDIN_USER_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How top-level windows are shown. Offscreen keeps each window's pixels in memory only; X11 also shows each
+// visible top-level window as a real window on the display and turns its events into window messages. The
+// default is X11 when the environment names a display (DISPLAY) and TV_PRESENTATION is not "offscreen";
+// otherwise offscreen. A change applies to windows created afterwards.
+enum class TVStandin_Presentation { kOffscreen, kX11 };
+void TVStandin_SetPresentation(TVStandin_Presentation presentation);
+TVStandin_Presentation TVStandin_GetPresentation();
+
+// The pixels of a window as a person sees them: the window rectangle cut from its top-level window's surface,
+// rows top-down, each pixel 0x00RRGGBB.
+struct TVStandin_Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Paints what is pending and returns the window's picture; false for a window that does not exist.
+bool TVStandin_TakePicture(HWND hwnd, TVStandin_Picture* out);
+// Writes a picture as an 8-bit RGB PNG file; false when the file cannot be written.
+bool TVStandin_WritePng(const TVStandin_Picture& picture, const std::string& path);
+// Reads a PNG file (any colour type) into a picture; false when it cannot be read.
+bool TVStandin_ReadPng(const std::string& path, TVStandin_Picture* out);
+
+// Dispatches posted and input messages, then paints and due timers, until none is left; returns how many
+// messages were dispatched. WM_QUIT stays in the queue for the loop that owns it.
+int TVStandin_RunUntilIdle();
+
+// Input, as a person gives it: a click of the left button at a point of the window's client area (moving the
+// pointer there first), the button's press and release apart, and typed text, one key press per character, to
+// the window with the focus. Each runs the queue until idle afterwards, except inside the idle handler below,
+// where the input waits in the queue for the loop that is waiting.
+void TVStandin_MoveMouse(HWND hwnd, POINT clientPoint);
+void TVStandin_Click(HWND hwnd, POINT clientPoint);
+void TVStandin_MouseDown(HWND hwnd, POINT clientPoint);
+void TVStandin_MouseUp(HWND hwnd, POINT clientPoint);
+void TVStandin_PressKey(UINT virtualKey);
+void TVStandin_Type(const char16_t* text);
+
+// Moves the timers' clock forward; every timer that falls due on the way fires in time order, each run until
+// idle before the next.
+void TVStandin_AdvanceTimers(DWORD milliseconds);
+
+// Called when a blocking wait for a message (GetMessageW, WaitMessage) finds nothing to do, so that a test can
+// act inside a modal loop (click, type, post a message). The handler runs once per empty wait. When no handler
+// is set and nothing can ever arrive (no timer, no real display), the wait posts WM_QUIT instead of blocking
+// for ever.
+typedef void (*TVStandin_IdleHandler)(void* context);
+void TVStandin_SetIdleHandler(TVStandin_IdleHandler handler, void* context);
+
+// Screen DPI that GetDeviceCaps(LOGPIXELSX/LOGPIXELSY) answers; 96 unless set (also by TV_SCREEN_DPI).
+void TVStandin_SetScreenDpi(int dpi);
+int TVStandin_GetScreenDpi();
+
+// The cursor last given to SetCursor, as shown over the window under the pointer.
+HCURSOR TVStandin_CurrentCursor();
+
+#endif  // TV_STANDIN_USER_H
