@@ -245,8 +245,9 @@ void ChoosePresentation() {
   const char* display = std::getenv("DISPLAY");
   const char* mode = std::getenv("TV_PRESENTATION");
   bool offscreen = mode != nullptr && std::strcmp(mode, "offscreen") == 0;
-  s.presentation = (display != nullptr && *display != 0 && !offscreen) ? TVStandin_Presentation::kX11
-                                                                         : TVStandin_Presentation::kOffscreen;
+  s.presentation = (display != nullptr && *display != 0 && !offscreen && PresenterAvailable())
+                       ? TVStandin_Presentation::kX11
+                       : TVStandin_Presentation::kOffscreen;
   if (const char* dpi = std::getenv("TV_SCREEN_DPI")) {
     int v = std::atoi(dpi);
     if (v >= 24 && v <= 960) s.dpi = v;
@@ -1026,9 +1027,11 @@ HCURSOR WINAPI GetCursor() { return S().cursor; }
 
 HCURSOR TVStandin_CurrentCursor() { return S().cursor; }
 
-void TVStandin_SetPresentation(TVStandin_Presentation presentation) {
+bool TVStandin_SetPresentation(TVStandin_Presentation presentation) {
   ChoosePresentation();
+  if (presentation == TVStandin_Presentation::kX11 && !PresenterAvailable()) return false;
   S().presentation = presentation;
+  return true;
 }
 
 TVStandin_Presentation TVStandin_GetPresentation() {

@@ -12,9 +12,10 @@
 // How top-level windows are shown. Offscreen keeps each window's pixels in memory only; X11 also shows each
 // visible top-level window as a real window on the display and turns its events into window messages. The
 // default is X11 when the environment names a display (DISPLAY) and TV_PRESENTATION is not "offscreen";
-// otherwise offscreen. A change applies to windows created afterwards.
+// otherwise offscreen. A change applies to windows shown afterwards; asking for X11 without a display that opens
+// keeps offscreen and answers false.
 enum class TVStandin_Presentation { kOffscreen, kX11 };
-void TVStandin_SetPresentation(TVStandin_Presentation presentation);
+bool TVStandin_SetPresentation(TVStandin_Presentation presentation);
 TVStandin_Presentation TVStandin_GetPresentation();
 
 // The pixels of a window as a person sees them: the window rectangle cut from its top-level window's surface,
@@ -32,6 +33,11 @@ bool TVStandin_TakePicture(HWND hwnd, TVStandin_Picture* out);
 bool TVStandin_WritePng(const TVStandin_Picture& picture, const std::string& path);
 // Reads a PNG file (any colour type) into a picture; false when it cannot be read.
 bool TVStandin_ReadPng(const std::string& path, TVStandin_Picture* out);
+
+// X11 only: reads back what the display shows of a window (XGetImage), and sends a click of the left button at a
+// point of its client area through the display, as the X server delivers a person's click.
+bool TVStandin_ReadBackDisplayed(HWND hwnd, TVStandin_Picture* out);
+bool TVStandin_SendDisplayClick(HWND hwnd, POINT clientPoint);
 
 // Dispatches posted and input messages, then paints and due timers, until none is left; returns how many
 // messages were dispatched. WM_QUIT stays in the queue for the loop that owns it.
