@@ -127,10 +127,9 @@ struct State {
   char16_t packetChars[256] = {};
   uint8_t nextPacket = 0;
 
-  TVStandin_Presentation presentation = TVStandin_Presentation::kOffscreen;
+  standin::Presentation presentation = standin::Presentation::kOffscreen;
   bool presentationChosen = false;
-  int dpi = 96;
-  TVStandin_IdleHandler idleHandler = nullptr;
+  standin::IdleHandler idleHandler = nullptr;
   bool inIdleHandler = false;  // input given now waits in the queue for the loop that is waiting
   void* idleContext = nullptr;
 };
@@ -142,7 +141,7 @@ Window* FindOrFail(HWND hwnd);
 Window* TopLevelOf(Window* w);
 bool IsRtl(const Window* w);
 
-// Picks offscreen or X11 on first use (environment: DISPLAY, TV_PRESENTATION, TV_SCREEN_DPI).
+// Picks offscreen or X11 on first use (environment: DISPLAY, TV_PRESENTATION).
 void ChoosePresentation();
 
 // Frame insets of a window (left, top, right, bottom) from its styles.

@@ -12,7 +12,7 @@ namespace tvuser {
 
 uint64_t Now() {
   State& s = S();
-  if (s.presentation == TVStandin_Presentation::kOffscreen) return s.virtualClock;
+  if (s.presentation == standin::Presentation::kOffscreen) return s.virtualClock;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<uint64_t>(ms.count()) + s.virtualClock;
@@ -214,7 +214,7 @@ void RunIdleHandler() {
 
 // The driver's input runs the queue at once, except inside a wait, whose own loop takes it.
 void RunAfterInput() {
-  if (!S().inIdleHandler) TVStandin_RunUntilIdle();
+  if (!S().inIdleHandler) standin::RunUntilIdle();
 }
 
 // Waits until a message can be taken. Offscreen nothing arrives by itself: the idle handler gets one turn,
@@ -224,7 +224,7 @@ void WaitForInput(HWND filter, UINT lo, UINT hi) {
   bool handlerRan = false;
   MSG probe;
   while (!Fetch(&probe, filter, lo, hi, false)) {
-    if (s.presentation == TVStandin_Presentation::kX11 && PresenterAvailable()) {
+    if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) {
       PresenterFlush();
       int timeout = 1000;
       for (const Timer& t : s.timers) {
@@ -259,7 +259,7 @@ void WaitForInput(HWND filter, UINT lo, UINT hi) {
 
 void PumpDisplay() {
   State& s = S();
-  if (s.presentation == TVStandin_Presentation::kX11 && PresenterAvailable()) PresenterPump(0);
+  if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) PresenterPump(0);
 }
 
 }  // namespace
@@ -426,7 +426,7 @@ BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
   return FALSE;
 }
 
-int TVStandin_RunUntilIdle() {
+int standin::RunUntilIdle() {
   State& s = S();
   int count = 0;
   MSG msg;
@@ -442,11 +442,11 @@ int TVStandin_RunUntilIdle() {
     ++count;
   }
   CollectGarbage();
-  if (s.presentation == TVStandin_Presentation::kX11 && PresenterAvailable()) PresenterFlush();
+  if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) PresenterFlush();
   return count;
 }
 
-void TVStandin_MoveMouse(HWND hwnd, POINT clientPoint) {
+void standin::MoveMouse(HWND hwnd, POINT clientPoint) {
   Window* w = Find(hwnd);
   if (w == nullptr) return;
   POINT screen = ClientToScreenPoint(w, clientPoint);
@@ -454,7 +454,7 @@ void TVStandin_MoveMouse(HWND hwnd, POINT clientPoint) {
   RunAfterInput();
 }
 
-void TVStandin_Click(HWND hwnd, POINT clientPoint) {
+void standin::Click(HWND hwnd, POINT clientPoint) {
   Window* w = Find(hwnd);
   if (w == nullptr) return;
   POINT screen = ClientToScreenPoint(w, clientPoint);
@@ -465,7 +465,7 @@ void TVStandin_Click(HWND hwnd, POINT clientPoint) {
   RunAfterInput();
 }
 
-void TVStandin_MouseDown(HWND hwnd, POINT clientPoint) {
+void standin::MouseDown(HWND hwnd, POINT clientPoint) {
   Window* w = Find(hwnd);
   if (w == nullptr) return;
   POINT screen = ClientToScreenPoint(w, clientPoint);
@@ -474,7 +474,7 @@ void TVStandin_MouseDown(HWND hwnd, POINT clientPoint) {
   RunAfterInput();
 }
 
-void TVStandin_MouseUp(HWND hwnd, POINT clientPoint) {
+void standin::MouseUp(HWND hwnd, POINT clientPoint) {
   Window* w = Find(hwnd);
   if (w == nullptr) return;
   POINT screen = ClientToScreenPoint(w, clientPoint);
@@ -492,13 +492,13 @@ void QueueKey(UINT vk, uint8_t scan, bool down) {
 }
 }  // namespace
 
-void TVStandin_PressKey(UINT virtualKey) {
+void standin::PressKey(UINT virtualKey) {
   QueueKey(virtualKey, 0, true);
   QueueKey(virtualKey, 0, false);
   RunAfterInput();
 }
 
-void TVStandin_Type(const char16_t* text) {
+void standin::Type(const char16_t* text) {
   State& s = S();
   if (text == nullptr) return;
   for (size_t i = 0; text[i] != 0; ++i) {
@@ -527,9 +527,9 @@ void TVStandin_Type(const char16_t* text) {
   RunAfterInput();
 }
 
-void TVStandin_AdvanceTimers(DWORD milliseconds) {
+void standin::AdvanceTimers(DWORD milliseconds) {
   State& s = S();
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   uint64_t target = Now() + milliseconds;
   for (;;) {
     uint64_t earliest = UINT64_MAX;
@@ -537,9 +537,9 @@ void TVStandin_AdvanceTimers(DWORD milliseconds) {
     if (earliest == UINT64_MAX || earliest > target) break;
     uint64_t now = Now();
     if (earliest > now) s.virtualClock += earliest - now;
-    if (TVStandin_RunUntilIdle() == 0) break;
+    if (standin::RunUntilIdle() == 0) break;
   }
   uint64_t now = Now();
   if (target > now) s.virtualClock += target - now;
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
 }

@@ -8,7 +8,7 @@
 
 using namespace tvuser;
 
-bool TVStandin_TakePicture(HWND hwnd, TVStandin_Picture* out) {
+bool standin::TakePicture(HWND hwnd, standin::Picture* out) {
   if (out == nullptr || Find(hwnd) == nullptr) return false;
   for (int i = 0; i < 100000; ++i) {
     Window* w = NextWindowToPaint(nullptr);
@@ -39,7 +39,7 @@ bool TVStandin_TakePicture(HWND hwnd, TVStandin_Picture* out) {
   return true;
 }
 
-bool TVStandin_WritePng(const TVStandin_Picture& picture, const std::string& path) {
+bool standin::WritePng(const standin::Picture& picture, const std::string& path) {
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
     return false;
@@ -61,7 +61,7 @@ bool TVStandin_WritePng(const TVStandin_Picture& picture, const std::string& pat
   return ok != 0;
 }
 
-bool TVStandin_ReadPng(const std::string& path, TVStandin_Picture* out) {
+bool standin::ReadPng(const std::string& path, standin::Picture* out) {
   if (out == nullptr) return false;
   png_image image;
   std::memset(&image, 0, sizeof(image));

@@ -279,7 +279,7 @@ using tvuser::Find;
 using tvuser::Open;
 using tvuser::ShownOf;
 
-bool TVStandin_ReadBackDisplayed(HWND hwnd, TVStandin_Picture* out) {
+bool standin::ReadBackDisplayed(HWND hwnd, standin::Picture* out) {
   ::Display* dpy = Open();
   tvuser::Window* w = Find(hwnd);
   if (dpy == nullptr || w == nullptr || out == nullptr) return false;
@@ -289,7 +289,7 @@ bool TVStandin_ReadBackDisplayed(HWND hwnd, TVStandin_Picture* out) {
   // Wait until the window is on the screen and shows what was painted.
   for (int i = 0; i < 200 && !shown->mapped; ++i) tvuser::PresenterPump(10);
   if (!shown->mapped) return false;
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   tvuser::PresenterFlush();
   RECT tr = tvuser::ScreenWindowRect(top), wr = tvuser::ScreenWindowRect(w);
   int width = wr.right - wr.left, height = wr.bottom - wr.top;
@@ -307,7 +307,7 @@ bool TVStandin_ReadBackDisplayed(HWND hwnd, TVStandin_Picture* out) {
   return true;
 }
 
-bool TVStandin_SendDisplayClick(HWND hwnd, POINT clientPoint) {
+bool standin::SendDisplayClick(HWND hwnd, POINT clientPoint) {
   ::Display* dpy = Open();
   tvuser::Window* w = Find(hwnd);
   if (dpy == nullptr || w == nullptr) return false;

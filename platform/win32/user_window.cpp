@@ -246,12 +246,8 @@ void ChoosePresentation() {
   const char* mode = std::getenv("TV_PRESENTATION");
   bool offscreen = mode != nullptr && std::strcmp(mode, "offscreen") == 0;
   s.presentation = (display != nullptr && *display != 0 && !offscreen && PresenterAvailable())
-                       ? TVStandin_Presentation::kX11
-                       : TVStandin_Presentation::kOffscreen;
-  if (const char* dpi = std::getenv("TV_SCREEN_DPI")) {
-    int v = std::atoi(dpi);
-    if (v >= 24 && v <= 960) s.dpi = v;
-  }
+                       ? standin::Presentation::kX11
+                       : standin::Presentation::kOffscreen;
 }
 
 void EnsureSurface(Window* top) {
@@ -324,7 +320,7 @@ void ApplyPosition(Window* w, HWND insertAfter, int x, int y, int cx, int cy, UI
     if (visible != nowVisible) PresenterShow(w, nowVisible);
   }
   if (w->parent == nullptr && w->presenter == nullptr && nowVisible &&
-      s.presentation == TVStandin_Presentation::kX11) {
+      s.presentation == standin::Presentation::kX11) {
     PresenterCreate(w);
   }
   wp.x = w->x;
@@ -1025,31 +1021,21 @@ HCURSOR WINAPI SetCursor(HCURSOR cursor) {
 
 HCURSOR WINAPI GetCursor() { return S().cursor; }
 
-HCURSOR TVStandin_CurrentCursor() { return S().cursor; }
+HCURSOR standin::CurrentCursor() { return S().cursor; }
 
-bool TVStandin_SetPresentation(TVStandin_Presentation presentation) {
+bool standin::SetPresentation(standin::Presentation presentation) {
   ChoosePresentation();
-  if (presentation == TVStandin_Presentation::kX11 && !PresenterAvailable()) return false;
+  if (presentation == standin::Presentation::kX11 && !PresenterAvailable()) return false;
   S().presentation = presentation;
   return true;
 }
 
-TVStandin_Presentation TVStandin_GetPresentation() {
+standin::Presentation standin::GetPresentation() {
   ChoosePresentation();
   return S().presentation;
 }
 
-void TVStandin_SetScreenDpi(int dpi) {
-  ChoosePresentation();
-  if (dpi >= 24 && dpi <= 960) S().dpi = dpi;
-}
-
-int TVStandin_GetScreenDpi() {
-  ChoosePresentation();
-  return S().dpi;
-}
-
-void TVStandin_SetIdleHandler(TVStandin_IdleHandler handler, void* context) {
+void standin::SetIdleHandler(standin::IdleHandler handler, void* context) {
   S().idleHandler = handler;
   S().idleContext = context;
 }

@@ -62,7 +62,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 class UserTest : public testing::Test {
  protected:
   void SetUp() override {
-    TVStandin_SetPresentation(TVStandin_Presentation::kOffscreen);
+    standin::SetPresentation(standin::Presentation::kOffscreen);
     static bool registered = false;
     if (!registered) {
       WNDCLASSW wc{};
@@ -79,7 +79,7 @@ class UserTest : public testing::Test {
   }
   void TearDown() override {
     for (HWND h : made_) DestroyWindow(h);
-    TVStandin_SetIdleHandler(nullptr, nullptr);
+    standin::SetIdleHandler(nullptr, nullptr);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -245,7 +245,7 @@ TEST_F(UserTest, RectanglesAndCoordinates) {
 
 TEST_F(UserTest, QueueOrderQuitAndFilters) {
   HWND h = Top(u"T", 0, 0, 50, 50);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   PostMessageW(h, WM_USER, 1, 0);
   PostMessageW(h, WM_USER + 1, 2, 0);
   PostQuitMessage(7);
@@ -264,11 +264,11 @@ TEST_F(UserTest, QueueOrderQuitAndFilters) {
 TEST_F(UserTest, PaintComesWhenIdleAfterPostedMessages) {
   HWND top = Top(u"T", 0, 0, 100, 100);
   HWND child = Child(top, u"TvRecording", u"c", 0, 0, 0, 10, 10, 1);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   g_seen.clear();
   InvalidateRect(top, nullptr, TRUE);
   PostMessageW(child, WM_USER, 0, 0);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   std::vector<std::pair<HWND, UINT>> order;
   for (const Seen& s : g_seen) order.push_back({s.hwnd, s.message});
   EXPECT_EQ(order, (std::vector<std::pair<HWND, UINT>>{{child, WM_USER}, {top, WM_PAINT}, {child, WM_PAINT}}));
@@ -313,10 +313,10 @@ TEST_F(UserTest, ModalLoopEndsOnRequest) {
   state.ok = Child(state.dialog, u"Button", u"OK", 0, 10, 10, 60, 24, IDOK);
   EnableWindow(owner, FALSE);
   // The test acts from inside the loop, as a person would while the dialog waits.
-  TVStandin_SetIdleHandler(
+  standin::SetIdleHandler(
       [](void*) {
         ++g_modal->idleCalls;
-        TVStandin_Click(g_modal->ok, POINT{5, 5});
+        standin::Click(g_modal->ok, POINT{5, 5});
       },
       nullptr);
   MSG msg;
@@ -329,9 +329,9 @@ TEST_F(UserTest, ModalLoopEndsOnRequest) {
   EXPECT_TRUE(state.done);
   EXPECT_EQ(state.idleCalls, 1);
   EnableWindow(owner, TRUE);
-  TVStandin_SetIdleHandler(nullptr, nullptr);
+  standin::SetIdleHandler(nullptr, nullptr);
   // Nothing left that could arrive: the wait ends with WM_QUIT instead of blocking.
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), FALSE);
   g_modal = nullptr;
 }
@@ -339,9 +339,9 @@ TEST_F(UserTest, ModalLoopEndsOnRequest) {
 TEST_F(UserTest, ClickArrivesAsDocumentedSequence) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   HWND child = Child(top, u"TvRecording", u"c", 0, 10, 10, 50, 30, 1);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   g_seen.clear();
-  TVStandin_Click(child, POINT{5, 6});
+  standin::Click(child, POINT{5, 6});
   std::vector<std::pair<HWND, UINT>> order;
   for (const Seen& s : g_seen)
     if (s.message != WM_PAINT) order.push_back({s.hwnd, s.message});
@@ -366,9 +366,9 @@ TEST_F(UserTest, ClickArrivesAsDocumentedSequence) {
 TEST_F(UserTest, TypedTextArrivesAsKeysAndCharacters) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   SetFocus(top);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   g_seen.clear();
-  TVStandin_Type(u"aB+");
+  standin::Type(u"aB+");
   std::vector<std::pair<UINT, WPARAM>> order;
   for (const Seen& s : g_seen) order.push_back({s.message, s.wParam});
   EXPECT_EQ(order, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 'A'},      {WM_CHAR, u'a'},
@@ -388,22 +388,22 @@ LRESULT CALLBACK LetterRefusingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 TEST_F(UserTest, EditFieldTakesTypedTextAndSubclassingFiltersIt) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   HWND edit = Child(top, u"Edit", u"", 0, 10, 10, 100, 20, 3);
-  TVStandin_Click(edit, POINT{2, 2});
+  standin::Click(edit, POINT{2, 2});
   EXPECT_EQ(GetFocus(), edit);
-  TVStandin_Type(u"ab 1");
+  standin::Type(u"ab 1");
   char16_t buf[32];
   GetWindowTextW(edit, buf, 32);
   EXPECT_EQ(std::u16string(buf), u"ab 1");
-  TVStandin_Type(u"\b");
+  standin::Type(u"\b");
   GetWindowTextW(edit, buf, 32);
   EXPECT_EQ(std::u16string(buf), u"ab ");
   g_editProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LetterRefusingProc)));
-  TVStandin_Type(u"zZ@[`{(\u00e9");
+  standin::Type(u"zZ@[`{(\u00e9");
   GetWindowTextW(edit, buf, 32);
   EXPECT_EQ(std::u16string(buf), u"ab @[`{(\u00e9");
   g_seen.clear();
-  TVStandin_Type(u"5");
+  standin::Type(u"5");
   bool changed = false;
   for (const Seen& s : g_seen)
     changed |= s.hwnd == top && s.message == WM_COMMAND && HIWORD(s.wParam) == EN_CHANGE && LOWORD(s.wParam) == 3;
@@ -414,10 +414,10 @@ TEST_F(UserTest, StaticNotifiesOnlyWithNotifyStyle) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   HWND quiet = Child(top, u"Static", u"quiet", 0, 0, 0, 50, 20, 10);
   HWND loud = Child(top, u"Static", u"loud", SS_NOTIFY, 0, 30, 50, 20, 11);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   g_seen.clear();
-  TVStandin_Click(quiet, POINT{3, 3});
-  TVStandin_Click(loud, POINT{3, 3});
+  standin::Click(quiet, POINT{3, 3});
+  standin::Click(loud, POINT{3, 3});
   std::vector<std::pair<UINT, WPARAM>> parent;
   for (const Seen& s : g_seen)
     if (s.hwnd == top && (s.message == WM_LBUTTONDOWN || s.message == WM_COMMAND))
@@ -431,9 +431,9 @@ TEST_F(UserTest, StaticNotifiesOnlyWithNotifyStyle) {
 TEST_F(UserTest, ButtonClicksOnlyWhenReleasedInside) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   HWND button = Child(top, u"Button", u"Go", 0, 10, 10, 60, 24, 20);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   g_seen.clear();
-  TVStandin_Click(button, POINT{5, 5});
+  standin::Click(button, POINT{5, 5});
   auto clicks = [&] {
     int n = 0;
     for (const Seen& s : g_seen) n += s.hwnd == top && s.message == WM_COMMAND && s.wParam == MAKEWPARAM(20, BN_CLICKED);
@@ -444,10 +444,10 @@ TEST_F(UserTest, ButtonClicksOnlyWhenReleasedInside) {
   EXPECT_EQ(GetCapture(), nullptr);
   // Pressed inside, released outside: the capture brings the release back, but there is no click.
   g_seen.clear();
-  TVStandin_MouseDown(button, POINT{5, 5});
+  standin::MouseDown(button, POINT{5, 5});
   EXPECT_EQ(GetCapture(), button);
   EXPECT_EQ(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
-  TVStandin_MouseUp(top, POINT{150, 80});
+  standin::MouseUp(top, POINT{150, 80});
   EXPECT_EQ(clicks(), 0);
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
@@ -470,7 +470,7 @@ TEST_F(UserTest, FocusAndCaptureMessages) {
 
   SetCapture(a);
   g_seen.clear();
-  TVStandin_Click(b, POINT{5, 5});  // over b, but a holds the capture
+  standin::Click(b, POINT{5, 5});  // over b, but a holds the capture
   int toA = 0, toB = 0;
   for (const Seen& s : g_seen) {
     if (s.message == WM_LBUTTONDOWN) (s.hwnd == a ? toA : toB)++;
@@ -504,40 +504,40 @@ TEST_F(UserTest, CursorComesFromSetCursorDuringSetCursorMessage) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   HWND link = Child(top, u"TvHandCursor", u"x", 0, 0, 0, 40, 20, 1);
   SetCursor(nullptr);
-  TVStandin_MoveMouse(link, POINT{1, 1});
-  EXPECT_EQ(TVStandin_CurrentCursor(), hand);
+  standin::MoveMouse(link, POINT{1, 1});
+  EXPECT_EQ(standin::CurrentCursor(), hand);
 }
 
 int g_procTimerCalls = 0;
 
 TEST_F(UserTest, TimersFireAsTheClockAdvances) {
   HWND top = Top(u"T", 0, 0, 50, 50);
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   EXPECT_EQ(SetTimer(top, 5, 100, nullptr), 5u);
   g_seen.clear();
-  TVStandin_RunUntilIdle();
+  standin::RunUntilIdle();
   EXPECT_TRUE(Messages().empty());
-  TVStandin_AdvanceTimers(99);
+  standin::AdvanceTimers(99);
   EXPECT_TRUE(Messages().empty());
-  TVStandin_AdvanceTimers(251);
+  standin::AdvanceTimers(251);
   EXPECT_EQ(Messages(), (std::vector<UINT>{WM_TIMER, WM_TIMER, WM_TIMER}));
   EXPECT_EQ(g_seen[0].wParam, 5u);
   EXPECT_TRUE(KillTimer(top, 5));
   EXPECT_FALSE(KillTimer(top, 5));
   g_seen.clear();
-  TVStandin_AdvanceTimers(1000);
+  standin::AdvanceTimers(1000);
   EXPECT_TRUE(Messages().empty());
   g_procTimerCalls = 0;
   UINT_PTR id = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) { ++g_procTimerCalls; });
   EXPECT_NE(id, 0u);
-  TVStandin_AdvanceTimers(120);
+  standin::AdvanceTimers(120);
   EXPECT_EQ(g_procTimerCalls, 2);
   KillTimer(nullptr, id);
   // A destroyed window's timers die with it.
   SetTimer(top, 1, 10, nullptr);
   DestroyWindow(top);
   made_.clear();
-  TVStandin_AdvanceTimers(100);
+  standin::AdvanceTimers(100);
 }
 
 TEST_F(UserTest, ShowEnableAndVisibility) {
