@@ -34,6 +34,7 @@ HFONT LinkFont() {
 }
 
 HWND g_link = nullptr;
+int g_linkClicks = 0;
 
 LRESULT CALLBACK SceneProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
@@ -45,6 +46,9 @@ LRESULT CALLBACK SceneProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         return reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
       }
       break;
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(l) == g_link && HIWORD(w) == STN_CLICKED) ++g_linkClicks;
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -242,6 +246,37 @@ TEST_F(PaintTest, ScreenContextAnswersTheResolution) {
   HDC window = GetWindowDC(nullptr);
   EXPECT_EQ(GetDeviceCaps(window, LOGPIXELSY), 96);
   ReleaseDC(nullptr, window);
+}
+
+TEST_F(PaintTest, ClickOnNotifyingStaticReachesParent) {
+  HWND top = BuildScene();
+  standin::RunUntilIdle();
+  g_linkClicks = 0;
+  standin::Click(g_link, POINT{140, 5});
+  EXPECT_EQ(g_linkClicks, 1);
+  DestroyWindow(top);
+}
+
+// Runs under a virtual display (the CTest entry platform_tests_x11 starts it with xvfb-run).
+TEST(X11Test, DisplayShowsTheOffscreenPictureAndTakesClicks) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entry platform_tests_x11 runs this";
+  ASSERT_TRUE(standin::SetPresentation(standin::Presentation::kX11));
+  HWND top = BuildScene();
+  ASSERT_NE(top, nullptr);
+  standin::RunUntilIdle();
+  standin::Picture offscreen, shown;
+  ASSERT_TRUE(standin::TakePicture(top, &offscreen));
+  ASSERT_TRUE(standin::ReadBackDisplayed(top, &shown));
+  ASSERT_EQ(shown.width, offscreen.width);
+  ASSERT_EQ(shown.height, offscreen.height);
+  EXPECT_TRUE(shown.pixels == offscreen.pixels);
+  g_linkClicks = 0;
+  ASSERT_TRUE(standin::SendDisplayClick(g_link, POINT{140, 5}));
+  for (int i = 0; i < 100 && g_linkClicks == 0; ++i) standin::RunUntilIdle();
+  EXPECT_EQ(g_linkClicks, 1);
+  DestroyWindow(top);
+  standin::SetPresentation(standin::Presentation::kOffscreen);
 }
 
 }  // namespace
