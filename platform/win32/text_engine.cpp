@@ -20,6 +20,16 @@
 #include <tuple>
 #include <unordered_map>
 
+// fontconfig keeps blocks of its start-up where the leak checker cannot see them; they are not the program's.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_TEXT_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TV_TEXT_ASAN)
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace tvtext {
 
 namespace {
@@ -333,10 +343,10 @@ void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line
     runs.push_back(Run{i, j, levels[i]});
     i = j;
   }
-  FriBidiLevel highest = 0, lowestOdd = 255;
+  int highest = 0, lowestOdd = 127;
   for (const Run& r : runs) {
-    highest = std::max(highest, r.level);
-    if (r.level & 1) lowestOdd = std::min(lowestOdd, r.level);
+    highest = std::max(highest, static_cast<int>(r.level));
+    if (r.level & 1) lowestOdd = std::min(lowestOdd, static_cast<int>(r.level));
   }
   for (int level = highest; level >= lowestOdd && level > 0; --level) {
     for (size_t i = 0; i < runs.size();) {
