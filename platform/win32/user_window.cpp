@@ -757,10 +757,15 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   return 0;
 }
 
+// Extra window bytes are read and written four at a time here, whatever their offset.
 LONG WINAPI GetWindowLongW(HWND hwnd, int index) {
-  Window* w = Find(hwnd);
-  if (w != nullptr && index >= 0 && static_cast<size_t>(index) + sizeof(LONG) <= w->extra.size() &&
-      static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
+  if (index >= 0) {
+    Window* w = FindOrFail(hwnd);
+    if (w == nullptr) return 0;
+    if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
+      SetLastError(1413);  // ERROR_INVALID_INDEX
+      return 0;
+    }
     LONG v;
     std::memcpy(&v, w->extra.data() + index, sizeof(v));
     return v;
@@ -769,9 +774,13 @@ LONG WINAPI GetWindowLongW(HWND hwnd, int index) {
 }
 
 LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
-  Window* w = Find(hwnd);
-  if (w != nullptr && index >= 0 && static_cast<size_t>(index) + sizeof(LONG) <= w->extra.size() &&
-      static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
+  if (index >= 0) {
+    Window* w = FindOrFail(hwnd);
+    if (w == nullptr) return 0;
+    if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
+      SetLastError(1413);
+      return 0;
+    }
     LONG old;
     std::memcpy(&old, w->extra.data() + index, sizeof(old));
     std::memcpy(w->extra.data() + index, &value, sizeof(value));

@@ -122,6 +122,10 @@ TEST_F(UserTest, CreationCarriesCreateStructAndText) {
   EXPECT_EQ(GetWindowTextLengthW(h), 5);
   EXPECT_EQ(SetWindowLongPtrW(h, 8, 1234), 0);
   EXPECT_EQ(GetWindowLongPtrW(h, 8), 1234);
+  EXPECT_EQ(SetWindowLongW(h, 4, 77), 0);
+  EXPECT_EQ(GetWindowLongW(h, 4), 77);
+  EXPECT_EQ(GetWindowLongPtrW(h, 8), 1234);  // a four-byte value leaves its neighbours alone
+  EXPECT_EQ(GetWindowLongW(h, 12), 0);
   SetLastError(0);
   EXPECT_EQ(GetWindowLongPtrW(h, 16), 0);  // past the window's extra bytes
   EXPECT_NE(GetLastError(), 0u);
