@@ -28,6 +28,37 @@ void PaintWith(Window* w, void (*painter)(Window*, HDC)) {
   EndPaint(w->hwnd, &ps);
 }
 
+// What the built-in controls share: their font, a repaint when text, state or focus change, and painting
+// everything (background included) in WM_PAINT.
+LRESULT ControlDefault(Window* w, UINT message, WPARAM wParam, LPARAM lParam, void (*painter)(Window*, HDC)) {
+  HWND hwnd = w->hwnd;
+  switch (message) {
+    case WM_SETFONT:
+      w->font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(w->font);
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return r;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_PAINT:
+      PaintWith(w, painter);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* w = Find(hwnd);
   if (w == nullptr) return 0;
@@ -41,27 +72,8 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_LBUTTONDBLCLK:
       if (w->style & SS_NOTIFY) Notify(w, STN_DBLCLK);
       return 0;
-    case WM_SETFONT:
-      w->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(w->font);
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return r;
-    }
-    case WM_ENABLE:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_ERASEBKGND:
-      return TRUE;  // the paint fills the background with the parent's brush
-    case WM_PAINT:
-      PaintWith(w, PaintStatic);
-      return 0;
     default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      return ControlDefault(w, message, wParam, lParam, PaintStatic);
   }
 }
 
@@ -116,35 +128,14 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         Notify(w, BN_CLICKED);
       }
       return 0;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_ENABLE:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
     case BM_GETSTATE:
       return (w->pressed ? BST_PUSHED : 0) | (GetFocus() == hwnd ? BST_FOCUS : 0);
     case BM_SETSTATE:
       w->pressed = wParam != 0;
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case WM_SETFONT:
-      w->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(w->font);
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return r;
-    }
-    case WM_ERASEBKGND:
-      return TRUE;
-    case WM_PAINT:
-      PaintWith(w, PaintButton);
-      return 0;
     default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      return ControlDefault(w, message, wParam, lParam, PaintButton);
   }
 }
 
@@ -189,36 +180,19 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(w->caret);
       if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(w->caret);
       return MAKELRESULT(w->caret, w->caret);
+    case WM_SETTEXT: {
+      LRESULT r = ControlDefault(w, message, wParam, lParam, PaintEdit);
+      w->caret = w->text.size();
+      return r;
+    }
     case EM_SETSEL: {
       // A selection collapses to its end: the stand-in's edit field keeps a caret only.
       LPARAM end = lParam < 0 ? static_cast<LPARAM>(w->text.size()) : lParam;
       w->caret = std::min(static_cast<size_t>(end), w->text.size());
       return 0;
     }
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      w->caret = w->text.size();
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return r;
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_ENABLE:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_SETFONT:
-      w->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(w->font);
-    case WM_ERASEBKGND:
-      return TRUE;
-    case WM_PAINT:
-      PaintWith(w, PaintEdit);
-      return 0;
     default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      return ControlDefault(w, message, wParam, lParam, PaintEdit);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 
 #include "user_internal.h"
 
@@ -446,42 +447,25 @@ int standin::RunUntilIdle() {
   return count;
 }
 
-void standin::MoveMouse(HWND hwnd, POINT clientPoint) {
+namespace {
+// Queues the pointer's move to a point of a window's client area and then the given button messages.
+void QueueMouse(HWND hwnd, POINT clientPoint, std::initializer_list<UINT> buttons) {
   Window* w = Find(hwnd);
   if (w == nullptr) return;
   POINT screen = ClientToScreenPoint(w, clientPoint);
   S().input.push_back(InputEvent{WM_MOUSEMOVE, screen, 0, 0});
+  for (UINT message : buttons) S().input.push_back(InputEvent{message, screen, 0, 0});
   RunAfterInput();
 }
+}  // namespace
 
-void standin::Click(HWND hwnd, POINT clientPoint) {
-  Window* w = Find(hwnd);
-  if (w == nullptr) return;
-  POINT screen = ClientToScreenPoint(w, clientPoint);
-  State& s = S();
-  s.input.push_back(InputEvent{WM_MOUSEMOVE, screen, 0, 0});
-  s.input.push_back(InputEvent{WM_LBUTTONDOWN, screen, 0, 0});
-  s.input.push_back(InputEvent{WM_LBUTTONUP, screen, 0, 0});
-  RunAfterInput();
-}
+void standin::MoveMouse(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {}); }
 
-void standin::MouseDown(HWND hwnd, POINT clientPoint) {
-  Window* w = Find(hwnd);
-  if (w == nullptr) return;
-  POINT screen = ClientToScreenPoint(w, clientPoint);
-  S().input.push_back(InputEvent{WM_MOUSEMOVE, screen, 0, 0});
-  S().input.push_back(InputEvent{WM_LBUTTONDOWN, screen, 0, 0});
-  RunAfterInput();
-}
+void standin::Click(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONDOWN, WM_LBUTTONUP}); }
 
-void standin::MouseUp(HWND hwnd, POINT clientPoint) {
-  Window* w = Find(hwnd);
-  if (w == nullptr) return;
-  POINT screen = ClientToScreenPoint(w, clientPoint);
-  S().input.push_back(InputEvent{WM_MOUSEMOVE, screen, 0, 0});
-  S().input.push_back(InputEvent{WM_LBUTTONUP, screen, 0, 0});
-  RunAfterInput();
-}
+void standin::MouseDown(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONDOWN}); }
+
+void standin::MouseUp(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONUP}); }
 
 namespace {
 void QueueKey(UINT vk, uint8_t scan, bool down) {

@@ -757,38 +757,37 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   return 0;
 }
 
+namespace {
+// The four extra window bytes at an offset, or null (ERROR_INVALID_INDEX) when they lie outside.
+uint8_t* ExtraLong(HWND hwnd, int index) {
+  Window* w = FindOrFail(hwnd);
+  if (w == nullptr) return nullptr;
+  if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
+    SetLastError(1413);  // ERROR_INVALID_INDEX
+    return nullptr;
+  }
+  return w->extra.data() + index;
+}
+}  // namespace
+
 // Extra window bytes are read and written four at a time here, whatever their offset.
 LONG WINAPI GetWindowLongW(HWND hwnd, int index) {
-  if (index >= 0) {
-    Window* w = FindOrFail(hwnd);
-    if (w == nullptr) return 0;
-    if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
-      SetLastError(1413);  // ERROR_INVALID_INDEX
-      return 0;
-    }
-    LONG v;
-    std::memcpy(&v, w->extra.data() + index, sizeof(v));
-    return v;
-  }
-  return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+  if (index < 0) return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+  LONG v = 0;
+  if (uint8_t* p = ExtraLong(hwnd, index)) std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 
 LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
-  if (index >= 0) {
-    Window* w = FindOrFail(hwnd);
-    if (w == nullptr) return 0;
-    if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
-      SetLastError(1413);
-      return 0;
-    }
-    LONG old;
-    std::memcpy(&old, w->extra.data() + index, sizeof(old));
-    std::memcpy(w->extra.data() + index, &value, sizeof(value));
-    return old;
-  }
   if (index == GWL_STYLE || index == GWL_EXSTYLE)
     return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, static_cast<LONG_PTR>(static_cast<DWORD>(value))));
-  return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+  if (index < 0) return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+  LONG old = 0;
+  if (uint8_t* p = ExtraLong(hwnd, index)) {
+    std::memcpy(&old, p, sizeof(old));
+    std::memcpy(p, &value, sizeof(value));
+  }
+  return old;
 }
 
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
