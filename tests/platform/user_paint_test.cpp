@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "standin/user.h"
@@ -255,6 +257,79 @@ TEST_F(PaintTest, ClickOnNotifyingStaticReachesParent) {
   standin::Click(g_link, POINT{140, 5});
   EXPECT_EQ(g_linkClicks, 1);
   DestroyWindow(top);
+}
+
+struct DrawSeen {
+  UINT ctlType, ctlId, state;
+  RECT rect;
+  bool hasDc;
+};
+std::vector<DrawSeen> g_draws;
+
+TEST_F(PaintTest, OwnerDrawnButtonAsksItsParentToDraw) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_DRAWITEM) {
+      const DRAWITEMSTRUCT* d = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      g_draws.push_back(DrawSeen{d->CtlType, d->CtlID, d->itemState, d->rcItem, d->hDC != nullptr});
+      FillRect(d->hDC, &d->rcItem, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      return TRUE;
+    }
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.lpszClassName = u"TvOwnerDrawParent";
+  RegisterClassW(&wc);
+  HWND top = CreateWindowExW(0, u"TvOwnerDrawParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND button = CreateWindowExW(0, u"Button", u"link", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 10, 10, 50, 20, top,
+                                reinterpret_cast<HMENU>(static_cast<intptr_t>(7)), nullptr, nullptr);
+  g_draws.clear();
+  standin::RunUntilIdle();
+  ASSERT_FALSE(g_draws.empty());
+  EXPECT_EQ(g_draws.back().ctlType, static_cast<UINT>(ODT_BUTTON));
+  EXPECT_EQ(g_draws.back().ctlId, 7u);
+  EXPECT_EQ(g_draws.back().rect.right, 50);
+  EXPECT_TRUE(g_draws.back().hasDc);
+  standin::Picture picture;
+  standin::TakePicture(button, &picture);
+  EXPECT_EQ(picture.At(25, 10), 0u);
+  g_draws.clear();
+  standin::MouseDown(button, POINT{5, 5});
+  ASSERT_FALSE(g_draws.empty());
+  EXPECT_EQ(g_draws.back().state & (ODS_SELECTED | ODS_FOCUS), static_cast<UINT>(ODS_SELECTED | ODS_FOCUS));
+  standin::MouseUp(button, POINT{5, 5});
+  EXPECT_EQ(g_draws.back().state & ODS_SELECTED, 0u);
+  DestroyWindow(top);
+}
+
+TEST_F(PaintTest, StaticStylesPlaceTheText) {
+  struct Case {
+    DWORD style;
+    bool right, middle;
+  };
+  const Case cases[] = {{SS_LEFT, false, false}, {SS_RIGHT, true, false}, {SS_CENTER | SS_CENTERIMAGE, false, true}};
+  Register();
+  for (const Case& k : cases) {
+    HWND top = CreateWindowExW(0, u"TvPanel", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 60, nullptr, nullptr, nullptr,
+                               nullptr);
+    HWND label = Control(top, u"Static", u"ii", k.style, 0, 0, 200, 60, 1);
+    standin::Picture p;
+    standin::TakePicture(label, &p);
+    int minX = p.width, maxX = 0, minY = p.height, maxY = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (p.At(x, y) != p.At(0, 0)) {
+          minX = std::min(minX, x);
+          maxX = std::max(maxX, x);
+          minY = std::min(minY, y);
+          maxY = std::max(maxY, y);
+        }
+    ASSERT_LT(minX, maxX) << k.style;
+    EXPECT_EQ(maxX > 150, k.right) << k.style;
+    EXPECT_EQ(minX < 50, !k.right && !k.middle) << k.style;
+    EXPECT_EQ(minY > 15, k.middle) << k.style;
+    DestroyWindow(top);
+  }
 }
 
 // Runs under a virtual display (the CTest entry platform_tests_x11 starts it with xvfb-run).
