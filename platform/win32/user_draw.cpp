@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 #include "gdi_dc.h"
 #include "gdi_region.h"
@@ -12,8 +12,9 @@
 namespace tvuser {
 namespace {
 
-std::set<HDC>& OpenDCs() {
-  static std::set<HDC>* open = new std::set<HDC>();
+// Open window contexts and the top-level window whose pixels each draws into (null for the screen's).
+std::map<HDC, HWND>& OpenDCs() {
+  static std::map<HDC, HWND>* open = new std::map<HDC, HWND>();
   return *open;
 }
 
@@ -85,13 +86,14 @@ HDC OpenWindowDC(Window* w, bool whole, const RECT* clipClientPixels) {
     if (IsRtl(w)) object->state.layout = LAYOUT_RTL;
   }
   sf.dirty = true;
-  OpenDCs().insert(dc);
+  ++sf.openDCs;
+  OpenDCs()[dc] = top->hwnd;
   return dc;
 }
 
 HDC OpenScreenDC() {
   HDC dc = gdi::CreateOwnSurfaceDC(gdi::DCKind::Display, 1, 1, 0, gdi::ScreenDevice());
-  if (dc != nullptr) OpenDCs().insert(dc);
+  if (dc != nullptr) OpenDCs()[dc] = nullptr;
   return dc;
 }
 
@@ -99,8 +101,10 @@ bool CloseOpenedDC(HDC dc) {
   auto& open = OpenDCs();
   auto it = open.find(dc);
   if (it == open.end()) return false;
+  Window* top = Find(it->second);
   open.erase(it);
   DeleteDC(dc);
+  if (top != nullptr && top->surface && --top->surface->openDCs == 0) top->surface->retired.clear();
   return true;
 }
 

@@ -31,6 +31,10 @@ struct Surface {
   int height = 0;
   std::vector<uint32_t> pixels;
   bool dirty = false;  // painted since last shown on the display
+  // Device contexts still open on the pixels; when the window is resized meanwhile, the old pixels are kept
+  // until the last of them is released, so that a context held across the resize never draws into freed memory.
+  int openDCs = 0;
+  std::vector<std::vector<uint32_t>> retired;
 };
 
 struct WindowClass {

@@ -259,6 +259,8 @@ void EnsureSurface(Window* top) {
   if (sf.width != w || sf.height != h) {
     sf.width = w;
     sf.height = h;
+    if (sf.openDCs > 0) sf.retired.push_back(std::move(sf.pixels));
+    sf.pixels = std::vector<uint32_t>();
     sf.pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0x00FFFFFF);
   }
 }

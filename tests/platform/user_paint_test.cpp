@@ -240,6 +240,26 @@ TEST_F(PaintTest, PaintStructAndEraseFollowInvalidation) {
   DestroyWindow(h);
 }
 
+TEST_F(PaintTest, ContextHeldAcrossAResizeStaysSafe) {
+  Register();
+  HWND top = CreateWindowExW(0, u"TvPanel", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                             nullptr);
+  HDC dc = GetDC(top);
+  ASSERT_NE(dc, nullptr);
+  SetWindowPos(top, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOMOVE);
+  RECT r{0, 0, 50, 50};
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));  // into the old pixels, not freed memory
+  EXPECT_EQ(ReleaseDC(top, dc), 1);
+  EXPECT_EQ(ReleaseDC(top, dc), 0);
+  HDC fresh = GetDC(top);
+  FillRect(fresh, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(top, fresh);
+  standin::Picture p;
+  standin::TakePicture(top, &p);
+  EXPECT_EQ(p.width, 10);
+  DestroyWindow(top);
+}
+
 TEST_F(PaintTest, ScreenContextAnswersTheResolution) {
   HDC screen = GetDC(nullptr);
   ASSERT_NE(screen, nullptr);
