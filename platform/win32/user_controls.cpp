@@ -82,6 +82,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   if (w == nullptr) return 0;
   switch (message) {
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
       SetFocus(hwnd);
       if (Find(hwnd) == nullptr) return 0;
       SetCapture(hwnd);
@@ -144,6 +145,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   if (w == nullptr) return 0;
   switch (message) {
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
       SetFocus(hwnd);
       return 0;
     case WM_SETCURSOR:
@@ -213,7 +215,7 @@ void RegisterSystemClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  AddSystemClass(u"Static", StaticProc, 0, nullptr);
+  AddSystemClass(u"Static", StaticProc, CS_DBLCLKS, nullptr);
   AddSystemClass(u"Button", ButtonProc, CS_DBLCLKS, nullptr);
   AddSystemClass(u"Edit", EditProc, CS_DBLCLKS, nullptr);
 }

@@ -121,6 +121,7 @@ struct State {
   UINT_PTR nextTimerId = 1;
   uint64_t virtualClock = 0;  // offscreen: the only clock; X11: added to the real clock
   DWORD lastMessageTime = 0;
+  MSG lastPress{};  // the last button press, for double clicks
 
   HWND focus = nullptr;
   HWND active = nullptr;

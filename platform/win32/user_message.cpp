@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <initializer_list>
 
@@ -20,6 +21,10 @@ uint64_t Now() {
 }
 
 namespace {
+
+// Two presses this close in time (milliseconds) and space (pixels across) make a double click.
+constexpr DWORD kDoubleClickTime = 500;
+constexpr int kDoubleClickDistance = 4;
 
 bool MatchesWindow(HWND msgHwnd, HWND filter) {
   if (filter == nullptr) return true;
@@ -119,9 +124,24 @@ bool ConvertInput(const InputEvent& e, bool remove, MSG* out) {
     }
   }
   out->hwnd = target->hwnd;
+  UINT message = e.message;
+  if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+    // A second press of the same button soon after the first, close by, on the same window is a double click for
+    // classes that ask for them.
+    bool twice = s.lastPress.hwnd == target->hwnd && s.lastPress.message == message &&
+                 out->time - s.lastPress.time <= kDoubleClickTime &&
+                 std::abs(e.screen.x - s.lastPress.pt.x) <= kDoubleClickDistance / 2 &&
+                 std::abs(e.screen.y - s.lastPress.pt.y) <= kDoubleClickDistance / 2;
+    if (twice && (target->cls->style & CS_DBLCLKS) && (hit == HTCLIENT || s.capture != nullptr)) {
+      message = message == WM_LBUTTONDOWN ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
+      if (remove) s.lastPress = MSG{};
+    } else if (remove) {
+      s.lastPress = MSG{target->hwnd, message, 0, 0, out->time, e.screen};
+    }
+  }
   if (hit == HTCLIENT || s.capture != nullptr) {
     POINT c = ScreenToClientPoint(target, e.screen);
-    out->message = e.message;
+    out->message = message;
     out->wParam = MouseKeyFlags();
     out->lParam = MAKELPARAM(static_cast<WORD>(c.x), static_cast<WORD>(c.y));
   } else {

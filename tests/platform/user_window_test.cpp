@@ -430,6 +430,15 @@ TEST_F(UserTest, StaticNotifiesOnlyWithNotifyStyle) {
   EXPECT_EQ(parent[0].first, static_cast<UINT>(WM_LBUTTONDOWN));  // clicks go through a plain static
   EXPECT_EQ(parent[1].first, static_cast<UINT>(WM_COMMAND));
   EXPECT_EQ(parent[1].second, MAKEWPARAM(11, STN_CLICKED));
+  // A second click at once is a double click; one after a pause is a click again.
+  g_seen.clear();
+  standin::Click(loud, POINT{3, 3});
+  standin::AdvanceTimers(600);
+  standin::Click(loud, POINT{3, 3});
+  std::vector<WPARAM> codes;
+  for (const Seen& s : g_seen)
+    if (s.hwnd == top && s.message == WM_COMMAND) codes.push_back(s.wParam);
+  EXPECT_EQ(codes, (std::vector<WPARAM>{MAKEWPARAM(11, STN_DBLCLK), MAKEWPARAM(11, STN_CLICKED)}));
 }
 
 TEST_F(UserTest, ButtonClicksOnlyWhenReleasedInside) {

@@ -48,7 +48,9 @@ int RunUntilIdle();
 // Input, as a person gives it: a click of the left button at a point of the window's client area (moving the
 // pointer there first), the button's press and release apart, and typed text, one key press per character, to
 // the window with the focus. Each runs the queue until idle afterwards, except inside the idle handler below,
-// where the input waits in the queue for the loop that is waiting.
+// where the input waits in the queue for the loop that is waiting. Two presses within 500 ms of the timers' clock
+// (offscreen it stands still between calls) are a double click for classes with CS_DBLCLKS; AdvanceTimers between
+// two clicks keeps them apart.
 void MoveMouse(HWND hwnd, POINT clientPoint);
 void Click(HWND hwnd, POINT clientPoint);
 void MouseDown(HWND hwnd, POINT clientPoint);
