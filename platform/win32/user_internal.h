@@ -24,6 +24,7 @@ constexpr int kSizingFrame = 4;    // WS_THICKFRAME
 constexpr int kClientEdge = 2;     // WS_EX_CLIENTEDGE
 constexpr int kStaticEdge = 1;     // WS_EX_STATICEDGE
 constexpr int kCaptionHeight = 23; // WS_CAPTION
+constexpr int kMaxSurfaceSide = 4096;
 
 // The 32-bit pixels that a top-level window and all its descendants paint into; 0x00RRGGBB, rows top-down.
 struct Surface {

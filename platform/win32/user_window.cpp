@@ -254,8 +254,9 @@ void EnsureSurface(Window* top) {
   if (top == nullptr || top->parent != nullptr) return;
   if (!top->surface) top->surface = std::make_unique<Surface>();
   Surface& sf = *top->surface;
-  int w = std::max(0, std::min(top->cx, 16384));
-  int h = std::max(0, std::min(top->cy, 16384));
+  // Pixels are kept for at most 4096 x 4096 of a window (64 MiB); what lies beyond is not drawn.
+  int w = std::max(0, std::min(top->cx, kMaxSurfaceSide));
+  int h = std::max(0, std::min(top->cy, kMaxSurfaceSide));
   if (sf.width != w || sf.height != h) {
     sf.width = w;
     sf.height = h;

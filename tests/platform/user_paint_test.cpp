@@ -260,6 +260,22 @@ TEST_F(PaintTest, ContextHeldAcrossAResizeStaysSafe) {
   DestroyWindow(top);
 }
 
+TEST_F(PaintTest, HugeWindowKeepsBoundedPixels) {
+  Register();
+  HWND top = CreateWindowExW(0, u"TvPanel", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1000000, 50, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  RECT r;
+  GetClientRect(top, &r);
+  EXPECT_EQ(r.right, 1000000);  // the window keeps its size
+  HDC dc = GetDC(top);
+  RECT fill{0, 0, 1000000, 50};
+  EXPECT_EQ(FillRect(dc, &fill, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 1);
+  ReleaseDC(top, dc);
+  standin::RunUntilIdle();
+  DestroyWindow(top);
+}
+
 TEST_F(PaintTest, ScreenContextAnswersTheResolution) {
   HDC screen = GetDC(nullptr);
   ASSERT_NE(screen, nullptr);
