@@ -82,7 +82,18 @@ HDC OpenWindowDC(Window* w, bool whole, const RECT* clipClientPixels) {
     gdi::DC* object = gdi::LookupDC(dc);
     object->state.hasClip = true;
     int ox = origin.left + left, oy = origin.top + top0;
-    object->state.clip = gdi::Region::FromRect(visible.left - ox, visible.top - oy, visible.right - ox, visible.bottom - oy);
+    gdi::Region clip = gdi::Region::FromRect(visible.left - ox, visible.top - oy, visible.right - ox, visible.bottom - oy);
+    // A window that clips its children leaves their areas alone.
+    if (!whole && (w->style & WS_CLIPCHILDREN)) {
+      for (HWND h : w->children) {
+        Window* c = Find(h);
+        if (c == nullptr || !(c->style & WS_VISIBLE)) continue;
+        RECT cr = ScreenWindowRect(c);
+        clip = gdi::Region::Combine(clip, gdi::Region::FromRect(cr.left - ox, cr.top - oy, cr.right - ox, cr.bottom - oy),
+                                    RGN_DIFF);
+      }
+    }
+    object->state.clip = clip;
     if (IsRtl(w)) object->state.layout = LAYOUT_RTL;
   }
   sf.dirty = true;

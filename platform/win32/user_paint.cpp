@@ -168,8 +168,8 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   RECT update = w->updatePending ? w->update : RECT{0, 0, 0, 0};
   bool erase = w->erasePending;
   Validate(w, nullptr);
-  // What this window paints covers its children (no clipping of children here), so they paint again after it.
-  if (!Empty(update)) {
+  // What a window that does not clip its children paints covers them, so they paint again after it.
+  if (!Empty(update) && !(w->style & WS_CLIPCHILDREN)) {
     RECT client = ScreenClientRect(w);
     for (HWND h : w->children) {
       Window* c = Find(h);
@@ -207,7 +207,8 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   if (w == nullptr) return FALSE;
   RECT r;
   if (rect != nullptr) r = LogicalToPixels(w, *rect);
-  InvalidateClient(w, rect != nullptr ? &r : nullptr, erase != FALSE, true);
+  // Children share the invalid area unless the window clips them.
+  InvalidateClient(w, rect != nullptr ? &r : nullptr, erase != FALSE, !(w->style & WS_CLIPCHILDREN));
   return TRUE;
 }
 
@@ -261,7 +262,7 @@ BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* update, HRGN, UINT flags) {
   }
   Window* w = FindOrFail(hwnd);
   if (w == nullptr) return FALSE;
-  bool children = !(flags & RDW_NOCHILDREN);
+  bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
   if (flags & RDW_INVALIDATE) {
     RECT r;
     if (update != nullptr) r = LogicalToPixels(w, *update);

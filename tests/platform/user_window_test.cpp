@@ -276,6 +276,15 @@ TEST_F(UserTest, PaintComesWhenIdleAfterPostedMessages) {
   std::vector<std::pair<HWND, UINT>> order;
   for (const Seen& s : g_seen) order.push_back({s.hwnd, s.message});
   EXPECT_EQ(order, (std::vector<std::pair<HWND, UINT>>{{child, WM_USER}, {top, WM_PAINT}, {child, WM_PAINT}}));
+  // A parent that clips its children paints around them, and they are not asked to paint again.
+  SetWindowLongW(top, GWL_STYLE, GetWindowLongW(top, GWL_STYLE) | WS_CLIPCHILDREN);
+  ValidateRect(child, nullptr);
+  g_seen.clear();
+  RECT corner{0, 0, 5, 5};
+  InvalidateRect(top, &corner, TRUE);
+  ValidateRect(child, nullptr);
+  standin::RunUntilIdle();
+  EXPECT_EQ(Messages(), (std::vector<UINT>{WM_PAINT}));
   RECT r;
   EXPECT_FALSE(GetUpdateRect(top, &r, FALSE));
   RECT part{5, 5, 20, 20};
