@@ -1,6 +1,7 @@
 // Fonts through fontconfig and FreeType, bidirectional order through FriBidi, shaping through HarfBuzz, and
 // glyph coverage blended onto 32-bit pixels.
 #include "text_engine.h"
+#include "text_utf.h"
 
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
@@ -44,33 +45,6 @@ struct GlyphImage {
   int height = 0;
   std::vector<uint8_t> coverage;
 };
-
-std::string ToUtf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 std::u16string FromUtf8(const char* s) {
   std::u16string out;
@@ -138,7 +112,7 @@ bool MatchFile(const FontRequest& r, std::string* file, int* index, int* weight,
                std::u16string* family) {
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
-  std::string name = IsGenericFace(r.face) ? std::string("sans-serif") : ToUtf8(r.face);
+  std::string name = IsGenericFace(r.face) ? std::string("sans-serif") : standin_internal::Utf16ToUtf8(r.face.c_str());
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   if (name != "sans-serif") FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
   int wanted = r.weight <= 0 ? 400 : std::min(r.weight, 1000);

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "text_utf.h"
 #include "user_internal.h"
 
 namespace tvuser {
@@ -194,9 +195,10 @@ void PresenterCreate(Window* top) {
   XSetWMNormalHints(dpy, shown->xwindow, &size);
   Atom protocols[1] = {D().deleteWindow};
   XSetWMProtocols(dpy, shown->xwindow, protocols, 1);
-  std::string title;
-  for (char16_t c : top->text) title.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  const std::string title = standin_internal::Utf16ToUtf8(top->text.c_str());
   XStoreName(dpy, shown->xwindow, title.c_str());
+  XChangeProperty(dpy, shown->xwindow, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False),
+                  8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
   top->presenter = shown;
   D().byX[shown->xwindow] = top->hwnd;
   if (top->style & WS_VISIBLE) XMapWindow(dpy, shown->xwindow);
