@@ -244,7 +244,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       RECT r = ScreenWindowRect(w);
       if (p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom) return HTCLIENT;
       if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return HTNOWHERE;
-      if ((w->style & WS_CAPTION) == WS_CAPTION && p.y < c.top && p.y >= c.top - kCaptionHeight) return HTCAPTION;
+      if ((w->style & WS_CAPTION) == WS_CAPTION && p.y < c.top && p.y >= c.top - FrameMetric(SM_CYCAPTION)) return HTCAPTION;
       return HTBORDER;
     }
     case WM_NCPAINT:

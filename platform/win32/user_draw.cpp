@@ -134,7 +134,7 @@ void PaintFrame(Window* w) {
   RECT r{0, 0, w->cx, w->cy};
   if ((w->style & WS_THICKFRAME) || (w->style & WS_DLGFRAME) || (w->exStyle & WS_EX_DLGMODALFRAME)) {
     DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_ADJUST);
-    int rest = ((w->style & WS_THICKFRAME) ? kSizingFrame : kDialogFrame) - 2;
+    int rest = FrameMetric((w->style & WS_THICKFRAME) ? SM_CXFRAME : SM_CXDLGFRAME) - 2;
     for (int i = 0; i < rest; ++i) {
       FrameRect(dc, &r, GetSysColorBrush(COLOR_3DFACE));
       InflateRect(&r, -1, -1);
@@ -144,7 +144,7 @@ void PaintFrame(Window* w) {
     InflateRect(&r, -1, -1);
   }
   if ((w->style & WS_CAPTION) == WS_CAPTION) {
-    RECT bar{r.left, r.top, r.right, r.top + kCaptionHeight};
+    RECT bar{r.left, r.top, r.right, r.top + FrameMetric(SM_CYCAPTION)};
     bool active = S().active == TopLevelOf(w)->hwnd;
     FillRect(dc, &bar, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     HFONT caption = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));

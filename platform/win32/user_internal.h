@@ -17,13 +17,9 @@
 
 namespace tvuser {
 
-// Non-client sizes of the stand-in's frames, in pixels.
-constexpr int kBorder = 1;         // WS_BORDER
-constexpr int kDialogFrame = 3;    // WS_DLGFRAME, WS_EX_DLGMODALFRAME
-constexpr int kSizingFrame = 4;    // WS_THICKFRAME
-constexpr int kClientEdge = 2;     // WS_EX_CLIENTEDGE
-constexpr int kStaticEdge = 1;     // WS_EX_STATICEDGE
-constexpr int kCaptionHeight = 23; // WS_CAPTION
+// Non-client sizes come from the system metrics (SM_CXBORDER, SM_CXDLGFRAME, SM_CXFRAME, SM_CXEDGE,
+// SM_CYCAPTION), each held to 0..256 pixels.
+int FrameMetric(int index);
 constexpr int kMaxSurfaceSide = 4096;
 
 // The 32-bit pixels that a top-level window and all its descendants paint into; 0x00RRGGBB, rows top-down.

@@ -36,18 +36,20 @@ Window* TopLevelOf(Window* w) {
 
 bool IsRtl(const Window* w) { return w != nullptr && (w->exStyle & WS_EX_LAYOUTRTL) != 0; }
 
+int FrameMetric(int index) { return std::max(0, std::min(GetSystemMetrics(index), 256)); }
+
 RECT FrameInsets(const Window* w) {
   int edge = 0;
   if (w->style & WS_THICKFRAME) {
-    edge = kSizingFrame;
+    edge = FrameMetric(SM_CXFRAME);
   } else if ((w->style & WS_DLGFRAME) || (w->exStyle & WS_EX_DLGMODALFRAME)) {
-    edge = kDialogFrame;
+    edge = FrameMetric(SM_CXDLGFRAME);
   } else if (w->style & WS_BORDER) {
-    edge = kBorder;
+    edge = FrameMetric(SM_CXBORDER);
   }
-  if (w->exStyle & WS_EX_CLIENTEDGE) edge += kClientEdge;
-  if (w->exStyle & WS_EX_STATICEDGE) edge += kStaticEdge;
-  int caption = (w->style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
+  if (w->exStyle & WS_EX_CLIENTEDGE) edge += FrameMetric(SM_CXEDGE);
+  if (w->exStyle & WS_EX_STATICEDGE) edge += FrameMetric(SM_CXBORDER);
+  int caption = (w->style & WS_CAPTION) == WS_CAPTION ? FrameMetric(SM_CYCAPTION) : 0;
   return RECT{edge, edge + caption, edge, edge};
 }
 

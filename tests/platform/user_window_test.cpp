@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/environment.h"
 #include "standin/user.h"
 
 namespace {
@@ -245,6 +246,18 @@ TEST_F(UserTest, RectanglesAndCoordinates) {
   ScreenToClient(top, &tl);
   EXPECT_EQ(tl.x, 1);
   EXPECT_EQ(r.right - r.left, 9);
+}
+
+TEST_F(UserTest, FramesFollowTheSystemMetrics) {
+  HWND top = Top(u"T", 0, 0, 300, 200, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+  RECT c;
+  GetClientRect(top, &c);
+  EXPECT_EQ(c.bottom, 200 - GetSystemMetrics(SM_CYCAPTION) - 2 * GetSystemMetrics(SM_CYDLGFRAME));
+  EXPECT_EQ(c.right, 300 - 2 * GetSystemMetrics(SM_CXDLGFRAME));
+  standin::SetSystemMetric(SM_CYCAPTION, 40);
+  GetClientRect(top, &c);
+  EXPECT_EQ(c.bottom, 200 - 40 - 2 * GetSystemMetrics(SM_CYDLGFRAME));
+  standin::ResetSystemMetrics();
 }
 
 TEST_F(UserTest, QueueOrderQuitAndFilters) {
