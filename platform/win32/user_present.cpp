@@ -6,11 +6,13 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
 
+#include "standin/resource.h"
 #include "text_utf.h"
 #include "user_internal.h"
 
@@ -28,6 +30,8 @@ struct Display11 {
   bool tried = false;
   Atom deleteWindow = 0;
   std::unordered_map<::Window, HWND> byX;
+  std::unordered_map<HCURSOR, Cursor> cursors;
+  HCURSOR shownCursor = nullptr;
 };
 
 Display11& D() {
@@ -73,6 +77,46 @@ bool EnsureImage(::Display* dpy, Window* top, Shown* shown) {
                               static_cast<unsigned>(sf.width), static_cast<unsigned>(sf.height), 32, sf.width * 4);
   if (shown->image != nullptr) shown->image->byte_order = LSBFirst;
   return shown->image != nullptr;
+}
+
+// The X cursor of a cursor handle: its picture in two colours (dark pixels black, light ones white) with its
+// transparent pixels left out, made once per handle.
+Cursor XCursorOf(::Display* dpy, HCURSOR handle) {
+  Display11& d = D();
+  auto it = d.cursors.find(handle);
+  if (it != d.cursors.end()) return it->second;
+  Cursor cursor = None;
+  int width = 0, height = 0;
+  POINT hot{0, 0};
+  std::vector<uint32_t> pixels;
+  if (handle != nullptr && standin::ReadIconPixels(handle, &width, &height, &hot, &pixels) && width > 0 &&
+      height > 0 && width <= 256 && height <= 256) {
+    const int rowBytes = (width + 7) / 8;
+    std::vector<char> source(static_cast<size_t>(rowBytes) * height), mask(source.size());
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+        int luminance = (((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10;
+        size_t at = static_cast<size_t>(y) * rowBytes + x / 8;
+        if ((p >> 24) >= 128) mask[at] = static_cast<char>(mask[at] | (1 << (x % 8)));
+        if (luminance < 128) source[at] = static_cast<char>(source[at] | (1 << (x % 8)));
+      }
+    }
+    ::Window root = DefaultRootWindow(dpy);
+    Pixmap src = XCreateBitmapFromData(dpy, root, source.data(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Pixmap msk = XCreateBitmapFromData(dpy, root, mask.data(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XColor black, white;
+    std::memset(&black, 0, sizeof(black));
+    std::memset(&white, 0, sizeof(white));
+    white.red = white.green = white.blue = 0xFFFF;
+    black.flags = white.flags = DoRed | DoGreen | DoBlue;
+    cursor = XCreatePixmapCursor(dpy, src, msk, &black, &white, static_cast<unsigned>(std::max<LONG>(0, std::min<LONG>(hot.x, width - 1))),
+                                 static_cast<unsigned>(std::max<LONG>(0, std::min<LONG>(hot.y, height - 1))));
+    XFreePixmap(dpy, src);
+    XFreePixmap(dpy, msk);
+  }
+  d.cursors[handle] = cursor;
+  return cursor;
 }
 
 UINT KeyFor(KeySym sym, char16_t* ch) {
@@ -244,6 +288,14 @@ void PresenterFlush() {
   if (dpy == nullptr) return;
   State& s = S();
   bool any = false;
+  // The cursor last set shows over every real window, as the one cursor of the screen.
+  Display11& d = D();
+  if (s.cursor != d.shownCursor) {
+    d.shownCursor = s.cursor;
+    Cursor cursor = XCursorOf(dpy, s.cursor);
+    for (const auto& entry : d.byX) XDefineCursor(dpy, entry.first, cursor);
+    any = true;
+  }
   for (HWND h : s.topLevels) {
     Window* top = Find(h);
     if (top == nullptr || top->presenter == nullptr || !top->surface || !top->surface->dirty) continue;

@@ -386,6 +386,10 @@ TEST(X11Test, DisplayShowsTheOffscreenPictureAndTakesClicks) {
   ASSERT_TRUE(standin::SendDisplayClick(g_link, POINT{140, 5}));
   for (int i = 0; i < 100 && g_linkClicks == 0; ++i) standin::RunUntilIdle();
   EXPECT_EQ(g_linkClicks, 1);
+  // The hand cursor goes to the display with the next idle turn.
+  SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  standin::RunUntilIdle();
+  EXPECT_EQ(standin::CurrentCursor(), LoadCursorW(nullptr, IDC_HAND));
   DestroyWindow(top);
   standin::SetPresentation(standin::Presentation::kOffscreen);
 }

@@ -525,7 +525,8 @@ TEST_F(UserTest, FocusAndCaptureMessages) {
 }
 
 TEST_F(UserTest, CursorComesFromSetCursorDuringSetCursorMessage) {
-  static HCURSOR hand = reinterpret_cast<HCURSOR>(static_cast<intptr_t>(0x4321));
+  static HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  ASSERT_NE(hand, nullptr);
   WNDCLASSW wc{};
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     if (m == WM_SETCURSOR) {
@@ -539,6 +540,17 @@ TEST_F(UserTest, CursorComesFromSetCursorDuringSetCursorMessage) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   HWND link = Child(top, u"TvHandCursor", u"x", 0, 0, 0, 40, 20, 1);
   SetCursor(nullptr);
+  standin::MoveMouse(link, POINT{1, 1});
+  EXPECT_EQ(standin::CurrentCursor(), hand);
+  // Without a handler of its own a window shows its class cursor.
+  WNDCLASSW arrowClass{};
+  arrowClass.lpfnWndProc = DefWindowProcW;
+  arrowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  arrowClass.lpszClassName = u"TvArrowCursor";
+  RegisterClassW(&arrowClass);
+  HWND plain = Child(top, u"TvArrowCursor", u"", 0, 50, 0, 40, 20, 2);
+  standin::MoveMouse(plain, POINT{1, 1});
+  EXPECT_EQ(standin::CurrentCursor(), arrowClass.hCursor);
   standin::MoveMouse(link, POINT{1, 1});
   EXPECT_EQ(standin::CurrentCursor(), hand);
 }
