@@ -3,6 +3,7 @@
 #ifndef TV_WINAPI_USER_H
 #define TV_WINAPI_USER_H
 
+#include "winapi/resource.h"
 #include "winapi/types.h"
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -10,12 +11,6 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef WORD ATOM;
 
-#ifndef MAKEINTRESOURCEW
-#define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
-#endif
-#ifndef IS_INTRESOURCE
-#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
-#endif
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELRESULT(l, h) ((LRESULT)(DWORD)MAKELONG(l, h))
@@ -419,19 +414,7 @@ typedef struct tagDRAWITEMSTRUCT {
 #define IDOK 1
 #define IDCANCEL 2
 
-// Cursor identifiers (LoadCursorW) and the system colours.
-#ifndef IDC_ARROW
-#define IDC_ARROW MAKEINTRESOURCEW(32512)
-#endif
-#ifndef IDC_IBEAM
-#define IDC_IBEAM MAKEINTRESOURCEW(32513)
-#endif
-#ifndef IDC_WAIT
-#define IDC_WAIT MAKEINTRESOURCEW(32514)
-#endif
-#ifndef IDC_HAND
-#define IDC_HAND MAKEINTRESOURCEW(32649)
-#endif
+// The system colours.
 
 #define COLOR_SCROLLBAR 0
 #define COLOR_BACKGROUND 1
