@@ -157,7 +157,8 @@ bool RopUsesPattern(DWORD rop) {
   return (((code >> 4) ^ code) & 0x0F) != 0;
 }
 
-bool RunBlit(DC& dc, const BlitRequest& rq) {
+bool RunBlit(DC& dc, const BlitRequest& request) {
+  const BlitRequest rq = ForLayout(dc, request);
   const Surface* target = dc.Target();
   if (!target || !target->Valid()) return false;
   const uint32_t code = (rq.rop >> 16) & 0xFF;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -427,8 +428,10 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
   DC* dc = FindDC(hdc);
   if (!dc) return ERROR;
   dc->Trace("IntersectClipRect(%d,%d,%d,%d)", left, top, right, bottom);
-  const gdi::Region rect = gdi::Region::FromRect(std::min(left, right), std::min(top, bottom),
-                                                 std::max(left, right), std::max(top, bottom));
+  const int width = static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t(std::max(left, right)) - std::min(left, right)));
+  const int x0 = gdi::MirrorLeft(*dc, std::min(left, right), width);
+  const gdi::Region rect = gdi::Region::FromRect(x0, std::min(top, bottom), static_cast<int>(std::min<int64_t>(
+                                                     INT32_MAX, int64_t(x0) + width)), std::max(top, bottom));
   if (dc->state.hasClip) {
     dc->state.clip = gdi::Region::Combine(dc->state.clip, rect, RGN_AND);
   } else {
@@ -447,6 +450,9 @@ int WINAPI GetClipBox(HDC hdc, LPRECT rect) {
   }
   dc->Trace("GetClipBox()");
   *rect = dc->ClipBounds();
+  const LONG left = gdi::MirrorLeft(*dc, rect->left, rect->right - rect->left);
+  rect->right = left + (rect->right - rect->left);
+  rect->left = left;
   return EffectiveComplexity(*dc);
 }
 

@@ -53,6 +53,12 @@ struct DCState {
   // background colour, and colour pixels equal to the background colour become 1 bits.
   COLORREF textColor = 0x000000;
   COLORREF bkColor = 0xFFFFFF;
+  // Text and lines: background mode, text alignment, the current position, and the layout (LAYOUT_RTL mirrors
+  // the horizontal axis of every drawing call).
+  int bkMode = 2;  // OPAQUE
+  UINT textAlign = 0;
+  POINT position = {0, 0};
+  DWORD layout = 0;
 };
 
 class DC : public Object {
@@ -88,6 +94,15 @@ class DC : public Object {
   // Changes the selection of a slot in the current state, keeping the objects' selection counts.
   void Select(int slot, Object* object);
 };
+
+// Right-to-left layout: a rectangle [x, x + width) of the context's logical space becomes the device's
+// [W - x - width, W - x), W being the surface's width; left to right it stays.
+bool Mirrored(const DC& dc);
+int MirrorLeft(const DC& dc, int x, int width);
+// The pixel transfer as the device sees it: the destination mirrored in a right-to-left context, and the image
+// with it unless the operation carries NOMIRRORBITMAP.
+struct BlitRequest;
+BlitRequest ForLayout(const DC& dc, const BlitRequest& request);
 
 // A short name of an object type for traces ("brush", "bitmap", ...).
 const char* TypeName(DWORD type);

@@ -4,6 +4,8 @@
 
 #include "gdi_bitmap.h"
 #include "gdi_brush.h"
+#include "gdi_font.h"
+#include "gdi_pen.h"
 #include "gdi_object.h"
 
 namespace gdi {
@@ -27,7 +29,8 @@ Object* MakeStock(int index) {
     case NULL_BRUSH:
       return new (std::nothrow) Brush(BS_NULL, 0);
     default:
-      return nullptr;
+      if (Object* pen = MakeStockPen(index)) return pen;
+      return MakeStockFont(index);
   }
 }
 

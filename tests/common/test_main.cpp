@@ -1,6 +1,8 @@
 // The main program of every suite: an assertion report that a test did not ask for fails that test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tvcrt/tv_assert.h"
 
 namespace {
@@ -12,6 +14,8 @@ void FailOnAssert(const char* expression, const char* file, int line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Windows made by tests stay off the display unless a test asks for a real one.
+  setenv("TV_PRESENTATION", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
   TV_SetAssertHandler(&FailOnAssert);
   return RUN_ALL_TESTS();

@@ -1,0 +1,77 @@
+// Hooks of the window-system stand-in for tests and for a person looking at a window: how windows are shown,
+// a driver that runs the message queue until idle, clicks, types and advances timers, and pictures of windows.
+#ifndef TV_STANDIN_USER_H
+#define TV_STANDIN_USER_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// How top-level windows are shown. Offscreen keeps each window's pixels in memory only; X11 also shows each
+// visible top-level window as a real window on the display and turns its events into window messages. The
+// default is X11 when the environment names a display (DISPLAY) and TV_PRESENTATION is not "offscreen";
+// otherwise offscreen. A change applies to windows shown afterwards; asking for X11 without a display that opens
+// keeps offscreen and answers false.
+enum class Presentation { kOffscreen, kX11 };
+bool SetPresentation(Presentation presentation);
+Presentation GetPresentation();
+
+// The pixels of a window as a person sees them: the window rectangle cut from its top-level window's surface,
+// rows top-down, each pixel 0x00RRGGBB.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Paints what is pending and returns the window's picture; false for a window that does not exist.
+bool TakePicture(HWND hwnd, Picture* out);
+// Writes a picture as an 8-bit RGB PNG file; false when the file cannot be written.
+bool WritePng(const Picture& picture, const std::string& path);
+// Reads a PNG file (any colour type) into a picture; false when it cannot be read.
+bool ReadPng(const std::string& path, Picture* out);
+
+// X11 only: reads back what the display shows of a window (XGetImage), and sends a click of the left button at a
+// point of its client area through the display, as the X server delivers a person's click.
+bool ReadBackDisplayed(HWND hwnd, Picture* out);
+bool SendDisplayClick(HWND hwnd, POINT clientPoint);
+
+// Dispatches posted and input messages, then paints and due timers, until none is left; returns how many
+// messages were dispatched. WM_QUIT stays in the queue for the loop that owns it.
+int RunUntilIdle();
+
+// Input, as a person gives it: a click of the left button at a point of the window's client area (moving the
+// pointer there first), the button's press and release apart, and typed text, one key press per character, to
+// the window with the focus. Each runs the queue until idle afterwards, except inside the idle handler below,
+// where the input waits in the queue for the loop that is waiting. Two presses within 500 ms of the timers' clock
+// (offscreen it stands still between calls) are a double click for classes with CS_DBLCLKS; AdvanceTimers between
+// two clicks keeps them apart.
+void MoveMouse(HWND hwnd, POINT clientPoint);
+void Click(HWND hwnd, POINT clientPoint);
+void MouseDown(HWND hwnd, POINT clientPoint);
+void MouseUp(HWND hwnd, POINT clientPoint);
+void PressKey(UINT virtualKey);
+void Type(const char16_t* text);
+
+// Moves the timers' clock forward; every timer that falls due on the way fires in time order, each run until
+// idle before the next.
+void AdvanceTimers(DWORD milliseconds);
+
+// Called when a blocking wait for a message (GetMessageW, WaitMessage) finds nothing to do, so that a test can
+// act inside a modal loop (click, type, post a message). The handler runs once per empty wait. When no handler
+// is set and nothing can ever arrive (no timer, no real display), the wait posts WM_QUIT instead of blocking
+// for ever.
+typedef void (*IdleHandler)(void* context);
+void SetIdleHandler(IdleHandler handler, void* context);
+
+// The cursor last given to SetCursor, as shown over the window under the pointer.
+HCURSOR CurrentCursor();
+
+}  // namespace standin
+
+#endif  // TV_STANDIN_USER_H

@@ -1,0 +1,29 @@
+// Font objects: a logical font and the face the text engine found for it.
+#ifndef TV_PLATFORM_WIN32_GDI_FONT_H
+#define TV_PLATFORM_WIN32_GDI_FONT_H
+
+#include "gdi_dc.h"
+#include "gdi_object.h"
+#include "text_engine.h"
+#include "winapi/gdi_text.h"
+
+namespace gdi {
+
+class Font : public Object {
+ public:
+  explicit Font(const LOGFONTW& logical) : Object(OBJ_FONT), logical(logical) {}
+  int Describe(int size, void* buffer, bool wide) const override;
+
+  LOGFONTW logical;
+  const tvtext::Font* face = nullptr;  // null when no font file could be used
+};
+
+// The stock font of an index (SYSTEM_FONT, DEFAULT_GUI_FONT, ...), or null for another index.
+Object* MakeStockFont(int index);
+
+// The font selected into a context (its face may be null).
+const Font* CurrentFont(const DC& dc);
+
+}  // namespace gdi
+
+#endif  // TV_PLATFORM_WIN32_GDI_FONT_H

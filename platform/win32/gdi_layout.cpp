@@ -1,0 +1,63 @@
+// The right-to-left layout of device contexts: SetLayout and the mirroring of every drawing call's horizontal
+// coordinates.
+#include <algorithm>
+#include <cstdint>
+
+#include "gdi_blit.h"
+#include "gdi_dc.h"
+#include "winapi/error.h"
+#include "winapi/gdi_draw.h"
+
+namespace gdi {
+
+bool Mirrored(const DC& dc) { return (dc.state.layout & LAYOUT_RTL) != 0 && dc.Target() != nullptr; }
+
+int MirrorLeft(const DC& dc, int x, int width) {
+  if (!Mirrored(dc)) return x;
+  const int64_t left = int64_t(dc.Target()->width) - x - width;
+  return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, left)));
+}
+
+BlitRequest ForLayout(const DC& dc, const BlitRequest& request) {
+  BlitRequest rq = request;
+  const bool keepImage =
+      (rq.rop & NOMIRRORBITMAP) != 0 || (dc.state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED) != 0;
+  rq.rop &= ~NOMIRRORBITMAP;
+  if (!Mirrored(dc)) return rq;
+  const int64_t width = dc.Target()->width;
+  auto clamp = [](int64_t v) { return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); };
+  if (keepImage || rq.source == nullptr) {
+    // [dx, dx + dw) lands on [W - dx - dw, W - dx), drawn the same way round.
+    rq.dx = clamp(width - rq.dx - rq.dw);
+  } else {
+    // The same span, with the image turned round: a negative width runs from the right edge leftwards.
+    rq.dx = clamp(width - rq.dx);
+    rq.dw = clamp(-int64_t(rq.dw));
+  }
+  return rq;
+}
+
+}  // namespace gdi
+
+DWORD WINAPI SetLayout(HDC hdc, DWORD layout) {
+  gdi::Guard hold(gdi::Lock());
+  gdi::DC* dc = gdi::LookupDC(hdc);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return GDI_ERROR;
+  }
+  dc->Trace("SetLayout(0x%x)", static_cast<unsigned>(layout));
+  const DWORD previous = dc->state.layout;
+  dc->state.layout = layout & (LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED);
+  return previous;
+}
+
+DWORD WINAPI GetLayout(HDC hdc) {
+  gdi::Guard hold(gdi::Lock());
+  gdi::DC* dc = gdi::LookupDC(hdc);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return GDI_ERROR;
+  }
+  return dc->state.layout;
+}

@@ -1,0 +1,209 @@
+// Internal state of the window-system stand-in: window classes, the window tree, the message queue, timers,
+// focus, capture and the surfaces that top-level windows paint into. Shared by the user_*.cpp files only.
+#ifndef TV_PLATFORM_WIN32_USER_INTERNAL_H
+#define TV_PLATFORM_WIN32_USER_INTERNAL_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "standin/user.h"
+
+namespace tvuser {
+
+// Non-client sizes come from the system metrics (SM_CXBORDER, SM_CXDLGFRAME, SM_CXFRAME, SM_CXEDGE,
+// SM_CYCAPTION), each held to 0..256 pixels.
+int FrameMetric(int index);
+constexpr int kMaxSurfaceSide = 4096;
+
+// The 32-bit pixels that a top-level window and all its descendants paint into; 0x00RRGGBB, rows top-down.
+struct Surface {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  bool dirty = false;  // painted since last shown on the display
+  // Device contexts still open on the pixels; when the window is resized meanwhile, the old pixels are kept
+  // until the last of them is released, so that a context held across the resize never draws into freed memory.
+  int openDCs = 0;
+  std::vector<std::vector<uint32_t>> retired;
+};
+
+struct WindowClass {
+  std::u16string name;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0;
+  int wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  ATOM atom = 0;
+  bool system = false;
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  WindowClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  HWND parent = nullptr;  // null for top-level windows
+  HWND owner = nullptr;
+  std::vector<HWND> children;  // z-order: first is the top, new children go to the bottom
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR id = 0;
+  HINSTANCE instance = nullptr;
+  LONG_PTR userData = 0;
+  std::vector<uint8_t> extra;
+  // Window rectangle in the parent's client coordinates as the parent's layout reads them (screen
+  // coordinates for a top-level window).
+  int x = 0, y = 0, cx = 0, cy = 0;
+  std::u16string text;
+  // Pending paint: a bounding rectangle in client pixels (left to right, whatever the layout).
+  bool updatePending = false;
+  RECT update{0, 0, 0, 0};
+  bool erasePending = false;
+  bool framePending = false;
+  bool inPaint = false;
+  bool destroyed = false;
+  std::unique_ptr<Surface> surface;  // top-level windows only
+  void* presenter = nullptr;         // the real window that shows this top-level window, if any
+  // State of the built-in control classes.
+  HFONT font = nullptr;
+  bool pressed = false;
+  bool tracking = false;
+  size_t caret = 0;
+};
+
+struct PostedMessage {
+  MSG msg;
+};
+
+// Raw input waiting to become mouse or keyboard messages when it is taken from the queue.
+struct InputEvent {
+  UINT message;  // WM_MOUSEMOVE, WM_LBUTTONDOWN, ..., WM_KEYDOWN, WM_KEYUP
+  POINT screen;  // mouse events
+  WPARAM key;    // keyboard events: virtual key
+  LPARAM keyData;
+};
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  UINT period;
+  uint64_t due;
+  TIMERPROC proc;
+};
+
+struct State {
+  std::unordered_map<HWND, std::unique_ptr<Window>> windows;
+  std::vector<std::unique_ptr<Window>> graveyard;  // destroyed, freed when no call is on the stack
+  std::vector<HWND> topLevels;                     // z-order: first is the top
+  std::vector<std::unique_ptr<WindowClass>> classes;
+  uintptr_t nextHandle = 0x10000;
+  ATOM nextAtom = 0xC000;
+  int callDepth = 0;
+
+  std::deque<MSG> posted;
+  std::deque<InputEvent> input;
+  bool quitPending = false;
+  int quitCode = 0;
+  std::vector<Timer> timers;
+  UINT_PTR nextTimerId = 1;
+  uint64_t virtualClock = 0;  // offscreen: the only clock; X11: added to the real clock
+  DWORD lastMessageTime = 0;
+  MSG lastPress{};  // the last button press, for double clicks
+
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  HCURSOR cursor = nullptr;
+  POINT cursorPos{0, 0};
+  uint8_t keys[256] = {};
+  char16_t packetChars[256] = {};
+  uint8_t nextPacket = 0;
+
+  standin::Presentation presentation = standin::Presentation::kOffscreen;
+  bool presentationChosen = false;
+  standin::IdleHandler idleHandler = nullptr;
+  bool inIdleHandler = false;  // input given now waits in the queue for the loop that is waiting
+  void* idleContext = nullptr;
+};
+
+State& S();
+Window* Find(HWND hwnd);
+// Find that sets ERROR_INVALID_WINDOW_HANDLE when the handle names no live window.
+Window* FindOrFail(HWND hwnd);
+Window* TopLevelOf(Window* w);
+bool IsRtl(const Window* w);
+
+// Picks offscreen or X11 on first use (environment: DISPLAY, TV_PRESENTATION).
+void ChoosePresentation();
+
+// Frame insets of a window (left, top, right, bottom) from its styles.
+RECT FrameInsets(const Window* w);
+// The window and client rectangles in screen coordinates.
+RECT ScreenWindowRect(const Window* w);
+RECT ScreenClientRect(const Window* w);
+// Client coordinates (as the window's layout reads them) to screen coordinates and back.
+POINT ClientToScreenPoint(const Window* w, POINT p);
+POINT ScreenToClientPoint(const Window* w, POINT p);
+int ClientWidth(const Window* w);
+int ClientHeight(const Window* w);
+bool IsVisibleTree(const Window* w);  // the window and all its ancestors are visible
+
+// Paint bookkeeping.
+void InvalidateClient(Window* w, const RECT* clientPixels, bool erase, bool children);
+void InvalidateFrame(Window* w);
+void InvalidateScreenArea(Window* below, const RECT& screen);  // what a moved or hidden window uncovered
+void EnsureSurface(Window* top);
+Window* NextWindowToPaint(HWND filter);
+void SendPaintMessages(Window* w);  // WM_NCPAINT and the WM_PAINT dispatch of one window
+
+// Destroyed windows are freed once no message call is running.
+void CollectGarbage();
+
+// Message plumbing shared by the queue and the input driver.
+LRESULT CallProc(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
+uint64_t Now();
+Window* HitTest(POINT screen, LRESULT* hitCode);
+
+// Built-in control classes: "Static", "Button", "Edit".
+void RegisterSystemClasses();
+
+// Device contexts over a window's pixels: the client area (or, with whole, the window rectangle) of the
+// window inside its top-level window's surface, clipped to the given rectangle of client pixels (null: all)
+// and to the ancestors' client areas, mirrored when the window's layout is right to left.
+HDC OpenWindowDC(Window* w, bool whole, const RECT* clipClientPixels);
+// A context of the whole screen (GetDC of no window), for its capabilities.
+HDC OpenScreenDC();
+// Closes a context from OpenWindowDC or OpenScreenDC; false when it is not one of them.
+bool CloseOpenedDC(HDC dc);
+// The default colours of WM_CTLCOLOR* messages: sets the context's colours and returns the brush.
+LRESULT DefaultControlColors(UINT message, HDC dc);
+
+// What the default window procedure and the built-in classes draw.
+void PaintFrame(Window* w);
+bool EraseBackground(Window* w, HDC dc);
+void PaintStatic(Window* w, HDC dc);
+void PaintButton(Window* w, HDC dc);
+void PaintEdit(Window* w, HDC dc);
+
+// The real display.
+bool PresenterAvailable();
+void PresenterCreate(Window* top);
+void PresenterDestroy(Window* top);
+void PresenterShow(Window* top, bool show);
+void PresenterMove(Window* top);
+void PresenterFlush();                // shows every dirty surface
+bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutMs; true when some arrived
+
+}  // namespace tvuser
+
+#endif  // TV_PLATFORM_WIN32_USER_INTERNAL_H

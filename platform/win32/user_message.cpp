@@ -1,0 +1,549 @@
+// The message queue: sent, posted and input messages, WM_QUIT, WM_PAINT when nothing else waits, timers, the
+// blocking wait, key translation and dispatch; and the test driver that feeds it input.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <initializer_list>
+
+#include "user_internal.h"
+
+namespace tvuser {
+
+uint64_t Now() {
+  State& s = S();
+  if (s.presentation == standin::Presentation::kOffscreen) return s.virtualClock;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<uint64_t>(ms.count()) + s.virtualClock;
+}
+
+namespace {
+
+// Two presses this close in time (milliseconds) and space (pixels across) make a double click.
+constexpr DWORD kDoubleClickTime = 500;
+constexpr int kDoubleClickDistance = 4;
+
+bool MatchesWindow(HWND msgHwnd, HWND filter) {
+  if (filter == nullptr) return true;
+  if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return msgHwnd == nullptr;
+  return msgHwnd == filter || IsChild(filter, msgHwnd);
+}
+
+bool MatchesRange(UINT message, UINT lo, UINT hi) {
+  if (lo == 0 && hi == 0) return true;
+  return message >= lo && message <= hi;
+}
+
+WPARAM MouseKeyFlags() {
+  const uint8_t* k = S().keys;
+  WPARAM f = 0;
+  if (k[VK_LBUTTON] & 0x80) f |= MK_LBUTTON;
+  if (k[VK_RBUTTON] & 0x80) f |= MK_RBUTTON;
+  if (k[VK_SHIFT] & 0x80) f |= MK_SHIFT;
+  if (k[VK_CONTROL] & 0x80) f |= MK_CONTROL;
+  return f;
+}
+
+bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The deepest visible window under a screen point; disabled children leave the point to their parent.
+Window* WindowUnder(POINT screen) {
+  State& s = S();
+  for (HWND h : s.topLevels) {
+    Window* t = Find(h);
+    if (t == nullptr || !(t->style & WS_VISIBLE) || !Contains(ScreenWindowRect(t), screen)) continue;
+    Window* w = t;
+    for (;;) {
+      if (!Contains(ScreenClientRect(w), screen)) break;
+      Window* next = nullptr;
+      for (HWND ch : w->children) {
+        Window* c = Find(ch);
+        if (c != nullptr && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) &&
+            Contains(ScreenWindowRect(c), screen)) {
+          next = c;
+          break;
+        }
+      }
+      if (next == nullptr) break;
+      w = next;
+    }
+    return w;
+  }
+  return nullptr;
+}
+
+// Turns one raw input event into the message that GetMessage hands out. With remove, the side effects of
+// taking the message happen: key state, WM_SETCURSOR, activation of a clicked window.
+bool ConvertInput(const InputEvent& e, bool remove, MSG* out) {
+  State& s = S();
+  *out = MSG{};
+  out->time = static_cast<DWORD>(Now());
+  out->pt = s.cursorPos;
+  if (e.message == WM_KEYDOWN || e.message == WM_KEYUP) {
+    HWND target = s.focus != nullptr ? s.focus : s.active;
+    if (Find(target) == nullptr) return false;
+    if (remove) {
+      if (e.message == WM_KEYDOWN) {
+        s.keys[e.key & 0xFF] = 0x80 | static_cast<uint8_t>((s.keys[e.key & 0xFF] ^ 1) & 1);
+      } else {
+        s.keys[e.key & 0xFF] &= 1;
+      }
+    }
+    out->hwnd = target;
+    out->message = e.message;
+    out->wParam = e.key;
+    out->lParam = e.keyData;
+    return true;
+  }
+  out->pt = e.screen;
+  if (remove) s.cursorPos = e.screen;
+  Window* target = Find(s.capture);
+  LRESULT hit = HTCLIENT;
+  if (target == nullptr) target = HitTest(e.screen, &hit);
+  if (target == nullptr) return false;
+  if (remove) {
+    if (e.message == WM_LBUTTONDOWN) s.keys[VK_LBUTTON] = 0x80;
+    if (e.message == WM_LBUTTONUP) s.keys[VK_LBUTTON] = 0;
+    if (e.message == WM_RBUTTONDOWN) s.keys[VK_RBUTTON] = 0x80;
+    if (e.message == WM_RBUTTONUP) s.keys[VK_RBUTTON] = 0;
+    Window* top = TopLevelOf(target);
+    if (top != nullptr && (top->style & WS_DISABLED)) return false;  // a modal loop owns the input
+    if (s.capture == nullptr) {
+      CallProc(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target->hwnd),
+               MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(e.message)));
+      if (Find(target->hwnd) == nullptr) return false;
+    }
+    if ((e.message == WM_LBUTTONDOWN || e.message == WM_RBUTTONDOWN) && top != nullptr && s.active != top->hwnd) {
+      LRESULT ma = CallProc(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top->hwnd),
+                            MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(e.message)));
+      if (ma != MA_NOACTIVATE && Find(top->hwnd) != nullptr) SetActiveWindow(top->hwnd);
+      if (Find(target->hwnd) == nullptr) return false;
+    }
+  }
+  out->hwnd = target->hwnd;
+  UINT message = e.message;
+  if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+    // A second press of the same button soon after the first, close by, on the same window is a double click for
+    // classes that ask for them.
+    bool twice = s.lastPress.hwnd == target->hwnd && s.lastPress.message == message &&
+                 out->time - s.lastPress.time <= kDoubleClickTime &&
+                 std::abs(e.screen.x - s.lastPress.pt.x) <= kDoubleClickDistance / 2 &&
+                 std::abs(e.screen.y - s.lastPress.pt.y) <= kDoubleClickDistance / 2;
+    if (twice && (target->cls->style & CS_DBLCLKS) && (hit == HTCLIENT || s.capture != nullptr)) {
+      message = message == WM_LBUTTONDOWN ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
+      if (remove) s.lastPress = MSG{};
+    } else if (remove) {
+      s.lastPress = MSG{target->hwnd, message, 0, 0, out->time, e.screen};
+    }
+  }
+  if (hit == HTCLIENT || s.capture != nullptr) {
+    POINT c = ScreenToClientPoint(target, e.screen);
+    out->message = message;
+    out->wParam = MouseKeyFlags();
+    out->lParam = MAKELPARAM(static_cast<WORD>(c.x), static_cast<WORD>(c.y));
+  } else {
+    out->message = e.message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
+    out->wParam = static_cast<WPARAM>(hit);
+    out->lParam = MAKELPARAM(static_cast<WORD>(e.screen.x), static_cast<WORD>(e.screen.y));
+  }
+  return true;
+}
+
+Timer* NextDueTimer(HWND filter) {
+  State& s = S();
+  uint64_t now = Now();
+  Timer* best = nullptr;
+  for (Timer& t : s.timers) {
+    if (t.due > now || !MatchesWindow(t.hwnd, filter)) continue;
+    if (best == nullptr || t.due < best->due) best = &t;
+  }
+  return best;
+}
+
+// One attempt to take a message, in the documented order of priority.
+bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
+  State& s = S();
+  for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
+    if (MatchesWindow(it->hwnd, filter) && MatchesRange(it->message, lo, hi)) {
+      *msg = *it;
+      if (remove) s.posted.erase(it);
+      return true;
+    }
+  }
+  while (!s.input.empty()) {
+    InputEvent e = s.input.front();
+    MSG m;
+    if (!ConvertInput(e, false, &m)) {
+      s.input.pop_front();  // nobody can take it
+      continue;
+    }
+    if (!MatchesWindow(m.hwnd, filter) || !MatchesRange(m.message, lo, hi)) break;
+    if (!remove) {
+      *msg = m;
+      return true;
+    }
+    s.input.pop_front();
+    if (ConvertInput(e, true, &m)) {
+      *msg = m;
+      return true;
+    }
+  }
+  if (s.quitPending) {
+    *msg = MSG{};
+    msg->message = WM_QUIT;
+    msg->wParam = static_cast<WPARAM>(s.quitCode);
+    msg->time = static_cast<DWORD>(Now());
+    if (remove) s.quitPending = false;
+    return true;
+  }
+  if (MatchesRange(WM_PAINT, lo, hi)) {
+    if (Window* w = NextWindowToPaint(filter)) {
+      *msg = MSG{};
+      msg->hwnd = w->hwnd;
+      msg->message = WM_PAINT;
+      msg->time = static_cast<DWORD>(Now());
+      msg->pt = s.cursorPos;
+      return true;
+    }
+  }
+  if (MatchesRange(WM_TIMER, lo, hi)) {
+    if (Timer* t = NextDueTimer(filter)) {
+      *msg = MSG{};
+      msg->hwnd = t->hwnd;
+      msg->message = WM_TIMER;
+      msg->wParam = t->id;
+      msg->lParam = reinterpret_cast<LPARAM>(t->proc);
+      msg->time = static_cast<DWORD>(Now());
+      msg->pt = s.cursorPos;
+      if (remove) t->due = Now() + t->period;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RunIdleHandler() {
+  State& s = S();
+  bool was = s.inIdleHandler;
+  s.inIdleHandler = true;
+  s.idleHandler(s.idleContext);
+  s.inIdleHandler = was;
+}
+
+// The driver's input runs the queue at once, except inside a wait, whose own loop takes it.
+void RunAfterInput() {
+  if (!S().inIdleHandler) standin::RunUntilIdle();
+}
+
+// Waits until a message can be taken. Offscreen nothing arrives by itself: the idle handler gets one turn,
+// then the clock jumps to the next timer, and with neither the queue is told to quit.
+void WaitForInput(HWND filter, UINT lo, UINT hi) {
+  State& s = S();
+  bool handlerRan = false;
+  MSG probe;
+  while (!Fetch(&probe, filter, lo, hi, false)) {
+    if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) {
+      PresenterFlush();
+      int timeout = 1000;
+      for (const Timer& t : s.timers) {
+        uint64_t now = Now();
+        int left = t.due > now ? static_cast<int>(std::min<uint64_t>(t.due - now, 1000)) : 0;
+        timeout = std::min(timeout, left);
+      }
+      if (s.idleHandler != nullptr && !handlerRan) {
+        handlerRan = true;
+        RunIdleHandler();
+        continue;
+      }
+      PresenterPump(timeout);
+      continue;
+    }
+    if (s.idleHandler != nullptr && !handlerRan) {
+      handlerRan = true;
+      RunIdleHandler();
+      continue;
+    }
+    uint64_t earliest = UINT64_MAX;
+    for (const Timer& t : s.timers)
+      if (MatchesWindow(t.hwnd, filter)) earliest = std::min(earliest, t.due);
+    if (earliest != UINT64_MAX && MatchesRange(WM_TIMER, lo, hi)) {
+      if (earliest > s.virtualClock) s.virtualClock = earliest;
+      continue;
+    }
+    std::fprintf(stderr, "window stand-in: the message queue is empty and nothing can arrive; posting WM_QUIT\n");
+    s.quitPending = true;
+  }
+}
+
+void PumpDisplay() {
+  State& s = S();
+  if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) PresenterPump(0);
+}
+
+}  // namespace
+
+Window* HitTest(POINT screen, LRESULT* hitCode) {
+  Window* w = WindowUnder(screen);
+  while (w != nullptr) {
+    LRESULT hit = CallProc(w, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+    if (hit != HTTRANSPARENT) {
+      *hitCode = hit;
+      return w;
+    }
+    w = Find(w->parent);
+  }
+  return nullptr;
+}
+
+}  // namespace tvuser
+
+using namespace tvuser;
+
+LRESULT WINAPI SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Window* w = FindOrFail(hwnd);
+  if (w == nullptr) return 0;
+  LRESULT r = CallProc(w, message, wParam, lParam);
+  return r;
+}
+
+LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND item = GetDlgItem(dialog, id);
+  return item != nullptr ? SendMessageW(item, message, wParam, lParam) : 0;
+}
+
+BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (hwnd != nullptr && FindOrFail(hwnd) == nullptr) return FALSE;
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = static_cast<DWORD>(Now());
+  m.pt = S().cursorPos;
+  S().posted.push_back(m);
+  return TRUE;
+}
+
+void WINAPI PostQuitMessage(int exitCode) {
+  S().quitPending = true;
+  S().quitCode = exitCode;
+}
+
+BOOL WINAPI PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  if (msg == nullptr) return FALSE;
+  PumpDisplay();
+  if (!Fetch(msg, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0)) return FALSE;
+  S().lastMessageTime = msg->time;
+  return TRUE;
+}
+
+BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (msg == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (hwnd != nullptr && hwnd != reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) && FindOrFail(hwnd) == nullptr)
+    return -1;
+  CollectGarbage();
+  PumpDisplay();
+  for (;;) {
+    if (Fetch(msg, hwnd, filterMin, filterMax, true)) break;
+    WaitForInput(hwnd, filterMin, filterMax);
+  }
+  S().lastMessageTime = msg->time;
+  return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL WINAPI WaitMessage() {
+  WaitForInput(nullptr, 0, 0);
+  return TRUE;
+}
+
+DWORD WINAPI GetMessageTime() { return S().lastMessageTime; }
+
+BOOL WINAPI TranslateMessage(const MSG* msg) {
+  if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  State& s = S();
+  UINT vk = static_cast<UINT>(msg->wParam);
+  bool shift = (s.keys[VK_SHIFT] & 0x80) != 0;
+  char16_t c = 0;
+  if (vk >= 'A' && vk <= 'Z') {
+    c = static_cast<char16_t>(shift ? vk : vk + 32);
+  } else if (vk >= '0' && vk <= '9' && !shift) {
+    c = static_cast<char16_t>(vk);
+  } else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE) {
+    c = static_cast<char16_t>(vk);
+  } else if (vk == VK_PACKET) {
+    // Typed text that no key names travels as a packet; its character is kept under the scan code.
+    c = s.packetChars[(static_cast<DWORD>(msg->lParam) >> 16) & 0xFF];
+  }
+  if (c == 0) return FALSE;
+  MSG m = *msg;
+  m.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  m.wParam = c;
+  s.posted.push_front(m);
+  return TRUE;
+}
+
+LRESULT WINAPI DispatchMessageW(const MSG* msg) {
+  if (msg == nullptr) return 0;
+  if (msg->message == WM_TIMER && msg->lParam != 0) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    return 0;
+  }
+  Window* w = Find(msg->hwnd);
+  if (w == nullptr) return 0;
+  if (msg->message == WM_PAINT) {
+    SendPaintMessages(w);
+    return 0;
+  }
+  return CallProc(w, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (proc == nullptr) return 0;
+  ++S().callDepth;
+  LRESULT r = proc(hwnd, message, wParam, lParam);
+  --S().callDepth;
+  return r;
+}
+
+UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  State& s = S();
+  if (hwnd != nullptr && FindOrFail(hwnd) == nullptr) return 0;
+  elapse = std::max<UINT>(elapse, 10);
+  elapse = std::min<UINT>(elapse, 0x7FFFFFFF);
+  if (hwnd == nullptr) {
+    // Timers without a window get an identifier of their own; an existing one given back is replaced.
+    bool known = false;
+    for (const Timer& t : s.timers) known |= (t.hwnd == nullptr && t.id == id && id != 0);
+    if (!known) id = s.nextTimerId++;
+  }
+  for (Timer& t : s.timers) {
+    if (t.hwnd == hwnd && t.id == id) {
+      t.period = elapse;
+      t.due = Now() + elapse;
+      t.proc = proc;
+      return id != 0 ? id : 1;
+    }
+  }
+  s.timers.push_back(Timer{hwnd, id, elapse, Now() + elapse, proc});
+  return id != 0 ? id : 1;
+}
+
+BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
+  State& s = S();
+  for (auto it = s.timers.begin(); it != s.timers.end(); ++it) {
+    if (it->hwnd == hwnd && it->id == id) {
+      s.timers.erase(it);
+      // A WM_TIMER already taken from the timer is not posted again.
+      return TRUE;
+    }
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+int standin::RunUntilIdle() {
+  State& s = S();
+  int count = 0;
+  MSG msg;
+  // A window that invalidates itself while painting would keep the queue busy for ever; the bound stops that.
+  while (count < 200000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      s.quitPending = true;
+      s.quitCode = static_cast<int>(msg.wParam);
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    ++count;
+  }
+  CollectGarbage();
+  if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) PresenterFlush();
+  return count;
+}
+
+namespace {
+// Queues the pointer's move to a point of a window's client area and then the given button messages.
+void QueueMouse(HWND hwnd, POINT clientPoint, std::initializer_list<UINT> buttons) {
+  Window* w = Find(hwnd);
+  if (w == nullptr) return;
+  POINT screen = ClientToScreenPoint(w, clientPoint);
+  S().input.push_back(InputEvent{WM_MOUSEMOVE, screen, 0, 0});
+  for (UINT message : buttons) S().input.push_back(InputEvent{message, screen, 0, 0});
+  RunAfterInput();
+}
+}  // namespace
+
+void standin::MoveMouse(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {}); }
+
+void standin::Click(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONDOWN, WM_LBUTTONUP}); }
+
+void standin::MouseDown(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONDOWN}); }
+
+void standin::MouseUp(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONUP}); }
+
+namespace {
+void QueueKey(UINT vk, uint8_t scan, bool down) {
+  LPARAM data = 1 | (static_cast<LPARAM>(scan) << 16);
+  if (!down) data |= static_cast<LPARAM>(0xC0000000u);
+  S().input.push_back(InputEvent{down ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP),
+                                 POINT{0, 0}, vk, data});
+}
+}  // namespace
+
+void standin::PressKey(UINT virtualKey) {
+  QueueKey(virtualKey, 0, true);
+  QueueKey(virtualKey, 0, false);
+  RunAfterInput();
+}
+
+void standin::Type(const char16_t* text) {
+  State& s = S();
+  if (text == nullptr) return;
+  for (size_t i = 0; text[i] != 0; ++i) {
+    char16_t c = text[i];
+    if (c >= u'a' && c <= u'z') {
+      QueueKey(c - 32u, 0, true);
+      QueueKey(c - 32u, 0, false);
+    } else if (c >= u'A' && c <= u'Z') {
+      QueueKey(VK_SHIFT, 0, true);
+      QueueKey(c, 0, true);
+      QueueKey(c, 0, false);
+      QueueKey(VK_SHIFT, 0, false);
+    } else if ((c >= u'0' && c <= u'9') || c == u' ' || c == u'\b' || c == u'\t' || c == 0x1B) {
+      QueueKey(c, 0, true);
+      QueueKey(c, 0, false);
+    } else if (c == u'\r' || c == u'\n') {
+      QueueKey(VK_RETURN, 0, true);
+      QueueKey(VK_RETURN, 0, false);
+    } else {
+      uint8_t slot = s.nextPacket++;
+      s.packetChars[slot] = c;
+      QueueKey(VK_PACKET, slot, true);
+      QueueKey(VK_PACKET, slot, false);
+    }
+  }
+  RunAfterInput();
+}
+
+void standin::AdvanceTimers(DWORD milliseconds) {
+  State& s = S();
+  standin::RunUntilIdle();
+  uint64_t target = Now() + milliseconds;
+  for (;;) {
+    uint64_t earliest = UINT64_MAX;
+    for (const Timer& t : s.timers) earliest = std::min(earliest, t.due);
+    if (earliest == UINT64_MAX || earliest > target) break;
+    uint64_t now = Now();
+    if (earliest > now) s.virtualClock += earliest - now;
+    if (standin::RunUntilIdle() == 0) break;
+  }
+  uint64_t now = Now();
+  if (target > now) s.virtualClock += target - now;
+  standin::RunUntilIdle();
+}
