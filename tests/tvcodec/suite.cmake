@@ -1,0 +1,1 @@
+tv_add_test_suite(tvcodec_tests tvcodec LIBS tvcodec)
