@@ -1,0 +1,102 @@
+// Replaces the default memory manager's system table while alive: records every block handed out and given back,
+// in order, and makes chosen requests fail, so that tests can see what an operation allocates and frees and what
+// it does when it cannot allocate.
+#ifndef TESTS_TVCODEC_RECORDING_HEAP_H
+#define TESTS_TVCODEC_RECORDING_HEAP_H
+
+#include <cstdlib>
+#include <vector>
+
+#include "tvcrt/tv_memmgr.h"
+#include "tvcrt/tv_memmgr_testing.h"
+
+namespace tvtest {
+
+class RecordingHeap {
+ public:
+  RecordingHeap() {
+    m_table = {&Alloc, &AllocDebug, &Realloc, &ReallocDebug, nullptr, nullptr, &Free, this};
+    m_previous = TVMem_Testing_SetDefaultSystemMgr(&m_table);
+  }
+  ~RecordingHeap() { TVMem_Testing_SetDefaultSystemMgr(m_previous); }
+  RecordingHeap(const RecordingHeap&) = delete;
+  RecordingHeap& operator=(const RecordingHeap&) = delete;
+
+  // Every request after this many successful ones fails.
+  void FailAfter(int successes) { m_left = successes; }
+  // Only the request of this number (counted from 0) fails.
+  void FailOnly(int request) { m_failOnly = request; }
+
+  // The blocks handed out by allocation requests (null for a failed one) and the blocks given back, in order.
+  const std::vector<void*>& allocations() const { return m_allocations; }
+  const std::vector<void*>& frees() const { return m_frees; }
+  int failures() const { return m_failures; }
+  // Blocks handed out (by allocation or by reallocation of null) and not given back.
+  long live() const { return m_live; }
+
+  // The position of a block's latest allocation; -1 when it was not allocated here.
+  int AllocationIndex(const void* block) const {
+    for (size_t i = m_allocations.size(); i-- > 0;)
+      if (m_allocations[i] == block) return static_cast<int>(i);
+    return -1;
+  }
+  // The position of a block's first free at or after a position of the frees; -1 when it was not freed there.
+  int FreeIndex(const void* block, size_t from = 0) const {
+    for (size_t i = from; i < m_frees.size(); ++i)
+      if (m_frees[i] == block) return static_cast<int>(i);
+    return -1;
+  }
+
+ private:
+  static RecordingHeap* Self(TVMem_SystemMgr* table) { return static_cast<RecordingHeap*>(table->user); }
+  bool Allowed() {
+    const int request = m_requests++;
+    bool allowed = request != m_failOnly;
+    if (m_left == 0) allowed = false;
+    if (m_left > 0) --m_left;
+    if (!allowed) ++m_failures;
+    return allowed;
+  }
+  static void* Alloc(TVMem_SystemMgr* table, uint32_t size, uint32_t) {
+    RecordingHeap* self = Self(table);
+    void* block = self->Allowed() ? std::malloc(size) : nullptr;
+    self->m_allocations.push_back(block);
+    if (block) ++self->m_live;
+    return block;
+  }
+  static void* AllocDebug(TVMem_SystemMgr* table, uint32_t size, uint32_t flags, const char*, int32_t) {
+    return Alloc(table, size, flags);
+  }
+  static void* Realloc(TVMem_SystemMgr* table, void* p, uint32_t size, uint32_t) {
+    RecordingHeap* self = Self(table);
+    if (!self->Allowed()) return nullptr;
+    void* block = std::realloc(p, size);
+    if (block && !p) ++self->m_live;
+    return block;
+  }
+  static void* ReallocDebug(TVMem_SystemMgr* table, void* p, uint32_t size, uint32_t flags, const char*, int32_t) {
+    return Realloc(table, p, size, flags);
+  }
+  static void Free(TVMem_SystemMgr* table, void* p, uint32_t) {
+    RecordingHeap* self = Self(table);
+    if (p) {
+      self->m_frees.push_back(p);
+      --self->m_live;
+    }
+    std::free(p);
+  }
+
+  TVMem_SystemMgr m_table;
+  TVMem_SystemMgr* m_previous;
+  int m_left = -1;
+  int m_failOnly = -1;
+  int m_requests = 0;
+  int m_failures = 0;
+  long m_live = 0;
+  std::vector<void*> m_allocations;
+  std::vector<void*> m_frees;
+};
+
+}  // namespace tvtest
+
+#endif  // TESTS_TVCODEC_RECORDING_HEAP_H
