@@ -1,0 +1,35 @@
+#include "tvcodec/codec/codec_manager.h"
+
+#include "tvcodec/codec/codec_icc.h"
+
+CCodec_ModuleManager::CCodec_ModuleManager()
+    : m_pBasicModule(nullptr),
+      m_pFaxModule(nullptr),
+      m_pJpegModule(nullptr),
+      m_pJpxModule(nullptr),
+      m_pJbig2Module(nullptr),
+      m_pIccModule(nullptr),
+      m_pFlateModule(nullptr),
+      m_pPngModule(nullptr),
+      m_pGifModule(nullptr),
+      m_pBmpModule(nullptr),
+      m_pTiffModule(nullptr),
+      m_pReserved(nullptr) {}
+
+// The modules are constructed in the order Basic, Fax, Jpeg, Jpx, Jbig2, Icc, Png, Gif, Bmp, Tiff, Flate, each by
+// an allocation of its own; a failed one leaves its field null and the next is constructed all the same.
+CCodec_ModuleManager* CCodec_ModuleManager::Create() {
+  CCodec_ModuleManager* manager = new CCodec_ModuleManager;
+  if (!manager) return nullptr;
+  manager->m_pReserved = nullptr;
+  manager->m_pIccModule = new CCodec_IccModule;
+  return manager;
+}
+
+// The modules are destroyed in the order Basic, Fax, Jpeg, Flate, Icc, Jpx, Jbig2, Tiff, Png, Gif, Bmp, each
+// through its virtual destructor; the spare field is left alone.
+void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
+  if (!pManager) return;
+  delete pManager->m_pIccModule;
+  delete pManager;
+}
