@@ -107,7 +107,10 @@ void PutLE32(uint8_t* p, uint32_t value) {
   p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-uint32_t ColorSpaceNumber(cmsColorSpaceSignature signature) {
+// A profile's colour-space signature, taken as a number: a hostile profile may hold any value there.
+uint32_t SignatureOf(cmsHPROFILE profile) { return static_cast<uint32_t>(cmsGetColorSpace(profile)); }
+
+uint32_t ColorSpaceNumber(uint32_t signature) {
   switch (signature) {
     case cmsSigXYZData:
       return CODEC_ICC_CS_XYZ;
@@ -138,7 +141,7 @@ uint32_t ColorSpaceNumber(cmsColorSpaceSignature signature) {
 
 // Whether a profile of this colour space can serve with this many components on the given side of a direct
 // transform.
-bool CheckComponents(cmsColorSpaceSignature space, int32_t components, bool source) {
+bool CheckComponents(uint32_t space, int32_t components, bool source) {
   if (components < 1 || components > 15) return false;
   switch (space) {
     case cmsSigCmykData:
@@ -156,7 +159,7 @@ bool CheckComponents(cmsColorSpaceSignature space, int32_t components, bool sour
 
 // The pixel format of a cached transform's side, from the profile's colour space and the descriptor's flags; 0
 // when the colour space has none.
-cmsUInt32Number CachedFormat(cmsColorSpaceSignature space, uint32_t flags) {
+cmsUInt32Number CachedFormat(uint32_t space, uint32_t flags) {
   const bool swap = (flags & CODEC_ICC_FORMAT_SWAP) != 0;
   switch (space) {
     case cmsSigRgbData:
@@ -331,7 +334,7 @@ uint32_t CCodec_IccModule::GetProfileColorSpace(const uint8_t* pProfileData, uin
   if (!m_pContext) return CODEC_ICC_CS_UNKNOWN;
   cmsHPROFILE profile = OpenProfile(static_cast<cmsContext>(m_pContext), pProfileData, dwProfileSize);
   if (!profile) return CODEC_ICC_CS_UNKNOWN;
-  const uint32_t space = ColorSpaceNumber(cmsGetColorSpace(profile));
+  const uint32_t space = ColorSpaceNumber(SignatureOf(profile));
   cmsCloseProfile(profile);
   return space;
 }
@@ -356,19 +359,22 @@ CCodec_IccTransform* CCodec_IccModule::CreateDirectTransform(const uint8_t* pSrc
     return nullptr;
   }
 
-  const cmsColorSpaceSignature srcSpace = cmsGetColorSpace(src);
-  const cmsColorSpaceSignature dstSpace = cmsGetColorSpace(dst);
+  const uint32_t srcSpace = SignatureOf(src);
+  const uint32_t dstSpace = SignatureOf(dst);
   cmsUInt32Number inputFormat = 0;
   cmsUInt32Number outputFormat = 0;
   if (CheckComponents(srcSpace, nSrcComponents, true) && CheckComponents(dstSpace, nDstComponents, false)) {
+    // The input format names the profile's colour space: without it Little CMS runs every pixel through the
+    // profiles' full pipeline instead of the table it otherwise precomputes, several times slower for CMYK and
+    // gray sources.
     const cmsUInt32Number channels = CHANNELS_SH(static_cast<cmsUInt32Number>(nSrcComponents));
+    const cmsUInt32Number space = COLORSPACE_SH(T_COLORSPACE(cmsFormatterForColorspaceOfProfile(src, 1, FALSE)));
     if (srcSpace == cmsSigLabData)
       inputFormat = FLOAT_SH(1) | COLORSPACE_SH(PT_Lab) | channels | BYTES_SH(0);
     else if (srcSpace == cmsSigRgbData)
-      inputFormat = COLORSPACE_SH(PT_RGB) | channels | BYTES_SH(1) |
-                    DOSWAP_SH((dwSrcFormat & CODEC_ICC_FORMAT_SWAP) ? 1 : 0);
+      inputFormat = space | channels | BYTES_SH(1) | DOSWAP_SH((dwSrcFormat & CODEC_ICC_FORMAT_SWAP) ? 1 : 0);
     else
-      inputFormat = channels | BYTES_SH(1);
+      inputFormat = space | channels | BYTES_SH(1);
 
     if (dstSpace == cmsSigCmykData)
       outputFormat = (dwDstFormat & CODEC_ICC_FORMAT_SWAP) ? TYPE_KYMC_8 : TYPE_CMYK_8;
@@ -466,8 +472,8 @@ CCodec_IccTransform* CCodec_IccModule::CreateTransform(const CCodec_IccProfileDe
   if (!dst) return nullptr;
   cmsHPROFILE proof = pProof ? GetProfile(pProof, 2, key, keyLength) : nullptr;
 
-  const cmsUInt32Number srcFormat = CachedFormat(cmsGetColorSpace(src), pSrc->m_dwFormat);
-  const cmsUInt32Number dstFormat = CachedFormat(cmsGetColorSpace(dst), pDst->m_dwFormat);
+  const cmsUInt32Number srcFormat = CachedFormat(SignatureOf(src), pSrc->m_dwFormat);
+  const cmsUInt32Number dstFormat = CachedFormat(SignatureOf(dst), pDst->m_dwFormat);
   if (!srcFormat || !dstFormat) return nullptr;
   const uint32_t numbers[7] = {srcFormat, dstFormat, dwIntent, dwFlags, proof ? 1u : 0u, dwProofIntent,
                                dwProofFlags};
