@@ -26,27 +26,37 @@ std::vector<uint8_t> VariedCmykRow() {
   return row;
 }
 
-std::vector<uint8_t> LoadCmykProfile() {
-  std::vector<uint8_t> bytes;
+// The CMYK profile of the outside material; false (and the benchmark skipped) when it is missing.
+bool LoadCmykProfile(benchmark::State& state, std::vector<uint8_t>* bytes) {
   const std::string path = std::string(TV_TESTDATA_DIR) + "/icc/default_cmyk.icc";
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
+  if (!file) {
+    state.SkipWithError("default_cmyk.icc not found (TV_TESTDATA_DIR)");
+    return false;
+  }
   int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  while ((c = std::fgetc(file)) != EOF) bytes->push_back(static_cast<uint8_t>(c));
   std::fclose(file);
-  return bytes;
+  return true;
 }
 
-void BM_Codec_CmykToRgbTable_Varied(benchmark::State& state) {
+// Times one row conversion, CMYK in and B, G, R out, over the varied row.
+template <class Convert>
+void TimeCmykRows(benchmark::State& state, Convert convert) {
   const std::vector<uint8_t> row = VariedCmykRow();
   std::vector<uint8_t> out(kRowPixels * 3);
   for (auto _ : state) {
-    const uint8_t* s = row.data();
-    uint8_t* d = out.data();
-    for (int i = 0; i < kRowPixels; ++i, s += 4, d += 3) Codec_CmykToRgbTable(s[0], s[1], s[2], s[3], d + 2, d + 1, d);
+    convert(out.data(), row.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kRowPixels);
+}
+
+void BM_Codec_CmykToRgbTable_Varied(benchmark::State& state) {
+  TimeCmykRows(state, [](uint8_t* out, const uint8_t* row) {
+    for (int i = 0; i < kRowPixels; ++i, row += 4, out += 3)
+      Codec_CmykToRgbTable(row[0], row[1], row[2], row[3], out + 2, out + 1, out);
+  });
 }
 BENCHMARK(BM_Codec_CmykToRgbTable_Varied);
 
@@ -62,11 +72,8 @@ void BM_Codec_CmykToRgbTable_EqualRun(benchmark::State& state) {
 BENCHMARK(BM_Codec_CmykToRgbTable_EqualRun);
 
 void BM_IccModule_TranslateScanline_CmykToBgr(benchmark::State& state) {
-  const std::vector<uint8_t> profile = LoadCmykProfile();
-  if (profile.empty()) {
-    state.SkipWithError("default_cmyk.icc not found (TV_TESTDATA_DIR)");
-    return;
-  }
+  std::vector<uint8_t> profile;
+  if (!LoadCmykProfile(state, &profile)) return;
   CCodec_IccModule module;
   CCodec_IccTransform* transform =
       module.CreateTransform_sRGB(profile.data(), static_cast<uint32_t>(profile.size()), 4, 0, 0);
@@ -74,24 +81,17 @@ void BM_IccModule_TranslateScanline_CmykToBgr(benchmark::State& state) {
     state.SkipWithError("no transform");
     return;
   }
-  const std::vector<uint8_t> row = VariedCmykRow();
-  std::vector<uint8_t> out(kRowPixels * 3);
-  for (auto _ : state) {
-    module.TranslateScanline(transform, out.data(), row.data(), kRowPixels);
-    benchmark::ClobberMemory();
-  }
+  TimeCmykRows(state, [&](uint8_t* out, const uint8_t* row) {
+    module.TranslateScanline(transform, out, row, kRowPixels);
+  });
   module.DestroyTransform(transform);
-  state.SetItemsProcessed(state.iterations() * kRowPixels);
 }
 BENCHMARK(BM_IccModule_TranslateScanline_CmykToBgr);
 
 // The peer: Little CMS with its own allocator, the same profile and formats.
 void BM_LittleCms_DoTransform_CmykToBgr(benchmark::State& state) {
-  const std::vector<uint8_t> profile = LoadCmykProfile();
-  if (profile.empty()) {
-    state.SkipWithError("default_cmyk.icc not found (TV_TESTDATA_DIR)");
-    return;
-  }
+  std::vector<uint8_t> profile;
+  if (!LoadCmykProfile(state, &profile)) return;
   cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHTRANSFORM transform = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_BGR_8, 0, 0);
@@ -101,14 +101,8 @@ void BM_LittleCms_DoTransform_CmykToBgr(benchmark::State& state) {
     state.SkipWithError("no transform");
     return;
   }
-  const std::vector<uint8_t> row = VariedCmykRow();
-  std::vector<uint8_t> out(kRowPixels * 3);
-  for (auto _ : state) {
-    cmsDoTransform(transform, row.data(), out.data(), kRowPixels);
-    benchmark::ClobberMemory();
-  }
+  TimeCmykRows(state, [&](uint8_t* out, const uint8_t* row) { cmsDoTransform(transform, row, out, kRowPixels); });
   cmsDeleteTransform(transform);
-  state.SetItemsProcessed(state.iterations() * kRowPixels);
 }
 BENCHMARK(BM_LittleCms_DoTransform_CmykToBgr);
 
