@@ -40,8 +40,9 @@ void* IccRealloc(cmsContext, void* pointer, cmsUInt32Number size) {
   return TVMem_DefaultRealloc(pointer, size ? size : 1, 0);
 }
 
-// Profiles carry a lock of their own. Its memory also comes from the core; when there is none the profile goes
-// without a lock (a null lock is never taken), where Little CMS's own lock would be initialised at null.
+// Profiles carry a lock of their own, made here from the core's memory. When that memory cannot be had the
+// profile goes without a lock (a null lock is never taken); the library's own lock maker would initialise a null
+// pointer then.
 void* IccCreateMutex(cmsContext) {
   void* block = TV_Alloc(1, sizeof(pthread_mutex_t), 0);
   if (!block) return nullptr;
@@ -67,8 +68,11 @@ void IccUnlockMutex(cmsContext, void* mutex) {
   if (mutex) pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex));
 }
 
+// The plugins are written for Little CMS 2.6 and later.
+constexpr cmsUInt32Number kPluginVersion = 2060;
+
 cmsPluginMutex g_IccMutexPlugin = {
-    {cmsPluginMagicNumber, 2060, cmsPluginMutexSig, nullptr},
+    {cmsPluginMagicNumber, kPluginVersion, cmsPluginMutexSig, nullptr},
     IccCreateMutex,
     IccDestroyMutex,
     IccLockMutex,
@@ -77,7 +81,7 @@ cmsPluginMutex g_IccMutexPlugin = {
 
 // The plugins of the module's context: its memory, then its locks.
 cmsPluginMemHandler g_IccMemoryPlugin = {
-    {cmsPluginMagicNumber, 2060, cmsPluginMemHandlerSig, reinterpret_cast<cmsPluginBase*>(&g_IccMutexPlugin)},
+    {cmsPluginMagicNumber, kPluginVersion, cmsPluginMemHandlerSig, reinterpret_cast<cmsPluginBase*>(&g_IccMutexPlugin)},
     IccMalloc,
     IccFree,
     IccRealloc,
