@@ -42,6 +42,12 @@
 #if __has_include("winapi/user.h")
 #include "winapi/user.h"
 #endif
+#if __has_include("winapi/hook.h")
+#include "winapi/hook.h"
+#endif
+#if __has_include("winapi/dialog.h")
+#include "winapi/dialog.h"
+#endif
 #if __has_include("winapi/registry.h")
 #include "winapi/registry.h"
 #endif

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "user_hook.h"
 #include "user_internal.h"
 
 namespace tvuser {
@@ -536,6 +537,12 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
   cs.lpszClass = className;
   cs.dwExStyle = exStyle;
 
+  if (!CallCreateHooks(hwnd, &cs)) {
+    if (Find(hwnd) != nullptr) DestroyWindow(hwnd);
+    CollectGarbage();
+    return nullptr;
+  }
+  if (Find(hwnd) == nullptr) return nullptr;
   if (CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) == 0 || Find(hwnd) == nullptr) {
     if (Find(hwnd) != nullptr) DestroyWindow(hwnd);
     CollectGarbage();
