@@ -1,0 +1,33 @@
+// Shared pieces of the dialog manager: the registry of dialog windows and the modal loop that both modal
+// dialogs and message boxes run.
+#ifndef TV_PLATFORM_AFX_DIALOG_MANAGER_H
+#define TV_PLATFORM_AFX_DIALOG_MANAGER_H
+
+#include <windows.h>
+
+namespace dialog_internal {
+
+// The dialog class, registered on first use.
+bool EnsureDialogClass();
+
+// Makes a window of the dialog class a dialog: its procedure, its font (deleted with the dialog when owned),
+// the dialog units of that font and its default button.
+void RegisterDialog(HWND dialog, DLGPROC proc, HFONT font, bool ownFont);
+
+// Runs a modal loop for the dialog: it is shown when the queue first goes idle, keyboard navigation goes through
+// IsDialogMessageW, and the loop ends at EndDialog (answering its result) or when the dialog is destroyed (-1).
+// WM_QUIT ends it with -1 and is posted again.
+INT_PTR RunModalDialog(HWND dialog);
+
+// The owner's top-level window, disabled for the time of a modal dialog when it was enabled; Restore enables
+// it again and gives it back the activation.
+struct OwnerDisabler {
+  explicit OwnerDisabler(HWND owner);
+  void Restore(HWND dialog);
+  HWND owner = nullptr;
+  bool disabled = false;
+};
+
+}  // namespace dialog_internal
+
+#endif  // TV_PLATFORM_AFX_DIALOG_MANAGER_H
