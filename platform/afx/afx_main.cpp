@@ -1,0 +1,27 @@
+// The program's entry points for an application of the framework: main hands the command line to wWinMain, which
+// runs AfxWinMain; main's result goes to the C runtime's exit, whose exit list destroys the application object.
+// This object file is taken only by programs that have no main function of their own.
+#include <afxwin.h>
+
+#include <string>
+
+#include "text_utf.h"
+
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd) {
+  return AfxWinMain(hInstance, hPrevInstance, lpCmdLine, nShowCmd);
+}
+
+int main(int argc, char** argv) {
+  // The command line after the program's name, its arguments separated by spaces and quoted when they hold one.
+  std::u16string line;
+  for (int i = 1; i < argc; ++i) {
+    std::u16string arg = standin_internal::Utf8ToUtf16(std::string(argv[i]));
+    if (!line.empty()) line += u' ';
+    if (arg.find(u' ') != std::u16string::npos || arg.empty()) {
+      line += u'"' + arg + u'"';
+    } else {
+      line += arg;
+    }
+  }
+  return wWinMain(::GetModuleHandleW(nullptr), nullptr, &line[0], SW_SHOWDEFAULT);
+}
