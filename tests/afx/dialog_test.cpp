@@ -1,0 +1,349 @@
+// Modal dialogs of the framework: a form from a dialog template run offscreen with scripted clicks and typing,
+// message-map entries and reflected messages reaching their handlers, the picture the controls paint, the
+// creation hook (WM_NCCREATE reaches the dialog's own handler, which can lay the dialog out right to left),
+// the dialog keys, owners, and the ways a modal loop ends.
+#include <afxwin.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "afx_test_util.h"
+#include "common/test_support.h"
+#include "standin/user.h"
+
+namespace {
+
+constexpr int IDC_LABEL = 1001;
+constexpr int IDC_NAME = 1002;
+constexpr int IDC_DRAWN = 1003;
+constexpr int IDC_LINK = 1004;
+
+// A label that colours itself through the reflected WM_CTLCOLOR.
+class RedLabel : public CStatic {
+ public:
+  int colours = 0;
+  UINT lastKind = 99;
+
+ protected:
+  HBRUSH CtlColor(CDC* pDC, UINT nCtlColor) {
+    ++colours;
+    lastKind = nCtlColor;
+    pDC->SetTextColor(RGB(200, 0, 0));
+    pDC->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH));
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(RedLabel, CStatic)
+  ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+// A label that takes its own click notification.
+class LinkLabel : public CStatic {
+ public:
+  int clicks = 0;
+
+ protected:
+  void OnClicked() { ++clicks; }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LinkLabel, CStatic)
+  ON_CONTROL_REFLECT(STN_CLICKED, &LinkLabel::OnClicked)
+END_MESSAGE_MAP()
+
+// An owner-drawn button: white text on blue; it hears of its own clicks and lets its parent hear of them too.
+class DrawnButton : public CButton {
+ public:
+  int draws = 0;
+  int reflectedClicks = 0;
+  void DrawItem(LPDRAWITEMSTRUCT dis) {
+    ++draws;
+    CDC* dc = CDC::FromHandle(dis->hDC);
+    CRect r(dis->rcItem);
+    dc->FillSolidRect(&r, RGB(0, 0, 160));
+    dc->SetTextColor(RGB(255, 255, 255));
+    dc->SetBkMode(TRANSPARENT);
+    CString text;
+    GetWindowText(text);
+    dc->DrawText(text, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+
+ protected:
+  BOOL OnReflectedClick() {
+    ++reflectedClicks;
+    return FALSE;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(DrawnButton, CButton)
+  ON_CONTROL_REFLECT_EX(BN_CLICKED, &DrawnButton::OnReflectedClick)
+END_MESSAGE_MAP()
+
+// An edit field that refuses Latin letters.
+class DigitsEdit : public CEdit {
+ protected:
+  void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    if ((nChar >= 'a' && nChar <= 'z') || (nChar >= 'A' && nChar <= 'Z')) return;
+    CEdit::OnChar(nChar, nRepCnt, nFlags);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(DigitsEdit, CEdit)
+  ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+class FormDialog : public CDialog {
+ public:
+  explicit FormDialog(UINT id = 100, CWnd* parent = nullptr) : CDialog(id, parent) {}
+  explicit FormDialog(LPCWSTR name) : CDialog(name) {}
+
+  RedLabel label;
+  DigitsEdit edit;
+  DrawnButton drawn;
+  LinkLabel link;
+  bool addRtl = false;
+  bool ncCreateSawObject = false;
+  int initDialogs = 0;
+  int endInInit = 0;
+  int drawnClicks = 0;
+  int linkParentClicks = 0;
+  CString typed;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_LABEL, label);
+    DDX_Control(pDX, IDC_NAME, edit);
+    DDX_Control(pDX, IDC_DRAWN, drawn);
+    DDX_Control(pDX, IDC_LINK, link);
+  }
+  BOOL OnInitDialog() {
+    CDialog::OnInitDialog();
+    ++initDialogs;
+    if (endInInit != 0) EndDialog(endInInit);
+    return TRUE;
+  }
+  BOOL OnNcCreate(LPCREATESTRUCT cs) {
+    ncCreateSawObject = CWnd::FromHandlePermanent(m_hWnd) == this;
+    if (!CDialog::OnNcCreate(cs)) return FALSE;
+    if (addRtl && !(cs->dwExStyle & WS_EX_LAYOUTRTL)) ModifyStyleEx(0, WS_EX_LAYOUTRTL);
+    return TRUE;
+  }
+  void OnDrawnClicked() { ++drawnClicks; }
+  void OnLinkClicked() { ++linkParentClicks; }
+  void OnOK() {
+    edit.GetWindowText(typed);
+    CDialog::OnOK();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(FormDialog, CDialog)
+  ON_WM_NCCREATE()
+  ON_BN_CLICKED(IDC_DRAWN, &FormDialog::OnDrawnClicked)
+  ON_STN_CLICKED(IDC_LINK, &FormDialog::OnLinkClicked)
+END_MESSAGE_MAP()
+
+POINT Inside(HWND hwnd) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  return POINT{r.right / 2, r.bottom / 2};
+}
+
+void ClickButton(HWND dialog, int id) { standin::Click(GetDlgItem(dialog, id), Inside(GetDlgItem(dialog, id))); }
+
+bool SamePicture(const standin::Picture& a, const standin::Picture& b) {
+  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+using DialogTest = afxtest::FrameworkTest;
+
+TEST_F(DialogTest, FormTakesClicksAndTypingPaintsItsControlsAndAnswersOk) {
+  FormDialog dlg;
+  HWND hwnd = nullptr;
+  standin::Picture picture;
+  afxtest::IdleScript script({
+      [&] {
+        hwnd = dlg.m_hWnd;
+        standin::Click(dlg.drawn.m_hWnd, Inside(dlg.drawn.m_hWnd));
+      },
+      [&] { standin::Click(dlg.link.m_hWnd, Inside(dlg.link.m_hWnd)); },
+      [&] {
+        standin::Click(dlg.edit.m_hWnd, Inside(dlg.edit.m_hWnd));
+        standin::Type(u"4a2B7");
+      },
+      [&] {
+        ASSERT_TRUE(standin::TakePicture(dlg.m_hWnd, &picture));
+        ClickButton(dlg.m_hWnd, IDOK);
+      },
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(script.stepsRun(), 4u);
+  EXPECT_TRUE(dlg.typed == u"427") << "letters are refused by the edit field's own WM_CHAR handler";
+
+  // The creation hook attached the object before WM_NCCREATE; the template's controls were subclassed.
+  EXPECT_TRUE(dlg.ncCreateSawObject);
+  EXPECT_EQ(dlg.initDialogs, 1);
+  // Reflection: the owner-drawn button drew itself, the label coloured itself, each control had its own click
+  // first; the _EX handler let the dialog hear of the button's click, the plain one kept the label's to itself.
+  EXPECT_GE(dlg.drawn.draws, 1);
+  EXPECT_GE(dlg.label.colours, 1);
+  EXPECT_EQ(dlg.label.lastKind, static_cast<UINT>(CTLCOLOR_STATIC));
+  EXPECT_EQ(dlg.drawn.reflectedClicks, 1);
+  EXPECT_EQ(dlg.drawnClicks, 1);
+  EXPECT_EQ(dlg.link.clicks, 1);
+  EXPECT_EQ(dlg.linkParentClicks, 0);
+  // The dialog is gone and every object has let go of its window.
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(dlg.m_hWnd, nullptr);
+  EXPECT_EQ(dlg.edit.m_hWnd, nullptr);
+  EXPECT_EQ(dlg.drawn.m_hWnd, nullptr);
+
+  // What the controls show, against the expected picture.
+  ASSERT_GT(picture.width, 0);
+  std::string expectedPath = tvtest::FixturesDir() + "/afx/form.png";
+  const char* update = std::getenv("TV_UPDATE_PICTURES");
+  if (update != nullptr && std::string(update) == "1") {
+    ASSERT_TRUE(standin::WritePng(picture, expectedPath));
+  }
+  standin::Picture expected;
+  ASSERT_TRUE(standin::ReadPng(expectedPath, &expected)) << expectedPath;
+  EXPECT_TRUE(SamePicture(picture, expected)) << "rewrite with TV_UPDATE_PICTURES=1 after checking the change";
+}
+
+TEST_F(DialogTest, NcCreateHandlerThatAddsRightToLeftLayoutMirrorsTheDialog) {
+  FormDialog dlg;
+  dlg.addRtl = true;
+  DWORD dialogEx = 0, labelEx = 0;
+  RECT window{}, label{}, ok{}, templateX{7, 0, 0, 0};
+  POINT clientOrigin{0, 0};
+  afxtest::IdleScript script({[&] {
+    dialogEx = dlg.GetExStyle();
+    labelEx = dlg.label.GetExStyle();
+    window = afxtest::ScreenRect(dlg.m_hWnd);
+    ClientToScreen(dlg.m_hWnd, &clientOrigin);
+    label = afxtest::ScreenRect(dlg.label.m_hWnd);
+    ok = afxtest::ScreenRect(GetDlgItem(dlg.m_hWnd, IDOK));
+    MapDialogRect(dlg.m_hWnd, &templateX);
+    ClickButton(dlg.m_hWnd, IDOK);
+  }});
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(dialogEx & WS_EX_LAYOUTRTL);
+  EXPECT_TRUE(labelEx & WS_EX_LAYOUTRTL) << "controls made after WM_NCCREATE inherit the layout";
+  // Seen on the screen the template's left is the right: the client origin is the client area's right edge, the
+  // label stands 7 dialog units left of it, and the OK button is near the left edge.
+  int middle = (window.left + window.right) / 2;
+  EXPECT_GT(clientOrigin.x, middle);
+  EXPECT_EQ(clientOrigin.x - label.right, templateX.left);
+  EXPECT_GT(label.left, middle);
+  EXPECT_LT(ok.right, middle);
+}
+
+TEST_F(DialogTest, WithoutTheHandlerTheLayoutStaysLeftToRight) {
+  FormDialog dlg;
+  RECT label{}, client{};
+  afxtest::IdleScript script({[&] {
+    GetClientRect(dlg.m_hWnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(dlg.m_hWnd, &origin);
+    label = afxtest::ScreenRect(dlg.label.m_hWnd);
+    OffsetRect(&label, -origin.x, -origin.y);
+    EXPECT_FALSE(dlg.GetExStyle() & WS_EX_LAYOUTRTL);
+    ClickButton(dlg.m_hWnd, IDCANCEL);
+  }});
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_LT(label.right, client.right / 2);
+}
+
+TEST_F(DialogTest, DialogKeysChooseTheDefaultButtonAndCancel) {
+  struct Case {
+    UINT key;
+    INT_PTR expected;
+  } cases[] = {{VK_RETURN, IDOK}, {VK_ESCAPE, IDCANCEL}};
+  for (const Case& c : cases) {
+    FormDialog dlg;
+    afxtest::IdleScript script({[&] { standin::PressKey(c.key); }});
+    EXPECT_EQ(dlg.DoModal(), c.expected) << "key " << c.key;
+  }
+}
+
+TEST_F(DialogTest, TabMovesTheFocusAlongTheTabStops) {
+  FormDialog dlg;
+  int first = 0, second = 0, back = 0;
+  afxtest::IdleScript script({
+      [&] {
+        first = GetDlgCtrlID(GetFocus());
+        standin::PressKey(VK_TAB);
+      },
+      [&] {
+        second = GetDlgCtrlID(GetFocus());
+        standin::PressKey(VK_TAB);
+      },
+      [&] {
+        back = GetDlgCtrlID(GetFocus());
+        ClickButton(dlg.m_hWnd, IDOK);
+      },
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(first, IDC_NAME) << "OnInitDialog's TRUE gives the first tab stop the focus";
+  EXPECT_EQ(second, IDC_DRAWN);
+  EXPECT_EQ(back, IDCANCEL) << "the label without WS_TABSTOP is passed over";
+}
+
+TEST_F(DialogTest, TemplateByNameAndMissingTemplate) {
+  FormDialog named(u"Named");
+  afxtest::IdleScript script({[&] { ClickButton(named.m_hWnd, IDCANCEL); }});
+  EXPECT_EQ(named.DoModal(), IDCANCEL);
+  EXPECT_EQ(named.initDialogs, 1);
+
+  FormDialog missing(4242);
+  EXPECT_EQ(missing.DoModal(), -1);
+  EXPECT_EQ(missing.initDialogs, 0);
+}
+
+TEST_F(DialogTest, EndDialogInOnInitDialogAnswersWithoutALoop) {
+  FormDialog dlg;
+  dlg.endInInit = 77;
+  EXPECT_EQ(dlg.DoModal(), 77);
+  EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+TEST_F(DialogTest, QuitEndsTheModalLoopAndIsPostedAgain) {
+  FormDialog dlg;
+  afxtest::IdleScript script({[] { PostQuitMessage(5); }});
+  EXPECT_EQ(dlg.DoModal(), -1);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 5u);
+}
+
+TEST_F(DialogTest, OwnerIsDisabledWhileTheDialogRunsAndTheDialogIsCentredOverIt) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"AfxDialogTestOwner";
+  RegisterClassW(&wc);
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, u"AfxDialogTestOwner", u"Owner", WS_POPUP | WS_VISIBLE, 100, 100, 600, 400, nullptr,
+                             nullptr));
+  CDialog dlg(101, &owner);
+  BOOL enabledMeanwhile = TRUE;
+  RECT box{};
+  afxtest::IdleScript script({[&] {
+    enabledMeanwhile = owner.IsWindowEnabled();
+    box = afxtest::ScreenRect(dlg.m_hWnd);
+    ClickButton(dlg.m_hWnd, IDOK);
+  }});
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_FALSE(enabledMeanwhile);
+  EXPECT_TRUE(owner.IsWindowEnabled());
+  EXPECT_NEAR((box.left + box.right) / 2, 400, 1);
+  EXPECT_NEAR((box.top + box.bottom) / 2, 300, 1);
+  owner.DestroyWindow();
+}
+
+}  // namespace
