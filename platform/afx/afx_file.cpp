@@ -1,44 +1,33 @@
-// CFile over the file system's descriptors. Paths reach it as UTF-8.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+// CFile over the Win32 file handles.
 #include "afx_state.h"
-#include "text_utf.h"
 
 IMPLEMENT_DYNAMIC(CFileException, CObject)
 IMPLEMENT_DYNAMIC(CFile, CObject)
 
-const HANDLE CFile::hFileNull = nullptr;
+const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
 
 namespace {
 
-// Descriptors are kept in the handle as descriptor + 1, so that descriptor 0 is not the null handle.
-int Descriptor(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1; }
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
-
-int CauseOf(int error) {
+int CauseOf(DWORD error) {
   switch (error) {
-    case ENOENT:
+    case ERROR_FILE_NOT_FOUND:
       return CFileException::fileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
       return CFileException::badPath;
-    case EMFILE:
-    case ENFILE:
+    case ERROR_TOO_MANY_OPEN_FILES:
       return CFileException::tooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
+    case ERROR_ACCESS_DENIED:
       return CFileException::accessDenied;
-    case ENOSPC:
+    case ERROR_INVALID_HANDLE:
+      return CFileException::invalidFile;
+    case ERROR_SHARING_VIOLATION:
+      return CFileException::sharingViolation;
+    case ERROR_DISK_FULL:
       return CFileException::diskFull;
-    case EIO:
-      return CFileException::hardIO;
+    case ERROR_NEGATIVE_SEEK:
+      return CFileException::badSeek;
     default:
       return CFileException::genericException;
   }
@@ -47,7 +36,7 @@ int CauseOf(int error) {
 }  // namespace
 
 CFile::~CFile() {
-  if (m_hFile != hFileNull) Close();
+  if (m_hFile != INVALID_HANDLE_VALUE) Close();
 }
 
 BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
@@ -56,79 +45,80 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     pError->m_lOsError = -1;
     pError->m_strFileName = lpszFileName;
   }
-  if (m_hFile != hFileNull || lpszFileName == nullptr) {
+  DWORD access = 0;
+  switch (nOpenFlags & 3) {
+    case modeRead:
+      access = GENERIC_READ;
+      break;
+    case modeWrite:
+      access = GENERIC_WRITE;
+      break;
+    case modeReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
+    default:
+      break;
+  }
+  DWORD share = 0;
+  switch (nOpenFlags & 0x70) {
+    case shareCompat:
+    case shareExclusive:
+      share = 0;
+      break;
+    case shareDenyWrite:
+      share = FILE_SHARE_READ;
+      break;
+    case shareDenyRead:
+      share = FILE_SHARE_WRITE;
+      break;
+    case shareDenyNone:
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    default:
+      access = 0;
+      break;
+  }
+  if (m_hFile != INVALID_HANDLE_VALUE || lpszFileName == nullptr || access == 0) {
     if (pError != nullptr) pError->m_cause = CFileException::genericException;
     return FALSE;
   }
-  int flags = O_CLOEXEC;
-  switch (nOpenFlags & 3) {
-    case modeRead:
-      flags |= O_RDONLY;
-      break;
-    case modeWrite:
-      flags |= O_WRONLY;
-      break;
-    case modeReadWrite:
-      flags |= O_RDWR;
-      break;
-    default:
-      if (pError != nullptr) pError->m_cause = CFileException::genericException;
-      return FALSE;
-  }
-  if (nOpenFlags & modeCreate) {
-    flags |= O_CREAT;
-    if (!(nOpenFlags & modeNoTruncate)) flags |= O_TRUNC;
-  }
-  int fd = ::open(standin_internal::Utf16ToUtf8(lpszFileName).c_str(), flags, 0666);
-  if (fd >= 0) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      fd = -1;
-      errno = EISDIR;
-    }
-  }
-  if (fd < 0) {
+  DWORD disposition = OPEN_EXISTING;
+  if (nOpenFlags & modeCreate) disposition = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+  HANDLE h = ::CreateFileW(lpszFileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     if (pError != nullptr) {
-      pError->m_lOsError = errno;
-      pError->m_cause = CauseOf(errno);
+      DWORD error = ::GetLastError();
+      pError->m_lOsError = static_cast<LONG>(error);
+      pError->m_cause = CauseOf(error);
     }
     return FALSE;
   }
-  m_hFile = HandleOf(fd);
+  m_hFile = h;
   m_strFileName = lpszFileName;
   return TRUE;
 }
 
 UINT CFile::Read(void* lpBuf, UINT nCount) {
-  if (m_hFile == hFileNull || lpBuf == nullptr) return 0;
-  UINT done = 0;
-  while (done < nCount) {
-    ssize_t n = ::read(Descriptor(m_hFile), static_cast<char*>(lpBuf) + done, nCount - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<UINT>(n);
-  }
-  return done;
+  if (m_hFile == INVALID_HANDLE_VALUE || lpBuf == nullptr || nCount == 0) return 0;
+  DWORD read = 0;
+  if (!::ReadFile(m_hFile, lpBuf, nCount, &read, nullptr)) return 0;
+  return read;
 }
 
 BOOL CFile::Write(const void* lpBuf, UINT nCount) {
-  if (m_hFile == hFileNull || (lpBuf == nullptr && nCount != 0)) return FALSE;
-  UINT done = 0;
-  while (done < nCount) {
-    ssize_t n = ::write(Descriptor(m_hFile), static_cast<const char*>(lpBuf) + done, nCount - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return FALSE;
-    done += static_cast<UINT>(n);
-  }
-  return TRUE;
+  if (m_hFile == INVALID_HANDLE_VALUE || (lpBuf == nullptr && nCount != 0)) return FALSE;
+  if (nCount == 0) return TRUE;
+  DWORD written = 0;
+  return ::WriteFile(m_hFile, lpBuf, nCount, &written, nullptr) && written == nCount;
 }
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
-  int whence = nFrom == begin ? SEEK_SET : nFrom == current ? SEEK_CUR : nFrom == end ? SEEK_END : -1;
-  if (m_hFile == hFileNull || whence < 0) return GetPosition();
-  off_t at = ::lseek(Descriptor(m_hFile), static_cast<off_t>(lOff), whence);
-  return at < 0 ? GetPosition() : static_cast<ULONGLONG>(at);
+  if (m_hFile == INVALID_HANDLE_VALUE || nFrom > end) return GetPosition();
+  LARGE_INTEGER distance;
+  distance.QuadPart = lOff;
+  LARGE_INTEGER at;
+  if (!::SetFilePointerEx(m_hFile, distance, &at, nFrom)) return GetPosition();
+  return static_cast<ULONGLONG>(at.QuadPart);
 }
 
 ULONGLONG CFile::SeekToEnd() { return Seek(0, end); }
@@ -136,29 +126,39 @@ ULONGLONG CFile::SeekToEnd() { return Seek(0, end); }
 void CFile::SeekToBegin() { Seek(0, begin); }
 
 ULONGLONG CFile::GetPosition() const {
-  if (m_hFile == hFileNull) return 0;
-  off_t at = ::lseek(Descriptor(m_hFile), 0, SEEK_CUR);
-  return at < 0 ? 0 : static_cast<ULONGLONG>(at);
+  if (m_hFile == INVALID_HANDLE_VALUE) return 0;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER at;
+  if (!::SetFilePointerEx(m_hFile, zero, &at, FILE_CURRENT)) return 0;
+  return static_cast<ULONGLONG>(at.QuadPart);
 }
 
 ULONGLONG CFile::GetLength() const {
-  struct stat st;
-  if (m_hFile == hFileNull || ::fstat(Descriptor(m_hFile), &st) != 0) return 0;
-  return static_cast<ULONGLONG>(st.st_size);
+  LARGE_INTEGER size;
+  if (m_hFile == INVALID_HANDLE_VALUE || !::GetFileSizeEx(m_hFile, &size)) return 0;
+  return static_cast<ULONGLONG>(size.QuadPart);
 }
 
 BOOL CFile::SetLength(ULONGLONG dwNewLen) {
-  if (m_hFile == hFileNull || dwNewLen > static_cast<ULONGLONG>(INT64_MAX)) return FALSE;
-  return ::ftruncate(Descriptor(m_hFile), static_cast<off_t>(dwNewLen)) == 0;
+  if (m_hFile == INVALID_HANDLE_VALUE || dwNewLen > static_cast<ULONGLONG>(INT64_MAX)) return FALSE;
+  ULONGLONG position = GetPosition();
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(dwNewLen);
+  BOOL done = ::SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_hFile);
+  // The position stays where it was (as far as the new length allows).
+  to.QuadPart = static_cast<LONGLONG>(position < dwNewLen ? position : dwNewLen);
+  ::SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN);
+  return done;
 }
 
 void CFile::Flush() {
-  if (m_hFile != hFileNull) ::fsync(Descriptor(m_hFile));
+  if (m_hFile != INVALID_HANDLE_VALUE) ::FlushFileBuffers(m_hFile);
 }
 
 void CFile::Close() {
-  if (m_hFile != hFileNull) ::close(Descriptor(m_hFile));
-  m_hFile = hFileNull;
+  if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
   m_strFileName.Empty();
 }
 

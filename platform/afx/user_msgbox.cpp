@@ -122,8 +122,8 @@ INT_PTR CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         return TRUE;
       }
       if (id == IDCANCEL && !HasButton(box, IDCANCEL)) {
-        // ESCAPE and the close box answer OK when OK is the only button, and do nothing otherwise.
-        if (box.buttons.size() == 1 && box.buttons[0].id == IDOK) EndDialog(hwnd, IDOK);
+        // ESCAPE and the close box answer OK when the box has OK without Cancel, and do nothing otherwise.
+        if (HasButton(box, IDOK)) EndDialog(hwnd, IDOK);
         return TRUE;
       }
       if (HasButton(box, id)) EndDialog(hwnd, id);

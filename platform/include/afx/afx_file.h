@@ -1,4 +1,4 @@
-// CFile: a file opened by path, read and written at its position. The framework's errors are results here: Open
+// CFile: a file opened by path over the Win32 file handles, read and written at its position. The framework's errors are results here: Open
 // answers FALSE (and fills the CFileException given), Read answers the bytes read (0 on failure), Write answers
 // whether every byte was written, Seek answers the new position (or the old one when it failed).
 #ifndef TV_AFX_FILE_H
@@ -32,7 +32,7 @@ class CFileException : public CObject {
   };
   CFileException() = default;
   int m_cause = none;
-  LONG m_lOsError = -1;  // errno of the failed call
+  LONG m_lOsError = -1;  // the Win32 error of the failed call
   CString m_strFileName;
 };
 
@@ -58,15 +58,14 @@ class CFile : public CObject {
   enum SeekPosition : UINT { begin = 0x0, current = 0x1, end = 0x2 };
   static const HANDLE hFileNull;
 
-  HANDLE m_hFile = hFileNull;
+  HANDLE m_hFile = INVALID_HANDLE_VALUE;
 
   CFile() = default;
   // Closes the file when it is open.
   virtual ~CFile();
 
   // modeCreate makes the file (and empties it unless modeNoTruncate); modeRead, modeWrite and modeReadWrite
-  // choose the access. Sharing is what other opens of the file may do at the same time: this platform's files
-  // are not locked against each other, so the share flags are accepted and not enforced.
+  // choose the access; the share flags say what other opens of the file may do meanwhile.
   virtual BOOL Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
   virtual UINT Read(void* lpBuf, UINT nCount);
   virtual BOOL Write(const void* lpBuf, UINT nCount);

@@ -177,7 +177,7 @@ typedef const MSGBOXPARAMSW* LPCMSGBOXPARAMSW;
 // (MB_HELP adds a Help button that sends WM_HELP to the owner), the default button of MB_DEFBUTTONn, the icon of
 // MB_USERICON (lpszIcon from hInstance) and, with MB_RIGHT and MB_RTLREADING, text aligned to the right and read
 // from right to left. Answers the chosen button's identifier: ESCAPE and the close box answer IDCANCEL when
-// the box has a Cancel button and IDOK when OK is its only button; 0 with ERROR_INVALID_PARAMETER for unknown
+// the box has a Cancel button and IDOK when it has OK without Cancel; 0 with ERROR_INVALID_PARAMETER for unknown
 // type flags, and for MessageBoxIndirectW a cbSize other than sizeof(MSGBOXPARAMSW).
 int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 int WINAPI MessageBoxIndirectW(const MSGBOXPARAMSW* lpmbp);

@@ -1,0 +1,240 @@
+// Message boxes: the dialog of its own that MessageBoxW and MessageBoxIndirectW show, with the buttons, the
+// default button, the keys, right-aligned right-to-left text and the user icon; the test hook; and the
+// framework's AfxMessageBox with the application's name as caption.
+#include <afxwin.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "afx_test_util.h"
+#include "standin/dialog.h"
+#include "standin/user.h"
+
+namespace {
+
+struct Seen {
+  standin::MessageBoxCall call;
+  std::u16string shownText;
+  std::vector<int> buttons;
+  int defaultButton = 0;
+  DWORD textStyle = 0;
+  DWORD textExStyle = 0;
+  bool ownerEnabled = true;
+  standin::Picture picture;
+};
+
+struct Recorder {
+  int answer = 0;
+  std::vector<Seen> seen;
+  bool picture = false;
+
+  static int Hook(const standin::MessageBoxCall& call, void* self) {
+    Recorder* r = static_cast<Recorder*>(self);
+    Seen s;
+    s.call = call;
+    s.shownText = afxtest::TextOf(call.textWindow);
+    for (HWND c = GetWindow(call.box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+      char16_t cls[16] = {};
+      GetClassNameW(c, cls, 16);
+      if (std::u16string(cls) == u"Button") s.buttons.push_back(GetDlgCtrlID(c));
+    }
+    LRESULT def = SendMessageW(call.box, DM_GETDEFID, 0, 0);
+    if (HIWORD(def) == DC_HASDEFID) s.defaultButton = LOWORD(def);
+    s.textStyle = static_cast<DWORD>(GetWindowLongW(call.textWindow, GWL_STYLE));
+    s.textExStyle = static_cast<DWORD>(GetWindowLongW(call.textWindow, GWL_EXSTYLE));
+    if (call.owner != nullptr) s.ownerEnabled = IsWindowEnabled(call.owner) != FALSE;
+    if (r->picture) standin::TakePicture(call.textWindow, &s.picture);
+    r->seen.push_back(s);
+    return r->answer;
+  }
+  Recorder() { standin::SetMessageBoxHook(&Recorder::Hook, this); }
+  ~Recorder() { standin::SetMessageBoxHook(nullptr, nullptr); }
+};
+
+using MessageBoxTest = afxtest::FrameworkTest;
+
+TEST_F(MessageBoxTest, ButtonsAndDefaultButtonOfEachType) {
+  struct Case {
+    UINT type;
+    std::vector<int> buttons;
+    int defaultButton;
+  } cases[] = {
+      {MB_OK, {IDOK}, IDOK},
+      {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK},
+      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}, IDCANCEL},
+      {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO},
+      {MB_RETRYCANCEL | MB_DEFBUTTON4, {IDRETRY, IDCANCEL}, IDRETRY},
+      {MB_CANCELTRYCONTINUE, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDCANCEL},
+      {MB_OK | MB_HELP, {IDOK, IDHELP}, IDOK},
+  };
+  Recorder recorder;
+  recorder.answer = 1234;
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", c.type), 1234) << "the hook's answer is the box's";
+    ASSERT_FALSE(recorder.seen.empty());
+    EXPECT_EQ(recorder.seen.back().buttons, c.buttons) << "type " << c.type;
+    EXPECT_EQ(recorder.seen.back().defaultButton, c.defaultButton) << "type " << c.type;
+  }
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", 7), 0) << "unknown type flags";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(MessageBoxTest, CallIsSeenAsGivenWithTheDefaultCaption) {
+  Recorder recorder;
+  recorder.answer = IDOK;
+  MessageBoxW(nullptr, u"Unable to open hyperlink:", nullptr, MB_ICONEXCLAMATION);
+  ASSERT_EQ(recorder.seen.size(), 1u);
+  const standin::MessageBoxCall& call = recorder.seen[0].call;
+  EXPECT_TRUE(call.text == u"Unable to open hyperlink:");
+  EXPECT_TRUE(call.caption == u"Error");
+  EXPECT_EQ(call.style, static_cast<UINT>(MB_ICONEXCLAMATION));
+  EXPECT_TRUE(recorder.seen[0].shownText == u"Unable to open hyperlink:");
+  EXPECT_FALSE(IsWindow(call.box)) << "the box is gone once answered";
+}
+
+TEST_F(MessageBoxTest, RightAlignedRightToLeftText) {
+  Recorder recorder;
+  recorder.answer = IDOK;
+  recorder.picture = true;
+  MessageBoxW(nullptr, u"\u0645\u0631\u062d\u0628\u0627", u"RTL", MB_OK);
+  MessageBoxW(nullptr, u"\u0645\u0631\u062d\u0628\u0627", u"RTL", MB_OK | MB_RTLREADING | MB_RIGHT);
+  ASSERT_EQ(recorder.seen.size(), 2u);
+  const Seen& plain = recorder.seen[0];
+  const Seen& rtl = recorder.seen[1];
+  EXPECT_EQ(plain.textStyle & SS_TYPEMASK, static_cast<DWORD>(SS_LEFT));
+  EXPECT_FALSE(plain.textExStyle & WS_EX_RTLREADING);
+  EXPECT_EQ(rtl.textStyle & SS_TYPEMASK, static_cast<DWORD>(SS_RIGHT));
+  EXPECT_TRUE(rtl.textExStyle & WS_EX_RTLREADING);
+  // Where the text's ink lies across the text window: at the left edge, or at the right edge.
+  auto inkSpan = [](const standin::Picture& p, int* first, int* last) {
+    *first = p.width;
+    *last = -1;
+    uint32_t back = p.At(0, 0);
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (p.At(x, y) != back) {
+          *first = std::min(*first, x);
+          *last = std::max(*last, x);
+        }
+  };
+  int first, last;
+  inkSpan(plain.picture, &first, &last);
+  ASSERT_GE(last, 0);
+  EXPECT_LT(first, 3);
+  inkSpan(rtl.picture, &first, &last);
+  ASSERT_GE(last, 0);
+  EXPECT_GT(last, rtl.picture.width - 4);
+}
+
+TEST_F(MessageBoxTest, IndirectFormTakesItsOwnSizeAndTheUserIcon) {
+  Recorder recorder;
+  recorder.answer = IDOK;
+  MSGBOXPARAMSW p{};
+  p.cbSize = sizeof(p);
+  p.hInstance = GetModuleHandleW(nullptr);
+  p.lpszText = u"text";
+  p.lpszCaption = u"caption";
+  p.dwStyle = MB_OK | MB_USERICON;
+  p.lpszIcon = MAKEINTRESOURCEW(128);
+  EXPECT_EQ(MessageBoxIndirectW(&p), IDOK);
+  ASSERT_EQ(recorder.seen.size(), 1u);
+  EXPECT_EQ(recorder.seen[0].call.instance, p.hInstance);
+  EXPECT_EQ(recorder.seen[0].call.icon, p.lpszIcon);
+  p.cbSize = 40;
+  EXPECT_EQ(MessageBoxIndirectW(&p), 0) << "only this build's own structure size is taken";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(MessageBoxIndirectW(nullptr), 0);
+}
+
+TEST_F(MessageBoxTest, KeysAndClicksAnswerARunningBox) {
+  struct Case {
+    UINT type;
+    std::vector<UINT> keys;
+    int clickAfter;  // a button clicked when the keys did not end the box, or 0
+    int expected;
+  } cases[] = {
+      {MB_OK, {VK_ESCAPE}, 0, IDOK},
+      {MB_OKCANCEL, {VK_ESCAPE}, 0, IDCANCEL},
+      {MB_YESNO, {VK_ESCAPE}, IDNO, IDNO},
+      {MB_YESNO | MB_DEFBUTTON2, {VK_RETURN}, 0, IDNO},
+      {MB_YESNOCANCEL, {VK_TAB, VK_RETURN}, 0, IDNO},
+      {MB_RETRYCANCEL, {}, IDRETRY, IDRETRY},
+  };
+  for (const Case& c : cases) {
+    HWND box = nullptr;
+    auto click = [&] {
+      HWND button = GetDlgItem(box, c.clickAfter);
+      RECT r;
+      GetClientRect(button, &r);
+      standin::Click(button, POINT{r.right / 2, r.bottom / 2});
+    };
+    // Each turn of the script gives the box input; one that gives none would let the loop end with WM_QUIT.
+    afxtest::IdleScript script({
+        [&] {
+          box = GetActiveWindow();
+          for (UINT key : c.keys) standin::PressKey(key);
+          if (c.keys.empty()) click();
+        },
+        [&] {
+          if (c.clickAfter != 0) click();
+        },
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, u"question", u"caption", c.type), c.expected) << "type " << c.type;
+    EXPECT_FALSE(IsWindow(box));
+    Drain();
+  }
+}
+
+LRESULT CALLBACK HelpOwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_HELP) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, GetWindowLongPtrW(hwnd, GWLP_USERDATA) + 1);
+    return TRUE;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+TEST_F(MessageBoxTest, OwnerIsDisabledMeanwhileAndHelpGoesToIt) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = HelpOwnerProc;
+  wc.lpszClassName = u"AfxMessageBoxOwner";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, u"AfxMessageBoxOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND box = nullptr;
+  BOOL enabledMeanwhile = TRUE;
+  afxtest::IdleScript script({
+      [&] {
+        box = GetActiveWindow();
+        enabledMeanwhile = IsWindowEnabled(owner);
+        HWND help = GetDlgItem(box, IDHELP);
+        standin::Click(help, POINT{5, 5});
+      },
+      [&] { standin::PressKey(VK_ESCAPE); },
+  });
+  EXPECT_EQ(MessageBoxW(owner, u"text", u"caption", MB_OK | MB_HELP), IDOK);
+  EXPECT_FALSE(enabledMeanwhile);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetWindowLongPtrW(owner, GWLP_USERDATA), 1) << "Help tells the owner and keeps the box";
+  DestroyWindow(owner);
+}
+
+TEST_F(MessageBoxTest, AfxMessageBoxTakesTheApplicationsNameAsCaption) {
+  Recorder recorder;
+  recorder.answer = IDYES;
+  {
+    CWinApp app(u"Tavrin Reader");
+    EXPECT_EQ(AfxMessageBox(u"Continue?", MB_YESNO | MB_ICONQUESTION), IDYES);
+    free(const_cast<LPWSTR>(app.m_pszAppName));
+    app.m_pszAppName = _wcsdup(u"Renamed");
+    EXPECT_EQ(AfxMessageBox(7u, MB_OK), IDYES);
+  }
+  ASSERT_EQ(recorder.seen.size(), 2u);
+  EXPECT_TRUE(recorder.seen[0].call.caption == u"Tavrin Reader");
+  EXPECT_EQ(recorder.seen[0].call.style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_TRUE(recorder.seen[1].call.caption == u"Renamed") << "the name the program put in place";
+  EXPECT_TRUE(recorder.seen[1].call.text == u"seven") << "the string resource";
+}
+
+}  // namespace
