@@ -14,7 +14,7 @@ class CToolTipCtrl : public CWnd {
   virtual ~CToolTipCtrl();
 
   // Makes the tool tip, a pop-up owned by the parent's window.
-  virtual BOOL Create(CWnd* pParentWnd, DWORD dwStyle = 0);
+  BOOL Create(CWnd* pParentWnd, DWORD dwStyle = 0);
   // A tool of the window: the rectangle given (in its client coordinates) under the identifier given, or,
   // without a rectangle and with identifier 0, the whole window.
   BOOL AddTool(CWnd* pWnd, LPCWSTR lpszText = LPSTR_TEXTCALLBACK, LPCRECT lpRectTool = nullptr, UINT_PTR nIDTool = 0);

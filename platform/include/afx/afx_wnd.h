@@ -62,7 +62,7 @@ class CWnd : public CCmdTarget {
   HWND UnsubclassWindow();
 
   // Creation: the object is attached before the window's first message. FALSE when the window was not made.
-  virtual BOOL Create(LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+  BOOL Create(LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                       CWnd* pParentWnd, UINT nID, LPVOID lpParam = nullptr);
   BOOL CreateEx(DWORD dwExStyle, LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle, int x, int y,
                 int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam = nullptr);
@@ -343,7 +343,7 @@ class CStatic : public CWnd {
  public:
   CStatic() = default;
   virtual ~CStatic();
-  virtual BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff);
+  BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff);
   // Owner-drawn statics (SS_OWNERDRAW) draw here; the default draws nothing.
   virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
   virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
@@ -355,7 +355,7 @@ class CButton : public CWnd {
  public:
   CButton() = default;
   virtual ~CButton();
-  virtual BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+  BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
   // Owner-drawn buttons (BS_OWNERDRAW) draw here; the default draws nothing.
   virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
   virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
@@ -369,7 +369,7 @@ class CEdit : public CWnd {
  public:
   CEdit() = default;
   virtual ~CEdit();
-  virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
   void GetSel(int& nStartChar, int& nEndChar) const;
   void SetSel(int nStartChar, int nEndChar, BOOL bNoScroll = FALSE);
 };
