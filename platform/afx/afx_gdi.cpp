@@ -57,8 +57,8 @@ CBrush::CBrush(COLORREF crColor) { CreateSolidBrush(crColor); }
 CBrush* CBrush::FromHandle(HBRUSH hBrush) { return afx_internal::GdiFromHandle<CBrush>(hBrush); }
 BOOL CBrush::CreateSolidBrush(COLORREF crColor) { return Attach(::CreateSolidBrush(crColor)); }
 BOOL CBrush::CreateSysColorBrush(int nIndex) {
-  // The system's brush is shared; the wrapper holds a brush of its own in the same colour.
-  return Attach(::CreateSolidBrush(::GetSysColor(nIndex)));
+  // The system's brush is shared: deleting it with the wrapper leaves it in place.
+  return Attach(::GetSysColorBrush(nIndex));
 }
 
 CFont* CFont::FromHandle(HFONT hFont) { return afx_internal::GdiFromHandle<CFont>(hFont); }

@@ -128,14 +128,14 @@ class FormDialog : public CDialog {
     if (endInInit != 0) EndDialog(endInInit);
     return TRUE;
   }
-  BOOL OnNcCreate(LPCREATESTRUCT cs) {
+  afx_msg BOOL OnNcCreate(LPCREATESTRUCT cs) {
     ncCreateSawObject = CWnd::FromHandlePermanent(m_hWnd) == this;
     if (!CDialog::OnNcCreate(cs)) return FALSE;
     if (addRtl && !(cs->dwExStyle & WS_EX_LAYOUTRTL)) ModifyStyleEx(0, WS_EX_LAYOUTRTL);
     return TRUE;
   }
-  void OnDrawnClicked() { ++drawnClicks; }
-  void OnLinkClicked() { ++linkParentClicks; }
+  afx_msg void OnDrawnClicked() { ++drawnClicks; }
+  afx_msg void OnLinkClicked() { ++linkParentClicks; }
   void OnOK() {
     edit.GetWindowText(typed);
     CDialog::OnOK();

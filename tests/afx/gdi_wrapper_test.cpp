@@ -33,6 +33,14 @@ TEST_F(GdiWrapperTest, WrapperDeletesTheObjectItHoldsUnlessDetached) {
   EXPECT_EQ(GetObjectType(font), 0u);
   EXPECT_EQ(GetObjectType(kept), static_cast<DWORD>(OBJ_BRUSH));
   DeleteObject(kept);
+  HGDIOBJ system;
+  {
+    CBrush face;
+    ASSERT_TRUE(face.CreateSysColorBrush(COLOR_3DFACE));
+    system = face.m_hObject;
+  }
+  EXPECT_EQ(system, GetSysColorBrush(COLOR_3DFACE));
+  EXPECT_EQ(GetObjectType(system), static_cast<DWORD>(OBJ_BRUSH)) << "the system's shared brush stays";
 }
 
 TEST_F(GdiWrapperTest, PointFontHeightFollowsTheScreenResolution) {

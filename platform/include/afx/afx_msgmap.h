@@ -57,6 +57,9 @@ struct AFX_MSGMAP {
 #define CTLCOLOR_SCROLLBAR 5
 #define CTLCOLOR_STATIC 6
 
+// Marks a message handler in a class declaration; it adds nothing.
+#define afx_msg
+
 #define DECLARE_MESSAGE_MAP()                           \
  protected:                                             \
   static const AFX_MSGMAP* GetThisMessageMap();         \
