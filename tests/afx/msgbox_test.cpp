@@ -22,6 +22,7 @@ struct Seen {
   DWORD textExStyle = 0;
   bool ownerEnabled = true;
   standin::Picture picture;
+  standin::Picture icon;
 };
 
 struct Recorder {
@@ -45,6 +46,9 @@ struct Recorder {
     s.textExStyle = static_cast<DWORD>(GetWindowLongW(call.textWindow, GWL_EXSTYLE));
     if (call.owner != nullptr) s.ownerEnabled = IsWindowEnabled(call.owner) != FALSE;
     if (r->picture) standin::TakePicture(call.textWindow, &s.picture);
+    for (HWND c = GetWindow(call.box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+      if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW) standin::TakePicture(c, &s.icon);
+    }
     r->seen.push_back(s);
     return r->answer;
   }
@@ -142,6 +146,11 @@ TEST_F(MessageBoxTest, IndirectFormTakesItsOwnSizeAndTheUserIcon) {
   ASSERT_EQ(recorder.seen.size(), 1u);
   EXPECT_EQ(recorder.seen[0].call.instance, p.hInstance);
   EXPECT_EQ(recorder.seen[0].call.icon, p.lpszIcon);
+  // The icon is drawn at its size of 32 pixels: the test icon's opaque green corner.
+  const standin::Picture& icon = recorder.seen[0].icon;
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+  EXPECT_EQ(icon.At(0, 0), 0x00FF00u);
   p.cbSize = 40;
   EXPECT_EQ(MessageBoxIndirectW(&p), 0) << "only this build's own structure size is taken";
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

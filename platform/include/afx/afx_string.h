@@ -83,8 +83,8 @@ class CString {
   int Delete(int index, int count = 1);
   int Remove(WCHAR ch);
 
-  // printf-style formatting of the C runtime's wide formatter (%s is UTF-16 text). A format the formatter
-  // refuses leaves the string empty.
+  // printf-style formatting of the C runtime's wide formatter (%s is UTF-16 text; a CString argument goes as
+  // GetString()). A format the formatter refuses leaves the string empty.
   void Format(LPCWSTR format, ...);
   void FormatV(LPCWSTR format, va_list args);
   void AppendFormat(LPCWSTR format, ...);

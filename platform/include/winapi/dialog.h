@@ -79,7 +79,8 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define IDCONTINUE 11
 
 // Makes a dialog from a template: the dialog window (class WC_DIALOG unless the template names one), sized from
-// dialog units of the template's font, then its controls, each sent WM_SETFONT; then WM_INITDIALOG (a nonzero
+// dialog units of the template's font, then its controls, each sent WM_SETFONT (a control's title given as a
+// resource number, as for a picture, leaves the control without text); then WM_INITDIALOG (a nonzero
 // answer gives the focus to the first control with WS_TABSTOP), and the dialog is shown when its template has
 // WS_VISIBLE. The procedure is called by DefDlgProcW for every message after the window has been made
 // (WM_SETFONT, WM_INITDIALOG and later); a nonzero answer means handled, with the message's result in
@@ -174,9 +175,10 @@ typedef struct tagMSGBOXPARAMSW {
 typedef const MSGBOXPARAMSW* LPCMSGBOXPARAMSW;
 
 // A modal dialog of its own with the text, the caption ("Error" when null), the buttons of the type flags
-// (MB_HELP adds a Help button that sends WM_HELP to the owner), the default button of MB_DEFBUTTONn, the icon of
-// MB_USERICON (lpszIcon from hInstance) and, with MB_RIGHT and MB_RTLREADING, text aligned to the right and read
-// from right to left. Answers the chosen button's identifier: ESCAPE and the close box answer IDCANCEL when
+// (MB_HELP adds a Help button that sends WM_HELP to the owner, or calls lpfnMsgBoxCallback), the default button
+// of MB_DEFBUTTONn, the icon of MB_USERICON (lpszIcon from hInstance; the system's own icons of MB_ICONHAND and
+// the like are not drawn, as this platform has none) and, with MB_RIGHT and MB_RTLREADING, text aligned to the
+// right and read from right to left. The owner is disabled while the box runs. Answers the chosen button's identifier: ESCAPE and the close box answer IDCANCEL when
 // the box has a Cancel button and IDOK when it has OK without Cancel; 0 with ERROR_INVALID_PARAMETER for unknown
 // type flags, and for MessageBoxIndirectW a cbSize other than sizeof(MSGBOXPARAMSW).
 int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
