@@ -8,6 +8,19 @@ IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CEdit, CWnd)
 IMPLEMENT_DYNAMIC(CToolTipCtrl, CWnd)
 
+namespace {
+
+// The reflected WM_DRAWITEM of an owner-drawn control goes to its DrawItem.
+template <class Control>
+BOOL DrawItemOrReflect(Control* control, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message != WM_DRAWITEM) return control->CWnd::OnChildNotify(message, wParam, lParam, pResult);
+  control->DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+  if (pResult != nullptr) *pResult = TRUE;
+  return TRUE;
+}
+
+}  // namespace
+
 CStatic::~CStatic() = default;
 
 BOOL CStatic::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
@@ -17,10 +30,7 @@ BOOL CStatic::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pP
 void CStatic::DrawItem(LPDRAWITEMSTRUCT) {}
 
 BOOL CStatic::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-  if (message != WM_DRAWITEM) return CWnd::OnChildNotify(message, wParam, lParam, pResult);
-  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-  if (pResult != nullptr) *pResult = TRUE;
-  return TRUE;
+  return DrawItemOrReflect(this, message, wParam, lParam, pResult);
 }
 
 CButton::~CButton() = default;
@@ -32,10 +42,7 @@ BOOL CButton::Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd*
 void CButton::DrawItem(LPDRAWITEMSTRUCT) {}
 
 BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-  if (message != WM_DRAWITEM) return CWnd::OnChildNotify(message, wParam, lParam, pResult);
-  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-  if (pResult != nullptr) *pResult = TRUE;
-  return TRUE;
+  return DrawItemOrReflect(this, message, wParam, lParam, pResult);
 }
 
 UINT CButton::GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }

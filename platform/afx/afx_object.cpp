@@ -14,29 +14,27 @@ State& S() {
   return *state;
 }
 
+namespace {
+
+// Deletes the wrappers of a map after each has let go of its handle, so that its destructor deletes nothing.
+template <class Map, class Release>
+void FreeAll(Map* map, Release release) {
+  Map taken = std::move(*map);
+  map->clear();
+  for (auto& entry : taken) {
+    release(entry.second);
+    delete entry.second;
+  }
+}
+
+}  // namespace
+
 void FreeTemporaries() {
   State& s = S();
   if (s.dispatchDepth > 0) return;
-  // Each wrapper lets go of its handle first, so that its destructor deletes nothing.
-  auto windows = std::move(s.tempWindows);
-  s.tempWindows.clear();
-  for (auto& entry : windows) {
-    entry.second->m_hWnd = nullptr;
-    delete entry.second;
-  }
-  auto dcs = std::move(s.tempDcs);
-  s.tempDcs.clear();
-  for (auto& entry : dcs) {
-    entry.second->m_hDC = nullptr;
-    entry.second->m_hAttribDC = nullptr;
-    delete entry.second;
-  }
-  auto objects = std::move(s.tempGdiObjects);
-  s.tempGdiObjects.clear();
-  for (auto& entry : objects) {
-    entry.second->m_hObject = nullptr;
-    delete entry.second;
-  }
+  FreeAll(&s.tempWindows, [](CWnd* w) { w->m_hWnd = nullptr; });
+  FreeAll(&s.tempDcs, [](CDC* dc) { dc->m_hDC = dc->m_hAttribDC = nullptr; });
+  FreeAll(&s.tempGdiObjects, [](CGdiObject* o) { o->m_hObject = nullptr; });
 }
 
 }  // namespace afx_internal

@@ -7,6 +7,9 @@
 
 namespace dialog_internal {
 
+// A size in points as pixels of the screen (its logical pixels per inch), rounded to the nearest.
+int PointsToPixels(int points);
+
 // The dialog class, registered on first use.
 bool EnsureDialogClass();
 

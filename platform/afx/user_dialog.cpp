@@ -98,11 +98,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const standin::DialogTemplate& t, HW
   // The dialog's font and its dialog units.
   HFONT font = nullptr;
   if (t.hasFont) {
-    HDC screen = GetDC(nullptr);
-    int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
     LOGFONTW lf{};
-    lf.lfHeight = -MulDiv(t.pointSize, dpi, 72);
+    lf.lfHeight = -dialog_internal::PointsToPixels(t.pointSize);
     lf.lfWeight = t.weight;
     lf.lfItalic = t.italic;
     lf.lfCharSet = t.charset;
@@ -239,6 +236,13 @@ void ChooseButton(HWND dialog, int id) {
 }  // namespace
 
 namespace dialog_internal {
+
+int PointsToPixels(int points) {
+  HDC screen = GetDC(nullptr);
+  int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return MulDiv(points, dpi, 72);
+}
 
 bool EnsureDialogClass() {
   static bool registered = false;

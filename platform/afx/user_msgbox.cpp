@@ -146,11 +146,8 @@ INT_PTR CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 HFONT MessageFont() {
   // One font for every box, made on first use and kept.
   static HFONT font = [] {
-    HDC screen = GetDC(nullptr);
-    int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
     LOGFONTW lf{};
-    lf.lfHeight = -(9 * dpi + 36) / 72;
+    lf.lfHeight = -dialog_internal::PointsToPixels(9);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     return CreateFontIndirectW(&lf);

@@ -54,6 +54,14 @@ class FrameworkTest : public testing::Test {
   }
 };
 
+// Registers a window class whose procedure is the default one (once; later calls find it registered).
+inline void RegisterPlainClass(const char16_t* name, WNDPROC proc = DefWindowProcW) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = name;
+  RegisterClassW(&wc);
+}
+
 inline std::u16string TextOf(HWND hwnd) {
   char16_t buffer[512] = {};
   GetWindowTextW(hwnd, buffer, 512);

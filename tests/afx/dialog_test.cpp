@@ -323,10 +323,7 @@ TEST_F(DialogTest, QuitEndsTheModalLoopAndIsPostedAgain) {
 }
 
 TEST_F(DialogTest, OwnerIsDisabledWhileTheDialogRunsAndTheDialogIsCentredOverIt) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"AfxDialogTestOwner";
-  RegisterClassW(&wc);
+  afxtest::RegisterPlainClass(u"AfxDialogTestOwner");
   CWnd owner;
   ASSERT_TRUE(owner.CreateEx(0, u"AfxDialogTestOwner", u"Owner", WS_POPUP | WS_VISIBLE, 100, 100, 600, 400, nullptr,
                              nullptr));

@@ -128,10 +128,7 @@ BEGIN_MESSAGE_MAP(GreenWindow, CWnd)
 END_MESSAGE_MAP()
 
 TEST_F(GdiWrapperTest, PaintAndClientContextsDrawIntoTheWindow) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"AfxGdiTestWindow";
-  RegisterClassW(&wc);
+  afxtest::RegisterPlainClass(u"AfxGdiTestWindow");
   GreenWindow w;
   ASSERT_TRUE(w.CreateEx(0, u"AfxGdiTestWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr));
   standin::Picture picture;

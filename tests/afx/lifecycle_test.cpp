@@ -32,52 +32,31 @@ Outcome RunApp(const std::string& mode) {
   return out;
 }
 
-TEST(LifecycleTest, InitInstanceThenRunThenExitInstanceThenTheExitList) {
-  Outcome o = RunApp("run");
-  std::vector<std::string> expected = {
-      "witness constructed",
-      "construct, registered yes, name none",
-      "InitInstance, name afx_lifecycle_app, command run",
-      "message box \"started\" captioned \"Localised Reader\"",
-      "ExitInstance 0",
-      "registered at start-up",
-      "destroy",
-      "witness destroyed, application gone",
+// Each way out of InitInstance: the lines in between differ, the start and the exit list are the same.
+TEST(LifecycleTest, StartUpThenExitInstanceOrExitThenTheExitList) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> ending;  // after InitInstance's message box, before the exit list
+    int exitCode;
+  } cases[] = {
+      {"run", {"ExitInstance 0"}, 0},   // Run finds no main window and ends at once
+      {"fail", {"ExitInstance 0"}, 0},  // FALSE goes straight to ExitInstance
+      {"exit", {"calling exit"}, 3},    // the runtime's exit takes the same road
   };
-  EXPECT_EQ(o.lines, expected);
-  EXPECT_EQ(o.exitCode, 0);
-}
-
-TEST(LifecycleTest, FailedInitInstanceGoesStraightToExitInstance) {
-  Outcome o = RunApp("fail");
-  std::vector<std::string> expected = {
-      "witness constructed",
-      "construct, registered yes, name none",
-      "InitInstance, name afx_lifecycle_app, command fail",
-      "message box \"started\" captioned \"Localised Reader\"",
-      "ExitInstance 0",
-      "registered at start-up",
-      "destroy",
-      "witness destroyed, application gone",
-  };
-  EXPECT_EQ(o.lines, expected);
-  EXPECT_EQ(o.exitCode, 0);
-}
-
-TEST(LifecycleTest, ExitInsideInitInstanceTakesTheSameRoad) {
-  Outcome o = RunApp("exit");
-  std::vector<std::string> expected = {
-      "witness constructed",
-      "construct, registered yes, name none",
-      "InitInstance, name afx_lifecycle_app, command exit",
-      "message box \"started\" captioned \"Localised Reader\"",
-      "calling exit",
-      "registered at start-up",
-      "destroy",
-      "witness destroyed, application gone",
-  };
-  EXPECT_EQ(o.lines, expected);
-  EXPECT_EQ(o.exitCode, 3);
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {
+        "witness constructed",
+        "construct, registered yes, name none",
+        std::string("InitInstance, name afx_lifecycle_app, command ") + c.mode,
+        "message box \"started\" captioned \"Localised Reader\"",
+    };
+    expected.insert(expected.end(), c.ending.begin(), c.ending.end());
+    for (const char* line : {"registered at start-up", "destroy", "witness destroyed, application gone"})
+      expected.push_back(line);
+    Outcome o = RunApp(c.mode);
+    EXPECT_EQ(o.lines, expected) << c.mode;
+    EXPECT_EQ(o.exitCode, c.exitCode) << c.mode;
+  }
 }
 
 }  // namespace

@@ -205,10 +205,7 @@ LRESULT CALLBACK HelpOwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST_F(MessageBoxTest, OwnerIsDisabledMeanwhileAndHelpGoesToIt) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = HelpOwnerProc;
-  wc.lpszClassName = u"AfxMessageBoxOwner";
-  RegisterClassW(&wc);
+  afxtest::RegisterPlainClass(u"AfxMessageBoxOwner", HelpOwnerProc);
   HWND owner = CreateWindowExW(0, u"AfxMessageBoxOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
                                nullptr, nullptr);
   HWND box = nullptr;

@@ -22,12 +22,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, m, w, l);
 }
 
-void RegisterTestClass() {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = RecordingProc;
-  wc.lpszClassName = kClass;
-  RegisterClassW(&wc);
-}
+void RegisterTestClass() { afxtest::RegisterPlainClass(kClass, RecordingProc); }
 
 class ProbeWindow : public CWnd {
  public:

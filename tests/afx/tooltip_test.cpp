@@ -16,10 +16,7 @@ class ToolTipTest : public afxtest::FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = kOwnerClass;
-    RegisterClassW(&wc);
+      afxtest::RegisterPlainClass(kOwnerClass);
     ASSERT_TRUE(owner.CreateEx(0, kOwnerClass, u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr));
     ASSERT_TRUE(tip.Create(&owner));
     RECT tool{10, 10, 60, 40};
