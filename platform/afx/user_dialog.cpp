@@ -13,8 +13,8 @@ namespace {
 
 struct Dialog {
   DLGPROC proc = nullptr;
-  HFONT font = nullptr;
-  bool ownFont = false;
+  HFONT font = nullptr;       // the font WM_GETFONT answers
+  HFONT ownFont = nullptr;    // the template's font, made for the dialog and deleted with it
   int baseX = 0;  // average character width of the font, in pixels
   int baseY = 0;  // character height of the font, in pixels
   UINT defId = 0;
@@ -162,8 +162,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const standin::DialogTemplate& t, HW
       return nullptr;
     }
     if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if ((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && ControlClass(item.windowClass) != nullptr &&
-        item.windowClass.isNumber && item.windowClass.number == 0x80) {
+    bool button = item.windowClass.isNumber && item.windowClass.number == 0x80;
+    if (button && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
       if (Dialog* d = FindDialog(dialog)) d->defId = static_cast<UINT>(item.id);
     }
   }
@@ -261,7 +261,7 @@ void RegisterDialog(HWND dialog, DLGPROC proc, HFONT font, bool ownFont) {
   Dialog& d = Dialogs()[dialog];
   d.proc = proc;
   d.font = font;
-  d.ownFont = ownFont;
+  d.ownFont = ownFont ? font : nullptr;
   BaseUnits(font, &d.baseX, &d.baseY);
   SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
 }
@@ -392,11 +392,8 @@ LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETFONT:
       if (d != nullptr) {
+        // The template's font stays until the dialog goes: its controls may still use it.
         HFONT font = reinterpret_cast<HFONT>(wParam);
-        if (d->ownFont && d->font != nullptr && d->font != font) {
-          DeleteObject(d->font);
-          d->ownFont = false;
-        }
         d->font = font;
         BaseUnits(font, &d->baseX, &d->baseY);
       }
@@ -427,7 +424,7 @@ LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NCDESTROY:
       if (d != nullptr) {
-        if (d->ownFont && d->font != nullptr) DeleteObject(d->font);
+        if (d->ownFont != nullptr) DeleteObject(d->ownFont);
         Dialogs().erase(hDlg);
       }
       return DefWindowProcW(hDlg, Msg, wParam, lParam);

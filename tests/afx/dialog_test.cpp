@@ -295,6 +295,29 @@ TEST_F(DialogTest, TabMovesTheFocusAlongTheTabStops) {
   EXPECT_EQ(back, IDCANCEL) << "the label without WS_TABSTOP is passed over";
 }
 
+TEST_F(DialogTest, TemplateFontAndDialogUnits) {
+  FormDialog dlg;
+  HGDIOBJ font = nullptr;
+  HGDIOBJ editFont = nullptr;
+  LOGFONTW lf{};
+  RECT client{}, units{0, 0, 200, 80};
+  afxtest::IdleScript script({[&] {
+    font = dlg.GetFont()->m_hObject;
+    editFont = dlg.edit.GetFont()->m_hObject;
+    GetObjectW(font, sizeof(lf), &lf);
+    GetClientRect(dlg.m_hWnd, &client);
+    MapDialogRect(dlg.m_hWnd, &units);
+    ClickButton(dlg.m_hWnd, IDOK);
+  }});
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(editFont, font) << "every control gets the dialog's font";
+  EXPECT_EQ(lf.lfHeight, -11) << "8 points at 96 pixels per inch";
+  EXPECT_EQ(client.right, units.right) << "the template's size is in dialog units of its font";
+  EXPECT_EQ(client.bottom, units.bottom);
+  EXPECT_EQ(GetObjectType(font), 0u) << "the template's font goes with the dialog";
+}
+
 TEST_F(DialogTest, TemplateByNameAndMissingTemplate) {
   FormDialog named(u"Named");
   afxtest::IdleScript script({[&] { ClickButton(named.m_hWnd, IDCANCEL); }});
