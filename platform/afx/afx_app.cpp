@@ -2,6 +2,7 @@
 // framework's message boxes.
 #include <afxdisp.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "afx_state.h"
@@ -84,7 +85,7 @@ void CWinApp::SetCurrentHandles() {
     WCHAR path[MAX_PATH + 1] = {};
     DWORD n = ::GetModuleFileNameW(m_hInstance, path, MAX_PATH);
     CString name(path, static_cast<int>(n < MAX_PATH ? n : 0));
-    int slash = name.FindOneOf(u"/\\") >= 0 ? std::max(name.ReverseFind(u'/'), name.ReverseFind(u'\\')) : -1;
+    int slash = std::max(name.ReverseFind(u'/'), name.ReverseFind(u'\\'));
     name = name.Mid(slash + 1);
     int dot = name.ReverseFind(u'.');
     if (dot > 0) name = name.Left(dot);

@@ -1,4 +1,6 @@
 // CFile over the Win32 file handles.
+#include <algorithm>
+
 #include "afx_state.h"
 
 IMPLEMENT_DYNAMIC(CFileException, CObject)
