@@ -5,6 +5,7 @@
 #define TV_WINAPI_DIALOG_H
 
 #include "winapi/types.h"
+#include "winapi/user.h"
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
