@@ -38,6 +38,7 @@ int CWinThread::Run() {
 BOOL CWinThread::PumpMessage() {
   MSG& msg = S().pumped;
   BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+  if (got == 0) S().quitCode = static_cast<int>(msg.wParam);
   if (got == 0 || got == -1) return FALSE;
   if (!PreTranslateMessage(&msg)) {
     ::TranslateMessage(&msg);
@@ -56,7 +57,7 @@ BOOL CWinThread::OnIdle(LONG lCount) {
   return lCount < 1;
 }
 
-int CWinThread::ExitInstance() { return static_cast<int>(S().pumped.wParam); }
+int CWinThread::ExitInstance() { return S().quitCode; }
 
 CWnd* CWinThread::GetMainWnd() { return m_pMainWnd; }
 

@@ -16,6 +16,7 @@ struct State {
   AFX_MODULE_STATE module;
   MSG current{};              // the message the innermost AfxWndProc is handling
   MSG pumped{};               // the last message a framework loop took from the queue
+  int quitCode = 0;           // the code of the last WM_QUIT a framework loop took
   int dispatchDepth = 0;      // AfxWndProc calls on the stack
   CWnd* windowInit = nullptr; // the object to attach to the next window made
   HHOOK cbtHook = nullptr;

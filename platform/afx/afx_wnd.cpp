@@ -300,7 +300,10 @@ int CWnd::RunModalLoop(DWORD dwFlags) {
     BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) {
       // WM_QUIT ends every loop: it goes on to the loop outside, and the modal loop answers -1.
-      if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
+      if (got == 0) {
+        s.quitCode = static_cast<int>(msg.wParam);
+        ::PostQuitMessage(s.quitCode);
+      }
       m_nFlags &= ~static_cast<UINT>(WF_MODALLOOP | WF_CONTINUEMODAL);
       m_nModalResult = -1;
       return -1;

@@ -337,12 +337,14 @@ TEST_F(DialogTest, EndDialogInOnInitDialogAnswersWithoutALoop) {
 }
 
 TEST_F(DialogTest, QuitEndsTheModalLoopAndIsPostedAgain) {
+  CWinApp app(u"Quit test");
   FormDialog dlg;
   afxtest::IdleScript script({[] { PostQuitMessage(5); }});
   EXPECT_EQ(dlg.DoModal(), -1);
   MSG m;
   ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(m.wParam, 5u);
+  EXPECT_EQ(app.ExitInstance(), 5) << "the exit code is the code of the quit that ended the loop";
 }
 
 TEST_F(DialogTest, OwnerIsDisabledWhileTheDialogRunsAndTheDialogIsCentredOverIt) {

@@ -44,7 +44,7 @@ class CWinThread : public CCmdTarget {
   virtual BOOL PreTranslateMessage(MSG* pMsg);
   // Idle work: the temporary wrappers are freed; answers whether more idle time is wanted.
   virtual BOOL OnIdle(LONG lCount);
-  // Answers the exit code: the wParam of the last message the framework took (WM_QUIT's code after a quit).
+  // Answers the exit code: the code of the WM_QUIT that ended the framework's last loop, 0 when none did.
   virtual int ExitInstance();
   virtual CWnd* GetMainWnd();
 };
