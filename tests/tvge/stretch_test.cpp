@@ -214,7 +214,10 @@ TEST(StretchTo, NegativeSizesMirror) {
     struct Case {
       int w, h;
       uint32_t flags;
-    } cases[] = {{20, 15, 0}, {80, 60, 0}, {80, 60, TVDIB_STRETCH_QUICK}, {80, 60, TVDIB_STRETCH_NOSMOOTH},
+    } cases[] = {{20, 15, 0},
+                 {80, 60, 0},
+                 {80, 60, TVDIB_STRETCH_QUICK},
+                 {80, 60, TVDIB_STRETCH_NOSMOOTH},
                  {80, 60, TVDIB_STRETCH_BICUBIC}};
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << format << " " << c.w << "x" << c.h << " flags " << c.flags);
@@ -264,10 +267,10 @@ TEST(StretchTo, StretchedFormats) {
     bool palette;
     TVDIB_Format stretched;
   } cases[] = {
-      {TVDIB_1bppMask, false, TVDIB_8bppMask}, {TVDIB_1bppCmyk, false, TVDIB_8bppCmyk},
-      {TVDIB_1bppRgb, true, TVDIB_8bppRgb},    {TVDIB_8bppRgb, true, TVDIB_Rgb},
-      {TVDIB_8bppRgba, true, TVDIB_Rgba},      {TVDIB_8bppCmyk, true, TVDIB_Cmyk},
-      {TVDIB_8bppCmyka, true, TVDIB_Cmyka},    {TVDIB_8bppRgb, false, TVDIB_8bppRgb},
+      {TVDIB_1bppMask, false, TVDIB_8bppMask},   {TVDIB_1bppCmyk, false, TVDIB_8bppCmyk},
+      {TVDIB_1bppRgb, true, TVDIB_8bppRgb},      {TVDIB_8bppRgb, true, TVDIB_Rgb},
+      {TVDIB_8bppRgba, true, TVDIB_Rgba},        {TVDIB_8bppCmyk, true, TVDIB_Cmyk},
+      {TVDIB_8bppCmyka, true, TVDIB_Cmyka},      {TVDIB_8bppRgb, false, TVDIB_8bppRgb},
       {TVDIB_8bppCmyka, false, TVDIB_8bppCmyka}, {TVDIB_Rgba, false, TVDIB_Rgba},
       {TVDIB_Cmyk, false, TVDIB_Cmyk},
   };
@@ -460,12 +463,12 @@ TEST(ImageStretcher, WeightedPathResumesUnderAPause) {
   BitmapPtr src = MakeBitmap(1000, 1000, TVDIB_Argb);
   FillRandom(*src, 13);
   for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_BICUBIC)}) {
-    const int w = flags ? 1100 : -333, h = flags ? 1050 : 250;
+    const int w = flags ? 1010 : -333, h = flags ? -1003 : 250;
     BitmapPtr expected(src->StretchTo(w, h, flags));
     ASSERT_TRUE(expected);
     CTV_BitmapStorer storer;
     CTV_ImageStretcher stretcher;
-    const TV_RECT clip = {0, 0, w < 0 ? -w : w, h};
+    const TV_RECT clip = {0, 0, w < 0 ? -w : w, h < 0 ? -h : h};
     ASSERT_TRUE(stretcher.Start(&storer, src.get(), w, h, clip, flags));
     CountingPause pause;
     int suspensions = 0;

@@ -19,8 +19,8 @@ class CTV_ImageStretcher : public CTV_Object {
   ~CTV_ImageStretcher();
 
   // Starts the job; negative sizes mirror. True: more work, call Continue; false: finished or failed.
-  bool Start(ITV_ScanlineComposer* dest_bitmap, const CTV_DIBSource* source, int32_t dest_width,
-             int32_t dest_height, const TV_RECT& rect, uint32_t flags);
+  bool Start(ITV_ScanlineComposer* dest_bitmap, const CTV_DIBSource* source, int32_t dest_width, int32_t dest_height,
+             const TV_RECT& rect, uint32_t flags);
 
   // Goes on with the job; true when the pause object suspended it (call again), false when it is finished.
   bool Continue(ITV_Pause* pause);

@@ -5,6 +5,10 @@
 
 #include "tvge/ge/tv_bitmap_storer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // floor and ceil of a value taken as a 32-bit float, as integers.
@@ -12,59 +16,168 @@ inline int32_t FloorToInt(double v) { return TVSYS_SaturateToInt(std::floor(stat
 inline int32_t CeilToInt(double v) { return TVSYS_SaturateToInt(std::ceil(static_cast<float>(v))); }
 
 // A 16.16 sum back to a byte. Sums only leave 0 .. 0xFF0000 when the rounded weights of a very wide area add
-// up past 1.0; they saturate rather than wrap.
+// up past 1.0, or through the negative lobes of the cubic kernel; they saturate rather than wrap, which is the
+// same as clamping the sum to 0 .. 0xFF0000 first.
 inline uint8_t SumToByte(int32_t sum) {
   const int32_t v = sum >> 16;
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// An alpha sum of the horizontal pass (weights, at most 65536 for full coverage) as an alpha byte.
-inline uint8_t AlphaSumToByte(int32_t alpha_sum) { return SumToByte(alpha_sum * 255); }
+// An alpha sum of the horizontal pass (weights, 65536 for full coverage) as an alpha byte, saturating as
+// clamping the sum to 0 .. 65536 would.
+inline uint8_t AlphaSumToByte(int32_t alpha_sum) {
+  if (alpha_sum <= 0) return 0;
+  return alpha_sum >= 65536 ? 255 : static_cast<uint8_t>(alpha_sum * 255 >> 16);
+}
 
 inline int32_t ClampColor(int32_t sum) { return sum < 0 ? 0 : (sum > 0xFF0000 ? 0xFF0000 : sum); }
-inline int32_t ClampAlpha(int32_t sum) { return sum < 0 ? 0 : (sum > 65536 ? 65536 : sum); }
 
-// The weight of a source alpha byte: alpha x weight / 255, truncated toward zero.
-inline int32_t AlphaWeight(int32_t alpha, int32_t weight) { return alpha * weight / 255; }
+// The weight of a source alpha byte: alpha x weight / 255, truncated toward zero (the weight itself for opaque
+// pixels).
+inline int32_t AlphaWeight(int32_t alpha, int32_t weight) { return alpha == 255 ? weight : alpha * weight / 255; }
 
 inline bool GetBit(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
 
-// Row-wise accumulation of the vertical pass: acc[i] += weight x src[i], in blocks of 16 that the compiler
-// turns into vector code.
-void AccumulateRow(int32_t* acc, const uint8_t* src, size_t count, int32_t weight) {
+inline uint32_t Load4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint32_t Load3(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
+#if defined(__SSE2__)
+// Byte x weight products in 32-bit lanes with one multiply-add: the 16-bit pairs (b, b << 7) against
+// (w & 127, w >> 7) give b x (w & 127) + b x 128 x (w >> 7) = b x w, exact for every weight of the tables.
+inline __m128i WeightPair(int32_t w) {
+  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w >> 7) << 16) | static_cast<uint32_t>(w & 127)));
+}
+inline __m128i Pairs(__m128i u16) { return _mm_unpacklo_epi16(u16, _mm_slli_epi16(u16, 7)); }
+inline __m128i PairsHigh(__m128i u16) { return _mm_unpackhi_epi16(u16, _mm_slli_epi16(u16, 7)); }
+
+// Weighted sums of the four bytes of a pixel.
+class ChannelSums {
+ public:
+  ChannelSums() : m_Sums(_mm_setzero_si128()) {}
+  void Add(uint32_t pixel, int32_t weight) {
+    const __m128i u = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(pixel)), _mm_setzero_si128());
+    m_Sums = _mm_add_epi32(m_Sums, _mm_madd_epi16(Pairs(u), WeightPair(weight)));
+  }
+  // The sums as bytes (each sum >> 16, saturated), the first channel in the lowest byte.
+  uint32_t Bytes() const {
+    __m128i r = _mm_srai_epi32(m_Sums, 16);
+    r = _mm_packs_epi32(r, r);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+  }
+
+ private:
+  __m128i m_Sums;
+};
+
+// acc[i] (+)= weight x src[i] for count bytes; the first tap of a row sets the sums instead of adding.
+void AccumulateRow(int32_t* acc, const uint8_t* src, size_t count, int32_t weight, bool first) {
+  const __m128i wp = WeightPair(weight);
+  const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    int32_t* a = acc + i;
-    const uint8_t* s = src + i;
-    for (int k = 0; k < 16; ++k) a[k] += weight * static_cast<int32_t>(s[k]);
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+    __m128i p[4] = {_mm_madd_epi16(Pairs(lo), wp), _mm_madd_epi16(PairsHigh(lo), wp), _mm_madd_epi16(Pairs(hi), wp),
+                    _mm_madd_epi16(PairsHigh(hi), wp)};
+    __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+    for (int k = 0; k < 4; ++k) {
+      if (!first) p[k] = _mm_add_epi32(p[k], _mm_loadu_si128(a + k));
+      _mm_storeu_si128(a + k, p[k]);
+    }
   }
-  for (; i < count; ++i) acc[i] += weight * static_cast<int32_t>(src[i]);
+  for (; i < count; ++i) acc[i] = (first ? 0 : acc[i]) + weight * static_cast<int32_t>(src[i]);
+}
+
+// dest[i] = saturated sums[i] >> 16.
+void SumsToBytes(uint8_t* dest, const int32_t* sums, size_t count) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i* s = reinterpret_cast<const __m128i*>(sums + i);
+    const __m128i a =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(s), 16), _mm_srai_epi32(_mm_loadu_si128(s + 1), 16));
+    const __m128i b =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(s + 2), 16), _mm_srai_epi32(_mm_loadu_si128(s + 3), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < count; ++i) dest[i] = SumToByte(sums[i]);
+}
+#else
+class ChannelSums {
+ public:
+  ChannelSums() : m_Sums() {}
+  void Add(uint32_t pixel, int32_t weight) {
+    for (int k = 0; k < 4; ++k) m_Sums[k] += weight * static_cast<int32_t>((pixel >> (8 * k)) & 0xFF);
+  }
+  uint32_t Bytes() const {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(SumToByte(m_Sums[k])) << (8 * k);
+    return v;
+  }
+
+ private:
+  int32_t m_Sums[4];
+};
+
+void AccumulateRow(int32_t* acc, const uint8_t* src, size_t count, int32_t weight, bool first) {
+  for (size_t i = 0; i < count; ++i) acc[i] = (first ? 0 : acc[i]) + weight * static_cast<int32_t>(src[i]);
+}
+
+void SumsToBytes(uint8_t* dest, const int32_t* sums, size_t count) {
+  for (size_t i = 0; i < count; ++i) dest[i] = SumToByte(sums[i]);
+}
+#endif
+
+// Writes the low kBytes bytes of a pixel value; a 3-byte pixel that is not the row's last is written as four
+// bytes, the fourth being overwritten by the next pixel.
+template <int kBytes>
+inline void StorePixel(uint8_t* dest, uint32_t value, bool last) {
+  if (kBytes == 4 || !last) {
+    std::memcpy(dest, &value, 4);
+  } else {
+    std::memcpy(dest, &value, 3);
+  }
+}
+
+// The taps of a pixel of kSrcBpp-byte pixels; a 3-byte pixel is read as four bytes except at the source row's
+// end.
+template <int kSrcBpp>
+inline uint32_t LoadTap(const uint8_t* s, bool wide) {
+  return (kSrcBpp == 4 || wide) ? Load4(s) : Load3(s);
 }
 
 // Horizontal pass of a colour row: kCh channels of each tap's pixel, kSrcBpp bytes apart, into kDestBpp-byte
 // destination pixels (bytes past the channels are written as 0).
-template <int kSrcBpp, int kDestBpp, int kCh, bool kClamp>
-void HorzColorRow(uint8_t* dest, const uint8_t* src, const CTV_WeightTable& table, int32_t dest_min,
+template <int kSrcBpp, int kDestBpp, int kCh>
+void HorzColorRow(uint8_t* dest, const uint8_t* src, int32_t src_width, const CTV_WeightTable& table, int32_t dest_min,
                   int32_t width) {
+  const uint32_t keep = kCh == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
   for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
     const int32_t* item = table.GetPixelWeight(dest_min + c);
     const int32_t first = item[0];
     const int32_t* weight = item + 2;
     const uint8_t* s = src + static_cast<size_t>(first) * kSrcBpp;
-    int32_t sum[kCh] = {};
-    for (int32_t n = item[1] - first + 1; n > 0; --n, s += kSrcBpp, ++weight) {
-      const int32_t w = *weight;
-      for (int k = 0; k < kCh; ++k) sum[k] += w * s[k];
-    }
-    for (int k = 0; k < kCh; ++k) dest[k] = SumToByte(kClamp ? ClampColor(sum[k]) : sum[k]);
-    for (int k = kCh; k < kDestBpp; ++k) dest[k] = 0;
+    ChannelSums sums;
+    int32_t n = item[1] - first + 1;
+    // Only the source row's last pixel has no fourth byte to read after it.
+    const bool wide = item[1] + 1 < src_width;
+    for (; n > 1; --n, s += kSrcBpp) sums.Add(LoadTap<kSrcBpp>(s, true), *weight++);
+    if (n == 1) sums.Add(LoadTap<kSrcBpp>(s, wide), *weight);
+    StorePixel<kDestBpp>(dest, sums.Bytes() & keep, c + 1 == width);
   }
 }
 
 // Horizontal pass of a colour row with alpha: each tap weighs alpha x weight / 255, the alpha being byte 3 of
-// the pixel (kAlphaInPixel) or the mask byte (255 without a mask). The colour sums stay premultiplied.
-template <int kSrcBpp, int kDestBpp, int kCh, bool kAlphaInPixel, bool kClamp>
-void HorzAlphaRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, const uint8_t* src_alpha,
+// the pixel (kAlphaInPixel) or the mask byte (255 without a mask). The colour sums stay premultiplied; a
+// 4-byte destination without a fourth colour channel takes the alpha byte there.
+template <int kSrcBpp, int kDestBpp, int kCh, bool kAlphaInPixel>
+void HorzAlphaRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, const uint8_t* src_alpha, int32_t src_width,
                   const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
     const int32_t* item = table.GetPixelWeight(dest_min + c);
@@ -72,34 +185,37 @@ void HorzAlphaRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, const 
     const int32_t* weight = item + 2;
     const uint8_t* s = src + static_cast<size_t>(first) * kSrcBpp;
     const uint8_t* a = src_alpha ? src_alpha + first : nullptr;
-    int32_t sum[kCh] = {};
+    ChannelSums sums;
     int32_t alpha_sum = 0;
+    const bool wide = item[1] + 1 < src_width;
     for (int32_t n = item[1] - first + 1; n > 0; --n, s += kSrcBpp, ++weight) {
-      const int32_t alpha = kAlphaInPixel ? s[3] : (a ? *a++ : 255);
+      const uint32_t pixel = LoadTap<kSrcBpp>(s, n > 1 || wide);
+      const int32_t alpha = kAlphaInPixel ? static_cast<int32_t>(pixel >> 24) : (a ? *a++ : 255);
       const int32_t pw = AlphaWeight(alpha, *weight);
       alpha_sum += pw;
-      for (int k = 0; k < kCh; ++k) sum[k] += pw * s[k];
+      sums.Add(pixel, pw);
     }
-    if (kClamp) alpha_sum = ClampAlpha(alpha_sum);
-    for (int k = 0; k < kCh; ++k) dest[k] = SumToByte(kClamp ? ClampColor(sum[k]) : sum[k]);
     const uint8_t alpha_byte = AlphaSumToByte(alpha_sum);
-    if (kAlphaInPixel) dest[3] = alpha_byte;
+    uint32_t value = sums.Bytes();
+    if (kCh == 3) value = (value & 0xFFFFFFu) | static_cast<uint32_t>(alpha_byte) << 24;
+    StorePixel<kDestBpp>(dest, value, c + 1 == width);
     if (dest_alpha) dest_alpha[c] = alpha_byte;
   }
 }
 
 // Horizontal pass of a palette row: each tap contributes its palette entry's bytes; with alpha (kAlpha) each
 // tap weighs mask byte x weight / 255.
-template <int kDestBpp, int kCh, bool kAlpha, bool kClamp>
+template <int kDestBpp, int kCh, bool kAlpha>
 void HorzPaletteRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, const uint8_t* src_alpha,
-                    const uint8_t (*palette)[4], const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
+                    const uint32_t* palette, const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
+  const uint32_t keep = kCh == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
   for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
     const int32_t* item = table.GetPixelWeight(dest_min + c);
     const int32_t first = item[0];
     const int32_t* weight = item + 2;
     const uint8_t* s = src + first;
     const uint8_t* a = src_alpha ? src_alpha + first : nullptr;
-    int32_t sum[kCh] = {};
+    ChannelSums sums;
     int32_t alpha_sum = 0;
     for (int32_t n = item[1] - first + 1; n > 0; --n, ++s, ++weight) {
       int32_t w = *weight;
@@ -107,16 +223,13 @@ void HorzPaletteRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, cons
         w = AlphaWeight(a ? *a++ : 255, w);
         alpha_sum += w;
       }
-      const uint8_t* entry = palette[*s];
-      for (int k = 0; k < kCh; ++k) sum[k] += w * entry[k];
+      sums.Add(palette[*s], w);
     }
-    for (int k = 0; k < kCh; ++k) dest[k] = SumToByte(kClamp ? ClampColor(sum[k]) : sum[k]);
-    for (int k = kCh; k < kDestBpp; ++k) dest[k] = 0;
-    if (kAlpha && dest_alpha) dest_alpha[c] = AlphaSumToByte(kClamp ? ClampAlpha(alpha_sum) : alpha_sum);
+    StorePixel<kDestBpp>(dest, sums.Bytes() & keep, c + 1 == width);
+    if (kAlpha && dest_alpha) dest_alpha[c] = AlphaSumToByte(alpha_sum);
   }
 }
 
-template <bool kClamp>
 void HorzBitRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const CTV_WeightTable& table,
                 int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
@@ -125,11 +238,10 @@ void HorzBitRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const 
     for (int32_t j = item[0]; j <= item[1]; ++j) {
       if (GetBit(src, j)) sum += item[2 + j - item[0]] * 255;
     }
-    *dest = SumToByte(kClamp ? ClampColor(sum) : sum);
+    *dest = SumToByte(sum);
   }
 }
 
-template <bool kClamp>
 void HorzGrayRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const CTV_WeightTable& table,
                  int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
@@ -138,11 +250,10 @@ void HorzGrayRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const
     const uint8_t* s = src + item[0];
     int32_t sum = 0;
     for (int32_t n = item[1] - item[0] + 1; n > 0; --n) sum += *weight++ * *s++;
-    *dest = SumToByte(kClamp ? ClampColor(sum) : sum);
+    *dest = SumToByte(sum);
   }
 }
 
-template <bool kClamp>
 void HorzGrayAlphaRow(uint8_t* dest, int32_t dest_bytes_pp, uint8_t* dest_alpha, const uint8_t* src,
                       const uint8_t* src_alpha, const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
@@ -157,8 +268,7 @@ void HorzGrayAlphaRow(uint8_t* dest, int32_t dest_bytes_pp, uint8_t* dest_alpha,
       alpha_sum += pw;
       sum += *s++ * pw;
     }
-    if (kClamp) alpha_sum = ClampAlpha(alpha_sum);
-    *dest = SumToByte(kClamp ? ClampColor(sum) : sum);
+    *dest = SumToByte(sum);
     if (dest_alpha) dest_alpha[c] = AlphaSumToByte(alpha_sum);
   }
 }
@@ -192,7 +302,6 @@ class AlphaDivider {
 };
 
 }  // namespace
-
 
 CTV_WeightTable::CTV_WeightTable() : m_DestMin(0), m_ItemSize(0), m_pWeightTables(nullptr) {}
 
@@ -452,17 +561,7 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
     const bool cmyk = (m_DestFormat & 0x400) != 0;
     for (int32_t i = 0; i < 256; ++i) {
       const uint32_t entry = src_bitmap->GetPaletteEntry(i);
-      uint8_t* b = m_PaletteBytes[i];
-      if (cmyk) {
-        b[0] = static_cast<uint8_t>(entry >> 24);
-        b[1] = static_cast<uint8_t>(entry >> 16);
-        b[2] = static_cast<uint8_t>(entry >> 8);
-        b[3] = static_cast<uint8_t>(entry);
-      } else {
-        b[0] = static_cast<uint8_t>(entry);
-        b[1] = static_cast<uint8_t>(entry >> 8);
-        b[2] = static_cast<uint8_t>(entry >> 16);
-      }
+      m_PaletteBytes[i] = cmyk ? __builtin_bswap32(entry) : (entry & 0xFFFFFF);
     }
   }
 }
@@ -483,8 +582,7 @@ bool CTV_StretchEngine::StartStretchHorz() {
   if (m_bHasAlpha && m_pSource->GetAlphaMask()) {
     m_pExtraAlphaBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch) * rows, 1, 0));
     if (!m_pExtraAlphaBuf) return false;
-    m_pDestMaskScanline =
-        static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch), 1, TV_ALLOC_MAYFAIL));
+    m_pDestMaskScanline = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch), 1, TV_ALLOC_MAYFAIL));
     if (!m_pDestMaskScanline) return false;
     std::memset(m_pDestMaskScanline, 0, static_cast<size_t>(m_ExtraMaskPitch));
   }
@@ -527,80 +625,69 @@ namespace {
 struct HorzRow {
   int32_t method;
   TVDIB_Format dest_format;
-  int32_t src_bytes_pp;   // 0 for 1-bpp sources
+  int32_t src_bytes_pp;  // 0 for 1-bpp sources
   int32_t dest_bytes_pp;
   const uint8_t* src;
   const uint8_t* src_alpha;  // the mask row; null without a mask
   uint8_t* dest;
   uint8_t* dest_alpha;  // the intermediate alpha row; null without that buffer
-  const uint8_t (*palette)[4];
+  const uint32_t* palette;
+  int32_t src_width;
   const CTV_WeightTable* table;
   int32_t dest_min;
   int32_t width;
 };
 
-template <bool kClamp>
 void StretchHorz(const HorzRow& r) {
   const CTV_WeightTable& t = *r.table;
   switch (r.method) {
     case 1:
     case 2:
-      HorzBitRow<kClamp>(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
+      HorzBitRow(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
       break;
     case 3:
-      HorzGrayRow<kClamp>(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
+      HorzGrayRow(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
       break;
     case 4:
-      HorzGrayAlphaRow<kClamp>(r.dest, r.dest_bytes_pp, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
+      HorzGrayAlphaRow(r.dest, r.dest_bytes_pp, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
       break;
     case 5:
-    case 6: {
-      const bool alpha = r.method == 6;
-      if (r.dest_bytes_pp == 3) {
-        if (alpha)
-          HorzPaletteRow<3, 3, true, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min,
-                                             r.width);
-        else
-          HorzPaletteRow<3, 3, false, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min,
-                                              r.width);
-      } else if (r.dest_format & 0x400) {
-        if (alpha)
-          HorzPaletteRow<4, 4, true, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min,
-                                             r.width);
-        else
-          HorzPaletteRow<4, 4, false, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min,
-                                              r.width);
-      } else {
-        if (alpha)
-          HorzPaletteRow<4, 3, true, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min,
-                                             r.width);
-        else
-          HorzPaletteRow<4, 3, false, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min,
-                                              r.width);
-      }
+      if (r.dest_bytes_pp == 3)
+        HorzPaletteRow<3, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
+      else if (r.dest_format & 0x400)
+        HorzPaletteRow<4, 4, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
+      else
+        HorzPaletteRow<4, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
       break;
-    }
+    case 6:
+      if (r.dest_bytes_pp == 3)
+        HorzPaletteRow<3, 3, true>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
+      else if (r.dest_format & 0x400)
+        HorzPaletteRow<4, 4, true>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
+      else
+        HorzPaletteRow<4, 3, true>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
+      break;
     case 7:
       if (r.src_bytes_pp == 3 && r.dest_bytes_pp == 3)
-        HorzColorRow<3, 3, 3, kClamp>(r.dest, r.src, t, r.dest_min, r.width);
+        HorzColorRow<3, 3, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
       else if (r.src_bytes_pp == 4 && r.dest_bytes_pp == 4)
-        HorzColorRow<4, 4, 4, kClamp>(r.dest, r.src, t, r.dest_min, r.width);
+        HorzColorRow<4, 4, 4>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
       else if (r.src_bytes_pp == 3)
-        HorzColorRow<3, 4, 3, kClamp>(r.dest, r.src, t, r.dest_min, r.width);
+        HorzColorRow<3, 4, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
       else
-        HorzColorRow<4, 3, 3, kClamp>(r.dest, r.src, t, r.dest_min, r.width);
+        HorzColorRow<4, 3, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
       break;
     case 8:
       if (r.dest_format == TVDIB_Argb && r.src_bytes_pp == 4)
-        HorzAlphaRow<4, 4, 3, true, kClamp>(r.dest, r.dest_alpha, r.src, nullptr, t, r.dest_min, r.width);
+        HorzAlphaRow<4, 4, 3, true>(r.dest, r.dest_alpha, r.src, nullptr, r.src_width, t, r.dest_min, r.width);
       else if (r.src_bytes_pp == 4 && r.dest_bytes_pp == 4)
-        HorzAlphaRow<4, 4, 4, false, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
+        HorzAlphaRow<4, 4, 4, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
       else if (r.src_bytes_pp == 3 && r.dest_bytes_pp == 3)
-        HorzAlphaRow<3, 3, 3, false, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
+        HorzAlphaRow<3, 3, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
       else if (r.src_bytes_pp == 3)
-        HorzAlphaRow<3, 4, 3, false, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
+        HorzAlphaRow<3, 4, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
       else
-        HorzAlphaRow<4, 3, 3, false, kClamp>(r.dest, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
+        HorzAlphaRow<4, 3, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
       break;
     default:
       break;
@@ -624,6 +711,7 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
   r.dest = dest;
   r.dest_alpha = m_pExtraAlphaBuf ? m_pExtraAlphaBuf + static_cast<size_t>(inter_row) * m_ExtraMaskPitch : nullptr;
   r.palette = m_PaletteBytes;
+  r.src_width = m_SrcWidth;
   r.table = &m_WeightTable;
   r.dest_min = m_DestClip.left;
   r.width = width;
@@ -635,10 +723,7 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
   }
   // Gray methods write one byte per pixel; wider destination pixels get zeros around it.
   if (m_TransMethod <= 4 && r.dest_bytes_pp > 1) std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
-  if (m_Flags & TVDIB_STRETCH_BICUBIC)
-    StretchHorz<true>(r);
-  else
-    StretchHorz<false>(r);
+  StretchHorz(r);
 }
 
 void CTV_StretchEngine::StretchVert() {
@@ -658,47 +743,48 @@ void CTV_StretchEngine::StretchVert() {
   AlphaDivider divider;
   for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
     const int32_t* item = table.GetPixelWeight(r);
-    std::memset(sums, 0, (row_bytes + width) * sizeof(int32_t));
     int32_t weight_total = 0;
+    bool first_tap = true;
     for (int32_t j = item[0]; j <= item[1]; ++j) {
       const int32_t weight = item[2 + j - item[0]];
       weight_total += weight;
       if (weight == 0) continue;
       const size_t inter_row = static_cast<size_t>(j - m_SrcClip.top);
-      AccumulateRow(sums, m_pInterBuf + inter_row * m_InterPitch, row_bytes, weight);
-      if (m_pExtraAlphaBuf)
-        AccumulateRow(alpha_sums, m_pExtraAlphaBuf + inter_row * m_ExtraMaskPitch, static_cast<size_t>(width), weight);
+      AccumulateRow(sums, m_pInterBuf + inter_row * m_InterPitch, row_bytes, weight, first_tap);
+      if (m_pExtraAlphaBuf) {
+        AccumulateRow(alpha_sums, m_pExtraAlphaBuf + inter_row * m_ExtraMaskPitch, static_cast<size_t>(width), weight,
+                      first_tap);
+      }
+      first_tap = false;
     }
+    if (first_tap) std::memset(sums, 0, (row_bytes + width) * sizeof(int32_t));
     uint8_t* dest = m_pDestScanline;
     uint8_t* dest_alpha = m_pDestMaskScanline;
+    // Saturating a sum's byte is the same as clamping the sum first; only the division by alpha below needs
+    // the clamped sums themselves.
     switch (m_TransMethod) {
       case 1:
       case 2:
       case 3:
-        for (int32_t c = 0; c < width; ++c) {
-          const int32_t s = sums[static_cast<size_t>(c) * bytes_pp];
-          dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(clamp ? ClampColor(s) : s);
-        }
-        break;
       case 4:
-        for (int32_t c = 0; c < width; ++c) {
-          const int32_t s = sums[static_cast<size_t>(c) * bytes_pp];
-          dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(clamp ? ClampColor(s) : s);
-          // The gray value stays premultiplied by its alpha.
-          if (m_pExtraAlphaBuf && dest_alpha)
-            dest_alpha[c] = SumToByte(clamp ? ClampColor(alpha_sums[c]) : alpha_sums[c]);
+        if (bytes_pp == 1) {
+          SumsToBytes(dest, sums, static_cast<size_t>(width));
+        } else {
+          for (int32_t c = 0; c < width; ++c)
+            dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(sums[static_cast<size_t>(c) * bytes_pp]);
         }
+        // A gray value with alpha stays premultiplied by it.
+        if (m_TransMethod == 4 && m_pExtraAlphaBuf && dest_alpha)
+          SumsToBytes(dest_alpha, alpha_sums, static_cast<size_t>(width));
         break;
       case 5:
-      case 7: {
-        const int32_t n = bytes_pp < channels ? bytes_pp : channels;
-        for (int32_t c = 0; c < width; ++c) {
-          const int32_t* s = sums + static_cast<size_t>(c) * bytes_pp;
-          uint8_t* d = dest + static_cast<size_t>(c) * bytes_pp;
-          for (int32_t k = 0; k < n; ++k) d[k] = SumToByte(clamp ? ClampColor(s[k]) : s[k]);
+      case 7:
+        SumsToBytes(dest, sums, row_bytes);
+        // The filler byte of 32-bit RGB keeps reading as opaque.
+        if (bytes_pp > channels) {
+          for (int32_t c = 0; c < width; ++c) dest[static_cast<size_t>(c) * 4 + 3] = 0xFF;
         }
         break;
-      }
       case 6:
       case 8: {
         const bool alpha_in_pixel = m_DestFormat == TVDIB_Argb;
@@ -715,7 +801,10 @@ void CTV_StretchEngine::StretchVert() {
             alpha_sum = 255 * weight_total;
           }
           if (clamp) alpha_sum = ClampColor(alpha_sum);
-          if (alpha_sum > 0) {
+          if (alpha_sum == 0xFF0000) {
+            // Full coverage: sum x 255 / (255 x 65536) is the sum's byte.
+            for (int32_t k = 0; k < n; ++k) d[k] = SumToByte(clamp ? ClampColor(s[k]) : s[k]);
+          } else if (alpha_sum > 0) {
             // The colour leaves its premultiplied form.
             for (int32_t k = 0; k < n; ++k) {
               const int32_t v = clamp ? ClampColor(s[k]) : s[k];

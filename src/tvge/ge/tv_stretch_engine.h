@@ -44,8 +44,8 @@ class CTV_WeightTable {
   ~CTV_WeightTable();
 
   // Builds the table; on a refused size or a failed allocation the table stays empty.
-  void Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max, int32_t src_len, int32_t src_min,
-            int32_t src_max, uint32_t flags);
+  void Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max, int32_t src_len, int32_t src_min, int32_t src_max,
+            uint32_t flags);
 
   void Free();
 
@@ -125,9 +125,9 @@ class CTV_StretchEngine : public CTV_Object {
   int32_t m_CurRow;
   int32_t m_State;
 
-  // The palette entries as the bytes a palette source contributes per pixel (blue, green, red for RGB
-  // palettes; cyan, magenta, yellow, black for CMYK ones), for the palette-expanding methods.
-  uint8_t m_PaletteBytes[256][4];
+  // The palette entries as the bytes a palette source contributes per pixel, first byte lowest (blue, green,
+  // red for RGB palettes; cyan, magenta, yellow, black for CMYK ones), for the palette-expanding methods.
+  uint32_t m_PaletteBytes[256];
   bool m_bComplete;
 };
 
