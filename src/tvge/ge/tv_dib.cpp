@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tvge/ge/tv_cliprgn.h"
+#include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_ge_module.h"
 
 const uint8_t TVDIB_ChannelOffset[9] = {0, 2, 1, 0, 0, 1, 2, 3, 3};
@@ -375,10 +376,15 @@ bool CTV_DIBitmap::TransferBitmap(int32_t dest_left, int32_t dest_top, int32_t w
     }
     return true;
   }
-  // A bitmap with a palette cannot take converted pixels.
+  // A bitmap with a palette cannot take converted pixels; 8-bpp bitmaps take gray.
   if (m_pPalette) return false;
-  // Pixels of another format, or translated through a colour transform, need the format converters.
-  return false;
+  const TVDIB_Format dest_format = m_bpp == 8 ? TVDIB_8bppMask : GetFormat();
+  uint8_t* dest = m_pBuffer + static_cast<intptr_t>(dest_top) * m_Pitch + static_cast<intptr_t>(dest_left) * m_bpp / 8;
+  uint32_t* palette = nullptr;
+  const bool ok =
+      TV_ConvertBuffer(dest_format, dest, m_Pitch, width, height, src, src_left, src_top, &palette, icc_transform);
+  if (palette) TV_Free(palette, 0);
+  return ok;
 }
 
 namespace {
