@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_bitmap_storer.h"
 #include "tvge/ge/tv_image_stretcher.h"
 #include "tvge/ge/tv_stretch_engine.h"
@@ -279,6 +280,59 @@ BENCHMARK(BM_PixmanScale)
     ->ArgNames({"quarters", "filter"})
     ->ArgsProduct({{1, 8}, {PIXMAN_FILTER_NEAREST, PIXMAN_FILTER_BILINEAR, PIXMAN_FILTER_SEPARABLE_CONVOLUTION}})
     ->Unit(benchmark::kMillisecond);
+
+// Format conversion of a 4000 x 3000 picture into a buffer made once. Counter: megapixels per second.
+void SetConvertRate(benchmark::State& state) {
+  state.counters["Mpix/s"] = benchmark::Counter(kStretchWidth * static_cast<double>(kStretchHeight) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Arguments: source format, destination format.
+void BM_ConvertBuffer(benchmark::State& state) {
+  const TVDIB_Format src_format = static_cast<TVDIB_Format>(state.range(0));
+  const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(1));
+  CTV_DIBitmap src;
+  if (!src.Create(kStretchWidth, kStretchHeight, src_format)) return state.SkipWithError("no bitmap");
+  FillPicture(src.GetBuffer(), kStretchWidth, kStretchHeight, src.GetPitch(), src.GetBPP() / 8);
+  const int32_t pitch = ((dest_format & 0xFF) * kStretchWidth + 31) / 32 * 4;
+  std::vector<uint8_t> dest(static_cast<size_t>(pitch) * kStretchHeight, 0xFF);
+  for (auto _ : state) {
+    if (!TV_ConvertBuffer(dest_format, dest.data(), pitch, kStretchWidth, kStretchHeight, &src, 0, 0, nullptr,
+                          nullptr))
+      return state.SkipWithError("conversion failed");
+    benchmark::ClobberMemory();
+  }
+  SetConvertRate(state);
+}
+BENCHMARK(BM_ConvertBuffer)
+    ->ArgNames({"src", "dest"})
+    ->Args({TVDIB_Rgb, TVDIB_Argb})
+    ->Args({TVDIB_Argb, TVDIB_Rgb})
+    ->Args({TVDIB_Cmyk, TVDIB_Rgb})
+    ->Unit(benchmark::kMillisecond);
+
+// pixman copying between its 24-bit and 32-bit formats: 0 RGB to ARGB, 1 ARGB to RGB.
+void BM_PixmanConvert(benchmark::State& state) {
+  const bool to_rgb = state.range(0) != 0;
+  std::vector<uint8_t> rgb(static_cast<size_t>((kStretchWidth * 3 + 3) / 4 * 4) * kStretchHeight);
+  std::vector<uint32_t> argb(static_cast<size_t>(kStretchWidth) * kStretchHeight);
+  const int rgb_pitch = (kStretchWidth * 3 + 3) / 4 * 4;
+  FillPicture(rgb.data(), kStretchWidth, kStretchHeight, rgb_pitch, 3);
+  FillPicture(reinterpret_cast<uint8_t*>(argb.data()), kStretchWidth, kStretchHeight, kStretchWidth * 4, 4);
+  pixman_image_t* r = pixman_image_create_bits(PIXMAN_r8g8b8, kStretchWidth, kStretchHeight,
+                                               reinterpret_cast<uint32_t*>(rgb.data()), rgb_pitch);
+  pixman_image_t* a = pixman_image_create_bits(PIXMAN_a8r8g8b8, kStretchWidth, kStretchHeight, argb.data(),
+                                               kStretchWidth * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, to_rgb ? a : r, nullptr, to_rgb ? r : a, 0, 0, 0, 0, 0, 0, kStretchWidth,
+                             kStretchHeight);
+    benchmark::ClobberMemory();
+  }
+  SetConvertRate(state);
+  pixman_image_unref(r);
+  pixman_image_unref(a);
+}
+BENCHMARK(BM_PixmanConvert)->ArgName("to_rgb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
