@@ -47,8 +47,8 @@ class RecordingIccModule : public ICodec_IccModule {
     return m_pInner->CreateTransform_sRGB(data, size, components, intent, format);
   }
   CCodec_IccTransform* CreateTransform_CMYK(const uint8_t* src, uint32_t src_size, int32_t components,
-                                            const uint8_t* dst, uint32_t dst_size, int32_t intent,
-                                            uint32_t src_format, uint32_t dst_format) override {
+                                            const uint8_t* dst, uint32_t dst_size, int32_t intent, uint32_t src_format,
+                                            uint32_t dst_format) override {
     return m_pInner->CreateTransform_CMYK(src, src_size, components, dst, dst_size, intent, src_format, dst_format);
   }
   void DestroyTransform(CCodec_IccTransform* transform) override { m_pInner->DestroyTransform(transform); }
@@ -87,8 +87,8 @@ class ConvertIccTest : public testing::Test {
     m_RgbToRgb = m_pIcc->CreateTransform_sRGB(m_Adobe.data(), Size(m_Adobe), 3, 0, CODEC_ICC_FORMAT_SWAP);
     m_RgbToCmyk = m_pIcc->CreateTransform_CMYK(m_Srgb.data(), Size(m_Srgb), 3, m_Cmyk.data(), Size(m_Cmyk), 0,
                                                CODEC_ICC_FORMAT_SWAP, 0);
-    m_CmykToCmyk = m_pIcc->CreateTransform_CMYK(m_Cmyk.data(), Size(m_Cmyk), 4, m_OtherCmyk.data(),
-                                                Size(m_OtherCmyk), 0, 0, 0);
+    m_CmykToCmyk =
+        m_pIcc->CreateTransform_CMYK(m_Cmyk.data(), Size(m_Cmyk), 4, m_OtherCmyk.data(), Size(m_OtherCmyk), 0, 0, 0);
     CCodec_IccProfileDesc rgb = {0, CODEC_ICC_CS_RGB, CODEC_ICC_PROFILE_DATA, 0, m_Srgb.data(), Size(m_Srgb), 0};
     CCodec_IccProfileDesc cmyk = {0, CODEC_ICC_CS_CMYK, CODEC_ICC_PROFILE_DATA, 0, m_Cmyk.data(), Size(m_Cmyk), 0};
     CCodec_IccProfileDesc gray = {0, CODEC_ICC_CS_GRAY, CODEC_ICC_PROFILE_BUILTIN, 0, nullptr, 0, 2.2};
@@ -120,8 +120,7 @@ class ConvertIccTest : public testing::Test {
   }
 
   // One pixel translated alone.
-  std::vector<uint8_t> Translate(CCodec_IccTransform* transform, const std::vector<uint8_t>& in,
-                                 int out_bytes) const {
+  std::vector<uint8_t> Translate(CCodec_IccTransform* transform, const std::vector<uint8_t>& in, int out_bytes) const {
     uint8_t out[16] = {};
     m_pIcc->TranslateScanline(transform, out, in.data(), 1);
     return std::vector<uint8_t>(out, out + out_bytes);
@@ -142,7 +141,8 @@ BitmapPtr MakePaletteSource(TVDIB_Format format, int width, int height, uint32_t
   BitmapPtr src = MakeBitmap(width, height, format);
   FillRandom(*src, seed);
   std::mt19937 rng(seed);
-  for (int i = 0; i < (1 << src->GetBPP()); ++i) src->SetPaletteEntry(i, src->IsCmykImage() ? rng() : rng() | 0xFF000000u);
+  for (int i = 0; i < (1 << src->GetBPP()); ++i)
+    src->SetPaletteEntry(i, src->IsCmykImage() ? rng() : rng() | 0xFF000000u);
   return src;
 }
 
@@ -296,7 +296,8 @@ TEST_F(ConvertIccTest, RowWiseTranslation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.src << " into 0x" << c.dest);
-    BitmapPtr src = (c.src & 0xFF) == 8 ? MakePaletteSource(c.src, kWidth, kHeight, 3) : MakeBitmap(kWidth, kHeight, c.src);
+    BitmapPtr src =
+        (c.src & 0xFF) == 8 ? MakePaletteSource(c.src, kWidth, kHeight, 3) : MakeBitmap(kWidth, kHeight, c.src);
     recorder.calls.clear();
     ASSERT_TRUE(TV_ConvertBuffer(c.dest, buf.data(), kWidth * 4, kWidth, kHeight, src.get(), 0, 0, nullptr,
                                  this->*c.transform));

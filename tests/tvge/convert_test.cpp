@@ -112,7 +112,8 @@ BitmapPtr MakeSource(const SourceCase& c, int width, int height, uint32_t seed) 
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) SetPixel(*src, x, y, values[rng() % values.size()]);
   if (c.palette) {
-    for (int i = 0; i < (1 << src->GetBPP()); ++i) src->SetPaletteEntry(i, src->IsCmykImage() ? rng() : rng() | 0xFF000000u);
+    for (int i = 0; i < (1 << src->GetBPP()); ++i)
+      src->SetPaletteEntry(i, src->IsCmykImage() ? rng() : rng() | 0xFF000000u);
   }
   if (src->GetAlphaMask()) FillRandom(*src->GetAlphaMask(), seed + 1);
   return src;
@@ -146,9 +147,9 @@ bool Converts(const CTV_DIBSource& src, TVDIB_Format dest) {
   }
 }
 
-const TVDIB_Format kDestFormats[] = {TVDIB_1bppRgb,  TVDIB_8bppRgb,   TVDIB_Rgb,   TVDIB_Rgb32, TVDIB_1bppMask,
-                                     TVDIB_8bppMask, TVDIB_8bppRgba,  TVDIB_Rgba,  TVDIB_Argb,  TVDIB_1bppCmyk,
-                                     TVDIB_8bppCmyk, TVDIB_8bppCmyka, TVDIB_Cmyk,  TVDIB_Cmyka, 0x999};
+const TVDIB_Format kDestFormats[] = {TVDIB_1bppRgb,  TVDIB_8bppRgb,   TVDIB_Rgb,  TVDIB_Rgb32, TVDIB_1bppMask,
+                                     TVDIB_8bppMask, TVDIB_8bppRgba,  TVDIB_Rgba, TVDIB_Argb,  TVDIB_1bppCmyk,
+                                     TVDIB_8bppCmyk, TVDIB_8bppCmyka, TVDIB_Cmyk, TVDIB_Cmyka, 0x999};
 
 // Every source against every destination, over an area away from the source's corner, into rows with
 // padding: each converts as its kind of pixel says, or is refused.
@@ -164,11 +165,11 @@ TEST(ConvertBuffer, EverySourceIntoEveryDestination) {
       const int pitch = kWidth * 4 + 5;
       std::vector<uint8_t> buf(static_cast<size_t>(pitch) * kHeight, 0xA5);
       uint32_t* palette = nullptr;
-      const bool ok = TV_ConvertBuffer(dest, buf.data(), pitch, kWidth, kHeight, src.get(), kLeft, kTop, &palette,
-                                       nullptr);
+      const bool ok =
+          TV_ConvertBuffer(dest, buf.data(), pitch, kWidth, kHeight, src.get(), kLeft, kTop, &palette, nullptr);
       ASSERT_EQ(ok, Converts(*src, dest));
-      const bool palette_dest = (dest == TVDIB_8bppRgb || dest == TVDIB_8bppRgba || dest == TVDIB_8bppCmyk ||
-                                 dest == TVDIB_8bppCmyka);
+      const bool palette_dest =
+          (dest == TVDIB_8bppRgb || dest == TVDIB_8bppRgba || dest == TVDIB_8bppCmyk || dest == TVDIB_8bppCmyka);
       const bool gray_copy = src->GetBPP() == 8 && !src->GetPalette();
       if (!ok) {
         if (palette) TV_Free(palette, 0);
@@ -475,8 +476,8 @@ TEST(GetBitmapInfo, HeaderBytes) {
     TVDIB_Format format;
     bool palette;
     int size;
-  } cases[] = {{TVDIB_Rgb, false, 40},      {TVDIB_Argb, false, 40},       {TVDIB_8bppMask, false, 1064},
-               {TVDIB_8bppRgb, true, 1064}, {TVDIB_1bppRgb, false, 48},    {TVDIB_1bppRgb, true, 48},
+  } cases[] = {{TVDIB_Rgb, false, 40},      {TVDIB_Argb, false, 40},      {TVDIB_8bppMask, false, 1064},
+               {TVDIB_8bppRgb, true, 1064}, {TVDIB_1bppRgb, false, 48},   {TVDIB_1bppRgb, true, 48},
                {TVDIB_Cmyk, false, 40},     {TVDIB_8bppCmyk, false, 1064}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);

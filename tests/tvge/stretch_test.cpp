@@ -368,6 +368,16 @@ TEST(StretchTo, BicubicStaysWithinByteRange) {
   }
 }
 
+TEST(StretchTo, VeryWideAreasSaturate) {
+  // A thousand source pixels per destination pixel weigh 66 / 65536 each after rounding, together more than
+  // 1.0: white stays white instead of wrapping to black.
+  BitmapPtr src = MakeBitmap(100000, 1, TVDIB_8bppMask);
+  src->Clear(0xFF000000);
+  BitmapPtr out(src->StretchTo(100, 1));
+  ASSERT_TRUE(out);
+  for (int x = 0; x < 100; ++x) ASSERT_EQ(GetPixel(*out, x, 0), 255u) << x;
+}
+
 TEST(StretchTo, AlphaFormatWithoutMaskIsOpaque) {
   // A caller's buffer keeps its bitmap even when the mask cannot be made.
   std::vector<uint8_t> pixels(static_cast<size_t>(24) * 10 + 4);

@@ -69,7 +69,8 @@ class IccPath {
       for (int32_t i = 0; i < n; ++i, s += src_step) std::memcpy(in + i * in_bytes, s, static_cast<size_t>(in_bytes));
       m_pModule->TranslateScanline(m_pTransform, out, in, n);
       uint8_t* d = dest + static_cast<intptr_t>(done) * dest_step;
-      for (int32_t i = 0; i < n; ++i, d += dest_step) std::memcpy(d, out + i * out_bytes, static_cast<size_t>(out_bytes));
+      for (int32_t i = 0; i < n; ++i, d += dest_step)
+        std::memcpy(d, out + i * out_bytes, static_cast<size_t>(out_bytes));
     }
   }
 
@@ -713,9 +714,8 @@ CTV_DIBitmap* CTV_DIBSource::CloneConvert(TVDIB_Format dest_format, const TV_REC
   }
   delete cloned_alpha;
   uint32_t* palette = nullptr;
-  if (!alpha_done ||
-      !TV_ConvertBuffer(dest_format, bitmap->GetBuffer(), bitmap->GetPitch(), m_Width, m_Height, this, 0, 0,
-                        &palette, icc_transform)) {
+  if (!alpha_done || !TV_ConvertBuffer(dest_format, bitmap->GetBuffer(), bitmap->GetPitch(), m_Width, m_Height, this, 0,
+                                       0, &palette, icc_transform)) {
     if (palette) TV_Free(palette, 0);
     delete bitmap;
     return nullptr;

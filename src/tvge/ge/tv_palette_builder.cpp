@@ -149,8 +149,7 @@ int32_t CTV_PaletteBuilder::GetSlot(uint32_t color_index) const {
 }
 
 bool TV_ConvertTo8bppPaletteNoIcc(uint8_t* dest_buf, int32_t dest_pitch, int32_t width, int32_t height,
-                                  const CTV_DIBSource* src, int32_t src_left, int32_t src_top,
-                                  uint32_t* dest_palette) {
+                                  const CTV_DIBSource* src, int32_t src_left, int32_t src_top, uint32_t* dest_palette) {
   CTV_PaletteBuilder builder;
   if (!builder.Build(src)) return false;
   const int32_t bytes_pp = src->GetBPP() / 8;
