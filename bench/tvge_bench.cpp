@@ -175,22 +175,38 @@ void FillPicture(uint8_t* pixels, int width, int height, int pitch, int bytes_pp
   }
 }
 
-// Arguments: format, scale in quarters (1 = down to a quarter, 8 = up to twice), stretch flags.
+// A 4000 x 3000 picture in the format.
+bool MakePicture(CTV_DIBitmap* bitmap, TVDIB_Format format) {
+  if (!bitmap->Create(kStretchWidth, kStretchHeight, format)) return false;
+  FillPicture(bitmap->GetBuffer(), kStretchWidth, kStretchHeight, bitmap->GetPitch(), bitmap->GetBPP() / 8);
+  return true;
+}
+
+// The arguments of a stretch benchmark: format, scale in quarters (1 = down to a quarter, 8 = up to twice),
+// stretch flags.
+struct StretchArgs {
+  explicit StretchArgs(const benchmark::State& state)
+      : format(static_cast<TVDIB_Format>(state.range(0))),
+        dest_width(kStretchWidth * static_cast<int>(state.range(1)) / 4),
+        dest_height(kStretchHeight * static_cast<int>(state.range(1)) / 4),
+        flags(static_cast<uint32_t>(state.range(2))) {}
+  TVDIB_Format format;
+  int dest_width;
+  int dest_height;
+  uint32_t flags;
+};
+
 void BM_StretchTo(benchmark::State& state) {
-  const TVDIB_Format format = static_cast<TVDIB_Format>(state.range(0));
-  const int dest_width = kStretchWidth * static_cast<int>(state.range(1)) / 4;
-  const int dest_height = kStretchHeight * static_cast<int>(state.range(1)) / 4;
-  const uint32_t flags = static_cast<uint32_t>(state.range(2));
+  const StretchArgs args(state);
   CTV_DIBitmap bitmap;
-  if (!bitmap.Create(kStretchWidth, kStretchHeight, format)) return state.SkipWithError("no bitmap");
-  FillPicture(bitmap.GetBuffer(), kStretchWidth, kStretchHeight, bitmap.GetPitch(), bitmap.GetBPP() / 8);
+  if (!MakePicture(&bitmap, args.format)) return state.SkipWithError("no bitmap");
   for (auto _ : state) {
-    CTV_DIBitmap* out = bitmap.StretchTo(dest_width, dest_height, flags);
+    CTV_DIBitmap* out = bitmap.StretchTo(args.dest_width, args.dest_height, args.flags);
     if (!out) return state.SkipWithError("stretch failed");
     benchmark::DoNotOptimize(out->GetBuffer());
     delete out;
   }
-  SetStretchRate(state, dest_width, dest_height);
+  SetStretchRate(state, args.dest_width, args.dest_height);
 }
 // Flags: 0 area averaging down and the default rule up; 0x100 nearest; 0x20 bilinear; 0x80 bicubic; 0x04 quick.
 BENCHMARK(BM_StretchTo)
@@ -219,19 +235,16 @@ class RowSink final : public ITV_ScanlineComposer {
 
 // The same stretches through the image stretcher into rows kept from one run to the next.
 void BM_ImageStretcher(benchmark::State& state) {
-  const TVDIB_Format format = static_cast<TVDIB_Format>(state.range(0));
-  const int dest_width = kStretchWidth * static_cast<int>(state.range(1)) / 4;
-  const int dest_height = kStretchHeight * static_cast<int>(state.range(1)) / 4;
-  const uint32_t flags = static_cast<uint32_t>(state.range(2));
+  const StretchArgs args(state);
+  const int dest_width = args.dest_width, dest_height = args.dest_height;
   CTV_DIBitmap bitmap;
-  if (!bitmap.Create(kStretchWidth, kStretchHeight, format)) return state.SkipWithError("no bitmap");
-  FillPicture(bitmap.GetBuffer(), kStretchWidth, kStretchHeight, bitmap.GetPitch(), bitmap.GetBPP() / 8);
+  if (!MakePicture(&bitmap, args.format)) return state.SkipWithError("no bitmap");
   RowSink sink;
   sink.SetInfo(dest_width, dest_height, CTV_ImageStretcher::GetStretchedFormat(&bitmap), nullptr);
   const TV_RECT clip = {0, 0, dest_width, dest_height};
   for (auto _ : state) {
     CTV_ImageStretcher stretcher;
-    if (stretcher.Start(&sink, &bitmap, dest_width, dest_height, clip, flags)) stretcher.Continue(nullptr);
+    if (stretcher.Start(&sink, &bitmap, dest_width, dest_height, clip, args.flags)) stretcher.Continue(nullptr);
     if (!stretcher.IsComplete()) return state.SkipWithError("stretch failed");
     benchmark::ClobberMemory();
   }
@@ -292,8 +305,7 @@ void BM_ConvertBuffer(benchmark::State& state) {
   const TVDIB_Format src_format = static_cast<TVDIB_Format>(state.range(0));
   const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(1));
   CTV_DIBitmap src;
-  if (!src.Create(kStretchWidth, kStretchHeight, src_format)) return state.SkipWithError("no bitmap");
-  FillPicture(src.GetBuffer(), kStretchWidth, kStretchHeight, src.GetPitch(), src.GetBPP() / 8);
+  if (!MakePicture(&src, src_format)) return state.SkipWithError("no bitmap");
   const int32_t pitch = ((dest_format & 0xFF) * kStretchWidth + 31) / 32 * 4;
   std::vector<uint8_t> dest(static_cast<size_t>(pitch) * kStretchHeight, 0xFF);
   for (auto _ : state) {

@@ -22,6 +22,34 @@ class TemporaryBitmaps {
 
 bool IsChannel(int32_t channel) { return channel >= TVDIB_ChannelRed && channel <= TVDIB_ChannelAlpha; }
 
+// Converts the bitmap so that it has the channel and gives the channel's byte within a pixel (or within the
+// alpha mask): alpha makes masks 8-bit and other bitmaps ARGB or CMYK with alpha; a colour channel is refused
+// for masks and makes bitmaps of fewer than 24 bits per pixel full colour, RGB ones in rgb_format.
+bool PrepareChannel(CTV_DIBitmap* bitmap, TVDIB_Channel channel, TVDIB_Format rgb_format, int32_t* offset) {
+  const bool cmyk = bitmap->IsCmykImage();
+  if (channel == TVDIB_ChannelAlpha) {
+    if (bitmap->IsAlphaMask()) {
+      *offset = 0;
+      return bitmap->ConvertFormat(TVDIB_8bppMask);
+    }
+    if (!bitmap->ConvertFormat(cmyk ? TVDIB_Cmyka : TVDIB_Argb)) return false;
+    *offset = bitmap->GetFormat() == TVDIB_Argb ? 3 : 0;
+    return true;
+  }
+  if (bitmap->IsAlphaMask()) return false;
+  if (bitmap->GetBPP() < 24) {
+    TVDIB_Format format;
+    if (bitmap->HasAlpha()) {
+      format = cmyk ? TVDIB_Cmyka : TVDIB_Argb;
+    } else {
+      format = cmyk ? TVDIB_Cmyk : rgb_format;
+    }
+    if (!bitmap->ConvertFormat(format)) return false;
+  }
+  *offset = TVDIB_ChannelOffset[channel];
+  return true;
+}
+
 }  // namespace
 
 bool CTV_DIBitmap::LoadChannel(TVDIB_Channel dest_channel, const CTV_DIBSource* src, TVDIB_Channel src_channel) {
@@ -49,27 +77,7 @@ bool CTV_DIBitmap::LoadChannel(TVDIB_Channel dest_channel, const CTV_DIBSource* 
   }
 
   int32_t dest_offset;
-  if (dest_channel == TVDIB_ChannelAlpha) {
-    if (IsAlphaMask()) {
-      if (!ConvertFormat(TVDIB_8bppMask)) return false;
-      dest_offset = 0;
-    } else {
-      if (!ConvertFormat(IsCmykImage() ? TVDIB_Cmyka : TVDIB_Argb)) return false;
-      dest_offset = GetFormat() == TVDIB_Argb ? 3 : 0;
-    }
-  } else {
-    if (IsAlphaMask()) return false;
-    if (m_bpp < 24) {
-      TVDIB_Format format;
-      if (HasAlpha()) {
-        format = IsCmykImage() ? TVDIB_Cmyka : TVDIB_Argb;
-      } else {
-        format = IsCmykImage() ? TVDIB_Cmyk : TVDIB_Rgb;
-      }
-      if (!ConvertFormat(format)) return false;
-    }
-    dest_offset = TVDIB_ChannelOffset[dest_channel];
-  }
+  if (!PrepareChannel(this, dest_channel, TVDIB_Rgb, &dest_offset)) return false;
 
   // A source's alpha that lives in a separate mask is read from the mask; either is stretched to this size.
   if (src_channel == TVDIB_ChannelAlpha && source->GetAlphaMask()) {
@@ -101,28 +109,9 @@ bool CTV_DIBitmap::LoadChannel(TVDIB_Channel dest_channel, const CTV_DIBSource* 
 
 bool CTV_DIBitmap::LoadChannel(TVDIB_Channel dest_channel, int32_t value) {
   if (!m_pBuffer || !IsChannel(dest_channel)) return false;
+  // The constant's overload makes 32-bit RGB where the other makes 24-bit.
   int32_t offset;
-  if (dest_channel == TVDIB_ChannelAlpha) {
-    if (IsAlphaMask()) {
-      if (!ConvertFormat(TVDIB_8bppMask)) return false;
-      offset = 0;
-    } else {
-      if (!ConvertFormat(IsCmykImage() ? TVDIB_Cmyka : TVDIB_Argb)) return false;
-      offset = GetFormat() == TVDIB_Argb ? 3 : 0;
-    }
-  } else {
-    if (IsAlphaMask()) return false;
-    if (m_bpp < 24) {
-      TVDIB_Format format;
-      if (HasAlpha()) {
-        format = IsCmykImage() ? TVDIB_Cmyka : TVDIB_Argb;
-      } else {
-        format = IsCmykImage() ? TVDIB_Cmyk : TVDIB_Rgb32;
-      }
-      if (!ConvertFormat(format)) return false;
-    }
-    offset = TVDIB_ChannelOffset[dest_channel];
-  }
+  if (!PrepareChannel(this, dest_channel, TVDIB_Rgb32, &offset)) return false;
   const uint8_t byte = static_cast<uint8_t>(value);
   if (m_bpp == 8) {
     std::memset(m_pBuffer, byte, static_cast<size_t>(m_Pitch) * m_Height);

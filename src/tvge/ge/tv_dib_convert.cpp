@@ -101,6 +101,22 @@ struct Area {
   }
 };
 
+// The blue, green, red bytes of an ARGB colour.
+inline void ArgbToBgr(uint32_t argb, uint8_t* bgr) {
+  bgr[0] = static_cast<uint8_t>(argb);
+  bgr[1] = static_cast<uint8_t>(argb >> 8);
+  bgr[2] = static_cast<uint8_t>(argb >> 16);
+}
+
+// A palette entry (ARGB, or CMYK through the CMYK table) as blue, green, red.
+inline void EntryToBgr(uint32_t entry, bool cmyk, uint8_t* bgr) {
+  if (cmyk) {
+    CmykColorToBgr(entry, bgr);
+  } else {
+    ArgbToBgr(entry, bgr);
+  }
+}
+
 // Palette entries as translation input: blue, green, red triples, or CMYK entries byte-swapped into cyan,
 // magenta, yellow, black. The buffer holds 16 bytes per entry so that any transform can work in it in place.
 void PaletteToPixels(const uint32_t* palette, int32_t count, bool cmyk, uint8_t* pixels) {
@@ -108,9 +124,7 @@ void PaletteToPixels(const uint32_t* palette, int32_t count, bool cmyk, uint8_t*
     if (cmyk) {
       Store4(pixels + 4 * i, __builtin_bswap32(palette[i]));
     } else {
-      pixels[3 * i] = static_cast<uint8_t>(palette[i]);
-      pixels[3 * i + 1] = static_cast<uint8_t>(palette[i] >> 8);
-      pixels[3 * i + 2] = static_cast<uint8_t>(palette[i] >> 16);
+      ArgbToBgr(palette[i], pixels + 3 * i);
     }
   }
 }
@@ -125,15 +139,7 @@ void PaletteToBgr(const uint32_t* palette, int32_t count, bool cmyk, const IccPa
     std::memcpy(bgr, pixels, static_cast<size_t>(count) * 3);
     return;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    if (cmyk) {
-      CmykColorToBgr(palette[i], bgr + 3 * i);
-    } else {
-      bgr[3 * i] = static_cast<uint8_t>(palette[i]);
-      bgr[3 * i + 1] = static_cast<uint8_t>(palette[i] >> 8);
-      bgr[3 * i + 2] = static_cast<uint8_t>(palette[i] >> 16);
-    }
-  }
+  for (int32_t i = 0; i < count; ++i) EntryToBgr(palette[i], cmyk, bgr + 3 * i);
 }
 
 // The grays of palette entries; with a transform the entries are translated into gray at once.
@@ -148,73 +154,67 @@ void PaletteToGray(const uint32_t* palette, int32_t count, bool cmyk, const IccP
   }
   for (int32_t i = 0; i < count; ++i) {
     uint8_t bgr[3];
-    if (cmyk) {
-      CmykColorToBgr(palette[i], bgr);
-    } else {
-      bgr[0] = static_cast<uint8_t>(palette[i]);
-      bgr[1] = static_cast<uint8_t>(palette[i] >> 8);
-      bgr[2] = static_cast<uint8_t>(palette[i] >> 16);
-    }
+    EntryToBgr(palette[i], cmyk, bgr);
     gray[i] = GrayOf(bgr[2], bgr[1], bgr[0]);
   }
 }
 
-bool TV_Convert1bppMaskToGray(const Area& a) {
+// Calls row_fn(dest row, source row) for every row of the area; false when the source cannot give a row.
+template <typename RowFn>
+bool ForEachRow(const Area& a, RowFn row_fn) {
   for (int32_t row = 0; row < a.height; ++row) {
     const uint8_t* s = a.SrcRow(row);
     if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+    row_fn(a.DestRow(row), s);
+  }
+  return true;
+}
+
+// Rows of bytes_pp-byte pixels copied, or each translated at once.
+bool CopyOrTranslateRows(const Area& a, const IccPath& icc, int32_t bytes_pp) {
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
+    if (icc.Active()) {
+      icc.Translate(d, s, a.width);
+    } else {
+      std::memcpy(d, s, static_cast<size_t>(a.width) * bytes_pp);
+    }
+  });
+}
+
+bool TV_Convert1bppMaskToGray(const Area& a) {
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     std::memset(d, 0, static_cast<size_t>(a.width));
     for (int32_t x = 0; x < a.width; ++x) {
       if (GetBit(s, a.left + x)) d[x] = 0xFF;
     }
-  }
-  return true;
+  });
 }
 
-bool TV_Convert8bppMaskToGray(const Area& a) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    std::memcpy(a.DestRow(row), s, static_cast<size_t>(a.width));
-  }
-  return true;
-}
+bool TV_Convert8bppMaskToGray(const Area& a) { return CopyOrTranslateRows(a, IccPath(nullptr), 1); }
 
 bool TV_Convert1bppPaletteToGray(const Area& a, const IccPath& icc) {
   uint8_t gray[2];
   PaletteToGray(a.src->GetPalette(), 2, a.src->IsCmykImage(), icc, gray);
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     std::memset(d, gray[0], static_cast<size_t>(a.width));
     for (int32_t x = 0; x < a.width; ++x) {
       if (GetBit(s, a.left + x)) d[x] = gray[1];
     }
-  }
-  return true;
+  });
 }
 
 bool TV_Convert8bppPaletteToGray(const Area& a, const IccPath& icc) {
   uint8_t gray[256];
   PaletteToGray(a.src->GetPalette(), 256, a.src->IsCmykImage(), icc, gray);
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     for (int32_t x = 0; x < a.width; ++x) d[x] = gray[s[x]];
-  }
-  return true;
+  });
 }
 
 bool TV_ConvertRgbToGray(const Area& a, const IccPath& icc) {
   const int32_t bytes_pp = a.src->GetBPP() / 8;
   const bool cmyk = a.src->IsCmykImage();
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     if (icc.Active()) {
       // 32-bit RGB pixels would have their fourth byte read as colour: they go one by one.
       if (bytes_pp == 3 || cmyk) {
@@ -231,51 +231,32 @@ bool TV_ConvertRgbToGray(const Area& a, const IccPath& icc) {
     } else {
       for (int32_t x = 0; x < a.width; ++x, s += bytes_pp) d[x] = GrayOf(s[2], s[1], s[0]);
     }
-  }
-  return true;
+  });
 }
 
+// Gray levels (0 or 255 for 1-bpp sources) into the three colour bytes of 3- or 4-byte pixels; the fourth byte
+// keeps its value.
 bool TV_Convert1bppMaskToRgb(TVDIB_Format dest_format, const Area& a) {
   const int32_t dest_bytes_pp = (dest_format & 0xFF) / 8;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
-    for (int32_t x = 0; x < a.width; ++x, d += dest_bytes_pp) {
-      const uint8_t v = GetBit(s, a.left + x) ? 0xFF : 0;
-      d[0] = d[1] = d[2] = v;
-    }
-  }
-  return true;
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
+    for (int32_t x = 0; x < a.width; ++x, d += dest_bytes_pp) d[0] = d[1] = d[2] = GetBit(s, a.left + x) ? 0xFF : 0;
+  });
 }
 
 bool TV_Convert8bppMaskToRgb(TVDIB_Format dest_format, const Area& a) {
   const int32_t dest_bytes_pp = (dest_format & 0xFF) / 8;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     for (int32_t x = 0; x < a.width; ++x, d += dest_bytes_pp) d[0] = d[1] = d[2] = s[x];
-  }
-  return true;
+  });
 }
 
 // Pixels of a blue, green, red table into 3- or 4-byte destination pixels; the fourth byte keeps its value.
 template <typename IndexOf>
 bool WriteTablePixels(TVDIB_Format dest_format, const Area& a, const uint8_t* bgr, IndexOf index_of) {
   const int32_t dest_bytes_pp = (dest_format & 0xFF) / 8;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
-    for (int32_t x = 0; x < a.width; ++x, d += dest_bytes_pp) {
-      const uint8_t* e = bgr + 3 * index_of(s, x);
-      d[0] = e[0];
-      d[1] = e[1];
-      d[2] = e[2];
-    }
-  }
-  return true;
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
+    for (int32_t x = 0; x < a.width; ++x, d += dest_bytes_pp) std::memcpy(d, bgr + 3 * index_of(s, x), 3);
+  });
 }
 
 bool TV_Convert1bppPaletteToRgb(TVDIB_Format dest_format, const Area& a, const IccPath& icc) {
@@ -291,116 +272,69 @@ bool TV_Convert8bppPaletteToRgb(TVDIB_Format dest_format, const Area& a, const I
   return WriteTablePixels(dest_format, a, bgr, [](const uint8_t* s, int32_t x) { return s[x]; });
 }
 
-bool TV_ConvertRgbToRgb(const Area& a, const IccPath& icc) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    if (icc.Active()) {
-      icc.Translate(a.DestRow(row), s, a.width);
-    } else {
-      std::memcpy(a.DestRow(row), s, static_cast<size_t>(a.width) * 3);
-    }
-  }
-  return true;
-}
-
-// Bytes 0..2 of 4-byte pixels into 3-byte pixels. All but the row's last pixel are written as four bytes, the
-// fourth being overwritten by the next pixel.
-void CopyRgb32ToRgb(uint8_t* d, const uint8_t* s, int32_t width) {
-  int32_t x = 0;
-  for (; x + 1 < width; ++x, s += 4, d += 3) Store4(d, Load4(s));
-  if (x < width) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = s[2];
-  }
-}
+bool TV_ConvertRgbToRgb(const Area& a, const IccPath& icc) { return CopyOrTranslateRows(a, icc, 3); }
 
 bool TV_ConvertRgb32ToRgb(const Area& a, const IccPath& icc) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
-    CopyRgb32ToRgb(d, s, a.width);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
+    // Bytes 0..2 of each pixel; all but the row's last are written as four bytes, the fourth being overwritten
+    // by the next pixel.
+    uint8_t* p = d;
+    int32_t x = 0;
+    for (; x + 1 < a.width; ++x, s += 4, p += 3) Store4(p, Load4(s));
+    if (x < a.width) std::memcpy(p, s, 3);
     if (icc.Active()) icc.Translate(d, d, a.width);
-  }
-  return true;
+  });
 }
 
 bool TV_ConvertCmykToRgb(const Area& a, const IccPath& icc) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     if (icc.Active()) {
       icc.Translate(d, s, a.width);
-      continue;
+    } else {
+      for (int32_t x = 0; x < a.width; ++x, s += 4, d += 3) CmykPixelToBgr(s, d);
     }
-    for (int32_t x = 0; x < a.width; ++x, s += 4, d += 3) CmykPixelToBgr(s, d);
-  }
-  return true;
-}
-
-// 3- or 4-byte pixels into 4-byte pixels: bytes 0..2 copied, the fourth destination byte kept.
-void CopyRgbToRgb32(uint8_t* d, const uint8_t* s, int32_t src_bytes_pp, int32_t width) {
-  int32_t x = 0;
-  // The source is read four bytes at a time except at the row's last pixel, which may have no fourth byte.
-  for (; x + 1 < width; ++x, s += src_bytes_pp, d += 4) Store4(d, (Load4(s) & 0xFFFFFFu) | (Load4(d) & 0xFF000000u));
-  if (x < width) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = s[2];
-  }
+  });
 }
 
 bool TV_ConvertRgbToRgb32(const Area& a, const IccPath& icc) {
   const int32_t src_bytes_pp = a.src->GetBPP() / 8;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     if (icc.Active()) {
-      icc.TranslateEach(a.DestRow(row), 4, 3, s, src_bytes_pp, 3, a.width);
-    } else {
-      CopyRgbToRgb32(a.DestRow(row), s, src_bytes_pp, a.width);
+      icc.TranslateEach(d, 4, 3, s, src_bytes_pp, 3, a.width);
+      return;
     }
-  }
-  return true;
+    // Bytes 0..2 copied, the fourth destination byte kept. The source is read four bytes at a time except at
+    // the row's last pixel, which may have no fourth byte.
+    int32_t x = 0;
+    for (; x + 1 < a.width; ++x, s += src_bytes_pp, d += 4)
+      Store4(d, (Load4(s) & 0xFFFFFFu) | (Load4(d) & 0xFF000000u));
+    if (x < a.width) std::memcpy(d, s, 3);
+  });
 }
 
 bool TV_ConvertCmykToRgb32(const Area& a, const IccPath& icc) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     if (icc.Active()) {
       icc.TranslateEach(d, 4, 3, s, 4, 4, a.width);
-      continue;
+    } else {
+      for (int32_t x = 0; x < a.width; ++x, s += 4, d += 4) CmykPixelToBgr(s, d);
     }
-    for (int32_t x = 0; x < a.width; ++x, s += 4, d += 4) CmykPixelToBgr(s, d);
-  }
-  return true;
+  });
 }
 
+// Gray levels as black ink (0 for set bits of 1-bpp sources, 255 - gray for 8-bpp ones), no other ink.
 bool TV_Convert1bppMaskToCmyk(const Area& a) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     std::memset(d, 0, static_cast<size_t>(a.width) * 4);
     for (int32_t x = 0; x < a.width; ++x) d[4 * x + 3] = GetBit(s, a.left + x) ? 0 : 0xFF;
-  }
-  return true;
+  });
 }
 
 bool TV_Convert8bppMaskToCmyk(const Area& a) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     std::memset(d, 0, static_cast<size_t>(a.width) * 4);
     for (int32_t x = 0; x < a.width; ++x) d[4 * x + 3] = static_cast<uint8_t>(255 - s[x]);
-  }
-  return true;
+  });
 }
 
 // The CMYK pixels (as stored, cyan first) of palette entries; false for an RGB palette without a transform.
@@ -427,74 +361,35 @@ bool PaletteToCmykPixels(const uint32_t* palette, int32_t count, bool cmyk, cons
 bool TV_Convert1bppPaletteToCmyk(const Area& a, const IccPath& icc) {
   uint32_t pixels[2];
   if (!PaletteToCmykPixels(a.src->GetPalette(), 2, a.src->IsCmykImage(), icc, pixels)) return false;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     for (int32_t x = 0; x < a.width; ++x) Store4(d + 4 * x, pixels[GetBit(s, a.left + x)]);
-  }
-  return true;
+  });
 }
 
 bool TV_Convert8bppPaletteToCmyk(const Area& a, const IccPath& icc) {
   uint32_t pixels[256];
   if (!PaletteToCmykPixels(a.src->GetPalette(), 256, a.src->IsCmykImage(), icc, pixels)) return false;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
     for (int32_t x = 0; x < a.width; ++x) Store4(d + 4 * x, pixels[s[x]]);
-  }
-  return true;
+  });
 }
 
-// RGB into CMYK needs a transform.
-bool TV_ConvertRgbToCmyk(const Area& a, const IccPath& icc) {
-  if (!icc.Active()) return false;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    icc.Translate(a.DestRow(row), s, a.width);
-  }
-  return true;
-}
+// RGB into CMYK needs a transform: rows of 24-bit pixels at once, 32-bit pixels one by one.
+bool TV_ConvertRgbToCmyk(const Area& a, const IccPath& icc) { return icc.Active() && CopyOrTranslateRows(a, icc, 3); }
 
 bool TV_ConvertRgb32ToCmyk(const Area& a, const IccPath& icc) {
   if (!icc.Active()) return false;
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    icc.TranslateEach(a.DestRow(row), 4, 4, s, 4, 3, a.width);
-  }
-  return true;
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) { icc.TranslateEach(d, 4, 4, s, 4, 3, a.width); });
 }
 
-bool TV_ConvertCmykToCmyk(const Area& a, const IccPath& icc) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    if (icc.Active()) {
-      icc.Translate(a.DestRow(row), s, a.width);
-    } else {
-      std::memcpy(a.DestRow(row), s, static_cast<size_t>(a.width) * 4);
-    }
-  }
-  return true;
-}
+bool TV_ConvertCmykToCmyk(const Area& a, const IccPath& icc) { return CopyOrTranslateRows(a, icc, 4); }
 
 // Indices of a palette source as they are: 8-bit indices copied, bits as 0 or 1.
 bool TV_CopyIndices(const Area& a) {
-  for (int32_t row = 0; row < a.height; ++row) {
-    const uint8_t* s = a.SrcRow(row);
-    if (!s) return false;
-    uint8_t* d = a.DestRow(row);
-    if (a.src->GetBPP() == 8) {
-      std::memcpy(d, s, static_cast<size_t>(a.width));
-    } else {
-      for (int32_t x = 0; x < a.width; ++x) d[x] = GetBit(s, a.left + x) ? 1 : 0;
-    }
-  }
-  return true;
+  if (a.src->GetBPP() == 8) return CopyOrTranslateRows(a, IccPath(nullptr), 1);
+  return ForEachRow(a, [&](uint8_t* d, const uint8_t* s) {
+    for (int32_t x = 0; x < a.width; ++x) d[x] = GetBit(s, a.left + x) ? 1 : 0;
+  });
 }
 
 inline uint32_t BgrToArgb(const uint8_t* bgr) {

@@ -638,6 +638,18 @@ struct HorzRow {
   int32_t width;
 };
 
+// Palette rows into 24-bit RGB, 32-bit CMYK or (for other callers' 32-bit destinations) 32-bit RGB pixels.
+template <bool kAlpha>
+void HorzPalette(const HorzRow& r) {
+  if (r.dest_bytes_pp == 3) {
+    HorzPaletteRow<3, 3, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
+  } else if (r.dest_format & 0x400) {
+    HorzPaletteRow<4, 4, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
+  } else {
+    HorzPaletteRow<4, 3, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
+  }
+}
+
 void StretchHorz(const HorzRow& r) {
   const CTV_WeightTable& t = *r.table;
   switch (r.method) {
@@ -652,20 +664,10 @@ void StretchHorz(const HorzRow& r) {
       HorzGrayAlphaRow(r.dest, r.dest_bytes_pp, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
       break;
     case 5:
-      if (r.dest_bytes_pp == 3)
-        HorzPaletteRow<3, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
-      else if (r.dest_format & 0x400)
-        HorzPaletteRow<4, 4, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
-      else
-        HorzPaletteRow<4, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
+      HorzPalette<false>(r);
       break;
     case 6:
-      if (r.dest_bytes_pp == 3)
-        HorzPaletteRow<3, 3, true>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
-      else if (r.dest_format & 0x400)
-        HorzPaletteRow<4, 4, true>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
-      else
-        HorzPaletteRow<4, 3, true>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, t, r.dest_min, r.width);
+      HorzPalette<true>(r);
       break;
     case 7:
       if (r.src_bytes_pp == 3 && r.dest_bytes_pp == 3)
