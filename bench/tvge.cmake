@@ -1,1 +1,2 @@
-tv_add_bench(tvge_bench ${CMAKE_CURRENT_LIST_DIR}/tvge_bench.cpp LIBS tvge)
+pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+tv_add_bench(tvge_bench ${CMAKE_CURRENT_LIST_DIR}/tvge_bench.cpp LIBS tvge PkgConfig::PIXMAN)

@@ -1,12 +1,19 @@
 // Bitmap throughput in megapixels per second: Clear, Clone, FlipImage and SwapXY per format, each beside a plain
-// loop doing the same work on a raw buffer, so that the ratio can be read from one run.
+// loop doing the same work on a raw buffer; stretching down (4000 x 3000 to 1000 x 750) and up (twice the size)
+// by every method beside pixman's nearest, bilinear and box filters; format conversion. Ratios can be read from
+// one run.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_dib_convert.h"
+#include "tvge/ge/tv_bitmap_storer.h"
+#include "tvge/ge/tv_image_stretcher.h"
+#include "tvge/ge/tv_stretch_engine.h"
 
 namespace {
 
@@ -142,6 +149,202 @@ void BM_SwapPlainLoop32(benchmark::State& state) {
   SetRate(state);
 }
 BENCHMARK(BM_SwapPlainLoop32);
+
+// Stretching. Counters: source and destination megapixels per second.
+constexpr int kStretchWidth = 4000;
+constexpr int kStretchHeight = 3000;
+
+void SetStretchRate(benchmark::State& state, int dest_width, int dest_height) {
+  state.counters["src Mpix/s"] = benchmark::Counter(kStretchWidth * static_cast<double>(kStretchHeight) * 1e-6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["dst Mpix/s"] = benchmark::Counter(dest_width * static_cast<double>(dest_height) * 1e-6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Pixels that vary smoothly with a little noise, as photographs do.
+void FillPicture(uint8_t* pixels, int width, int height, int pitch, int bytes_pp) {
+  uint32_t noise = 12345;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      for (int k = 0; k < bytes_pp; ++k)
+        row[x * bytes_pp + k] = static_cast<uint8_t>((x * (k + 1) + y * (3 - k)) / 16 + ((noise >> (8 * k)) & 15));
+      if (bytes_pp == 4) row[x * 4 + 3] = 255;
+    }
+  }
+}
+
+// A 4000 x 3000 picture in the format.
+bool MakePicture(CTV_DIBitmap* bitmap, TVDIB_Format format) {
+  if (!bitmap->Create(kStretchWidth, kStretchHeight, format)) return false;
+  FillPicture(bitmap->GetBuffer(), kStretchWidth, kStretchHeight, bitmap->GetPitch(), bitmap->GetBPP() / 8);
+  return true;
+}
+
+// The arguments of a stretch benchmark: format, scale in quarters (1 = down to a quarter, 8 = up to twice),
+// stretch flags.
+struct StretchArgs {
+  explicit StretchArgs(const benchmark::State& state)
+      : format(static_cast<TVDIB_Format>(state.range(0))),
+        dest_width(kStretchWidth * static_cast<int>(state.range(1)) / 4),
+        dest_height(kStretchHeight * static_cast<int>(state.range(1)) / 4),
+        flags(static_cast<uint32_t>(state.range(2))) {}
+  TVDIB_Format format;
+  int dest_width;
+  int dest_height;
+  uint32_t flags;
+};
+
+void BM_StretchTo(benchmark::State& state) {
+  const StretchArgs args(state);
+  CTV_DIBitmap bitmap;
+  if (!MakePicture(&bitmap, args.format)) return state.SkipWithError("no bitmap");
+  for (auto _ : state) {
+    CTV_DIBitmap* out = bitmap.StretchTo(args.dest_width, args.dest_height, args.flags);
+    if (!out) return state.SkipWithError("stretch failed");
+    benchmark::DoNotOptimize(out->GetBuffer());
+    delete out;
+  }
+  SetStretchRate(state, args.dest_width, args.dest_height);
+}
+// Flags: 0 area averaging down and the default rule up; 0x100 nearest; 0x20 bilinear; 0x80 bicubic; 0x04 quick.
+BENCHMARK(BM_StretchTo)
+    ->ArgNames({"format", "quarters", "flags"})
+    ->ArgsProduct({{TVDIB_Argb, TVDIB_Rgb}, {1, 8}, {0, 0x100, 0x20, 0x80, 0x04}})
+    ->Unit(benchmark::kMillisecond);
+
+// Receives stretched rows into a buffer made once, as pixman's destination is, so that the stretch itself is
+// measured without the allocation of a new bitmap.
+class RowSink final : public ITV_ScanlineComposer {
+ public:
+  bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t*) override {
+    m_Pitch = static_cast<size_t>((width * (format & 0xFF) + 31) / 32 * 4);
+    // The rows are made and touched once, before the first run.
+    if (m_Rows.size() < m_Pitch * height) m_Rows.resize(m_Pitch * height, 0);
+    return true;
+  }
+  void ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t*) override {
+    std::memcpy(m_Rows.data() + m_Pitch * line, scanline, m_Pitch);
+  }
+
+ private:
+  std::vector<uint8_t> m_Rows;
+  size_t m_Pitch = 0;
+};
+
+// The same stretches through the image stretcher into rows kept from one run to the next.
+void BM_ImageStretcher(benchmark::State& state) {
+  const StretchArgs args(state);
+  const int dest_width = args.dest_width, dest_height = args.dest_height;
+  CTV_DIBitmap bitmap;
+  if (!MakePicture(&bitmap, args.format)) return state.SkipWithError("no bitmap");
+  RowSink sink;
+  sink.SetInfo(dest_width, dest_height, CTV_ImageStretcher::GetStretchedFormat(&bitmap), nullptr);
+  const TV_RECT clip = {0, 0, dest_width, dest_height};
+  for (auto _ : state) {
+    CTV_ImageStretcher stretcher;
+    if (stretcher.Start(&sink, &bitmap, dest_width, dest_height, clip, args.flags)) stretcher.Continue(nullptr);
+    if (!stretcher.IsComplete()) return state.SkipWithError("stretch failed");
+    benchmark::ClobberMemory();
+  }
+  SetStretchRate(state, dest_width, dest_height);
+}
+BENCHMARK(BM_ImageStretcher)
+    ->ArgNames({"format", "quarters", "flags"})
+    ->ArgsProduct({{TVDIB_Argb, TVDIB_Rgb}, {1, 8}, {0, 0x100, 0x20, 0x80, 0x04}})
+    ->Unit(benchmark::kMillisecond);
+
+// pixman scaling the same 32-bit picture with one of its filters.
+void BM_PixmanScale(benchmark::State& state) {
+  const int dest_width = kStretchWidth * static_cast<int>(state.range(0)) / 4;
+  const int dest_height = kStretchHeight * static_cast<int>(state.range(0)) / 4;
+  const pixman_filter_t filter = static_cast<pixman_filter_t>(state.range(1));
+  std::vector<uint32_t> src(static_cast<size_t>(kStretchWidth) * kStretchHeight);
+  std::vector<uint32_t> dst(static_cast<size_t>(dest_width) * dest_height);
+  FillPicture(reinterpret_cast<uint8_t*>(src.data()), kStretchWidth, kStretchHeight, kStretchWidth * 4, 4);
+  pixman_image_t* s =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kStretchWidth, kStretchHeight, src.data(), kStretchWidth * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, dest_width, dest_height, dst.data(), dest_width * 4);
+  const double scale = 4.0 / static_cast<double>(state.range(0));
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(scale), pixman_double_to_fixed(scale));
+  pixman_image_set_transform(s, &t);
+  if (filter == PIXMAN_FILTER_SEPARABLE_CONVOLUTION) {
+    // A box over each destination pixel's footprint: area averaging.
+    int n = 0;
+    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+        &n, pixman_double_to_fixed(scale), pixman_double_to_fixed(scale), PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX,
+        PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
+    pixman_image_set_filter(s, filter, params, n);
+    free(params);
+  } else {
+    pixman_image_set_filter(s, filter, nullptr, 0);
+  }
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dest_width, dest_height);
+    benchmark::ClobberMemory();
+  }
+  SetStretchRate(state, dest_width, dest_height);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+}
+BENCHMARK(BM_PixmanScale)
+    ->ArgNames({"quarters", "filter"})
+    ->ArgsProduct({{1, 8}, {PIXMAN_FILTER_NEAREST, PIXMAN_FILTER_BILINEAR, PIXMAN_FILTER_SEPARABLE_CONVOLUTION}})
+    ->Unit(benchmark::kMillisecond);
+
+// Format conversion of a 4000 x 3000 picture into a buffer made once. Counter: megapixels per second.
+void SetConvertRate(benchmark::State& state) {
+  state.counters["Mpix/s"] = benchmark::Counter(kStretchWidth * static_cast<double>(kStretchHeight) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Arguments: source format, destination format.
+void BM_ConvertBuffer(benchmark::State& state) {
+  const TVDIB_Format src_format = static_cast<TVDIB_Format>(state.range(0));
+  const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(1));
+  CTV_DIBitmap src;
+  if (!MakePicture(&src, src_format)) return state.SkipWithError("no bitmap");
+  const int32_t pitch = ((dest_format & 0xFF) * kStretchWidth + 31) / 32 * 4;
+  std::vector<uint8_t> dest(static_cast<size_t>(pitch) * kStretchHeight, 0xFF);
+  for (auto _ : state) {
+    if (!TV_ConvertBuffer(dest_format, dest.data(), pitch, kStretchWidth, kStretchHeight, &src, 0, 0, nullptr,
+                          nullptr))
+      return state.SkipWithError("conversion failed");
+    benchmark::ClobberMemory();
+  }
+  SetConvertRate(state);
+}
+BENCHMARK(BM_ConvertBuffer)
+    ->ArgNames({"src", "dest"})
+    ->Args({TVDIB_Rgb, TVDIB_Argb})
+    ->Args({TVDIB_Argb, TVDIB_Rgb})
+    ->Args({TVDIB_Cmyk, TVDIB_Rgb})
+    ->Unit(benchmark::kMillisecond);
+
+// pixman copying between its 24-bit and 32-bit formats: 0 RGB to ARGB, 1 ARGB to RGB.
+void BM_PixmanConvert(benchmark::State& state) {
+  const bool to_rgb = state.range(0) != 0;
+  std::vector<uint8_t> rgb(static_cast<size_t>((kStretchWidth * 3 + 3) / 4 * 4) * kStretchHeight);
+  std::vector<uint32_t> argb(static_cast<size_t>(kStretchWidth) * kStretchHeight);
+  const int rgb_pitch = (kStretchWidth * 3 + 3) / 4 * 4;
+  FillPicture(rgb.data(), kStretchWidth, kStretchHeight, rgb_pitch, 3);
+  FillPicture(reinterpret_cast<uint8_t*>(argb.data()), kStretchWidth, kStretchHeight, kStretchWidth * 4, 4);
+  pixman_image_t* r = pixman_image_create_bits(PIXMAN_r8g8b8, kStretchWidth, kStretchHeight,
+                                               reinterpret_cast<uint32_t*>(rgb.data()), rgb_pitch);
+  pixman_image_t* a = pixman_image_create_bits(PIXMAN_a8r8g8b8, kStretchWidth, kStretchHeight, argb.data(),
+                                               kStretchWidth * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, to_rgb ? a : r, nullptr, to_rgb ? r : a, 0, 0, 0, 0, 0, 0, kStretchWidth,
+                             kStretchHeight);
+    benchmark::ClobberMemory();
+  }
+  SetConvertRate(state);
+  pixman_image_unref(r);
+  pixman_image_unref(a);
+}
+BENCHMARK(BM_PixmanConvert)->ArgName("to_rgb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

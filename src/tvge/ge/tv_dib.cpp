@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tvge/ge/tv_cliprgn.h"
+#include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_ge_module.h"
 
 const uint8_t TVDIB_ChannelOffset[9] = {0, 2, 1, 0, 0, 1, 2, 3, 3};
@@ -375,59 +376,113 @@ bool CTV_DIBitmap::TransferBitmap(int32_t dest_left, int32_t dest_top, int32_t w
     }
     return true;
   }
-  // A bitmap with a palette cannot take converted pixels.
+  // A bitmap with a palette cannot take converted pixels; 8-bpp bitmaps take gray.
   if (m_pPalette) return false;
-  // Pixels of another format, or translated through a colour transform, need the format converters.
-  return false;
+  const TVDIB_Format dest_format = m_bpp == 8 ? TVDIB_8bppMask : GetFormat();
+  uint8_t* dest = m_pBuffer + static_cast<intptr_t>(dest_top) * m_Pitch + static_cast<intptr_t>(dest_left) * m_bpp / 8;
+  uint32_t* palette = nullptr;
+  const bool ok =
+      TV_ConvertBuffer(dest_format, dest, m_Pitch, width, height, src, src_left, src_top, &palette, icc_transform);
+  if (palette) TV_Free(palette, 0);
+  return ok;
 }
+
+namespace {
+
+// The source column of each output pixel, floor((clip left + i) x width / dest width) from 64-bit products so
+// that wide bitmaps pick the right pixels, clamped to the row and mirrored with flip x. From a non-negative
+// clip left the columns are stepped by quotient and remainder instead of a division per pixel.
+class SourceColumns {
+ public:
+  SourceColumns(int32_t clip_left, uint64_t width, uint64_t dest_width, bool flip_x)
+      : m_Next(clip_left), m_Width(width), m_DestWidth(dest_width), m_bFlip(flip_x), m_bStepped(clip_left >= 0) {
+    const uint64_t start = static_cast<uint64_t>(static_cast<uint32_t>(clip_left)) * width;
+    m_Quotient = start / dest_width;
+    m_Remainder = start % dest_width;
+    m_QuotientStep = width / dest_width;
+    m_RemainderStep = width % dest_width;
+  }
+
+  // The columns of the next count output pixels.
+  void Fill(uint32_t* columns, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      uint64_t sx;
+      if (m_bStepped) {
+        sx = m_Quotient;
+        m_Quotient += m_QuotientStep;
+        m_Remainder += m_RemainderStep;
+        if (m_Remainder >= m_DestWidth) {
+          m_Remainder -= m_DestWidth;
+          ++m_Quotient;
+        }
+      } else {
+        sx = static_cast<uint64_t>(static_cast<uint32_t>(m_Next)) * m_Width / m_DestWidth;
+      }
+      ++m_Next;
+      if (sx >= m_Width) sx = m_Width - 1;
+      if (m_bFlip) sx = m_Width - sx - 1;
+      columns[i] = static_cast<uint32_t>(sx);
+    }
+  }
+
+ private:
+  int64_t m_Next;
+  uint64_t m_Width;
+  uint64_t m_DestWidth;
+  bool m_bFlip;
+  bool m_bStepped;
+  uint64_t m_Quotient;
+  uint64_t m_Remainder;
+  uint64_t m_QuotientStep;
+  uint64_t m_RemainderStep;
+};
+
+}  // namespace
 
 void CTV_DIBitmap::DownSampleScanline(int32_t line, uint8_t* dest_scan, int32_t, int32_t dest_width, bool flip_x,
                                       int32_t clip_left, int32_t clip_width) const {
   if (!m_pBuffer || !dest_scan || dest_width <= 0 || line < 0 || line >= m_Height) return;
+  if (m_bpp != 1 && m_bpp != 8 && m_bpp != 24 && m_bpp != 32) return;
   const uint8_t* src = GetScanline(line);
-  const uint64_t width = static_cast<uint64_t>(m_Width);
-  // The source column of output pixel i, from a 64-bit product so that wide bitmaps pick the right pixels.
-  auto source_x = [&](int32_t i) -> uint32_t {
-    uint64_t sx = static_cast<uint64_t>(static_cast<uint32_t>(clip_left + static_cast<int64_t>(i))) * width /
-                  static_cast<uint64_t>(dest_width);
-    if (sx >= width) sx = width - 1;
-    if (flip_x) sx = width - sx - 1;
-    return static_cast<uint32_t>(sx);
-  };
-  switch (m_bpp) {
-    case 1:
-      for (int32_t i = 0; i < clip_width; ++i) dest_scan[i] = GetBit(src, source_x(i)) ? 0xFF : 0;
-      return;
-    case 8:
-      if (!m_pPalette) {
-        for (int32_t i = 0; i < clip_width; ++i) dest_scan[i] = src[source_x(i)];
-      } else if (IsCmykImage()) {
-        for (int32_t i = 0; i < clip_width; ++i) {
-          const uint32_t c = m_pPalette[src[source_x(i)]];
-          uint8_t* d = dest_scan + 4 * static_cast<size_t>(i);
-          d[0] = static_cast<uint8_t>(c >> 24);
-          d[1] = static_cast<uint8_t>(c >> 16);
-          d[2] = static_cast<uint8_t>(c >> 8);
-          d[3] = static_cast<uint8_t>(c);
+  SourceColumns columns(clip_left, static_cast<uint64_t>(m_Width), static_cast<uint64_t>(dest_width), flip_x);
+  // Columns are found a block at a time, then each block is copied by the source's depth.
+  const size_t out_bytes_pp = m_bpp == 8 && m_pPalette ? (IsCmykImage() ? 4 : 3) : (m_bpp == 1 ? 1 : m_bpp / 8);
+  uint32_t cols[256];
+  for (int32_t done = 0; done < clip_width; done += 256) {
+    const int32_t n = clip_width - done < 256 ? clip_width - done : 256;
+    columns.Fill(cols, n);
+    uint8_t* dest = dest_scan + static_cast<size_t>(done) * out_bytes_pp;
+    switch (m_bpp) {
+      case 1:
+        for (int32_t i = 0; i < n; ++i) dest[i] = GetBit(src, cols[i]) ? 0xFF : 0;
+        break;
+      case 8:
+        if (!m_pPalette) {
+          for (int32_t i = 0; i < n; ++i) dest[i] = src[cols[i]];
+        } else if (IsCmykImage()) {
+          // CMYK entries are written from the highest byte down: cyan, magenta, yellow, black.
+          for (int32_t i = 0; i < n; ++i) {
+            const uint32_t c = __builtin_bswap32(m_pPalette[src[cols[i]]]);
+            std::memcpy(dest + 4 * static_cast<size_t>(i), &c, 4);
+          }
+        } else {
+          for (int32_t i = 0; i < n; ++i) {
+            const uint32_t c = m_pPalette[src[cols[i]]];
+            uint8_t* d = dest + 3 * static_cast<size_t>(i);
+            d[0] = static_cast<uint8_t>(c);
+            d[1] = static_cast<uint8_t>(c >> 8);
+            d[2] = static_cast<uint8_t>(c >> 16);
+          }
         }
-      } else {
-        for (int32_t i = 0; i < clip_width; ++i) {
-          const uint32_t c = m_pPalette[src[source_x(i)]];
-          uint8_t* d = dest_scan + 3 * static_cast<size_t>(i);
-          d[0] = static_cast<uint8_t>(c);
-          d[1] = static_cast<uint8_t>(c >> 8);
-          d[2] = static_cast<uint8_t>(c >> 16);
-        }
-      }
-      return;
-    case 24:
-    case 32: {
-      const size_t bytes_pp = static_cast<size_t>(m_bpp / 8);
-      for (int32_t i = 0; i < clip_width; ++i)
-        std::memcpy(dest_scan + bytes_pp * i, src + bytes_pp * source_x(i), bytes_pp);
-      return;
+        break;
+      case 24:
+        for (int32_t i = 0; i < n; ++i)
+          std::memcpy(dest + 3 * static_cast<size_t>(i), src + 3 * static_cast<size_t>(cols[i]), 3);
+        break;
+      default:
+        for (int32_t i = 0; i < n; ++i)
+          std::memcpy(dest + 4 * static_cast<size_t>(i), src + 4 * static_cast<size_t>(cols[i]), 4);
+        break;
     }
-    default:
-      return;
   }
 }

@@ -138,6 +138,16 @@ class CTV_DIBSource : public CTV_Object {
   // A mirrored copy.
   CTV_DIBitmap* FlipImage(bool flip_x, bool flip_y) const;
 
+  // The bitmap stretched to |dest_width| x |dest_height| (negative sizes mirror), limited to a clip of the
+  // result; flags are the TVDIB_STRETCH_ bits. Null for an empty clip or when the stretch cannot be done.
+  CTV_DIBitmap* StretchTo(int32_t dest_width, int32_t dest_height, uint32_t flags = 0,
+                          const TV_RECT* clip = nullptr) const;
+
+  // A copy in another format (of the clip rectangle when one is given), translated through the colour
+  // transform when one is given; null on failure.
+  CTV_DIBitmap* CloneConvert(TVDIB_Format dest_format, const TV_RECT* clip = nullptr,
+                             CCodec_IccTransform* icc_transform = nullptr) const;
+
   // The copy turned by a quarter turn (x and y exchanged, optionally mirrored), limited to a clip of the result.
   CTV_DIBitmap* SwapXY(bool flip_x, bool flip_y, const TV_RECT* dest_clip = nullptr) const;
 
@@ -171,6 +181,16 @@ class CTV_DIBitmap : public CTV_DIBSource {
 
   // Fills the pixels with the colour (ARGB, or CMYK for CMYK formats); the alpha mask is left alone.
   void Clear(uint32_t color);
+
+  // Rewrites the bitmap in another format; false leaves it as it was.
+  bool ConvertFormat(TVDIB_Format dest_format, CCodec_IccTransform* icc_transform = nullptr);
+
+  // Copies one channel of a source (stretched to this size when it differs) into a channel of this bitmap,
+  // converting this bitmap first when it lacks the channel.
+  bool LoadChannel(TVDIB_Channel dest_channel, const CTV_DIBSource* src, TVDIB_Channel src_channel);
+
+  // Sets one channel to a constant, converting this bitmap first when it lacks the channel.
+  bool LoadChannel(TVDIB_Channel dest_channel, int32_t value);
 
   // Copies an area of a source into this bitmap, clipped to both.
   bool TransferBitmap(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height, const CTV_DIBSource* src,

@@ -1,0 +1,832 @@
+#include "tvge/ge/tv_stretch_engine.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "tvge/ge/tv_bitmap_storer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// floor and ceil of a value taken as a 32-bit float, as integers.
+inline int32_t FloorToInt(double v) { return TVSYS_SaturateToInt(std::floor(static_cast<float>(v))); }
+inline int32_t CeilToInt(double v) { return TVSYS_SaturateToInt(std::ceil(static_cast<float>(v))); }
+
+// A 16.16 sum back to a byte. Sums only leave 0 .. 0xFF0000 when the rounded weights of a very wide area add
+// up past 1.0, or through the negative lobes of the cubic kernel; they saturate rather than wrap, which is the
+// same as clamping the sum to 0 .. 0xFF0000 first.
+inline uint8_t SumToByte(int32_t sum) {
+  const int32_t v = sum >> 16;
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// An alpha sum of the horizontal pass (weights, 65536 for full coverage) as an alpha byte, saturating as
+// clamping the sum to 0 .. 65536 would.
+inline uint8_t AlphaSumToByte(int32_t alpha_sum) {
+  if (alpha_sum <= 0) return 0;
+  return alpha_sum >= 65536 ? 255 : static_cast<uint8_t>(alpha_sum * 255 >> 16);
+}
+
+inline int32_t ClampColor(int32_t sum) { return sum < 0 ? 0 : (sum > 0xFF0000 ? 0xFF0000 : sum); }
+
+// The weight of a source alpha byte: alpha x weight / 255, truncated toward zero (the weight itself for opaque
+// pixels).
+inline int32_t AlphaWeight(int32_t alpha, int32_t weight) { return alpha == 255 ? weight : alpha * weight / 255; }
+
+inline bool GetBit(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
+
+inline uint32_t Load4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint32_t Load3(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
+#if defined(__SSE2__)
+// Byte x weight products in 32-bit lanes with one multiply-add: the 16-bit pairs (b, b << 7) against
+// (w & 127, w >> 7) give b x (w & 127) + b x 128 x (w >> 7) = b x w, exact for every weight of the tables.
+inline __m128i WeightPair(int32_t w) {
+  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w >> 7) << 16) | static_cast<uint32_t>(w & 127)));
+}
+inline __m128i Pairs(__m128i u16) { return _mm_unpacklo_epi16(u16, _mm_slli_epi16(u16, 7)); }
+inline __m128i PairsHigh(__m128i u16) { return _mm_unpackhi_epi16(u16, _mm_slli_epi16(u16, 7)); }
+
+// Weighted sums of the four bytes of a pixel.
+class ChannelSums {
+ public:
+  ChannelSums() : m_Sums(_mm_setzero_si128()) {}
+  void Add(uint32_t pixel, int32_t weight) {
+    const __m128i u = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(pixel)), _mm_setzero_si128());
+    m_Sums = _mm_add_epi32(m_Sums, _mm_madd_epi16(Pairs(u), WeightPair(weight)));
+  }
+  // The sums as bytes (each sum >> 16, saturated), the first channel in the lowest byte.
+  uint32_t Bytes() const {
+    __m128i r = _mm_srai_epi32(m_Sums, 16);
+    r = _mm_packs_epi32(r, r);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+  }
+
+ private:
+  __m128i m_Sums;
+};
+
+// acc[i] (+)= weight x src[i] for count bytes; the first tap of a row sets the sums instead of adding.
+void AccumulateRow(int32_t* acc, const uint8_t* src, size_t count, int32_t weight, bool first) {
+  const __m128i wp = WeightPair(weight);
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+    __m128i p[4] = {_mm_madd_epi16(Pairs(lo), wp), _mm_madd_epi16(PairsHigh(lo), wp), _mm_madd_epi16(Pairs(hi), wp),
+                    _mm_madd_epi16(PairsHigh(hi), wp)};
+    __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+    for (int k = 0; k < 4; ++k) {
+      if (!first) p[k] = _mm_add_epi32(p[k], _mm_loadu_si128(a + k));
+      _mm_storeu_si128(a + k, p[k]);
+    }
+  }
+  for (; i < count; ++i) acc[i] = (first ? 0 : acc[i]) + weight * static_cast<int32_t>(src[i]);
+}
+
+// dest[i] = saturated sums[i] >> 16.
+void SumsToBytes(uint8_t* dest, const int32_t* sums, size_t count) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i* s = reinterpret_cast<const __m128i*>(sums + i);
+    const __m128i a =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(s), 16), _mm_srai_epi32(_mm_loadu_si128(s + 1), 16));
+    const __m128i b =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(s + 2), 16), _mm_srai_epi32(_mm_loadu_si128(s + 3), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < count; ++i) dest[i] = SumToByte(sums[i]);
+}
+#else
+class ChannelSums {
+ public:
+  ChannelSums() : m_Sums() {}
+  void Add(uint32_t pixel, int32_t weight) {
+    for (int k = 0; k < 4; ++k) m_Sums[k] += weight * static_cast<int32_t>((pixel >> (8 * k)) & 0xFF);
+  }
+  uint32_t Bytes() const {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(SumToByte(m_Sums[k])) << (8 * k);
+    return v;
+  }
+
+ private:
+  int32_t m_Sums[4];
+};
+
+void AccumulateRow(int32_t* acc, const uint8_t* src, size_t count, int32_t weight, bool first) {
+  for (size_t i = 0; i < count; ++i) acc[i] = (first ? 0 : acc[i]) + weight * static_cast<int32_t>(src[i]);
+}
+
+void SumsToBytes(uint8_t* dest, const int32_t* sums, size_t count) {
+  for (size_t i = 0; i < count; ++i) dest[i] = SumToByte(sums[i]);
+}
+#endif
+
+// Writes the low kBytes bytes of a pixel value; a 3-byte pixel that is not the row's last is written as four
+// bytes, the fourth being overwritten by the next pixel.
+template <int kBytes>
+inline void StorePixel(uint8_t* dest, uint32_t value, bool last) {
+  if (kBytes == 4 || !last) {
+    std::memcpy(dest, &value, 4);
+  } else {
+    std::memcpy(dest, &value, 3);
+  }
+}
+
+// The taps of a pixel of kSrcBpp-byte pixels; a 3-byte pixel is read as four bytes except at the source row's
+// end.
+template <int kSrcBpp>
+inline uint32_t LoadTap(const uint8_t* s, bool wide) {
+  return (kSrcBpp == 4 || wide) ? Load4(s) : Load3(s);
+}
+
+// Horizontal pass of a colour row: kCh channels of each tap's pixel, kSrcBpp bytes apart, into kDestBpp-byte
+// destination pixels (bytes past the channels are written as 0).
+template <int kSrcBpp, int kDestBpp, int kCh>
+void HorzColorRow(uint8_t* dest, const uint8_t* src, int32_t src_width, const CTV_WeightTable& table, int32_t dest_min,
+                  int32_t width) {
+  const uint32_t keep = kCh == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
+  for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
+    const int32_t* item = table.GetPixelWeight(dest_min + c);
+    const int32_t first = item[0];
+    const int32_t* weight = item + 2;
+    const uint8_t* s = src + static_cast<size_t>(first) * kSrcBpp;
+    ChannelSums sums;
+    int32_t n = item[1] - first + 1;
+    // Only the source row's last pixel has no fourth byte to read after it.
+    const bool wide = item[1] + 1 < src_width;
+    for (; n > 1; --n, s += kSrcBpp) sums.Add(LoadTap<kSrcBpp>(s, true), *weight++);
+    if (n == 1) sums.Add(LoadTap<kSrcBpp>(s, wide), *weight);
+    StorePixel<kDestBpp>(dest, sums.Bytes() & keep, c + 1 == width);
+  }
+}
+
+// Horizontal pass of a colour row with alpha: each tap weighs alpha x weight / 255, the alpha being byte 3 of
+// the pixel (kAlphaInPixel) or the mask byte (255 without a mask). The colour sums stay premultiplied; a
+// 4-byte destination without a fourth colour channel takes the alpha byte there.
+template <int kSrcBpp, int kDestBpp, int kCh, bool kAlphaInPixel>
+void HorzAlphaRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, const uint8_t* src_alpha, int32_t src_width,
+                  const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
+  for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
+    const int32_t* item = table.GetPixelWeight(dest_min + c);
+    const int32_t first = item[0];
+    const int32_t* weight = item + 2;
+    const uint8_t* s = src + static_cast<size_t>(first) * kSrcBpp;
+    const uint8_t* a = src_alpha ? src_alpha + first : nullptr;
+    ChannelSums sums;
+    int32_t alpha_sum = 0;
+    const bool wide = item[1] + 1 < src_width;
+    for (int32_t n = item[1] - first + 1; n > 0; --n, s += kSrcBpp, ++weight) {
+      const uint32_t pixel = LoadTap<kSrcBpp>(s, n > 1 || wide);
+      const int32_t alpha = kAlphaInPixel ? static_cast<int32_t>(pixel >> 24) : (a ? *a++ : 255);
+      const int32_t pw = AlphaWeight(alpha, *weight);
+      alpha_sum += pw;
+      sums.Add(pixel, pw);
+    }
+    const uint8_t alpha_byte = AlphaSumToByte(alpha_sum);
+    uint32_t value = sums.Bytes();
+    if (kCh == 3) value = (value & 0xFFFFFFu) | static_cast<uint32_t>(alpha_byte) << 24;
+    StorePixel<kDestBpp>(dest, value, c + 1 == width);
+    if (dest_alpha) dest_alpha[c] = alpha_byte;
+  }
+}
+
+// Horizontal pass of a palette row: each tap contributes its palette entry's bytes; with alpha (kAlpha) each
+// tap weighs mask byte x weight / 255.
+template <int kDestBpp, int kCh, bool kAlpha>
+void HorzPaletteRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, const uint8_t* src_alpha,
+                    const uint32_t* palette, const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
+  const uint32_t keep = kCh == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
+  for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
+    const int32_t* item = table.GetPixelWeight(dest_min + c);
+    const int32_t first = item[0];
+    const int32_t* weight = item + 2;
+    const uint8_t* s = src + first;
+    const uint8_t* a = src_alpha ? src_alpha + first : nullptr;
+    ChannelSums sums;
+    int32_t alpha_sum = 0;
+    for (int32_t n = item[1] - first + 1; n > 0; --n, ++s, ++weight) {
+      int32_t w = *weight;
+      if (kAlpha) {
+        w = AlphaWeight(a ? *a++ : 255, w);
+        alpha_sum += w;
+      }
+      sums.Add(palette[*s], w);
+    }
+    StorePixel<kDestBpp>(dest, sums.Bytes() & keep, c + 1 == width);
+    if (kAlpha && dest_alpha) dest_alpha[c] = AlphaSumToByte(alpha_sum);
+  }
+}
+
+void HorzBitRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const CTV_WeightTable& table,
+                int32_t dest_min, int32_t width) {
+  for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
+    const int32_t* item = table.GetPixelWeight(dest_min + c);
+    int32_t sum = 0;
+    for (int32_t j = item[0]; j <= item[1]; ++j) {
+      if (GetBit(src, j)) sum += item[2 + j - item[0]] * 255;
+    }
+    *dest = SumToByte(sum);
+  }
+}
+
+void HorzGrayRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const CTV_WeightTable& table,
+                 int32_t dest_min, int32_t width) {
+  for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
+    const int32_t* item = table.GetPixelWeight(dest_min + c);
+    const int32_t* weight = item + 2;
+    const uint8_t* s = src + item[0];
+    int32_t sum = 0;
+    for (int32_t n = item[1] - item[0] + 1; n > 0; --n) sum += *weight++ * *s++;
+    *dest = SumToByte(sum);
+  }
+}
+
+void HorzGrayAlphaRow(uint8_t* dest, int32_t dest_bytes_pp, uint8_t* dest_alpha, const uint8_t* src,
+                      const uint8_t* src_alpha, const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
+  for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
+    const int32_t* item = table.GetPixelWeight(dest_min + c);
+    const int32_t* weight = item + 2;
+    const uint8_t* s = src + item[0];
+    const uint8_t* a = src_alpha ? src_alpha + item[0] : nullptr;
+    int32_t sum = 0;
+    int32_t alpha_sum = 0;
+    for (int32_t n = item[1] - item[0] + 1; n > 0; --n) {
+      const int32_t pw = AlphaWeight(a ? *a++ : 255, *weight++);
+      alpha_sum += pw;
+      sum += *s++ * pw;
+    }
+    *dest = SumToByte(sum);
+    if (dest_alpha) dest_alpha[c] = AlphaSumToByte(alpha_sum);
+  }
+}
+
+// Divides premultiplied colour sums by their alpha sum, remembering the last divisor: runs of equal alpha (an
+// opaque area) cost no division.
+class AlphaDivider {
+ public:
+  AlphaDivider() : m_Alpha(0), m_Inverse(0) {}
+
+  // floor(sum x 255 / alpha) clamped to 0..255, for a non-negative sum and a positive alpha.
+  uint8_t Divide(uint32_t sum, uint32_t alpha) {
+    if (alpha != m_Alpha) {
+      m_Alpha = alpha;
+      m_Inverse = 1.0 / alpha;
+    }
+    const uint64_t num = static_cast<uint64_t>(sum) * 255;
+    // The estimate is within one of the quotient; the integer checks make it exact.
+    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) * m_Inverse);
+    if (q * alpha > num) {
+      --q;
+    } else if ((q + 1) * alpha <= num) {
+      ++q;
+    }
+    return static_cast<uint8_t>(q > 255 ? 255 : q);
+  }
+
+ private:
+  uint32_t m_Alpha;
+  double m_Inverse;
+};
+
+}  // namespace
+
+CTV_WeightTable::CTV_WeightTable() : m_DestMin(0), m_ItemSize(0), m_pWeightTables(nullptr) {}
+
+CTV_WeightTable::~CTV_WeightTable() { Free(); }
+
+void CTV_WeightTable::Free() {
+  if (m_pWeightTables) TV_Free(m_pWeightTables, 0);
+  m_pWeightTables = nullptr;
+}
+
+void CTV_WeightTable::Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max, int32_t src_len, int32_t src_min,
+                           int32_t src_max, uint32_t flags) {
+  Free();
+  if (dest_len == 0 || dest_max <= dest_min || src_max <= src_min) return;
+  const double scale = static_cast<float>(src_len) / static_cast<double>(dest_len);
+  const double base = dest_len < 0 ? src_len : 0;
+  const bool bicubic = (flags & TVDIB_STRETCH_BICUBIC) != 0;
+  const int64_t capacity = static_cast<int64_t>(std::ceil(std::fabs(static_cast<float>(scale)))) + (bicubic ? 3 : 1);
+  const int64_t item_size = 8 + 4 * capacity;
+  const int64_t count = static_cast<int64_t>(dest_max) - dest_min;
+  if (count > 0x3FFFFFFC / item_size) return;
+  const uint32_t bytes = static_cast<uint32_t>(count * item_size + 4);
+  m_pWeightTables = static_cast<uint8_t*>(TV_Alloc(bytes, 1, TV_ALLOC_MAYFAIL));
+  if (!m_pWeightTables) return;
+  std::memset(m_pWeightTables, 0, bytes);
+  m_DestMin = dest_min;
+  m_ItemSize = static_cast<uint32_t>(item_size);
+
+  if (!(flags & TVDIB_STRETCH_NOSMOOTH) && std::fabs(scale) >= 1.0) {
+    // Area averaging: each source pixel weighs the share of the destination pixel that it covers.
+    for (int32_t d = dest_min; d < dest_max; ++d) {
+      int32_t* item = ItemAt(d);
+      const double a = d * scale + base;
+      const double b = a + scale;
+      int32_t first = FloorToInt(a < b ? a : b);
+      int32_t last = CeilToInt(a < b ? b : a);
+      if (first < src_min) first = src_min;
+      if (last >= src_max) last = src_max - 1;
+      if (first > last) {
+        first = last = first < src_max - 1 ? first : src_max - 1;
+        item[0] = item[1] = first;
+        continue;
+      }
+      item[0] = first;
+      item[1] = last;
+      const float dest_start = static_cast<float>(d);
+      const float dest_end = static_cast<float>(d + 1.0);
+      for (int32_t j = first; j <= last; ++j) {
+        float cover_start = static_cast<float>((j - base) / scale);
+        float cover_end = static_cast<float>((j + 1 - base) / scale);
+        if (cover_start > cover_end) {
+          const float t = cover_start;
+          cover_start = cover_end;
+          cover_end = t;
+        }
+        const float lo = cover_start > dest_start ? cover_start : dest_start;
+        const float hi = cover_end < dest_end ? cover_end : dest_end;
+        const float weight = hi > lo ? hi - lo : 0.0f;
+        if (weight == 0.0f && j == last) {
+          item[1] = last - 1;
+          break;
+        }
+        if (j - first >= capacity) {
+          item[1] = j - 1;
+          break;
+        }
+        item[2 + j - first] = TVSYS_round(weight * 65536.0f);
+      }
+    }
+    return;
+  }
+
+  for (int32_t d = dest_min; d < dest_max; ++d) {
+    int32_t* item = ItemAt(d);
+    double p = d * scale + scale / 2 + base;
+    if (flags & TVDIB_STRETCH_BILINEAR) {
+      int32_t first = FloorToInt(p - 0.5);
+      int32_t last = FloorToInt(p + 0.5);
+      first = first < src_min ? src_min : (first >= src_max ? src_max - 1 : first);
+      last = last < src_min ? src_min : (last >= src_max ? src_max - 1 : last);
+      item[0] = first;
+      if (first >= last) {
+        item[1] = first;
+        item[2] = 65536;
+        continue;
+      }
+      item[1] = first + 1;
+      const int32_t t = TVSYS_round(static_cast<float>((p - first - 0.5) * 65536));
+      item[2] = 65536 - t;
+      item[3] = t;
+      continue;
+    }
+    if (flags & TVDIB_STRETCH_BICUBIC) {
+      int32_t first = FloorToInt(p - 0.5);
+      int32_t last = FloorToInt(p + 0.5);
+      int32_t outer_start = first - 1;
+      int32_t outer_end = last + 1;
+      outer_start = outer_start < src_min ? src_min : (outer_start >= src_max ? src_max - 1 : outer_start);
+      outer_end = outer_end < src_min ? src_min : (outer_end >= src_max ? src_max - 1 : outer_end);
+      if (first < src_min) {
+        p += src_min - first;
+        first = src_min;
+      }
+      if (last >= src_max) last = src_max - 1;
+      if (first >= src_max) first = src_max - 1;
+      if (last < first) last = first;
+      int32_t t = TVSYS_round(static_cast<float>((p - first - 0.5) * 256));
+      t = t < 0 ? 0 : (t > 256 ? 256 : t);
+      // The kernel at the distances of the four taps, in 16.16.
+      const int32_t A = TV_CubicWeights[256 + t] * 256;
+      const int32_t B = TV_CubicWeights[t] * 256;
+      const int32_t C = TV_CubicWeights[256 - t] * 256;
+      const int32_t D = TV_CubicWeights[512 - t] * 256;
+      // Taps that fall outside the source fold into their neighbour.
+      if (outer_start == outer_end) {
+        item[0] = item[1] = outer_start;
+        item[2] = A + B + C + D;
+      } else if ((outer_start == first && (first == last || outer_end == last) && outer_start < outer_end) ||
+                 (outer_start < first && first == last && outer_end == last)) {
+        if (outer_start < first) {
+          item[2] = A;
+          item[3] = B + C + D;
+        } else if (first == last) {
+          item[2] = A + B + C;
+          item[3] = D;
+        } else {
+          item[2] = A + B;
+          item[3] = C + D;
+        }
+        if (first == last) last = outer_end;
+        if (outer_start < first) first = outer_start;
+        item[0] = first;
+        item[1] = last;
+      } else if (outer_start == first && first < last && last < outer_end) {
+        item[0] = first;
+        item[1] = outer_end;
+        item[2] = A + B;
+        item[3] = C;
+        item[4] = D;
+      } else if (outer_start < first && first < last && last == outer_end) {
+        item[0] = outer_start;
+        item[1] = last;
+        item[2] = A;
+        item[3] = B;
+        item[4] = C + D;
+      } else {
+        item[0] = outer_start;
+        item[1] = outer_end;
+        item[2] = A;
+        item[3] = B;
+        item[4] = C;
+        item[5] = D;
+      }
+      continue;
+    }
+    // Nearest source pixel.
+    int32_t first = FloorToInt(p);
+    if (first < src_min) first = src_min;
+    if (first >= src_max) first = src_max - 1;
+    item[0] = item[1] = first;
+    item[2] = 65536;
+  }
+}
+
+CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Format dest_format, int32_t dest_width,
+                                     int32_t dest_height, const TV_RECT& clip_rect, const CTV_DIBSource* src_bitmap,
+                                     uint32_t flags)
+    : m_DestFormat(dest_format),
+      m_DestBpp(dest_format & 0xFF),
+      m_SrcBpp(src_bitmap->GetBPP()),
+      m_bHasAlpha(src_bitmap->HasAlpha()),
+      m_pDestBitmap(dest_bitmap),
+      m_DestWidth(dest_width),
+      m_DestHeight(dest_height),
+      m_DestClip(clip_rect),
+      m_pDestScanline(nullptr),
+      m_pDestMaskScanline(nullptr),
+      m_SrcClip{0, 0, 0, 0},
+      m_pSource(src_bitmap),
+      m_pSrcPalette(src_bitmap->GetPalette()),
+      m_SrcWidth(src_bitmap->GetWidth()),
+      m_SrcHeight(src_bitmap->GetHeight()),
+      m_SrcPitch(0),
+      m_InterPitch(0),
+      m_ExtraMaskPitch(0),
+      m_pInterBuf(nullptr),
+      m_pExtraAlphaBuf(nullptr),
+      m_TransMethod(0),
+      m_Flags(flags),
+      m_CurRow(0),
+      m_State(0),
+      m_bComplete(false) {
+  std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
+  m_SrcPitch = static_cast<int32_t>((static_cast<int64_t>(m_SrcWidth) * m_SrcBpp + 31) / 32 * 4);
+  const int64_t clip_width = static_cast<int64_t>(m_DestClip.right) - m_DestClip.left;
+  const bool dest_depth_ok = m_DestBpp == 8 || m_DestBpp == 24 || m_DestBpp == 32;
+  const bool src_depth_ok = m_SrcBpp == 1 || m_SrcBpp == 8 || m_SrcBpp == 24 || m_SrcBpp == 32;
+  // The row buffers are sized from the clip's width; rows that cannot be addressed are refused, and the
+  // engine then composes nothing.
+  if (dest_depth_ok && src_depth_ok && clip_width > 0 && m_DestBpp <= 0x7FFFFFFF / clip_width &&
+      clip_width * m_DestBpp <= 0x7FFFFFE0) {
+    m_InterPitch = static_cast<int32_t>((clip_width * m_DestBpp + 31) / 32 * 4);
+    m_ExtraMaskPitch = static_cast<int32_t>((clip_width * 8 + 31) / 32 * 4);
+    m_pDestScanline = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_InterPitch), 1, TV_ALLOC_MAYFAIL));
+    if (m_pDestScanline) {
+      // The filler byte of 32-bit RGB pixels reads as opaque.
+      std::memset(m_pDestScanline, dest_format == TVDIB_Rgb32 ? 0xFF : 0, static_cast<size_t>(m_InterPitch));
+    }
+  }
+
+  if (flags & TVDIB_STRETCH_NOSMOOTH) {
+    m_Flags = TVDIB_STRETCH_NOSMOOTH | (flags & TVDIB_STRETCH_QUICK);
+  } else if (!(flags & (TVDIB_STRETCH_BILINEAR | TVDIB_STRETCH_BICUBIC)) && dest_width != 0) {
+    // Enlargements that stay within eight times the source's area are interpolated linearly.
+    const int64_t abs_width = dest_width < 0 ? -static_cast<int64_t>(dest_width) : dest_width;
+    const int64_t abs_height = dest_height < 0 ? -static_cast<int64_t>(dest_height) : dest_height;
+    if (abs_height < static_cast<int64_t>(m_SrcHeight) * m_SrcWidth * 8 / abs_width) m_Flags = TVDIB_STRETCH_BILINEAR;
+  }
+
+  if (dest_width != 0 && dest_height != 0) {
+    const float scale_x = static_cast<float>(m_SrcWidth) / static_cast<float>(dest_width);
+    const float scale_y = static_cast<float>(m_SrcHeight) / static_cast<float>(dest_height);
+    const float base_x = dest_width <= 0 ? static_cast<float>(dest_width) : 0.0f;
+    const float base_y = dest_height <= 0 ? static_cast<float>(dest_height) : 0.0f;
+    float left = (m_DestClip.left + base_x) * scale_x;
+    float right = (m_DestClip.right + base_x) * scale_x;
+    float top = (m_DestClip.top + base_y) * scale_y;
+    float bottom = (m_DestClip.bottom + base_y) * scale_y;
+    if (left > right) {
+      const float t = left;
+      left = right;
+      right = t;
+    }
+    if (top > bottom) {
+      const float t = top;
+      top = bottom;
+      bottom = t;
+    }
+    m_SrcClip.left = FloorToInt(left);
+    m_SrcClip.top = FloorToInt(top);
+    m_SrcClip.right = CeilToInt(right);
+    m_SrcClip.bottom = CeilToInt(bottom);
+    m_SrcClip.Intersect(TV_RECT{0, 0, m_SrcWidth, m_SrcHeight});
+  }
+
+  const int32_t alpha = m_bHasAlpha ? 1 : 0;
+  if (m_SrcBpp == 1) {
+    m_TransMethod = m_DestBpp == 8 ? 1 : 2;
+  } else if (m_SrcBpp == 8) {
+    m_TransMethod = m_DestBpp == 8 ? 3 + alpha : 5 + alpha;
+  } else {
+    m_TransMethod = 7 + alpha;
+  }
+  if (m_TransMethod == 5 || m_TransMethod == 6) {
+    // The entries' bytes as the destination takes them: blue, green, red into RGB destinations; cyan,
+    // magenta, yellow, black into CMYK ones.
+    const bool cmyk = (m_DestFormat & 0x400) != 0;
+    for (int32_t i = 0; i < 256; ++i) {
+      const uint32_t entry = src_bitmap->GetPaletteEntry(i);
+      m_PaletteBytes[i] = cmyk ? __builtin_bswap32(entry) : (entry & 0xFFFFFF);
+    }
+  }
+}
+
+CTV_StretchEngine::~CTV_StretchEngine() {
+  if (m_pDestScanline) TV_Free(m_pDestScanline, 0);
+  if (m_pDestMaskScanline) TV_Free(m_pDestMaskScanline, 0);
+  if (m_pInterBuf) TV_Free(m_pInterBuf, 0);
+  if (m_pExtraAlphaBuf) TV_Free(m_pExtraAlphaBuf, 0);
+}
+
+bool CTV_StretchEngine::StartStretchHorz() {
+  if (m_DestWidth == 0 || !m_pDestScanline) return false;
+  const int32_t rows = m_SrcClip.bottom - m_SrcClip.top;
+  if (rows <= 0 || rows > 0x20000000 / m_InterPitch) return false;
+  m_pInterBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_InterPitch) * rows, 1, TV_ALLOC_MAYFAIL));
+  if (!m_pInterBuf) return false;
+  if (m_bHasAlpha && m_pSource->GetAlphaMask()) {
+    m_pExtraAlphaBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch) * rows, 1, 0));
+    if (!m_pExtraAlphaBuf) return false;
+    m_pDestMaskScanline = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch), 1, TV_ALLOC_MAYFAIL));
+    if (!m_pDestMaskScanline) return false;
+    std::memset(m_pDestMaskScanline, 0, static_cast<size_t>(m_ExtraMaskPitch));
+  }
+  m_WeightTable.Calc(m_DestWidth, m_DestClip.left, m_DestClip.right, m_SrcWidth, m_SrcClip.left, m_SrcClip.right,
+                     m_Flags);
+  if (m_WeightTable.IsEmpty()) return false;
+  m_CurRow = m_SrcClip.top;
+  m_State = 1;
+  return true;
+}
+
+bool CTV_StretchEngine::Continue(ITV_Pause* pause) {
+  while (m_State == 1) {
+    if (ContinueStretchHorz(pause)) return true;
+    m_State = 2;
+    StretchVert();
+  }
+  return false;
+}
+
+bool CTV_StretchEngine::ContinueStretchHorz(ITV_Pause* pause) {
+  if (m_DestWidth == 0 || !m_pInterBuf || m_WeightTable.IsEmpty()) return false;
+  if (m_pSource->SkipToScanline(m_CurRow, pause)) return true;
+  // The pause object is asked once every ten rows; a suspended pass resumes at the row it stopped before.
+  int32_t rows_to_go = 10;
+  for (; m_CurRow < m_SrcClip.bottom; ++m_CurRow) {
+    if (rows_to_go == 0) {
+      if (pause && pause->NeedToPause()) return true;
+      rows_to_go = 10;
+    }
+    StretchRowHorz(m_CurRow);
+    --rows_to_go;
+  }
+  return false;
+}
+
+namespace {
+
+// One source row of the horizontal pass and where its results go.
+struct HorzRow {
+  int32_t method;
+  TVDIB_Format dest_format;
+  int32_t src_bytes_pp;  // 0 for 1-bpp sources
+  int32_t dest_bytes_pp;
+  const uint8_t* src;
+  const uint8_t* src_alpha;  // the mask row; null without a mask
+  uint8_t* dest;
+  uint8_t* dest_alpha;  // the intermediate alpha row; null without that buffer
+  const uint32_t* palette;
+  int32_t src_width;
+  const CTV_WeightTable* table;
+  int32_t dest_min;
+  int32_t width;
+};
+
+// Palette rows into 24-bit RGB, 32-bit CMYK or (for other callers' 32-bit destinations) 32-bit RGB pixels.
+template <bool kAlpha>
+void HorzPalette(const HorzRow& r) {
+  if (r.dest_bytes_pp == 3) {
+    HorzPaletteRow<3, 3, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
+  } else if (r.dest_format & 0x400) {
+    HorzPaletteRow<4, 4, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
+  } else {
+    HorzPaletteRow<4, 3, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
+  }
+}
+
+void StretchHorz(const HorzRow& r) {
+  const CTV_WeightTable& t = *r.table;
+  switch (r.method) {
+    case 1:
+    case 2:
+      HorzBitRow(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
+      break;
+    case 3:
+      HorzGrayRow(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
+      break;
+    case 4:
+      HorzGrayAlphaRow(r.dest, r.dest_bytes_pp, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
+      break;
+    case 5:
+      HorzPalette<false>(r);
+      break;
+    case 6:
+      HorzPalette<true>(r);
+      break;
+    case 7:
+      if (r.src_bytes_pp == 3 && r.dest_bytes_pp == 3)
+        HorzColorRow<3, 3, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
+      else if (r.src_bytes_pp == 4 && r.dest_bytes_pp == 4)
+        HorzColorRow<4, 4, 4>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
+      else if (r.src_bytes_pp == 3)
+        HorzColorRow<3, 4, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
+      else
+        HorzColorRow<4, 3, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
+      break;
+    case 8:
+      if (r.dest_format == TVDIB_Argb && r.src_bytes_pp == 4)
+        HorzAlphaRow<4, 4, 3, true>(r.dest, r.dest_alpha, r.src, nullptr, r.src_width, t, r.dest_min, r.width);
+      else if (r.src_bytes_pp == 4 && r.dest_bytes_pp == 4)
+        HorzAlphaRow<4, 4, 4, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
+      else if (r.src_bytes_pp == 3 && r.dest_bytes_pp == 3)
+        HorzAlphaRow<3, 3, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
+      else if (r.src_bytes_pp == 3)
+        HorzAlphaRow<3, 4, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
+      else
+        HorzAlphaRow<4, 3, 3, false>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.src_width, t, r.dest_min, r.width);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
+  const int32_t inter_row = src_row - m_SrcClip.top;
+  uint8_t* dest = m_pInterBuf + static_cast<size_t>(inter_row) * m_InterPitch;
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  HorzRow r;
+  r.method = m_TransMethod;
+  r.dest_format = m_DestFormat;
+  r.src_bytes_pp = m_SrcBpp / 8;
+  r.dest_bytes_pp = m_DestBpp / 8;
+  r.src = m_pSource->GetScanline(src_row);
+  const CTV_DIBitmap* mask = m_pSource->GetAlphaMask();
+  r.src_alpha = mask ? mask->GetScanline(src_row) : nullptr;
+  r.dest = dest;
+  r.dest_alpha = m_pExtraAlphaBuf ? m_pExtraAlphaBuf + static_cast<size_t>(inter_row) * m_ExtraMaskPitch : nullptr;
+  r.palette = m_PaletteBytes;
+  r.src_width = m_SrcWidth;
+  r.table = &m_WeightTable;
+  r.dest_min = m_DestClip.left;
+  r.width = width;
+  if (!r.src) {
+    // A source that cannot give the row contributes nothing.
+    std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
+    if (r.dest_alpha) std::memset(r.dest_alpha, 0, static_cast<size_t>(m_ExtraMaskPitch));
+    return;
+  }
+  // Gray methods write one byte per pixel; wider destination pixels get zeros around it.
+  if (m_TransMethod <= 4 && r.dest_bytes_pp > 1) std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
+  StretchHorz(r);
+}
+
+void CTV_StretchEngine::StretchVert() {
+  if (m_DestHeight == 0 || !m_pInterBuf) return;
+  CTV_WeightTable table;
+  table.Calc(m_DestHeight, m_DestClip.top, m_DestClip.bottom, m_SrcHeight, m_SrcClip.top, m_SrcClip.bottom, m_Flags);
+  if (table.IsEmpty()) return;
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  const int32_t bytes_pp = m_DestBpp / 8;
+  const size_t row_bytes = static_cast<size_t>(width) * bytes_pp;
+  // One running sum per byte of a destination row (and per alpha byte), filled tap row by tap row.
+  int32_t* sums = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(row_bytes + width), 4, TV_ALLOC_MAYFAIL));
+  if (!sums) return;
+  int32_t* alpha_sums = sums + row_bytes;
+  const bool clamp = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
+  const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
+  AlphaDivider divider;
+  for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
+    const int32_t* item = table.GetPixelWeight(r);
+    int32_t weight_total = 0;
+    bool first_tap = true;
+    for (int32_t j = item[0]; j <= item[1]; ++j) {
+      const int32_t weight = item[2 + j - item[0]];
+      weight_total += weight;
+      if (weight == 0) continue;
+      const size_t inter_row = static_cast<size_t>(j - m_SrcClip.top);
+      AccumulateRow(sums, m_pInterBuf + inter_row * m_InterPitch, row_bytes, weight, first_tap);
+      if (m_pExtraAlphaBuf) {
+        AccumulateRow(alpha_sums, m_pExtraAlphaBuf + inter_row * m_ExtraMaskPitch, static_cast<size_t>(width), weight,
+                      first_tap);
+      }
+      first_tap = false;
+    }
+    if (first_tap) std::memset(sums, 0, (row_bytes + width) * sizeof(int32_t));
+    uint8_t* dest = m_pDestScanline;
+    uint8_t* dest_alpha = m_pDestMaskScanline;
+    // Saturating a sum's byte is the same as clamping the sum first; only the division by alpha below needs
+    // the clamped sums themselves.
+    switch (m_TransMethod) {
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        if (bytes_pp == 1) {
+          SumsToBytes(dest, sums, static_cast<size_t>(width));
+        } else {
+          for (int32_t c = 0; c < width; ++c)
+            dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(sums[static_cast<size_t>(c) * bytes_pp]);
+        }
+        // A gray value with alpha stays premultiplied by it.
+        if (m_TransMethod == 4 && m_pExtraAlphaBuf && dest_alpha)
+          SumsToBytes(dest_alpha, alpha_sums, static_cast<size_t>(width));
+        break;
+      case 5:
+      case 7:
+        SumsToBytes(dest, sums, row_bytes);
+        // The filler byte of 32-bit RGB keeps reading as opaque.
+        if (bytes_pp > channels) {
+          for (int32_t c = 0; c < width; ++c) dest[static_cast<size_t>(c) * 4 + 3] = 0xFF;
+        }
+        break;
+      case 6:
+      case 8: {
+        const bool alpha_in_pixel = m_DestFormat == TVDIB_Argb;
+        const int32_t n = bytes_pp < channels ? bytes_pp : channels;
+        for (int32_t c = 0; c < width; ++c) {
+          const int32_t* s = sums + static_cast<size_t>(c) * bytes_pp;
+          uint8_t* d = dest + static_cast<size_t>(c) * bytes_pp;
+          int32_t alpha_sum;
+          if (alpha_in_pixel) {
+            alpha_sum = s[3];
+          } else if (m_pExtraAlphaBuf) {
+            alpha_sum = alpha_sums[c];
+          } else {
+            alpha_sum = 255 * weight_total;
+          }
+          if (clamp) alpha_sum = ClampColor(alpha_sum);
+          if (alpha_sum == 0xFF0000) {
+            // Full coverage: sum x 255 / (255 x 65536) is the sum's byte.
+            for (int32_t k = 0; k < n; ++k) d[k] = SumToByte(clamp ? ClampColor(s[k]) : s[k]);
+          } else if (alpha_sum > 0) {
+            // The colour leaves its premultiplied form.
+            for (int32_t k = 0; k < n; ++k) {
+              const int32_t v = clamp ? ClampColor(s[k]) : s[k];
+              d[k] = v <= 0 ? 0 : divider.Divide(static_cast<uint32_t>(v), static_cast<uint32_t>(alpha_sum));
+            }
+          }
+          const uint8_t alpha_byte = SumToByte(alpha_sum);
+          if (alpha_in_pixel) {
+            d[3] = alpha_byte;
+          } else if (dest_alpha) {
+            dest_alpha[c] = alpha_byte;
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    m_pDestBitmap->ComposeScanline(r - m_DestClip.top, m_pDestScanline, m_pDestMaskScanline);
+  }
+  TV_Free(sums, 0);
+  m_bComplete = true;
+}

@@ -1,0 +1,134 @@
+// Separable weighted stretching: a weight table per axis in 16.16 fixed point, a horizontal pass from the source
+// rows into an intermediate buffer, then a vertical pass from the intermediate rows into a scanline composer.
+// Shrinking averages the covered source area; enlarging interpolates (nearest, linear or cubic).
+#ifndef TVGE_GE_TV_STRETCH_ENGINE_H
+#define TVGE_GE_TV_STRETCH_ENGINE_H
+
+#include <cstdint>
+
+#include "tvcrt/tv_geometry.h"
+#include "tvcrt/tv_memmgr.h"
+#include "tvge/ge/tv_dib.h"
+
+class ITV_ScanlineComposer;
+
+// Stretch flags; other bits are ignored.
+enum : uint32_t {
+  TVDIB_STRETCH_QUICK = 0x04,      // the quick nearest-pixel path of the image stretcher
+  TVDIB_STRETCH_BILINEAR = 0x20,   // two-tap linear interpolation where the weighted path interpolates
+  TVDIB_STRETCH_BICUBIC = 0x80,    // four-tap cubic interpolation; sums are clamped
+  TVDIB_STRETCH_NOSMOOTH = 0x100,  // nearest source pixel on both axes, never area averaging
+};
+
+// The cubic convolution kernel with a = -1, k(x) = x^3 - 2x^2 + 1 on [0, 1) and -(x - 1)(x - 2)^2 on [1, 2],
+// sampled at distances i / 256 for 0 <= i <= 512; each entry is 256 k + 0.5 truncated toward zero.
+struct TV_CubicWeightTable {
+  constexpr TV_CubicWeightTable() : value() {
+    for (int i = 0; i <= 512; ++i) {
+      const double x = i / 256.0;
+      const double k = x < 1.0 ? x * x * x - 2.0 * x * x + 1.0 : -(x - 1.0) * (x - 2.0) * (x - 2.0);
+      value[i] = static_cast<int32_t>(256.0 * k + 0.5);
+    }
+  }
+  constexpr int32_t operator[](int32_t i) const { return value[i]; }
+
+  int32_t value[513];
+};
+inline constexpr TV_CubicWeightTable TV_CubicWeights;
+
+// One axis of a stretch: for each destination pixel of [dest min, dest max) the source pixels that feed it and
+// their weights, fractions of 65536.
+class CTV_WeightTable {
+ public:
+  CTV_WeightTable();
+  ~CTV_WeightTable();
+
+  // Builds the table; on a refused size or a failed allocation the table stays empty.
+  void Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max, int32_t src_len, int32_t src_min, int32_t src_max,
+            uint32_t flags);
+
+  void Free();
+
+  bool IsEmpty() const { return m_pWeightTables == nullptr; }
+
+  // The item of a destination pixel of the built range: first source pixel, last source pixel, then one weight
+  // per source pixel from first to last.
+  const int32_t* GetPixelWeight(int32_t pixel) const {
+    return reinterpret_cast<const int32_t*>(m_pWeightTables + static_cast<size_t>(pixel - m_DestMin) * m_ItemSize);
+  }
+
+ private:
+  CTV_WeightTable(const CTV_WeightTable&) = delete;
+  CTV_WeightTable& operator=(const CTV_WeightTable&) = delete;
+
+  int32_t* ItemAt(int32_t pixel) {
+    return reinterpret_cast<int32_t*>(m_pWeightTables + static_cast<size_t>(pixel - m_DestMin) * m_ItemSize);
+  }
+
+  int32_t m_DestMin;
+  uint32_t m_ItemSize;
+  uint8_t* m_pWeightTables;
+};
+
+class CTV_StretchEngine : public CTV_Object {
+ public:
+  // The destination width and height are negative for a mirrored result; the clip is in destination
+  // coordinates. Neither the composer nor the source is owned.
+  CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Format dest_format, int32_t dest_width,
+                    int32_t dest_height, const TV_RECT& clip_rect, const CTV_DIBSource* src_bitmap, uint32_t flags);
+  ~CTV_StretchEngine();
+
+  // Prepares the horizontal pass; false leaves the engine in state 0, which composes nothing.
+  bool StartStretchHorz();
+
+  // Runs the horizontal pass (true: suspended by the pause object) and then the vertical pass.
+  bool Continue(ITV_Pause* pause);
+
+  // Stretches source rows into the intermediate buffer from the current row on; true when suspended.
+  bool ContinueStretchHorz(ITV_Pause* pause);
+
+  // Stretches the intermediate rows vertically and hands every destination row to the composer.
+  void StretchVert();
+
+  // Every destination row of the clip has been handed to the composer.
+  bool IsComplete() const { return m_bComplete; }
+
+ private:
+  CTV_StretchEngine(const CTV_StretchEngine&) = delete;
+  CTV_StretchEngine& operator=(const CTV_StretchEngine&) = delete;
+
+  void StretchRowHorz(int32_t src_row);
+
+  TVDIB_Format m_DestFormat;
+  int32_t m_DestBpp;
+  int32_t m_SrcBpp;
+  bool m_bHasAlpha;
+  ITV_ScanlineComposer* m_pDestBitmap;
+  int32_t m_DestWidth;
+  int32_t m_DestHeight;
+  TV_RECT m_DestClip;
+  uint8_t* m_pDestScanline;
+  uint8_t* m_pDestMaskScanline;
+  TV_RECT m_SrcClip;
+  const CTV_DIBSource* m_pSource;
+  const uint32_t* m_pSrcPalette;
+  int32_t m_SrcWidth;
+  int32_t m_SrcHeight;
+  int32_t m_SrcPitch;
+  int32_t m_InterPitch;
+  int32_t m_ExtraMaskPitch;
+  uint8_t* m_pInterBuf;
+  uint8_t* m_pExtraAlphaBuf;
+  int32_t m_TransMethod;
+  uint32_t m_Flags;
+  CTV_WeightTable m_WeightTable;
+  int32_t m_CurRow;
+  int32_t m_State;
+
+  // The palette entries as the bytes a palette source contributes per pixel, first byte lowest (blue, green,
+  // red for RGB palettes; cyan, magenta, yellow, black for CMYK ones), for the palette-expanding methods.
+  uint32_t m_PaletteBytes[256];
+  bool m_bComplete;
+};
+
+#endif  // TVGE_GE_TV_STRETCH_ENGINE_H
