@@ -1,0 +1,109 @@
+#include "app/app_language.h"
+
+#include <windows.h>
+
+// The 38 languages with files: id, display name and the code inside their file names.
+#define TV_APP_LANGUAGES(X)                                \
+  X(49002, u"Arabic", u"ar_ae")                            \
+  X(49003, u"Bulgarian", u"bg_bg")                         \
+  X(49004, u"Hungarian", u"hu_hu")                         \
+  X(49005, u"Catalan", u"ca_es")                           \
+  X(49006, u"Czech", u"cz_cz")                             \
+  X(49007, u"Chinese-Simplified", u"zh_cn")                \
+  X(49008, u"Chinese-Traditional", u"tw_cn")               \
+  X(49009, u"Danish", u"da_dk")                            \
+  X(49010, u"Dutch", u"nl_nl")                             \
+  X(49011, u"English", u"en_us")                           \
+  X(49012, u"Estonian", u"et_ee")                          \
+  X(49013, u"Finnish", u"fi_fi")                           \
+  X(49014, u"French", u"fr_fr")                            \
+  X(49015, u"Galician", u"gl_es")                          \
+  X(49016, u"German", u"de_de")                            \
+  X(49017, u"Greek", u"el_gr")                             \
+  X(49018, u"Italian", u"it_it")                           \
+  X(49019, u"Korean", u"ko_kr")                            \
+  X(49020, u"Latvian", u"lv_lv")                           \
+  X(49021, u"Lithuanian", u"lt_lt")                        \
+  X(49022, u"Norwegian", u"nb_no")                         \
+  X(49023, u"Polish", u"pl_pl")                            \
+  X(49024, u"Portuguese", u"pt_pt")                        \
+  X(49025, u"Portuguese_Brazilian", u"pt_br")              \
+  X(49026, u"Romanian", u"ro_ro")                          \
+  X(49027, u"Russian", u"ru_ru")                           \
+  X(49028, u"Slovenian", u"sl_si")                         \
+  X(49029, u"Spanish", u"es_es")                           \
+  X(49030, u"Swedish", u"sv_se")                           \
+  X(49031, u"Turkish", u"tr_tr")                           \
+  X(49032, u"Hebrew", u"he_il")                            \
+  X(49033, u"Japanese", u"jp_jp")                          \
+  X(49034, u"Thai", u"th_th")                              \
+  X(49035, u"Valencian", u"va_es")                         \
+  X(49036, u"Ireland", u"ga_ie")                           \
+  X(49037, u"Hong Kong", u"hk_cn")                         \
+  X(49038, u"Serbian", u"sr_rs")                           \
+  X(49039, u"Spanish_Latin American", u"es_la")
+
+// Enciphered files first, then the plain ones (id + 100, "mts_" before the name).
+#define TV_APP_ENCIPHERED_ROW(id, name, code) {id, name, u"lang_" code u".xml"},
+#define TV_APP_PLAIN_ROW(id, name, code) {id + 100, name, u"mts_lang_" code u".xml"},
+
+const LanguageEntry g_LanguageTable[76] = {
+    TV_APP_LANGUAGES(TV_APP_ENCIPHERED_ROW) TV_APP_LANGUAGES(TV_APP_PLAIN_ROW)};
+
+const LanguagePngEntry g_LanguagePngTable[14] = {
+    {49001, 5, 1111}, {49007, 5, 1112}, {49011, 5, 1111}, {49008, 5, 1123}, {49019, 5, 1119},
+    {49033, 5, 1118}, {49014, 5, 1115}, {49016, 5, 1113}, {49025, 5, 1121}, {49027, 5, 1122},
+    {49039, 5, 1114}, {49010, 5, 1120}, {49018, 5, 1117}, {49037, 5, 1116},
+};
+
+uint16_t g_nLangId = LANGID_BUILTIN;
+int32_t g_bLangRightToLeft = 0;
+
+const char16_t kLanguagePrefsKey[] = u"Software\\Tavrin Software\\Tavrin Reader 7.0\\Preferences\\Languages";
+const char16_t kInstallKey[] = u"Software\\Tavrin Software\\Tavrin Reader";
+
+namespace {
+
+const LanguageEntry* FindLanguage(uint16_t nLangId) {
+  for (const LanguageEntry& entry : g_LanguageTable) {
+    if (entry.m_LangId == nLangId) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint16_t GetSystemLanguageId() {
+  const LANGID language = GetSystemDefaultUILanguage();
+  if (language == 1028 || language == 31748) return 49008;
+  if (language == 3076 || language == 5124) return 49037;
+  switch (PRIMARYLANGID(language)) {
+    case 4:
+      return 49007;
+    case 7:
+      return 49016;
+    case 10:
+      return 49039;
+    case 12:
+      return 49014;
+    case 16:
+      return 49018;
+    case 17:
+      return 49033;
+    case 18:
+      return 49019;
+    case 19:
+      return 49010;
+    case 22:
+      return 49025;
+    case 25:
+      return 49027;
+    default:
+      return LANGID_BUILTIN;
+  }
+}
+
+CTV_WideString GetLanguageFileName(uint16_t nLangId) {
+  const LanguageEntry* entry = FindLanguage(nLangId);
+  return entry ? CTV_WideString(entry->m_FileName) : CTV_WideString();
+}

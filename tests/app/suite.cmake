@@ -1,0 +1,1 @@
+tv_add_test_suite(app_tests app LIBS tvapp)
