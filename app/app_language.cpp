@@ -1,6 +1,10 @@
 #include "app/app_language.h"
 
-#include <windows.h>
+#include <afxwin.h>
+
+#include "app/app_langfile.h"
+#include "app/app_utils.h"
+#include "app/main_app.h"
 
 // The 38 languages with files: id, display name and the code inside their file names.
 #define TV_APP_LANGUAGES(X)                                \
@@ -106,4 +110,93 @@ uint16_t GetSystemLanguageId() {
 CTV_WideString GetLanguageFileName(uint16_t nLangId) {
   const LanguageEntry* entry = FindLanguage(nLangId);
   return entry ? CTV_WideString(entry->m_FileName) : CTV_WideString();
+}
+
+uint16_t ChooseLanguageId() {
+  CString strId = RegReadString(HKEY_CURRENT_USER, kLanguagePrefsKey, u"nChooseLan");
+  if (strId.IsEmpty()) {
+    strId = RegReadString(HKEY_LOCAL_MACHINE, kInstallKey, u"installLangid");
+  } else if (strId == u"1") {
+    strId = RegReadString(HKEY_CURRENT_USER, kLanguagePrefsKey, u"langid");
+  }
+  // The number's low 16 bits; a text without leading digits reads as 0.
+  uint16_t nLangId = static_cast<uint16_t>(static_cast<uint32_t>(_wtoi(strId.GetString())));
+  if (nLangId == 0) nLangId = GetSystemLanguageId();
+  return nLangId;
+}
+
+void SaveLanguageId(uint16_t nLangId) {
+  CTV_WideString wsText;
+  wsText.Format(u"%ud", static_cast<unsigned>(nLangId));
+  RegWriteString(HKEY_CURRENT_USER, kLanguagePrefsKey, u"langid", wsText.GetPtr());
+}
+
+void ReloadLanguage(uint16_t nLangId) {
+  FreeLanguageDocument();
+  g_nLangId = nLangId > LANGID_BUILTIN ? nLangId : LANGID_BUILTIN;
+  CTV_WideString wsPath;
+  LangFilePathResult result = MakeLanguageFilePath(nLangId, wsPath);
+  if (result != kLangFileNoRow && g_nLangId != LANGID_ENGLISH) {
+    // A file that is missing, or whose path would not fit, leaves the built-in texts and the registry as it is.
+    if (result == kLangFileTooLong || _waccess(wsPath.GetPtr(), 0) != 0) g_nLangId = LANGID_BUILTIN;
+    if (result == kLangFilePath) g_pLangDocument = LoadLanguageFile(wsPath);
+    return;
+  }
+  // No file of its own (no row, or English): the built-in language, and the choice is written back.
+  g_nLangId = LANGID_BUILTIN;
+  SaveLanguageId(LANGID_BUILTIN);
+}
+
+void InitLanguage() {
+  uint16_t nLangId = ChooseLanguageId();
+  ReloadLanguage(nLangId);
+  // The chosen id decides, so the layout is right to left even when the Arabic file is missing.
+  if (nLangId == LANGID_ARABIC) g_bLangRightToLeft = 1;
+}
+
+bool GetCurrentLanguageCode(uint16_t& nLangId, CTV_WideString& wsCode) {
+  nLangId = ChooseLanguageId();
+  if (g_nLangId != nLangId) {
+    nLangId = LANGID_BUILTIN;
+    wsCode = u"en_us";
+  }
+  CTV_WideString wsName = GetLanguageFileName(nLangId);
+  if (wsName.IsEmpty()) wsName = u"lang_en_us.xml";
+  CTV_WideString wsStem = wsName;
+  int32_t index = wsStem.Find(u".xml");
+  if (index >= 0) wsStem = wsStem.Left(index);
+  const char16_t* prefix = wsName.Find(u"mts") >= 0 ? u"mts_lang_" : u"lang_";
+  index = wsStem.Find(prefix);
+  wsCode = index >= 0 ? wsStem.Mid(index + static_cast<int32_t>(wcslen(prefix))) : wsStem;
+  return true;
+}
+
+CTV_WideString LookupLanguageDisplayName() {
+  uint16_t nLangId = ChooseLanguageId();
+  if (nLangId == LANGID_BUILTIN) nLangId = LANGID_ENGLISH;
+  const LanguageEntry* entry = FindLanguage(nLangId);
+  return CTV_WideString(entry ? entry->m_DisplayName : u"lang_en_us");
+}
+
+CTV_WideString CMainApp::GetLanguageCode() {
+  uint16_t nLangId = 0;
+  CTV_WideString wsCode = u"en_us";
+  GetCurrentLanguageCode(nLangId, wsCode);
+  if (wsCode.IsEmpty()) wsCode = u"en_us";
+  return wsCode;
+}
+
+CTV_WideString CMainApp::GetLanguageDisplayName() { return LookupLanguageDisplayName(); }
+
+uint32_t CMainApp::GetLanguagePngId(uint32_t nKey) {
+  uint16_t nLangId = 0;
+  CTV_WideString wsCode = u"en_us";
+  GetCurrentLanguageCode(nLangId, wsCode);
+  for (const LanguagePngEntry& entry : g_LanguagePngTable) {
+    if (entry.m_LangId == nLangId && entry.m_Key == nKey) return entry.m_PngId;
+  }
+  for (const LanguagePngEntry& entry : g_LanguagePngTable) {
+    if (entry.m_LangId == LANGID_ENGLISH && entry.m_Key == nKey) return entry.m_PngId;
+  }
+  return 0;
 }

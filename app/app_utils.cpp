@@ -2,7 +2,18 @@
 
 #include <cstdio>
 
+#include "app/main_app.h"
+
+CString g_WindowsVersionNames[12] = {
+    u"Windows 8.1",         u"Windows 8",     u"Windows Server 2012",    u"Windows 7",
+    u"Windows Server 2008 R2", u"Windows Server 2008", u"Windows Vista", u"Windows Server 2003 R2",
+    u"Windows Server 2003", u"Windows XP",    u"Windows 2000",           u"Window98",
+};
+
 namespace {
+
+// The registry readers' buffer: 128 bytes of text.
+constexpr DWORD kStringBufferBytes = 128;
 
 BOOL RegWriteValue(HKEY hRoot, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, const BYTE* pData,
                    DWORD cbData) {
@@ -47,6 +58,24 @@ DWORD RegReadDword(HKEY hRoot, LPCWSTR lpSubKey, LPCWSTR lpValueName) {
   }
   RegCloseKey(hKey);
   return dwValue;
+}
+
+CString RegReadString(HKEY hRoot, LPCWSTR lpSubKey, LPCWSTR lpValueName) {
+  CString result;
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(hRoot, lpSubKey, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS) return result;
+  char16_t buffer[kStringBufferBytes / sizeof(char16_t)] = {};
+  DWORD cbData = kStringBufferBytes;
+  if (RegQueryValueExW(hKey, lpValueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &cbData) ==
+      ERROR_SUCCESS) {
+    // The text ends at its first NUL, and never beyond the units the value holds.
+    int units = static_cast<int>((cbData < kStringBufferBytes ? cbData : kStringBufferBytes) / sizeof(char16_t));
+    int length = 0;
+    while (length < units && buffer[length] != 0) ++length;
+    result.SetString(buffer, length);
+  }
+  RegCloseKey(hKey);
+  return result;
 }
 
 bool IsEmailChar(uint8_t ch) {
@@ -149,4 +178,26 @@ bool IsUserAdmin() {
   if (pDescriptor) LocalFree(pDescriptor);
   if (pAdminSid) FreeSid(pAdminSid);
   return result;
+}
+
+bool CMainApp::IsServerOS() {
+  OSVERSIONINFOEXW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  BOOL known = GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&info));
+  GetSystemMetrics(SM_SERVERR2);
+  if (!known || info.dwPlatformId != VER_PLATFORM_WIN32_NT || info.dwMajorVersion <= 4) return false;
+  if (info.dwMajorVersion == 5) return info.dwMinorVersion == 2;
+  if (info.dwMajorVersion == 6 && info.dwMinorVersion <= 2) return info.wProductType != VER_NT_WORKSTATION;
+  return false;
+}
+
+CTV_WideString CMainApp::GetAppDirectory() {
+  char16_t path[MAX_PATH] = {};
+  GetModuleFileNameW(AfxGetInstanceHandle(), path, MAX_PATH);
+  const char16_t* separator = nullptr;
+  for (const char16_t* p = path; *p; ++p) {
+    if (*p == u'/') separator = p;
+  }
+  if (!separator) return CTV_WideString();
+  return CTV_WideString(path, static_cast<int32_t>(separator - path));
 }

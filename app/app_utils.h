@@ -4,7 +4,7 @@
 #ifndef APP_APP_UTILS_H
 #define APP_APP_UTILS_H
 
-#include <windows.h>
+#include <afxwin.h>
 
 #include <cstdint>
 
@@ -19,6 +19,9 @@ BOOL RegWriteString(HKEY hRoot, LPCWSTR lpSubKey, LPCWSTR lpValueName, LPCWSTR l
 // The 32-bit value: 0 when it cannot be read or does not fit in 4 bytes; a shorter value is zero-extended. The
 // value's type is not checked.
 DWORD RegReadDword(HKEY hRoot, LPCWSTR lpSubKey, LPCWSTR lpValueName);
+// The text of a value of at most 128 bytes (empty when it is longer or cannot be read), cut at its first NUL and
+// never beyond the bytes stored. The value's type is not checked.
+CString RegReadString(HKEY hRoot, LPCWSTR lpSubKey, LPCWSTR lpValueName);
 
 // ASCII letters and digits, '_', '-', '.' and '@'.
 bool IsEmailChar(uint8_t ch);
@@ -32,5 +35,8 @@ CTV_WideString XmlEscape(const CTV_WideString& wsText);
 // Whether the process runs with administrator rights: the access check of a descriptor that only the
 // Administrators group may read.
 bool IsUserAdmin();
+
+// The names of the Windows versions, newest first.
+extern CString g_WindowsVersionNames[12];
 
 #endif  // APP_APP_UTILS_H

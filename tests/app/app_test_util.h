@@ -4,11 +4,15 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "standin/environment.h"
 #include "standin/registry.h"
+#include "common/test_support.h"
 #include "tvcrt/temp_folder.h"
+#include "tvcrt/tv_basic_wstring.h"
 
 namespace tvtest {
 
@@ -50,6 +54,49 @@ inline bool WriteRegistryValue(HKEY root, const char16_t* path, const char16_t* 
   RegCloseKey(key);
   return ok;
 }
+
+// The text of a string as UTF-16 (for comparisons with readable failure messages).
+inline std::u16string U16(const CTV_WideString& s) { return std::u16string(s.GetPtr(), s.GetLength()); }
+
+// ASCII or UTF-8 text as UTF-16.
+inline std::u16string U16(const std::string& s) { return U16(CTV_WideString::FromUTF8(s.c_str())); }
+
+// A string's text as UTF-8, for the file system.
+inline std::string U8(const CTV_WideString& s) {
+  CTV_ByteString bytes = s.UTF8Encode();
+  return std::string(bytes.GetCStr(), bytes.GetLength());
+}
+
+// The program's file seems to lie in a fresh folder ("<temp>/A/app") while alive, so that language files are
+// looked for in "<temp>/A/lang".
+class ScopedProgramFolder {
+ public:
+  ScopedProgramFolder() {
+    std::filesystem::create_directories(folder_.File("A"));
+    program_ = U16(folder_.File("A/app"));
+    standin::SetModuleFileName(program_.c_str());
+  }
+  ~ScopedProgramFolder() { standin::SetModuleFileName(nullptr); }
+  ScopedProgramFolder(const ScopedProgramFolder&) = delete;
+  ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
+
+  // The folder that holds the program, without a trailing separator.
+  std::string folder() const { return folder_.File("A"); }
+
+  // Writes a file, making its folders.
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    TempFolder::Put(path, bytes);
+  }
+
+ private:
+  TempFolder folder_;
+  std::u16string program_;
+};
+
+// The test language file (tests/data/app/lang_test.xml) as it is, and enciphered with the language-file key.
+std::string PlainLanguageFile();
+std::string EncipheredLanguageFile();
 
 }  // namespace tvtest
 

@@ -7,7 +7,10 @@
 
 #include "app/app_utils.h"
 #include "app_test_util.h"
+#include "app/main_app.h"
+#include "standin/environment.h"
 #include "standin/security.h"
+#include "standin/system.h"
 
 namespace {
 
@@ -55,6 +58,44 @@ TEST_F(RegistryUtilsTest, StringWritesTextWithItsNul) {
     EXPECT_EQ(c.bytes, data.size());
     EXPECT_EQ(0, memcmp(data.data(), c.text.c_str(), data.size()));
   }
+}
+
+TEST_F(RegistryUtilsTest, StringReadsUpTo128Bytes) {
+  auto read = [](const char16_t* name) {
+    CString text = RegReadString(HKEY_CURRENT_USER, kPath, name);
+    return std::u16string(text.GetString(), text.GetLength());
+  };
+  const std::u16string text63(63, u'a'), text64(64, u'b'), text70(70, u'c');
+  RegWriteString(HKEY_CURRENT_USER, kPath, u"63", text63.c_str());
+  RegWriteString(HKEY_CURRENT_USER, kPath, u"64", text64.c_str());
+  RegWriteString(HKEY_CURRENT_USER, kPath, u"70", text70.c_str());
+  EXPECT_EQ(text63, read(u"63"));  // 128 bytes with its NUL
+  EXPECT_EQ(u"", read(u"64"));
+  EXPECT_EQ(u"", read(u"70"));
+  EXPECT_EQ(u"", read(u"absent"));
+  EXPECT_EQ(u"", std::u16string(RegReadString(HKEY_CURRENT_USER, u"Software\\Nowhere", u"x").GetString()));
+
+  // Text without its NUL ends with the bytes stored; text with an early NUL ends there; an odd byte is dropped.
+  const char16_t noNul[] = {u'a', u'b', u'c'};
+  tvtest::WriteRegistryValue(HKEY_CURRENT_USER, kPath, u"nonul", REG_SZ, noNul, sizeof(noNul));
+  EXPECT_EQ(u"abc", read(u"nonul"));
+  const char16_t early[] = {u'a', 0, u'c', 0};
+  tvtest::WriteRegistryValue(HKEY_CURRENT_USER, kPath, u"early", REG_SZ, early, sizeof(early));
+  EXPECT_EQ(u"a", read(u"early"));
+  const BYTE odd[] = {'x', 0, 'y'};
+  tvtest::WriteRegistryValue(HKEY_CURRENT_USER, kPath, u"odd", REG_BINARY, odd, sizeof(odd));
+  EXPECT_EQ(u"x", read(u"odd"));
+  // The type is not checked: a REG_DWORD reads as its bytes.
+  RegWriteDword(HKEY_CURRENT_USER, kPath, u"number", 0x00420041);
+  EXPECT_EQ(u"AB", read(u"number"));
+}
+
+TEST(VersionNamesTest, NewestFirst) {
+  const char16_t* names[] = {u"Windows 8.1", u"Windows 8", u"Windows Server 2012", u"Windows 7",
+                             u"Windows Server 2008 R2", u"Windows Server 2008", u"Windows Vista",
+                             u"Windows Server 2003 R2", u"Windows Server 2003", u"Windows XP", u"Windows 2000",
+                             u"Window98"};
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(g_WindowsVersionNames[i] == names[i]) << i;
 }
 
 TEST_F(RegistryUtilsTest, WritersFailWhenTheKeyCannotBeMade) {
@@ -121,6 +162,48 @@ TEST(AdminTest, FollowsTheEffectiveUser) {
   EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token));
   EXPECT_EQ(static_cast<DWORD>(ERROR_NO_TOKEN), GetLastError());
   standin::ResetEffectiveUser();
+}
+
+TEST(ServerOsTest, VersionsAndProductTypes) {
+  struct Case {
+    DWORD platform, major, minor;
+    BYTE product;
+    bool server;
+  } cases[] = {
+      {2, 5, 2, VER_NT_WORKSTATION, true},  {2, 5, 2, VER_NT_SERVER, true},
+      {2, 5, 0, VER_NT_SERVER, false},      {2, 5, 1, VER_NT_SERVER, false},
+      {2, 6, 0, VER_NT_SERVER, true},       {2, 6, 1, VER_NT_WORKSTATION, false},
+      {2, 6, 1, VER_NT_DOMAIN_CONTROLLER, true}, {2, 6, 2, VER_NT_SERVER, true},
+      {2, 6, 3, VER_NT_SERVER, false},      {2, 10, 0, VER_NT_SERVER, false},
+      {2, 4, 0, VER_NT_SERVER, false},      {1, 5, 2, VER_NT_SERVER, false},
+  };
+  CMainApp app;
+  for (const Case& c : cases) {
+    standin::SystemSettings settings = standin::GetSystemSettings();
+    settings.platformId = c.platform;
+    settings.majorVersion = c.major;
+    settings.minorVersion = c.minor;
+    settings.productType = c.product;
+    standin::SetSystemSettings(settings);
+    EXPECT_EQ(c.server, app.IsServerOS()) << c.major << "." << c.minor << " type " << int(c.product);
+  }
+  standin::ResetSystemSettings();
+}
+
+TEST(AppDirectoryTest, FolderOfTheProgram) {
+  CMainApp app;
+  struct Case {
+    const char16_t* program;
+    const char16_t* folder;
+  } cases[] = {
+      {u"/A/app", u"/A"}, {u"/opt/tavrin/bin/tavrin", u"/opt/tavrin/bin"}, {u"/app", u""}, {u"app", u""},
+  };
+  for (const Case& c : cases) {
+    standin::SetModuleFileName(c.program);
+    CTV_WideString folder = app.GetAppDirectory();
+    EXPECT_EQ(std::u16string(c.folder), std::u16string(folder.GetPtr(), folder.GetLength()));
+  }
+  standin::SetModuleFileName(nullptr);
 }
 
 }  // namespace
