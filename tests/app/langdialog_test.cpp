@@ -187,6 +187,21 @@ TEST_F(LangDialogTest, RightToLeftLayout) {
   });
 }
 
+TEST_F(LangDialogTest, RightToLeftOnlyWhereAsked) {
+  struct Case {
+    int32_t flag;
+    WORD templateId;
+    bool rtl;
+  } cases[] = {{0, 100, false}, {0, 101, true}, {1, 101, true}, {1, 100, true}};
+  for (const Case& c : cases) {
+    g_bLangRightToLeft = c.flag;
+    CTestDialog dialog(MAKEINTRESOURCEW(c.templateId));
+    Run(dialog, [&](HWND hwnd) {
+      EXPECT_EQ(c.rtl, (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0) << c.templateId;
+    });
+  }
+}
+
 TEST(SplitLangAttributesTest, Table) {
   struct Case {
     const char16_t* joined;
