@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/app_langfile.h"
 #include "app/app_langkey.h"
 
 namespace tvtest {
@@ -12,6 +13,12 @@ std::string EncipheredLanguageFile() {
   std::string bytes = PlainLanguageFile();
   CryptLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()));
   return bytes;
+}
+
+CXML_Element* ParsedLanguageFile() {
+  std::string bytes = PlainLanguageFile();
+  if (bytes.empty()) return nullptr;
+  return ParseLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()), true);
 }
 
 }  // namespace tvtest

@@ -14,6 +14,8 @@
 #include "tvcrt/temp_folder.h"
 #include "tvcrt/tv_basic_wstring.h"
 
+class CXML_Element;
+
 namespace tvtest {
 
 // Keeps the registry's hives in a fresh folder while alive.
@@ -97,6 +99,8 @@ class ScopedProgramFolder {
 // The test language file (tests/data/app/lang_test.xml) as it is, and enciphered with the language-file key.
 std::string PlainLanguageFile();
 std::string EncipheredLanguageFile();
+// The test language file parsed: a new document owned by the caller, or null.
+CXML_Element* ParsedLanguageFile();
 
 }  // namespace tvtest
 

@@ -66,9 +66,7 @@ class LangDialogTest : public afxtest::FrameworkTest {
   }
 
   void LoadDocument() {
-    std::string bytes = tvtest::PlainLanguageFile();
-    g_pLangDocument =
-        ParseLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()), true);
+    g_pLangDocument = tvtest::ParsedLanguageFile();
     ASSERT_NE(nullptr, g_pLangDocument);
   }
 

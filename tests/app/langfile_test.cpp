@@ -100,8 +100,7 @@ TEST_F(LangFileTest, UnreadableFilesGiveNoDocument) {
 class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string bytes = tvtest::PlainLanguageFile();
-    document_ = ParseLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()), true);
+    document_ = tvtest::ParsedLanguageFile();
     ASSERT_NE(nullptr, document_);
   }
   void TearDown() override { delete document_; }
