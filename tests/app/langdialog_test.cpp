@@ -89,12 +89,12 @@ class LangDialogTest : public afxtest::FrameworkTest {
   static std::vector<int> Placement(HWND dialog, int id) { return ::Placement(dialog, GetDlgItem(dialog, id)); }
 
   // Compares a picture of the window with the expected one in tests/data/app (written there instead when
-  // TV_WRITE_PICTURES is set, for a person to look at and keep).
+  // TV_UPDATE_PICTURES is set, for a person to look at and keep).
   static void ExpectPicture(HWND hwnd, const std::string& name) {
     standin::Picture picture;
     ASSERT_TRUE(standin::TakePicture(hwnd, &picture));
     const std::string path = tvtest::FixturesDir() + "/app/" + name;
-    if (getenv("TV_WRITE_PICTURES")) {
+    if (getenv("TV_UPDATE_PICTURES")) {
       ASSERT_TRUE(standin::WritePng(picture, path));
       return;
     }
