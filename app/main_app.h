@@ -24,7 +24,7 @@ class CMainApp : public CWinApp {
   // Start-up; FALSE when a manager or the engine cannot be made (the destructor then releases what was made).
   virtual BOOL InitInstance();
 
-  // The current language's code ("de_de"), display name and picture (Part of the language selection).
+  // The current language's code ("de_de"), display name and picture resource for a key (0 when none).
   CTV_WideString GetLanguageCode();
   CTV_WideString GetLanguageDisplayName();
   uint32_t GetLanguagePngId(uint32_t nKey);
