@@ -1,14 +1,17 @@
 // Bitmap throughput in megapixels per second: Clear, Clone, FlipImage and SwapXY per format, each beside a plain
 // loop doing the same work on a raw buffer; stretching down (4000 x 3000 to 1000 x 750) and up (twice the size)
-// by every method beside pixman's nearest, bilinear and box filters; format conversion. Ratios can be read from
-// one run.
+// by every method beside pixman's nearest, bilinear and box filters; format conversion; compositing beside
+// pixman. Ratios can be read from one run.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "tvge/ge/tv_blend.h"
+#include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_bitmap_storer.h"
@@ -345,6 +348,109 @@ void BM_PixmanConvert(benchmark::State& state) {
   pixman_image_unref(a);
 }
 BENCHMARK(BM_PixmanConvert)->ArgName("to_rgb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// CompositeBitmap of a 1920x1080 ARGB bitmap onto RGB and ARGB, Normal and Multiply, with and without a clip
+// mask, beside pixman's OVER and MULTIPLY on the same pixels (its premultiplied arithmetic differs from the
+// engine's, the work per pixel is alike). Run with PIXMAN_DISABLE="mmx sse2 ssse3 avx2" to compare with pixman's
+// C path. Arguments: destination format, blend type, clip (0 or 1).
+constexpr int kCompW = 1920;
+constexpr int kCompH = 1080;
+
+void SetCompositeRate(benchmark::State& state) {
+  state.counters["Mpix/s"] = benchmark::Counter(kCompW * static_cast<double>(kCompH) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A bitmap of the composite size filled with pseudo-random bytes.
+CTV_DIBitmap* MakeRandomBitmap(TVDIB_Format format, uint32_t seed) {
+  CTV_DIBitmap* bitmap = new CTV_DIBitmap;
+  if (!bitmap || !bitmap->Create(kCompW, kCompH, format)) {
+    delete bitmap;
+    return nullptr;
+  }
+  std::mt19937 rng(seed);
+  uint8_t* p = bitmap->GetBuffer();
+  for (size_t i = 0; i < static_cast<size_t>(bitmap->GetPitch()) * kCompH; ++i) p[i] = static_cast<uint8_t>(rng());
+  return bitmap;
+}
+
+void BM_CompositeBitmap(benchmark::State& state) {
+  const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(0));
+  const int32_t blend = static_cast<int32_t>(state.range(1));
+  CTV_DIBitmap* src = MakeRandomBitmap(TVDIB_Argb, 1);
+  CTV_DIBitmap* dest = MakeRandomBitmap(dest_format, 2);
+  CTV_DIBitmapRef mask;
+  if (state.range(2)) {
+    CTV_DIBitmap* coverage = mask.New();
+    CTV_DIBitmap* filled = MakeRandomBitmap(TVDIB_8bppMask, 3);
+    if (coverage && filled) coverage->Create(kCompW, kCompH, TVDIB_8bppMask, filled->GetBuffer(), filled->GetPitch());
+    state.counters["clip"] = 1;
+    // The region keeps the buffer's owner alive through the reference; the filled bitmap lives to the end.
+    const CTV_ClipRgn clip({0, 0, kCompW, kCompH}, mask);
+    for (auto _ : state) {
+      dest->CompositeBitmap(0, 0, kCompW, kCompH, src, 0, 0, blend, &clip);
+      benchmark::ClobberMemory();
+    }
+    delete filled;
+  } else {
+    for (auto _ : state) {
+      dest->CompositeBitmap(0, 0, kCompW, kCompH, src, 0, 0, blend, nullptr);
+      benchmark::ClobberMemory();
+    }
+  }
+  SetCompositeRate(state);
+  delete src;
+  delete dest;
+}
+BENCHMARK(BM_CompositeBitmap)
+    ->ArgNames({"dest", "blend", "clip"})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 0})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 1})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 0})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 1})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 0})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 1})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 0})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 1});
+
+void BM_CompositePixman(benchmark::State& state) {
+  const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(0));
+  const pixman_op_t op = state.range(1) == TVDIB_BLEND_MULTIPLY ? PIXMAN_OP_MULTIPLY : PIXMAN_OP_OVER;
+  CTV_DIBitmap* src = MakeRandomBitmap(TVDIB_Argb, 1);
+  CTV_DIBitmap* dest = MakeRandomBitmap(dest_format, 2);
+  CTV_DIBitmap* coverage = MakeRandomBitmap(TVDIB_8bppMask, 3);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCompW, kCompH,
+                                               reinterpret_cast<uint32_t*>(src->GetBuffer()), src->GetPitch());
+  pixman_image_t* d = pixman_image_create_bits(dest_format == TVDIB_Rgb ? PIXMAN_r8g8b8 : PIXMAN_a8r8g8b8, kCompW,
+                                               kCompH, reinterpret_cast<uint32_t*>(dest->GetBuffer()),
+                                               dest->GetPitch());
+  pixman_image_t* m = state.range(2) ? pixman_image_create_bits(PIXMAN_a8, kCompW, kCompH,
+                                                                reinterpret_cast<uint32_t*>(coverage->GetBuffer()),
+                                                                coverage->GetPitch())
+                                     : nullptr;
+  if (m) state.counters["clip"] = 1;
+  for (auto _ : state) {
+    pixman_image_composite32(op, s, m, d, 0, 0, 0, 0, 0, 0, kCompW, kCompH);
+    benchmark::ClobberMemory();
+  }
+  SetCompositeRate(state);
+  if (m) pixman_image_unref(m);
+  pixman_image_unref(d);
+  pixman_image_unref(s);
+  delete coverage;
+  delete dest;
+  delete src;
+}
+BENCHMARK(BM_CompositePixman)
+    ->ArgNames({"dest", "blend", "clip"})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 0})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 1})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 0})
+    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 1})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 0})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 1})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 0})
+    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 1});
 
 }  // namespace
 

@@ -196,6 +196,23 @@ class CTV_DIBitmap : public CTV_DIBSource {
   bool TransferBitmap(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height, const CTV_DIBSource* src,
                       int32_t src_left, int32_t src_top, CCodec_IccTransform* icc_transform = nullptr);
 
+  // Composites an area of a source bitmap (any format but the masks) onto this bitmap of 8 bpp or more with a
+  // blend type, through the clip region when one is given (its box, and its coverage mask for a region of a
+  // nonzero type), onto pixels stored red first when rgb_byte_order is set, and through the ICC transform when
+  // the engine has an ICC module. The area is clipped to both bitmaps; an empty area succeeds at once.
+  bool CompositeBitmap(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height, const CTV_DIBSource* src,
+                       int32_t src_left, int32_t src_top, int32_t blend_type = 0,
+                       const CTV_ClipRgn* clip_rgn = nullptr, bool rgb_byte_order = false,
+                       CCodec_IccTransform* icc_transform = nullptr);
+
+  // Paints a 1- or 8-bpp mask in one colour (ARGB, or CMYK as the alpha flag says) onto this bitmap. The alpha is
+  // bits 0-7 of the alpha flag when its bits 8-15 are nonzero, else the colour's alpha; an alpha of 0, or an empty
+  // area, succeeds with nothing done.
+  bool CompositeMask(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height, const CTV_DIBSource* mask,
+                     uint32_t color, int32_t src_left, int32_t src_top, int32_t blend_type = 0,
+                     const CTV_ClipRgn* clip_rgn = nullptr, bool rgb_byte_order = false, int32_t alpha_flag = 0,
+                     CCodec_IccTransform* icc_transform = nullptr);
+
   uint8_t* GetBuffer() const override { return m_pBuffer; }
   uint8_t* GetScanline(int32_t line) const override {
     return m_pBuffer ? m_pBuffer + static_cast<intptr_t>(line) * m_Pitch : nullptr;

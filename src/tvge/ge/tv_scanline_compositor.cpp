@@ -1,0 +1,231 @@
+#include "tvge/ge/tv_scanline_compositor.h"
+
+#include "tvge/ge/tv_composite_rows.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvhal/tvhal_cpu.h"
+
+#define TV_NO_ROWS_16 \
+  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, \
+      nullptr, nullptr, nullptr, nullptr
+
+const TV_RowFuncByteOrder TV_RowFuncs_RgbByteOrder[16] = {
+    TV_RowEntry_Argb2Argb_RgbByteOrder,
+    TV_RowEntry_Rgb2Argb_Blend_NoClip_RgbByteOrder,
+    TV_RowEntry_Argb2Rgb_Blend_RgbByteOrder,
+    TV_RowEntry_Rgb2Rgb_Blend_NoClip_RgbByteOrder,
+    TV_RowEntry_Argb2Argb_RgbByteOrder,
+    TV_RowEntry_Rgb2Argb_NoBlend_NoClip_RgbByteOrder,
+    TV_RowEntry_Argb2Rgb_NoBlend_RgbByteOrder,
+    TV_RowEntry_Rgb2Rgb_NoBlend_NoClip_RgbByteOrder,
+    TV_RowEntry_Argb2Argb_RgbByteOrder,
+    TV_RowEntry_Rgb2Argb_Blend_Clip_RgbByteOrder,
+    TV_RowEntry_Argb2Rgb_Blend_RgbByteOrder,
+    TV_RowEntry_Rgb2Rgb_Blend_Clip_RgbByteOrder,
+    TV_RowEntry_Argb2Argb_RgbByteOrder,
+    TV_RowEntry_Rgb2Argb_NoBlend_Clip_RgbByteOrder,
+    TV_RowEntry_Argb2Rgb_NoBlend_RgbByteOrder,
+    TV_RowEntry_Rgb2Rgb_NoBlend_Clip_RgbByteOrder,
+};
+
+const TV_RowFunc TV_RowFuncs_Rgb[128] = {
+    // 0-15: RGB and ARGB destinations.
+    TV_RowEntry_Argb2Argb,
+    TV_RowEntry_Rgb2Argb_Blend_NoClip,
+    TV_RowEntry_Argb2Rgb_Blend,
+    TV_RowEntry_Rgb2Rgb_Blend_NoClip,
+    TV_RowEntry_Argb2Argb,
+    TV_RowEntry_Rgb2Argb_NoBlend_NoClip,
+    TV_RowEntry_Argb2Rgb_NoBlend,
+    TV_RowEntry_Rgb2Rgb_NoBlend_NoClip,
+    TV_RowEntry_Argb2Argb,
+    TV_RowEntry_Rgb2Argb_Blend_Clip,
+    TV_RowEntry_Argb2Rgb_Blend,
+    TV_RowEntry_Rgb2Rgb_Blend_Clip,
+    TV_RowEntry_Argb2Argb,
+    TV_RowEntry_Rgb2Argb_NoBlend_Clip,
+    TV_RowEntry_Argb2Rgb_NoBlend,
+    TV_RowEntry_Rgb2Rgb_NoBlend_Clip,
+    // 16-63: CMYK sources, CMYK destinations without a transform.
+    TV_NO_ROWS_16,
+    TV_NO_ROWS_16,
+    TV_NO_ROWS_16,
+    // 64-79: RGB and ARGB destinations through an ICC transform.
+    TV_NO_ROWS_16,
+    // 80-95: CMYK sources.
+    TV_NO_ROWS_16,
+    // 96-111: CMYK destinations through an ICC transform.
+    TV_NO_ROWS_16,
+    // 112-127: CMYK sources.
+    TV_NO_ROWS_16,
+};
+
+const TV_RowFunc TV_RowFuncs_Cmyk[128] = {
+    // 0-15: RGB sources.
+    TV_NO_ROWS_16,
+    // 16-31: RGB and ARGB destinations through the CMYK table.
+    TV_NO_ROWS_16,
+    // 32-47: RGB sources.
+    TV_NO_ROWS_16,
+    // 48-63: CMYK destinations.
+    TV_NO_ROWS_16,
+    // 64-79: RGB sources.
+    TV_NO_ROWS_16,
+    // 80-95: RGB and ARGB destinations through an ICC transform.
+    TV_NO_ROWS_16,
+    // 96-111: RGB sources.
+    TV_NO_ROWS_16,
+    // 112-127: CMYK destinations through an ICC transform.
+    TV_NO_ROWS_16,
+};
+
+#undef TV_NO_ROWS_16
+
+namespace {
+
+// The ICC module of the engine module's codec module manager, or null when there is none.
+ICodec_IccModule* TV_GetEngineIccModule() { return nullptr; }
+
+}  // namespace
+
+int32_t TV_UseSimdCompositing() { return TVHAL_CheckCpuFeatureLevel(0x40); }
+
+CTV_ScanlineCompositor::CTV_ScanlineCompositor()
+    : m_iTransparency(0),
+      m_SrcFormat(0),
+      m_DestFormat(0),
+      m_pSrcPalette(nullptr),
+      m_MaskAlpha(0),
+      m_MaskComponents{0, 0, 0, 0},
+      m_BlendType(0),
+      m_pIccTransform(nullptr),
+      m_pIccModule(nullptr),
+      m_pCacheScanline(nullptr),
+      m_CacheSize(0),
+      m_bRgbByteOrder(false) {}
+
+CTV_ScanlineCompositor::~CTV_ScanlineCompositor() {
+  if (m_pSrcPalette) TV_Free(m_pSrcPalette, 0);
+  if (m_pCacheScanline) TV_Free(m_pCacheScanline, 0);
+}
+
+bool CTV_ScanlineCompositor::Init(TVDIB_Format dest_format, TVDIB_Format src_format, int32_t width,
+                                  const uint32_t* src_palette, uint32_t mask_color, int32_t blend_type, bool clip,
+                                  bool rgb_byte_order, int32_t alpha_flag, CCodec_IccTransform* icc_transform) {
+  (void)src_palette;
+  (void)mask_color;
+  (void)alpha_flag;
+  m_SrcFormat = src_format;
+  m_DestFormat = dest_format;
+  m_BlendType = blend_type;
+  m_bRgbByteOrder = rgb_byte_order;
+  const int32_t dest_bpp = dest_format & 0xff;
+  const int32_t src_bpp = src_format & 0xff;
+  const bool dest_cmyk = (dest_format & (TVDIB_FLAG_CMYK << 8)) != 0;
+  const bool src_cmyk = (src_format & (TVDIB_FLAG_CMYK << 8)) != 0;
+  if (dest_bpp == 1) return false;
+
+  m_pIccTransform = nullptr;
+  m_pIccModule = nullptr;
+  if (icc_transform) {
+    m_pIccModule = TV_GetEngineIccModule();
+    if (m_pIccModule) m_pIccTransform = icc_transform;
+  }
+
+  // Masks are composited in one colour by the mask rows, which this engine does not hold yet.
+  if (src_format == TVDIB_1bppMask || src_format == TVDIB_8bppMask) return false;
+
+  if (!m_pIccTransform && !src_cmyk && dest_cmyk) return false;
+
+  if (rgb_byte_order) {
+    // The byte-order rows exist only for RGB and ARGB destinations of 3 or 4 bytes per pixel without a
+    // transform, and carry alpha in byte 3: a transform, a CMYK or 8-bpp destination, and a separate alpha mask
+    // on either side would leave rows unwritten or write past 3-byte pixels.
+    if (m_pIccTransform || dest_cmyk || dest_bpp == 8) return false;
+    if (!src_cmyk && src_bpp > 8 && (src_format == TVDIB_Rgba || dest_format == TVDIB_Rgba)) return false;
+  }
+
+  // Gray and mask destinations and palette sources have row families of their own, which this engine does not
+  // hold yet.
+  if (dest_bpp == 8 || src_bpp <= 8) return false;
+
+  m_iTransparency = 0;
+  if (!(src_format & (TVDIB_FLAG_ALPHA << 8))) m_iTransparency |= 1;
+  if (!(dest_format & (TVDIB_FLAG_ALPHA << 8))) m_iTransparency |= 2;
+  if (blend_type == 0) m_iTransparency |= 4;
+  if (clip) m_iTransparency |= 8;
+  if (src_cmyk) m_iTransparency |= 16;
+  if (dest_cmyk) m_iTransparency |= 32;
+  if (m_pIccTransform) m_iTransparency |= 64;
+
+  // A combination without a row function is refused rather than reported done with its rows unwritten.
+  if (rgb_byte_order && !src_cmyk) {
+    if (m_iTransparency >= 16 || !TV_RowFuncs_RgbByteOrder[m_iTransparency]) return false;
+    return true;
+  }
+  const TV_RowFunc* table = src_cmyk ? TV_RowFuncs_Cmyk : TV_RowFuncs_Rgb;
+  if (!table[m_iTransparency]) return false;
+
+  // The scratch row is made once here, so that a call that cannot have it fails before any row is written.
+  const uint64_t scratch_size = static_cast<uint64_t>(dest_bpp / 8) * static_cast<uint64_t>(width < 0 ? 0 : width) + 4;
+  if (scratch_size > 0x7FFFFFFF) return false;
+  return EnsureScratch(static_cast<uint32_t>(scratch_size));
+}
+
+bool CTV_ScanlineCompositor::EnsureScratch(uint32_t size) {
+  if (size <= m_CacheSize && m_pCacheScanline) return true;
+  uint8_t* scratch = static_cast<uint8_t*>(TV_Realloc(m_pCacheScanline, size, 1, 0));
+  // A failed growth keeps the row it had (freed by the destructor).
+  if (!scratch) return false;
+  m_pCacheScanline = scratch;
+  m_CacheSize = size;
+  return true;
+}
+
+void CTV_ScanlineCompositor::CompositeRgbBitmapLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan,
+                                                    const uint8_t* src_scan, int32_t width,
+                                                    const uint8_t* clip_scan, const uint8_t* src_extra_alpha,
+                                                    uint8_t* dst_extra_alpha, bool use_simd) {
+  const int32_t src_Bpp = (m_SrcFormat & 0xff) >> 3;
+  const int32_t dest_Bpp = (m_DestFormat & 0xff) >> 3;
+  if (m_bRgbByteOrder) {
+    // Rows through a transform or onto CMYK have no byte-order entry and stay as they are.
+    if (m_iTransparency < 16 && TV_RowFuncs_RgbByteOrder[m_iTransparency]) {
+      TV_RowFuncs_RgbByteOrder[m_iTransparency](ctx, dest_scan, src_scan, width, src_Bpp, dest_Bpp, m_BlendType,
+                                                clip_scan, use_simd);
+    }
+    return;
+  }
+  // 8-bpp destinations take the gray and mask rows.
+  if (dest_Bpp == 1) return;
+  const TV_RowFunc row = TV_RowFuncs_Rgb[m_iTransparency];
+  if (!row) return;
+  // A scratch row that cannot be had leaves this row unchanged.
+  if (!EnsureScratch(static_cast<uint32_t>(dest_Bpp) * static_cast<uint32_t>(width) + 4)) return;
+  row(ctx, dest_scan, src_scan, width, src_Bpp, dest_Bpp, m_BlendType, clip_scan, dst_extra_alpha, src_extra_alpha,
+      m_pCacheScanline, m_pIccTransform, use_simd);
+}
+
+void CTV_ScanlineCompositor::CompositeCmykBitmapLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan,
+                                                     const uint8_t* src_scan, int32_t width,
+                                                     const uint8_t* clip_scan, const uint8_t* src_extra_alpha,
+                                                     uint8_t* dst_extra_alpha, bool use_simd) {
+  const int32_t dest_Bpp = (m_DestFormat & 0xff) >> 3;
+  // 8-bpp destinations take the gray and mask rows.
+  if (dest_Bpp == 1) return;
+  const TV_RowFunc row = TV_RowFuncs_Cmyk[m_iTransparency];
+  if (!row) return;
+  if (!EnsureScratch(static_cast<uint32_t>(dest_Bpp) * static_cast<uint32_t>(width) + 4)) return;
+  row(ctx, dest_scan, src_scan, width, 4, dest_Bpp, m_BlendType, clip_scan, dst_extra_alpha, src_extra_alpha,
+      m_pCacheScanline, m_pIccTransform, use_simd);
+}
+
+// Palette and mask sources are refused by Init until their row families join the engine, so these rows are
+// never reached; they leave the destination as it is.
+void CTV_ScanlineCompositor::CompositePalBitmapLine(CTVHAL_SIMDContext*, uint8_t*, const uint8_t*, int32_t,
+                                                    int32_t, const uint8_t*, const uint8_t*, uint8_t*, bool) {}
+
+void CTV_ScanlineCompositor::CompositeByteMaskLine(CTVHAL_SIMDContext*, uint8_t*, const uint8_t*, int32_t,
+                                                   const uint8_t*, uint8_t*, bool) {}
+
+void CTV_ScanlineCompositor::CompositeBitMaskLine(CTVHAL_SIMDContext*, uint8_t*, const uint8_t*, int32_t, int32_t,
+                                                  const uint8_t*, uint8_t*, bool) {}

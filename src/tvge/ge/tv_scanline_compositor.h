@@ -1,0 +1,78 @@
+// The per-call state of compositing one bitmap or mask onto another: set up once by Init from the two formats,
+// the blend, the clip and the byte order, then asked for one destination row at a time. Each line operation
+// picks the row function for the call and hands it the row pointers, or hands the row to the SIMD compositor
+// when the call has one.
+#ifndef TVGE_GE_TV_SCANLINE_COMPOSITOR_H
+#define TVGE_GE_TV_SCANLINE_COMPOSITOR_H
+
+#include <cstdint>
+
+#include "tvge/ge/tv_dib.h"
+
+class CCodec_IccTransform;
+class CTVHAL_SIMDContext;
+class ICodec_IccModule;
+
+class CTV_ScanlineCompositor {
+ public:
+  CTV_ScanlineCompositor();
+  ~CTV_ScanlineCompositor();
+
+  // Prepares the call; false for a combination that cannot be composited. The ICC transform is kept only when
+  // the engine module's codec module manager has an ICC module.
+  bool Init(TVDIB_Format dest_format, TVDIB_Format src_format, int32_t width, const uint32_t* src_palette,
+            uint32_t mask_color, int32_t blend_type, bool clip, bool rgb_byte_order, int32_t alpha_flag,
+            CCodec_IccTransform* icc_transform);
+
+  // Makes sure the scratch row holds at least size bytes; on failure the row it had stays and false returns.
+  bool EnsureScratch(uint32_t size);
+
+  // Line operations, one call per destination row; row pointers are offset to the first composited pixel and
+  // null when absent.
+  void CompositeRgbBitmapLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                              const uint8_t* clip_scan, const uint8_t* src_extra_alpha, uint8_t* dst_extra_alpha,
+                              bool use_simd);
+  void CompositeCmykBitmapLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                               const uint8_t* clip_scan, const uint8_t* src_extra_alpha, uint8_t* dst_extra_alpha,
+                               bool use_simd);
+  void CompositePalBitmapLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan,
+                              int32_t src_left, int32_t width, const uint8_t* clip_scan,
+                              const uint8_t* src_extra_alpha, uint8_t* dst_extra_alpha, bool use_simd);
+  void CompositeByteMaskLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                             const uint8_t* clip_scan, uint8_t* dst_extra_alpha, bool use_simd);
+  void CompositeBitMaskLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_left,
+                            int32_t width, const uint8_t* clip_scan, uint8_t* dst_extra_alpha, bool use_simd);
+
+  // The row index that selects the row entry and the SIMD kind (for sources of more than 8 bpp: bits 1 source
+  // without alpha, 2 destination without alpha, 4 Normal, 8 clip, 16 CMYK source, 32 CMYK destination, 64 ICC
+  // transform; for palette sources: 8 for 1 bpp, 1 onto ARGB, 4 onto CMYK, 2 onto a destination with alpha).
+  int32_t GetRowIndex() const { return m_iTransparency; }
+
+  // The ICC transform in use for the call, or null.
+  CCodec_IccTransform* GetIccTransform() const { return m_pIccTransform; }
+
+  // Bytes in the scratch row.
+  uint32_t GetScratchSize() const { return m_CacheSize; }
+
+ private:
+  CTV_ScanlineCompositor(const CTV_ScanlineCompositor&) = delete;
+  CTV_ScanlineCompositor& operator=(const CTV_ScanlineCompositor&) = delete;
+
+  int32_t m_iTransparency;  // row index
+  TVDIB_Format m_SrcFormat;
+  TVDIB_Format m_DestFormat;
+  void* m_pSrcPalette;  // owned: the source palette converted for the destination
+  int32_t m_MaskAlpha;
+  int32_t m_MaskComponents[4];  // the mask colour in destination terms
+  int32_t m_BlendType;
+  CCodec_IccTransform* m_pIccTransform;
+  ICodec_IccModule* m_pIccModule;  // the engine's ICC module while a transform is in use
+  uint8_t* m_pCacheScanline;       // owned scratch row
+  uint32_t m_CacheSize;
+  bool m_bRgbByteOrder;
+};
+
+// Nonzero on processors with SSE4.2 or a later feature level, where the SIMD compositors may be used.
+int32_t TV_UseSimdCompositing();
+
+#endif  // TVGE_GE_TV_SCANLINE_COMPOSITOR_H

@@ -1,0 +1,22 @@
+// The processor check that gates the SIMD compositors: the feature level that CPUID leaf 1 reports, and its
+// comparison with a required level's flag. Plain x86-64 code, safe to call on any processor.
+#ifndef TVHAL_TVHAL_CPU_H
+#define TVHAL_TVHAL_CPU_H
+
+#include <cstdint>
+
+// Executes CPUID with EAX = regs[0] and ECX = 0; stores EAX, EBX, ECX, EDX into regs[0..3].
+void TVHAL_ExecuteCpuid(int32_t regs[4]);
+
+// Fills regs with {leaf, 0, 0, 0} and executes CPUID.
+void TVHAL_Cpuid(int32_t leaf, int32_t regs[4]);
+
+// The level of the last feature that the processor reports, in the order MMX (1), SSE, SSE2, SSE3, SSSE3,
+// SSE4.1, SSE4.2 (7), AES, AVX (9); 0 when none.
+int32_t TVHAL_GetCpuFeatureLevel();
+
+// 1 when the flag of the processor's level is at least minFlag (compared unsigned), else 0. The level is found
+// afresh on every call. The engine passes 0x40 (SSE4.2).
+int32_t TVHAL_CheckCpuFeatureLevel(uint32_t minFlag);
+
+#endif  // TVHAL_TVHAL_CPU_H
