@@ -1,0 +1,1 @@
+tv_add_test_suite(tvhal_tests tvhal LIBS tvhal)
