@@ -3,20 +3,16 @@
 // factory: the kind and channel counts asked for, and the per-row operations used.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dib_test_util.h"
+#include "simd_recording.h"
 #include "tvcrt/failing_heap.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_dib.h"
-#include "tvhal/tvhal_cpu.h"
-#include "tvhal/tvhal_simdcomp.h"
-#include "tvhal/tvhal_simdcomp_testing.h"
 
 namespace {
 
@@ -24,98 +20,9 @@ using tvgetest::BitmapPtr;
 using tvgetest::FillRandom;
 using tvgetest::GetPixel;
 using tvgetest::MakeBitmap;
-
-// What the engine asked the SIMD layer for during one call.
-struct SimdRequest {
-  int kind, blend, width, src_channels, dest_channels;
-  void* param;
-};
-
-struct SimdRecord {
-  std::vector<SimdRequest> requests;
-  std::vector<std::string> ops;  // set-line operations, with the rows they were given
-  int releases = 0;
-  int deletions = 0;
-};
-
-SimdRecord* g_record = nullptr;
-
-// A compositor that records and composites nothing; every operation succeeds.
-class RecordingContext : public CTVHAL_SIMDContext_Base {
- public:
-  explicit RecordingContext(int kind) : kind_(kind) {}
-  ~RecordingContext() override { ++g_record->deletions; }
-
-  int32_t Init(int32_t blend, int32_t w, int32_t src_channels, int32_t dest_channels, void* param) override {
-    g_record->requests.push_back({kind_, blend, w, src_channels, dest_channels, param});
-    return 1;
-  }
-  int32_t Release() override {
-    ++g_record->releases;
-    return 1;
-  }
-  int32_t SetArgbLine(const uint8_t*, uint8_t*, const uint8_t* clip, uint8_t* da, const uint8_t* sa) override {
-    return Op("SetArgbLine", clip, da, sa);
-  }
-  int32_t SetArgb2RgbLine(const uint8_t*, uint8_t*, const uint8_t* clip, const uint8_t* sa) override {
-    return Op("SetArgb2RgbLine", clip, nullptr, sa);
-  }
-  int32_t SetRgb2ArgbLine(const uint8_t*, uint8_t*, const uint8_t* clip, uint8_t* da) override {
-    return Op("SetRgb2ArgbLine", clip, da, nullptr);
-  }
-  int32_t SetLine(const uint8_t*, uint8_t*, const uint8_t* clip) override {
-    return Op("SetLine", clip, nullptr, nullptr);
-  }
-  int32_t SetLineNoClip(const uint8_t*, uint8_t*) override { return Op("SetLineNoClip", nullptr, nullptr, nullptr); }
-  int32_t Composite() override { return 1; }
-  int32_t GetResult(uint8_t*) override { return 1; }
-  int32_t GetResultWithAlpha(uint8_t*, uint8_t*) override { return 1; }
-
- private:
-  int32_t Op(const char* name, const void* clip, const void* dest_alpha, const void* src_alpha) {
-    std::string op = name;
-    if (clip) op += " clip";
-    if (dest_alpha) op += " destalpha";
-    if (src_alpha) op += " srcalpha";
-    g_record->ops.push_back(op);
-    return 1;
-  }
-  int kind_;
-};
-
-template <int kKind>
-CTVHAL_SIMDContext* CreateRecording(int32_t) {
-  return new RecordingContext(kKind);
-}
-
-template <size_t... kKinds>
-std::vector<TVHAL_SIMDComp_Creator> RecordingCreators(std::index_sequence<kKinds...>) {
-  return {&CreateRecording<static_cast<int>(kKinds)>...};
-}
-
-// Puts a recording creator behind every kind for the test's life.
-class RecordingFactory : public testing::Test {
- protected:
-  void SetUp() override {
-    g_record = &record_;
-    const std::vector<TVHAL_SIMDComp_Creator> creators =
-        RecordingCreators(std::make_index_sequence<TVHAL_SIMDCOMP_KIND_COUNT>());
-    previous_.resize(creators.size());
-    for (int kind = 1; kind < TVHAL_SIMDCOMP_KIND_COUNT; ++kind)
-      previous_[kind] = TVHAL_SIMDComp_Testing_SetCreator(kind, creators[kind]);
-    sse42_ = TVHAL_CheckCpuFeatureLevel(0x40) != 0;
-    if (!sse42_) std::printf("This processor has no SSE4.2: the engine must ask the SIMD layer for nothing.\n");
-  }
-  void TearDown() override {
-    for (int kind = 1; kind < TVHAL_SIMDCOMP_KIND_COUNT; ++kind)
-      TVHAL_SIMDComp_Testing_SetCreator(kind, previous_[kind]);
-    g_record = nullptr;
-  }
-
-  SimdRecord record_;
-  std::vector<TVHAL_SIMDComp_Creator> previous_;
-  bool sse42_ = false;
-};
+using tvgetest::RecordingFactory;
+using tvgetest::SimdRecord;
+using tvgetest::SimdRequest;
 
 // A 1920-pixel-wide pair of bitmaps of the formats, filled with random pixels, and a full coverage mask.
 struct Scene {

@@ -167,6 +167,12 @@ const CTV_DIBitmap* TakeClipMask(const CTV_ClipRgn* clip_rgn, TV_RECT* box) {
   return mask.GetObject();
 }
 
+// A format that keeps its alpha in a separate mask (every alpha format but 0x220) without that mask: the row
+// functions tell 3-byte pixels with an alpha row from 4-byte pixels by the row, so such a bitmap is refused.
+bool LacksAlphaMask(const CTV_DIBSource& bitmap) {
+  return bitmap.HasAlpha() && bitmap.GetFormat() != TVDIB_Argb && !bitmap.GetAlphaMask();
+}
+
 // The pointers of one destination row and what lies beside it.
 struct RowPointers {
   uint8_t* dest;
@@ -192,6 +198,7 @@ bool CTV_DIBitmap::CompositeBitmap(int32_t dest_left, int32_t dest_top, int32_t 
                                    CCodec_IccTransform* icc_transform) {
   if (!m_pBuffer || !src) return false;
   if (src->IsAlphaMask() || m_bpp < 8) return false;
+  if (LacksAlphaMask(*this) || LacksAlphaMask(*src)) return false;
   GetOverlapRect(dest_left, dest_top, width, height, src->GetWidth(), src->GetHeight(), src_left, src_top,
                  clip_rgn);
   if (width <= 0 || height <= 0) return true;
@@ -247,6 +254,7 @@ bool CTV_DIBitmap::CompositeMask(int32_t dest_left, int32_t dest_top, int32_t wi
                                  int32_t alpha_flag, CCodec_IccTransform* icc_transform) {
   if (!m_pBuffer || !mask) return false;
   if (!mask->IsAlphaMask() || m_bpp < 8) return false;
+  if (LacksAlphaMask(*this)) return false;
   GetOverlapRect(dest_left, dest_top, width, height, mask->GetWidth(), mask->GetHeight(), src_left, src_top,
                  clip_rgn);
   if (width <= 0 || height <= 0) return true;
