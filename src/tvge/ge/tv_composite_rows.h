@@ -82,6 +82,88 @@ void CompositeRow_Rgb2Rgb_NoBlend_NoClip_RgbByteOrder(uint8_t* dest_scan, const 
 void CompositeRow_Rgb2Rgb_NoBlend_Clip_RgbByteOrder(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
                                                     int32_t dest_Bpp, int32_t src_Bpp, const uint8_t* clip_scan);
 
+// Sources whose colours are converted first: RGB and ARGB through an ICC transform, CMYK and CMYKA through the
+// CMYK table or an ICC transform. The converted colours go to the scratch row (3 bytes per pixel, blue, green,
+// red; at least dest_Bpp * width + 4 bytes) and are composited from there by the functions above.
+void CompositeRow_Rgb2Argb_Blend_NoClip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                                  int32_t blend_type, int32_t src_Bpp, uint8_t* dest_alpha_scan,
+                                                  uint8_t* scratch_scan, CCodec_IccTransform* icc_transform);
+void CompositeRow_Rgb2Argb_Blend_Clip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                                int32_t blend_type, int32_t src_Bpp, const uint8_t* clip_scan,
+                                                uint8_t* dest_alpha_scan, uint8_t* scratch_scan,
+                                                CCodec_IccTransform* icc_transform);
+void CompositeRow_Rgb2Argb_NoBlend_Clip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                                  int32_t src_Bpp, const uint8_t* clip_scan, uint8_t* dest_alpha_scan,
+                                                  uint8_t* scratch_scan, CCodec_IccTransform* icc_transform);
+void CompositeRow_Rgb2Argb_NoBlend_NoClip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                                    int32_t src_Bpp, uint8_t* dest_alpha_scan, uint8_t* scratch_scan,
+                                                    CCodec_IccTransform* icc_transform);
+void CompositeRow_Rgb2Rgb_Blend_NoClip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                                 int32_t blend_type, int32_t dest_Bpp, int32_t src_Bpp,
+                                                 uint8_t* scratch_scan, CCodec_IccTransform* icc_transform);
+void CompositeRow_Rgb2Rgb_Blend_Clip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                               int32_t blend_type, int32_t dest_Bpp, int32_t src_Bpp,
+                                               const uint8_t* clip_scan, uint8_t* scratch_scan,
+                                               CCodec_IccTransform* icc_transform);
+void CompositeRow_Rgb2Rgb_NoBlend_NoClip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                                   int32_t dest_Bpp, int32_t src_Bpp, uint8_t* scratch_scan,
+                                                   CCodec_IccTransform* icc_transform);
+void CompositeRow_Rgb2Rgb_NoBlend_Clip_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                                 int32_t dest_Bpp, int32_t src_Bpp, const uint8_t* clip_scan,
+                                                 uint8_t* scratch_scan, CCodec_IccTransform* icc_transform);
+void CompositeRow_Argb2Argb_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
+                                      const uint8_t* clip_scan, uint8_t* dest_alpha_scan,
+                                      const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
+                                      CCodec_IccTransform* icc_transform);
+void CompositeRow_Argb2Rgb_Blend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                           int32_t blend_type, int32_t dest_Bpp, const uint8_t* clip_scan,
+                                           const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
+                                           CCodec_IccTransform* icc_transform);
+void CompositeRow_Argb2Rgb_NoBlend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                             int32_t dest_Bpp, const uint8_t* clip_scan,
+                                             const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
+                                             CCodec_IccTransform* icc_transform);
+void CompositeRow_Cmyka2Argb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
+                             const uint8_t* clip_scan, uint8_t* dest_alpha_scan, const uint8_t* src_alpha_scan,
+                             uint8_t* scratch_scan);
+void CompositeRow_Cmyka2Argb_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
+                                       const uint8_t* clip_scan, uint8_t* dest_alpha_scan,
+                                       const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
+                                       CCodec_IccTransform* icc_transform);
+void CompositeRow_Cmyk2Argb_Blend(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
+                                  const uint8_t* clip_scan, uint8_t* dest_alpha_scan, uint8_t* scratch_scan);
+void CompositeRow_Cmyk2Argb_Blend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                            int32_t blend_type, const uint8_t* clip_scan, uint8_t* dest_alpha_scan,
+                                            uint8_t* scratch_scan, CCodec_IccTransform* icc_transform);
+void CompositeRow_Cmyk2Argb_NoBlend(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                    const uint8_t* clip_scan, uint8_t* dest_alpha_scan, uint8_t* scratch_scan);
+void CompositeRow_Cmyk2Argb_NoBlend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                              const uint8_t* clip_scan, uint8_t* dest_alpha_scan,
+                                              uint8_t* scratch_scan, CCodec_IccTransform* icc_transform);
+void CompositeRow_Cmyka2Rgb_Blend(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
+                                  int32_t dest_Bpp, const uint8_t* clip_scan, const uint8_t* src_alpha_scan,
+                                  uint8_t* scratch_scan);
+void CompositeRow_Cmyka2Rgb_Blend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                            int32_t blend_type, int32_t dest_Bpp, const uint8_t* clip_scan,
+                                            const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
+                                            CCodec_IccTransform* icc_transform);
+void CompositeRow_Cmyka2Rgb_NoBlend(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t dest_Bpp,
+                                    const uint8_t* clip_scan, const uint8_t* src_alpha_scan, uint8_t* scratch_scan);
+void CompositeRow_Cmyka2Rgb_NoBlend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                              int32_t dest_Bpp, const uint8_t* clip_scan,
+                                              const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
+                                              CCodec_IccTransform* icc_transform);
+void CompositeRow_Cmyk2Rgb_Blend(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
+                                 int32_t dest_Bpp, const uint8_t* clip_scan, uint8_t* scratch_scan);
+void CompositeRow_Cmyk2Rgb_Blend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                           int32_t blend_type, int32_t dest_Bpp, const uint8_t* clip_scan,
+                                           uint8_t* scratch_scan, CCodec_IccTransform* icc_transform);
+void CompositeRow_Cmyk2Rgb_NoBlend(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t dest_Bpp,
+                                   const uint8_t* clip_scan, uint8_t* scratch_scan);
+void CompositeRow_Cmyk2Rgb_NoBlend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                             int32_t dest_Bpp, const uint8_t* clip_scan, uint8_t* scratch_scan,
+                                             CCodec_IccTransform* icc_transform);
+
 // The parameters of every row entry, for declaring and defining them: an entry reads the ones its row needs.
 #define TV_ROW_ENTRY_PARAMS                                                                          \
   [[maybe_unused]] CTVHAL_SIMDContext* ctx, [[maybe_unused]] uint8_t* dest_scan,                     \
@@ -111,6 +193,36 @@ void TV_RowEntry_Rgb2Argb_Blend_Clip(TV_ROW_ENTRY_PARAMS);
 void TV_RowEntry_Rgb2Rgb_Blend_Clip(TV_ROW_ENTRY_PARAMS);
 void TV_RowEntry_Rgb2Argb_NoBlend_Clip(TV_ROW_ENTRY_PARAMS);
 void TV_RowEntry_Rgb2Rgb_NoBlend_Clip(TV_ROW_ENTRY_PARAMS);
+
+// Row entries of the RGB table through an ICC transform, indices 64-79 (the same bits, plus 64).
+void TV_RowEntry_Argb2Argb_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Argb_Blend_NoClip_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Argb2Rgb_Blend_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Rgb_Blend_NoClip_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Argb_NoBlend_NoClip_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Argb2Rgb_NoBlend_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Rgb_NoBlend_NoClip_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Argb_Blend_Clip_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Rgb_Blend_Clip_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Argb_NoBlend_Clip_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Rgb2Rgb_NoBlend_Clip_Transform(TV_ROW_ENTRY_PARAMS);
+
+// Row entries of the CMYK table onto RGB and ARGB destinations: indices 16-31 through the CMYK table, 80-95
+// through an ICC transform.
+void TV_RowEntry_Cmyka2Argb(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Argb_Blend(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyka2Rgb_Blend(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Rgb_Blend(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Argb_NoBlend(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyka2Rgb_NoBlend(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Rgb_NoBlend(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyka2Argb_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Argb_Blend_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyka2Rgb_Blend_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Rgb_Blend_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Argb_NoBlend_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyka2Rgb_NoBlend_Transform(TV_ROW_ENTRY_PARAMS);
+void TV_RowEntry_Cmyk2Rgb_NoBlend_Transform(TV_ROW_ENTRY_PARAMS);
 
 // Row entries of the RGB-byte-order table, indices 0-15.
 void TV_RowEntry_Argb2Argb_RgbByteOrder(TV_ROW_ENTRY_BYTE_ORDER_PARAMS);

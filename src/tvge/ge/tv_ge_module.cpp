@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tvcodec/codec/codec_manager.h"
 #include "tvcrt/tv_geometry.h"
 #include "tvge/ge/tv_dib.h"
 
@@ -48,4 +49,10 @@ void CTV_GEModule::SetTextGamma(float gamma) {
     const int32_t v = TVSYS_SaturateToInt(y * 255.0 + 0.5);
     m_GammaValue[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
+}
+
+ICodec_IccModule* TV_GetEngineIccModule() {
+  const CTV_GEModule* module = CTV_GEModule::Get();
+  const CCodec_ModuleManager* manager = module ? module->GetCodecModule() : nullptr;
+  return manager ? manager->m_pIccModule : nullptr;
 }

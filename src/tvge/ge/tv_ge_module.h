@@ -12,6 +12,7 @@
 class CCodec_ModuleManager;
 class CTV_FontMgr;
 class CWin32Platform;
+class ICodec_IccModule;
 class ITV_FontExtension;
 
 class CTV_GEModule : public CTV_Object {
@@ -56,5 +57,9 @@ class CTV_GEModule : public CTV_Object {
   CWin32Platform* m_pPlatformData;
   int32_t m_nAllocThreshold;
 };
+
+// The ICC module of the engine module's codec module manager; null when there is no engine module, no manager or
+// no ICC module, in which case the engine's operations work without colour management.
+ICodec_IccModule* TV_GetEngineIccModule();
 
 #endif  // TVGE_GE_TV_GE_MODULE_H

@@ -50,7 +50,22 @@ const TV_RowFunc TV_RowFuncs_Rgb[128] = {
     TV_NO_ROWS_16,
     TV_NO_ROWS_16,
     // 64-79: RGB and ARGB destinations through an ICC transform.
-    TV_NO_ROWS_16,
+    TV_RowEntry_Argb2Argb_Transform,
+    TV_RowEntry_Rgb2Argb_Blend_NoClip_Transform,
+    TV_RowEntry_Argb2Rgb_Blend_Transform,
+    TV_RowEntry_Rgb2Rgb_Blend_NoClip_Transform,
+    TV_RowEntry_Argb2Argb_Transform,
+    TV_RowEntry_Rgb2Argb_NoBlend_NoClip_Transform,
+    TV_RowEntry_Argb2Rgb_NoBlend_Transform,
+    TV_RowEntry_Rgb2Rgb_NoBlend_NoClip_Transform,
+    TV_RowEntry_Argb2Argb_Transform,
+    TV_RowEntry_Rgb2Argb_Blend_Clip_Transform,
+    TV_RowEntry_Argb2Rgb_Blend_Transform,
+    TV_RowEntry_Rgb2Rgb_Blend_Clip_Transform,
+    TV_RowEntry_Argb2Argb_Transform,
+    TV_RowEntry_Rgb2Argb_NoBlend_Clip_Transform,
+    TV_RowEntry_Argb2Rgb_NoBlend_Transform,
+    TV_RowEntry_Rgb2Rgb_NoBlend_Clip_Transform,
     // 80-95: CMYK sources.
     TV_NO_ROWS_16,
     // 96-111: CMYK destinations through an ICC transform.
@@ -63,7 +78,22 @@ const TV_RowFunc TV_RowFuncs_Cmyk[128] = {
     // 0-15: RGB sources.
     TV_NO_ROWS_16,
     // 16-31: RGB and ARGB destinations through the CMYK table.
-    TV_NO_ROWS_16,
+    TV_RowEntry_Cmyka2Argb,
+    TV_RowEntry_Cmyk2Argb_Blend,
+    TV_RowEntry_Cmyka2Rgb_Blend,
+    TV_RowEntry_Cmyk2Rgb_Blend,
+    TV_RowEntry_Cmyka2Argb,
+    TV_RowEntry_Cmyk2Argb_NoBlend,
+    TV_RowEntry_Cmyka2Rgb_NoBlend,
+    TV_RowEntry_Cmyk2Rgb_NoBlend,
+    TV_RowEntry_Cmyka2Argb,
+    TV_RowEntry_Cmyk2Argb_Blend,
+    TV_RowEntry_Cmyka2Rgb_Blend,
+    TV_RowEntry_Cmyk2Rgb_Blend,
+    TV_RowEntry_Cmyka2Argb,
+    TV_RowEntry_Cmyk2Argb_NoBlend,
+    TV_RowEntry_Cmyka2Rgb_NoBlend,
+    TV_RowEntry_Cmyk2Rgb_NoBlend,
     // 32-47: RGB sources.
     TV_NO_ROWS_16,
     // 48-63: CMYK destinations.
@@ -71,7 +101,22 @@ const TV_RowFunc TV_RowFuncs_Cmyk[128] = {
     // 64-79: RGB sources.
     TV_NO_ROWS_16,
     // 80-95: RGB and ARGB destinations through an ICC transform.
-    TV_NO_ROWS_16,
+    TV_RowEntry_Cmyka2Argb_Transform,
+    TV_RowEntry_Cmyk2Argb_Blend_Transform,
+    TV_RowEntry_Cmyka2Rgb_Blend_Transform,
+    TV_RowEntry_Cmyk2Rgb_Blend_Transform,
+    TV_RowEntry_Cmyka2Argb_Transform,
+    TV_RowEntry_Cmyk2Argb_NoBlend_Transform,
+    TV_RowEntry_Cmyka2Rgb_NoBlend_Transform,
+    TV_RowEntry_Cmyk2Rgb_NoBlend_Transform,
+    TV_RowEntry_Cmyka2Argb_Transform,
+    TV_RowEntry_Cmyk2Argb_Blend_Transform,
+    TV_RowEntry_Cmyka2Rgb_Blend_Transform,
+    TV_RowEntry_Cmyk2Rgb_Blend_Transform,
+    TV_RowEntry_Cmyka2Argb_Transform,
+    TV_RowEntry_Cmyk2Argb_NoBlend_Transform,
+    TV_RowEntry_Cmyka2Rgb_NoBlend_Transform,
+    TV_RowEntry_Cmyk2Rgb_NoBlend_Transform,
     // 96-111: RGB sources.
     TV_NO_ROWS_16,
     // 112-127: CMYK destinations through an ICC transform.
@@ -79,13 +124,6 @@ const TV_RowFunc TV_RowFuncs_Cmyk[128] = {
 };
 
 #undef TV_NO_ROWS_16
-
-namespace {
-
-// The ICC module of the engine module's codec module manager, or null when there is none.
-ICodec_IccModule* TV_GetEngineIccModule() { return nullptr; }
-
-}  // namespace
 
 int32_t TV_UseSimdCompositing() { return TVHAL_CheckCpuFeatureLevel(0x40); }
 
