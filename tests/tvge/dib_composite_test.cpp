@@ -276,6 +276,23 @@ TEST(CompositeBitmap, FailedScratchAllocationWritesNothing) {
   tvgetest::ExpectEqualBitmaps(*scene.dest, *before);
 }
 
+TEST(CompositeBitmap, AlphaFormatWithoutItsMaskIsRefused) {
+  // A caller's buffer keeps a 0x218 bitmap even when its alpha mask cannot be made; such a bitmap would be read
+  // and written as 4-byte pixels, past its rows.
+  std::vector<uint8_t> pixels(16 * 4 * 3);
+  CTV_DIBitmap rgba;
+  {
+    tvtest::ScopedFailingHeap heap;
+    ASSERT_TRUE(rgba.Create(16, 4, TVDIB_Rgba, pixels.data()));
+  }
+  ASSERT_EQ(rgba.GetAlphaMask(), nullptr);
+  BitmapPtr argb = MakeBitmap(16, 4, TVDIB_Argb);
+  EXPECT_FALSE(argb->CompositeBitmap(0, 0, 16, 4, &rgba, 0, 0));
+  EXPECT_FALSE(rgba.CompositeBitmap(0, 0, 16, 4, argb.get(), 0, 0));
+  BitmapPtr mask = MakeBitmap(16, 4, TVDIB_8bppMask);
+  EXPECT_FALSE(rgba.CompositeMask(0, 0, 16, 4, mask.get(), 0xFF000000, 0, 0));
+}
+
 TEST(CompositeMask, ZeroAlphaAndEmptyAreaSucceedUntouched) {
   BitmapPtr dest = MakeBitmap(8, 8, TVDIB_Argb);
   BitmapPtr mask = MakeBitmap(8, 8, TVDIB_8bppMask);

@@ -132,8 +132,6 @@ CTV_ScanlineCompositor::CTV_ScanlineCompositor()
       m_SrcFormat(0),
       m_DestFormat(0),
       m_pSrcPalette(nullptr),
-      m_MaskAlpha(0),
-      m_MaskComponents{0, 0, 0, 0},
       m_BlendType(0),
       m_pIccTransform(nullptr),
       m_pIccModule(nullptr),

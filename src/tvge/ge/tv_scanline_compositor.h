@@ -62,8 +62,6 @@ class CTV_ScanlineCompositor {
   TVDIB_Format m_SrcFormat;
   TVDIB_Format m_DestFormat;
   void* m_pSrcPalette;  // owned: the source palette converted for the destination
-  int32_t m_MaskAlpha;
-  int32_t m_MaskComponents[4];  // the mask colour in destination terms
   int32_t m_BlendType;
   CCodec_IccTransform* m_pIccTransform;
   ICodec_IccModule* m_pIccModule;  // the engine's ICC module while a transform is in use
