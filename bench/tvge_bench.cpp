@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -377,30 +378,24 @@ CTV_DIBitmap* MakeRandomBitmap(TVDIB_Format format, uint32_t seed) {
 void BM_CompositeBitmap(benchmark::State& state) {
   const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(0));
   const int32_t blend = static_cast<int32_t>(state.range(1));
-  CTV_DIBitmap* src = MakeRandomBitmap(TVDIB_Argb, 1);
-  CTV_DIBitmap* dest = MakeRandomBitmap(dest_format, 2);
+  const std::unique_ptr<CTV_DIBitmap> src(MakeRandomBitmap(TVDIB_Argb, 1));
+  const std::unique_ptr<CTV_DIBitmap> dest(MakeRandomBitmap(dest_format, 2));
+  // A coverage mask of pseudo-random bytes over the whole area.
   CTV_DIBitmapRef mask;
-  if (state.range(2)) {
-    CTV_DIBitmap* coverage = mask.New();
-    CTV_DIBitmap* filled = MakeRandomBitmap(TVDIB_8bppMask, 3);
-    if (coverage && filled) coverage->Create(kCompW, kCompH, TVDIB_8bppMask, filled->GetBuffer(), filled->GetPitch());
-    state.counters["clip"] = 1;
-    // The region keeps the buffer's owner alive through the reference; the filled bitmap lives to the end.
-    const CTV_ClipRgn clip({0, 0, kCompW, kCompH}, mask);
-    for (auto _ : state) {
-      dest->CompositeBitmap(0, 0, kCompW, kCompH, src, 0, 0, blend, &clip);
-      benchmark::ClobberMemory();
-    }
-    delete filled;
-  } else {
-    for (auto _ : state) {
-      dest->CompositeBitmap(0, 0, kCompW, kCompH, src, 0, 0, blend, nullptr);
-      benchmark::ClobberMemory();
-    }
+  CTV_DIBitmap* coverage = mask.New();
+  if (!src || !dest || !coverage || !coverage->Create(kCompW, kCompH, TVDIB_8bppMask))
+    return state.SkipWithError("no bitmaps");
+  std::mt19937 rng(3);
+  for (int y = 0; y < kCompH; ++y)
+    for (int x = 0; x < kCompW; ++x) coverage->GetScanline(y)[x] = static_cast<uint8_t>(rng());
+  const CTV_ClipRgn clip({0, 0, kCompW, kCompH}, mask);
+  const CTV_ClipRgn* clip_rgn = state.range(2) ? &clip : nullptr;
+  if (clip_rgn) state.counters["clip"] = 1;
+  for (auto _ : state) {
+    dest->CompositeBitmap(0, 0, kCompW, kCompH, src.get(), 0, 0, blend, clip_rgn);
+    benchmark::ClobberMemory();
   }
   SetCompositeRate(state);
-  delete src;
-  delete dest;
 }
 BENCHMARK(BM_CompositeBitmap)
     ->ArgNames({"dest", "blend", "clip"})
