@@ -243,8 +243,8 @@ TEST_F(ConvertedSources, RealTransformOfTheModule) {
   TV_REQUIRE_TESTDATA();
   std::vector<unsigned char> profile;
   ASSERT_TRUE(tvtest::ReadFile(tvtest::TestdataDir() + "/icc/default_cmyk.icc", &profile));
-  CCodec_IccTransform* transform = real_icc_->CreateTransform_sRGB(profile.data(), static_cast<uint32_t>(profile.size()),
-                                                                  4, 0, 0);
+  const uint32_t size = static_cast<uint32_t>(profile.size());
+  CCodec_IccTransform* transform = real_icc_->CreateTransform_sRGB(profile.data(), size, 4, 0, 0);
   ASSERT_NE(transform, nullptr);
   manager_->m_pIccModule = real_icc_;
   BitmapPtr src = RandomBitmap(TVDIB_Cmyka, 90, 4, 3);

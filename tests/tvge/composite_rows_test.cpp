@@ -229,7 +229,8 @@ std::vector<Layout> LayoutsOf(Family f, bool rgb_order) {
                                            : std::vector<std::pair<int, bool>>{{4, false}, {3, true}};
     else dests = {{3, false}, {4, false}};
     for (const auto& src : srcs)
-      for (const auto& dest : dests) layouts.push_back({src.first, src.second, dest.first, dest.second, clip, rgb_order});
+      for (const auto& dest : dests)
+        layouts.push_back({src.first, src.second, dest.first, dest.second, clip, rgb_order});
   }
   return layouts;
 }

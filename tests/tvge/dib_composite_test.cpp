@@ -13,6 +13,7 @@
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_scanline_compositor.h"
 
 namespace {
 
@@ -291,6 +292,20 @@ TEST(CompositeBitmap, AlphaFormatWithoutItsMaskIsRefused) {
   EXPECT_FALSE(rgba.CompositeBitmap(0, 0, 16, 4, argb.get(), 0, 0));
   BitmapPtr mask = MakeBitmap(16, 4, TVDIB_8bppMask);
   EXPECT_FALSE(rgba.CompositeMask(0, 0, 16, 4, mask.get(), 0xFF000000, 0, 0));
+}
+
+TEST(ScanlineCompositor, ScratchRowIsMadeByInitAndKeptWhenItCannotGrow) {
+  CTV_ScanlineCompositor compositor;
+  ASSERT_TRUE(compositor.Init(TVDIB_Rgb, TVDIB_Argb, 10, nullptr, 0, TVDIB_BLEND_MULTIPLY, false, false, 0, nullptr));
+  EXPECT_EQ(compositor.GetScratchSize(), 3u * 10 + 4);
+  {
+    tvtest::ScopedFailingHeap heap;
+    EXPECT_FALSE(compositor.EnsureScratch(1000));
+  }
+  // The old row stays (and is freed with the compositor); a later growth works.
+  EXPECT_EQ(compositor.GetScratchSize(), 3u * 10 + 4);
+  EXPECT_TRUE(compositor.EnsureScratch(1000));
+  EXPECT_EQ(compositor.GetScratchSize(), 1000u);
 }
 
 TEST(CompositeMask, ZeroAlphaAndEmptyAreaSucceedUntouched) {

@@ -54,8 +54,8 @@ SimdChoice ChooseBitmapKind(const CTV_DIBitmap& dest, const CTV_DIBSource& src, 
     if (rgb_byte_order) {
       choice.kind = row_index >= 0 && row_index < 16 ? TV_SimdKinds_RgbByteOrder[row_index] : -1;
     } else if (dest_format == TVDIB_8bppMask) {
-      choice.kind = src.GetFormat() == TVDIB_Argb ? TVHAL_SIMDCOMP_ARGB2MASK
-                                                  : (src.HasAlpha() ? TVHAL_SIMDCOMP_RGBA2MASK : TVHAL_SIMDCOMP_RGB2MASK);
+      if (src.GetFormat() == TVDIB_Argb) choice.kind = TVHAL_SIMDCOMP_ARGB2MASK;
+      else choice.kind = src.HasAlpha() ? TVHAL_SIMDCOMP_RGBA2MASK : TVHAL_SIMDCOMP_RGB2MASK;
     } else if (dest.GetBPP() == 8) {
       if (src.HasAlpha()) choice.kind = dest.HasAlpha() ? TVHAL_SIMDCOMP_ARGB2GRAYA : TVHAL_SIMDCOMP_ARGB2GRAY;
       else choice.kind = dest.HasAlpha() ? TVHAL_SIMDCOMP_RGB2GRAYA : TVHAL_SIMDCOMP_RGB2GRAY;
@@ -133,7 +133,8 @@ SimdChoice ChooseMaskKind(const CTV_DIBitmap& dest, const CTV_DIBSource& mask, i
     else if (rgb_dest) choice.kind = TVHAL_SIMDCOMP_BITMASK2RGB;
   } else {
     if (dest_format == TVDIB_8bppMask) choice.kind = TVHAL_SIMDCOMP_BYTEMASK2MASK;
-    else if (dest.GetBPP() == 8) choice.kind = dest.HasAlpha() ? TVHAL_SIMDCOMP_BYTEMASK2GRAYA : TVHAL_SIMDCOMP_BYTEMASK2GRAY;
+    else if (dest.GetBPP() == 8 && dest.HasAlpha()) choice.kind = TVHAL_SIMDCOMP_BYTEMASK2GRAYA;
+    else if (dest.GetBPP() == 8) choice.kind = TVHAL_SIMDCOMP_BYTEMASK2GRAY;
     else if (rgb_byte_order)
       choice.kind = dest_format == TVDIB_Argb ? TVHAL_SIMDCOMP_BYTEMASK2ARGB_RGBBYTEORDER
                                               : TVHAL_SIMDCOMP_BYTEMASK2RGB_RGBBYTEORDER;

@@ -202,7 +202,8 @@ bool CTV_ScanlineCompositor::Init(TVDIB_Format dest_format, TVDIB_Format src_for
   if (!table[m_iTransparency]) return false;
 
   // The scratch row is made once here, so that a call that cannot have it fails before any row is written.
-  const uint64_t scratch_size = static_cast<uint64_t>(dest_bpp / 8) * static_cast<uint64_t>(width < 0 ? 0 : width) + 4;
+  const uint64_t pixels = static_cast<uint64_t>(width < 0 ? 0 : width);
+  const uint64_t scratch_size = static_cast<uint64_t>(dest_bpp / 8) * pixels + 4;
   if (scratch_size > 0x7FFFFFFF) return false;
   return EnsureScratch(static_cast<uint32_t>(scratch_size));
 }
