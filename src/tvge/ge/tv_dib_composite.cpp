@@ -12,25 +12,32 @@ namespace {
 // The SIMD kinds by row index; 0 or less means no SIMD.
 const int32_t TV_SimdKinds_RgbByteOrder[16] = {18, 19, 20, 21, 18, -1, 22, -1, 18, 23, 20, 24, 18, 25, 22, 26};
 
-// Entries 0-15 and 64-79 of the RGB table; every other entry -1.
-const int32_t TV_SimdKinds_RgbBlock[16] = {1, 6, 11, 12, 1, -1, 9, -1, 1, 7, 11, 13, 1, 10, 9, 14};
-const int32_t TV_SimdKinds_RgbTransformBlock[16] = {15, 6, 16, 12, 15, -1, 17, -1, 15, 7, 16, 13, 15, 10, 17, 14};
+#define TV_NO_KINDS_16 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
 
-// Entries 16-31 and 80-95 of the CMYK table; every other entry -1.
-const int32_t TV_SimdKinds_CmykBlock[16] = {1, 7, 11, 13, 1, 10, 9, 14, 1, 7, 11, 13, 1, 10, 9, 14};
+const int32_t TV_SimdKinds_Rgb[] = {
+    1,  6, 11, 12, 1,  -1, 9,  -1, 1,  7, 11, 13, 1,  10, 9,  14,  // 0-15
+    TV_NO_KINDS_16, TV_NO_KINDS_16, TV_NO_KINDS_16,
+    15, 6, 16, 12, 15, -1, 17, -1, 15, 7, 16, 13, 15, 10, 17, 14,  // 64-79
+    TV_NO_KINDS_16, TV_NO_KINDS_16, TV_NO_KINDS_16,
+};
+
+const int32_t TV_SimdKinds_Cmyk[] = {
+    TV_NO_KINDS_16,
+    1, 7, 11, 13, 1, 10, 9, 14, 1, 7, 11, 13, 1, 10, 9, 14,  // 16-31
+    TV_NO_KINDS_16, TV_NO_KINDS_16, TV_NO_KINDS_16,
+    1, 7, 11, 13, 1, 10, 9, 14, 1, 7, 11, 13, 1, 10, 9, 14,  // 80-95
+    TV_NO_KINDS_16, TV_NO_KINDS_16,
+};
+
+#undef TV_NO_KINDS_16
+static_assert(sizeof(TV_SimdKinds_Rgb) == 128 * sizeof(int32_t), "one kind per row index");
+static_assert(sizeof(TV_SimdKinds_Cmyk) == 128 * sizeof(int32_t), "one kind per row index");
 
 const int32_t TV_SimdKinds_Pal[16] = {61, -1, 60, 58, -1, -1, -1, -1, 54, -1, 53, 51, -1, -1, -1, -1};
 
-int32_t TV_SimdKinds_Rgb(int32_t row_index) {
-  if (row_index >= 0 && row_index < 16) return TV_SimdKinds_RgbBlock[row_index];
-  if (row_index >= 64 && row_index < 80) return TV_SimdKinds_RgbTransformBlock[row_index - 64];
-  return -1;
-}
-
-int32_t TV_SimdKinds_Cmyk(int32_t row_index) {
-  if (row_index >= 16 && row_index < 32) return TV_SimdKinds_CmykBlock[row_index - 16];
-  if (row_index >= 80 && row_index < 96) return TV_SimdKinds_CmykBlock[row_index - 80];
-  return -1;
+// The kind of a row index, or none for an index outside the table.
+int32_t KindAt(const int32_t* table, int32_t size, int32_t row_index) {
+  return row_index >= 0 && row_index < size ? table[row_index] : -1;
 }
 
 // What the SIMD layer is asked for: a kind (0 or less: none) and the channel counts it is given.
@@ -52,7 +59,7 @@ SimdChoice ChooseBitmapKind(const CTV_DIBitmap& dest, const CTV_DIBSource& src, 
   const bool dest_has_mask = dest.GetAlphaMask() != nullptr;
   if (source_class == kSourceRgb) {
     if (rgb_byte_order) {
-      choice.kind = row_index >= 0 && row_index < 16 ? TV_SimdKinds_RgbByteOrder[row_index] : -1;
+      choice.kind = KindAt(TV_SimdKinds_RgbByteOrder, 16, row_index);
     } else if (dest_format == TVDIB_8bppMask) {
       if (src.GetFormat() == TVDIB_Argb) choice.kind = TVHAL_SIMDCOMP_ARGB2MASK;
       else choice.kind = src.HasAlpha() ? TVHAL_SIMDCOMP_RGBA2MASK : TVHAL_SIMDCOMP_RGB2MASK;
@@ -60,7 +67,7 @@ SimdChoice ChooseBitmapKind(const CTV_DIBitmap& dest, const CTV_DIBSource& src, 
       if (src.HasAlpha()) choice.kind = dest.HasAlpha() ? TVHAL_SIMDCOMP_ARGB2GRAYA : TVHAL_SIMDCOMP_ARGB2GRAY;
       else choice.kind = dest.HasAlpha() ? TVHAL_SIMDCOMP_RGB2GRAYA : TVHAL_SIMDCOMP_RGB2GRAY;
     } else {
-      int32_t kind = TV_SimdKinds_Rgb(row_index);
+      int32_t kind = KindAt(TV_SimdKinds_Rgb, 128, row_index);
       if (kind == TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM && !(!src_has_mask && dest_has_mask)) {
         kind = TVHAL_SIMDCOMP_ARGB2ARGB;
         if (src_has_mask && !dest_has_mask) choice.src_channels = 4;
@@ -87,7 +94,7 @@ SimdChoice ChooseBitmapKind(const CTV_DIBitmap& dest, const CTV_DIBSource& src, 
     } else if (dest.GetBPP() == 8) {
       choice.kind = src.HasAlpha() && dest.HasAlpha() ? TVHAL_SIMDCOMP_CMYKA2GRAYA : TVHAL_SIMDCOMP_CMYKA2GRAY;
     } else {
-      int32_t kind = TV_SimdKinds_Cmyk(row_index);
+      int32_t kind = KindAt(TV_SimdKinds_Cmyk, 128, row_index);
       choice.src_channels = 3;
       if (!clip) {
         if (kind == TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP || kind == TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP) kind = -1;
@@ -112,7 +119,7 @@ SimdChoice ChooseBitmapKind(const CTV_DIBitmap& dest, const CTV_DIBSource& src, 
       if (one_bpp) choice.kind = dest.HasAlpha() ? TVHAL_SIMDCOMP_1BPPPAL2GRAYA : TVHAL_SIMDCOMP_1BPPPAL2GRAY;
       else choice.kind = dest.HasAlpha() ? TVHAL_SIMDCOMP_8BPPPAL2GRAYA : TVHAL_SIMDCOMP_8BPPPAL2GRAY;
     } else {
-      choice.kind = row_index >= 0 && row_index < 16 ? TV_SimdKinds_Pal[row_index] : -1;
+      choice.kind = KindAt(TV_SimdKinds_Pal, 16, row_index);
     }
   }
   return choice;

@@ -8,7 +8,7 @@
   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, \
       nullptr, nullptr, nullptr, nullptr
 
-const TV_RowFuncByteOrder TV_RowFuncs_RgbByteOrder[16] = {
+const TV_RowFuncByteOrder TV_RowFuncs_RgbByteOrder[] = {
     TV_RowEntry_Argb2Argb_RgbByteOrder,
     TV_RowEntry_Rgb2Argb_Blend_NoClip_RgbByteOrder,
     TV_RowEntry_Argb2Rgb_Blend_RgbByteOrder,
@@ -27,7 +27,7 @@ const TV_RowFuncByteOrder TV_RowFuncs_RgbByteOrder[16] = {
     TV_RowEntry_Rgb2Rgb_NoBlend_Clip_RgbByteOrder,
 };
 
-const TV_RowFunc TV_RowFuncs_Rgb[128] = {
+const TV_RowFunc TV_RowFuncs_Rgb[] = {
     // 0-15: RGB and ARGB destinations.
     TV_RowEntry_Argb2Argb,
     TV_RowEntry_Rgb2Argb_Blend_NoClip,
@@ -74,7 +74,7 @@ const TV_RowFunc TV_RowFuncs_Rgb[128] = {
     TV_NO_ROWS_16,
 };
 
-const TV_RowFunc TV_RowFuncs_Cmyk[128] = {
+const TV_RowFunc TV_RowFuncs_Cmyk[] = {
     // 0-15: RGB sources.
     TV_NO_ROWS_16,
     // 16-31: RGB and ARGB destinations through the CMYK table.
