@@ -375,6 +375,14 @@ CTV_DIBitmap* MakeRandomBitmap(TVDIB_Format format, uint32_t seed) {
   return bitmap;
 }
 
+// Destination ARGB or RGB, blend Normal or Multiply, clip mask or none.
+void CompositeCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"dest", "blend", "clip"});
+  for (const int64_t dest : {TVDIB_Rgb, TVDIB_Argb})
+    for (const int64_t blend : {TVDIB_BLEND_NORMAL, TVDIB_BLEND_MULTIPLY})
+      for (const int64_t clip : {0, 1}) b->Args({dest, blend, clip});
+}
+
 void BM_CompositeBitmap(benchmark::State& state) {
   const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(0));
   const int32_t blend = static_cast<int32_t>(state.range(1));
@@ -397,16 +405,7 @@ void BM_CompositeBitmap(benchmark::State& state) {
   }
   SetCompositeRate(state);
 }
-BENCHMARK(BM_CompositeBitmap)
-    ->ArgNames({"dest", "blend", "clip"})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 0})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 1})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 0})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 1})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 0})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 1})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 0})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 1});
+BENCHMARK(BM_CompositeBitmap)->Apply(CompositeCases);
 
 void BM_CompositePixman(benchmark::State& state) {
   const TVDIB_Format dest_format = static_cast<TVDIB_Format>(state.range(0));
@@ -436,16 +435,7 @@ void BM_CompositePixman(benchmark::State& state) {
   delete dest;
   delete src;
 }
-BENCHMARK(BM_CompositePixman)
-    ->ArgNames({"dest", "blend", "clip"})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 0})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_NORMAL, 1})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 0})
-    ->Args({TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, 1})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 0})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_NORMAL, 1})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 0})
-    ->Args({TVDIB_Argb, TVDIB_BLEND_MULTIPLY, 1});
+BENCHMARK(BM_CompositePixman)->Apply(CompositeCases);
 
 }  // namespace
 

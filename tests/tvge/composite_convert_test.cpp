@@ -79,29 +79,38 @@ class FakeIccModule : public ICodec_IccModule {
   int calls = 0;
 };
 
-// The engine module holding a codec module manager; its ICC module is the fake one unless a test asks for the
-// real one.
-class ConvertedSources : public testing::Test {
- protected:
-  void SetUp() override {
+// The engine module holding a codec module manager whose ICC module is the fake one, for as long as it lives; the
+// manager's own module is put back before the manager goes.
+class EngineWithFakeIcc {
+ public:
+  EngineWithFakeIcc() {
     CTV_GEModule::Create();
     manager_ = CCodec_ModuleManager::Create();
-    ASSERT_TRUE(CTV_GEModule::Get() && manager_);
+    if (!CTV_GEModule::Get() || !manager_) return;
     CTV_GEModule::Get()->SetCodecModule(manager_);
     real_icc_ = manager_->m_pIccModule;
     manager_->m_pIccModule = &fake_;
   }
-  void TearDown() override {
+  ~EngineWithFakeIcc() {
     if (manager_) {
       manager_->m_pIccModule = real_icc_;
       CCodec_ModuleManager::Destroy(manager_);
     }
     CTV_GEModule::Destroy();
   }
+  EngineWithFakeIcc(const EngineWithFakeIcc&) = delete;
+  EngineWithFakeIcc& operator=(const EngineWithFakeIcc&) = delete;
+
+  bool ok() const { return CTV_GEModule::Get() && manager_; }
 
   FakeIccModule fake_;
   CCodec_ModuleManager* manager_ = nullptr;
   ICodec_IccModule* real_icc_ = nullptr;
+};
+
+class ConvertedSources : public testing::Test, protected EngineWithFakeIcc {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ok()); }
 };
 
 enum Conversion { kFakeRgb, kFakeCmyk, kCmykTable };
@@ -262,29 +271,12 @@ TEST_F(ConvertedSources, RealTransformOfTheModule) {
   real_icc_->DestroyTransform(transform);
 }
 
-class ConvertedKinds : public RecordingFactory {
+class ConvertedKinds : public RecordingFactory, protected EngineWithFakeIcc {
  protected:
   void SetUp() override {
     RecordingFactory::SetUp();
-    CTV_GEModule::Create();
-    manager_ = CCodec_ModuleManager::Create();
-    ASSERT_TRUE(CTV_GEModule::Get() && manager_);
-    CTV_GEModule::Get()->SetCodecModule(manager_);
-    real_icc_ = manager_->m_pIccModule;
-    manager_->m_pIccModule = &fake_;
+    ASSERT_TRUE(ok());
   }
-  void TearDown() override {
-    if (manager_) {
-      manager_->m_pIccModule = real_icc_;
-      CCodec_ModuleManager::Destroy(manager_);
-    }
-    CTV_GEModule::Destroy();
-    RecordingFactory::TearDown();
-  }
-
-  FakeIccModule fake_;
-  CCodec_ModuleManager* manager_ = nullptr;
-  ICodec_IccModule* real_icc_ = nullptr;
 };
 
 struct KindCase {
