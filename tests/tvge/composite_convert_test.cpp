@@ -353,21 +353,7 @@ TEST_F(ConvertedKinds, KindForEveryConvertingRowAtWidths639And640) {
       ASSERT_TRUE(dest->CompositeBitmap(0, 0, width, kHeight, src.get(), 0, 0, c.blend, c.clip ? &clip : nullptr,
                                         false, transform))
           << what;
-      if (width < 640 || !sse42_ || c.kind == 0) {
-        EXPECT_TRUE(record_.requests.empty()) << what;
-        continue;
-      }
-      ASSERT_EQ(record_.requests.size(), 1u) << what;
-      const tvgetest::SimdRequest& r = record_.requests[0];
-      EXPECT_EQ(r.kind, c.kind) << what;
-      EXPECT_EQ(r.src_channels, c.src_channels) << what;
-      EXPECT_EQ(r.dest_channels, c.dest_channels) << what;
-      EXPECT_EQ(r.param, static_cast<void*>(transform)) << what;
-      const std::vector<std::string> ops =
-          c.op[0] ? std::vector<std::string>(kHeight, c.op) : std::vector<std::string>();
-      EXPECT_EQ(record_.ops, ops) << what;
-      EXPECT_EQ(record_.releases, 1) << what;
-      EXPECT_EQ(record_.deletions, 1) << what;
+      ExpectRequests(width, c.blend, transform, kHeight, {c.kind, c.src_channels, c.dest_channels, c.op}, what);
     }
   }
 }

@@ -23,7 +23,6 @@ using tvgetest::GetPixel;
 using tvgetest::MakeBitmap;
 using tvgetest::RecordingFactory;
 using tvgetest::SimdRecord;
-using tvgetest::SimdRequest;
 
 // A 1920-pixel-wide pair of bitmaps of the formats, filled with random pixels, and a full coverage mask.
 struct Scene {
@@ -110,22 +109,7 @@ TEST_F(RecordingFactory, KindForEveryRowIndexAtWidths639And640) {
       ASSERT_TRUE(scene.dest->CompositeBitmap(0, 0, width, kHeight, scene.src.get(), 0, 0, c.blend,
                                               c.clip ? &clip : nullptr, c.rgb_byte_order))
           << what;
-      if (width < 640 || !sse42_ || c.kind == 0) {
-        EXPECT_TRUE(record_.requests.empty()) << what;
-        continue;
-      }
-      ASSERT_EQ(record_.requests.size(), 1u) << what;
-      const SimdRequest& r = record_.requests[0];
-      EXPECT_EQ(r.kind, c.kind) << what;
-      EXPECT_EQ(r.blend, c.blend) << what;
-      EXPECT_EQ(r.width, width) << what;
-      EXPECT_EQ(r.src_channels, c.src_channels) << what;
-      EXPECT_EQ(r.dest_channels, c.dest_channels) << what;
-      EXPECT_EQ(r.param, nullptr) << what;
-      // One row after the other through one per-row function, then Release and deletion.
-      EXPECT_EQ(record_.ops, std::vector<std::string>(kHeight, c.op)) << what;
-      EXPECT_EQ(record_.releases, 1) << what;
-      EXPECT_EQ(record_.deletions, 1) << what;
+      ExpectRequests(width, c.blend, nullptr, kHeight, {c.kind, c.src_channels, c.dest_channels, c.op}, what);
     }
   }
 }

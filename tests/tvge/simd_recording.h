@@ -85,6 +85,14 @@ inline std::vector<TVHAL_SIMDComp_Creator> RecordingCreators(std::index_sequence
   return {&CreateRecording<static_cast<int>(kKinds)>...};
 }
 
+// What one composite call should ask of the SIMD layer: nothing (kind 0), or one compositor of the kind with the
+// channel counts, and for every row the set-line operation op (null or "" when the rows stay scalar).
+struct SimdExpectation {
+  int kind;
+  int src_channels, dest_channels;
+  const char* op;
+};
+
 // Puts a recording creator behind every kind for the test's life.
 class RecordingFactory : public testing::Test {
  protected:
@@ -102,6 +110,28 @@ class RecordingFactory : public testing::Test {
     for (int kind = 1; kind < TVHAL_SIMDCOMP_KIND_COUNT; ++kind)
       TVHAL_SIMDComp_Testing_SetCreator(kind, previous_[kind]);
     g_record = nullptr;
+  }
+
+  // Checks what a call of `rows` rows of `width` pixels asked for: below 640 pixels, or on a processor without
+  // SSE4.2, nothing; otherwise one compositor, its rows, then Release and deletion.
+  void ExpectRequests(int width, int blend, const void* param, int rows, const SimdExpectation& e,
+                      const std::string& what) {
+    if (width < 640 || !sse42_ || e.kind == 0) {
+      EXPECT_TRUE(record_.requests.empty()) << what;
+      return;
+    }
+    ASSERT_EQ(record_.requests.size(), 1u) << what;
+    const SimdRequest& r = record_.requests[0];
+    EXPECT_EQ(r.kind, e.kind) << what;
+    EXPECT_EQ(r.blend, blend) << what;
+    EXPECT_EQ(r.width, width) << what;
+    EXPECT_EQ(r.src_channels, e.src_channels) << what;
+    EXPECT_EQ(r.dest_channels, e.dest_channels) << what;
+    EXPECT_EQ(r.param, param) << what;
+    const bool rows_in_simd = e.op && e.op[0];
+    EXPECT_EQ(record_.ops, rows_in_simd ? std::vector<std::string>(rows, e.op) : std::vector<std::string>()) << what;
+    EXPECT_EQ(record_.releases, 1) << what;
+    EXPECT_EQ(record_.deletions, 1) << what;
   }
 
   SimdRecord record_;
