@@ -4,7 +4,6 @@
 
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_icc.h"
-#include "tvcodec/codec/codec_manager.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvge/ge/tv_palette_builder.h"
 
@@ -35,19 +34,12 @@ inline void CmykPixelToBgr(const uint8_t* cmyk, uint8_t* bgr) {
   Codec_CmykToRgbTable(cmyk[0], cmyk[1], cmyk[2], cmyk[3], &bgr[2], &bgr[1], &bgr[0]);
 }
 
-// The engine's ICC module, or null when the engine holds no codec module manager or that has no ICC module.
-ICodec_IccModule* EngineIccModule() {
-  CTV_GEModule* module = CTV_GEModule::Get();
-  CCodec_ModuleManager* codecs = module ? module->GetCodecModule() : nullptr;
-  return codecs ? codecs->m_pIccModule : nullptr;
-}
-
 // A transform of the codec layer with the module that runs it. Without an ICC module in the engine the
 // transform is dropped and the path is inactive.
 class IccPath {
  public:
   explicit IccPath(CCodec_IccTransform* transform)
-      : m_pModule(transform ? EngineIccModule() : nullptr), m_pTransform(m_pModule ? transform : nullptr) {}
+      : m_pModule(transform ? TV_GetEngineIccModule() : nullptr), m_pTransform(m_pModule ? transform : nullptr) {}
 
   bool Active() const { return m_pTransform != nullptr; }
 
