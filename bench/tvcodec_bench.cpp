@@ -1,15 +1,24 @@
-// The codec layer's per-pixel colour paths that the engine runs over whole rows: the table-driven CMYK
-// conversion and the ICC module's row translation, beside Little CMS called directly on the same rows.
+// The codec layer's hot paths, each beside a peer library doing the same work:
+// - the per-pixel colour paths that the engine runs over whole rows: the table-driven CMYK conversion and the ICC
+//   module's row translation, beside Little CMS called directly on the same rows;
+// - PNG decoding in megapixels per second: the PNG module's pull decoder driven as the picture control drives it,
+//   beside plain libpng reading rows of the same file with the same transforms, on large generated photo-like
+//   images (RGB, and RGB with alpha and no background chunk).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <png.h>
 
+#include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_png.h"
 
 namespace {
 
@@ -105,6 +114,175 @@ void BM_LittleCms_DoTransform_CmykToBgr(benchmark::State& state) {
   cmsDeleteTransform(transform);
 }
 BENCHMARK(BM_LittleCms_DoTransform_CmykToBgr);
+
+constexpr uint32_t kPngWidth = 4000;
+constexpr uint32_t kPngHeight = 3000;
+
+typedef std::vector<uint8_t> Bytes;
+
+void AppendBytes(png_structp png, png_bytep data, size_t length) {
+  Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+// Smooth shapes of several sizes with a little grain, as a photograph has; alpha falls off towards the edges.
+void PhotoRow(uint32_t y, bool alpha, uint8_t* row) {
+  uint32_t noise = y * 2654435761u + 1;
+  const int channels = alpha ? 4 : 3;
+  for (uint32_t x = 0; x < kPngWidth; ++x) {
+    const double fx = x / 4000.0;
+    const double fy = y / 3000.0;
+    for (int c = 0; c < 3; ++c) {
+      const double v = 120 + 70 * std::sin(6.0 * fx + 4.0 * fy + c) + 35 * std::cos(23.0 * fx - 17.0 * fy + 2 * c) +
+                       12 * std::sin(140.0 * fx * fy + c);
+      noise = noise * 1103515245u + 12345u;
+      const double grain = static_cast<double>((noise >> 16) & 7) - 3.5;
+      row[x * channels + c] = static_cast<uint8_t>(std::fmin(255.0, std::fmax(0.0, v + grain)));
+    }
+    if (alpha) {
+      const double dx = fx - 0.5;
+      const double dy = fy - 0.5;
+      const double a = 255.0 * (1.6 - 3.0 * std::sqrt(dx * dx + dy * dy));
+      row[x * 4 + 3] = static_cast<uint8_t>(std::fmin(255.0, std::fmax(0.0, a)));
+    }
+  }
+}
+
+// The libpng part of MakePhoto, apart from the containers.
+bool WritePhoto(bool alpha, png_bytep row, Bytes* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, AppendBytes, FlushNothing);
+  png_set_IHDR(png, info, kPngWidth, kPngHeight, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < kPngHeight; ++y) {
+    PhotoRow(y, alpha, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+const Bytes& Photo(bool alpha) {
+  static Bytes files[2];
+  Bytes& file = files[alpha ? 1 : 0];
+  if (file.empty()) {
+    std::vector<uint8_t> row(kPngWidth * 4);
+    if (!WritePhoto(alpha, row.data(), &file)) file.clear();
+  }
+  return file;
+}
+
+void SetRate(benchmark::State& state) {
+  state.counters["Mpix/s"] = benchmark::Counter(kPngWidth * static_cast<double>(kPngHeight) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The picture control's way: its requests, screen gamma 2.2, every row straight into a bitmap-sized buffer.
+bool DecodeWithModule(CCodec_PngModule& module, const Bytes& file, std::vector<uint8_t>& pixels) {
+  ICodec_PngDecoder* decoder = module.CreateDecoder(file.data(), static_cast<uint32_t>(file.size()), nullptr);
+  if (!decoder) return false;
+  const int32_t color_type = decoder->GetColorType();
+  decoder->SetStrip16();
+  if (color_type == 2 || color_type == 3) {
+    decoder->SetPaletteToRgb();
+  } else {
+    decoder->SetExpandGray();
+    decoder->SetGrayToRgb();
+  }
+  decoder->SetBgr();
+  decoder->SetScreenGamma(2.2);
+  const int32_t passes = decoder->GetNumberOfPasses();
+  decoder->ReadHeader();
+  const int32_t height = decoder->GetHeight();
+  const size_t pitch = (static_cast<size_t>(decoder->GetRowBytes()) + 3) / 4 * 4;
+  bool ok = pitch * height <= pixels.size();
+  for (int32_t pass = 0; ok && pass < passes; ++pass)
+    for (int32_t line = 0; ok && line < height; ++line)
+      ok = decoder->ReadScanline(pass, line, pixels.data() + pitch * line);
+  delete decoder;
+  return ok;
+}
+
+struct MemoryReader {
+  const Bytes* file;
+  size_t offset;
+};
+
+void ReadFromMemory(png_structp png, png_bytep data, size_t length) {
+  MemoryReader* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (reader->offset + length > reader->file->size()) png_error(png, "short");
+  std::memcpy(data, reader->file->data() + reader->offset, length);
+  reader->offset += length;
+}
+
+// Plain libpng with the transforms the module applies for these files: 16-bit cut, blue first, gamma 2.2 for a
+// file without gamma of its own.
+bool DecodeWithLibpng(const Bytes& file, png_bytep pixels, size_t capacity) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  MemoryReader reader = {&file, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &reader, ReadFromMemory);
+  png_read_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_set_strip_16(png);
+  png_set_bgr(png);
+  png_set_gamma(png, 2.2, 0.45455);
+  png_read_update_info(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const size_t pitch = (png_get_rowbytes(png, info) + 3) / 4 * 4;
+  if (pitch * height > capacity) png_error(png, "too large");
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 line = 0; line < height; ++line) png_read_row(png, pixels + pitch * line, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+void BM_PngModule(benchmark::State& state) {
+  const Bytes& file = Photo(state.range(0) != 0);
+  if (file.empty()) return state.SkipWithError("no image");
+  CCodec_PngModule module;
+  std::vector<uint8_t> pixels(static_cast<size_t>(kPngWidth) * 4 * kPngHeight);
+  for (auto _ : state) {
+    if (!DecodeWithModule(module, file, pixels)) return state.SkipWithError(module.GetLastError());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+BENCHMARK(BM_PngModule)->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PngPlainLibpng(benchmark::State& state) {
+  const Bytes& file = Photo(state.range(0) != 0);
+  if (file.empty()) return state.SkipWithError("no image");
+  std::vector<uint8_t> pixels(static_cast<size_t>(kPngWidth) * 4 * kPngHeight);
+  for (auto _ : state) {
+    if (!DecodeWithLibpng(file, pixels.data(), pixels.size())) return state.SkipWithError("libpng failed");
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+BENCHMARK(BM_PngPlainLibpng)->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,8 +11,13 @@
 
 namespace {
 
+// The largest block libpng gets. Its own needs stay near 8 MB (rows of its million-pixel width limit, chunks up
+// to its chunk limit); only a chunk that claims a huge length asks for more, and libpng then reserves that much
+// before it finds the stream too short, as a warning rather than an error.
+constexpr png_alloc_size_t kLargestLibpngBlock = 64u << 20;
+
 png_voidp Codec_PngAlloc(png_structp, png_alloc_size_t size) {
-  if (size > 0x7FFFFFFFu) return nullptr;
+  if (size > kLargestLibpngBlock) return nullptr;
   return TV_Alloc(static_cast<uint32_t>(size), 1, 0);
 }
 
@@ -35,12 +40,12 @@ bool KeyMatches(const char* key, const char* name) {
 }  // namespace
 
 png_structp Codec_PngCreateReadStruct() {
-  return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, Codec_PngAlloc,
+  return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Codec_PngWarning, nullptr, Codec_PngAlloc,
                                   Codec_PngFree);
 }
 
 png_structp Codec_PngCreateWriteStruct() {
-  return png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, Codec_PngAlloc,
+  return png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Codec_PngWarning, nullptr, Codec_PngAlloc,
                                    Codec_PngFree);
 }
 

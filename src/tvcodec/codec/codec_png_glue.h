@@ -20,7 +20,8 @@ struct CCodec_PngReadSource {
   ITV_FileRead* m_pFile;
 };
 
-// libpng structures allocating through the core memory manager, without error hooks yet; null on failure.
+// libpng structures allocating through the core memory manager, with warnings dropped and no error hook yet;
+// null on failure.
 png_structp Codec_PngCreateReadStruct();
 png_structp Codec_PngCreateWriteStruct();
 
