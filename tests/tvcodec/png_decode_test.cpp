@@ -370,6 +370,35 @@ TEST(PngPull, RestartKeepsTheFormTheCallerWasGiven) {
   }
 }
 
+TEST(PngPull, AFailedReadHeaderIsNotReadOn) {
+  // libpng refuses a screen gamma of 0; its state is then undefined, so rows come only from a read that starts
+  // over, which applies the same requests and fails the same way.
+  const Bytes file = pngtest::MakePng(PngSpec());
+  CCodec_PngModule module;
+  DecoderPtr decoder = Open(module, file);
+  ASSERT_TRUE(decoder);
+  std::vector<uint8_t> row(static_cast<size_t>(decoder->GetRowBytes()));
+  decoder->SetScreenGamma(0);
+  EXPECT_FALSE(decoder->ReadHeader());
+  EXPECT_STREQ(module.GetLastError(), "invalid screen gamma in png_set_gamma");
+  EXPECT_FALSE(decoder->ReadScanline(0, 1, row.data()));
+  EXPECT_EQ(decoder->ReadImage(), nullptr);
+  EXPECT_STREQ(module.GetLastError(), "invalid screen gamma in png_set_gamma");
+
+  // ReadHeader once rows were read is refused by libpng; the next row read starts over with the requests.
+  DecoderPtr late = Open(module, file);
+  ASSERT_TRUE(late);
+  ASSERT_TRUE(late->ReadScanline(0, 0, row.data()));
+  late->SetScreenGamma(1 / 0.45455);
+  late->SetBgr();
+  EXPECT_FALSE(late->ReadHeader());
+  EXPECT_STREQ(module.GetLastError(), "invalid after png_start_read_image or png_read_update_info");
+  std::vector<uint8_t> bgr(row.size());
+  ASSERT_TRUE(late->ReadScanline(0, 0, bgr.data()));
+  EXPECT_EQ(bgr[0], row[2]);
+  EXPECT_EQ(bgr[2], row[0]);
+}
+
 TEST(PngPull, GrayBelowEightBitsWithTransparencyIsCompositedOnItsBackground) {
   TV_REQUIRE_TESTDATA();
   // White is transparent in this 4-bit image and the background black: no white pixel remains.

@@ -167,6 +167,7 @@ bool CCodec_PngDecoder::ReadHeader() {
   if (setjmp(png_jmpbuf(png))) {
     // libpng's state is undefined after an error: the next row or image read starts over.
     m_bReadUsed = 1;
+    m_RowsRead = -1;
     return false;
   }
   const int32_t color = m_ColorType;
