@@ -107,6 +107,95 @@ void Codec_PngProgressiveRow(png_structp png, png_bytep new_row, png_uint_32 row
     module->FillScanlineBufCompletedCallback(context->m_pUserContext, pass, line);
 }
 
+// Writes the whole file; runs under the encoder's recovery point. The palette it allocates is left in `palette`
+// for the encoder to free, also when an error jumps out of here.
+void WritePng(png_structp png, png_infop info, const CTV_DIBSource* source, int32_t interlace,
+              CTV_ImageAttribute* attribute, png_colorp volatile* palette) {
+  const int32_t bpp = source->GetBPP();
+  const int bit_depth = bpp == 32 ? bpp / 4 : (bpp > 8 ? bpp / 3 : bpp);
+  // Every file carries a background chunk: white, palette entry 0, or gray 1 for a 1-bit gray image.
+  png_color_16 background;
+  background.index = 0;
+  background.red = 255;
+  background.green = 255;
+  background.blue = 255;
+  background.gray = bpp == 1 && !source->GetPalette() ? 1 : 255;
+  png_set_bKGD(png, info, &background);
+
+  int color_type = PNG_COLOR_TYPE_GRAY;
+  switch (source->GetFormat()) {
+    case TVDIB_1bppRgb:
+    case TVDIB_8bppRgb:
+      color_type = source->GetPalette() ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
+      break;
+    case TVDIB_Rgb:
+    case TVDIB_Rgb32:
+      color_type = PNG_COLOR_TYPE_RGB;
+      break;
+    case TVDIB_1bppMask:
+    case TVDIB_8bppMask:
+      color_type = PNG_COLOR_TYPE_GRAY;
+      break;
+    case TVDIB_Argb:
+      color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+      break;
+    default:
+      png_error(png, "Source DIB Format Error");
+  }
+  png_set_IHDR(png, info, static_cast<png_uint_32>(source->GetWidth()), static_cast<png_uint_32>(source->GetHeight()),
+               bit_depth, color_type, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    const int32_t count = source->GetPaletteSize();
+    if (count <= 0) png_error(png, "Source DIB Palette Error");
+    png_colorp entries = static_cast<png_colorp>(TV_Alloc(static_cast<uint32_t>(count), sizeof(png_color), 0));
+    *palette = entries;
+    if (!entries) png_error(png, "Not Enough Memory");
+    const uint32_t* argb = source->GetPalette();
+    for (int32_t i = 0; i < count; ++i) {
+      entries[i].red = static_cast<png_byte>(argb[i] >> 16);
+      entries[i].green = static_cast<png_byte>(argb[i] >> 8);
+      entries[i].blue = static_cast<png_byte>(argb[i]);
+    }
+    png_set_PLTE(png, info, entries, count);
+  }
+  if (attribute) {
+    png_set_pHYs(png, info, static_cast<png_uint_32>(attribute->m_nXDPI), static_cast<png_uint_32>(attribute->m_nYDPI),
+                 attribute->m_wDPIUnit == TV_RESUNIT_METER ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+    // The time text is read as far as its field goes, whether or not the caller ended it.
+    char time[TV_IMAGE_TIME_SIZE + 1];
+    std::memcpy(time, attribute->m_strTime, TV_IMAGE_TIME_SIZE);
+    time[TV_IMAGE_TIME_SIZE] = 0;
+    png_text texts[2];
+    std::memset(texts, 0, sizeof(texts));
+    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[0].key = const_cast<char*>("Time");
+    texts[0].text = time;
+    texts[0].text_length = std::strlen(time);
+    texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[1].key = const_cast<char*>("Author");
+    texts[1].text = const_cast<char*>(attribute->m_strAuthor.GetCStr());
+    texts[1].text_length = std::strlen(texts[1].text);
+    png_set_text(png, info, texts, 2);
+  }
+  png_write_info(png, info);
+
+  // 0x020 leaves its fourth byte empty; every format stores blue first.
+  if (source->GetFormat() == TVDIB_Rgb32) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  png_set_bgr(png);
+  const int32_t height = source->GetHeight();
+  if (height > 0x3FFFFFFF) png_error(png, "Image Too Large");
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int32_t row = 0; row < height; ++row) {
+      uint8_t* scanline = source->GetScanline(row);
+      if (!scanline) png_error(png, "Source DIB Format Error");
+      png_write_row(png, scanline);
+    }
+  }
+  png_write_end(png, nullptr);
+}
+
 void Codec_PngProgressiveEnd(png_structp, png_infop) {}
 
 }  // namespace
@@ -206,89 +295,7 @@ bool CCodec_PngModule::EncodeStream(const CTV_DIBSource* source, ITV_FileWrite* 
   }
   png_set_write_fn(png, file, Codec_PngWriteData, Codec_PngFlushData);
   png_set_error_fn(png, m_szLastError, Codec_PngError, Codec_PngWarning);
-
-  const int32_t bpp = source->GetBPP();
-  const int bit_depth = bpp == 32 ? bpp / 4 : (bpp > 8 ? bpp / 3 : bpp);
-  // Every file carries a background chunk: white, palette entry 0, or gray 1 for a 1-bit gray image.
-  png_color_16 background;
-  background.index = 0;
-  background.red = 255;
-  background.green = 255;
-  background.blue = 255;
-  background.gray = bpp == 1 && !source->GetPalette() ? 1 : 255;
-  png_set_bKGD(png, info, &background);
-
-  int color_type = PNG_COLOR_TYPE_GRAY;
-  switch (source->GetFormat()) {
-    case TVDIB_1bppRgb:
-    case TVDIB_8bppRgb:
-      color_type = source->GetPalette() ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
-      break;
-    case TVDIB_Rgb:
-    case TVDIB_Rgb32:
-      color_type = PNG_COLOR_TYPE_RGB;
-      break;
-    case TVDIB_1bppMask:
-    case TVDIB_8bppMask:
-      color_type = PNG_COLOR_TYPE_GRAY;
-      break;
-    case TVDIB_Argb:
-      color_type = PNG_COLOR_TYPE_RGB_ALPHA;
-      break;
-    default:
-      png_error(png, "Source DIB Format Error");
-  }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(source->GetWidth()), static_cast<png_uint_32>(source->GetHeight()),
-               bit_depth, color_type, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (color_type == PNG_COLOR_TYPE_PALETTE) {
-    const int32_t count = source->GetPaletteSize();
-    if (count <= 0) png_error(png, "Source DIB Palette Error");
-    palette = static_cast<png_colorp>(TV_Alloc(static_cast<uint32_t>(count), sizeof(png_color), 0));
-    if (!palette) png_error(png, "Not Enough Memory");
-    const uint32_t* entries = source->GetPalette();
-    for (int32_t i = 0; i < count; ++i) {
-      palette[i].red = static_cast<png_byte>(entries[i] >> 16);
-      palette[i].green = static_cast<png_byte>(entries[i] >> 8);
-      palette[i].blue = static_cast<png_byte>(entries[i]);
-    }
-    png_set_PLTE(png, info, palette, count);
-  }
-  if (attribute) {
-    png_set_pHYs(png, info, static_cast<png_uint_32>(attribute->m_nXDPI), static_cast<png_uint_32>(attribute->m_nYDPI),
-                 attribute->m_wDPIUnit == TV_RESUNIT_METER ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
-    // The time text is read as far as its field goes, whether or not the caller ended it.
-    char time[TV_IMAGE_TIME_SIZE + 1];
-    std::memcpy(time, attribute->m_strTime, TV_IMAGE_TIME_SIZE);
-    time[TV_IMAGE_TIME_SIZE] = 0;
-    png_text texts[2];
-    std::memset(texts, 0, sizeof(texts));
-    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
-    texts[0].key = const_cast<char*>("Time");
-    texts[0].text = time;
-    texts[0].text_length = std::strlen(time);
-    texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
-    texts[1].key = const_cast<char*>("Author");
-    texts[1].text = const_cast<char*>(attribute->m_strAuthor.GetCStr());
-    texts[1].text_length = std::strlen(texts[1].text);
-    png_set_text(png, info, texts, 2);
-  }
-  png_write_info(png, info);
-
-  // 0x020 leaves its fourth byte empty; every format stores blue first.
-  if (source->GetFormat() == TVDIB_Rgb32) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  png_set_bgr(png);
-  const int32_t height = source->GetHeight();
-  if (height > 0x3FFFFFFF) png_error(png, "Image Too Large");
-  const int passes = png_set_interlace_handling(png);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int32_t row = 0; row < height; ++row) {
-      uint8_t* scanline = source->GetScanline(row);
-      if (!scanline) png_error(png, "Source DIB Format Error");
-      png_write_row(png, scanline);
-    }
-  }
-  png_write_end(png, nullptr);
+  WritePng(png, info, source, interlace, attribute, &palette);
   png_destroy_write_struct(&png, &info);
   if (palette) TV_Free(palette, 0);
   ReleaseIfOwned(file, bOwnFile);

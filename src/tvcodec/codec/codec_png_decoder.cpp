@@ -162,14 +162,21 @@ void CCodec_PngDecoder::SetBackground(uint32_t color) {
 bool CCodec_PngDecoder::ReadHeader() {
   if (!m_pPng || !m_pInfo) return false;
   m_bHeaderApplied = 1;
-  png_structp png = m_pPng;
-  png_infop info = m_pInfo;
-  if (setjmp(png_jmpbuf(png))) {
+  if (setjmp(png_jmpbuf(m_pPng))) {
     // libpng's state is undefined after an error: the next row or image read starts over.
     m_bReadUsed = 1;
     m_RowsRead = -1;
     return false;
   }
+  ApplyRequests();
+  png_read_update_info(m_pPng, m_pInfo);
+  LoadImageInfo();
+  return true;
+}
+
+void CCodec_PngDecoder::ApplyRequests() {
+  png_structp png = m_pPng;
+  png_infop info = m_pInfo;
   const int32_t color = m_ColorType;
   const int32_t depth = m_BitDepth;
   if (m_bStrip16) png_set_strip_16(png);
@@ -212,9 +219,6 @@ bool CCodec_PngDecoder::ReadHeader() {
     png_set_background(png, &m_Background, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
   else if (own_background)
     png_set_background(png, file_background, background_gamma, expand_background, 1.0);
-  png_read_update_info(png, info);
-  LoadImageInfo();
-  return true;
 }
 
 bool CCodec_PngDecoder::ReadScanline(int32_t pass, int32_t line, uint8_t* buffer) {

@@ -52,6 +52,9 @@ class CCodec_PngDecoder final : public ICodec_PngDecoder {
   // Takes the prepared read when nothing has used it yet, else sets up a fresh one with the requests applied.
   bool StartRead();
   void DestroyRead();
+  // Turns the recorded requests, the gamma and the background into libpng transforms; runs under ReadHeader's
+  // recovery point.
+  void ApplyRequests();
   // Width, height, bit depth, colour type, row bytes and channels from libpng's current description.
   void LoadImageInfo();
   bool Fail(const char* message);
