@@ -6,6 +6,7 @@
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_manager.h"
 #include "tvcodec/codec/codec_pdf_manager.h"
+#include "tvcodec/codec/codec_png.h"
 #include "tvcodec/recording_heap.h"
 #include "tvcrt/tv_memmgr.h"
 
@@ -29,6 +30,11 @@ TEST(CodecModuleManager, CreateAndDestroy) {
   // The ICC module works through its interface.
   const uint8_t text[] = "not a profile";
   EXPECT_EQ(0u, manager->m_pIccModule->GetProfileColorSpace(text, sizeof(text)));
+  // So does the PNG module, with an empty last-error text.
+  ASSERT_NE(nullptr, manager->m_pPngModule);
+  EXPECT_STREQ("", manager->m_pPngModule->GetLastError());
+  EXPECT_EQ(nullptr, manager->m_pPngModule->CreateDecoder(text, sizeof(text), nullptr));
+  EXPECT_STREQ("Not A PNG File", manager->m_pPngModule->GetLastError());
   CCodec_ModuleManager::Destroy(manager);
   CCodec_ModuleManager::Destroy(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "tvcodec/codec/codec_manager.h"
 
 #include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_png.h"
 
 CCodec_ModuleManager::CCodec_ModuleManager()
     : m_pBasicModule(nullptr),
@@ -23,6 +24,7 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   if (!manager) return nullptr;
   manager->m_pReserved = nullptr;
   manager->m_pIccModule = new CCodec_IccModule;
+  manager->m_pPngModule = new CCodec_PngModule;
   return manager;
 }
 
@@ -31,5 +33,6 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
 void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   if (!pManager) return;
   delete pManager->m_pIccModule;
+  delete pManager->m_pPngModule;
   delete pManager;
 }
