@@ -70,17 +70,17 @@ TEST(PngPull, PictureControlFormats) {
     const char* name;
     int32_t delivered;
   } cases[] = {
-      {"basn0g01.png", 0},      {"basn0g16.png", 0},  {"basn2c08.png", 2},  {"basn2c16.png", 2},
-      {"basn3p04.png", 2},      {"basn3p08.png", 2},  {"basn4a08.png", 6},  {"basn4a16.png", 6},
-      {"basn6a08.png", 6},      {"basn6a16.png", 6},  {"basn3p08-trns.png", 6}, {"ftbbn3p08.png", 2},
-      {"ftbrn2c08.png", 2},     {"ftbbn0g04.png", 0}, {"basn3p04-31i.png", 2},
+      {"basn0g01.png", 0},  {"basn0g16.png", 0},  {"basn2c08.png", 2},      {"basn2c16.png", 2},
+      {"basn3p04.png", 2},  {"basn3p08.png", 2},  {"basn4a08.png", 6},      {"basn4a16.png", 6},
+      {"basn6a08.png", 6},  {"basn6a16.png", 6},  {"basn3p08-trns.png", 6}, {"ftbbn3p08.png", 2},
+      {"ftbrn2c08.png", 2}, {"ftbbn0g04.png", 0}, {"basn3p04-31i.png", 2},
   };
   CCodec_PngModule module;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Image image;
-    ASSERT_TRUE(pngtest::PullLikePictureControl(&module, pngtest::Load(TestdataPng(c.name)),
-                                                pngtest::PullMode::kRows, &image));
+    ASSERT_TRUE(
+        pngtest::PullLikePictureControl(&module, pngtest::Load(TestdataPng(c.name)), pngtest::PullMode::kRows, &image));
     EXPECT_EQ(image.color_type, c.delivered);
   }
 }
@@ -287,7 +287,9 @@ TEST(PngPull, RowOrderAndRestarts) {
   ASSERT_TRUE(reference);
   const std::vector<uint8_t> image = ReadAllPasses(reference.get());
   ASSERT_EQ(image.size(), 6u * 3 * 5);
-  auto row_of = [&](int line) { return std::vector<uint8_t>(image.begin() + line * 18, image.begin() + line * 18 + 18); };
+  auto row_of = [&](int line) {
+    return std::vector<uint8_t>(image.begin() + line * 18, image.begin() + line * 18 + 18);
+  };
 
   DecoderPtr decoder = Open(module, file);
   ASSERT_TRUE(decoder);
@@ -326,8 +328,8 @@ TEST(PngPull, BadRowRequestsFailWithTheirMessage) {
     bool null_buffer;
     const char* message;
   } cases[] = {
-      {0, 0, true, "Input Buffer Should Not Null"},  {-1, 0, false, "Error Input Pass Number"},
-      {1, 0, false, "Error Input Pass Number"},      {0, -1, false, "Error Input Line Number"},
+      {0, 0, true, "Input Buffer Should Not Null"}, {-1, 0, false, "Error Input Pass Number"},
+      {1, 0, false, "Error Input Pass Number"},     {0, -1, false, "Error Input Line Number"},
       {0, 4, false, "Error Input Line Number"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,9 +97,9 @@ TEST(PngEncode, RoundTripsAndChunks) {
     int color_type;
     int bit_depth;
   } cases[] = {
-      {TVDIB_1bppRgb, false, 0, 1},  {TVDIB_1bppRgb, true, 3, 1}, {TVDIB_8bppRgb, false, 0, 8},
-      {TVDIB_8bppRgb, true, 3, 8},   {TVDIB_Rgb, false, 2, 8},    {TVDIB_Rgb32, false, 2, 8},
-      {TVDIB_Argb, false, 6, 8},     {TVDIB_1bppMask, false, 0, 1}, {TVDIB_8bppMask, false, 0, 8},
+      {TVDIB_1bppRgb, false, 0, 1}, {TVDIB_1bppRgb, true, 3, 1},   {TVDIB_8bppRgb, false, 0, 8},
+      {TVDIB_8bppRgb, true, 3, 8},  {TVDIB_Rgb, false, 2, 8},      {TVDIB_Rgb32, false, 2, 8},
+      {TVDIB_Argb, false, 6, 8},    {TVDIB_1bppMask, false, 0, 1}, {TVDIB_8bppMask, false, 0, 8},
   };
   CCodec_PngModule module;
   for (const auto& c : cases) {
@@ -246,8 +245,8 @@ TEST(PngEncode, ArgbReadThroughReadHeaderIsCompositedOnWhite) {
 
 TEST(PngEncode, UnsupportedFormatsFail) {
   CCodec_PngModule module;
-  for (TVDIB_Format format : {TVDIB_8bppRgba, TVDIB_Rgba, TVDIB_1bppCmyk, TVDIB_8bppCmyk, TVDIB_Cmyk,
-                              TVDIB_8bppCmyka, TVDIB_Cmyka}) {
+  for (TVDIB_Format format :
+       {TVDIB_8bppRgba, TVDIB_Rgba, TVDIB_1bppCmyk, TVDIB_8bppCmyk, TVDIB_Cmyk, TVDIB_8bppCmyka, TVDIB_Cmyka}) {
     SCOPED_TRACE(format);
     BitmapPtr bitmap = MakeBitmap(3, 3, format, false);
     ASSERT_TRUE(bitmap);

@@ -94,8 +94,7 @@ TEST(PngFailure, TruncatedFiles) {
       Image image;
       CCodec_PngModule module;
       // Without its end no file reads whole.
-      EXPECT_FALSE(pngtest::PullLikePictureControl(&module, prefix, pngtest::PullMode::kWholeImage, &image))
-          << length;
+      EXPECT_FALSE(pngtest::PullLikePictureControl(&module, prefix, pngtest::PullMode::kWholeImage, &image)) << length;
       EXPECT_STREQ(module.GetLastError(), length < 8 ? "Read Error" : "Read Error, Not Enough Buffer") << length;
       DecodeEveryWay(prefix);
     }
@@ -115,7 +114,8 @@ TEST(PngFailure, CorruptedFiles) {
     for (int round = 0; round < 40; ++round) {
       Bytes damaged = file;
       const int flips = 1 + static_cast<int>(next() % 3);
-      for (int i = 0; i < flips; ++i) damaged[8 + next() % (damaged.size() - 8)] ^= static_cast<uint8_t>(1 + next() % 255);
+      for (int i = 0; i < flips; ++i)
+        damaged[8 + next() % (damaged.size() - 8)] ^= static_cast<uint8_t>(1 + next() % 255);
       DecodeEveryWay(damaged);
     }
   }

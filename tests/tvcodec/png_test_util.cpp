@@ -1,8 +1,8 @@
 #include "png_test_util.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -269,8 +269,7 @@ void FlushNothing(png_structp) {}
 namespace {
 
 // The libpng part of MakePng, kept apart so that no container lives in the frame that setjmp returns to.
-bool WritePng(const PngSpec& spec, png_bytepp rows, png_textp texts, int text_count, png_colorp palette,
-              Bytes* out) {
+bool WritePng(const PngSpec& spec, png_bytepp rows, png_textp texts, int text_count, png_colorp palette, Bytes* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {

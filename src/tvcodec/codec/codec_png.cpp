@@ -63,15 +63,14 @@ void Codec_PngProgressiveInfo(png_structp png, png_infop info) {
   int32_t wanted = color;
   double gamma = 1.0;
   if (!module->ReadHeaderCallback ||
-      !module->ReadHeaderCallback(context->m_pUserContext, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                  8, passes, &wanted, &gamma))
+      !module->ReadHeaderCallback(context->m_pUserContext, static_cast<int32_t>(width), static_cast<int32_t>(height), 8,
+                                  passes, &wanted, &gamma))
     png_error(png, "Read Header Callback Error");
   png_set_gamma(png, gamma, Codec_PngFileGamma(png, info));
   switch (wanted) {
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      if (color & PNG_COLOR_MASK_COLOR)
-        png_set_rgb_to_gray(png, PNG_ERROR_ACTION_NONE, 0.299, 0.587);
+      if (color & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray(png, PNG_ERROR_ACTION_NONE, 0.299, 0.587);
       break;
     case PNG_COLOR_TYPE_PALETTE:
       // The expanded palette is delivered as blue, green, red.
@@ -210,24 +209,21 @@ ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(ITV_FileRead* file, int32_t b
   return CCodec_PngDecoder::Create(m_szLastError, file, bTakeOver != 0, attribute);
 }
 
-ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const uint8_t* data, uint32_t size,
-                                                   CTV_ImageAttribute* attribute) {
+ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const uint8_t* data, uint32_t size, CTV_ImageAttribute* attribute) {
   // The stream reads the caller's bytes in place and never writes them.
   ITV_FileRead* file = TV_CreateMemoryStream(const_cast<uint8_t*>(data), size, false);
   return CCodec_PngDecoder::Create(m_szLastError, file, true, attribute);
 }
 
 ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const char16_t* path, CTV_ImageAttribute* attribute) {
-  ITV_FileRead* file = TV_CreateFileRead(path);
-  if (!file) {
-    Codec_PngSetError(m_szLastError, "File Open Failed!");
-    return nullptr;
-  }
-  return CCodec_PngDecoder::Create(m_szLastError, file, true, attribute);
+  return CreateFileDecoder(TV_CreateFileRead(path), attribute);
 }
 
 ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const char* path, CTV_ImageAttribute* attribute) {
-  ITV_FileRead* file = TV_CreateFileRead(path);
+  return CreateFileDecoder(TV_CreateFileRead(path), attribute);
+}
+
+ICodec_PngDecoder* CCodec_PngModule::CreateFileDecoder(ITV_FileRead* file, CTV_ImageAttribute* attribute) {
   if (!file) {
     Codec_PngSetError(m_szLastError, "File Open Failed!");
     return nullptr;
@@ -255,17 +251,16 @@ bool CCodec_PngModule::Encode(const CTV_DIBSource* source, uint8_t*& buffer, uin
 
 bool CCodec_PngModule::Encode(const CTV_DIBSource* source, const char16_t* path, int32_t interlace,
                               CTV_ImageAttribute* attribute) {
-  ITV_FileWrite* file = TV_CreateFileWrite(path);
-  if (!file) {
-    Codec_PngSetError(m_szLastError, "File Open Failed!");
-    return false;
-  }
-  return EncodeStream(source, file, interlace, true, attribute);
+  return EncodeFile(source, TV_CreateFileWrite(path), interlace, attribute);
 }
 
 bool CCodec_PngModule::Encode(const CTV_DIBSource* source, const char* path, int32_t interlace,
                               CTV_ImageAttribute* attribute) {
-  ITV_FileWrite* file = TV_CreateFileWrite(path);
+  return EncodeFile(source, TV_CreateFileWrite(path), interlace, attribute);
+}
+
+bool CCodec_PngModule::EncodeFile(const CTV_DIBSource* source, ITV_FileWrite* file, int32_t interlace,
+                                  CTV_ImageAttribute* attribute) {
   if (!file) {
     Codec_PngSetError(m_szLastError, "File Open Failed!");
     return false;
@@ -273,8 +268,8 @@ bool CCodec_PngModule::Encode(const CTV_DIBSource* source, const char* path, int
   return EncodeStream(source, file, interlace, true, attribute);
 }
 
-bool CCodec_PngModule::EncodeStream(const CTV_DIBSource* source, ITV_FileWrite* file, int32_t interlace,
-                                    bool bOwnFile, CTV_ImageAttribute* attribute) {
+bool CCodec_PngModule::EncodeStream(const CTV_DIBSource* source, ITV_FileWrite* file, int32_t interlace, bool bOwnFile,
+                                    CTV_ImageAttribute* attribute) {
   if (!source || !file) {
     ReleaseIfOwned(file, bOwnFile);
     return false;

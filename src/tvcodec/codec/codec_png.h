@@ -80,8 +80,7 @@ class ICodec_PngModule : public CTV_Object {
   virtual ~ICodec_PngModule() = default;
 
   // Over a stream, released by the decoder when bTakeOver is nonzero.
-  virtual ICodec_PngDecoder* CreateDecoder(ITV_FileRead* file, int32_t bTakeOver,
-                                           CTV_ImageAttribute* attribute) = 0;
+  virtual ICodec_PngDecoder* CreateDecoder(ITV_FileRead* file, int32_t bTakeOver, CTV_ImageAttribute* attribute) = 0;
   // Over the caller's bytes, which must stay valid while the decoder lives.
   virtual ICodec_PngDecoder* CreateDecoder(const uint8_t* data, uint32_t size, CTV_ImageAttribute* attribute) = 0;
   virtual ICodec_PngDecoder* CreateDecoder(const char16_t* path, CTV_ImageAttribute* attribute) = 0;
@@ -124,8 +123,7 @@ class CCodec_PngModule final : public ICodec_PngModule {
               CTV_ImageAttribute* attribute) override;
   bool Encode(const CTV_DIBSource* source, const char16_t* path, int32_t interlace,
               CTV_ImageAttribute* attribute) override;
-  bool Encode(const CTV_DIBSource* source, const char* path, int32_t interlace,
-              CTV_ImageAttribute* attribute) override;
+  bool Encode(const CTV_DIBSource* source, const char* path, int32_t interlace, CTV_ImageAttribute* attribute) override;
   const char* GetLastError() override { return m_szLastError; }
   CPngProgressiveContext* StartProgressive(void* user) override;
   void FinishProgressive(CPngProgressiveContext* context) override;
@@ -139,6 +137,11 @@ class CCodec_PngModule final : public ICodec_PngModule {
   Codec_PngFillScanlineBufCompletedCallback FillScanlineBufCompletedCallback;
 
  private:
+  // The decoder over a file the path forms opened, or null with "File Open Failed!" when there is none.
+  ICodec_PngDecoder* CreateFileDecoder(ITV_FileRead* file, CTV_ImageAttribute* attribute);
+  // The encode into a file the path forms created (and the encode then releases), or false with
+  // "File Open Failed!" when there is none.
+  bool EncodeFile(const CTV_DIBSource* source, ITV_FileWrite* file, int32_t interlace, CTV_ImageAttribute* attribute);
   // Runs one encode into `file`; releases the file at the end when bOwnFile.
   bool EncodeStream(const CTV_DIBSource* source, ITV_FileWrite* file, int32_t interlace, bool bOwnFile,
                     CTV_ImageAttribute* attribute);

@@ -271,7 +271,8 @@ uint8_t* CCodec_PngDecoder::ReadImage() {
   std::memset(m_pImage, 0, static_cast<size_t>(m_Height) * static_cast<uint32_t>(m_RowBytes));
   rows = static_cast<uint8_t**>(TV_Alloc(static_cast<uint32_t>(m_Height), sizeof(uint8_t*), 0));
   if (!rows) png_error(png, "Not Enough Memory");
-  for (int32_t i = 0; i < m_Height; ++i) rows[i] = m_pImage + static_cast<size_t>(i) * static_cast<uint32_t>(m_RowBytes);
+  for (int32_t i = 0; i < m_Height; ++i)
+    rows[i] = m_pImage + static_cast<size_t>(i) * static_cast<uint32_t>(m_RowBytes);
   png_read_image(png, rows);
   png_read_end(png, nullptr);
   TV_Free(rows, 0);

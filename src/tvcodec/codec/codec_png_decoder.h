@@ -15,8 +15,7 @@ class CCodec_PngDecoder final : public ICodec_PngDecoder {
  public:
   // An open decoder over `file` whose failures are recorded in `last_error`, or null (the file is released then
   // when bOwnFile). A given attribute is filled from the header.
-  static CCodec_PngDecoder* Create(char* last_error, ITV_FileRead* file, bool bOwnFile,
-                                   CTV_ImageAttribute* attribute);
+  static CCodec_PngDecoder* Create(char* last_error, ITV_FileRead* file, bool bOwnFile, CTV_ImageAttribute* attribute);
 
   ~CCodec_PngDecoder() override;
 

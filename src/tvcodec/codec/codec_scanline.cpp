@@ -82,11 +82,10 @@ void CCodec_ScanlineDecoder::DownScale(int32_t dest_width, int32_t dest_height) 
   if (m_pDataCache && m_pDataCache->m_Width == m_OutputWidth && m_pDataCache->m_Height == m_OutputHeight) return;
   ClearImageData();
   if (m_Pitch <= 0 || m_OutputHeight <= 0) return;
-  const uint64_t bytes = static_cast<uint64_t>(m_Pitch) * static_cast<uint64_t>(m_OutputHeight) +
-                         sizeof(CCodec_ImageDataCache);
+  const uint64_t bytes =
+      static_cast<uint64_t>(m_Pitch) * static_cast<uint64_t>(m_OutputHeight) + sizeof(CCodec_ImageDataCache);
   if (bytes > 0x7FFFFFFFu) return;
-  m_pDataCache =
-      static_cast<CCodec_ImageDataCache*>(TV_Alloc(static_cast<uint32_t>(bytes), 1, TV_ALLOC_MAYFAIL));
+  m_pDataCache = static_cast<CCodec_ImageDataCache*>(TV_Alloc(static_cast<uint32_t>(bytes), 1, TV_ALLOC_MAYFAIL));
   if (!m_pDataCache) return;
   m_pDataCache->m_Width = m_OutputWidth;
   m_pDataCache->m_Height = m_OutputHeight;
