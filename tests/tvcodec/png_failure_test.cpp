@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
 #include "png_test_util.h"
-#include "tvcrt/failing_heap.h"
-#include "tvcrt/tv_memmgr_testing.h"
+#include "tvcodec/recording_heap.h"
 #include "tvge/ge/tv_dib.h"
 
 namespace {
@@ -132,39 +130,6 @@ TEST(PngFailure, ChunkLengthsBeyondTheFile) {
   EXPECT_STRNE(module.GetLastError(), "");
 }
 
-// Records the largest request made of the default memory manager while alive.
-class LargestRequest {
- public:
-  LargestRequest() {
-    m_table = {&Alloc, &AllocDebug, &Realloc, &ReallocDebug, nullptr, nullptr, &Free, this};
-    m_previous = TVMem_Testing_SetDefaultSystemMgr(&m_table);
-  }
-  ~LargestRequest() { TVMem_Testing_SetDefaultSystemMgr(m_previous); }
-  uint32_t largest() const { return m_largest; }
-
- private:
-  static LargestRequest* Self(TVMem_SystemMgr* table) { return static_cast<LargestRequest*>(table->user); }
-  static void* Alloc(TVMem_SystemMgr* table, uint32_t size, uint32_t) {
-    Self(table)->m_largest = std::max(Self(table)->m_largest, size);
-    return std::malloc(size);
-  }
-  static void* AllocDebug(TVMem_SystemMgr* table, uint32_t size, uint32_t flags, const char*, int32_t) {
-    return Alloc(table, size, flags);
-  }
-  static void* Realloc(TVMem_SystemMgr* table, void* p, uint32_t size, uint32_t) {
-    Self(table)->m_largest = std::max(Self(table)->m_largest, size);
-    return std::realloc(p, size);
-  }
-  static void* ReallocDebug(TVMem_SystemMgr* table, void* p, uint32_t size, uint32_t flags, const char*, int32_t) {
-    return Realloc(table, p, size, flags);
-  }
-  static void Free(TVMem_SystemMgr*, void* p, uint32_t) { std::free(p); }
-
-  TVMem_SystemMgr m_table;
-  TVMem_SystemMgr* m_previous;
-  uint32_t m_largest = 0;
-};
-
 TEST(PngFailure, AHugeChunkLengthReservesNoHugeBlock) {
   // A text chunk after the header that claims two gigabytes, in a file of a few dozen bytes.
   Bytes file = pngtest::MakePng(pngtest::PngSpec());
@@ -172,7 +137,7 @@ TEST(PngFailure, AHugeChunkLengthReservesNoHugeBlock) {
   const uint8_t chunk[] = {0x7E, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'a', 'b', 'c'};
   file.insert(file.end(), chunk, chunk + sizeof(chunk));
   CCodec_PngModule module;
-  LargestRequest heap;
+  tvtest::RecordingHeap heap;
   Image image;
   EXPECT_FALSE(pngtest::PullLikePictureControl(&module, file, pngtest::PullMode::kRows, &image));
   EXPECT_STREQ(module.GetLastError(), "Read Error, Not Enough Buffer");
@@ -187,13 +152,15 @@ TEST(PngFailure, EveryAllocationMayFail) {
   CTV_DIBitmap* bitmap = new CTV_DIBitmap;
   ASSERT_TRUE(bitmap && bitmap->Create(6, 5, TVDIB_Argb));
   int failed_runs = 0;
-  for (int successes = 0; successes < 200; ++successes) {
+  bool completed = false;
+  for (int successes = 0; !completed && successes < 400; ++successes) {
     CCodec_PngModule module;
     Image image;
     bool done = true;
     int failures = 0;
     {
-      tvtest::ScopedFailingHeap heap(successes);
+      tvtest::RecordingHeap heap;
+      heap.FailAfter(successes);
       done = pngtest::PullLikePictureControl(&module, file, pngtest::PullMode::kWholeImage, &image) && done;
       done = pngtest::PullLikePictureControl(&module, file, pngtest::PullMode::kRows, &image) && done;
       done = pngtest::PushDecode(&module, file, 7, 6, &image) && done;
@@ -202,14 +169,13 @@ TEST(PngFailure, EveryAllocationMayFail) {
       done = module.Encode(bitmap, buffer, size, 1, nullptr) && done;
       if (buffer) TV_Free(buffer, 0);
       failures = heap.failures();
+      EXPECT_EQ(heap.live(), 0) << successes;
     }
-    if (failures == 0) {
-      EXPECT_TRUE(done);
-      break;
-    }
-    EXPECT_FALSE(done);
-    ++failed_runs;
+    completed = failures == 0;
+    EXPECT_EQ(done, completed) << successes;
+    failed_runs += !completed;
   }
+  EXPECT_TRUE(completed);
   EXPECT_GT(failed_runs, 10);
   delete bitmap;
 }

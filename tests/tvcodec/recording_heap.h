@@ -31,6 +31,8 @@ class RecordingHeap {
   const std::vector<void*>& allocations() const { return m_allocations; }
   const std::vector<void*>& frees() const { return m_frees; }
   int failures() const { return m_failures; }
+  // The largest size asked for, also by a request that failed.
+  uint32_t largest() const { return m_largest; }
   // Blocks handed out (by allocation or by reallocation of null) and not given back.
   long live() const { return m_live; }
 
@@ -59,6 +61,7 @@ class RecordingHeap {
   }
   static void* Alloc(TVMem_SystemMgr* table, uint32_t size, uint32_t) {
     RecordingHeap* self = Self(table);
+    if (size > self->m_largest) self->m_largest = size;
     void* block = self->Allowed() ? std::malloc(size) : nullptr;
     self->m_allocations.push_back(block);
     if (block) ++self->m_live;
@@ -69,6 +72,7 @@ class RecordingHeap {
   }
   static void* Realloc(TVMem_SystemMgr* table, void* p, uint32_t size, uint32_t) {
     RecordingHeap* self = Self(table);
+    if (size > self->m_largest) self->m_largest = size;
     if (!self->Allowed()) return nullptr;
     void* block = std::realloc(p, size);
     if (block && !p) ++self->m_live;
@@ -93,6 +97,7 @@ class RecordingHeap {
   int m_requests = 0;
   int m_failures = 0;
   long m_live = 0;
+  uint32_t m_largest = 0;
   std::vector<void*> m_allocations;
   std::vector<void*> m_frees;
 };
