@@ -16,7 +16,7 @@ namespace {
 using pngtest::Bytes;
 using pngtest::FileInfo;
 using pngtest::Image;
-using pngtest::PngSpec;
+using pngtest::PngFixture;
 
 struct DecoderDeleter {
   void operator()(ICodec_PngDecoder* decoder) const { delete decoder; }
@@ -163,11 +163,11 @@ TEST(PngPull, GettersReportTheFileThenTheDeliveredForm) {
 
 TEST(PngPull, RequestsTakeEffect) {
   // Each request against the plain 8-bit RGB and alpha rows of the same file.
-  PngSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
-  const Bytes file = pngtest::MakePng(spec);
+  PngFixture fixture;
+  fixture.width = 3;
+  fixture.height = 2;
+  fixture.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  const Bytes file = pngtest::MakePng(fixture);
   CCodec_PngModule module;
   auto first_row = [&](void (*request)(ICodec_PngDecoder*), int32_t* row_bytes) {
     DecoderPtr decoder = Open(module, file);
@@ -236,11 +236,11 @@ std::vector<uint8_t> ReadAllPasses(ICodec_PngDecoder* decoder) {
 }
 
 TEST(PngPull, LastPassFirstGathersEveryPass) {
-  PngSpec spec;
-  spec.width = 17;
-  spec.height = 11;
-  spec.interlace = true;
-  const Bytes file = pngtest::MakePng(spec);
+  PngFixture fixture;
+  fixture.width = 17;
+  fixture.height = 11;
+  fixture.interlace = true;
+  const Bytes file = pngtest::MakePng(fixture);
   CCodec_PngModule module;
   DecoderPtr full = Open(module, file);
   ASSERT_TRUE(full);
@@ -262,13 +262,13 @@ TEST(PngPull, InterlacedEqualsNonInterlaced) {
   CCodec_PngModule module;
   for (int color_type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_PALETTE}) {
     SCOPED_TRACE(color_type);
-    PngSpec spec;
-    spec.width = 23;
-    spec.height = 9;
-    spec.color_type = color_type;
-    const Bytes plain_file = pngtest::MakePng(spec);
-    spec.interlace = true;
-    const Bytes interlaced_file = pngtest::MakePng(spec);
+    PngFixture fixture;
+    fixture.width = 23;
+    fixture.height = 9;
+    fixture.color_type = color_type;
+    const Bytes plain_file = pngtest::MakePng(fixture);
+    fixture.interlace = true;
+    const Bytes interlaced_file = pngtest::MakePng(fixture);
     Image plain;
     Image interlaced;
     ASSERT_TRUE(pngtest::PullLikePictureControl(&module, plain_file, pngtest::PullMode::kRows, &plain));
@@ -278,10 +278,10 @@ TEST(PngPull, InterlacedEqualsNonInterlaced) {
 }
 
 TEST(PngPull, RowOrderAndRestarts) {
-  PngSpec spec;
-  spec.width = 6;
-  spec.height = 5;
-  const Bytes file = pngtest::MakePng(spec);
+  PngFixture fixture;
+  fixture.width = 6;
+  fixture.height = 5;
+  const Bytes file = pngtest::MakePng(fixture);
   CCodec_PngModule module;
   DecoderPtr reference = Open(module, file);
   ASSERT_TRUE(reference);
@@ -316,8 +316,8 @@ TEST(PngPull, RowOrderAndRestarts) {
 }
 
 TEST(PngPull, BadRowRequestsFailWithTheirMessage) {
-  PngSpec spec;
-  const Bytes file = pngtest::MakePng(spec);
+  PngFixture fixture;
+  const Bytes file = pngtest::MakePng(fixture);
   CCodec_PngModule module;
   DecoderPtr decoder = Open(module, file);
   ASSERT_TRUE(decoder);
@@ -344,12 +344,12 @@ TEST(PngPull, BadRowRequestsFailWithTheirMessage) {
 TEST(PngPull, RestartKeepsTheFormTheCallerWasGiven) {
   // A 1-bit gray image with a background chunk: read raw, its rows stay 1-bit when the read starts over; read
   // through ReadHeader, they stay 8-bit.
-  PngSpec spec;
-  spec.width = 20;
-  spec.height = 3;
-  spec.bit_depth = 1;
-  spec.color_type = PNG_COLOR_TYPE_GRAY;
-  Bytes file = pngtest::MakePng(spec);
+  PngFixture fixture;
+  fixture.width = 20;
+  fixture.height = 3;
+  fixture.bit_depth = 1;
+  fixture.color_type = PNG_COLOR_TYPE_GRAY;
+  Bytes file = pngtest::MakePng(fixture);
   ASSERT_FALSE(file.empty());
   CCodec_PngModule module;
   for (bool header : {false, true}) {
@@ -375,7 +375,7 @@ TEST(PngPull, RestartKeepsTheFormTheCallerWasGiven) {
 TEST(PngPull, AFailedReadHeaderIsNotReadOn) {
   // libpng refuses a screen gamma of 0; its state is then undefined, so rows come only from a read that starts
   // over, which applies the same requests and fails the same way.
-  const Bytes file = pngtest::MakePng(PngSpec());
+  const Bytes file = pngtest::MakePng(PngFixture());
   CCodec_PngModule module;
   DecoderPtr decoder = Open(module, file);
   ASSERT_TRUE(decoder);
@@ -445,7 +445,7 @@ TEST(PngOpen, AllFormsAndTheirFailures) {
 
 TEST(PngOpen, StreamFormReleasesOnlyATakenStream) {
   CCodec_PngModule module;
-  Bytes file = pngtest::MakePng(PngSpec());
+  Bytes file = pngtest::MakePng(PngFixture());
   for (int32_t take_over : {0, 1}) {
     SCOPED_TRACE(take_over);
     ITV_MemoryStream* stream = TV_CreateMemoryStream(file.data(), file.size(), false);
@@ -461,15 +461,15 @@ TEST(PngOpen, StreamFormReleasesOnlyATakenStream) {
 }
 
 TEST(PngAttribute, ResolutionTimeAndAuthor) {
-  PngSpec spec;
-  spec.has_phys = true;
-  spec.res_x = 3780;
-  spec.res_y = 2835;
-  spec.res_unit = PNG_RESOLUTION_METER;
-  spec.texts = {{"Author", "Ann Example"}, {"Time", "2001:02:03 04:05:06"}, {"Comment", "x"}};
+  PngFixture fixture;
+  fixture.has_phys = true;
+  fixture.res_x = 3780;
+  fixture.res_y = 2835;
+  fixture.res_unit = PNG_RESOLUTION_METER;
+  fixture.texts = {{"Author", "Ann Example"}, {"Time", "2001:02:03 04:05:06"}, {"Comment", "x"}};
   CCodec_PngModule module;
   CTV_ImageAttribute attribute;
-  DecoderPtr decoder = Open(module, pngtest::MakePng(spec), &attribute);
+  DecoderPtr decoder = Open(module, pngtest::MakePng(fixture), &attribute);
   ASSERT_TRUE(decoder);
   EXPECT_EQ(attribute.m_nXDPI, 3780);
   EXPECT_EQ(attribute.m_nYDPI, 2835);
@@ -478,10 +478,10 @@ TEST(PngAttribute, ResolutionTimeAndAuthor) {
   EXPECT_STREQ(attribute.m_strAuthor.GetCStr(), "Ann Example");
 
   // A resolution without the metre unit gives no resolution.
-  spec.res_unit = PNG_RESOLUTION_UNKNOWN;
-  spec.texts.clear();
+  fixture.res_unit = PNG_RESOLUTION_UNKNOWN;
+  fixture.texts.clear();
   CTV_ImageAttribute unitless;
-  ASSERT_TRUE(Open(module, pngtest::MakePng(spec), &unitless));
+  ASSERT_TRUE(Open(module, pngtest::MakePng(fixture), &unitless));
   EXPECT_EQ(unitless.m_nXDPI, 0);
   EXPECT_EQ(unitless.m_wDPIUnit, 0);
 }
@@ -508,16 +508,16 @@ TEST(PngAttribute, TimeChunkAndTimeTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.time);
-    PngSpec spec;
-    spec.has_time = c.has_time;
-    spec.time = {c.year, 7, 4, 13, 5, 9};
-    spec.texts = c.texts;
+    PngFixture fixture;
+    fixture.has_time = c.has_time;
+    fixture.time = {c.year, 7, 4, 13, 5, 9};
+    fixture.texts = c.texts;
     CTV_ImageAttribute attribute;
     std::memset(attribute.m_strTime, 'x', sizeof(attribute.m_strTime));
     attribute.m_strTime[19] = 0;
     if (!c.has_time && c.texts.size() > 0 && c.texts[0].first != "Tim" && c.texts[0].first != "Time")
       attribute.m_strTime[0] = 0;
-    ASSERT_TRUE(Open(module, pngtest::MakePng(spec), &attribute));
+    ASSERT_TRUE(Open(module, pngtest::MakePng(fixture), &attribute));
     EXPECT_STREQ(attribute.m_strTime, c.time);
     EXPECT_EQ(attribute.m_strTime[19], 0);
     EXPECT_STREQ(attribute.m_strAuthor.GetCStr(), c.author);
@@ -580,17 +580,17 @@ void SetRecorder(CCodec_PngModule& module) {
 }
 
 TEST(PngPush, HeaderCallbackSeesTheFileAndEveryRowOfEveryPassCompletes) {
-  PngSpec spec;
-  spec.width = 9;
-  spec.height = 6;
-  spec.bit_depth = 16;
-  spec.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
-  spec.interlace = true;
+  PngFixture fixture;
+  fixture.width = 9;
+  fixture.height = 6;
+  fixture.bit_depth = 16;
+  fixture.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+  fixture.interlace = true;
   CCodec_PngModule module;
   SetRecorder(module);
   Recorder recorder;
   recorder.wanted = 6;
-  ASSERT_TRUE(RunPush(module, &recorder, pngtest::MakePng(spec)));
+  ASSERT_TRUE(RunPush(module, &recorder, pngtest::MakePng(fixture)));
   EXPECT_EQ(recorder.width, 9);
   EXPECT_EQ(recorder.height, 6);
   EXPECT_EQ(recorder.bpc, 8);
@@ -602,9 +602,9 @@ TEST(PngPush, HeaderCallbackSeesTheFileAndEveryRowOfEveryPassCompletes) {
 }
 
 TEST(PngPush, GrayToRgbAndRowsNotWanted) {
-  PngSpec spec;
-  spec.color_type = PNG_COLOR_TYPE_GRAY;
-  const Bytes file = pngtest::MakePng(spec);
+  PngFixture fixture;
+  fixture.color_type = PNG_COLOR_TYPE_GRAY;
+  const Bytes file = pngtest::MakePng(fixture);
   CCodec_PngModule module;
   SetRecorder(module);
   Recorder gray;
@@ -631,30 +631,30 @@ TEST(PngPush, GrayToRgbAndRowsNotWanted) {
 TEST(PngPush, PaletteOutputOnlyForPaletteImages) {
   CCodec_PngModule module;
   SetRecorder(module);
-  PngSpec spec;
-  spec.color_type = PNG_COLOR_TYPE_PALETTE;
+  PngFixture fixture;
+  fixture.color_type = PNG_COLOR_TYPE_PALETTE;
   Recorder palette;
   palette.wanted = 3;
-  ASSERT_TRUE(RunPush(module, &palette, pngtest::MakePng(spec)));
+  ASSERT_TRUE(RunPush(module, &palette, pngtest::MakePng(fixture)));
   // Delivered as blue, green, red: pixel 0 of row 0 has index 5, the palette entry {5, 250, 35}.
   EXPECT_EQ(palette.pixels[0], 35);
   EXPECT_EQ(palette.pixels[1], 250);
   EXPECT_EQ(palette.pixels[2], 5);
 
-  spec.color_type = PNG_COLOR_TYPE_RGB;
+  fixture.color_type = PNG_COLOR_TYPE_RGB;
   Recorder rgb;
   rgb.wanted = 3;
-  EXPECT_FALSE(RunPush(module, &rgb, pngtest::MakePng(spec)));
+  EXPECT_FALSE(RunPush(module, &rgb, pngtest::MakePng(fixture)));
   EXPECT_STREQ(module.GetLastError(), "Not Support Output Palette Now");
 }
 
 TEST(PngPush, RefusalsFailWithTheirMessage) {
-  PngSpec spec;
-  spec.has_phys = true;
-  spec.res_x = spec.res_y = 100;
-  spec.res_unit = PNG_RESOLUTION_METER;
-  spec.texts = {{"Author", "Cy"}};
-  const Bytes file = pngtest::MakePng(spec);
+  PngFixture fixture;
+  fixture.has_phys = true;
+  fixture.res_x = fixture.res_y = 100;
+  fixture.res_unit = PNG_RESOLUTION_METER;
+  fixture.texts = {{"Author", "Cy"}};
+  const Bytes file = pngtest::MakePng(fixture);
   CCodec_PngModule module;
   SetRecorder(module);
 
@@ -676,7 +676,7 @@ TEST(PngPush, RefusalsFailWithTheirMessage) {
 }
 
 TEST(PngPush, MissingCallbacksFailCleanly) {
-  const Bytes file = pngtest::MakePng(PngSpec());
+  const Bytes file = pngtest::MakePng(PngFixture());
   Recorder recorder;
   {
     CCodec_PngModule module;  // no callbacks at all
@@ -698,7 +698,7 @@ TEST(PngPush, MissingCallbacksFailCleanly) {
 }
 
 TEST(PngPush, AFailedDecodeCanOnlyBeFinished) {
-  Bytes file = pngtest::MakePng(PngSpec());
+  Bytes file = pngtest::MakePng(PngFixture());
   file[20] ^= 0xFF;  // the header's checksum no longer matches
   CCodec_PngModule module;
   SetRecorder(module);

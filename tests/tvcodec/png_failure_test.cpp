@@ -121,7 +121,7 @@ TEST(PngFailure, CorruptedFiles) {
 
 TEST(PngFailure, ChunkLengthsBeyondTheFile) {
   // A chunk that claims more bytes than the stream holds: the read callback refuses, nothing is read beyond.
-  Bytes file = pngtest::MakePng(pngtest::PngSpec());
+  Bytes file = pngtest::MakePng(pngtest::PngFixture());
   ASSERT_GT(file.size(), 40u);
   file[33] = 0x7F;  // the length of the chunk after IHDR
   CCodec_PngModule module;
@@ -132,7 +132,7 @@ TEST(PngFailure, ChunkLengthsBeyondTheFile) {
 
 TEST(PngFailure, AHugeChunkLengthReservesNoHugeBlock) {
   // A text chunk after the header that claims two gigabytes, in a file of a few dozen bytes.
-  Bytes file = pngtest::MakePng(pngtest::PngSpec());
+  Bytes file = pngtest::MakePng(pngtest::PngFixture());
   file.resize(33);
   const uint8_t chunk[] = {0x7E, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'a', 'b', 'c'};
   file.insert(file.end(), chunk, chunk + sizeof(chunk));
@@ -148,7 +148,7 @@ TEST(PngFailure, AHugeChunkLengthReservesNoHugeBlock) {
 TEST(PngFailure, EveryAllocationMayFail) {
   // libpng's memory comes from the core memory manager: each of its requests, and each of the module's, can be
   // made to fail, and the operation then fails without leaking.
-  const Bytes file = pngtest::MakePng(pngtest::PngSpec());
+  const Bytes file = pngtest::MakePng(pngtest::PngFixture());
   CTV_DIBitmap* bitmap = new CTV_DIBitmap;
   ASSERT_TRUE(bitmap && bitmap->Create(6, 5, TVDIB_Argb));
   int failed_runs = 0;

@@ -269,7 +269,8 @@ void FlushNothing(png_structp) {}
 namespace {
 
 // The libpng part of MakePng, kept apart so that no container lives in the frame that setjmp returns to.
-bool WritePng(const PngSpec& spec, png_bytepp rows, png_textp texts, int text_count, png_colorp palette, Bytes* out) {
+bool WritePng(const PngFixture& fixture, png_bytepp rows, png_textp texts, int text_count, png_colorp palette,
+              Bytes* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -281,17 +282,17 @@ bool WritePng(const PngSpec& spec, png_bytepp rows, png_textp texts, int text_co
     return false;
   }
   png_set_write_fn(png, out, WriteToVector, FlushNothing);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bit_depth, fixture.color_type,
+               fixture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (spec.color_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 1 << spec.bit_depth);
-  if (spec.has_time) png_set_tIME(png, info, &spec.time);
+  if (fixture.color_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 1 << fixture.bit_depth);
+  if (fixture.has_time) png_set_tIME(png, info, &fixture.time);
   if (text_count > 0) png_set_text(png, info, texts, text_count);
-  if (spec.has_phys) png_set_pHYs(png, info, spec.res_x, spec.res_y, spec.res_unit);
+  if (fixture.has_phys) png_set_pHYs(png, info, fixture.res_x, fixture.res_y, fixture.res_unit);
   png_write_info(png, info);
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass)
-    for (uint32_t y = 0; y < spec.height; ++y) png_write_row(png, rows[y]);
+    for (uint32_t y = 0; y < fixture.height; ++y) png_write_row(png, rows[y]);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -299,28 +300,28 @@ bool WritePng(const PngSpec& spec, png_bytepp rows, png_textp texts, int text_co
 
 }  // namespace
 
-Bytes MakePng(const PngSpec& spec) {
-  const int channels = ChannelsOfColorType(spec.color_type == 3 ? 0 : spec.color_type);
-  const size_t row_bytes = (static_cast<size_t>(spec.width) * channels * spec.bit_depth + 7) / 8;
-  std::vector<Bytes> rows(spec.height, Bytes(row_bytes));
+Bytes MakePng(const PngFixture& fixture) {
+  const int channels = ChannelsOfColorType(fixture.color_type == 3 ? 0 : fixture.color_type);
+  const size_t row_bytes = (static_cast<size_t>(fixture.width) * channels * fixture.bit_depth + 7) / 8;
+  std::vector<Bytes> rows(fixture.height, Bytes(row_bytes));
   std::vector<png_bytep> row_pointers;
-  for (uint32_t y = 0; y < spec.height; ++y) {
+  for (uint32_t y = 0; y < fixture.height; ++y) {
     for (size_t i = 0; i < row_bytes; ++i) rows[y][i] = static_cast<uint8_t>(y * 37 + i * 11 + 5);
     row_pointers.push_back(rows[y].data());
   }
-  std::vector<png_text> texts(spec.texts.size());
+  std::vector<png_text> texts(fixture.texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     std::memset(&texts[i], 0, sizeof(png_text));
     texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    texts[i].key = const_cast<char*>(spec.texts[i].first.c_str());
-    texts[i].text = const_cast<char*>(spec.texts[i].second.c_str());
-    texts[i].text_length = spec.texts[i].second.size();
+    texts[i].key = const_cast<char*>(fixture.texts[i].first.c_str());
+    texts[i].text = const_cast<char*>(fixture.texts[i].second.c_str());
+    texts[i].text_length = fixture.texts[i].second.size();
   }
   png_color palette[256];
   for (int i = 0; i < 256; ++i)
     palette[i] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)};
   Bytes out;
-  if (!WritePng(spec, row_pointers.data(), texts.data(), static_cast<int>(texts.size()), palette, &out)) out.clear();
+  if (!WritePng(fixture, row_pointers.data(), texts.data(), static_cast<int>(texts.size()), palette, &out)) out.clear();
   return out;
 }
 

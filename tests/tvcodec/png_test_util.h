@@ -63,7 +63,7 @@ bool PullLikePictureControl(ICodec_PngModule* module, const Bytes& file, PullMod
 bool PushDecode(CCodec_PngModule* module, const Bytes& file, size_t piece, int32_t wanted, Image* out);
 
 // A small PNG made with libpng's writer: a pattern of pixels, and the chunks asked for.
-struct PngSpec {
+struct PngFixture {
   uint32_t width = 5;
   uint32_t height = 4;
   int bit_depth = 8;
@@ -77,7 +77,7 @@ struct PngSpec {
   png_uint_32 res_y = 0;
   int res_unit = PNG_RESOLUTION_UNKNOWN;
 };
-Bytes MakePng(const PngSpec& spec);
+Bytes MakePng(const PngFixture& fixture);
 
 // The largest difference of two images of equal size, or -1 when their sizes differ.
 int MaxDifference(const Image& a, const Image& b);
