@@ -1,5 +1,6 @@
 #include "tvge/ge/tv_scanline_compositor.h"
 
+#include "tvge/ge/tv_composite_families.h"
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvhal/tvhal_cpu.h"
@@ -69,7 +70,7 @@ const TV_RowFunc TV_RowFuncs_Rgb[] = {
     // 80-95: CMYK sources.
     TV_NO_ROWS_16,
     // 96-111: CMYK destinations through an ICC transform.
-    TV_NO_ROWS_16,
+    TV_ROWS_RGB_ONTO_CMYK_TRANSFORM,
     // 112-127: CMYK sources.
     TV_NO_ROWS_16,
 };
@@ -97,7 +98,7 @@ const TV_RowFunc TV_RowFuncs_Cmyk[] = {
     // 32-47: RGB sources.
     TV_NO_ROWS_16,
     // 48-63: CMYK destinations.
-    TV_NO_ROWS_16,
+    TV_ROWS_CMYK_ONTO_CMYK,
     // 64-79: RGB sources.
     TV_NO_ROWS_16,
     // 80-95: RGB and ARGB destinations through an ICC transform.
@@ -120,7 +121,7 @@ const TV_RowFunc TV_RowFuncs_Cmyk[] = {
     // 96-111: RGB sources.
     TV_NO_ROWS_16,
     // 112-127: CMYK destinations through an ICC transform.
-    TV_NO_ROWS_16,
+    TV_ROWS_CMYK_ONTO_CMYK_TRANSFORM,
 };
 
 #undef TV_NO_ROWS_16
@@ -132,6 +133,8 @@ CTV_ScanlineCompositor::CTV_ScanlineCompositor()
       m_SrcFormat(0),
       m_DestFormat(0),
       m_pSrcPalette(nullptr),
+      m_MaskAlpha(0),
+      m_MaskComponents{0, 0, 0, 0},
       m_BlendType(0),
       m_pIccTransform(nullptr),
       m_pIccModule(nullptr),
@@ -147,9 +150,6 @@ CTV_ScanlineCompositor::~CTV_ScanlineCompositor() {
 bool CTV_ScanlineCompositor::Init(TVDIB_Format dest_format, TVDIB_Format src_format, int32_t width,
                                   const uint32_t* src_palette, uint32_t mask_color, int32_t blend_type, bool clip,
                                   bool rgb_byte_order, int32_t alpha_flag, CCodec_IccTransform* icc_transform) {
-  (void)src_palette;
-  (void)mask_color;
-  (void)alpha_flag;
   m_SrcFormat = src_format;
   m_DestFormat = dest_format;
   m_BlendType = blend_type;
@@ -167,8 +167,10 @@ bool CTV_ScanlineCompositor::Init(TVDIB_Format dest_format, TVDIB_Format src_for
     if (m_pIccModule) m_pIccTransform = icc_transform;
   }
 
-  // Masks are composited in one colour by the mask rows, which this engine does not hold yet.
-  if (src_format == TVDIB_1bppMask || src_format == TVDIB_8bppMask) return false;
+  if (src_format == TVDIB_1bppMask || src_format == TVDIB_8bppMask) {
+    return InitSourceMask(dest_format, alpha_flag, mask_color, m_MaskAlpha, m_MaskComponents[0], m_MaskComponents[1],
+                          m_MaskComponents[2], m_MaskComponents[3], m_pIccModule, m_pIccTransform);
+  }
 
   if (!m_pIccTransform && !src_cmyk && dest_cmyk) return false;
 
@@ -176,13 +178,20 @@ bool CTV_ScanlineCompositor::Init(TVDIB_Format dest_format, TVDIB_Format src_for
     // The byte-order rows exist only for RGB and ARGB destinations of 3 or 4 bytes per pixel without a
     // transform, and carry alpha in byte 3: a transform, a CMYK or 8-bpp destination, and a separate alpha mask
     // on either side would leave rows unwritten or write past 3-byte pixels.
-    if (m_pIccTransform || dest_cmyk || dest_bpp == 8) return false;
+    // Palette sources are translated once into the palette copy, so only their destination matters.
+    if ((m_pIccTransform && src_bpp > 8) || dest_cmyk || dest_bpp == 8) return false;
     if (!src_cmyk && src_bpp > 8 && (src_format == TVDIB_Rgba || dest_format == TVDIB_Rgba)) return false;
   }
 
-  // Gray and mask destinations and palette sources have row families of their own, which this engine does not
-  // hold yet.
-  if (dest_bpp == 8 || src_bpp <= 8) return false;
+  if (src_bpp <= 8) {
+    // Palette sources onto a mask only lay down coverage.
+    if (dest_format == TVDIB_8bppMask) return true;
+    InitSourcePalette(src_format, dest_format, &m_pSrcPalette, src_palette, m_pIccModule, m_pIccTransform);
+    if (!m_pSrcPalette) return false;
+    m_iTransparency = (src_bpp == 1 ? 8 : 0) + (dest_format == TVDIB_Argb ? 1 : 0) + (dest_cmyk ? 4 : 0) +
+                      ((dest_format & (TVDIB_FLAG_ALPHA << 8)) ? 2 : 0);
+    return true;
+  }
 
   m_iTransparency = 0;
   if (!(src_format & (TVDIB_FLAG_ALPHA << 8))) m_iTransparency |= 1;
@@ -192,6 +201,9 @@ bool CTV_ScanlineCompositor::Init(TVDIB_Format dest_format, TVDIB_Format src_for
   if (src_cmyk) m_iTransparency |= 16;
   if (dest_cmyk) m_iTransparency |= 32;
   if (m_pIccTransform) m_iTransparency |= 64;
+
+  // 8-bpp destinations take the gray and mask rows, which need no row entry or scratch row.
+  if (dest_bpp == 8) return true;
 
   // A combination without a row function is refused rather than reported done with its rows unwritten.
   if (rgb_byte_order && !src_cmyk) {
@@ -232,8 +244,10 @@ void CTV_ScanlineCompositor::CompositeRgbBitmapLine(CTVHAL_SIMDContext* ctx, uin
     }
     return;
   }
-  // 8-bpp destinations take the gray and mask rows.
-  if (dest_Bpp == 1) return;
+  if (dest_Bpp == 1) {
+    CompositeRgbOntoByteLine(ctx, dest_scan, src_scan, width, clip_scan, src_extra_alpha, dst_extra_alpha, use_simd);
+    return;
+  }
   const TV_RowFunc row = TV_RowFuncs_Rgb[m_iTransparency];
   if (!row) return;
   // A scratch row that cannot be had leaves this row unchanged.
@@ -247,22 +261,14 @@ void CTV_ScanlineCompositor::CompositeCmykBitmapLine(CTVHAL_SIMDContext* ctx, ui
                                                      const uint8_t* clip_scan, const uint8_t* src_extra_alpha,
                                                      uint8_t* dst_extra_alpha, bool use_simd) {
   const int32_t dest_Bpp = (m_DestFormat & 0xff) >> 3;
-  // 8-bpp destinations take the gray and mask rows.
-  if (dest_Bpp == 1) return;
+  if (dest_Bpp == 1) {
+    CompositeCmykOntoByteLine(ctx, dest_scan, src_scan, width, clip_scan, src_extra_alpha, dst_extra_alpha,
+                              use_simd);
+    return;
+  }
   const TV_RowFunc row = TV_RowFuncs_Cmyk[m_iTransparency];
   if (!row) return;
   if (!EnsureScratch(static_cast<uint32_t>(dest_Bpp) * static_cast<uint32_t>(width) + 4)) return;
   row(ctx, dest_scan, src_scan, width, 4, dest_Bpp, m_BlendType, clip_scan, dst_extra_alpha, src_extra_alpha,
       m_pCacheScanline, m_pIccTransform, use_simd);
 }
-
-// Palette and mask sources are refused by Init until their row families join the engine, so these rows are
-// never reached; they leave the destination as it is.
-void CTV_ScanlineCompositor::CompositePalBitmapLine(CTVHAL_SIMDContext*, uint8_t*, const uint8_t*, int32_t,
-                                                    int32_t, const uint8_t*, const uint8_t*, uint8_t*, bool) {}
-
-void CTV_ScanlineCompositor::CompositeByteMaskLine(CTVHAL_SIMDContext*, uint8_t*, const uint8_t*, int32_t,
-                                                   const uint8_t*, uint8_t*, bool) {}
-
-void CTV_ScanlineCompositor::CompositeBitMaskLine(CTVHAL_SIMDContext*, uint8_t*, const uint8_t*, int32_t, int32_t,
-                                                  const uint8_t*, uint8_t*, bool) {}

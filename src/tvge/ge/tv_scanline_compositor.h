@@ -58,10 +58,30 @@ class CTV_ScanlineCompositor {
   CTV_ScanlineCompositor(const CTV_ScanlineCompositor&) = delete;
   CTV_ScanlineCompositor& operator=(const CTV_ScanlineCompositor&) = delete;
 
+  // The mask colour in destination terms (alpha and components); false for an RGB colour onto a CMYK
+  // destination without a transform.
+  bool InitSourceMask(TVDIB_Format dest_format, int32_t alpha_flag, uint32_t mask_color, int32_t& mask_alpha,
+                      int32_t& c0, int32_t& c1, int32_t& c2, int32_t& c3, ICodec_IccModule* icc_module,
+                      CCodec_IccTransform* icc_transform);
+  // The source palette converted for the destination into *dest_palette (gray bytes for 8-bpp destinations,
+  // 32-bit entries otherwise); left null when the allocation fails.
+  void InitSourcePalette(TVDIB_Format src_format, TVDIB_Format dest_format, void** dest_palette,
+                         const uint32_t* src_palette, ICodec_IccModule* icc_module,
+                         CCodec_IccTransform* icc_transform);
+  // RGB and CMYK source rows onto 8-bpp mask and gray destinations.
+  void CompositeRgbOntoByteLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
+                                const uint8_t* clip_scan, const uint8_t* src_extra_alpha, uint8_t* dst_extra_alpha,
+                                bool use_simd);
+  void CompositeCmykOntoByteLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan,
+                                 int32_t width, const uint8_t* clip_scan, const uint8_t* src_extra_alpha,
+                                 uint8_t* dst_extra_alpha, bool use_simd);
+
   int32_t m_iTransparency;  // row index
   TVDIB_Format m_SrcFormat;
   TVDIB_Format m_DestFormat;
   void* m_pSrcPalette;  // owned: the source palette converted for the destination
+  int32_t m_MaskAlpha;
+  int32_t m_MaskComponents[4];  // the mask colour in destination terms
   int32_t m_BlendType;
   CCodec_IccTransform* m_pIccTransform;
   ICodec_IccModule* m_pIccModule;  // the engine's ICC module while a transform is in use

@@ -1,0 +1,575 @@
+// Row compositors of 1-bpp and 8-bpp masks painted in one colour: the colour turned once into the destination's
+// terms, the row functions for every destination format, and the line dispatch.
+#include <cstring>
+
+#include "tvcodec/codec/codec_cmyk.h"
+#include "tvcodec/codec/codec_icc.h"
+#include "tvge/ge/tv_composite_families.h"
+#include "tvge/ge/tv_composite_kernels.h"
+#include "tvge/ge/tv_scanline_compositor.h"
+#include "tvhal/tvhal_simdcomp.h"
+
+using tvge_composite::BitAt;
+using tvge_composite::kChunk;
+using tvge_composite::Lerp;
+using tvge_composite::Mul255;
+using tvge_composite::Select;
+using tvge_composite::SourceShare;
+using tvge_composite::UnionAlpha;
+
+namespace {
+
+// The coverage of pixel i: for an 8-bpp mask m * a0 / 255, or (c * m * a0 / 255) / 255 with a clip row; for a
+// 1-bpp mask a0, or c * a0 / 255 with a clip row, and 0 with *covered false for a clear bit.
+template <bool kBits>
+inline uint16_t Coverage(const uint8_t* mask, int32_t src_left, int32_t mask_alpha, const uint8_t* clip_scan,
+                         int32_t i, bool* covered) {
+  if constexpr (kBits) {
+    *covered = BitAt(mask, src_left, i);
+    if (!*covered) return 0;
+    return clip_scan ? Mul255(clip_scan[i], static_cast<uint16_t>(mask_alpha)) : static_cast<uint16_t>(mask_alpha);
+  } else {
+    *covered = true;
+    if (clip_scan) {
+      return static_cast<uint16_t>(static_cast<uint32_t>(clip_scan[i]) * mask[i] *
+                                   static_cast<uint32_t>(mask_alpha) / 255 / 255);
+    }
+    return Mul255(mask[i], static_cast<uint16_t>(mask_alpha));
+  }
+}
+
+template <bool kBits>
+void MaskOntoMask(uint8_t* dest_scan, const uint8_t* mask, int32_t src_left, int32_t mask_alpha, int32_t width,
+                  const uint8_t* clip_scan) {
+  for (int32_t i = 0; i < width; ++i) {
+    bool covered;
+    const uint16_t sa = Coverage<kBits>(mask, src_left, mask_alpha, clip_scan, i, &covered);
+    dest_scan[i] = static_cast<uint8_t>(UnionAlpha(sa, dest_scan[i]));
+  }
+}
+
+template <bool kBits>
+void MaskOntoGray(uint8_t* dest_scan, const uint8_t* mask, int32_t src_left, int32_t mask_alpha, int32_t gray,
+                  int32_t width, const uint8_t* clip_scan) {
+  for (int32_t i = 0; i < width; ++i) {
+    bool covered;
+    const uint16_t sa = Coverage<kBits>(mask, src_left, mask_alpha, clip_scan, i, &covered);
+    dest_scan[i] = static_cast<uint8_t>(Lerp(dest_scan[i], static_cast<uint16_t>(gray), sa));
+  }
+}
+
+template <bool kBits>
+void MaskOntoGraya(uint8_t* dest_scan, const uint8_t* mask, int32_t src_left, int32_t mask_alpha, int32_t gray,
+                   int32_t width, const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
+  for (int32_t i = 0; i < width; ++i) {
+    bool covered;
+    const uint16_t sa = Coverage<kBits>(mask, src_left, mask_alpha, clip_scan, i, &covered);
+    if (!covered) continue;
+    const uint16_t ba = dest_alpha_scan[i];
+    if (ba == 0) {
+      dest_scan[i] = static_cast<uint8_t>(gray);
+      dest_alpha_scan[i] = static_cast<uint8_t>(sa);
+      continue;
+    }
+    if (sa == 0) continue;
+    const uint16_t ra = UnionAlpha(sa, ba);
+    dest_alpha_scan[i] = static_cast<uint8_t>(ra);
+    dest_scan[i] = static_cast<uint8_t>(Lerp(dest_scan[i], static_cast<uint16_t>(gray), SourceShare(sa, ra)));
+  }
+}
+
+enum MaskDest { kDestArgb, kDestRgba, kDestRgb, kDestCmyk, kDestCmyka };
+
+// The blended colour of the mask colour over one destination pixel. For RGB pixels color and back are in the
+// destination's byte order (kBlue, 1, kRed); for CMYK pixels C, M, Y, K.
+template <MaskDest kDest, int kBlue, int kRed>
+inline void BlendedColor(int32_t blend_type, const uint16_t* color, const uint8_t* back, int32_t* blended) {
+  constexpr bool kCmyk = kDest == kDestCmyk || kDest == kDestCmyka;
+  if (blend_type >= TVDIB_BLEND_NONSEPARABLE) {
+    if constexpr (kCmyk) {
+      const uint8_t src[4] = {static_cast<uint8_t>(color[0]), static_cast<uint8_t>(color[1]),
+                              static_cast<uint8_t>(color[2]), static_cast<uint8_t>(color[3])};
+      // Types above Luminosity keep the black they are given: the colour's, as for its other inks.
+      blended[3] = src[3];
+      TV_BlendNonSeparableCmyk(blend_type, src, back, blended);
+    } else {
+      const uint8_t src[3] = {static_cast<uint8_t>(color[kBlue]), static_cast<uint8_t>(color[1]),
+                              static_cast<uint8_t>(color[kRed])};
+      const uint8_t dst[3] = {back[kBlue], back[1], back[kRed]};
+      int32_t bgr[3];
+      TV_BlendNonSeparable(blend_type, src, dst, bgr);
+      blended[kBlue] = bgr[0];
+      blended[1] = bgr[1];
+      blended[kRed] = bgr[2];
+    }
+    return;
+  }
+  for (int c = 0; c < (kCmyk ? 4 : 3); ++c) {
+    if constexpr (kCmyk) {
+      blended[c] = 255 - TV_BlendChannel(blend_type, 255 - back[c], 255 - color[c]);
+    } else {
+      blended[c] = TV_BlendChannel(blend_type, back[c], color[c]);
+    }
+  }
+}
+
+// A colour destination, pixel by pixel. color holds the colour in the destination's byte order.
+template <bool kBits, MaskDest kDest, bool kRgbOrder>
+void MaskOntoColor(uint8_t* dest_scan, const uint8_t* mask, int32_t src_left, int32_t mask_alpha,
+                   const uint16_t* color, int32_t width, int32_t blend_type, int32_t dest_Bpp,
+                   const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
+  constexpr bool kCmyk = kDest == kDestCmyk || kDest == kDestCmyka;
+  constexpr int kChannels = kCmyk ? 4 : 3;
+  constexpr bool kHasAlpha = kDest == kDestArgb || kDest == kDestRgba || kDest == kDestCmyka;
+  constexpr int kBlue = kRgbOrder ? 2 : 0;
+  constexpr int kRed = kRgbOrder ? 0 : 2;
+  const int32_t stride = kCmyk || kDest == kDestArgb ? 4 : (kDest == kDestRgba ? 3 : dest_Bpp);
+  for (int32_t i = 0; i < width; ++i) {
+    bool covered;
+    const uint16_t sa = Coverage<kBits>(mask, src_left, mask_alpha, clip_scan, i, &covered);
+    if (!covered) continue;
+    uint8_t* d = dest_scan + i * stride;
+    if constexpr (kHasAlpha) {
+      uint8_t* d_alpha = kDest == kDestArgb ? d + 3 : dest_alpha_scan + i;
+      const uint16_t ba = *d_alpha;
+      if (ba == 0) {
+        for (int c = 0; c < kChannels; ++c) d[c] = static_cast<uint8_t>(color[c]);
+        *d_alpha = static_cast<uint8_t>(sa);
+        continue;
+      }
+      if (sa == 0) continue;
+      const uint16_t ra = UnionAlpha(sa, ba);
+      const uint16_t ratio = SourceShare(sa, ra);
+      if (blend_type == TVDIB_BLEND_NORMAL) {
+        for (int c = 0; c < kChannels; ++c) d[c] = static_cast<uint8_t>(Lerp(d[c], color[c], ratio));
+      } else {
+        int32_t blended[4];
+        BlendedColor<kDest, kBlue, kRed>(blend_type, color, d, blended);
+        for (int c = 0; c < kChannels; ++c) {
+          // Separable blends are weighted by the backdrop alpha; whole-pixel blends are not.
+          const uint16_t x = blend_type >= TVDIB_BLEND_NONSEPARABLE
+                                 ? static_cast<uint16_t>(blended[c])
+                                 : Lerp(color[c], static_cast<uint16_t>(blended[c]), ba);
+          d[c] = static_cast<uint8_t>(Lerp(d[c], x, ratio));
+        }
+      }
+      *d_alpha = static_cast<uint8_t>(ra);
+    } else {
+      if (sa == 0) continue;
+      if (blend_type == TVDIB_BLEND_NORMAL) {
+        for (int c = 0; c < kChannels; ++c) d[c] = static_cast<uint8_t>(Lerp(d[c], color[c], sa));
+      } else {
+        int32_t blended[4];
+        BlendedColor<kDest, kBlue, kRed>(blend_type, color, d, blended);
+        for (int c = 0; c < kChannels; ++c) d[c] = static_cast<uint8_t>(Lerp(d[c], static_cast<uint16_t>(blended[c]), sa));
+      }
+    }
+  }
+}
+
+// The Normal blend of an 8-bpp mask onto 4-byte pixels with alpha in byte 3, chunk by chunk and without
+// branches: a transparent backdrop takes the colour at the coverage's alpha (share 255), an uncovered pixel keeps
+// its values (share 0, alpha unchanged).
+template <bool kClip>
+void ByteMaskOntoArgbNormal(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha, const uint16_t* color,
+                            int32_t width, const uint8_t* clip_scan) {
+  const uint16_t a0 = static_cast<uint16_t>(mask_alpha);
+  const uint32_t a0_wide = static_cast<uint32_t>(mask_alpha);
+  for (int32_t x = 0; x < width; x += kChunk) {
+    const int32_t n = width - x < kChunk ? width - x : kChunk;
+    uint16_t sa[kChunk];
+    uint16_t d0[kChunk], d1[kChunk], d2[kChunk], ba[kChunk];
+    const uint8_t* m = mask + x;
+    uint8_t* d = dest_scan + x * 4;
+    for (int32_t j = 0; j < n; ++j) {
+      if constexpr (kClip) {
+        sa[j] = static_cast<uint16_t>(static_cast<uint32_t>(clip_scan[x + j]) * m[j] * a0_wide / 65025);
+      } else {
+        sa[j] = Mul255(m[j], a0);
+      }
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      d0[j] = d[j * 4];
+      d1[j] = d[j * 4 + 1];
+      d2[j] = d[j * 4 + 2];
+      ba[j] = d[j * 4 + 3];
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const uint16_t ra = UnionAlpha(sa[j], ba[j]);
+      const uint16_t ratio = Select(ba[j] == 0, 255, SourceShare(sa[j], ra));
+      d0[j] = Lerp(d0[j], color[0], ratio);
+      d1[j] = Lerp(d1[j], color[1], ratio);
+      d2[j] = Lerp(d2[j], color[2], ratio);
+      ba[j] = ra;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      d[j * 4] = static_cast<uint8_t>(d0[j]);
+      d[j * 4 + 1] = static_cast<uint8_t>(d1[j]);
+      d[j * 4 + 2] = static_cast<uint8_t>(d2[j]);
+      d[j * 4 + 3] = static_cast<uint8_t>(ba[j]);
+    }
+  }
+}
+
+// The colour components in the byte order of an RGB destination (B, G, R, or R, G, B in RGB byte order).
+template <bool kRgbOrder>
+void RgbColor(int32_t r, int32_t g, int32_t b, uint16_t* color) {
+  color[kRgbOrder ? 2 : 0] = static_cast<uint16_t>(b);
+  color[1] = static_cast<uint16_t>(g);
+  color[kRgbOrder ? 0 : 2] = static_cast<uint16_t>(r);
+  color[3] = 0;
+}
+
+void CmykColor(int32_t c, int32_t m, int32_t y, int32_t k, uint16_t* color) {
+  color[0] = static_cast<uint16_t>(c);
+  color[1] = static_cast<uint16_t>(m);
+  color[2] = static_cast<uint16_t>(y);
+  color[3] = static_cast<uint16_t>(k);
+}
+
+template <bool kRgbOrder>
+void ByteMaskOntoArgb(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha, int32_t r, int32_t g, int32_t b,
+                      int32_t width, int32_t blend_type, const uint8_t* clip_scan) {
+  uint16_t color[4];
+  RgbColor<kRgbOrder>(r, g, b, color);
+  if (blend_type == TVDIB_BLEND_NORMAL) {
+    if (clip_scan) {
+      ByteMaskOntoArgbNormal<true>(dest_scan, mask, mask_alpha, color, width, clip_scan);
+    } else {
+      ByteMaskOntoArgbNormal<false>(dest_scan, mask, mask_alpha, color, width, nullptr);
+    }
+    return;
+  }
+  MaskOntoColor<false, kDestArgb, kRgbOrder>(dest_scan, mask, 0, mask_alpha, color, width, blend_type, 4, clip_scan,
+                                             nullptr);
+}
+
+}  // namespace
+
+void CompositeRow_ByteMask2Mask(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t width,
+                                const uint8_t* clip_scan) {
+  MaskOntoMask<false>(dest_scan, src_scan, 0, mask_alpha, width, clip_scan);
+}
+
+void CompositeRow_ByteMask2Gray(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_gray,
+                                int32_t width, const uint8_t* clip_scan) {
+  MaskOntoGray<false>(dest_scan, src_scan, 0, mask_alpha, src_gray, width, clip_scan);
+}
+
+void CompositeRow_ByteMask2Graya(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
+                                 int32_t src_gray, int32_t width, const uint8_t* clip_scan,
+                                 uint8_t* dest_alpha_scan) {
+  MaskOntoGraya<false>(dest_scan, src_scan, 0, mask_alpha, src_gray, width, clip_scan, dest_alpha_scan);
+}
+
+void CompositeRow_ByteMask2Argb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
+                                int32_t src_g, int32_t src_b, int32_t width, int32_t blend_type,
+                                const uint8_t* clip_scan) {
+  ByteMaskOntoArgb<false>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, clip_scan);
+}
+
+void CompositeRow_ByteMask2Rgba(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
+                                int32_t src_g, int32_t src_b, int32_t width, int32_t blend_type,
+                                const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
+  uint16_t color[4];
+  RgbColor<false>(src_r, src_g, src_b, color);
+  MaskOntoColor<false, kDestRgba, false>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, 3, clip_scan,
+                                         dest_alpha_scan);
+}
+
+void CompositeRow_ByteMask2Rgb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
+                               int32_t src_g, int32_t src_b, int32_t width, int32_t blend_type, int32_t dest_Bpp,
+                               const uint8_t* clip_scan) {
+  uint16_t color[4];
+  RgbColor<false>(src_r, src_g, src_b, color);
+  MaskOntoColor<false, kDestRgb, false>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, dest_Bpp,
+                                        clip_scan, nullptr);
+}
+
+void CompositeRow_ByteMask2Cmyk(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_c,
+                                int32_t src_m, int32_t src_y, int32_t src_k, int32_t width, int32_t blend_type,
+                                const uint8_t* clip_scan) {
+  uint16_t color[4];
+  CmykColor(src_c, src_m, src_y, src_k, color);
+  MaskOntoColor<false, kDestCmyk, false>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, 4, clip_scan,
+                                         nullptr);
+}
+
+void CompositeRow_ByteMask2Cmyka(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_c,
+                                 int32_t src_m, int32_t src_y, int32_t src_k, int32_t width, int32_t blend_type,
+                                 const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
+  uint16_t color[4];
+  CmykColor(src_c, src_m, src_y, src_k, color);
+  MaskOntoColor<false, kDestCmyka, false>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, 4,
+                                          clip_scan, dest_alpha_scan);
+}
+
+void CompositeRow_ByteMask2Argb_RgbByteOrder(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
+                                             int32_t src_r, int32_t src_g, int32_t src_b, int32_t width,
+                                             int32_t blend_type, const uint8_t* clip_scan) {
+  ByteMaskOntoArgb<true>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, clip_scan);
+}
+
+void CompositeRow_ByteMask2Rgb_RgbByteOrder(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
+                                            int32_t src_r, int32_t src_g, int32_t src_b, int32_t width,
+                                            int32_t blend_type, int32_t dest_Bpp, const uint8_t* clip_scan) {
+  uint16_t color[4];
+  RgbColor<true>(src_r, src_g, src_b, color);
+  MaskOntoColor<false, kDestRgb, true>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, dest_Bpp,
+                                       clip_scan, nullptr);
+}
+
+void CompositeRow_BitMask2Mask(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_left,
+                               int32_t width, const uint8_t* clip_scan) {
+  MaskOntoMask<true>(dest_scan, src_scan, src_left, mask_alpha, width, clip_scan);
+}
+
+void CompositeRow_BitMask2Gray(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_gray,
+                               int32_t src_left, int32_t width, const uint8_t* clip_scan) {
+  MaskOntoGray<true>(dest_scan, src_scan, src_left, mask_alpha, src_gray, width, clip_scan);
+}
+
+void CompositeRow_BitMask2Graya(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
+                                int32_t src_gray, int32_t src_left, int32_t width, const uint8_t* clip_scan,
+                                uint8_t* dest_alpha_scan) {
+  MaskOntoGraya<true>(dest_scan, src_scan, src_left, mask_alpha, src_gray, width, clip_scan, dest_alpha_scan);
+}
+
+void CompositeRow_BitMask2Argb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
+                               int32_t src_g, int32_t src_b, int32_t src_left, int32_t width, int32_t blend_type,
+                               const uint8_t* clip_scan) {
+  uint16_t color[4];
+  RgbColor<false>(src_r, src_g, src_b, color);
+  MaskOntoColor<true, kDestArgb, false>(dest_scan, src_scan, src_left, mask_alpha, color, width, blend_type, 4,
+                                        clip_scan, nullptr);
+}
+
+void CompositeRow_BitMask2Rgba(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
+                               int32_t src_g, int32_t src_b, int32_t src_left, int32_t width, int32_t blend_type,
+                               const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
+  uint16_t color[4];
+  RgbColor<false>(src_r, src_g, src_b, color);
+  MaskOntoColor<true, kDestRgba, false>(dest_scan, src_scan, src_left, mask_alpha, color, width, blend_type, 3,
+                                        clip_scan, dest_alpha_scan);
+}
+
+void CompositeRow_BitMask2Rgb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
+                              int32_t src_g, int32_t src_b, int32_t src_left, int32_t width, int32_t blend_type,
+                              int32_t dest_Bpp, const uint8_t* clip_scan) {
+  uint16_t color[4];
+  RgbColor<false>(src_r, src_g, src_b, color);
+  MaskOntoColor<true, kDestRgb, false>(dest_scan, src_scan, src_left, mask_alpha, color, width, blend_type,
+                                       dest_Bpp, clip_scan, nullptr);
+}
+
+void CompositeRow_BitMask2Cmyk(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_c,
+                               int32_t src_m, int32_t src_y, int32_t src_k, int32_t src_left, int32_t width,
+                               int32_t blend_type, const uint8_t* clip_scan) {
+  uint16_t color[4];
+  CmykColor(src_c, src_m, src_y, src_k, color);
+  MaskOntoColor<true, kDestCmyk, false>(dest_scan, src_scan, src_left, mask_alpha, color, width, blend_type, 4,
+                                        clip_scan, nullptr);
+}
+
+void CompositeRow_BitMask2Cmyka(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_c,
+                                int32_t src_m, int32_t src_y, int32_t src_k, int32_t src_left, int32_t width,
+                                int32_t blend_type, const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
+  uint16_t color[4];
+  CmykColor(src_c, src_m, src_y, src_k, color);
+  MaskOntoColor<true, kDestCmyka, false>(dest_scan, src_scan, src_left, mask_alpha, color, width, blend_type, 4,
+                                         clip_scan, dest_alpha_scan);
+}
+
+void CompositeRow_BitMask2Argb_RgbByteOrder(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
+                                            int32_t src_r, int32_t src_g, int32_t src_b, int32_t src_left,
+                                            int32_t width, int32_t blend_type, const uint8_t* clip_scan) {
+  uint16_t color[4];
+  RgbColor<true>(src_r, src_g, src_b, color);
+  MaskOntoColor<true, kDestArgb, true>(dest_scan, src_scan, src_left, mask_alpha, color, width, blend_type, 4,
+                                       clip_scan, nullptr);
+}
+
+void CompositeRow_BitMask2Rgb_RgbByteOrder(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
+                                           int32_t src_r, int32_t src_g, int32_t src_b, int32_t src_left,
+                                           int32_t width, int32_t blend_type, int32_t dest_Bpp,
+                                           const uint8_t* clip_scan) {
+  uint16_t color[4];
+  RgbColor<true>(src_r, src_g, src_b, color);
+  MaskOntoColor<true, kDestRgb, true>(dest_scan, src_scan, src_left, mask_alpha, color, width, blend_type, dest_Bpp,
+                                      clip_scan, nullptr);
+}
+
+bool CTV_ScanlineCompositor::InitSourceMask(TVDIB_Format dest_format, int32_t alpha_flag, uint32_t mask_color,
+                                            int32_t& mask_alpha, int32_t& c0, int32_t& c1, int32_t& c2, int32_t& c3,
+                                            ICodec_IccModule* icc_module, CCodec_IccTransform* icc_transform) {
+  const bool cmyk_color = ((alpha_flag >> 8) & 0xff) != 0;
+  if (!icc_module) icc_transform = nullptr;
+  if (cmyk_color) {
+    mask_alpha = alpha_flag & 0xff;
+    c0 = static_cast<int32_t>(mask_color >> 24);
+    c1 = static_cast<int32_t>((mask_color >> 16) & 0xff);
+    c2 = static_cast<int32_t>((mask_color >> 8) & 0xff);
+    c3 = static_cast<int32_t>(mask_color & 0xff);
+  } else {
+    mask_alpha = static_cast<int32_t>(mask_color >> 24);
+    c0 = static_cast<int32_t>((mask_color >> 16) & 0xff);
+    c1 = static_cast<int32_t>((mask_color >> 8) & 0xff);
+    c2 = static_cast<int32_t>(mask_color & 0xff);
+  }
+  if (dest_format == TVDIB_8bppMask) return true;
+
+  // The colour as the 4-byte pixel that a transform reads: B, G, R, A for an ARGB colour, C, M, Y, K for a CMYK
+  // one; the translated pixel replaces it.
+  uint8_t pixel[4];
+  if (cmyk_color) {
+    pixel[0] = static_cast<uint8_t>(c0);
+    pixel[1] = static_cast<uint8_t>(c1);
+    pixel[2] = static_cast<uint8_t>(c2);
+    pixel[3] = static_cast<uint8_t>(c3);
+  } else {
+    for (int i = 0; i < 4; ++i) pixel[i] = static_cast<uint8_t>(mask_color >> (8 * i));
+  }
+  if (icc_transform) {
+    uint8_t translated[4] = {0, 0, 0, 0};
+    icc_module->TranslateScanline(icc_transform, translated, pixel, 1);
+    std::memcpy(pixel, translated, 4);
+  }
+
+  const bool dest_cmyk = (dest_format & (TVDIB_FLAG_CMYK << 8)) != 0;
+  if ((dest_format & 0xff) == 8) {
+    int32_t gray;
+    if (icc_transform) {
+      gray = pixel[0];
+    } else {
+      uint8_t bgr[3] = {static_cast<uint8_t>(c2), static_cast<uint8_t>(c1), static_cast<uint8_t>(c0)};
+      if (cmyk_color) {
+        Codec_CmykToRgbTable(static_cast<uint8_t>(c0), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2),
+                             static_cast<uint8_t>(c3), &bgr[2], &bgr[1], &bgr[0]);
+      }
+      gray = tvge_composite::GrayOfBgr(bgr);
+    }
+    c0 = dest_cmyk ? 255 - gray : gray;
+    return true;
+  }
+  if (dest_cmyk) {
+    if (icc_transform) {
+      c0 = pixel[0];
+      c1 = pixel[1];
+      c2 = pixel[2];
+      c3 = pixel[3];
+      return true;
+    }
+    return cmyk_color;
+  }
+  if (icc_transform) {
+    c0 = pixel[2];
+    c1 = pixel[1];
+    c2 = pixel[0];
+  } else if (cmyk_color) {
+    uint8_t r, g, b;
+    Codec_CmykToRgbTable(static_cast<uint8_t>(c0), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2),
+                         static_cast<uint8_t>(c3), &r, &g, &b);
+    c0 = r;
+    c1 = g;
+    c2 = b;
+  }
+  return true;
+}
+
+void CTV_ScanlineCompositor::CompositeByteMaskLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan,
+                                                   const uint8_t* src_scan, int32_t width, const uint8_t* clip_scan,
+                                                   uint8_t* dst_extra_alpha, bool use_simd) {
+  const int32_t a0 = m_MaskAlpha;
+  const int32_t* c = m_MaskComponents;
+  const int32_t dest_Bpp = (m_DestFormat & 0xff) >> 3;
+  if (m_DestFormat == TVDIB_8bppMask) {
+    if (use_simd) TVHAL_SIMDComp_ByteMask2MaskLine(ctx, src_scan, dest_scan, clip_scan, a0);
+    else CompositeRow_ByteMask2Mask(dest_scan, src_scan, a0, width, clip_scan);
+  } else if (dest_Bpp == 1 && (m_DestFormat & (TVDIB_FLAG_ALPHA << 8))) {
+    if (use_simd) TVHAL_SIMDComp_ByteMask2GrayaLine(ctx, src_scan, dest_scan, clip_scan, dst_extra_alpha, c[0], a0);
+    else CompositeRow_ByteMask2Graya(dest_scan, src_scan, a0, c[0], width, clip_scan, dst_extra_alpha);
+  } else if (dest_Bpp == 1) {
+    if (use_simd) TVHAL_SIMDComp_ByteMask2GrayLine(ctx, src_scan, dest_scan, clip_scan, c[0], a0);
+    else CompositeRow_ByteMask2Gray(dest_scan, src_scan, a0, c[0], width, clip_scan);
+  } else if (m_bRgbByteOrder) {
+    if (use_simd) TVHAL_SIMDComp_ByteMask2RgbLine(ctx, src_scan, dest_scan, clip_scan, a0, c[0], c[1], c[2]);
+    else if (m_DestFormat == TVDIB_Argb)
+      CompositeRow_ByteMask2Argb_RgbByteOrder(dest_scan, src_scan, a0, c[0], c[1], c[2], width, m_BlendType, clip_scan);
+    else
+      CompositeRow_ByteMask2Rgb_RgbByteOrder(dest_scan, src_scan, a0, c[0], c[1], c[2], width, m_BlendType, dest_Bpp,
+                                             clip_scan);
+  } else if (m_DestFormat == TVDIB_Argb) {
+    if (use_simd) TVHAL_SIMDComp_ByteMask2RgbLine(ctx, src_scan, dest_scan, clip_scan, a0, c[0], c[1], c[2]);
+    else CompositeRow_ByteMask2Argb(dest_scan, src_scan, a0, c[0], c[1], c[2], width, m_BlendType, clip_scan);
+  } else if (m_DestFormat == TVDIB_Rgb || m_DestFormat == TVDIB_Rgb32) {
+    if (use_simd) TVHAL_SIMDComp_ByteMask2RgbLine(ctx, src_scan, dest_scan, clip_scan, a0, c[0], c[1], c[2]);
+    else CompositeRow_ByteMask2Rgb(dest_scan, src_scan, a0, c[0], c[1], c[2], width, m_BlendType, dest_Bpp, clip_scan);
+  } else if (m_DestFormat == TVDIB_Rgba) {
+    if (use_simd) {
+      TVHAL_SIMDComp_ByteMask2RgbaLine(ctx, src_scan, dest_scan, clip_scan, dst_extra_alpha, a0, c[0], c[1], c[2]);
+    } else {
+      CompositeRow_ByteMask2Rgba(dest_scan, src_scan, a0, c[0], c[1], c[2], width, m_BlendType, clip_scan,
+                                 dst_extra_alpha);
+    }
+  } else if (m_DestFormat == TVDIB_Cmyk) {
+    CompositeRow_ByteMask2Cmyk(dest_scan, src_scan, a0, c[0], c[1], c[2], c[3], width, m_BlendType, clip_scan);
+  } else if (m_DestFormat == TVDIB_Cmyka) {
+    CompositeRow_ByteMask2Cmyka(dest_scan, src_scan, a0, c[0], c[1], c[2], c[3], width, m_BlendType, clip_scan,
+                                dst_extra_alpha);
+  }
+}
+
+void CTV_ScanlineCompositor::CompositeBitMaskLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan,
+                                                  const uint8_t* src_scan, int32_t src_left, int32_t width,
+                                                  const uint8_t* clip_scan, uint8_t* dst_extra_alpha,
+                                                  bool use_simd) {
+  const int32_t a0 = m_MaskAlpha;
+  const int32_t* c = m_MaskComponents;
+  const int32_t dest_Bpp = (m_DestFormat & 0xff) >> 3;
+  // The SIMD layer reads the row from the byte holding its first pixel and that pixel's bit within it.
+  const uint8_t* bits = src_scan + (src_left >> 3);
+  const int32_t offset = src_left & 7;
+  const bool simd_rgb = use_simd && m_BlendType > 0;
+  if (m_DestFormat == TVDIB_8bppMask) {
+    if (use_simd) TVHAL_SIMDComp_BitMask2MaskLine(ctx, bits, dest_scan, clip_scan, offset, a0);
+    else CompositeRow_BitMask2Mask(dest_scan, src_scan, a0, src_left, width, clip_scan);
+  } else if (dest_Bpp == 1 && (m_DestFormat & (TVDIB_FLAG_ALPHA << 8))) {
+    if (use_simd) {
+      TVHAL_SIMDComp_BitMask2GrayaLine(ctx, bits, dest_scan, clip_scan, dst_extra_alpha, c[0], offset, a0);
+    } else {
+      CompositeRow_BitMask2Graya(dest_scan, src_scan, a0, c[0], src_left, width, clip_scan, dst_extra_alpha);
+    }
+  } else if (dest_Bpp == 1) {
+    if (use_simd && clip_scan) TVHAL_SIMDComp_BitMask2GrayLine(ctx, bits, dest_scan, clip_scan, c[0], offset, a0);
+    else CompositeRow_BitMask2Gray(dest_scan, src_scan, a0, c[0], src_left, width, clip_scan);
+  } else if (m_bRgbByteOrder) {
+    if (simd_rgb) {
+      TVHAL_SIMDComp_BitMask2RgbLine(ctx, bits, dest_scan, clip_scan, offset, a0, c[0], c[1], c[2]);
+    } else if (m_DestFormat == TVDIB_Argb) {
+      CompositeRow_BitMask2Argb_RgbByteOrder(dest_scan, src_scan, a0, c[0], c[1], c[2], src_left, width,
+                                             m_BlendType, clip_scan);
+    } else {
+      CompositeRow_BitMask2Rgb_RgbByteOrder(dest_scan, src_scan, a0, c[0], c[1], c[2], src_left, width, m_BlendType,
+                                            dest_Bpp, clip_scan);
+    }
+  } else if (m_DestFormat == TVDIB_Argb) {
+    if (simd_rgb) TVHAL_SIMDComp_BitMask2RgbLine(ctx, bits, dest_scan, clip_scan, offset, a0, c[0], c[1], c[2]);
+    else CompositeRow_BitMask2Argb(dest_scan, src_scan, a0, c[0], c[1], c[2], src_left, width, m_BlendType, clip_scan);
+  } else if (m_DestFormat == TVDIB_Rgb || m_DestFormat == TVDIB_Rgb32) {
+    if (simd_rgb) {
+      TVHAL_SIMDComp_BitMask2RgbLine(ctx, bits, dest_scan, clip_scan, offset, a0, c[0], c[1], c[2]);
+    } else {
+      CompositeRow_BitMask2Rgb(dest_scan, src_scan, a0, c[0], c[1], c[2], src_left, width, m_BlendType, dest_Bpp,
+                               clip_scan);
+    }
+  } else if (m_DestFormat == TVDIB_Rgba) {
+    CompositeRow_BitMask2Rgba(dest_scan, src_scan, a0, c[0], c[1], c[2], src_left, width, m_BlendType, clip_scan,
+                              dst_extra_alpha);
+  } else if (m_DestFormat == TVDIB_Cmyk) {
+    CompositeRow_BitMask2Cmyk(dest_scan, src_scan, a0, c[0], c[1], c[2], c[3], src_left, width, m_BlendType,
+                              clip_scan);
+  } else if (m_DestFormat == TVDIB_Cmyka) {
+    CompositeRow_BitMask2Cmyka(dest_scan, src_scan, a0, c[0], c[1], c[2], c[3], src_left, width, m_BlendType,
+                               clip_scan, dst_extra_alpha);
+  }
+}
