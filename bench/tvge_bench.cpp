@@ -437,6 +437,47 @@ void BM_CompositePixman(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositePixman)->Apply(CompositeCases);
 
+// CompositeMask of a 1920x1080 8-bpp coverage mask in one colour onto ARGB (Normal, no clip), beside pixman's OVER
+// of a solid source through an a8 mask on the same pixels. Argument: the colour's alpha.
+void BM_CompositeMask(benchmark::State& state) {
+  const uint32_t color = static_cast<uint32_t>(state.range(0)) << 24 | 0x3080C0u;
+  CTV_DIBitmap* mask = MakeRandomBitmap(TVDIB_8bppMask, 4);
+  CTV_DIBitmap* dest = MakeRandomBitmap(TVDIB_Argb, 5);
+  for (auto _ : state) {
+    dest->CompositeMask(0, 0, kCompW, kCompH, mask, color, 0, 0, TVDIB_BLEND_NORMAL, nullptr, false, 0, nullptr);
+    benchmark::ClobberMemory();
+  }
+  SetCompositeRate(state);
+  delete dest;
+  delete mask;
+}
+BENCHMARK(BM_CompositeMask)->ArgName("alpha")->Arg(255)->Arg(128);
+
+void BM_CompositeMaskPixman(benchmark::State& state) {
+  const uint16_t alpha = static_cast<uint16_t>(state.range(0) * 0x101);
+  // pixman's solid colours are premultiplied.
+  const pixman_color_t color = {static_cast<uint16_t>(0x30 * alpha / 255), static_cast<uint16_t>(0x80 * alpha / 255),
+                                static_cast<uint16_t>(0xC0 * alpha / 255), alpha};
+  CTV_DIBitmap* mask = MakeRandomBitmap(TVDIB_8bppMask, 4);
+  CTV_DIBitmap* dest = MakeRandomBitmap(TVDIB_Argb, 5);
+  pixman_image_t* s = pixman_image_create_solid_fill(&color);
+  pixman_image_t* m = pixman_image_create_bits(PIXMAN_a8, kCompW, kCompH,
+                                               reinterpret_cast<uint32_t*>(mask->GetBuffer()), mask->GetPitch());
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCompW, kCompH,
+                                               reinterpret_cast<uint32_t*>(dest->GetBuffer()), dest->GetPitch());
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, kCompW, kCompH);
+    benchmark::ClobberMemory();
+  }
+  SetCompositeRate(state);
+  pixman_image_unref(d);
+  pixman_image_unref(m);
+  pixman_image_unref(s);
+  delete dest;
+  delete mask;
+}
+BENCHMARK(BM_CompositeMaskPixman)->ArgName("alpha")->Arg(255)->Arg(128);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 // Row compositors of 1-bpp and 8-bpp masks painted in one colour: the colour turned once into the destination's
 // terms, the row functions for every destination format, and the line dispatch.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "tvcodec/codec/codec_cmyk.h"
@@ -167,47 +169,78 @@ void MaskOntoColor(uint8_t* dest_scan, const uint8_t* mask, int32_t src_left, in
   }
 }
 
-// The Normal blend of an 8-bpp mask onto 4-byte pixels with alpha in byte 3, chunk by chunk and without
-// branches: a transparent backdrop takes the colour at the coverage's alpha (share 255), an uncovered pixel keeps
-// its values (share 0, alpha unchanged).
+// x / 255 in 32-bit lanes for 0 <= x <= 65025: (x + 1 + x/256) / 256.
+inline __m128i Div255Lanes(__m128i x) {
+  return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
+}
+
+// x * y for 32-bit lanes holding values below 256 (products below 65536): a 16-bit multiply suffices, the high
+// halves being zero.
+inline __m128i MulLanes(__m128i x, __m128i y) { return _mm_mullo_epi16(x, y); }
+
+// (x * (255 - a) + y * a) / 255 in 32-bit lanes.
+inline __m128i LerpLanes(__m128i x, __m128i y, __m128i a) {
+  const __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), a);
+  return Div255Lanes(_mm_add_epi32(MulLanes(x, inverse), MulLanes(y, a)));
+}
+
+// The Normal blend of an 8-bpp mask onto 4-byte pixels with alpha in byte 3, four pixels at a time in 32-bit
+// lanes and without branches: a transparent backdrop takes the colour at the coverage's alpha (share 255), an
+// uncovered pixel keeps its values (share 0, alpha unchanged). The divisions are the scalar ones: the coverage
+// with a clip, c*m*a0 / 65025, and the share sa*255 / ra both have operands below 2^24 and integer quotients at
+// least 1/65025 away from a rounding step, so the single-precision quotient truncates to the integer one.
 template <bool kClip>
 void ByteMaskOntoArgbNormal(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha, const uint16_t* color,
                             int32_t width, const uint8_t* clip_scan) {
-  const uint16_t a0 = static_cast<uint16_t>(mask_alpha);
-  const uint32_t a0_wide = static_cast<uint32_t>(mask_alpha);
-  for (int32_t x = 0; x < width; x += kChunk) {
-    const int32_t n = width - x < kChunk ? width - x : kChunk;
-    uint16_t sa[kChunk];
-    uint16_t d0[kChunk], d1[kChunk], d2[kChunk], ba[kChunk];
-    const uint8_t* m = mask + x;
-    uint8_t* d = dest_scan + x * 4;
-    for (int32_t j = 0; j < n; ++j) {
-      if constexpr (kClip) {
-        sa[j] = static_cast<uint16_t>(static_cast<uint32_t>(clip_scan[x + j]) * m[j] * a0_wide / 65025);
-      } else {
-        sa[j] = Mul255(m[j], a0);
-      }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i byte_mask = _mm_set1_epi32(0xFF);
+  const __m128i a0 = _mm_set1_epi32(mask_alpha);
+  const __m128i c0 = _mm_set1_epi32(color[0]);
+  const __m128i c1 = _mm_set1_epi32(color[1]);
+  const __m128i c2 = _mm_set1_epi32(color[2]);
+  const __m128 inverse_65025 = _mm_set1_ps(65025.0f);
+  int32_t i = 0;
+  for (; i + 4 <= width; i += 4) {
+    int32_t m4;
+    std::memcpy(&m4, mask + i, 4);
+    const __m128i m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(m4), zero), zero);
+    __m128i sa;
+    if constexpr (kClip) {
+      int32_t c4;
+      std::memcpy(&c4, clip_scan + i, 4);
+      const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(c4), zero), zero);
+      const __m128 product = _mm_mul_ps(_mm_cvtepi32_ps(MulLanes(c, m)), _mm_cvtepi32_ps(a0));
+      sa = _mm_cvttps_epi32(_mm_div_ps(product, inverse_65025));
+    } else {
+      sa = Div255Lanes(MulLanes(m, a0));
     }
-    for (int32_t j = 0; j < n; ++j) {
-      d0[j] = d[j * 4];
-      d1[j] = d[j * 4 + 1];
-      d2[j] = d[j * 4 + 2];
-      ba[j] = d[j * 4 + 3];
-    }
-    for (int32_t j = 0; j < n; ++j) {
-      const uint16_t ra = UnionAlpha(sa[j], ba[j]);
-      const uint16_t ratio = Select(ba[j] == 0, 255, SourceShare(sa[j], ra));
-      d0[j] = Lerp(d0[j], color[0], ratio);
-      d1[j] = Lerp(d1[j], color[1], ratio);
-      d2[j] = Lerp(d2[j], color[2], ratio);
-      ba[j] = ra;
-    }
-    for (int32_t j = 0; j < n; ++j) {
-      d[j * 4] = static_cast<uint8_t>(d0[j]);
-      d[j * 4 + 1] = static_cast<uint8_t>(d1[j]);
-      d[j * 4 + 2] = static_cast<uint8_t>(d2[j]);
-      d[j * 4 + 3] = static_cast<uint8_t>(ba[j]);
-    }
+    uint8_t* d = dest_scan + i * 4;
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i b0 = _mm_and_si128(p, byte_mask);
+    const __m128i b1 = _mm_and_si128(_mm_srli_epi32(p, 8), byte_mask);
+    const __m128i b2 = _mm_and_si128(_mm_srli_epi32(p, 16), byte_mask);
+    const __m128i ba = _mm_srli_epi32(p, 24);
+    const __m128i ra = _mm_sub_epi32(_mm_add_epi32(sa, ba), Div255Lanes(MulLanes(ba, sa)));
+    const __m128i back_clear = _mm_cmpeq_epi32(ba, zero);
+    const __m128i ra_nonzero = _mm_or_si128(ra, _mm_srli_epi32(_mm_cmpeq_epi32(ra, zero), 31));
+    const __m128i share = _mm_cvttps_epi32(
+        _mm_div_ps(_mm_cvtepi32_ps(MulLanes(sa, _mm_set1_epi32(255))), _mm_cvtepi32_ps(ra_nonzero)));
+    const __m128i ratio = _mm_or_si128(_mm_and_si128(back_clear, byte_mask), _mm_andnot_si128(back_clear, share));
+    const __m128i out = _mm_or_si128(
+        _mm_or_si128(LerpLanes(b0, c0, ratio), _mm_slli_epi32(LerpLanes(b1, c1, ratio), 8)),
+        _mm_or_si128(_mm_slli_epi32(LerpLanes(b2, c2, ratio), 16), _mm_slli_epi32(ra, 24)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+  }
+  for (; i < width; ++i) {
+    const uint16_t sa = kClip ? static_cast<uint16_t>(static_cast<uint32_t>(clip_scan[i]) * mask[i] *
+                                                      static_cast<uint32_t>(mask_alpha) / 255 / 255)
+                              : Mul255(mask[i], static_cast<uint16_t>(mask_alpha));
+    uint8_t* d = dest_scan + i * 4;
+    const uint16_t ba = d[3];
+    const uint16_t ra = UnionAlpha(sa, ba);
+    const uint16_t ratio = Select(ba == 0, 255, SourceShare(sa, ra));
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Lerp(d[c], color[c], ratio));
+    d[3] = static_cast<uint8_t>(ra);
   }
 }
 
