@@ -121,26 +121,8 @@ void CompositeRow_Cmyk2Cmyka_Blend_NoClip(uint8_t* dest_scan, const uint8_t* src
 
 void CompositeRow_Cmyk2Cmyka_Blend_Clip(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
                                         int32_t blend_type, const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
-  for (int32_t i = 0; i < width; ++i) {
-    uint8_t* d = dest_scan + i * 4;
-    const uint8_t* s = src_scan + i * 4;
-    const uint16_t sa = clip_scan[i];
-    const uint16_t ba = dest_alpha_scan[i];
-    if (ba == 0) {
-      std::memcpy(d, s, 4);
-      dest_alpha_scan[i] = static_cast<uint8_t>(sa);
-      continue;
-    }
-    if (sa == 0) continue;
-    const uint16_t ra = UnionAlpha(sa, ba);
-    dest_alpha_scan[i] = static_cast<uint8_t>(ra);
-    const uint16_t ratio = SourceShare(sa, ra);
-    int32_t blended[4];
-    BlendCmyk(blend_type, s, d, blended);
-    for (int c = 0; c < 4; ++c) {
-      d[c] = static_cast<uint8_t>(Lerp(d[c], Lerp(s[c], static_cast<uint16_t>(blended[c]), ba), ratio));
-    }
-  }
+  // The clip value is the source alpha.
+  Cmyka2Cmyka(dest_scan, src_scan, width, blend_type, nullptr, dest_alpha_scan, clip_scan, 1);
 }
 
 void CompositeRow_Cmyk2Cmyka_NoBlend_NoClip(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "tvge/ge/tv_blend.h"
+#include "tvge/ge/tv_composite_kernels.h"
 #include "tvge/ge/tv_composite_rows.h"
 
 class CCodec_IccTransform;
@@ -325,6 +326,22 @@ inline int32_t BlendGray(int32_t blend_type, int32_t back, int32_t src) {
   if (blend_type == TVDIB_BLEND_NORMAL) return src;
   if (blend_type >= TVDIB_BLEND_NONSEPARABLE) return blend_type == TVDIB_BLEND_LUMINOSITY ? src : back;
   return TV_BlendChannel(blend_type, back, src);
+}
+
+// A gray g with alpha sa (already times the clip) over gray *d with alpha *d_alpha: a transparent backdrop takes
+// the unblended gray and the source alpha; otherwise the alphas unite and the blended gray is mixed in at the
+// source's share. sa = 0 leaves the pixel.
+inline void GrayOntoGraya(uint8_t* d, uint8_t* d_alpha, uint16_t sa, int32_t g, int32_t blend_type) {
+  if (sa == 0) return;
+  const uint16_t ba = *d_alpha;
+  if (ba == 0) {
+    *d = static_cast<uint8_t>(g);
+    *d_alpha = static_cast<uint8_t>(sa);
+    return;
+  }
+  const uint16_t ra = UnionAlpha(sa, ba);
+  *d_alpha = static_cast<uint8_t>(ra);
+  *d = static_cast<uint8_t>(Lerp(*d, static_cast<uint16_t>(BlendGray(blend_type, *d, g)), SourceShare(sa, ra)));
 }
 
 // Pixel x of a 1-bpp row whose first pixel lies at bit offset src_left.

@@ -98,16 +98,7 @@ void GrayRow(uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_Bpp, bool 
           if (sa == 0) continue;
           dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), sa));
         } else {
-          const uint16_t ba = dest_alpha_scan[i];
-          if (sa == 0) continue;
-          if (ba == 0) {
-            dest_scan[i] = static_cast<uint8_t>(g);
-            dest_alpha_scan[i] = static_cast<uint8_t>(sa);
-            continue;
-          }
-          const uint16_t ra = UnionAlpha(sa, ba);
-          dest_alpha_scan[i] = static_cast<uint8_t>(ra);
-          dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), SourceShare(sa, ra)));
+          tvge_composite::GrayOntoGraya(dest_scan + i, dest_alpha_scan + i, sa, g, blend_type);
         }
       } else {
         const uint16_t sa = clip_scan ? clip_scan[i] : 255;

@@ -63,18 +63,9 @@ void PalGrayRow(uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_left, c
     if (src_alpha_scan) {
       uint16_t sa = src_alpha_scan[i];
       if (clip_scan) sa = Mul255(clip_scan[i], sa);
-      if (sa == 0) continue;
       if constexpr (kDestAlpha) {
-        const uint16_t ba = dest_alpha_scan[i];
-        if (ba == 0) {
-          dest_scan[i] = static_cast<uint8_t>(g);
-          dest_alpha_scan[i] = static_cast<uint8_t>(sa);
-          continue;
-        }
-        const uint16_t ra = UnionAlpha(sa, ba);
-        dest_alpha_scan[i] = static_cast<uint8_t>(ra);
-        dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), SourceShare(sa, ra)));
-      } else {
+        tvge_composite::GrayOntoGraya(dest_scan + i, dest_alpha_scan + i, sa, g, blend_type);
+      } else if (sa != 0) {
         dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), sa));
       }
       continue;
