@@ -10,6 +10,7 @@
 
 #include "common/test_support.h"
 #include "dib_test_util.h"
+#include "icc_stand_in.h"
 #include "simd_recording.h"
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_icc.h"
@@ -25,6 +26,7 @@ namespace {
 using tvgetest::BitmapPtr;
 using tvgetest::FillRandom;
 using tvgetest::MakeBitmap;
+using tvgetest::RandomBitmap;
 using tvgetest::RecordingFactory;
 
 char g_rgb_handle, g_cmyk_handle;
@@ -32,7 +34,7 @@ CCodec_IccTransform* const kRgbTransform = reinterpret_cast<CCodec_IccTransform*
 CCodec_IccTransform* const kCmykTransform = reinterpret_cast<CCodec_IccTransform*>(&g_cmyk_handle);
 
 // An ICC module whose two transforms are simple per-channel maps: B, G, R to B, G, R, and C, M, Y, K to B, G, R.
-class FakeIccModule : public ICodec_IccModule {
+class FakeIccModule : public tvgetest::ScanlineIccModule {
  public:
   static void Rgb(const uint8_t* in, uint8_t* out) {
     const uint8_t b = in[0], g = in[1], r = in[2];
@@ -47,22 +49,6 @@ class FakeIccModule : public ICodec_IccModule {
     out[2] = static_cast<uint8_t>((255 - c) * (255 - k) / 255);
   }
 
-  uint32_t GetProfileColorSpace(ITV_FileRead*) override { return 0; }
-  uint32_t GetProfileColorSpace(const uint8_t*, uint32_t) override { return 0; }
-  CCodec_IccTransform* CreateTransform(const CCodec_IccProfileDesc*, const CCodec_IccProfileDesc*,
-                                       const CCodec_IccProfileDesc*, uint32_t, uint32_t, uint32_t,
-                                       uint32_t) override {
-    return nullptr;
-  }
-  CCodec_IccTransform* CreateTransform_sRGB(const uint8_t*, uint32_t, int32_t, int32_t, uint32_t) override {
-    return nullptr;
-  }
-  CCodec_IccTransform* CreateTransform_CMYK(const uint8_t*, uint32_t, int32_t, const uint8_t*, uint32_t, int32_t,
-                                            uint32_t, uint32_t) override {
-    return nullptr;
-  }
-  void DestroyTransform(CCodec_IccTransform*) override {}
-  void Translate(CCodec_IccTransform*, const float*, float*) override {}
   void TranslateScanline(CCodec_IccTransform* transform, uint8_t* dest, const uint8_t* src,
                          int32_t pixels) override {
     ++calls;
@@ -79,33 +65,14 @@ class FakeIccModule : public ICodec_IccModule {
   int calls = 0;
 };
 
-// The engine module holding a codec module manager whose ICC module is the fake one, for as long as it lives; the
-// manager's own module is put back before the manager goes.
-class EngineWithFakeIcc {
- public:
-  EngineWithFakeIcc() {
-    CTV_GEModule::Create();
-    manager_ = CCodec_ModuleManager::Create();
-    if (!CTV_GEModule::Get() || !manager_) return;
-    CTV_GEModule::Get()->SetCodecModule(manager_);
-    real_icc_ = manager_->m_pIccModule;
-    manager_->m_pIccModule = &fake_;
-  }
-  ~EngineWithFakeIcc() {
-    if (manager_) {
-      manager_->m_pIccModule = real_icc_;
-      CCodec_ModuleManager::Destroy(manager_);
-    }
-    CTV_GEModule::Destroy();
-  }
-  EngineWithFakeIcc(const EngineWithFakeIcc&) = delete;
-  EngineWithFakeIcc& operator=(const EngineWithFakeIcc&) = delete;
-
-  bool ok() const { return CTV_GEModule::Get() && manager_; }
-
+struct FakeIccHolder {
   FakeIccModule fake_;
-  CCodec_ModuleManager* manager_ = nullptr;
-  ICodec_IccModule* real_icc_ = nullptr;
+};
+
+// The engine module with the fake ICC module, for as long as it lives.
+class EngineWithFakeIcc : protected FakeIccHolder, protected tvgetest::EngineWithIccModule {
+ public:
+  EngineWithFakeIcc() : EngineWithIccModule(&fake_) {}
 };
 
 class ConvertedSources : public testing::Test, protected EngineWithFakeIcc {
@@ -139,12 +106,6 @@ BitmapPtr Converted(const CTV_DIBitmap& src, Conversion conversion) {
   return out;
 }
 
-BitmapPtr RandomBitmap(TVDIB_Format format, int width, int height, uint32_t seed) {
-  BitmapPtr bitmap = MakeBitmap(width, height, format);
-  if (bitmap) FillRandom(*bitmap, seed);
-  return bitmap;
-}
-
 struct ConvertCase {
   TVDIB_Format dest, src;
 };
@@ -171,8 +132,8 @@ void CheckAllRows(bool cmyk, CCodec_IccTransform* transform, Conversion conversi
     for (const TVDIB_Format dest_format : dests) {
       for (const int blend : blends) {
         for (const bool clipped : {false, true}) {
-          BitmapPtr src = RandomBitmap(src_format, kW, kH, seed++);
-          BitmapPtr dest = RandomBitmap(dest_format, kW, kH, seed++);
+          BitmapPtr src = RandomBitmap(kW, kH, src_format, seed++);
+          BitmapPtr dest = RandomBitmap(kW, kH, dest_format, seed++);
           ASSERT_TRUE(src && dest);
           BitmapPtr expected(dest->Clone());
           BitmapPtr converted = Converted(*src, conversion);
@@ -229,8 +190,8 @@ TEST_F(ConvertedSources, RowFunctionsTranslateTheWholeRow) {
 
 TEST_F(ConvertedSources, WithoutAnIccModuleTheTransformIsIgnored) {
   manager_->m_pIccModule = nullptr;
-  BitmapPtr src = RandomBitmap(TVDIB_Argb, 20, 2, 1);
-  BitmapPtr dest = RandomBitmap(TVDIB_Rgb, 20, 2, 2);
+  BitmapPtr src = RandomBitmap(20, 2, TVDIB_Argb, 1);
+  BitmapPtr dest = RandomBitmap(20, 2, TVDIB_Rgb, 2);
   BitmapPtr expected(dest->Clone());
   ASSERT_TRUE(expected->CompositeBitmap(0, 0, 20, 2, src.get(), 0, 0));
   ASSERT_TRUE(dest->CompositeBitmap(0, 0, 20, 2, src.get(), 0, 0, 0, nullptr, false, kRgbTransform));
@@ -241,8 +202,8 @@ TEST_F(ConvertedSources, WithoutAnIccModuleTheTransformIsIgnored) {
 }
 
 TEST_F(ConvertedSources, ByteOrderWithATransformIsRefused) {
-  BitmapPtr src = RandomBitmap(TVDIB_Argb, 8, 2, 1);
-  BitmapPtr dest = RandomBitmap(TVDIB_Argb, 8, 2, 2);
+  BitmapPtr src = RandomBitmap(8, 2, TVDIB_Argb, 1);
+  BitmapPtr dest = RandomBitmap(8, 2, TVDIB_Argb, 2);
   BitmapPtr before(dest->Clone());
   EXPECT_FALSE(dest->CompositeBitmap(0, 0, 8, 2, src.get(), 0, 0, 0, nullptr, true, kRgbTransform));
   tvgetest::ExpectEqualBitmaps(*dest, *before);
@@ -256,8 +217,8 @@ TEST_F(ConvertedSources, RealTransformOfTheModule) {
   CCodec_IccTransform* transform = real_icc_->CreateTransform_sRGB(profile.data(), size, 4, 0, 0);
   ASSERT_NE(transform, nullptr);
   manager_->m_pIccModule = real_icc_;
-  BitmapPtr src = RandomBitmap(TVDIB_Cmyka, 90, 4, 3);
-  BitmapPtr dest = RandomBitmap(TVDIB_Rgb, 90, 4, 4);
+  BitmapPtr src = RandomBitmap(90, 4, TVDIB_Cmyka, 3);
+  BitmapPtr dest = RandomBitmap(90, 4, TVDIB_Rgb, 4);
   // The expected colours come from the module directly, pixel by pixel.
   BitmapPtr converted = MakeBitmap(90, 4, TVDIB_Rgba);
   ASSERT_TRUE(converted->CopyAlphaMask(src->GetAlphaMask()));
@@ -340,8 +301,8 @@ TEST_F(ConvertedKinds, KindForEveryConvertingRowAtWidths639And640) {
   for (const KindCase& c : kKindCases) {
     for (const int width : {639, 640}) {
       record_ = tvgetest::SimdRecord();
-      BitmapPtr dest = RandomBitmap(c.dest, width, kHeight, 1);
-      BitmapPtr src = RandomBitmap(c.src, width, kHeight, 2);
+      BitmapPtr dest = RandomBitmap(width, kHeight, c.dest, 1);
+      BitmapPtr src = RandomBitmap(width, kHeight, c.src, 2);
       ASSERT_TRUE(dest && src);
       CTV_DIBitmapRef mask;
       CTV_DIBitmap* coverage = mask.New();

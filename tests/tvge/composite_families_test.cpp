@@ -21,6 +21,7 @@ namespace {
 using tvgetest::BitmapPtr;
 using tvgetest::FillRandom;
 using tvgetest::MakeBitmap;
+using tvgetest::RandomBitmap;
 
 // The composited area: (kLeft, kTop) of the destination, kW x kH pixels from (kSrcLeft, kSrcTop) of the source.
 constexpr int kDestW = 41, kDestH = 6, kLeft = 2, kTop = 1, kW = 35, kH = 4, kSrcLeft = 3, kSrcTop = 1;
@@ -70,12 +71,6 @@ PixelRef At(CTV_DIBitmap& bitmap, int x, int y) {
               : bitmap.GetAlphaMask()            ? bitmap.GetAlphaMask()->GetScanline(y) + x
                                                  : nullptr;
   return ref;
-}
-
-BitmapPtr RandomBitmap(int w, int h, TVDIB_Format format, uint32_t seed) {
-  BitmapPtr bitmap = MakeBitmap(w, h, format);
-  if (bitmap) FillRandom(*bitmap, seed);
-  return bitmap;
 }
 
 // A clip region over kClipBox with random coverage; some bytes 0 and 255 so that the short paths are taken.

@@ -6,11 +6,9 @@
 #include <cstring>
 
 #include "dib_test_util.h"
-#include "tvcodec/codec/codec_icc.h"
-#include "tvcodec/codec/codec_manager.h"
+#include "icc_stand_in.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_dib.h"
-#include "tvge/ge/tv_ge_module.h"
 
 namespace {
 
@@ -22,24 +20,8 @@ enum : uintptr_t { kRgbToCmyk = 1, kCmykInvert = 2, kRgbToGray = 3 };
 
 CCodec_IccTransform* Transform(uintptr_t kind) { return reinterpret_cast<CCodec_IccTransform*>(kind); }
 
-class ByteMapIccModule : public ICodec_IccModule {
+class ByteMapIccModule : public tvgetest::ScanlineIccModule {
  public:
-  uint32_t GetProfileColorSpace(ITV_FileRead*) override { return 0; }
-  uint32_t GetProfileColorSpace(const uint8_t*, uint32_t) override { return 0; }
-  CCodec_IccTransform* CreateTransform(const CCodec_IccProfileDesc*, const CCodec_IccProfileDesc*,
-                                       const CCodec_IccProfileDesc*, uint32_t, uint32_t, uint32_t,
-                                       uint32_t) override {
-    return nullptr;
-  }
-  CCodec_IccTransform* CreateTransform_sRGB(const uint8_t*, uint32_t, int32_t, int32_t, uint32_t) override {
-    return nullptr;
-  }
-  CCodec_IccTransform* CreateTransform_CMYK(const uint8_t*, uint32_t, int32_t, const uint8_t*, uint32_t, int32_t,
-                                            uint32_t, uint32_t) override {
-    return nullptr;
-  }
-  void DestroyTransform(CCodec_IccTransform*) override {}
-  void Translate(CCodec_IccTransform*, const float*, float*) override {}
   // B, G, R -> C, M, Y, K = 255 - R, 255 - G, 255 - B, 0; C, M, Y, K -> each byte inverted; B, G, R -> gray B.
   void TranslateScanline(CCodec_IccTransform* transform, uint8_t* dest, const uint8_t* src, int32_t pixels) override {
     const uintptr_t kind = reinterpret_cast<uintptr_t>(transform);
@@ -59,28 +41,15 @@ class ByteMapIccModule : public ICodec_IccModule {
   }
 };
 
-// The engine module with a codec module manager whose ICC module is the stand-in, for the test's life.
-class WithIccModule : public testing::Test {
- protected:
-  void SetUp() override {
-    CTV_GEModule::Create();
-    manager_ = CCodec_ModuleManager::Create();
-    ASSERT_TRUE(CTV_GEModule::Get() && manager_);
-    real_ = manager_->m_pIccModule;
-    manager_->m_pIccModule = &stand_in_;
-    CTV_GEModule::Get()->SetCodecModule(manager_);
-  }
-  void TearDown() override {
-    if (manager_) {
-      manager_->m_pIccModule = real_;
-      CCodec_ModuleManager::Destroy(manager_);
-    }
-    CTV_GEModule::Destroy();
-  }
-
+struct ByteMapHolder {
   ByteMapIccModule stand_in_;
-  CCodec_ModuleManager* manager_ = nullptr;
-  ICodec_IccModule* real_ = nullptr;
+};
+
+// The engine module with the stand-in ICC module, for the test's life.
+class WithIccModule : public testing::Test, protected ByteMapHolder, protected tvgetest::EngineWithIccModule {
+ protected:
+  WithIccModule() : EngineWithIccModule(&stand_in_) {}
+  void SetUp() override { ASSERT_TRUE(ok()); }
 };
 
 uint8_t Mix(int d, int s, int a) { return static_cast<uint8_t>((d * (255 - a) + s * a) / 255); }

@@ -74,6 +74,13 @@ inline void FillRandom(CTV_DIBSource& bitmap, uint32_t seed) {
   if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) FillRandom(*mask, seed + 1);
 }
 
+// A new bitmap of the format filled by FillRandom; null when it cannot be made.
+inline BitmapPtr RandomBitmap(int width, int height, TVDIB_Format format, uint32_t seed) {
+  BitmapPtr bitmap = MakeBitmap(width, height, format);
+  if (bitmap) FillRandom(*bitmap, seed);
+  return bitmap;
+}
+
 // Pixel (x, y) of `part` equals pixel (x + dx, y + dy) of `whole`, alpha masks included.
 inline void ExpectSamePixels(const CTV_DIBSource& part, const CTV_DIBSource& whole, int dx, int dy) {
   ASSERT_EQ(part.GetFormat(), whole.GetFormat());

@@ -6,25 +6,14 @@
 #include "tvge/ge/tv_composite_families.h"
 #include "tvge/ge/tv_composite_kernels.h"
 
+using tvge_composite::BlendCmyk;
 using tvge_composite::IccTranslate;
-using tvge_composite::kChunk;
 using tvge_composite::Lerp;
 using tvge_composite::Mul255;
 using tvge_composite::SourceShare;
 using tvge_composite::UnionAlpha;
 
 namespace {
-
-// The blended inks B of a source pixel over a backdrop pixel.
-inline void BlendCmyk(int32_t blend_type, const uint8_t* src, const uint8_t* back, int32_t* blended) {
-  if (blend_type >= TVDIB_BLEND_NONSEPARABLE) {
-    // Types above Luminosity keep the black they are given: the source's, as for its other inks.
-    blended[3] = src[3];
-    TV_BlendNonSeparableCmyk(blend_type, src, back, blended);
-    return;
-  }
-  for (int c = 0; c < 4; ++c) blended[c] = 255 - TV_BlendChannel(blend_type, 255 - back[c], 255 - src[c]);
-}
 
 // The source alpha of pixel i, read every alpha_stride bytes, times the clip.
 inline uint16_t AlphaAt(const uint8_t* alpha, int32_t alpha_stride, const uint8_t* clip_scan, int32_t i) {
@@ -79,20 +68,27 @@ void Cmyka2Cmyk(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int3
   }
 }
 
-// An RGB row of src_Bpp bytes per pixel translated into 4-byte CMYK pixels in the scratch row. A 4-byte source
-// is packed into 3-byte pixels first, chunk by chunk, since the transform reads B, G, R.
+// An RGB row of src_Bpp bytes per pixel translated into 4-byte CMYK pixels in the scratch row.
 void TranslateRgbRow(const uint8_t* src_scan, int32_t src_Bpp, int32_t width, uint8_t* scratch_scan,
                      CCodec_IccTransform* icc_transform) {
-  if (src_Bpp == 3) {
-    IccTranslate(icc_transform, scratch_scan, src_scan, width);
-    return;
+  tvge_composite::IccTranslateBgr(icc_transform, scratch_scan, 4, src_scan, src_Bpp, width);
+}
+
+// The source of an ARGB row translated into the scratch row, and where its alpha is read: its alpha row, or
+// byte 3 of each 4-byte pixel.
+struct TranslatedArgb {
+  const uint8_t* alpha;
+  int32_t alpha_stride;
+};
+
+TranslatedArgb TranslateArgbRow(const uint8_t* src_scan, const uint8_t* src_alpha_scan, int32_t width,
+                                uint8_t* scratch_scan, CCodec_IccTransform* icc_transform) {
+  if (src_alpha_scan) {
+    TranslateRgbRow(src_scan, 3, width, scratch_scan, icc_transform);
+    return {src_alpha_scan, 1};
   }
-  uint8_t packed[kChunk * 3];
-  for (int32_t x = 0; x < width; x += kChunk) {
-    const int32_t n = width - x < kChunk ? width - x : kChunk;
-    for (int32_t j = 0; j < n; ++j) std::memcpy(packed + j * 3, src_scan + (x + j) * src_Bpp, 3);
-    IccTranslate(icc_transform, scratch_scan + x * 4, packed, n);
-  }
+  TranslateRgbRow(src_scan, 4, width, scratch_scan, icc_transform);
+  return {src_scan + 3, 4};
 }
 
 }  // namespace
@@ -258,14 +254,8 @@ void CompositeRow_Argb2Cmyka_Transform(uint8_t* dest_scan, const uint8_t* src_sc
                                        int32_t blend_type, const uint8_t* clip_scan, uint8_t* dest_alpha_scan,
                                        const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
                                        CCodec_IccTransform* icc_transform) {
-  if (src_alpha_scan) {
-    TranslateRgbRow(src_scan, 3, width, scratch_scan, icc_transform);
-    Cmyka2Cmyka(dest_scan, scratch_scan, width, blend_type, clip_scan, dest_alpha_scan, src_alpha_scan, 1);
-    return;
-  }
-  // Alpha in byte 3 of each source pixel.
-  TranslateRgbRow(src_scan, 4, width, scratch_scan, icc_transform);
-  Cmyka2Cmyka(dest_scan, scratch_scan, width, blend_type, clip_scan, dest_alpha_scan, src_scan + 3, 4);
+  const TranslatedArgb src = TranslateArgbRow(src_scan, src_alpha_scan, width, scratch_scan, icc_transform);
+  Cmyka2Cmyka(dest_scan, scratch_scan, width, blend_type, clip_scan, dest_alpha_scan, src.alpha, src.alpha_stride);
 }
 
 void CompositeRow_Rgb2Cmyka_Blend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,
@@ -295,13 +285,8 @@ void CompositeRow_Argb2Cmyk_Blend_Transform(uint8_t* dest_scan, const uint8_t* s
                                             int32_t blend_type, const uint8_t* clip_scan,
                                             const uint8_t* src_alpha_scan, uint8_t* scratch_scan,
                                             CCodec_IccTransform* icc_transform) {
-  if (src_alpha_scan) {
-    TranslateRgbRow(src_scan, 3, width, scratch_scan, icc_transform);
-    Cmyka2Cmyk(dest_scan, scratch_scan, width, blend_type, clip_scan, src_alpha_scan, 1);
-    return;
-  }
-  TranslateRgbRow(src_scan, 4, width, scratch_scan, icc_transform);
-  Cmyka2Cmyk(dest_scan, scratch_scan, width, blend_type, clip_scan, src_scan + 3, 4);
+  const TranslatedArgb src = TranslateArgbRow(src_scan, src_alpha_scan, width, scratch_scan, icc_transform);
+  Cmyka2Cmyk(dest_scan, scratch_scan, width, blend_type, clip_scan, src.alpha, src.alpha_stride);
 }
 
 void CompositeRow_Argb2Cmyk_NoBlend_Transform(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width,

@@ -11,7 +11,17 @@
 #include "tvge/ge/tv_ge_module.h"
 #include "tvhal/tvhal_simdcomp.h"
 
+bool tvge_composite::IccTranslate(CCodec_IccTransform* icc_transform, uint8_t* dest, const uint8_t* src,
+                                  int32_t pixels) {
+  ICodec_IccModule* icc = TV_GetEngineIccModule();
+  if (!icc || !icc_transform) return false;
+  if (pixels > 0) icc->TranslateScanline(icc_transform, dest, src, pixels);
+  return true;
+}
+
 namespace {
+
+using tvge_composite::IccTranslate;
 
 // Pixels whose source alpha is gathered into a row of its own at a time.
 constexpr int32_t kAlphaChunk = 64;
@@ -22,10 +32,8 @@ constexpr int32_t kAlphaChunk = 64;
 void TranslateRgb(uint8_t* scratch, const uint8_t* src, int32_t width, int32_t src_Bpp,
                   CCodec_IccTransform* icc_transform) {
   if (width <= 0) return;
-  ICodec_IccModule* icc = TV_GetEngineIccModule();
   if (src_Bpp == 3) {
-    if (icc) icc->TranslateScanline(icc_transform, scratch, src, width);
-    else std::memcpy(scratch, src, static_cast<size_t>(width) * 3);
+    if (!IccTranslate(icc_transform, scratch, src, width)) std::memcpy(scratch, src, static_cast<size_t>(width) * 3);
     return;
   }
   for (int32_t i = 0; i < width; ++i) {
@@ -33,7 +41,7 @@ void TranslateRgb(uint8_t* scratch, const uint8_t* src, int32_t width, int32_t s
     scratch[i * 3 + 1] = src[i * 4 + 1];
     scratch[i * 3 + 2] = src[i * 4 + 2];
   }
-  if (icc) icc->TranslateScanline(icc_transform, scratch, scratch, width);
+  IccTranslate(icc_transform, scratch, scratch, width);
 }
 
 // Table-CMYK: each C, M, Y, K pixel to blue, green, red through the CMYK table.
@@ -48,9 +56,7 @@ void TableCmyk(uint8_t* scratch, const uint8_t* src, int32_t width) {
 // Translate-CMYK: the whole row through the transform in one call; without an ICC module, the CMYK table.
 void TranslateCmyk(uint8_t* scratch, const uint8_t* src, int32_t width, CCodec_IccTransform* icc_transform) {
   if (width <= 0) return;
-  ICodec_IccModule* icc = TV_GetEngineIccModule();
-  if (icc) icc->TranslateScanline(icc_transform, scratch, src, width);
-  else TableCmyk(scratch, src, width);
+  if (!IccTranslate(icc_transform, scratch, src, width)) TableCmyk(scratch, src, width);
 }
 
 template <bool kTransform>

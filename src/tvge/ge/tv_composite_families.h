@@ -318,7 +318,7 @@ void CompositeRow_BitMask2Rgb_RgbByteOrder(uint8_t* dest_scan, const uint8_t* sr
 namespace tvge_composite {
 
 // Gray from B, G, R bytes: (30 R + 59 G + 11 B) / 100.
-inline int32_t GrayOfBgr(const uint8_t* bgr) { return (bgr[2] * 30 + bgr[1] * 59 + bgr[0] * 11) / 100; }
+inline int32_t GrayOfBgr(const uint8_t* bgr) { return TV_Lum(TV_RGB{bgr[2], bgr[1], bgr[0]}); }
 
 // The blended gray of a gray destination: the source for Normal and Luminosity, the separable blend for the
 // types below 21, the backdrop for the other whole-pixel types (a gray has no hue or saturation).
@@ -344,14 +344,28 @@ inline void GrayOntoGraya(uint8_t* d, uint8_t* d_alpha, uint16_t sa, int32_t g, 
   *d = static_cast<uint8_t>(Lerp(*d, static_cast<uint16_t>(BlendGray(blend_type, *d, g)), SourceShare(sa, ra)));
 }
 
+// The blended inks B of a CMYK source pixel over a backdrop pixel: the whole-pixel blends through their CMYK form
+// (types above Luminosity keep the black they are given: the source's, as for its other inks), the separable ones
+// on the inverted (additive) values.
+inline void BlendCmyk(int32_t blend_type, const uint8_t* src, const uint8_t* back, int32_t* blended) {
+  if (blend_type >= TVDIB_BLEND_NONSEPARABLE) {
+    blended[3] = src[3];
+    TV_BlendNonSeparableCmyk(blend_type, src, back, blended);
+    return;
+  }
+  for (int c = 0; c < 4; ++c) blended[c] = 255 - TV_BlendChannel(blend_type, 255 - back[c], 255 - src[c]);
+}
+
 // Pixel x of a 1-bpp row whose first pixel lies at bit offset src_left.
 inline bool BitAt(const uint8_t* row, int32_t src_left, int32_t x) {
   const uint32_t pos = static_cast<uint32_t>(src_left) + static_cast<uint32_t>(x);
   return ((row[pos >> 3] >> (7 - (pos & 7))) & 1) != 0;
 }
 
-// Runs the ICC transform over pixels through the engine's ICC module; does nothing when the engine has none.
-void IccTranslate(CCodec_IccTransform* icc_transform, uint8_t* dest, const uint8_t* src, int32_t pixels);
+// Translates width pixels of an RGB row (src_Bpp bytes per pixel, B, G, R first) through the ICC transform into
+// dest, out_Bpp bytes per pixel. The transform reads 3-byte pixels, so 4-byte ones are packed a chunk at a time.
+void IccTranslateBgr(CCodec_IccTransform* icc_transform, uint8_t* dest, int32_t out_Bpp, const uint8_t* src,
+                     int32_t src_Bpp, int32_t width);
 
 // Replaces each of width bytes by 255 minus itself (the CMYK gray formats store ink, not light).
 void InvertBytes(uint8_t* row, int32_t width);

@@ -1,21 +1,29 @@
 // Row compositors of RGB, ARGB, CMYK and CMYKA sources onto one-byte-per-pixel destinations: 8-bpp masks and
 // gray with or without an alpha row, and the line dispatch that reaches them.
 #include <cstring>
+#include <type_traits>
 
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvge/ge/tv_composite_families.h"
 #include "tvge/ge/tv_composite_kernels.h"
-#include "tvge/ge/tv_ge_module.h"
 #include "tvge/ge/tv_scanline_compositor.h"
 #include "tvhal/tvhal_simdcomp.h"
 
 namespace tvge_composite {
 
-void IccTranslate(CCodec_IccTransform* icc_transform, uint8_t* dest, const uint8_t* src, int32_t pixels) {
-  ICodec_IccModule* icc_module = TV_GetEngineIccModule();
-  if (!icc_module || !icc_transform || pixels <= 0) return;
-  icc_module->TranslateScanline(icc_transform, dest, src, pixels);
+void IccTranslateBgr(CCodec_IccTransform* icc_transform, uint8_t* dest, int32_t out_Bpp, const uint8_t* src,
+                     int32_t src_Bpp, int32_t width) {
+  if (src_Bpp == 3) {
+    IccTranslate(icc_transform, dest, src, width);
+    return;
+  }
+  uint8_t packed[kChunk * 3];
+  for (int32_t x = 0; x < width; x += kChunk) {
+    const int32_t n = width - x < kChunk ? width - x : kChunk;
+    for (int32_t j = 0; j < n; ++j) std::memcpy(packed + j * 3, src + (x + j) * src_Bpp, 3);
+    IccTranslate(icc_transform, dest + x * out_Bpp, packed, n);
+  }
 }
 
 void InvertBytes(uint8_t* row, int32_t width) {
@@ -56,13 +64,8 @@ void CoverMask(uint8_t* dest_scan, const uint8_t* alpha, int32_t stride, int32_t
 void SourceGrays(const uint8_t* src, int32_t src_Bpp, bool cmyk, CCodec_IccTransform* icc_transform, int32_t n,
                  uint8_t* grays) {
   if (icc_transform) {
-    if (cmyk || src_Bpp == 3) {
-      tvge_composite::IccTranslate(icc_transform, grays, src, n);
-      return;
-    }
-    uint8_t packed[kChunk * 3];
-    for (int32_t i = 0; i < n; ++i) std::memcpy(packed + i * 3, src + i * src_Bpp, 3);
-    tvge_composite::IccTranslate(icc_transform, grays, packed, n);
+    if (cmyk) tvge_composite::IccTranslate(icc_transform, grays, src, n);
+    else tvge_composite::IccTranslateBgr(icc_transform, grays, 1, src, src_Bpp, n);
     return;
   }
   if (cmyk) {
@@ -90,37 +93,45 @@ void GrayRow(uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_Bpp, bool 
     for (int32_t j = 0; j < n; ++j) {
       const int32_t i = x + j;
       const int32_t g = grays[j];
-      const int32_t d = dest_scan[i];
+      uint16_t sa = clip_scan ? clip_scan[i] : 255;
       if constexpr (kSrcAlpha != kOpaque) {
-        uint16_t sa = kSrcAlpha == kInPixel ? src_scan[i * src_Bpp + 3] : src_alpha_scan[i];
-        if (clip_scan) sa = Mul255(clip_scan[i], sa);
-        if constexpr (!kDestAlpha) {
-          if (sa == 0) continue;
-          dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), sa));
-        } else {
-          tvge_composite::GrayOntoGraya(dest_scan + i, dest_alpha_scan + i, sa, g, blend_type);
-        }
+        const uint16_t a = kSrcAlpha == kInPixel ? src_scan[i * src_Bpp + 3] : src_alpha_scan[i];
+        sa = clip_scan ? Mul255(clip_scan[i], a) : a;
+      }
+      if constexpr (!kDestAlpha) {
+        const int32_t d = dest_scan[i];
+        if (sa != 0) dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), sa));
       } else {
-        const uint16_t sa = clip_scan ? clip_scan[i] : 255;
-        if constexpr (!kDestAlpha) {
-          if (sa == 0) continue;
-          dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), sa));
-        } else {
-          const uint16_t ba = dest_alpha_scan[i];
-          if (blend_type != TVDIB_BLEND_NORMAL && ba == 0) {
-            // A transparent backdrop takes the unblended gray, whatever the coverage.
-            dest_scan[i] = static_cast<uint8_t>(g);
-            dest_alpha_scan[i] = static_cast<uint8_t>(sa);
-            continue;
-          }
-          if (sa == 0) continue;
-          const uint16_t ra = UnionAlpha(sa, ba);
-          dest_alpha_scan[i] = static_cast<uint8_t>(ra);
-          dest_scan[i] = static_cast<uint8_t>(Lerp(d, BlendGray(blend_type, d, g), SourceShare(sa, ra)));
+        if (kSrcAlpha == kOpaque && blend_type != TVDIB_BLEND_NORMAL && dest_alpha_scan[i] == 0) {
+          // Under a blend, a transparent backdrop takes the unblended gray of an opaque source whatever the
+          // coverage.
+          dest_scan[i] = static_cast<uint8_t>(g);
+          dest_alpha_scan[i] = static_cast<uint8_t>(sa);
+          continue;
         }
+        tvge_composite::GrayOntoGraya(dest_scan + i, dest_alpha_scan + i, sa, g, blend_type);
       }
     }
   }
+}
+
+// GrayRow for where the source keeps its alpha, onto a destination with an alpha row when one is given.
+void GrayRowOf(AlphaAt src_alpha_at, uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_Bpp, bool cmyk,
+               int32_t width, int32_t blend_type, const uint8_t* clip_scan, const uint8_t* src_alpha_scan,
+               uint8_t* dest_alpha_scan, CCodec_IccTransform* icc_transform) {
+  auto run = [&](auto at) {
+    constexpr AlphaAt kAt = decltype(at)::value;
+    if (dest_alpha_scan) {
+      GrayRow<kAt, true>(dest_scan, src_scan, src_Bpp, cmyk, width, blend_type, clip_scan, src_alpha_scan,
+                         dest_alpha_scan, icc_transform);
+    } else {
+      GrayRow<kAt, false>(dest_scan, src_scan, src_Bpp, cmyk, width, blend_type, clip_scan, src_alpha_scan, nullptr,
+                          icc_transform);
+    }
+  };
+  if (src_alpha_at == kInRow) run(std::integral_constant<AlphaAt, kInRow>());
+  else if (src_alpha_at == kInPixel) run(std::integral_constant<AlphaAt, kInPixel>());
+  else run(std::integral_constant<AlphaAt, kOpaque>());
 }
 
 }  // namespace
@@ -155,65 +166,42 @@ void CompositeRow_Cmyka2Mask(uint8_t* dest_scan, const uint8_t* src_scan, int32_
 void CompositeRow_Argb2Gray(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
                             const uint8_t* clip_scan, const uint8_t* src_alpha_scan,
                             CCodec_IccTransform* icc_transform) {
-  if (src_alpha_scan) {
-    GrayRow<kInRow, false>(dest_scan, src_scan, 3, false, width, blend_type, clip_scan, src_alpha_scan, nullptr,
-                           icc_transform);
-  } else {
-    GrayRow<kInPixel, false>(dest_scan, src_scan, 4, false, width, blend_type, clip_scan, nullptr, nullptr,
-                             icc_transform);
-  }
+  GrayRowOf(src_alpha_scan ? kInRow : kInPixel, dest_scan, src_scan, src_alpha_scan ? 3 : 4, false, width,
+            blend_type, clip_scan, src_alpha_scan, nullptr, icc_transform);
 }
 
 void CompositeRow_Argb2Graya(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
                              const uint8_t* clip_scan, const uint8_t* src_alpha_scan, uint8_t* dest_alpha_scan,
                              CCodec_IccTransform* icc_transform) {
-  if (src_alpha_scan) {
-    GrayRow<kInRow, true>(dest_scan, src_scan, 3, false, width, blend_type, clip_scan, src_alpha_scan,
-                          dest_alpha_scan, icc_transform);
-  } else {
-    GrayRow<kInPixel, true>(dest_scan, src_scan, 4, false, width, blend_type, clip_scan, nullptr, dest_alpha_scan,
-                            icc_transform);
-  }
+  GrayRowOf(src_alpha_scan ? kInRow : kInPixel, dest_scan, src_scan, src_alpha_scan ? 3 : 4, false, width,
+            blend_type, clip_scan, src_alpha_scan, dest_alpha_scan, icc_transform);
 }
 
 void CompositeRow_Rgb2Gray(uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_Bpp, int32_t width,
                            int32_t blend_type, const uint8_t* clip_scan, CCodec_IccTransform* icc_transform) {
-  GrayRow<kOpaque, false>(dest_scan, src_scan, src_Bpp, false, width, blend_type, clip_scan, nullptr, nullptr,
-                          icc_transform);
+  GrayRowOf(kOpaque, dest_scan, src_scan, src_Bpp, false, width, blend_type, clip_scan, nullptr, nullptr,
+            icc_transform);
 }
 
 void CompositeRow_Rgb2Graya(uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_Bpp, int32_t width,
                             int32_t blend_type, const uint8_t* clip_scan, uint8_t* dest_alpha_scan,
                             CCodec_IccTransform* icc_transform) {
-  GrayRow<kOpaque, true>(dest_scan, src_scan, src_Bpp, false, width, blend_type, clip_scan, nullptr,
-                         dest_alpha_scan, icc_transform);
+  GrayRowOf(kOpaque, dest_scan, src_scan, src_Bpp, false, width, blend_type, clip_scan, nullptr, dest_alpha_scan,
+            icc_transform);
 }
 
 void CompositeRow_Cmyka2Gray(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
                              const uint8_t* clip_scan, const uint8_t* src_alpha_scan, uint8_t* dest_alpha_scan,
                              CCodec_IccTransform* icc_transform) {
-  if (src_alpha_scan) {
-    if (dest_alpha_scan) {
-      GrayRow<kInRow, true>(dest_scan, src_scan, 4, true, width, blend_type, clip_scan, src_alpha_scan,
-                            dest_alpha_scan, icc_transform);
-    } else {
-      GrayRow<kInRow, false>(dest_scan, src_scan, 4, true, width, blend_type, clip_scan, src_alpha_scan, nullptr,
-                             icc_transform);
-    }
-  } else if (dest_alpha_scan) {
-    GrayRow<kOpaque, true>(dest_scan, src_scan, 4, true, width, blend_type, clip_scan, nullptr, dest_alpha_scan,
-                           icc_transform);
-  } else {
-    GrayRow<kOpaque, false>(dest_scan, src_scan, 4, true, width, blend_type, clip_scan, nullptr, nullptr,
-                            icc_transform);
-  }
+  GrayRowOf(src_alpha_scan ? kInRow : kOpaque, dest_scan, src_scan, 4, true, width, blend_type, clip_scan,
+            src_alpha_scan, dest_alpha_scan, icc_transform);
 }
 
 void CompositeRow_Cmyka2Graya(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type,
                               const uint8_t* clip_scan, uint8_t* dest_alpha_scan, const uint8_t* src_alpha_scan,
                               CCodec_IccTransform* icc_transform) {
-  GrayRow<kInRow, true>(dest_scan, src_scan, 4, true, width, blend_type, clip_scan, src_alpha_scan,
-                        dest_alpha_scan, icc_transform);
+  CompositeRow_Cmyka2Gray(dest_scan, src_scan, width, blend_type, clip_scan, src_alpha_scan, dest_alpha_scan,
+                          icc_transform);
 }
 
 void CTV_ScanlineCompositor::CompositeRgbOntoByteLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan,

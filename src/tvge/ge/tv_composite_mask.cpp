@@ -86,32 +86,21 @@ enum MaskDest { kDestArgb, kDestRgba, kDestRgb, kDestCmyk, kDestCmyka };
 // destination's byte order (kBlue, 1, kRed); for CMYK pixels C, M, Y, K.
 template <MaskDest kDest, int kBlue, int kRed>
 inline void BlendedColor(int32_t blend_type, const uint16_t* color, const uint8_t* back, int32_t* blended) {
-  constexpr bool kCmyk = kDest == kDestCmyk || kDest == kDestCmyka;
-  if (blend_type >= TVDIB_BLEND_NONSEPARABLE) {
-    if constexpr (kCmyk) {
-      const uint8_t src[4] = {static_cast<uint8_t>(color[0]), static_cast<uint8_t>(color[1]),
-                              static_cast<uint8_t>(color[2]), static_cast<uint8_t>(color[3])};
-      // Types above Luminosity keep the black they are given: the colour's, as for its other inks.
-      blended[3] = src[3];
-      TV_BlendNonSeparableCmyk(blend_type, src, back, blended);
-    } else {
-      const uint8_t src[3] = {static_cast<uint8_t>(color[kBlue]), static_cast<uint8_t>(color[1]),
-                              static_cast<uint8_t>(color[kRed])};
-      const uint8_t dst[3] = {back[kBlue], back[1], back[kRed]};
-      int32_t bgr[3];
-      TV_BlendNonSeparable(blend_type, src, dst, bgr);
-      blended[kBlue] = bgr[0];
-      blended[1] = bgr[1];
-      blended[kRed] = bgr[2];
-    }
-    return;
-  }
-  for (int c = 0; c < (kCmyk ? 4 : 3); ++c) {
-    if constexpr (kCmyk) {
-      blended[c] = 255 - TV_BlendChannel(blend_type, 255 - back[c], 255 - color[c]);
-    } else {
-      blended[c] = TV_BlendChannel(blend_type, back[c], color[c]);
-    }
+  if constexpr (kDest == kDestCmyk || kDest == kDestCmyka) {
+    const uint8_t src[4] = {static_cast<uint8_t>(color[0]), static_cast<uint8_t>(color[1]),
+                            static_cast<uint8_t>(color[2]), static_cast<uint8_t>(color[3])};
+    tvge_composite::BlendCmyk(blend_type, src, back, blended);
+  } else if (blend_type >= TVDIB_BLEND_NONSEPARABLE) {
+    const uint8_t src[3] = {static_cast<uint8_t>(color[kBlue]), static_cast<uint8_t>(color[1]),
+                            static_cast<uint8_t>(color[kRed])};
+    const uint8_t dst[3] = {back[kBlue], back[1], back[kRed]};
+    int32_t bgr[3];
+    TV_BlendNonSeparable(blend_type, src, dst, bgr);
+    blended[kBlue] = bgr[0];
+    blended[1] = bgr[1];
+    blended[kRed] = bgr[2];
+  } else {
+    for (int c = 0; c < 3; ++c) blended[c] = TV_BlendChannel(blend_type, back[c], color[c]);
   }
 }
 

@@ -164,6 +164,14 @@ void CompositeRow_Cmyk2Rgb_NoBlend_Transform(uint8_t* dest_scan, const uint8_t* 
                                              int32_t dest_Bpp, const uint8_t* clip_scan, uint8_t* scratch_scan,
                                              CCodec_IccTransform* icc_transform);
 
+namespace tvge_composite {
+
+// Translates pixels through the ICC transform with the engine's ICC module; false, with nothing written, when the
+// engine has no ICC module or no transform is given.
+bool IccTranslate(CCodec_IccTransform* icc_transform, uint8_t* dest, const uint8_t* src, int32_t pixels);
+
+}  // namespace tvge_composite
+
 // The parameters of every row entry, for declaring and defining them: an entry reads the ones its row needs.
 #define TV_ROW_ENTRY_PARAMS                                                                          \
   [[maybe_unused]] CTVHAL_SIMDContext* ctx, [[maybe_unused]] uint8_t* dest_scan,                     \
