@@ -24,9 +24,9 @@ using tvgetest::MakeBitmap;
 using tvgetest::RandomBitmap;
 
 // The composited area: (kLeft, kTop) of the destination, kW x kH pixels from (kSrcLeft, kSrcTop) of the source.
-constexpr int kDestW = 41, kDestH = 6, kLeft = 2, kTop = 1, kW = 35, kH = 4, kSrcLeft = 3, kSrcTop = 1;
+constexpr int kDestW = 141, kDestH = 6, kLeft = 2, kTop = 1, kW = 135, kH = 4, kSrcLeft = 3, kSrcTop = 1;
 // The clip region's box and the size of its coverage mask.
-constexpr TV_RECT kClipBox = {1, 0, 40, 6};
+constexpr TV_RECT kClipBox = {1, 0, 140, 6};
 
 bool IsCmyk(TVDIB_Format f) { return (f & 0x400) != 0; }
 bool HasAlpha(TVDIB_Format f) { return (f & 0x200) != 0; }

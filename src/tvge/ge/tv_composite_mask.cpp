@@ -11,15 +11,29 @@
 #include "tvge/ge/tv_scanline_compositor.h"
 #include "tvhal/tvhal_simdcomp.h"
 
+using tvge_composite::AlphaAt;
 using tvge_composite::BitAt;
+using tvge_composite::BlendPlanesFn;
+using tvge_composite::ColorPlanes;
 using tvge_composite::kChunk;
+using tvge_composite::kInPixel;
+using tvge_composite::kInRow;
+using tvge_composite::kOpaque;
 using tvge_composite::Lerp;
 using tvge_composite::Mul255;
+using tvge_composite::OntoAlphaFn;
+using tvge_composite::OntoOpaqueFn;
 using tvge_composite::Select;
 using tvge_composite::SourceShare;
 using tvge_composite::UnionAlpha;
 
 namespace {
+
+// The coverage of a byte-mask value m: m * a0 / 255, or (c * m * a0 / 255) / 255 under clip value c.
+inline uint16_t ByteCoverage(uint8_t m, int32_t mask_alpha) { return Mul255(m, static_cast<uint16_t>(mask_alpha)); }
+inline uint16_t ByteCoverage(uint8_t m, int32_t mask_alpha, uint8_t c) {
+  return static_cast<uint16_t>(static_cast<uint32_t>(c) * m * static_cast<uint32_t>(mask_alpha) / 255 / 255);
+}
 
 // The coverage of pixel i: for an 8-bpp mask m * a0 / 255, or (c * m * a0 / 255) / 255 with a clip row; for a
 // 1-bpp mask a0, or c * a0 / 255 with a clip row, and 0 with *covered false for a clear bit.
@@ -32,11 +46,7 @@ inline uint16_t Coverage(const uint8_t* mask, int32_t src_left, int32_t mask_alp
     return clip_scan ? Mul255(clip_scan[i], static_cast<uint16_t>(mask_alpha)) : static_cast<uint16_t>(mask_alpha);
   } else {
     *covered = true;
-    if (clip_scan) {
-      return static_cast<uint16_t>(static_cast<uint32_t>(clip_scan[i]) * mask[i] *
-                                   static_cast<uint32_t>(mask_alpha) / 255 / 255);
-    }
-    return Mul255(mask[i], static_cast<uint16_t>(mask_alpha));
+    return clip_scan ? ByteCoverage(mask[i], mask_alpha, clip_scan[i]) : ByteCoverage(mask[i], mask_alpha);
   }
 }
 
@@ -221,15 +231,59 @@ void ByteMaskOntoArgbNormal(uint8_t* dest_scan, const uint8_t* mask, int32_t mas
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
   }
   for (; i < width; ++i) {
-    const uint16_t sa = kClip ? static_cast<uint16_t>(static_cast<uint32_t>(clip_scan[i]) * mask[i] *
-                                                      static_cast<uint32_t>(mask_alpha) / 255 / 255)
-                              : Mul255(mask[i], static_cast<uint16_t>(mask_alpha));
+    const uint16_t sa = kClip ? ByteCoverage(mask[i], mask_alpha, clip_scan[i]) : ByteCoverage(mask[i], mask_alpha);
     uint8_t* d = dest_scan + i * 4;
     const uint16_t ba = d[3];
     const uint16_t ra = UnionAlpha(sa, ba);
     const uint16_t ratio = Select(ba == 0, 255, SourceShare(sa, ra));
     for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Lerp(d[c], color[c], ratio));
     d[3] = static_cast<uint8_t>(ra);
+  }
+}
+
+// The coverage of n (at most kChunk) byte-mask pixels into a plane, cleared beyond n.
+void ByteMaskCoverage(const uint8_t* mask, int32_t mask_alpha, const uint8_t* clip_scan, int32_t n,
+                      uint16_t* coverage) {
+  if (clip_scan) {
+    for (int32_t i = 0; i < n; ++i) coverage[i] = ByteCoverage(mask[i], mask_alpha, clip_scan[i]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) coverage[i] = ByteCoverage(mask[i], mask_alpha);
+  }
+  for (int32_t i = n; i < kChunk; ++i) coverage[i] = 0;
+}
+
+// A byte mask in one colour onto RGB pixels of kDestBpp bytes (alpha in byte 3, in a row, or none) under Normal
+// or a separable blend, a chunk at a time through the plane arithmetic of the RGB rows: the source planes hold
+// the colour, and the coverage as its alpha. A transparent backdrop takes the colour at the coverage's alpha.
+template <int kDestBpp, AlphaAt kDestAlpha, bool kRgbOrder>
+void ByteMaskOntoRgbPlanes(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha, int32_t r, int32_t g,
+                           int32_t b, int32_t width, int32_t blend_type, const uint8_t* clip_scan,
+                           uint8_t* dest_alpha_scan) {
+  constexpr int kBlue = tvge_composite::DestOrder<kRgbOrder>::kBlue;
+  constexpr int kRed = tvge_composite::DestOrder<kRgbOrder>::kRed;
+  const BlendPlanesFn blend = tvge_composite::SeparableBlendPlanes(blend_type);
+  const OntoAlphaFn onto_alpha = tvge_composite::OntoAlphaArithmetic(blend != nullptr, true, false, true);
+  const OntoOpaqueFn onto_opaque = tvge_composite::OntoOpaqueArithmetic(blend != nullptr, true, false);
+  ColorPlanes s;
+  for (int i = 0; i < kChunk; ++i) {
+    s.c0[i] = static_cast<uint16_t>(b);
+    s.c1[i] = static_cast<uint16_t>(g);
+    s.c2[i] = static_cast<uint16_t>(r);
+  }
+  ColorPlanes d;
+  ColorPlanes blended;
+  for (int32_t x = 0; x < width; x += kChunk) {
+    const int32_t n = width - x < kChunk ? width - x : kChunk;
+    ByteMaskCoverage(mask + x, mask_alpha, clip_scan ? clip_scan + x : nullptr, n, s.a);
+    if (n < kChunk) d = ColorPlanes();
+    uint8_t* row = dest_scan + x * kDestBpp;
+    tvge_composite::LoadPixels<kDestBpp, kBlue, kRed, kDestBpp == 4>(d, row, n);
+    if constexpr (kDestAlpha == kInRow) tvge_composite::LoadBytes(d.a, dest_alpha_scan + x, n);
+    if (blend) blend(d, s, blended);
+    if constexpr (kDestAlpha == kOpaque) onto_opaque(s, blend ? &blended : nullptr, nullptr, d);
+    else onto_alpha(s, blend ? &blended : nullptr, nullptr, d);
+    tvge_composite::StorePixels<kDestBpp, kBlue, kRed, kDestBpp == 4>(row, d, n);
+    if constexpr (kDestAlpha == kInRow) tvge_composite::StoreBytes(dest_alpha_scan + x, d.a, n);
   }
 }
 
@@ -249,21 +303,38 @@ void CmykColor(int32_t c, int32_t m, int32_t y, int32_t k, uint16_t* color) {
   color[3] = static_cast<uint16_t>(k);
 }
 
-template <bool kRgbOrder>
-void ByteMaskOntoArgb(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha, int32_t r, int32_t g, int32_t b,
-                      int32_t width, int32_t blend_type, const uint8_t* clip_scan) {
-  uint16_t color[4];
-  RgbColor<kRgbOrder>(r, g, b, color);
-  if (blend_type == TVDIB_BLEND_NORMAL) {
-    if (clip_scan) {
-      ByteMaskOntoArgbNormal<true>(dest_scan, mask, mask_alpha, color, width, clip_scan);
-    } else {
-      ByteMaskOntoArgbNormal<false>(dest_scan, mask, mask_alpha, color, width, nullptr);
-    }
+// A byte mask onto RGB destinations: four lanes at a time for Normal onto ARGB, the plane arithmetic for the other
+// separable cases, pixel by pixel for the whole-pixel blends.
+template <MaskDest kDest, bool kRgbOrder>
+void ByteMaskOntoRgb(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha, int32_t r, int32_t g, int32_t b,
+                     int32_t width, int32_t blend_type, int32_t dest_Bpp, const uint8_t* clip_scan,
+                     uint8_t* dest_alpha_scan) {
+  if (tvge_composite::IsNonSeparable(blend_type)) {
+    uint16_t color[4];
+    RgbColor<kRgbOrder>(r, g, b, color);
+    MaskOntoColor<false, kDest, kRgbOrder>(dest_scan, mask, 0, mask_alpha, color, width, blend_type, dest_Bpp,
+                                           clip_scan, dest_alpha_scan);
     return;
   }
-  MaskOntoColor<false, kDestArgb, kRgbOrder>(dest_scan, mask, 0, mask_alpha, color, width, blend_type, 4, clip_scan,
-                                             nullptr);
+  if constexpr (kDest == kDestArgb) {
+    if (blend_type == TVDIB_BLEND_NORMAL) {
+      uint16_t color[4];
+      RgbColor<kRgbOrder>(r, g, b, color);
+      if (clip_scan) ByteMaskOntoArgbNormal<true>(dest_scan, mask, mask_alpha, color, width, clip_scan);
+      else ByteMaskOntoArgbNormal<false>(dest_scan, mask, mask_alpha, color, width, nullptr);
+      return;
+    }
+    ByteMaskOntoRgbPlanes<4, kInPixel, kRgbOrder>(dest_scan, mask, mask_alpha, r, g, b, width, blend_type, clip_scan,
+                                                  nullptr);
+  } else if constexpr (kDest == kDestRgba) {
+    ByteMaskOntoRgbPlanes<3, kInRow, kRgbOrder>(dest_scan, mask, mask_alpha, r, g, b, width, blend_type, clip_scan,
+                                                dest_alpha_scan);
+  } else {
+    tvge_composite::WithBytes(dest_Bpp, [&](auto bytes) {
+      ByteMaskOntoRgbPlanes<decltype(bytes)::value, kOpaque, kRgbOrder>(dest_scan, mask, mask_alpha, r, g, b, width,
+                                                                       blend_type, clip_scan, nullptr);
+    });
+  }
 }
 
 }  // namespace
@@ -287,25 +358,22 @@ void CompositeRow_ByteMask2Graya(uint8_t* dest_scan, const uint8_t* src_scan, in
 void CompositeRow_ByteMask2Argb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
                                 int32_t src_g, int32_t src_b, int32_t width, int32_t blend_type,
                                 const uint8_t* clip_scan) {
-  ByteMaskOntoArgb<false>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, clip_scan);
+  ByteMaskOntoRgb<kDestArgb, false>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, 4,
+                                 clip_scan, nullptr);
 }
 
 void CompositeRow_ByteMask2Rgba(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
                                 int32_t src_g, int32_t src_b, int32_t width, int32_t blend_type,
                                 const uint8_t* clip_scan, uint8_t* dest_alpha_scan) {
-  uint16_t color[4];
-  RgbColor<false>(src_r, src_g, src_b, color);
-  MaskOntoColor<false, kDestRgba, false>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, 3, clip_scan,
-                                         dest_alpha_scan);
+  ByteMaskOntoRgb<kDestRgba, false>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, 3,
+                                 clip_scan, dest_alpha_scan);
 }
 
 void CompositeRow_ByteMask2Rgb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_r,
                                int32_t src_g, int32_t src_b, int32_t width, int32_t blend_type, int32_t dest_Bpp,
                                const uint8_t* clip_scan) {
-  uint16_t color[4];
-  RgbColor<false>(src_r, src_g, src_b, color);
-  MaskOntoColor<false, kDestRgb, false>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, dest_Bpp,
-                                        clip_scan, nullptr);
+  ByteMaskOntoRgb<kDestRgb, false>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, dest_Bpp,
+                                 clip_scan, nullptr);
 }
 
 void CompositeRow_ByteMask2Cmyk(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_c,
@@ -329,16 +397,15 @@ void CompositeRow_ByteMask2Cmyka(uint8_t* dest_scan, const uint8_t* src_scan, in
 void CompositeRow_ByteMask2Argb_RgbByteOrder(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
                                              int32_t src_r, int32_t src_g, int32_t src_b, int32_t width,
                                              int32_t blend_type, const uint8_t* clip_scan) {
-  ByteMaskOntoArgb<true>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, clip_scan);
+  ByteMaskOntoRgb<kDestArgb, true>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, 4,
+                                 clip_scan, nullptr);
 }
 
 void CompositeRow_ByteMask2Rgb_RgbByteOrder(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha,
                                             int32_t src_r, int32_t src_g, int32_t src_b, int32_t width,
                                             int32_t blend_type, int32_t dest_Bpp, const uint8_t* clip_scan) {
-  uint16_t color[4];
-  RgbColor<true>(src_r, src_g, src_b, color);
-  MaskOntoColor<false, kDestRgb, true>(dest_scan, src_scan, 0, mask_alpha, color, width, blend_type, dest_Bpp,
-                                       clip_scan, nullptr);
+  ByteMaskOntoRgb<kDestRgb, true>(dest_scan, src_scan, mask_alpha, src_r, src_g, src_b, width, blend_type, dest_Bpp,
+                                 clip_scan, nullptr);
 }
 
 void CompositeRow_BitMask2Mask(uint8_t* dest_scan, const uint8_t* src_scan, int32_t mask_alpha, int32_t src_left,
