@@ -1,7 +1,8 @@
 // Compositing onto CMYK, gray and mask destinations and from palette and mask sources, through
 // CTV_DIBitmap::CompositeBitmap and CTV_DIBitmap::CompositeMask: every result is checked against a per-pixel
 // reference written from the formulas of each row family, over random pixels, for tables of formats, blend types
-// and clip regions; a few fixed cases pin the values a user relies on.
+// and clip regions; a few fixed cases pin the values a user relies on; a recording SIMD factory shows what these
+// calls ask of the SIMD layer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dib_test_util.h"
+#include "simd_recording.h"
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_cliprgn.h"
@@ -22,6 +24,7 @@ using tvgetest::BitmapPtr;
 using tvgetest::FillRandom;
 using tvgetest::MakeBitmap;
 using tvgetest::RandomBitmap;
+using tvgetest::RecordingFactory;
 
 // The composited area: (kLeft, kTop) of the destination, kW x kH pixels from (kSrcLeft, kSrcTop) of the source.
 constexpr int kDestW = 141, kDestH = 6, kLeft = 2, kTop = 1, kW = 135, kH = 4, kSrcLeft = 3, kSrcTop = 1;
@@ -675,6 +678,83 @@ TEST(CompositeMask, FixedValuesAndRefusals) {
   EXPECT_EQ(rgba->GetAlphaMask()->GetScanline(0)[0], 0xC0);
   EXPECT_EQ(rgba->GetAlphaMask()->GetScanline(0)[1], 0);
   EXPECT_EQ(rgba->GetAlphaMask()->GetScanline(0)[2], 0xC0);
+}
+
+// What mask, palette and gray compositing asks of the SIMD layer: the kind, the channel counts and each row's
+// set-line operation; 1-bpp rows start at source left 11, so the layer gets their second byte and bit offset 3.
+struct FamilyKindCase {
+  TVDIB_Format dest, src;
+  int blend;
+  bool clip;
+  bool rgb_byte_order;
+  tvgetest::SimdExpectation expected;
+};
+
+const FamilyKindCase kFamilyKindCases[] = {
+    // Byte masks.
+    {TVDIB_8bppMask, TVDIB_8bppMask, 0, false, false, {40, 1, 1, "SetMaskLine"}},
+    {TVDIB_8bppRgba, TVDIB_8bppMask, 0, false, false, {41, 1, 1, "SetMaskLine destalpha"}},
+    {TVDIB_8bppRgb, TVDIB_8bppMask, 0, true, false, {42, 1, 1, "SetMaskLine clip"}},
+    {TVDIB_Argb, TVDIB_8bppMask, TVDIB_BLEND_MULTIPLY, false, false, {43, 1, 4, "SetMaskLine"}},
+    {TVDIB_Argb, TVDIB_8bppMask, 0, false, false, {0, 0, 0, nullptr}},
+    {TVDIB_Rgba, TVDIB_8bppMask, 0, false, false, {44, 1, 3, "SetMaskLine destalpha"}},
+    {TVDIB_Rgb32, TVDIB_8bppMask, 0, false, false, {46, 1, 4, "SetMaskLine"}},
+    {TVDIB_Rgb, TVDIB_8bppMask, 0, false, true, {47, 1, 3, "SetMaskLine"}},
+    {TVDIB_Cmyka, TVDIB_8bppMask, 0, false, false, {0, 0, 0, nullptr}},
+    // Bit masks.
+    {TVDIB_8bppMask, TVDIB_1bppMask, 0, false, false, {35, 1, 1, "SetMaskLine offset 3"}},
+    {TVDIB_8bppRgba, TVDIB_1bppMask, 0, false, false, {33, 1, 1, "SetMaskLine destalpha offset 3"}},
+    {TVDIB_8bppRgb, TVDIB_1bppMask, 0, false, false, {0, 0, 0, nullptr}},
+    {TVDIB_8bppRgb, TVDIB_1bppMask, 0, true, false, {34, 1, 1, "SetMaskLine clip offset 3"}},
+    {TVDIB_Argb, TVDIB_1bppMask, TVDIB_BLEND_SCREEN, false, false, {36, 1, 4, "SetMaskLine offset 3"}},
+    {TVDIB_Argb, TVDIB_1bppMask, 0, false, false, {36, 1, 4, nullptr}},  // Normal rows stay scalar
+    {TVDIB_Rgb, TVDIB_1bppMask, TVDIB_BLEND_SCREEN, false, false, {38, 1, 3, "SetMaskLine offset 3"}},
+    {TVDIB_Rgba, TVDIB_1bppMask, TVDIB_BLEND_SCREEN, false, false, {0, 0, 0, nullptr}},
+    // Palette sources.
+    {TVDIB_Rgb, TVDIB_8bppRgb, 0, false, false, {61, 1, 3, "SetPalRgbLine"}},
+    {TVDIB_Argb, TVDIB_1bppRgb, 0, true, false, {51, 0, 4, "SetPalRgbLine clip offset 3"}},
+    {TVDIB_Rgba, TVDIB_8bppRgba, 0, false, false, {60, 1, 3, "SetPalRgbLine destalpha srcalpha"}},
+    {TVDIB_8bppRgba, TVDIB_8bppRgb, 0, false, false, {56, 1, 1, "SetPalGrayLine destalpha"}},
+    {TVDIB_8bppRgb, TVDIB_1bppRgb, 0, false, false, {50, 0, 1, "SetPalGrayLine offset 3"}},
+    {TVDIB_Argb, TVDIB_1bppRgb, 0, false, true, {52, 0, 4, "SetPalRgbLineRgbByteOrder offset 3"}},
+    {TVDIB_8bppMask, TVDIB_8bppRgb, 0, false, false, {5, 1, 1, nullptr}},  // coverage rows stay scalar
+    {TVDIB_Cmyk, TVDIB_8bppCmyk, 0, false, false, {0, 0, 0, nullptr}},
+    // RGB and CMYK sources onto gray and masks.
+    {TVDIB_8bppMask, TVDIB_Rgb, 0, false, false, {5, 3, 1, "SetRgb2MaskLine"}},
+    {TVDIB_8bppRgb, TVDIB_Argb, 0, false, false, {28, 4, 1, "SetArgbLine"}},
+    {TVDIB_8bppRgba, TVDIB_Rgb, 0, false, false, {29, 3, 1, "SetArgbLine destalpha"}},
+    {TVDIB_8bppRgb, TVDIB_Cmyk, 0, false, false, {32, 4, 1, "SetArgb2RgbLine"}},
+    {TVDIB_8bppRgba, TVDIB_Cmyk, 0, false, false, {32, 4, 1, nullptr}},  // raises the alpha row: scalar
+};
+
+TEST_F(RecordingFactory, KindsOfMasksPalettesAndGrays) {
+  const int kRows = 2, kSrcLeftBits = 11;
+  for (const FamilyKindCase& c : kFamilyKindCases) {
+    for (const int width : {639, 640}) {
+      record_ = tvgetest::SimdRecord();
+      BitmapPtr dest = RandomBitmap(width, kRows, c.dest, 1);
+      BitmapPtr src = RandomBitmap(width + 16, kRows, c.src, 2);
+      ASSERT_TRUE(dest && src);
+      CTV_DIBitmapRef coverage;
+      ASSERT_TRUE(coverage.New() && coverage.GetObject()->Create(width, kRows, TVDIB_8bppMask));
+      const CTV_ClipRgn clip({0, 0, width, kRows}, coverage);
+      const CTV_ClipRgn* rgn = c.clip ? &clip : nullptr;
+      const std::string what = Describe(c.dest, c.src, c.blend, c.clip) + (c.rgb_byte_order ? " byte order" : "") +
+                               " width " + std::to_string(width);
+      if (src->IsAlphaMask()) {
+        const uint32_t color = IsCmyk(c.dest) && Bpp(c.dest) == 32 ? 0x10203040u : 0xFF3080C0u;
+        const int alpha_flag = IsCmyk(c.dest) && Bpp(c.dest) == 32 ? 0x1FF : 0;
+        ASSERT_TRUE(dest->CompositeMask(0, 0, width, kRows, src.get(), color, kSrcLeftBits, 0, c.blend, rgn,
+                                        c.rgb_byte_order, alpha_flag, nullptr))
+            << what;
+      } else {
+        ASSERT_TRUE(dest->CompositeBitmap(0, 0, width, kRows, src.get(), kSrcLeftBits, 0, c.blend, rgn,
+                                          c.rgb_byte_order))
+            << what;
+      }
+      ExpectRequests(width, c.blend, nullptr, kRows, c.expected, what);
+    }
+  }
 }
 
 }  // namespace

@@ -59,16 +59,37 @@ class RecordingContext : public CTVHAL_SIMDContext_Base {
     return Op("SetLine", clip, nullptr, nullptr);
   }
   int32_t SetLineNoClip(const uint8_t*, uint8_t*) override { return Op("SetLineNoClip", nullptr, nullptr, nullptr); }
+  int32_t SetRgb2MaskLine(uint8_t*, const uint8_t* clip) override {
+    return Op("SetRgb2MaskLine", clip, nullptr, nullptr);
+  }
+  int32_t SetMaskLine(const uint8_t*, uint8_t*, const uint8_t* clip, uint8_t* da, int32_t, int32_t, int32_t offset,
+                      int32_t, int32_t, int32_t) override {
+    return Op("SetMaskLine", clip, da, nullptr, offset);
+  }
+  int32_t SetPalRgbLine(const uint8_t*, uint8_t*, const uint8_t* clip, uint8_t* da, const uint8_t* sa,
+                        const uint32_t*, int32_t offset) override {
+    return Op("SetPalRgbLine", clip, da, sa, offset);
+  }
+  int32_t SetPalGrayLine(const uint8_t*, uint8_t*, const uint8_t* clip, uint8_t* da, const uint8_t* sa,
+                         const uint8_t*, int32_t offset) override {
+    return Op("SetPalGrayLine", clip, da, sa, offset);
+  }
+  int32_t SetPalRgbLineRgbByteOrder(const uint8_t*, uint8_t*, const uint8_t* clip, const uint32_t*,
+                                    int32_t offset) override {
+    return Op("SetPalRgbLineRgbByteOrder", clip, nullptr, nullptr, offset);
+  }
   int32_t Composite() override { return 1; }
   int32_t GetResult(uint8_t*) override { return 1; }
   int32_t GetResultWithAlpha(uint8_t*, uint8_t*) override { return 1; }
 
  private:
-  int32_t Op(const char* name, const void* clip, const void* dest_alpha, const void* src_alpha) {
+  // The operation's name and the rows it was given; a bit offset of 0 or more (1-bpp rows) is noted as well.
+  int32_t Op(const char* name, const void* clip, const void* dest_alpha, const void* src_alpha, int32_t offset = -1) {
     std::string op = name;
     if (clip) op += " clip";
     if (dest_alpha) op += " destalpha";
     if (src_alpha) op += " srcalpha";
+    if (offset >= 0) op += " offset " + std::to_string(offset);
     g_record->ops.push_back(op);
     return 1;
   }
