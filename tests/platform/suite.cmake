@@ -1,1 +1,1 @@
-tv_add_test_suite(platform_tests platform LIBS platform_win32)
+tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus)

@@ -1,0 +1,226 @@
+// Graphics over a device context and the drawing of images onto parallelograms.
+//
+// A graphics draws through the device context's public GDI calls: it reads the covered part of the context back
+// into 32-bit memory, lets cairo resample and composite the image there, and writes the part back with BitBlt,
+// which keeps to the context's clip region. Coordinates are in the page unit; pixel edges lie on whole device
+// coordinates in every pixel-offset mode, so an image drawn onto (x, y), (x + w, y), (x, y + h) covers exactly
+// the w x h pixels from (x, y).
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "gdiplus_internal.h"
+#include "windows.h"
+
+using namespace Gdiplus;
+
+namespace gdip {
+
+namespace {
+
+bool IsPrinter(HDC hdc) {
+  const int technology = GetDeviceCaps(hdc, TECHNOLOGY);
+  return technology == DT_RASPRINTER || technology == DT_PLOTTER;
+}
+
+// Device pixels per page unit, horizontally and vertically.
+void UnitScale(const GraphicsObject& g, double* sx, double* sy) {
+  *sx = *sy = 1.0;
+  double perInch = 0;
+  switch (g.pageUnit) {
+    case UnitDisplay:
+      // Pixels on screens and in memory; hundredths of an inch on printers.
+      if (IsPrinter(g.hdc)) perInch = 100;
+      break;
+    case UnitPoint:
+      perInch = 72;
+      break;
+    case UnitInch:
+      perInch = 1;
+      break;
+    case UnitDocument:
+      perInch = 300;
+      break;
+    case UnitMillimeter:
+      perInch = 25.4;
+      break;
+    default:
+      break;
+  }
+  if (perInch > 0) {
+    *sx = GetDeviceCaps(g.hdc, LOGPIXELSX) / perInch;
+    *sy = GetDeviceCaps(g.hdc, LOGPIXELSY) / perInch;
+  }
+}
+
+cairo_filter_t Filter(InterpolationMode mode) {
+  switch (mode) {
+    case InterpolationModeNearestNeighbor:
+      return CAIRO_FILTER_NEAREST;
+    case InterpolationModeHighQuality:
+    case InterpolationModeHighQualityBilinear:
+    case InterpolationModeHighQualityBicubic:
+    case InterpolationModeBicubic:
+      return CAIRO_FILTER_GOOD;
+    default:
+      return CAIRO_FILTER_BILINEAR;
+  }
+}
+
+// The area of the device context that the drawing touches, and the memory it is drawn in.
+struct Scratch {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint8_t* bits = nullptr;
+
+  ~Scratch() {
+    if (previous) SelectObject(dc, previous);
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+  }
+  bool Open(HDC target, int width, int height) {
+    dc = CreateCompatibleDC(target);
+    if (!dc) return false;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* memory = nullptr;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    if (!bitmap || !memory) return false;
+    bits = static_cast<uint8_t*>(memory);
+    previous = SelectObject(dc, bitmap);
+    return previous != nullptr;
+  }
+};
+
+Status DrawImage(GraphicsObject& g, const BitmapObject& image, const Point* points) {
+  double sx, sy;
+  UnitScale(g, &sx, &sy);
+  const double x0 = points[0].X * sx, y0 = points[0].Y * sy;
+  // One image pixel to the right, and one down, in device pixels.
+  const double ux = (points[1].X * sx - x0) / image.width, uy = (points[1].Y * sy - y0) / image.width;
+  const double vx = (points[2].X * sx - x0) / image.height, vy = (points[2].Y * sy - y0) / image.height;
+  if (ux * vy - uy * vx == 0) return Ok;  // a flat parallelogram covers nothing
+
+  // The box around the parallelogram, within the clip box.
+  const double xs[4] = {x0, x0 + ux * image.width, x0 + vx * image.height, x0 + ux * image.width + vx * image.height};
+  const double ys[4] = {y0, y0 + uy * image.width, y0 + vy * image.height, y0 + uy * image.width + vy * image.height};
+  RECT clip;
+  const int complexity = GetClipBox(g.hdc, &clip);
+  if (complexity == ERROR) return Win32Error;
+  if (complexity == NULLREGION) return Ok;
+  const double left = std::max<double>(std::floor(*std::min_element(xs, xs + 4)), clip.left);
+  const double top = std::max<double>(std::floor(*std::min_element(ys, ys + 4)), clip.top);
+  const double right = std::min<double>(std::ceil(*std::max_element(xs, xs + 4)), clip.right);
+  const double bottom = std::min<double>(std::ceil(*std::max_element(ys, ys + 4)), clip.bottom);
+  if (!(right > left && bottom > top)) return Ok;
+  const int bx = static_cast<int>(left), by = static_cast<int>(top);
+  const int bw = static_cast<int>(right - left), bh = static_cast<int>(bottom - top);
+
+  std::vector<uint32_t> storage;
+  cairo_surface_t* source = ImageSurface(image, &storage);
+  if (!source) return NotImplemented;
+  Scratch scratch;
+  if (!scratch.Open(g.hdc, bw, bh) || !BitBlt(scratch.dc, 0, 0, bw, bh, g.hdc, bx, by, SRCCOPY)) {
+    cairo_surface_destroy(source);
+    return Win32Error;
+  }
+  cairo_surface_t* target = cairo_image_surface_create_for_data(scratch.bits, CAIRO_FORMAT_RGB24, bw, bh, bw * 4);
+  cairo_t* cr = cairo_create(target);
+  cairo_translate(cr, -bx, -by);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+  cairo_matrix_t imageToDevice;
+  cairo_matrix_init(&imageToDevice, ux, uy, vx, vy, x0, y0);
+  cairo_matrix_t deviceToImage = imageToDevice;
+  cairo_matrix_invert(&deviceToImage);
+  cairo_pattern_set_matrix(pattern, &deviceToImage);
+  cairo_pattern_set_filter(pattern, Filter(g.interpolation));
+  // Edge pixels repeat outward, so that resampling does not fade the image's border into the background.
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, pattern);
+  cairo_move_to(cr, xs[0], ys[0]);
+  cairo_line_to(cr, xs[1], ys[1]);
+  cairo_line_to(cr, xs[3], ys[3]);
+  cairo_line_to(cr, xs[2], ys[2]);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_pattern_destroy(pattern);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  cairo_surface_destroy(source);
+  if (!drawn) return GenericError;
+  return BitBlt(g.hdc, bx, by, bw, bh, scratch.dc, 0, 0, SRCCOPY) ? Ok : Win32Error;
+}
+
+}  // namespace
+
+}  // namespace gdip
+
+extern "C" GpStatus WINAPI Gdiplus::GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
+  if (!graphics) return gdip::Traced(InvalidParameter, "GdipCreateFromHDC()");
+  *graphics = nullptr;
+  if (!gdip::Started()) return gdip::Traced(GdiplusNotInitialized, "GdipCreateFromHDC()");
+  const DWORD type = hdc ? GetObjectType(hdc) : 0;
+  if (type != OBJ_DC && type != OBJ_MEMDC && type != OBJ_ENHMETADC && type != OBJ_METADC)
+    return gdip::Traced(InvalidParameter, "GdipCreateFromHDC()");
+  gdip::GraphicsObject* g = new (std::nothrow) gdip::GraphicsObject;
+  if (!g) return gdip::Traced(OutOfMemory, "GdipCreateFromHDC()");
+  g->hdc = hdc;
+  gdip::Add(static_cast<GpGraphics*>(g), gdip::Kind::Graphics);
+  *graphics = g;
+  return gdip::Traced(Ok, "GdipCreateFromHDC()");
+}
+
+extern "C" GpStatus WINAPI Gdiplus::GdipDeleteGraphics(GpGraphics* graphics) {
+  if (!gdip::Remove(graphics, gdip::Kind::Graphics)) return gdip::Traced(InvalidParameter, "GdipDeleteGraphics()");
+  delete static_cast<gdip::GraphicsObject*>(graphics);
+  return gdip::Traced(Ok, "GdipDeleteGraphics()");
+}
+
+extern "C" GpStatus WINAPI Gdiplus::GdipSetPageUnit(GpGraphics* graphics, GpUnit unit) {
+  gdip::GraphicsObject* g = gdip::FindGraphics(graphics);
+  // The world unit is no page unit.
+  if (!g || unit < UnitDisplay || unit > UnitMillimeter)
+    return gdip::Traced(InvalidParameter, "GdipSetPageUnit(%d)", static_cast<int>(unit));
+  g->pageUnit = unit;
+  return gdip::Traced(Ok, "GdipSetPageUnit(%d)", static_cast<int>(unit));
+}
+
+extern "C" GpStatus WINAPI Gdiplus::GdipSetInterpolationMode(GpGraphics* graphics, InterpolationMode mode) {
+  gdip::GraphicsObject* g = gdip::FindGraphics(graphics);
+  if (!g || mode < InterpolationModeDefault || mode > InterpolationModeHighQualityBicubic)
+    return gdip::Traced(InvalidParameter, "GdipSetInterpolationMode(%d)", static_cast<int>(mode));
+  // The default and low quality are bilinear, high quality is bicubic.
+  if (mode == InterpolationModeDefault || mode == InterpolationModeLowQuality)
+    g->interpolation = InterpolationModeBilinear;
+  else if (mode == InterpolationModeHighQuality)
+    g->interpolation = InterpolationModeHighQualityBicubic;
+  else
+    g->interpolation = mode;
+  return gdip::Traced(Ok, "GdipSetInterpolationMode(%d)", static_cast<int>(mode));
+}
+
+extern "C" GpStatus WINAPI Gdiplus::GdipSetPixelOffsetMode(GpGraphics* graphics, PixelOffsetMode mode) {
+  gdip::GraphicsObject* g = gdip::FindGraphics(graphics);
+  if (!g || mode < PixelOffsetModeDefault || mode > PixelOffsetModeHalf)
+    return gdip::Traced(InvalidParameter, "GdipSetPixelOffsetMode(%d)", static_cast<int>(mode));
+  g->pixelOffset = mode;
+  return gdip::Traced(Ok, "GdipSetPixelOffsetMode(%d)", static_cast<int>(mode));
+}
+
+extern "C" GpStatus WINAPI Gdiplus::GdipDrawImagePointsI(GpGraphics* graphics, GpImage* image, const GpPoint* points,
+                                                         INT count) {
+  gdip::GraphicsObject* g = gdip::FindGraphics(graphics);
+  gdip::BitmapObject* b = gdip::FindBitmap(image);
+  if (!g || !b || !points || count != 3) return gdip::Traced(InvalidParameter, "GdipDrawImagePointsI(%d)", count);
+  const gdip::Status status = gdip::DrawImage(*g, *b, points);
+  return gdip::Traced(status, "GdipDrawImagePointsI(%d,%d;%d,%d;%d,%d)", points[0].X, points[0].Y, points[1].X,
+                      points[1].Y, points[2].X, points[2].Y);
+}

@@ -1,0 +1,65 @@
+// Shared state of the GDI+ stand-in: the objects it hands out, the register of live objects through which every
+// pointer a caller passes back is checked, the start-up state and the call trace.
+#ifndef TV_PLATFORM_GDIPLUS_GDIPLUS_INTERNAL_H
+#define TV_PLATFORM_GDIPLUS_GDIPLUS_INTERNAL_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include "gdiplus.h"
+
+namespace gdip {
+
+using namespace Gdiplus;
+
+enum class Kind { Graphics, Bitmap };
+
+struct GraphicsObject : GpGraphics {
+  HDC hdc = nullptr;
+  Unit pageUnit = UnitDisplay;
+  InterpolationMode interpolation = InterpolationModeBilinear;
+  PixelOffsetMode pixelOffset = PixelOffsetModeDefault;
+};
+
+struct BitmapObject : GpBitmap {
+  int width = 0;
+  int height = 0;
+  PixelFormat format = 0;
+  int bitsPerPixel = 0;
+  // The pixels: the caller's memory, or `own` when the bitmap was made without any. Rows are `stride` bytes apart
+  // and may run upward (negative stride).
+  BYTE* scan0 = nullptr;
+  INT stride = 0;
+  std::vector<uint8_t> own;
+  // Indexed formats: the palette as ARGB values.
+  std::vector<ARGB> palette;
+};
+
+// A cairo surface showing the bitmap's pixels: over the bitmap's own memory where cairo reads the format as it
+// is, else over a converted copy kept in `storage` (colour with straight alpha premultiplied, indices through the
+// palette). Null when the bitmap is larger than cairo can hold. The caller destroys the surface before the
+// storage.
+cairo_surface_t* ImageSurface(const BitmapObject& bitmap, std::vector<uint32_t>* storage);
+
+// The register of live objects: Add on creation, Remove on deletion; Find answers the object when the pointer
+// names a live object of that kind, else null.
+void Add(const void* object, Kind kind);
+bool Remove(const void* object, Kind kind);
+GraphicsObject* FindGraphics(const void* object);
+BitmapObject* FindBitmap(const void* object);
+int LiveCount();
+
+// Whether GdiplusStartup has succeeded; the drawing calls answer GdiplusNotInitialized before.
+bool Started();
+void MarkStarted();
+
+// Records a call; a status other than Ok is appended after '='. Returns the status.
+Status Traced(Status status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace gdip
+
+#endif  // TV_PLATFORM_GDIPLUS_GDIPLUS_INTERNAL_H
