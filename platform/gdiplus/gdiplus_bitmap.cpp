@@ -2,6 +2,7 @@
 // the drawing code. GDI+ keeps 32-bit ARGB with straight alpha; cairo works premultiplied, so such pixels are
 // drawn from a premultiplied copy and the caller's memory is never written.
 #include <cstring>
+#include <new>
 
 #include "gdiplus_internal.h"
 
@@ -60,7 +61,15 @@ uint32_t Premultiply(ARGB c) {
 
 }  // namespace
 
-cairo_surface_t* ImageSurface(const BitmapObject& b, std::vector<uint32_t>* storage) {
+uint32_t* PixelStore::Reserve(size_t count) {
+  if (count > capacity) {
+    pixels.reset(new (std::nothrow) uint32_t[count]);
+    capacity = pixels ? count : 0;
+  }
+  return pixels.get();
+}
+
+cairo_surface_t* ImageSurface(const BitmapObject& b, PixelStore* storage) {
   const int w = b.width, h = b.height;
   if (uint64_t(w) * uint64_t(h) * 4 > kMaxPixelBytes) return nullptr;
   auto finish = [](cairo_surface_t* surface) -> cairo_surface_t* {
@@ -76,14 +85,16 @@ cairo_surface_t* ImageSurface(const BitmapObject& b, std::vector<uint32_t>* stor
     if (b.format == PixelFormat32bppPARGB)
       return finish(cairo_image_surface_create_for_data(b.scan0, CAIRO_FORMAT_ARGB32, w, h, b.stride));
   }
-  storage->assign(size_t(w) * size_t(h), 0);
+  // Every pixel of the copy is written below.
+  uint32_t* copy = storage->Reserve(size_t(w) * size_t(h));
+  if (!copy) return nullptr;
   std::vector<ARGB> palette = b.palette;
   for (ARGB& c : palette) c = Premultiply(c);
   auto entry = [&palette](size_t index) { return index < palette.size() ? palette[index] : 0xFF000000u; };
   cairo_format_t format = CAIRO_FORMAT_ARGB32;
   for (int y = 0; y < h; ++y) {
     const BYTE* row = b.scan0 + static_cast<intptr_t>(y) * b.stride;
-    uint32_t* out = storage->data() + size_t(y) * size_t(w);
+    uint32_t* out = copy + size_t(y) * size_t(w);
     switch (b.format) {
       case PixelFormat1bppIndexed:
         for (int x = 0; x < w; ++x) out[x] = entry((row[x >> 3] >> (7 - (x & 7))) & 1);
@@ -104,17 +115,22 @@ cairo_surface_t* ImageSurface(const BitmapObject& b, std::vector<uint32_t>* stor
         std::memcpy(out, row, size_t(w) * 4);
         break;
       case PixelFormat32bppARGB:
+        // Without branches, so that the compiler can work on several pixels at once.
         for (int x = 0; x < w; ++x) {
-          uint32_t c;
-          std::memcpy(&c, row + 4 * x, 4);
-          out[x] = Premultiply(c);
+          const BYTE* p = row + 4 * x;
+          const uint32_t a = p[3];
+          auto scale = [a](uint32_t v) {
+            const uint32_t t = v * a + 128;
+            return (t + (t >> 8)) >> 8;
+          };
+          out[x] = a << 24 | scale(p[2]) << 16 | scale(p[1]) << 8 | scale(p[0]);
         }
         break;
       default:
         return nullptr;
     }
   }
-  return finish(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(storage->data()), format, w,
+  return finish(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy), format, w,
                                                     h, w * 4));
 }
 

@@ -122,7 +122,7 @@ Status DrawImage(GraphicsObject& g, const BitmapObject& image, const Point* poin
   const int bx = static_cast<int>(left), by = static_cast<int>(top);
   const int bw = static_cast<int>(right - left), bh = static_cast<int>(bottom - top);
 
-  std::vector<uint32_t> storage;
+  static thread_local PixelStore storage;
   cairo_surface_t* source = ImageSurface(image, &storage);
   if (!source) return NotImplemented;
   Scratch scratch;

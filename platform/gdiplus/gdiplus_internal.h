@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,20 @@ struct BitmapObject : GpBitmap {
   std::vector<ARGB> palette;
 };
 
+// Memory for converted pixels, kept from one drawing to the next so that a picture drawn again and again does not
+// ask the system for fresh pages each time.
+struct PixelStore {
+  std::unique_ptr<uint32_t[]> pixels;
+  size_t capacity = 0;
+  // Room for count pixels (the earlier contents are not kept); null when memory runs out.
+  uint32_t* Reserve(size_t count);
+};
+
 // A cairo surface showing the bitmap's pixels: over the bitmap's own memory where cairo reads the format as it
 // is, else over a converted copy kept in `storage` (colour with straight alpha premultiplied, indices through the
-// palette). Null when the bitmap is larger than cairo can hold. The caller destroys the surface before the
-// storage.
-cairo_surface_t* ImageSurface(const BitmapObject& bitmap, std::vector<uint32_t>* storage);
+// palette). Null when the bitmap is larger than cairo can hold or memory runs out. The caller destroys the
+// surface before the storage changes.
+cairo_surface_t* ImageSurface(const BitmapObject& bitmap, PixelStore* storage);
 
 // The register of live objects: Add on creation, Remove on deletion; Find answers the object when the pointer
 // names a live object of that kind, else null.

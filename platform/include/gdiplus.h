@@ -20,7 +20,10 @@ typedef float REAL;
 typedef DWORD ARGB;
 typedef INT PixelFormat;
 
-enum Status {
+// The enumerations have the width of an INT, and any INT value is one of theirs: callers of the flat interface
+// may pass values that no enumerator names, and the entry points refuse them.
+
+enum Status : INT {
   Ok = 0,
   GenericError = 1,
   InvalidParameter = 2,
@@ -45,7 +48,7 @@ enum Status {
 };
 typedef Status GpStatus;
 
-enum Unit {
+enum Unit : INT {
   UnitWorld = 0,
   UnitDisplay = 1,
   UnitPixel = 2,
@@ -56,7 +59,7 @@ enum Unit {
 };
 typedef Unit GpUnit;
 
-enum InterpolationMode {
+enum InterpolationMode : INT {
   InterpolationModeInvalid = -1,
   InterpolationModeDefault = 0,
   InterpolationModeLowQuality = 1,
@@ -68,7 +71,7 @@ enum InterpolationMode {
   InterpolationModeHighQualityBicubic = 7,
 };
 
-enum PixelOffsetMode {
+enum PixelOffsetMode : INT {
   PixelOffsetModeInvalid = -1,
   PixelOffsetModeDefault = 0,
   PixelOffsetModeHighSpeed = 1,
@@ -77,7 +80,7 @@ enum PixelOffsetMode {
   PixelOffsetModeHalf = 4,
 };
 
-enum SmoothingMode {
+enum SmoothingMode : INT {
   SmoothingModeInvalid = -1,
   SmoothingModeDefault = 0,
   SmoothingModeHighSpeed = 1,
@@ -86,7 +89,7 @@ enum SmoothingMode {
   SmoothingModeAntiAlias = 4,
 };
 
-enum TextRenderingHint {
+enum TextRenderingHint : INT {
   TextRenderingHintSystemDefault = 0,
   TextRenderingHintSingleBitPerPixelGridFit = 1,
   TextRenderingHintSingleBitPerPixel = 2,
@@ -95,10 +98,10 @@ enum TextRenderingHint {
   TextRenderingHintClearTypeGridFit = 5,
 };
 
-enum FillMode { FillModeAlternate = 0, FillModeWinding = 1 };
+enum FillMode : INT { FillModeAlternate = 0, FillModeWinding = 1 };
 typedef FillMode GpFillMode;
 
-enum CombineMode {
+enum CombineMode : INT {
   CombineModeReplace = 0,
   CombineModeIntersect = 1,
   CombineModeUnion = 2,
@@ -107,7 +110,7 @@ enum CombineMode {
   CombineModeComplement = 5,
 };
 
-enum PathPointType {
+enum PathPointType : INT {
   PathPointTypeStart = 0,
   PathPointTypeLine = 1,
   PathPointTypeBezier = 3,
@@ -117,7 +120,7 @@ enum PathPointType {
   PathPointTypeCloseSubpath = 0x80,
 };
 
-enum LineCap {
+enum LineCap : INT {
   LineCapFlat = 0,
   LineCapSquare = 1,
   LineCapRound = 2,
@@ -125,10 +128,10 @@ enum LineCap {
 };
 typedef LineCap GpLineCap;
 
-enum DashCap { DashCapFlat = 0, DashCapRound = 2, DashCapTriangle = 3 };
+enum DashCap : INT { DashCapFlat = 0, DashCapRound = 2, DashCapTriangle = 3 };
 typedef DashCap GpDashCap;
 
-enum DashStyle {
+enum DashStyle : INT {
   DashStyleSolid = 0,
   DashStyleDash = 1,
   DashStyleDot = 2,
@@ -138,7 +141,7 @@ enum DashStyle {
 };
 typedef DashStyle GpDashStyle;
 
-enum LineJoin {
+enum LineJoin : INT {
   LineJoinMiter = 0,
   LineJoinBevel = 1,
   LineJoinRound = 2,
@@ -209,7 +212,7 @@ struct BitmapData {
   UINT_PTR Reserved;
 };
 
-enum DebugEventLevel { DebugEventLevelFatal = 0, DebugEventLevelWarning = 1 };
+enum DebugEventLevel : INT { DebugEventLevelFatal = 0, DebugEventLevelWarning = 1 };
 typedef VOID(WINAPI* DebugEventProc)(DebugEventLevel level, CHAR* message);
 typedef Status(WINAPI* NotificationHookProc)(ULONG_PTR* token);
 typedef VOID(WINAPI* NotificationUnhookProc)(ULONG_PTR token);
