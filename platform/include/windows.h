@@ -6,6 +6,9 @@
 #include "winapi/types.h"
 #include "winapi/error.h"
 
+#if __has_include("winapi/com.h")
+#include "winapi/com.h"
+#endif
 #if __has_include("winapi/crt.h")
 #include "winapi/crt.h"
 #endif

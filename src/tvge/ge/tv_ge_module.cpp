@@ -23,11 +23,15 @@ CTV_GEModule::CTV_GEModule()
   TV_Mutex_Initialize(&m_Lock);
 }
 
-CTV_GEModule::~CTV_GEModule() { TV_Mutex_Destroy(&m_Lock); }
+CTV_GEModule::~CTV_GEModule() {
+  TV_Mutex_Destroy(&m_Lock);
+  DestroyPlatform();
+}
 
 void CTV_GEModule::Create() {
   g_pGEModule = new CTV_GEModule;
   if (!g_pGEModule) return;
+  g_pGEModule->InitPlatform();
   g_pGEModule->SetTextGamma(2.2f);
 }
 

@@ -40,6 +40,12 @@ class CTV_GEModule : public CTV_Object {
 
   int32_t GetAllocThreshold() const { return m_nAllocThreshold; }
 
+  // Builds the Windows platform data (halftone flag, GDI+ loaded and started); Create calls it once. Without
+  // memory for it the engine runs without platform data.
+  void InitPlatform();
+  // Deletes the platform data; the destructor calls it.
+  void DestroyPlatform();
+
   // The engine lock: the font code takes it around the shared FreeType library and face work.
   TV_MUTEX* GetLock() { return &m_Lock; }
 

@@ -1,0 +1,166 @@
+// The engine's Windows platform data: whether GDI should halftone, the GDI+ flat interface bound at run time, and
+// the DirectWrite record. The engine module builds it at creation and deletes it with itself; GDI+ stays loaded
+// and started for the life of the process.
+#ifndef TVGE_WINDOWS_TV_WIN32_PLATFORM_H
+#define TVGE_WINDOWS_TV_WIN32_PLATFORM_H
+
+#include <gdiplus.h>
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tvcrt/tv_geometry.h"
+#include "tvcrt/tv_memmgr.h"
+#include "tvge/windows/tv_dwrite_ext.h"
+
+class CTV_DIBitmap;
+
+// The positions of the GDI+ entry points in CGdiplusExt's table, in the order they are bound.
+enum TVGdip_FuncId {
+  FuncId_GdipCreatePath2,
+  FuncId_GdipSetPenDashStyle,
+  FuncId_GdipSetPenDashArray,
+  FuncId_GdipSetPenDashCap197819,
+  FuncId_GdipSetPenLineJoin,
+  FuncId_GdipSetPenWidth,
+  FuncId_GdipCreateFromHDC,
+  FuncId_GdipSetPageUnit,
+  FuncId_GdipSetSmoothingMode,
+  FuncId_GdipCreateSolidFill,
+  FuncId_GdipFillPath,
+  FuncId_GdipDeleteBrush,
+  FuncId_GdipCreatePen1,
+  FuncId_GdipSetPenMiterLimit,
+  FuncId_GdipDrawPath,
+  FuncId_GdipDeletePen,
+  FuncId_GdipDeletePath,
+  FuncId_GdipDeleteGraphics,
+  FuncId_GdipCreateBitmapFromFileICM,
+  FuncId_GdipCreateBitmapFromStreamICM,
+  FuncId_GdipGetImageHeight,
+  FuncId_GdipGetImageWidth,
+  FuncId_GdipGetImagePixelFormat,
+  FuncId_GdipBitmapLockBits,
+  FuncId_GdipGetImagePaletteSize,
+  FuncId_GdipGetImagePalette,
+  FuncId_GdipBitmapUnlockBits,
+  FuncId_GdipDisposeImage,
+  FuncId_GdipFillRectangle,
+  FuncId_GdipCreateBitmapFromScan0,
+  FuncId_GdipSetImagePalette,
+  FuncId_GdipSetInterpolationMode,
+  FuncId_GdipDrawImagePointsI,
+  FuncId_GdipCreateBitmapFromGdiDib,
+  FuncId_GdiplusStartup,
+  FuncId_GdipDrawLineI,
+  FuncId_GdipResetClip,
+  FuncId_GdipCreatePath,
+  FuncId_GdipAddPathPath,
+  FuncId_GdipSetPathFillMode,
+  FuncId_GdipSetClipPath,
+  FuncId_GdipGetClip,
+  FuncId_GdipCreateRegion,
+  FuncId_GdipGetClipBoundsI,
+  FuncId_GdipSetClipRegion,
+  FuncId_GdipWidenPath,
+  FuncId_GdipAddPathLine,
+  FuncId_GdipAddPathRectangle,
+  FuncId_GdipDeleteRegion,
+  FuncId_GdipGetDC,
+  FuncId_GdipReleaseDC,
+  FuncId_GdipSetPenLineCap197819,
+  FuncId_GdipSetPenDashOffset,
+  FuncId_GdipResetPath,
+  FuncId_GdipCreateRegionPath,
+  FuncId_GdipCreateFont,
+  FuncId_GdipGetFontSize,
+  FuncId_GdipCreateFontFamilyFromName,
+  FuncId_GdipSetTextRenderingHint,
+  FuncId_GdipDrawDriverString,
+  FuncId_GdipCreateMatrix2,
+  FuncId_GdipDeleteMatrix,
+  FuncId_GdipSetWorldTransform,
+  FuncId_GdipResetWorldTransform,
+  FuncId_GdipDeleteFontFamily,
+  FuncId_GdipDeleteFont,
+  FuncId_GdipNewPrivateFontCollection,
+  FuncId_GdipDeletePrivateFontCollection,
+  FuncId_GdipPrivateAddMemoryFont,
+  FuncId_GdipGetFontCollectionFamilyList,
+  FuncId_GdipGetFontCollectionFamilyCount,
+  FuncId_GdipSetTextContrast,
+  FuncId_GdipSetPixelOffsetMode,
+  FuncId_GdipGetImageGraphicsContext,
+  FuncId_GdipDrawImageI,
+  FuncId_GdipDrawImageRectI,
+  FuncId_GdipDrawString,
+  FuncId_GdipSetPenTransform,
+  TVGdip_FuncCount
+};
+
+// The names GetProcAddress looks up, indexed by TVGdip_FuncId.
+extern const char* const g_GdipFuncNames[TVGdip_FuncCount];
+
+class CGdiplusExt : public CTV_Object {
+ public:
+  CGdiplusExt();
+  ~CGdiplusExt();
+
+  // Loads "GDIPLUS.DLL" from the system folder, binds its 78 entry points and starts it; then binds the memory
+  // font calls of GDI32. Any missing name, or a start-up that fails, leaves GDI+ unloaded for good.
+  void Load();
+
+  // Whether GDI+ is loaded: the library was found, every name resolved and it started.
+  bool IsAvailable() const { return m_hModule != nullptr; }
+
+  // Draws a bitmap through GDI+ onto (left, top, width, height) of the device context (a negative size mirrors);
+  // the clip rectangle is left to the context's own clip region. Always true: what GDI+ reports is not the
+  // caller's concern.
+  bool StretchDIBits(HDC hdc, const CTV_DIBitmap* bitmap, int left, int top, int width, int height,
+                     const TV_RECT* clip, uint32_t flags) const;
+
+  // The bound entry point, as its own type.
+  template <class F>
+  F Function(TVGdip_FuncId id) const {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m_Functions[id]));
+  }
+
+  FARPROC m_Functions[TVGdip_FuncCount];
+  HANDLE(WINAPI* m_pAddFontMemResourceEx)(PVOID, DWORD, PVOID, DWORD*);
+  BOOL(WINAPI* m_pRemoveFontMemResourceEx)(HANDLE);
+  HMODULE m_hModule;
+  HMODULE m_GdiModule;
+
+ private:
+  CGdiplusExt(const CGdiplusExt&) = delete;
+  CGdiplusExt& operator=(const CGdiplusExt&) = delete;
+};
+
+// Makes a GDI+ bitmap over the source rectangle of the engine bitmap's pixels (read in place), draws it onto the
+// parallelogram of (left, top, width, height) and disposes of it. Formats without a GDI+ counterpart draw
+// nothing.
+void TV_CreateGdipBitmap(const CGdiplusExt& gdiplus, Gdiplus::GpGraphics* graphics, const CTV_DIBitmap* bitmap,
+                         const TV_RECT& src, int left, int top, int width, int height);
+
+class CWin32Platform : public CTV_Object {
+ public:
+  CWin32Platform();
+  ~CWin32Platform();
+
+  // Set on Windows 5 and later: GDI stretches in HALFTONE mode.
+  int32_t m_bHalftone;
+  CGdiplusExt m_GdiplusExt;
+  CDWriteExt m_DWriteExt;
+
+ private:
+  CWin32Platform(const CWin32Platform&) = delete;
+  CWin32Platform& operator=(const CWin32Platform&) = delete;
+};
+
+// The engine module's platform data; null without an engine module or platform data.
+CWin32Platform* TV_GetWin32Platform();
+
+// The loaded GDI+ of the engine's platform data; null when GDI+ is not loaded.
+const CGdiplusExt* TV_GetGdiplusExt();
+
+#endif  // TVGE_WINDOWS_TV_WIN32_PLATFORM_H
