@@ -6,6 +6,18 @@ namespace {
 // atomically, since DirectWrite may take and drop references from its own threads.
 CDwFontFileLoader* g_pDwFontFileLoader = nullptr;
 
+// Both classes answer IUnknown and their own interface with themselves, one reference added.
+HRESULT QueryOwnInterface(IUnknown* self, REFIID own, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, own)) {
+    *object = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
 }  // namespace
 
 CDwFontFileLoader* CDwFontFileLoader::GetInstance() {
@@ -14,14 +26,7 @@ CDwFontFileLoader* CDwFontFileLoader::GetInstance() {
 }
 
 HRESULT CDwFontFileLoader::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDWriteFontFileLoader)) {
-    *object = static_cast<IDWriteFontFileLoader*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return QueryOwnInterface(static_cast<IDWriteFontFileLoader*>(this), IID_IDWriteFontFileLoader, riid, object);
 }
 
 ULONG CDwFontFileLoader::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_RefCount)); }
@@ -50,14 +55,7 @@ HRESULT CDwFontFileLoader::CreateStreamFromKey(void const* key, UINT32 key_size,
 }
 
 HRESULT CDwFontFileStream::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDWriteFontFileStream)) {
-    *object = static_cast<IDWriteFontFileStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return QueryOwnInterface(static_cast<IDWriteFontFileStream*>(this), IID_IDWriteFontFileStream, riid, object);
 }
 
 ULONG CDwFontFileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_RefCount)); }
