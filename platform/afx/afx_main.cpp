@@ -1,10 +1,12 @@
 // The program's entry points for an application of the framework: main hands the command line to wWinMain, which
 // runs AfxWinMain; main's result goes to the C runtime's exit, whose exit list destroys the application object.
+// Before that main makes GDI+ available to LoadLibrary, as the system a program of the framework runs on has it.
 // This object file is taken only by programs that have no main function of their own.
 #include <afxwin.h>
 
 #include <string>
 
+#include "standin/gdiplus.h"
 #include "text_utf.h"
 
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd) {
@@ -12,6 +14,8 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLi
 }
 
 int main(int argc, char** argv) {
+  // GDI+ is part of the system the program runs on: it is there before the program creates anything.
+  standin::RegisterGdiplus();
   // The command line after the program's name, its arguments separated by spaces and quoted when they hold one.
   std::u16string line;
   for (int i = 1; i < argc; ++i) {
