@@ -1,2 +1,2 @@
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
-tv_add_bench(tvge_bench ${CMAKE_CURRENT_LIST_DIR}/tvge_bench.cpp LIBS tvge PkgConfig::PIXMAN)
+tv_add_bench(tvge_bench ${CMAKE_CURRENT_LIST_DIR}/tvge_bench.cpp LIBS tvge platform_gdiplus PkgConfig::PIXMAN)

@@ -1,7 +1,8 @@
 // Bitmap throughput in megapixels per second: Clear, Clone, FlipImage and SwapXY per format, each beside a plain
 // loop doing the same work on a raw buffer; stretching down (4000 x 3000 to 1000 x 750) and up (twice the size)
 // by every method beside pixman's nearest, bilinear and box filters; format conversion; compositing beside
-// pixman. Ratios can be read from one run.
+// pixman; drawing a picture into a window by each road of the display driver, beside pixman. Ratios can be read
+// from one run.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -13,11 +14,16 @@
 
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_cliprgn.h"
+#include "standin/gdiplus.h"
+#include "standin/module.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_bitmap_storer.h"
 #include "tvge/ge/tv_image_stretcher.h"
 #include "tvge/ge/tv_stretch_engine.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvge/windows/tv_win32_platform.h"
+#include "tvge/windows/tv_windows_device.h"
 
 namespace {
 
@@ -477,6 +483,143 @@ void BM_CompositeMaskPixman(benchmark::State& state) {
   delete mask;
 }
 BENCHMARK(BM_CompositeMaskPixman)->ArgName("alpha")->Arg(255)->Arg(128);
+
+// Drawing a decoded picture into a window: a 1920 x 1080 bitmap onto a window-sized memory device context
+// through the Windows device, at its own size and fitted into a 1280 x 720 window, by each road the display
+// driver takes (GDI for an opaque bitmap, GDI+ for ARGB, and, with GDI+ absent, the engine's own stretch,
+// read-back and composite), beside pixman compositing the same premultiplied image over the window's pixels.
+// Megapixels of the bitmap per second.
+constexpr int kPictureWidth = 1920;
+constexpr int kPictureHeight = 1080;
+
+void SetPictureRate(benchmark::State& state) {
+  state.counters["Mpix/s"] = benchmark::Counter(kPictureWidth * static_cast<double>(kPictureHeight) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A window's memory device context: a top-down 32-bit DIB section selected into a memory context.
+class WindowDC {
+ public:
+  WindowDC(int width, int height) {
+    dc_ = CreateCompatibleDC(nullptr);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pixels_ = static_cast<uint32_t*>(bits);
+    previous_ = SelectObject(dc_, bitmap_);
+    if (pixels_) std::fill(pixels_, pixels_ + static_cast<size_t>(width) * height, 0xFFF0F0F0u);
+  }
+  ~WindowDC() {
+    SelectObject(dc_, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+  uint32_t* pixels() const { return pixels_; }
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ previous_;
+  uint32_t* pixels_ = nullptr;
+};
+
+// A picture with a soft diagonal gradient and, for ARGB, partly transparent pixels.
+CTV_DIBitmap* MakePicture(TVDIB_Format format) {
+  CTV_DIBitmap* bitmap = new CTV_DIBitmap;
+  if (!bitmap || !bitmap->Create(kPictureWidth, kPictureHeight, format)) {
+    delete bitmap;
+    return nullptr;
+  }
+  const int bytes = bitmap->GetBPP() / 8;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    uint8_t* row = bitmap->GetScanline(y);
+    for (int x = 0; x < kPictureWidth; ++x) {
+      uint8_t* p = row + x * bytes;
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>(x + y);
+      if (bytes == 4) p[3] = static_cast<uint8_t>((x / 8 + y / 8) % 2 ? 255 : 96 + x % 128);
+    }
+  }
+  return bitmap;
+}
+
+enum class Road { kGdi, kGdiplus, kComposite };
+
+void DrawPicture(benchmark::State& state, Road road) {
+  standin::RegisterGdiplus();
+  if (road == Road::kComposite) standin::HideExport("GDIPLUS.DLL", "GdipDrawImagePointsI", true);
+  CTV_GEModule::Create();
+  const bool gdiplus = CTV_GEModule::Get() && CTV_GEModule::Get()->GetPlatformData() &&
+                       CTV_GEModule::Get()->GetPlatformData()->m_GdiplusExt.IsAvailable();
+  CTV_DIBitmap* picture = MakePicture(road == Road::kGdi ? TVDIB_Rgb : TVDIB_Argb);
+  const int width = static_cast<int>(state.range(0));
+  const int height = width * kPictureHeight / kPictureWidth;
+  {
+    WindowDC window(width, height);
+    if (!picture || !window.pixels() || (road != Road::kGdi && gdiplus != (road == Road::kGdiplus))) {
+      state.SkipWithError("no picture, window or expected GDI+");
+    } else {
+      CTV_WindowsDevice device(window.dc());
+      for (auto _ : state) {
+        if (!device.StretchDIBits(picture, 0, 0, width, height)) state.SkipWithError("drawing failed");
+        benchmark::ClobberMemory();
+      }
+      SetPictureRate(state);
+    }
+  }
+  delete picture;
+  CTV_GEModule::Destroy();
+  standin::UnhideAllModules();
+}
+
+void BM_DrawOpaqueThroughGdi(benchmark::State& state) { DrawPicture(state, Road::kGdi); }
+BENCHMARK(BM_DrawOpaqueThroughGdi)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
+
+void BM_DrawArgbThroughGdiplus(benchmark::State& state) { DrawPicture(state, Road::kGdiplus); }
+BENCHMARK(BM_DrawArgbThroughGdiplus)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
+
+void BM_DrawArgbByCompositing(benchmark::State& state) { DrawPicture(state, Road::kComposite); }
+BENCHMARK(BM_DrawArgbByCompositing)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
+
+// The peer: pixman composites the premultiplied picture over the window, bilinear when it is scaled.
+void BM_DrawArgbPixmanPeer(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = width * kPictureHeight / kPictureWidth;
+  std::vector<uint32_t> source(static_cast<size_t>(kPictureWidth) * kPictureHeight);
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
+      const uint32_t a = (x / 8 + y / 8) % 2 ? 255 : 96 + x % 128;
+      const uint32_t b = (x & 0xFF) * a / 255, g = (y & 0xFF) * a / 255, r = ((x + y) & 0xFF) * a / 255;
+      source[static_cast<size_t>(y) * kPictureWidth + x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  std::vector<uint32_t> window(static_cast<size_t>(width) * height, 0xFFF0F0F0u);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kPictureWidth, kPictureHeight, source.data(),
+                                                 kPictureWidth * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, window.data(), width * 4);
+  if (width != kPictureWidth) {
+    pixman_transform_t scale;
+    pixman_transform_init_scale(&scale, pixman_double_to_fixed(double(kPictureWidth) / width),
+                                pixman_double_to_fixed(double(kPictureHeight) / height));
+    pixman_image_set_transform(src, &scale);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  }
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, width, height);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  SetPictureRate(state);
+}
+BENCHMARK(BM_DrawArgbPixmanPeer)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

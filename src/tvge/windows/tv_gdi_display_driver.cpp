@@ -1,0 +1,196 @@
+#include <cstring>
+
+#include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_dib_holder.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvge/windows/tv_gdi_driver.h"
+#include "tvge/windows/tv_win32_platform.h"
+
+namespace {
+
+// GDI draws destinations up to this many pixels wide and high; larger ones are stretched by the engine.
+constexpr int kMaxGdiStretchSize = 10000;
+
+int32_t Saturate(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v)); }
+
+// The area a destination of (left, top, width, height) covers, whatever the signs of its sizes.
+TV_RECT CoveredArea(int left, int top, int width, int height) {
+  return TV_RECT{Saturate(int64_t(left) + (width < 0 ? width : 0)), Saturate(int64_t(top) + (height < 0 ? height : 0)),
+                 Saturate(int64_t(left) + (width > 0 ? width : 0)), Saturate(int64_t(top) + (height > 0 ? height : 0))};
+}
+
+TV_RECT Offset(const TV_RECT& rect, int dx, int dy) {
+  return TV_RECT{Saturate(int64_t(rect.left) - dx), Saturate(int64_t(rect.top) - dy),
+                 Saturate(int64_t(rect.right) - dx), Saturate(int64_t(rect.bottom) - dy)};
+}
+
+// Whether a rectangle relative to a destination of the given size holds any of it.
+bool Overlaps(const TV_RECT& relative, int width, int height) {
+  TV_RECT bounds = {0, 0, Saturate(width < 0 ? -int64_t(width) : width), Saturate(height < 0 ? -int64_t(height) : height)};
+  bounds.Intersect(relative);
+  return bounds.right > bounds.left && bounds.bottom > bounds.top;
+}
+
+// The alpha with which a mask is painted: the alpha flag's own byte for a CMYK colour, else the colour's.
+int MaskAlpha(uint32_t color, int alpha_flag) {
+  return (alpha_flag >> 8) & 0xFF ? alpha_flag & 0xFF : static_cast<int>(color >> 24);
+}
+
+}  // namespace
+
+CGdiDisplayDriver::CGdiDisplayDriver(HDC hdc) : CGdiDeviceDriver(hdc, TVDC_DISPLAY) {
+  if (TV_GetGdiplusExt()) m_RenderCaps |= TVRC_ALPHA_PATH | TVRC_ALPHA_IMAGE;
+}
+
+bool CGdiDisplayDriver::GetDIBits(CTV_DIBitmap* bitmap, int left, int top, CCodec_IccTransform* icc_transform,
+                                  void* /*reserved*/) {
+  const int w = bitmap->GetWidth();
+  const int h = bitmap->GetHeight();
+  HBITMAP compatible = CreateCompatibleBitmap(m_hDC, w, h);
+  HDC memory = CreateCompatibleDC(m_hDC);
+  HGDIOBJ previous = SelectObject(memory, compatible);
+  BitBlt(memory, 0, 0, w, h, m_hDC, left, top, SRCCOPY);
+  SelectObject(memory, previous);
+
+  BITMAPINFOHEADER header;
+  std::memset(&header, 0, sizeof(header));
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biWidth = w;
+  header.biHeight = -h;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<WORD>(bitmap->GetBPP());
+  // Without an ICC module no transform applies.
+  if (!TV_GetEngineIccModule()) icc_transform = nullptr;
+
+  bool ok = false;
+  LPBITMAPINFO info = reinterpret_cast<LPBITMAPINFO>(&header);
+  if (bitmap->GetBPP() > 8 && !bitmap->IsCmykImage() && !icc_transform) {
+    ok = ::GetDIBits(memory, compatible, 0, static_cast<UINT>(h), bitmap->GetBuffer(), info, DIB_RGB_COLORS) == h;
+  } else {
+    // Other formats are read as 24-bit RGB and converted.
+    CTV_DIBitmap* rgb = new CTV_DIBitmap;
+    if (rgb && rgb->Create(w, h, TVDIB_Rgb)) {
+      header.biBitCount = 24;
+      ok = ::GetDIBits(memory, compatible, 0, static_cast<UINT>(h), rgb->GetBuffer(), info, DIB_RGB_COLORS) == h &&
+           bitmap->TransferBitmap(0, 0, w, h, rgb, 0, 0, icc_transform);
+    }
+    delete rgb;
+  }
+  // The device has no alpha: what was read is opaque.
+  if (ok && bitmap->HasAlpha()) ok = bitmap->LoadChannel(TVDIB_ChannelAlpha, 255);
+  DeleteObject(compatible);
+  DeleteDC(memory);
+  return ok;
+}
+
+bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, const TV_RECT* src_rect, int left,
+                                  int top, int /*blend_type*/, int alpha_flag, CCodec_IccTransform* icc_transform) {
+  const int sw = src_rect->right - src_rect->left;
+  const int sh = src_rect->bottom - src_rect->top;
+  if (bitmap->IsAlphaMask()) {
+    if (bitmap->GetBPP() == 1 && MaskAlpha(color, alpha_flag) == 255) {
+      // An opaque 1-bpp mask goes through the mask road of StretchDIBits at unit scale.
+      const TV_RECT clip = {left, top, Saturate(int64_t(left) + sw), Saturate(int64_t(top) + sh)};
+      return StretchDIBits(bitmap, color, Saturate(int64_t(left) - src_rect->left),
+                           Saturate(int64_t(top) - src_rect->top), bitmap->GetWidth(), bitmap->GetHeight(), &clip, 0,
+                           alpha_flag, icc_transform, 0);
+    }
+    // The source rectangle of the mask is painted onto the device pixels it covers.
+    CTV_DIBitmap scratch;
+    if (!scratch.Create(sw, sh, TVDIB_Rgb32) || !GetDIBits(&scratch, left, top, nullptr, nullptr) ||
+        !scratch.CompositeMask(0, 0, sw, sh, bitmap, color, src_rect->left, src_rect->top, 0, nullptr, false,
+                               alpha_flag, icc_transform)) {
+      return false;
+    }
+    const TV_RECT all = {0, 0, sw, sh};
+    return SetDIBits(&scratch, 0, &all, left, top, 0, 0, nullptr);
+  }
+  if (bitmap->HasAlpha()) {
+    CTV_DIBitmap scratch;
+    if (!scratch.Create(sw, sh, TVDIB_Rgb) || !GetDIBits(&scratch, left, top, nullptr, nullptr) ||
+        !scratch.CompositeBitmap(0, 0, sw, sh, bitmap, src_rect->left, src_rect->top, 0, nullptr, false,
+                                 icc_transform)) {
+      return false;
+    }
+    const TV_RECT all = {0, 0, sw, sh};
+    return SetDIBits(&scratch, 0, &all, left, top, 0, 0, nullptr);
+  }
+  CTV_DIBSourceHolder holder(bitmap);
+  if (!holder.m_pBitmap) return false;
+  return GDI_SetDIBits(holder.m_pBitmap, src_rect, left, top, icc_transform);
+}
+
+bool CGdiDisplayDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width,
+                                      int height, const TV_RECT* clip, uint32_t flags, int alpha_flag,
+                                      CCodec_IccTransform* icc_transform, int blend_type) {
+  if (flags || width < -kMaxGdiStretchSize || width > kMaxGdiStretchSize || height < -kMaxGdiStretchSize ||
+      height > kMaxGdiStretchSize) {
+    return StretchBitmapThenSet(bitmap, color, left, top, width, height, clip, flags, alpha_flag, icc_transform,
+                                blend_type);
+  }
+  if (bitmap->IsAlphaMask()) {
+    const TV_RECT dest = CoveredArea(left, top, width, height);
+    TV_RECT visible = dest;
+    if (clip) visible.Intersect(*clip);
+    const TV_RECT relative = Offset(visible, dest.left, dest.top);
+    const int cw = visible.right - visible.left;
+    const int ch = visible.bottom - visible.top;
+    if (!Overlaps(relative, width, height)) return true;  // nothing of it is visible
+    CTV_DIBitmap* stretched = bitmap->StretchTo(width, height, 0, &relative);
+    if (!stretched) return false;
+    CTV_DIBitmap* scratch = new CTV_DIBitmap;
+    bool ok = false;
+    if (scratch && scratch->Create(cw, ch, TVDIB_Rgb32)) {
+      ok = GetDIBits(scratch, visible.left, visible.top, nullptr, nullptr) &&
+           scratch->CompositeMask(0, 0, cw, ch, stretched, color, 0, 0, 0, nullptr, false, alpha_flag,
+                                  icc_transform);
+      if (ok) {
+        const TV_RECT all = {0, 0, cw, ch};
+        ok = SetDIBits(scratch, 0, &all, visible.left, visible.top, 0, 0, nullptr);
+      }
+    }
+    delete stretched;
+    delete scratch;
+    return ok;
+  }
+  if (bitmap->HasAlpha()) {
+    const CGdiplusExt* gdiplus = TV_GetGdiplusExt();
+    if (gdiplus && !icc_transform && !bitmap->IsCmykImage()) {
+      CTV_DIBSourceHolder holder(bitmap);
+      if (!holder.m_pBitmap) return false;
+      return gdiplus->StretchDIBits(m_hDC, holder.m_pBitmap, left, top, width, height, clip, 0);
+    }
+    return StretchBitmapThenSet(bitmap, color, left, top, width, height, clip, 0, alpha_flag, icc_transform,
+                                blend_type);
+  }
+  CTV_DIBSourceHolder holder(bitmap);
+  if (!holder.m_pBitmap) return false;
+  return GDI_StretchDIBits(holder.m_pBitmap, left, top, width, height, 0, icc_transform);
+}
+
+bool CGdiDisplayDriver::StretchBitmapThenSet(const CTV_DIBSource* bitmap, uint32_t color, int left, int top,
+                                             int width, int height, const TV_RECT* clip, uint32_t flags,
+                                             int alpha_flag, CCodec_IccTransform* icc_transform,
+                                             int /*blend_type*/) {
+  const TV_RECT dest = CoveredArea(left, top, width, height);
+  // The part of the destination within the clip rectangle (all of it without one).
+  TV_RECT visible = dest;
+  if (clip) visible.Intersect(*clip);
+  const TV_RECT relative = Offset(visible, dest.left, dest.top);
+  if (!Overlaps(relative, width, height)) return true;  // nothing of it is visible
+  // At its own size the stretch would be a copy of the visible part: that part is drawn from the bitmap itself.
+  if (width == bitmap->GetWidth() && height == bitmap->GetHeight())
+    return SetDIBits(bitmap, color, &relative, visible.left, visible.top, 0, alpha_flag, icc_transform);
+  CTV_DIBitmap* stretched = bitmap->StretchTo(width, height, flags, &relative);
+  if (!stretched) return false;
+  const TV_RECT all = {0, 0, stretched->GetWidth(), stretched->GetHeight()};
+  const bool ok = SetDIBits(stretched, color, &all, visible.left, visible.top, 0, alpha_flag, icc_transform);
+  delete stretched;
+  return ok;
+}
+
+bool CGdiDisplayDriver::StartDIBits(const CTV_DIBSource* /*bitmap*/, int /*bitmap_alpha*/, uint32_t /*color*/,
+                                    const CTV_Matrix* /*matrix*/, uint32_t /*flags*/, void*& /*handle*/,
+                                    int /*alpha_flag*/, CCodec_IccTransform* /*icc_transform*/, int /*blend_type*/) {
+  return false;
+}

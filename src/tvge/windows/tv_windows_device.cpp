@@ -1,0 +1,53 @@
+#include "tvge/windows/tv_windows_device.h"
+
+#include "tvge/windows/tv_gdi_driver.h"
+
+namespace {
+
+// Every probe sends a 4-byte input word.
+int Escape(HDC hdc, int escape, int input, int output_size, int* output) {
+  return ExtEscape(hdc, escape, sizeof(input), reinterpret_cast<LPCSTR>(&input), output_size,
+                   reinterpret_cast<LPSTR>(output));
+}
+
+bool EscapeSupported(HDC hdc, int escape) { return Escape(hdc, QUERYESCSUPPORT, escape, 0, nullptr) != 0; }
+
+// The language-level feature; the answer is preset to level 2.
+int QueryLevelFeature(HDC hdc, int* level) {
+  *level = 2;
+  return Escape(hdc, GET_PS_FEATURESETTING, FEATURESETTING_PSLEVEL, sizeof(*level), level);
+}
+
+}  // namespace
+
+CTV_WindowsDevice::CTV_WindowsDevice(HDC hdc, int cmyk, int force_ps, int ps_level) : m_bForcePS(force_ps) {
+  // The PostScript printer driver comes with its own area; until then a forced PostScript device has no driver.
+  (void)ps_level;
+  if (force_ps) return;
+  SetDeviceDriver(CreateDriver(hdc, cmyk));
+}
+
+ITV_RenderDeviceDriver* CTV_WindowsDevice::CreateDriver(HDC hdc, int cmyk) {
+  const int technology = GetDeviceCaps(hdc, TECHNOLOGY);
+  const DWORD type = GetObjectType(hdc);
+  if (technology != DT_RASPRINTER && technology != DT_PLOTTER && type != OBJ_ENHMETADC)
+    return new CGdiDisplayDriver(hdc);
+  // Printers are probed for PostScript; the PostScript and GDI printer drivers come with their own areas, so
+  // until then a printer gets no driver.
+  (void)cmyk;
+  GetPostScriptLevel(hdc);
+  return nullptr;
+}
+
+int CTV_WindowsDevice::GetPostScriptLevel(HDC hdc) {
+  if (GetDeviceCaps(hdc, TECHNOLOGY) != DT_RASPRINTER) return 0;
+  int level = 2;
+  const bool has_feature_query = EscapeSupported(hdc, GET_PS_FEATURESETTING);
+  if (has_feature_query && QueryLevelFeature(hdc, &level) > 0) return level > 0 ? level : 2;
+  if (!EscapeSupported(hdc, POSTSCRIPT_IDENTIFY)) return EscapeSupported(hdc, POSTSCRIPT_DATA) ? 2 : 0;
+  // Ask the driver to take PostScript alongside GDI.
+  if (Escape(hdc, POSTSCRIPT_IDENTIFY, PSIDENT_GDICENTRIC, 0, nullptr) <= 0) return 2;
+  if (!has_feature_query) return 2;
+  if (QueryLevelFeature(hdc, &level) <= 0) return 2;
+  return level > 0 ? level : 2;
+}
