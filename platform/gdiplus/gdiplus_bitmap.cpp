@@ -130,8 +130,7 @@ cairo_surface_t* ImageSurface(const BitmapObject& b, PixelStore* storage) {
         return nullptr;
     }
   }
-  return finish(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy), format, w,
-                                                    h, w * 4));
+  return finish(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy), format, w, h, w * 4));
 }
 
 }  // namespace gdip

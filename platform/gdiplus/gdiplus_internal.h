@@ -3,13 +3,11 @@
 #ifndef TV_PLATFORM_GDIPLUS_GDIPLUS_INTERNAL_H
 #define TV_PLATFORM_GDIPLUS_GDIPLUS_INTERNAL_H
 
-#include <cstdarg>
+#include <cairo.h>
+
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
-
-#include <cairo.h>
 
 #include "gdiplus.h"
 

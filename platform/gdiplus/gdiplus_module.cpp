@@ -1,10 +1,13 @@
 // "GDIPLUS.DLL": its registration in the module table, start-up, the register of live objects and the call trace.
 // The state is built on first use and never destroyed.
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "gdiplus_internal.h"
 #include "standin/gdiplus.h"
@@ -58,9 +61,9 @@ bool IsLive(const void* object, Kind kind) {
 }  // namespace
 
 GraphicsObject* FindGraphics(const void* object) {
-  return IsLive(object, Kind::Graphics) ? static_cast<GraphicsObject*>(const_cast<GpGraphics*>(
-                                              static_cast<const GpGraphics*>(object)))
-                                        : nullptr;
+  return IsLive(object, Kind::Graphics)
+             ? static_cast<GraphicsObject*>(const_cast<GpGraphics*>(static_cast<const GpGraphics*>(object)))
+             : nullptr;
 }
 
 BitmapObject* FindBitmap(const void* object) {

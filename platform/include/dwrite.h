@@ -18,8 +18,8 @@ inline constexpr IID IID_IDWriteFactory = {
 
 // A font file's bytes as DirectWrite reads them: fragments handed out in place, released when read.
 struct IDWriteFontFileStream : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE ReadFileFragment(void const** fragmentStart, UINT64 fileOffset,
-                                                     UINT64 fragmentSize, void** fragmentContext) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadFileFragment(void const** fragmentStart, UINT64 fileOffset, UINT64 fragmentSize,
+                                                     void** fragmentContext) = 0;
   virtual void STDMETHODCALLTYPE ReleaseFileFragment(void* fragmentContext) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetFileSize(UINT64* fileSize) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetLastWriteTime(UINT64* lastWriteTime) = 0;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tvcrt/failing_heap.h"
+#include "tvge/dwrite_recording_factory.h"
 #include "tvge/windows/tv_dwrite_ext.h"
 #include "tvge/windows/tv_win32_platform.h"
-#include "tvge/dwrite_recording_factory.h"
 
 namespace {
 
@@ -36,10 +36,13 @@ TEST(DWriteLoader, StreamsServeFragmentsOfTheKeyInPlace) {
     UINT64 offset, length;
     bool served;
   } cases[] = {
-      {0, 10, true},          {4, 6, true},  {10, 0, true},  // a fragment ending at the end of the data is served
-      {4, 7, false},          {11, 0, false},                // one byte more is not
-      {UINT64(1) << 32, 1, false},                           // a 64-bit offset past the data
-      {1, ~UINT64(0), false},                                // a length that would wrap
+      {0, 10, true},
+      {4, 6, true},
+      {10, 0, true},  // a fragment ending at the end of the data is served
+      {4, 7, false},
+      {11, 0, false},               // one byte more is not
+      {UINT64(1) << 32, 1, false},  // a 64-bit offset past the data
+      {1, ~UINT64(0), false},       // a length that would wrap
   };
   for (const Case& c : cases) {
     const void* start = reinterpret_cast<const void*>(1);

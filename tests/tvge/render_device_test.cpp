@@ -62,8 +62,8 @@ class RecordingDriver : public ITV_RenderDeviceDriver {
     stretches.push_back({left, top, width, height, *clip, flags, blend});
     return result;
   }
-  bool StartDIBits(const CTV_DIBSource*, int, uint32_t, const CTV_Matrix*, uint32_t, void*&, int,
-                   CCodec_IccTransform*, int) override {
+  bool StartDIBits(const CTV_DIBSource*, int, uint32_t, const CTV_Matrix*, uint32_t, void*&, int, CCodec_IccTransform*,
+                   int) override {
     return false;
   }
 
@@ -133,8 +133,8 @@ TEST(RenderDevice, StretchClipsTheDestinationToTheClipBox) {
     EXPECT_EQ(s.top, c.top);
     EXPECT_EQ(s.width, c.width);
     EXPECT_EQ(s.height, c.height);
-    EXPECT_TRUE(SameRect(s.clip, c.clip)) << s.clip.left << "," << s.clip.top << "," << s.clip.right << ","
-                                          << s.clip.bottom;
+    EXPECT_TRUE(SameRect(s.clip, c.clip))
+        << s.clip.left << "," << s.clip.top << "," << s.clip.right << "," << s.clip.bottom;
     EXPECT_EQ(s.flags, 0x20u);
     EXPECT_EQ(s.blend, 3);
   }

@@ -20,8 +20,7 @@ TEST(Win32Platform, TheEngineModuleLoadsAndStartsGdiplus) {
   ASSERT_TRUE(gdiplus.IsAvailable());
   EXPECT_EQ(gdiplus.m_hModule, standin::FindModule("GDIPLUS.DLL"));
   for (int i = 0; i < TVGdip_FuncCount; ++i) EXPECT_NE(gdiplus.m_Functions[i], nullptr) << g_GdipFuncNames[i];
-  EXPECT_EQ(gdiplus.m_Functions[FuncId_GdipCreateFromHDC],
-            GetProcAddress(gdiplus.m_hModule, "GdipCreateFromHDC"));
+  EXPECT_EQ(gdiplus.m_Functions[FuncId_GdipCreateFromHDC], GetProcAddress(gdiplus.m_hModule, "GdipCreateFromHDC"));
   EXPECT_TRUE(tvgetest::Called(standin::GdiplusTrace(), "GdiplusStartup(1)"));
   // GDI32's memory font calls are bound too, though nothing calls them.
   EXPECT_NE(gdiplus.m_GdiModule, nullptr);

@@ -27,7 +27,8 @@ BitmapPtr MakeOpaque(int width, int height) {
   BitmapPtr bitmap = tvgetest::MakeBitmap(width, height, TVDIB_Rgb);
   if (!bitmap) return bitmap;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) tvgetest::SetPixel(*bitmap, x, y, uint32_t(x * 0x10) << 16 | (y * 0x10) << 8 | 0x80);
+    for (int x = 0; x < width; ++x)
+      tvgetest::SetPixel(*bitmap, x, y, uint32_t(x * 0x10) << 16 | (y * 0x10) << 8 | 0x80);
   return bitmap;
 }
 
@@ -576,8 +577,8 @@ class PrinterClassDriver : public CGdiDeviceDriver {
                      CCodec_IccTransform*, int) override {
     return false;
   }
-  bool StartDIBits(const CTV_DIBSource*, int, uint32_t, const CTV_Matrix*, uint32_t, void*&, int,
-                   CCodec_IccTransform*, int) override {
+  bool StartDIBits(const CTV_DIBSource*, int, uint32_t, const CTV_Matrix*, uint32_t, void*&, int, CCodec_IccTransform*,
+                   int) override {
     return false;
   }
 };

@@ -1,7 +1,12 @@
 #include "tvge/ge/tv_render_device.h"
 
 CTV_RenderDevice::CTV_RenderDevice()
-    : m_Width(0), m_Height(0), m_bpp(0), m_RenderCaps(0), m_DeviceClass(0), m_ClipBox{0, 0, 0, 0},
+    : m_Width(0),
+      m_Height(0),
+      m_bpp(0),
+      m_RenderCaps(0),
+      m_DeviceClass(0),
+      m_ClipBox{0, 0, 0, 0},
       m_pDeviceDriver(nullptr) {}
 
 CTV_RenderDevice::~CTV_RenderDevice() { delete m_pDeviceDriver; }

@@ -11,7 +11,9 @@ namespace {
 // GDI draws destinations up to this many pixels wide and high; larger ones are stretched by the engine.
 constexpr int kMaxGdiStretchSize = 10000;
 
-int32_t Saturate(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v)); }
+int32_t Saturate(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
 
 // The area a destination of (left, top, width, height) covers, whatever the signs of its sizes.
 TV_RECT CoveredArea(int left, int top, int width, int height) {
@@ -26,7 +28,8 @@ TV_RECT Offset(const TV_RECT& rect, int dx, int dy) {
 
 // Whether a rectangle relative to a destination of the given size holds any of it.
 bool Overlaps(const TV_RECT& relative, int width, int height) {
-  TV_RECT bounds = {0, 0, Saturate(width < 0 ? -int64_t(width) : width), Saturate(height < 0 ? -int64_t(height) : height)};
+  TV_RECT bounds = {0, 0, Saturate(width < 0 ? -int64_t(width) : width),
+                    Saturate(height < 0 ? -int64_t(height) : height)};
   bounds.Intersect(relative);
   return bounds.right > bounds.left && bounds.bottom > bounds.top;
 }
@@ -142,8 +145,7 @@ bool CGdiDisplayDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t colo
     bool ok = false;
     if (scratch && scratch->Create(cw, ch, TVDIB_Rgb32)) {
       ok = GetDIBits(scratch, visible.left, visible.top, nullptr, nullptr) &&
-           scratch->CompositeMask(0, 0, cw, ch, stretched, color, 0, 0, 0, nullptr, false, alpha_flag,
-                                  icc_transform);
+           scratch->CompositeMask(0, 0, cw, ch, stretched, color, 0, 0, 0, nullptr, false, alpha_flag, icc_transform);
       if (ok) {
         const TV_RECT all = {0, 0, cw, ch};
         ok = SetDIBits(scratch, 0, &all, visible.left, visible.top, 0, 0, nullptr);
@@ -168,10 +170,9 @@ bool CGdiDisplayDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t colo
   return GDI_StretchDIBits(holder.m_pBitmap, left, top, width, height, 0, icc_transform);
 }
 
-bool CGdiDisplayDriver::StretchBitmapThenSet(const CTV_DIBSource* bitmap, uint32_t color, int left, int top,
-                                             int width, int height, const TV_RECT* clip, uint32_t flags,
-                                             int alpha_flag, CCodec_IccTransform* icc_transform,
-                                             int /*blend_type*/) {
+bool CGdiDisplayDriver::StretchBitmapThenSet(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width,
+                                             int height, const TV_RECT* clip, uint32_t flags, int alpha_flag,
+                                             CCodec_IccTransform* icc_transform, int /*blend_type*/) {
   const TV_RECT dest = CoveredArea(left, top, width, height);
   // The part of the destination within the clip rectangle (all of it without one).
   TV_RECT visible = dest;

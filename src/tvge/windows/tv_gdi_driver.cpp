@@ -161,8 +161,7 @@ bool CGdiDeviceDriver::GDI_SetDIBits(const CTV_DIBitmap* bitmap, const TV_RECT* 
     TV_RECT area = {0, 0, sw, sh};
     area.Intersect(TV_RECT{0, 0, flipped->GetWidth(), flipped->GetHeight()});
     const int aw = area.right - area.left, ah = area.bottom - area.top;
-    ::StretchDIBits(m_hDC, left, top, aw, ah, 0, 0, aw, ah, flipped->GetBuffer(), info.Get(), DIB_RGB_COLORS,
-                    SRCCOPY);
+    ::StretchDIBits(m_hDC, left, top, aw, ah, 0, 0, aw, ah, flipped->GetBuffer(), info.Get(), DIB_RGB_COLORS, SRCCOPY);
     delete flipped;
     return true;
   }
@@ -182,8 +181,8 @@ bool CGdiDeviceDriver::GDI_SetDIBits(const CTV_DIBitmap* bitmap, const TV_RECT* 
   return true;
 }
 
-bool CGdiDeviceDriver::GDI_StretchDIBits(CTV_DIBitmap* bitmap, int left, int top, int width, int height,
-                                         uint32_t flags, CCodec_IccTransform* icc_transform) {
+bool CGdiDeviceDriver::GDI_StretchDIBits(CTV_DIBitmap* bitmap, int left, int top, int width, int height, uint32_t flags,
+                                         CCodec_IccTransform* icc_transform) {
   if (!bitmap) return false;
   if ((bitmap->IsCmykImage() || icc_transform) && !bitmap->ConvertFormat(TVDIB_Rgb, icc_transform)) return false;
   // Enlarged to four times the area or more, whole pixels are repeated; otherwise GDI averages.
@@ -202,8 +201,8 @@ bool CGdiDeviceDriver::GDI_StretchDIBits(CTV_DIBitmap* bitmap, int left, int top
   TV_DIBInfo info;
   const bool described = LoadBitmapInfo(source, &info);
   if (described) {
-    ::StretchDIBits(m_hDC, left, top, width, height, 0, 0, source->GetWidth(), source->GetHeight(),
-                    source->GetBuffer(), info.Get(), DIB_RGB_COLORS, SRCCOPY);
+    ::StretchDIBits(m_hDC, left, top, width, height, 0, 0, source->GetWidth(), source->GetHeight(), source->GetBuffer(),
+                    info.Get(), DIB_RGB_COLORS, SRCCOPY);
   }
   delete shrunk;
   return described;

@@ -67,8 +67,7 @@ class CGdiDisplayDriver : public CGdiDeviceDriver {
  public:
   explicit CGdiDisplayDriver(HDC hdc);
 
-  bool GetDIBits(CTV_DIBitmap* bitmap, int left, int top, CCodec_IccTransform* icc_transform,
-                 void* reserved) override;
+  bool GetDIBits(CTV_DIBitmap* bitmap, int left, int top, CCodec_IccTransform* icc_transform, void* reserved) override;
   bool SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, const TV_RECT* src_rect, int left, int top,
                  int blend_type, int alpha_flag, CCodec_IccTransform* icc_transform) override;
   bool StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width, int height,

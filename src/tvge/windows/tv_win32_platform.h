@@ -116,8 +116,8 @@ class CGdiplusExt : public CTV_Object {
   // Draws a bitmap through GDI+ onto (left, top, width, height) of the device context (a negative size mirrors);
   // the clip rectangle is left to the context's own clip region. Always true: what GDI+ reports is not the
   // caller's concern.
-  bool StretchDIBits(HDC hdc, const CTV_DIBitmap* bitmap, int left, int top, int width, int height,
-                     const TV_RECT* clip, uint32_t flags) const;
+  bool StretchDIBits(HDC hdc, const CTV_DIBitmap* bitmap, int left, int top, int width, int height, const TV_RECT* clip,
+                     uint32_t flags) const;
 
   // The bound entry point, as its own type.
   template <class F>
