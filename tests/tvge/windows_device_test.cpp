@@ -525,6 +525,52 @@ BitmapPtr MakeMask(int width, int height, TVDIB_Format format, Cover cover) {
   return mask;
 }
 
+TEST(DisplayDriver, MasksArePaintedOntoTheReadBackPixels) {
+  ScopedEngine engine;
+  for (TVDIB_Format format : {TVDIB_1bppMask, TVDIB_8bppMask}) {
+    MemoryDC memory(16, 16, 0x0000FF);
+    CGdiDisplayDriver driver(memory.dc);
+    // The left half of a 4 x 4 mask, drawn four times larger.
+    BitmapPtr mask = MakeMask(4, 4, format, [](int x, int) { return x < 2; });
+    ASSERT_TRUE(mask);
+    const TV_RECT clip = {0, 0, 16, 16};
+    tvgetest::ClearTraces(memory.dc);
+    ASSERT_TRUE(driver.StretchDIBits(mask.get(), 0xFFFF0000, 0, 0, 16, 16, &clip, 0, 0, nullptr, 0));
+    EXPECT_EQ(RoadTaken(memory.dc), Road::Composite);
+    EXPECT_FALSE(tvgetest::Called(standin::GdiplusTrace(), "Gdip"));  // never through GDI+
+    EXPECT_EQ(memory.At(3, 3), 0xFF0000u) << std::hex << format;
+    EXPECT_EQ(memory.At(12, 3), 0x0000FFu) << std::hex << format;
+    // Half the alpha paints half the colour.
+    ASSERT_TRUE(driver.StretchDIBits(mask.get(), 0x8000FF00, 0, 0, 16, 16, &clip, 0, 0, nullptr, 0));
+    EXPECT_TRUE(tvgetest::Near(memory.At(3, 3), tvgetest::Over(0x8000FF00, 0xFF0000), 1)) << std::hex
+                                                                                           << memory.At(3, 3);
+  }
+}
+
+TEST(DisplayDriver, SetDIBitsOfAMaskPaintsItsSourceRectangle) {
+  ScopedEngine engine;
+  for (uint32_t color : {0xFFFF0000u, 0x80FF0000u}) {
+    for (TVDIB_Format format : {TVDIB_1bppMask, TVDIB_8bppMask}) {
+      MemoryDC memory(16, 16, 0x000000);
+      CGdiDisplayDriver driver(memory.dc);
+      // Covered only in its lower right quarter: (4, 4)-(8, 8) of 8 x 8.
+      BitmapPtr mask = MakeMask(8, 8, format, [](int x, int y) { return x >= 4 && y >= 4; });
+      ASSERT_TRUE(mask);
+      const TV_RECT src = {4, 4, 8, 8};
+      ASSERT_TRUE(driver.SetDIBits(mask.get(), color, &src, 2, 3, 0, 0, nullptr));
+      // The quarter lands at (2, 3)-(6, 7), and nothing else is touched.
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          const bool inside = x >= 2 && x < 6 && y >= 3 && y < 7;
+          const uint32_t expected = inside ? tvgetest::Over(color, 0) : 0;
+          ASSERT_TRUE(tvgetest::Near(memory.At(x, y), expected, 1))
+              << std::hex << color << " " << format << std::dec << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(DisplayDriver, SetDIBitsCompositesAlphaAndWritesOpaqueBitmaps) {
   ScopedEngine engine;
   MemoryDC memory(8, 8, 0x000000);
