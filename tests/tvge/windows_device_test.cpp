@@ -571,6 +571,26 @@ TEST(DisplayDriver, SetDIBitsOfAMaskPaintsItsSourceRectangle) {
   }
 }
 
+TEST(DisplayDriver, AnOpaqueBitMaskWiderThanGdiIsPaintedAtItsOwnSize) {
+  ScopedEngine engine;
+  MemoryDC memory(16, 4, 0x0000FF);
+  CGdiDisplayDriver driver(memory.dc);
+  BitmapPtr mask = MakeMask(10001, 2, TVDIB_1bppMask, [](int x, int) { return x % 2 == 0; });
+  ASSERT_TRUE(mask);
+  const TV_RECT src = {2, 0, 10001, 2};
+  const TV_RECT clip = {0, 0, 16, 4};
+  for (bool stretch : {false, true}) {
+    for (int i = 0; i < 16 * 4; ++i) memory.pixels[i] = 0x0000FF;
+    // Drawn at its own size, the engine's stretch hands back the mask itself, which is then painted here.
+    ASSERT_TRUE(stretch ? driver.StretchDIBits(mask.get(), 0xFFFF0000, -2, 1, 10001, 2, &clip, 0, 0, nullptr, 0)
+                        : driver.SetDIBits(mask.get(), 0xFFFF0000, &src, 0, 1, 0, 0, nullptr));
+    EXPECT_EQ(memory.At(0, 1), 0xFF0000u) << stretch;
+    EXPECT_EQ(memory.At(1, 2), 0x0000FFu) << stretch;
+    EXPECT_EQ(memory.At(14, 2), 0xFF0000u) << stretch;
+    EXPECT_EQ(memory.At(0, 0), 0x0000FFu) << stretch;
+  }
+}
+
 TEST(DisplayDriver, SetDIBitsCompositesAlphaAndWritesOpaqueBitmaps) {
   ScopedEngine engine;
   MemoryDC memory(8, 8, 0x000000);

@@ -92,11 +92,13 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
   const int sh = src_rect->bottom - src_rect->top;
   if (bitmap->IsAlphaMask()) {
     if (bitmap->GetBPP() == 1 && MaskAlpha(color, alpha_flag) == 255) {
-      // An opaque 1-bpp mask goes through the mask road of StretchDIBits at unit scale.
+      // An opaque 1-bpp mask goes through the mask road of StretchDIBits at unit scale. It is taken directly: a
+      // mask larger than GDI's limit would otherwise go to the engine's stretch, whose unit-scale copy comes back
+      // here again.
       const TV_RECT clip = {left, top, Saturate(int64_t(left) + sw), Saturate(int64_t(top) + sh)};
-      return StretchDIBits(bitmap, color, Saturate(int64_t(left) - src_rect->left),
-                           Saturate(int64_t(top) - src_rect->top), bitmap->GetWidth(), bitmap->GetHeight(), &clip, 0,
-                           alpha_flag, icc_transform, 0);
+      return StretchMaskThenSet(bitmap, color, Saturate(int64_t(left) - src_rect->left),
+                                Saturate(int64_t(top) - src_rect->top), bitmap->GetWidth(), bitmap->GetHeight(),
+                                &clip, alpha_flag, icc_transform);
     }
     // The source rectangle of the mask is painted onto the device pixels it covers.
     CTV_DIBitmap scratch;
@@ -131,30 +133,8 @@ bool CGdiDisplayDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t colo
     return StretchBitmapThenSet(bitmap, color, left, top, width, height, clip, flags, alpha_flag, icc_transform,
                                 blend_type);
   }
-  if (bitmap->IsAlphaMask()) {
-    const TV_RECT dest = CoveredArea(left, top, width, height);
-    TV_RECT visible = dest;
-    if (clip) visible.Intersect(*clip);
-    const TV_RECT relative = Offset(visible, dest.left, dest.top);
-    const int cw = visible.right - visible.left;
-    const int ch = visible.bottom - visible.top;
-    if (!Overlaps(relative, width, height)) return true;  // nothing of it is visible
-    CTV_DIBitmap* stretched = bitmap->StretchTo(width, height, 0, &relative);
-    if (!stretched) return false;
-    CTV_DIBitmap* scratch = new CTV_DIBitmap;
-    bool ok = false;
-    if (scratch && scratch->Create(cw, ch, TVDIB_Rgb32)) {
-      ok = GetDIBits(scratch, visible.left, visible.top, nullptr, nullptr) &&
-           scratch->CompositeMask(0, 0, cw, ch, stretched, color, 0, 0, 0, nullptr, false, alpha_flag, icc_transform);
-      if (ok) {
-        const TV_RECT all = {0, 0, cw, ch};
-        ok = SetDIBits(scratch, 0, &all, visible.left, visible.top, 0, 0, nullptr);
-      }
-    }
-    delete stretched;
-    delete scratch;
-    return ok;
-  }
+  if (bitmap->IsAlphaMask())
+    return StretchMaskThenSet(bitmap, color, left, top, width, height, clip, alpha_flag, icc_transform);
   if (bitmap->HasAlpha()) {
     const CGdiplusExt* gdiplus = TV_GetGdiplusExt();
     if (gdiplus && !icc_transform && !bitmap->IsCmykImage()) {
@@ -168,6 +148,33 @@ bool CGdiDisplayDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t colo
   CTV_DIBSourceHolder holder(bitmap);
   if (!holder.m_pBitmap) return false;
   return GDI_StretchDIBits(holder.m_pBitmap, left, top, width, height, 0, icc_transform);
+}
+
+bool CGdiDisplayDriver::StretchMaskThenSet(const CTV_DIBSource* mask, uint32_t color, int left, int top, int width,
+                                         int height, const TV_RECT* clip, int alpha_flag,
+                                         CCodec_IccTransform* icc_transform) {
+  const TV_RECT dest = CoveredArea(left, top, width, height);
+  TV_RECT visible = dest;
+  if (clip) visible.Intersect(*clip);
+  const TV_RECT relative = Offset(visible, dest.left, dest.top);
+  const int cw = visible.right - visible.left;
+  const int ch = visible.bottom - visible.top;
+  if (!Overlaps(relative, width, height)) return true;  // nothing of it is visible
+  CTV_DIBitmap* stretched = mask->StretchTo(width, height, 0, &relative);
+  if (!stretched) return false;
+  CTV_DIBitmap* scratch = new CTV_DIBitmap;
+  bool ok = false;
+  if (scratch && scratch->Create(cw, ch, TVDIB_Rgb32)) {
+    ok = GetDIBits(scratch, visible.left, visible.top, nullptr, nullptr) &&
+         scratch->CompositeMask(0, 0, cw, ch, stretched, color, 0, 0, 0, nullptr, false, alpha_flag, icc_transform);
+    if (ok) {
+      const TV_RECT all = {0, 0, cw, ch};
+      ok = SetDIBits(scratch, 0, &all, visible.left, visible.top, 0, 0, nullptr);
+    }
+  }
+  delete stretched;
+  delete scratch;
+  return ok;
 }
 
 bool CGdiDisplayDriver::StretchBitmapThenSet(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width,

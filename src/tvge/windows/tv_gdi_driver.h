@@ -82,6 +82,11 @@ class CGdiDisplayDriver : public CGdiDeviceDriver {
   bool StretchBitmapThenSet(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width, int height,
                             const TV_RECT* clip, uint32_t flags, int alpha_flag, CCodec_IccTransform* icc_transform,
                             int blend_type);
+
+ private:
+  // Paints a mask stretched onto (left, top, width, height), within the clip, onto the device pixels read back.
+  bool StretchMaskThenSet(const CTV_DIBSource* mask, uint32_t color, int left, int top, int width, int height,
+                          const TV_RECT* clip, int alpha_flag, CCodec_IccTransform* icc_transform);
 };
 
 #endif  // TVGE_WINDOWS_TV_GDI_DRIVER_H
