@@ -6,6 +6,7 @@
 
 #include "tvcrt/failing_heap.h"
 #include "tvge/gdi_test_util.h"
+#include "tvge/windows/tv_windows_device.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ TEST(Win32Platform, GdiplusStaysLoadedWhenTheEngineGoes) {
 }
 
 TEST(Win32Platform, AnyMissingNameLeavesGdiplusUnloaded) {
+  gditest::MemoryDC memory(4, 4, 0x000000);
+  tvgetest::BitmapPtr argb = tvgetest::MakeArgb(2, 2, 0x80FFFFFF);
+  ASSERT_TRUE(argb);
   for (int i = 0; i < TVGdip_FuncCount; ++i) {
     ScopedEngine::Options options;
     options.hiddenName = g_GdipFuncNames[i];
@@ -54,6 +58,12 @@ TEST(Win32Platform, AnyMissingNameLeavesGdiplusUnloaded) {
       EXPECT_NE(platform->m_GdiplusExt.m_Functions[i - 1], nullptr);
     }
     EXPECT_EQ(platform->m_GdiplusExt.m_Functions[i], nullptr);
+    // Alpha bitmaps are then composited by the engine.
+    CTV_WindowsDevice device(memory.dc);
+    EXPECT_EQ(device.GetRenderCaps(), 0x03u);
+    tvgetest::ClearTraces(memory.dc);
+    ASSERT_TRUE(device.StretchDIBits(argb.get(), 1, 1, 2, 2));
+    EXPECT_EQ(tvgetest::RoadTaken(memory.dc), tvgetest::Road::Composite) << g_GdipFuncNames[i];
   }
   ScopedEngine::Options options;
   options.gdiplus = false;

@@ -9,6 +9,7 @@
 
 #include "tvcrt/failing_heap.h"
 #include "tvge/gdi_test_util.h"
+#include "tvge/icc_stand_in.h"
 #include "tvge/ge/tv_dib_holder.h"
 #include "tvge/ge/tv_stretch_engine.h"
 #include "tvge/windows/tv_gdi_driver.h"
@@ -246,6 +247,46 @@ TEST(DisplayDriver, AnArgbBitmapGoesThroughGdiplusOrIsComposited) {
         << std::hex << memory.At(6, 6);
     EXPECT_EQ(memory.At(3, 6), 0x204060u);
     EXPECT_EQ(memory.At(8, 6), 0x204060u);
+  }
+}
+
+// Colours through a transform that swaps red and blue.
+class SwapRedBlueIcc : public tvgetest::ScanlineIccModule {
+ public:
+  void TranslateScanline(CCodec_IccTransform*, uint8_t* dest, const uint8_t* src, int32_t pixels) override {
+    for (int32_t i = 0; i < pixels; ++i) {
+      const uint8_t b = src[i * 3], g = src[i * 3 + 1], r = src[i * 3 + 2];
+      dest[i * 3] = r;
+      dest[i * 3 + 1] = g;
+      dest[i * 3 + 2] = b;
+    }
+  }
+};
+
+TEST(DisplayDriver, AnIccTransformKeepsArgbOffGdiplus) {
+  standin::RegisterGdiplus();
+  SwapRedBlueIcc icc;
+  tvgetest::EngineWithIccModule engine(&icc);
+  ASSERT_TRUE(engine.ok());
+  ASSERT_NE(TV_GetGdiplusExt(), nullptr);
+  CCodec_IccTransform* transform = reinterpret_cast<CCodec_IccTransform*>(uintptr_t(1));
+  MemoryDC memory(8, 8, 0x000000);
+  CTV_WindowsDevice device(memory.dc);
+  BitmapPtr argb = tvgetest::MakeArgb(4, 4, 0xFFFF0000);
+  BitmapPtr opaque = tvgetest::MakeBitmap(4, 4, TVDIB_Rgb);
+  ASSERT_TRUE(argb && opaque);
+  opaque->Clear(0xFFFF0000);
+  struct Case {
+    const CTV_DIBitmap* bitmap;
+    Road road;
+  } cases[] = {{argb.get(), Road::Composite}, {opaque.get(), Road::Gdi}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 8 * 8; ++i) memory.pixels[i] = 0;
+    tvgetest::ClearTraces(memory.dc);
+    ASSERT_TRUE(device.StretchDIBits(c.bitmap, 2, 2, 4, 4, 0, transform));
+    EXPECT_EQ(RoadTaken(memory.dc), c.road);
+    EXPECT_EQ(memory.At(3, 3), 0x0000FFu) << std::hex << memory.At(3, 3);
+    EXPECT_EQ(memory.At(1, 1), 0x000000u);
   }
 }
 
