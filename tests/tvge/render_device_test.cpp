@@ -138,6 +138,10 @@ TEST(RenderDevice, StretchClipsTheDestinationToTheClipBox) {
     EXPECT_EQ(s.flags, 0x20u);
     EXPECT_EQ(s.blend, 3);
   }
+  // No bitmap, nothing drawn.
+  driver->stretches.clear();
+  EXPECT_FALSE(device.StretchDIBits(nullptr, 0, 0, 50, 50));
+  EXPECT_TRUE(driver->stretches.empty());
   // The driver's answer is the device's.
   driver->result = false;
   EXPECT_FALSE(device.StretchDIBits(bitmap.get(), 0, 0, 50, 50));

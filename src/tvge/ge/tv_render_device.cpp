@@ -35,8 +35,8 @@ void CTV_RenderDevice::InitDeviceInfo() {
 
 bool CTV_RenderDevice::StretchDIBits(const CTV_DIBSource* bitmap, int left, int top, int width, int height,
                                      uint32_t flags, CCodec_IccTransform* icc_transform, int blend_type) {
-  // A device without a driver fails before its empty clip box could report success.
-  if (!m_pDeviceDriver) return false;
+  // A device without a driver fails before its empty clip box could report success; so does a missing bitmap.
+  if (!m_pDeviceDriver || !bitmap) return false;
   // The destination's far edges are formed in 64 bits and saturated, so that no size wraps around.
   auto edge = [](int origin, int size) {
     const int64_t v = static_cast<int64_t>(origin) + size;

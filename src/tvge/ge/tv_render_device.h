@@ -144,8 +144,8 @@ class CTV_RenderDevice : public CTV_Object {
   const TV_RECT& GetClipBox() const { return m_ClipBox; }
 
   // Draws a bitmap onto (left, top, width, height) (a negative size mirrors) within the clip box read when the
-  // driver was set. A destination outside the clip box succeeds without drawing; a device without a driver draws
-  // nothing and answers false.
+  // driver was set. A destination outside the clip box succeeds without drawing; a device without a driver, or a
+  // null bitmap, draws nothing and answers false.
   bool StretchDIBits(const CTV_DIBSource* bitmap, int left, int top, int width, int height, uint32_t flags = 0,
                      CCodec_IccTransform* icc_transform = nullptr, int blend_type = 0);
 
