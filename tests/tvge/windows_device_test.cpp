@@ -168,10 +168,17 @@ TEST(WindowsDevice, TheStretchModeAfterConstructionFollowsTheWindowsVersion) {
     CTV_WindowsDevice device(memory.dc);
     EXPECT_EQ(GetStretchBltMode(memory.dc), major >= 5 ? HALFTONE : COLORONCOLOR) << major;
   }
-  // Without an engine module there is no platform data and no halftone.
+  // Without an engine module there is no platform data and no halftone, and no GDI+: alpha bitmaps are composited.
   SetStretchBltMode(memory.dc, BLACKONWHITE);
   CTV_WindowsDevice device(memory.dc);
   EXPECT_EQ(GetStretchBltMode(memory.dc), COLORONCOLOR);
+  EXPECT_EQ(device.GetRenderCaps(), 0x03u);
+  BitmapPtr argb = tvgetest::MakeArgb(2, 2, 0xFF00FF00);
+  ASSERT_TRUE(argb);
+  tvgetest::ClearTraces(memory.dc);
+  ASSERT_TRUE(device.StretchDIBits(argb.get(), 1, 1, 4, 4));
+  EXPECT_EQ(RoadTaken(memory.dc), Road::Composite);
+  EXPECT_EQ(memory.At(2, 2), 0x00FF00u);
 }
 
 TEST(DisplayDriver, AnOpaqueBitmapGoesToGdiStretchDIBits) {
