@@ -185,7 +185,10 @@ void PaintStatic(Window* w, HDC dc) {
   if (type == SS_OWNERDRAW) {
     Window* parent = Find(w->parent);
     DRAWITEMSTRUCT dis{ODT_STATIC, static_cast<UINT>(w->id), 0, ODA_DRAWENTIRE, 0, w->hwnd, dc, r, 0};
+    // The owner draws with the control's font selected, as for a button.
+    HGDIOBJ old = SelectObject(dc, FontOf(w));
     if (parent != nullptr) CallProc(parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+    SelectObject(dc, old);
     return;
   }
   if (type == SS_BITMAP || type == SS_ICON) return;
@@ -217,7 +220,10 @@ void PaintButton(Window* w, HDC dc) {
     Window* parent = Find(w->parent);
     UINT state = (w->pressed ? ODS_SELECTED : 0) | (focused ? ODS_FOCUS : 0) | ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
     DRAWITEMSTRUCT dis{ODT_BUTTON, static_cast<UINT>(w->id), 0, ODA_DRAWENTIRE, state, w->hwnd, dc, r, 0};
+    // The owner draws with the control's font selected in the item's context.
+    HGDIOBJ old = SelectObject(dc, FontOf(w));
     if (parent != nullptr) CallProc(parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+    SelectObject(dc, old);
     return;
   }
   AskParentColors(w, WM_CTLCOLORBTN, dc);

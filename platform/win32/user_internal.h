@@ -204,6 +204,10 @@ void PresenterMove(Window* top);
 void PresenterFlush();                // shows every dirty surface
 bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutMs; true when some arrived
 
+// The snapshots of standin::SnapshotSettings, when the queue waits with nothing to do: takes each visible
+// top-level window not taken yet; true when it posted WM_CLOSE to one.
+bool TakeFirstPaintSnapshots();
+
 }  // namespace tvuser
 
 #endif  // TV_PLATFORM_WIN32_USER_INTERNAL_H

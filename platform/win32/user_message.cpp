@@ -245,6 +245,8 @@ void WaitForInput(HWND filter, UINT lo, UINT hi) {
   bool handlerRan = false;
   MSG probe;
   while (!Fetch(&probe, filter, lo, hi, false)) {
+    // Everything is painted now: the windows shown for the first time are taken (and closed when asked).
+    if (TakeFirstPaintSnapshots()) continue;
     if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) {
       PresenterFlush();
       int timeout = 1000;

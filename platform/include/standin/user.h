@@ -72,6 +72,25 @@ void SetIdleHandler(IdleHandler handler, void* context);
 // The cursor last given to SetCursor, as shown over the window under the pointer.
 HCURSOR CurrentCursor();
 
+// Snapshots of a program's windows, so that a person on a machine without a display, or a test that starts a
+// program as a user would, sees what it shows. When a blocking wait for a message (GetMessageW, WaitMessage)
+// finds nothing to do, each visible top-level window that has not been taken yet is taken: its picture goes to
+// <folder>/window-NN.png (read back from the display with XGetImage under X11, from its pixels offscreen) and
+// the texts of its windows to <folder>/window-NN.txt, NN counting 01, 02, ... in the order the windows were
+// taken. Each line of the text file is one window, children indented by two spaces below their parent:
+//   <class> <control id> "<text>" <left> <top> <width> <height>
+// with the text in UTF-8 (\\, \", \n, \r and \t escaped) and the window rectangle in screen pixels. With
+// closeAfterPaint, each window taken is then sent WM_CLOSE (a folder is not needed for that).
+//
+// The settings come from the environment on first use: TV_SNAPSHOT_DIR names the folder (made when missing),
+// TV_CLOSE_AFTER_PAINT=1 closes. SetSnapshotSettings replaces them (tests); the windows already taken stay taken.
+struct SnapshotSettings {
+  std::string folder;  // empty: no pictures
+  bool closeAfterPaint = false;
+};
+void SetSnapshotSettings(const SnapshotSettings& settings);
+SnapshotSettings GetSnapshotSettings();
+
 }  // namespace standin
 
 #endif  // TV_STANDIN_USER_H

@@ -1,0 +1,105 @@
+// Snapshots of a program's windows: once a window has painted and the queue waits with nothing to do, its
+// picture and texts are written, and it is closed when asked.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform_test_util.h"
+#include "standin/user.h"
+
+namespace {
+
+LRESULT CALLBACK SnapProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_DESTROY) PostQuitMessage(7);
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+class SnapshotTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    standin::SetPresentation(standin::Presentation::kOffscreen);
+    saved_ = standin::GetSnapshotSettings();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SnapProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_3DFACE + 1);
+    wc.lpszClassName = u"TvSnapPanel";
+    RegisterClassW(&wc);
+  }
+  void TearDown() override { standin::SetSnapshotSettings(saved_); }
+
+  // A window with a caption and one label, shown.
+  static HWND Show() {
+    HWND top = CreateWindowExW(0, u"TvSnapPanel", u"Caf\u00e9 \"one\"", WS_POPUP | WS_CAPTION | WS_VISIBLE, 30, 40, 160,
+                               90, nullptr, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"Static", u"Line 1\nLine 2", WS_CHILD | WS_VISIBLE, 5, 6, 120, 40, top,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(1001)), nullptr, nullptr);
+    return top;
+  }
+
+  // Runs the queue as a program's main loop does, until WM_QUIT; answers its code.
+  static int RunLoop() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+    return static_cast<int>(msg.wParam);
+  }
+
+  standin::SnapshotSettings saved_;
+};
+
+TEST_F(SnapshotTest, PictureAndTextsOnceAndThenClosed) {
+  tvtest::TempDir dir;
+  standin::SnapshotSettings settings;
+  settings.folder = dir.path() + "/shots";
+  settings.closeAfterPaint = true;
+  standin::SetSnapshotSettings(settings);
+  HWND top = Show();
+  standin::Picture expected;
+  ASSERT_TRUE(standin::TakePicture(top, &expected));
+  RECT label{};
+  GetWindowRect(GetDlgItem(top, 1001), &label);
+  EXPECT_EQ(7, RunLoop());
+  EXPECT_FALSE(IsWindow(top));
+
+  std::vector<std::string> files = tvtest::ListDir(settings.folder);
+  ASSERT_EQ(2u, files.size());
+  const std::string base = settings.folder + "/" + files[0].substr(0, files[0].size() - 4);
+  EXPECT_EQ(files[0].substr(0, 7), "window-");
+  standin::Picture written;
+  ASSERT_TRUE(standin::ReadPng(base + ".png", &written));
+  EXPECT_EQ(expected.width, written.width);
+  EXPECT_EQ(expected.height, written.height);
+  EXPECT_TRUE(expected.pixels == written.pixels);
+  EXPECT_EQ("TvSnapPanel 0 \"Caf\xc3\xa9 \\\"one\\\"\" 30 40 160 90\n"
+            "  Static 1001 \"Line 1\\nLine 2\" " + std::to_string(label.left) + " " + std::to_string(label.top) +
+                " 120 40\n",
+            tvtest::ReadText(base + ".txt"));
+}
+
+TEST_F(SnapshotTest, CloseWithoutPictures) {
+  standin::SnapshotSettings settings;
+  settings.closeAfterPaint = true;
+  standin::SetSnapshotSettings(settings);
+  HWND top = Show();
+  EXPECT_EQ(7, RunLoop());
+  EXPECT_FALSE(IsWindow(top));
+}
+
+TEST_F(SnapshotTest, PicturesWithoutClosing) {
+  tvtest::TempDir dir;
+  standin::SnapshotSettings settings;
+  settings.folder = dir.path();
+  standin::SetSnapshotSettings(settings);
+  HWND top = Show();
+  // Nothing closes the window: the wait finds nothing more to do and the stand-in ends the loop.
+  RunLoop();
+  EXPECT_TRUE(IsWindow(top));
+  EXPECT_EQ(2u, tvtest::ListDir(dir.path()).size());
+  DestroyWindow(top);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
