@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/about_dlg.h"
+#include "app/register_dlg.h"
 #include "app/app_langfile.h"
 #include "app/app_language.h"
 #include "tvcodec/codec/codec_manager.h"
@@ -54,7 +55,10 @@ BOOL CMainApp::InitInstance() {
   free(const_cast<LPWSTR>(m_pszAppName));
   m_pszAppName = _wcsdup(wsTitle.GetPtr());
 
-  CAboutDlg dlg;
-  dlg.DoModal();
+  // The about dialog, then the registration dialog; a loop ended by WM_QUIT ends the program.
+  CAboutDlg about;
+  if (about.DoModal() == -1) return TRUE;
+  CRegisterDlg registration;
+  registration.DoModal();
   return TRUE;
 }

@@ -1,6 +1,6 @@
 // The application object: brings the codec module manager, the graphics engine and the PDF module manager up in
 // a fixed order, links them to one codec module manager, runs the language start-up, names the application and
-// shows its dialog; its destructor takes everything down again in the reverse order.
+// shows its dialogs; its destructor takes everything down again in the reverse order.
 #ifndef APP_MAIN_APP_H
 #define APP_MAIN_APP_H
 
