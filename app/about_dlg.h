@@ -7,7 +7,7 @@
 #include "app/app_langdialog.h"
 #include "tvcrt/tv_basic_wstring.h"
 
-#define IDD_ABOUTBOX 100
+#define IDD_ABOUTBOX 110
 
 // The dialog's controls (resources/about.dlg).
 #define IDC_APP_PICTURE 1001

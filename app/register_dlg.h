@@ -7,7 +7,7 @@
 #include "app/app_controls.h"
 #include "app/app_langdialog.h"
 
-#define IDD_REGISTER 101
+#define IDD_REGISTER 111
 
 // The dialog's controls (resources/register.dlg).
 #define IDC_REG_INTRO 1101

@@ -35,13 +35,15 @@ class StartupTest : public afxtest::FrameworkTest {
     afxtest::FrameworkTest::TearDown();
   }
 
-  // Runs start-up; the dialog it shows is looked at and closed with OK.
+  // Runs start-up; the about dialog it shows is looked at and closed with OK, then the registration dialog is
+  // cancelled.
   BOOL StartUp(CMainApp* app) {
     afxtest::IdleScript script({[this] {
-      HWND dialog = GetActiveWindow();
-      dialogCaption_ = afxtest::TextOf(dialog);
-      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    }});
+                                  HWND dialog = GetActiveWindow();
+                                  dialogCaption_ = afxtest::TextOf(dialog);
+                                  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                                },
+                                [] { PostMessageW(GetActiveWindow(), WM_COMMAND, IDCANCEL, 0); }});
     return app->InitInstance();
   }
 
