@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "afx/afx_test_util.h"
 #include "standin/environment.h"
 #include "standin/registry.h"
+#include "standin/user.h"
 #include "common/test_support.h"
 #include "tvcrt/temp_folder.h"
 #include "tvcrt/tv_basic_wstring.h"
@@ -95,6 +97,18 @@ class ScopedProgramFolder {
   TempFolder folder_;
   std::u16string program_;
 };
+
+// Framework tests that start in the built-in language: English as the system's language, no language chosen,
+// left-to-right layout; the same is put back afterwards.
+class BuiltInLanguageTest : public afxtest::FrameworkTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// Compares a picture with the expected one, tests/data/app/<name> (written there instead when TV_UPDATE_PICTURES
+// is set, for a person to look at and keep).
+void ExpectPicture(const standin::Picture& picture, const std::string& name);
 
 // The test language file (tests/data/app/lang_test.xml) as it is, and enciphered with the language-file key.
 std::string PlainLanguageFile();

@@ -21,13 +21,10 @@ namespace {
 
 typedef std::vector<std::string> Args;
 
-class DialogsTest : public afxtest::FrameworkTest {
+class DialogsTest : public tvtest::BuiltInLanguageTest {
  protected:
   void SetUp() override {
-    afxtest::FrameworkTest::SetUp();
-    standin::SetUILanguage(0x0409);
-    g_nLangId = LANGID_BUILTIN;
-    g_bLangRightToLeft = 0;
+    tvtest::BuiltInLanguageTest::SetUp();
     standin::TakeLaunches();
     standin::RecordLaunches(true);
     standin::SetMessageBoxHook(
@@ -42,8 +39,7 @@ class DialogsTest : public afxtest::FrameworkTest {
     standin::RecordLaunches(false);
     standin::TakeLaunches();
     standin::SetOpener(nullptr);
-    standin::SetUILanguage(0);
-    afxtest::FrameworkTest::TearDown();
+    tvtest::BuiltInLanguageTest::TearDown();
   }
 
   tvtest::ScopedRegistry registry_;

@@ -88,23 +88,11 @@ class LangDialogTest : public afxtest::FrameworkTest {
 
   static std::vector<int> Placement(HWND dialog, int id) { return ::Placement(dialog, GetDlgItem(dialog, id)); }
 
-  // Compares a picture of the window with the expected one in tests/data/app (written there instead when
-  // TV_UPDATE_PICTURES is set, for a person to look at and keep).
+  // Compares a picture of the window with the expected one in tests/data/app.
   static void ExpectPicture(HWND hwnd, const std::string& name) {
     standin::Picture picture;
     ASSERT_TRUE(standin::TakePicture(hwnd, &picture));
-    const std::string path = tvtest::FixturesDir() + "/app/" + name;
-    if (getenv("TV_UPDATE_PICTURES")) {
-      ASSERT_TRUE(standin::WritePng(picture, path));
-      return;
-    }
-    standin::Picture expected;
-    ASSERT_TRUE(standin::ReadPng(path, &expected)) << path;
-    ASSERT_EQ(expected.width, picture.width);
-    ASSERT_EQ(expected.height, picture.height);
-    int differences = 0;
-    for (size_t i = 0; i < picture.pixels.size(); ++i) differences += picture.pixels[i] != expected.pixels[i];
-    EXPECT_EQ(0, differences) << name;
+    tvtest::ExpectPicture(picture, name);
   }
 };
 

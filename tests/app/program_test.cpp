@@ -178,19 +178,10 @@ class ProgramRunTest {
                                std::filesystem::copy_options::overwrite_existing);
     standin::Picture shown;
     ASSERT_TRUE(standin::ReadPng(shots + "/window-01.png", &shown));
-    const std::string expectedPath = tvtest::FixturesDir() + "/app/" + name + ".png";
-    if (std::getenv("TV_UPDATE_PICTURES") != nullptr && presentation == "offscreen") {
-      std::filesystem::copy_file(shots + "/window-01.png", expectedPath,
-                                 std::filesystem::copy_options::overwrite_existing);
-      return;
+    // The expected picture is the offscreen one; the display must show the same.
+    if (presentation == "offscreen" || std::getenv("TV_UPDATE_PICTURES") == nullptr) {
+      tvtest::ExpectPicture(shown, name + ".png");
     }
-    standin::Picture expected;
-    ASSERT_TRUE(standin::ReadPng(expectedPath, &expected)) << expectedPath;
-    ASSERT_EQ(expected.width, shown.width);
-    ASSERT_EQ(expected.height, shown.height);
-    int differences = 0;
-    for (size_t i = 0; i < shown.pixels.size(); ++i) differences += shown.pixels[i] != expected.pixels[i];
-    EXPECT_EQ(0, differences) << name;
   }
 };
 

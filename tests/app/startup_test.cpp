@@ -20,21 +20,8 @@ namespace {
 
 using tvtest::U16;
 
-class StartupTest : public afxtest::FrameworkTest {
+class StartupTest : public tvtest::BuiltInLanguageTest {
  protected:
-  void SetUp() override {
-    afxtest::FrameworkTest::SetUp();
-    standin::SetUILanguage(0x0409);
-    g_nLangId = LANGID_BUILTIN;
-    g_bLangRightToLeft = 0;
-  }
-  void TearDown() override {
-    standin::SetUILanguage(0);
-    g_nLangId = LANGID_BUILTIN;
-    g_bLangRightToLeft = 0;
-    afxtest::FrameworkTest::TearDown();
-  }
-
   // Runs start-up; the about dialog it shows is looked at and closed with OK, then the registration dialog is
   // cancelled.
   BOOL StartUp(CMainApp* app) {
