@@ -12,6 +12,8 @@ CAboutDlg::CAboutDlg(CWnd* pParentWnd) : CLangDialog(IDD_ABOUTBOX, pParentWnd) {
 
 void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
   CLangDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_APP_PICTURE, m_AppPicture);
+  DDX_Control(pDX, IDC_LANGUAGE_PICTURE, m_LanguagePicture);
   DDX_Control(pDX, IDC_WEB_LINK, m_WebLink);
   DDX_Control(pDX, IDC_MAIL_LINK, m_MailLink);
 }
@@ -26,6 +28,12 @@ BOOL CAboutDlg::OnInitDialog() {
   SetDlgItemText(IDC_VERSION, GetLangString(APP_LANG_SECTION, IDS_VERSION).GetPtr());
   SetDlgItemText(IDC_COPYRIGHT, GetLangString(APP_LANG_SECTION, IDS_COPYRIGHT).GetPtr());
   SetDlgItemText(IDC_LANGUAGE_NAME, LookupLanguageDisplayName().GetPtr());
+
+  // The application's picture, and the picture of the current language.
+  m_AppPicture.SetPng(IDP_APP_PICTURE);
+  if (CMainApp* pApp = static_cast<CMainApp*>(AfxGetApp())) {
+    m_LanguagePicture.SetPng(pApp->GetLanguagePngId(LANGUAGE_PICTURE_KEY));
+  }
   return bResult;
 }
 

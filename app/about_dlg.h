@@ -5,6 +5,7 @@
 
 #include "app/app_hyperlink.h"
 #include "app/app_langdialog.h"
+#include "app/app_picture.h"
 #include "tvcrt/tv_basic_wstring.h"
 
 #define IDD_ABOUTBOX 110
@@ -37,6 +38,8 @@ class CAboutDlg : public CLangDialog {
 
   virtual BOOL OnInitDialog();
 
+  CBitmapStatic m_AppPicture;
+  CBitmapStatic m_LanguagePicture;
   CHpperLinkCtr m_WebLink;
   CTVHyperLink m_MailLink;
 
