@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+#include <openssl/sha.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "tdrm/bn_oracle.h"
+#include "tdrm/pki/rsascheme.h"
+
+using tvtest::AppendKeyNumber;
+using tvtest::Bn;
+using tvtest::BnBytes;
+using tvtest::BnBytesPadded;
+using tvtest::NewBn;
+using tvtest::RandomBn;
+
+namespace {
+
+struct BnCtx {
+  BN_CTX* ctx = BN_CTX_new();
+  ~BnCtx() { BN_CTX_free(ctx); }
+};
+
+PkiByteSpan Span(const std::vector<uint8_t>& bytes) { return {bytes.data(), static_cast<uint32_t>(bytes.size())}; }
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+Bn DigestNumber(const std::vector<uint8_t>& data) {
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  SHA1(data.data(), data.size(), digest);
+  return Bn(BN_bin2bn(digest, SHA_DIGEST_LENGTH, nullptr));
+}
+
+int RsaVerify(const std::vector<uint8_t>& data, const std::vector<uint8_t>& signature,
+              const std::vector<uint8_t>& key) {
+  PkiByteSpan d = Span(data), s = Span(signature), k = Span(key);
+  return RsaVerifySha1Digest(&d, &s, &k);
+}
+
+int DsaVerify(const std::vector<uint8_t>& data, const std::vector<uint8_t>& signature,
+              const std::vector<uint8_t>& key) {
+  PkiByteSpan d = Span(data), s = Span(signature), k = Span(key);
+  return DsaVerifySha1Digest(&d, &s, &k);
+}
+
+// A raw RSA key made from two random primes: signatures are H^d mod n with no padding.
+struct RsaKey {
+  Bn n = NewBn(), e = NewBn(), d = NewBn();
+  std::vector<uint8_t> blob;
+
+  explicit RsaKey(int bits) {
+    BnCtx bn;
+    Bn p = NewBn(), q = NewBn(), p1 = NewBn(), q1 = NewBn(), phi = NewBn();
+    BN_set_word(e.get(), 65537);
+    do {
+      BN_generate_prime_ex(p.get(), bits / 2, 0, nullptr, nullptr, nullptr);
+      BN_generate_prime_ex(q.get(), bits / 2, 0, nullptr, nullptr, nullptr);
+      BN_mul(n.get(), p.get(), q.get(), bn.ctx);
+      BN_sub(p1.get(), p.get(), BN_value_one());
+      BN_sub(q1.get(), q.get(), BN_value_one());
+      BN_mul(phi.get(), p1.get(), q1.get(), bn.ctx);
+    } while (!BN_mod_inverse(d.get(), e.get(), phi.get(), bn.ctx));
+    AppendKeyNumber(&blob, BnBytes(n.get()));
+    AppendKeyNumber(&blob, BnBytes(e.get()));
+  }
+
+  std::vector<uint8_t> SignNumber(const BIGNUM* h) const {
+    BnCtx bn;
+    Bn s = NewBn();
+    BN_mod_exp(s.get(), h, d.get(), n.get(), bn.ctx);
+    return BnBytesPadded(s.get(), static_cast<size_t>(BN_num_bytes(n.get())));
+  }
+  std::vector<uint8_t> Sign(const std::vector<uint8_t>& data) const { return SignNumber(DigestNumber(data).get()); }
+};
+
+// DSA domain parameters and a key pair, with signatures over the digest taken whole as the representative.
+struct DsaKeyPair {
+  Bn p = NewBn(), q = NewBn(), g = NewBn(), x = NewBn(), y = NewBn();
+  std::vector<uint8_t> blob;
+
+  DsaKeyPair(int pbits, int qbits) {
+    BnCtx bn;
+    BN_generate_prime_ex(q.get(), qbits, 0, nullptr, nullptr, nullptr);
+    Bn step = NewBn(), one = NewBn(), exponent = NewBn(), h = NewBn();
+    BN_lshift1(step.get(), q.get());
+    BN_one(one.get());
+    // p = 1 (mod 2q)
+    BN_generate_prime_ex(p.get(), pbits, 0, step.get(), one.get(), nullptr);
+    BN_sub(exponent.get(), p.get(), BN_value_one());
+    BN_div(exponent.get(), nullptr, exponent.get(), q.get(), bn.ctx);
+    for (BN_ULONG base = 2;; ++base) {
+      BN_set_word(h.get(), base);
+      BN_mod_exp(g.get(), h.get(), exponent.get(), p.get(), bn.ctx);
+      if (!BN_is_one(g.get())) break;
+    }
+    BN_rand_range(x.get(), q.get());
+    if (BN_is_zero(x.get())) BN_one(x.get());
+    BN_mod_exp(y.get(), g.get(), x.get(), p.get(), bn.ctx);
+    for (const BIGNUM* number : {p.get(), q.get(), g.get(), y.get()}) AppendKeyNumber(&blob, BnBytes(number));
+  }
+
+  size_t Width() const { return static_cast<size_t>(BN_num_bytes(q.get())); }
+
+  std::vector<uint8_t> Encode(const BIGNUM* r, const BIGNUM* s) const {
+    std::vector<uint8_t> signature = BnBytesPadded(r, Width());
+    std::vector<uint8_t> second = BnBytesPadded(s, Width());
+    signature.insert(signature.end(), second.begin(), second.end());
+    return signature;
+  }
+
+  std::vector<uint8_t> Sign(const std::vector<uint8_t>& data) const {
+    BnCtx bn;
+    Bn H = DigestNumber(data), k = NewBn(), r = NewBn(), s = NewBn(), kinv = NewBn(), t = NewBn();
+    do {
+      BN_rand_range(k.get(), q.get());
+      if (BN_is_zero(k.get())) continue;
+      BN_mod_exp(r.get(), g.get(), k.get(), p.get(), bn.ctx);
+      BN_nnmod(r.get(), r.get(), q.get(), bn.ctx);
+      BN_mod_inverse(kinv.get(), k.get(), q.get(), bn.ctx);
+      BN_mod_mul(t.get(), x.get(), r.get(), q.get(), bn.ctx);
+      BN_mod_add(t.get(), t.get(), H.get(), q.get(), bn.ctx);
+      BN_mod_mul(s.get(), kinv.get(), t.get(), q.get(), bn.ctx);
+    } while (BN_is_zero(r.get()) || BN_is_zero(s.get()));
+    return Encode(r.get(), s.get());
+  }
+};
+
+class RsaVerifyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    key1024 = new RsaKey(1024);
+    key2048 = new RsaKey(2048);
+  }
+  static void TearDownTestSuite() {
+    delete key1024;
+    delete key2048;
+  }
+  static RsaKey* key1024;
+  static RsaKey* key2048;
+};
+RsaKey* RsaVerifyTest::key1024 = nullptr;
+RsaKey* RsaVerifyTest::key2048 = nullptr;
+
+TEST_F(RsaVerifyTest, GoodSignaturesVerifyAndTamperedOnesDoNot) {
+  const std::vector<uint8_t> data = Bytes("The quick brown fox jumps over the lazy dog");
+  for (RsaKey* key : {key1024, key2048}) {
+    std::vector<uint8_t> signature = key->Sign(data);
+    EXPECT_EQ(RsaVerify(data, signature, key->blob), 1);
+    for (size_t bit : {size_t{0}, signature.size() * 4, signature.size() * 8 - 1}) {
+      std::vector<uint8_t> flipped = signature;
+      flipped[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+      EXPECT_EQ(RsaVerify(data, flipped, key->blob), 0) << bit;
+    }
+    std::vector<uint8_t> other = data;
+    other.back() ^= 1;
+    EXPECT_EQ(RsaVerify(other, signature, key->blob), 0);
+    EXPECT_EQ(RsaVerify(data, signature, key1024 == key ? key2048->blob : key1024->blob), 0);
+  }
+  std::vector<uint8_t> empty;
+  EXPECT_EQ(RsaVerify(empty, key1024->Sign(empty), key1024->blob), 1);
+}
+
+TEST_F(RsaVerifyTest, OnlyTheBareDigestValueIsAccepted) {
+  const std::vector<uint8_t> data = Bytes("padded");
+  // The digest inside a block-type-1 encoding with the SHA-1 identifier, as padded schemes lay it out.
+  const uint8_t kPrefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+  const size_t size = static_cast<size_t>(BN_num_bytes(key2048->n.get()));
+  std::vector<uint8_t> block(size, 0xFF);
+  block[0] = 0;
+  block[1] = 1;
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  SHA1(data.data(), data.size(), digest);
+  const size_t tail = sizeof(kPrefix) + SHA_DIGEST_LENGTH;
+  block[size - tail - 1] = 0;
+  std::copy(kPrefix, kPrefix + sizeof(kPrefix), block.end() - static_cast<long>(tail));
+  std::copy(digest, digest + SHA_DIGEST_LENGTH, block.end() - SHA_DIGEST_LENGTH);
+  Bn padded(BN_bin2bn(block.data(), static_cast<int>(block.size()), nullptr));
+  EXPECT_EQ(RsaVerify(data, key2048->SignNumber(padded.get()), key2048->blob), 0);
+  EXPECT_EQ(RsaVerify(data, key2048->Sign(data), key2048->blob), 1);
+}
+
+TEST_F(RsaVerifyTest, SignatureValueAtOrAboveTheModulusIsRefusedQuietly) {
+  const std::vector<uint8_t> data = Bytes("range");
+  tvtest::ScopedAssertCapture capture;
+  EXPECT_EQ(RsaVerify(data, BnBytes(key1024->n.get()), key1024->blob), 0);
+  Bn above = NewBn();
+  BN_add(above.get(), key1024->n.get(), BN_value_one());
+  EXPECT_EQ(RsaVerify(data, BnBytes(above.get()), key1024->blob), 0);
+  std::vector<uint8_t> huge(300, 0xFF);
+  EXPECT_EQ(RsaVerify(data, huge, key1024->blob), 0);
+  EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(RsaVerifyTest, LeadingZeroBytesOfTheSignatureDoNotMatter) {
+  const std::vector<uint8_t> data = Bytes("zeros");
+  std::vector<uint8_t> signature = key1024->Sign(data);
+  std::vector<uint8_t> longer(5, 0);
+  longer.insert(longer.end(), signature.begin(), signature.end());
+  EXPECT_EQ(RsaVerify(data, longer, key1024->blob), 1);
+}
+
+TEST_F(RsaVerifyTest, MalformedKeyBlobsGiveZero) {
+  const std::vector<uint8_t> data = Bytes("blob");
+  const std::vector<uint8_t> signature = key1024->Sign(data);
+  const std::vector<uint8_t>& good = key1024->blob;
+  std::vector<std::vector<uint8_t>> blobs;
+  blobs.push_back({});                                                   // empty
+  blobs.push_back({0, 0, 0});                                            // short count
+  blobs.push_back(std::vector<uint8_t>(good.begin(), good.end() - 1));  // exponent cut short
+  blobs.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 4 + 128));  // exponent missing
+  std::vector<uint8_t> overrun = good;
+  overrun[0] = 0xFF;  // the modulus count runs far past the blob
+  blobs.push_back(overrun);
+  std::vector<uint8_t> wrapping = good;
+  const size_t at = 4 + 128;
+  wrapping[at] = wrapping[at + 1] = wrapping[at + 2] = wrapping[at + 3] = 0xFF;  // count + 4 wraps
+  blobs.push_back(wrapping);
+  std::vector<uint8_t> zeroExponent(good.begin(), good.begin() + 4 + 128);
+  AppendKeyNumber(&zeroExponent, {});
+  blobs.push_back(zeroExponent);
+  std::vector<uint8_t> zeroModulus;
+  AppendKeyNumber(&zeroModulus, {});
+  AppendKeyNumber(&zeroModulus, {1, 0, 1});
+  blobs.push_back(zeroModulus);
+  for (size_t i = 0; i < blobs.size(); ++i) EXPECT_EQ(RsaVerify(data, signature, blobs[i]), 0) << i;
+
+  // Bytes after the exponent are not part of the key.
+  std::vector<uint8_t> trailing = good;
+  trailing.push_back(0x55);
+  EXPECT_EQ(RsaVerify(data, signature, trailing), 1);
+
+  PkiByteSpan d = Span(data), s = Span(signature);
+  PkiByteSpan nullKey = {nullptr, 100};
+  EXPECT_EQ(RsaVerifySha1Digest(&d, &s, &nullKey), 0);
+  EXPECT_EQ(RsaVerifySha1Digest(&d, &s, nullptr), 0);
+  PkiByteSpan k = Span(good);
+  PkiByteSpan nullData = {nullptr, 5};
+  EXPECT_EQ(RsaVerifySha1Digest(&nullData, &s, &k), 0);
+  EXPECT_EQ(RsaVerifySha1Digest(nullptr, &s, &k), 0);
+}
+
+TEST(RsaScheme, PublicOperationPreconditionIsReported) {
+  tvtest::ScopedAssertCapture capture;
+  Integer result = RsaScheme().PublicOperation(Integer::FromWord(33), Integer::FromWord(33), Integer::FromWord(3));
+  EXPECT_TRUE(result.IsZero());
+  ASSERT_EQ(capture.count(), 1u);
+  EXPECT_EQ(capture.reports()[0].expression, "s >= 0 && s <= n - 1");
+  EXPECT_EQ(capture.reports()[0].file, "rsascheme");
+  EXPECT_TRUE(RsaScheme().PublicOperation(Integer::FromWord(4), Integer::FromWord(33), Integer::FromWord(3)) ==
+              Integer::FromWord(31));
+}
+
+class DsaVerifyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    key1024 = new DsaKeyPair(1024, 160);
+    key2048 = new DsaKeyPair(2048, 256);
+  }
+  static void TearDownTestSuite() {
+    delete key1024;
+    delete key2048;
+  }
+  static DsaKeyPair* key1024;
+  static DsaKeyPair* key2048;
+};
+DsaKeyPair* DsaVerifyTest::key1024 = nullptr;
+DsaKeyPair* DsaVerifyTest::key2048 = nullptr;
+
+TEST_F(DsaVerifyTest, GoodSignaturesVerifyAndTamperedOnesDoNot) {
+  const std::vector<uint8_t> data = Bytes("DSA over the whole digest");
+  for (DsaKeyPair* key : {key1024, key2048}) {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<uint8_t> signature = key->Sign(data);
+      EXPECT_EQ(DsaVerify(data, signature, key->blob), 1);
+      std::vector<uint8_t> longer = signature;
+      longer.push_back(0);
+      EXPECT_EQ(DsaVerify(data, longer, key->blob), 1) << "bytes after s are ignored";
+      for (size_t byte : {size_t{0}, key->Width() - 1, key->Width(), signature.size() - 1}) {
+        std::vector<uint8_t> flipped = signature;
+        flipped[byte] ^= 0x10;
+        EXPECT_EQ(DsaVerify(data, flipped, key->blob), 0) << byte;
+      }
+      std::vector<uint8_t> other = data;
+      other[0] ^= 1;
+      EXPECT_EQ(DsaVerify(other, signature, key->blob), 0);
+    }
+  }
+  EXPECT_EQ(DsaVerify(data, key1024->Sign(data), key2048->blob), 0);
+}
+
+TEST_F(DsaVerifyTest, ValuesOutsideTheOpenRangeAndShortSpansGiveZero) {
+  const std::vector<uint8_t> data = Bytes("range");
+  const DsaKeyPair& key = *key1024;
+  std::vector<uint8_t> good = key.Sign(data);
+  Bn r(BN_bin2bn(good.data(), static_cast<int>(key.Width()), nullptr));
+  Bn s(BN_bin2bn(good.data() + key.Width(), static_cast<int>(key.Width()), nullptr));
+  Bn zero = NewBn(), qMinus1 = NewBn();
+  BN_zero(zero.get());
+  BN_sub(qMinus1.get(), key.q.get(), BN_value_one());
+  tvtest::ScopedAssertCapture capture;
+  EXPECT_EQ(DsaVerify(data, key.Encode(zero.get(), s.get()), key.blob), 0);
+  EXPECT_EQ(DsaVerify(data, key.Encode(key.q.get(), s.get()), key.blob), 0);
+  EXPECT_EQ(DsaVerify(data, key.Encode(r.get(), zero.get()), key.blob), 0);
+  EXPECT_EQ(DsaVerify(data, key.Encode(r.get(), key.q.get()), key.blob), 0);
+  EXPECT_EQ(DsaVerify(data, key.Encode(r.get(), qMinus1.get()), key.blob), 0);  // in range, checked in full
+  std::vector<uint8_t> shortSpan(good.begin(), good.end() - 1);
+  EXPECT_EQ(DsaVerify(data, shortSpan, key.blob), 0);
+  EXPECT_EQ(DsaVerify(data, {}, key.blob), 0);
+  EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(DsaVerifyTest, MalformedKeyBlobsGiveZero) {
+  const std::vector<uint8_t> data = Bytes("blob");
+  const DsaKeyPair& key = *key1024;
+  const std::vector<uint8_t> signature = key.Sign(data);
+  std::vector<std::vector<uint8_t>> blobs;
+  blobs.push_back({});
+  blobs.push_back(std::vector<uint8_t>(key.blob.begin(), key.blob.end() - 1));  // y cut short
+  std::vector<uint8_t> noY;
+  for (const BIGNUM* number : {key.p.get(), key.q.get(), key.g.get()}) AppendKeyNumber(&noY, BnBytes(number));
+  blobs.push_back(noY);
+  std::vector<uint8_t> overrun = key.blob;
+  overrun[1] = 0x7F;
+  blobs.push_back(overrun);
+  // A composite q: the inverse of s does not exist for every s, and nothing may verify without it.
+  std::vector<uint8_t> compositeQ;
+  AppendKeyNumber(&compositeQ, BnBytes(key.p.get()));
+  AppendKeyNumber(&compositeQ, std::vector<uint8_t>(key.Width(), 0xFF));  // divisible by 3, 5, 17, ...
+  AppendKeyNumber(&compositeQ, BnBytes(key.g.get()));
+  AppendKeyNumber(&compositeQ, BnBytes(key.y.get()));
+  blobs.push_back(compositeQ);
+  // Zero values everywhere.
+  std::vector<uint8_t> zeros;
+  for (int i = 0; i < 4; ++i) AppendKeyNumber(&zeros, {});
+  blobs.push_back(zeros);
+  for (size_t i = 0; i < blobs.size(); ++i) EXPECT_EQ(DsaVerify(data, signature, blobs[i]), 0) << i;
+
+  // With the composite q, a signature whose s shares a factor with q and whose r is 1 (what a zero inverse
+  // would produce: v = 1) is refused.
+  Bn q(BN_bin2bn(std::vector<uint8_t>(key.Width(), 0xFF).data(), static_cast<int>(key.Width()), nullptr));
+  Bn one = NewBn(), three = NewBn();
+  BN_one(one.get());
+  BN_set_word(three.get(), 3);
+  std::vector<uint8_t> forged = BnBytesPadded(one.get(), key.Width());
+  std::vector<uint8_t> sPart = BnBytesPadded(three.get(), key.Width());
+  forged.insert(forged.end(), sPart.begin(), sPart.end());
+  EXPECT_EQ(DsaVerify(data, forged, compositeQ), 0);
+}
+
+}  // namespace
