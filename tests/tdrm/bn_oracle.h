@@ -19,6 +19,12 @@ struct BnFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
+// A context for the library's operations that need one.
+struct BnCtx {
+  BN_CTX* ctx = BN_CTX_new();
+  ~BnCtx() { BN_CTX_free(ctx); }
+};
+
 inline Bn NewBn() { return Bn(BN_new()); }
 
 inline Bn BnFromHex(const char* hex) {

@@ -11,6 +11,7 @@
 #include "tdrm/pki/Integer.h"
 
 using tvtest::Bn;
+using tvtest::BnCtx;
 using tvtest::Hex;
 using tvtest::NewBn;
 using tvtest::RandomBn;
@@ -26,11 +27,6 @@ Integer Small(int64_t v) {
   if (v < 0) r.Negate();
   return r;
 }
-
-struct BnCtx {
-  BN_CTX* ctx = BN_CTX_new();
-  ~BnCtx() { BN_CTX_free(ctx); }
-};
 
 TEST(RoundUpWordCount, FollowsTheSizeTable) {
   const uint32_t kIn[] = {0, 1, 2, 3, 4, 5, 8, 9, 16, 17, 33, 64, 65, 100, 129};

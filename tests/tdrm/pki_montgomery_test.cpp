@@ -12,6 +12,7 @@
 #include "tdrm/pki/montgomery.h"
 
 using tvtest::Bn;
+using tvtest::BnCtx;
 using tvtest::Hex;
 using tvtest::NewBn;
 using tvtest::RandomBn;
@@ -19,11 +20,6 @@ using tvtest::ToBn;
 using tvtest::ToInteger;
 
 namespace {
-
-struct BnCtx {
-  BN_CTX* ctx = BN_CTX_new();
-  ~BnCtx() { BN_CTX_free(ctx); }
-};
 
 Integer Small(TV_DWORD v) { return Integer::FromWord(v); }
 
