@@ -322,7 +322,8 @@ TEST(Integer, CopiesAndAssignmentsKeepValueAndSign) {
   Integer c;
   c = b;
   EXPECT_EQ(Hex(c), Hex(a));
-  c = c;
+  Integer& alias = c;
+  c = alias;
   EXPECT_EQ(Hex(c), Hex(a));
   Integer empty;
   c = empty;
