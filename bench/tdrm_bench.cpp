@@ -40,13 +40,8 @@ void BM_ModExp2048_Peer(benchmark::State& state) {
 }
 BENCHMARK(BM_ModExp2048_Peer)->Unit(benchmark::kMillisecond);
 
-const tvtest::RsaKey& Rsa2048() {
-  static const tvtest::RsaKey key(2048);
-  return key;
-}
-
 void BM_RsaVerify2048(benchmark::State& state) {
-  const tvtest::RsaKey& key = Rsa2048();
+  const tvtest::RsaKey& key = tvtest::SharedRsaKey(2048);
   std::vector<uint8_t> signature = key.Sign(kData);
   PkiByteSpan d = Span(kData), s = Span(signature), k = Span(key.blob);
   if (RsaVerifySha1Digest(&d, &s, &k) != 1) state.SkipWithError("signature does not verify");
@@ -55,7 +50,7 @@ void BM_RsaVerify2048(benchmark::State& state) {
 BENCHMARK(BM_RsaVerify2048)->Unit(benchmark::kMicrosecond);
 
 void BM_RsaVerify2048_Peer(benchmark::State& state) {
-  const tvtest::RsaKey& key = Rsa2048();
+  const tvtest::RsaKey& key = tvtest::SharedRsaKey(2048);
   std::vector<uint8_t> signature = key.Sign(kData);
   BnCtx bn;
   Bn m = NewBn();
@@ -70,14 +65,8 @@ void BM_RsaVerify2048_Peer(benchmark::State& state) {
 }
 BENCHMARK(BM_RsaVerify2048_Peer)->Unit(benchmark::kMicrosecond);
 
-const tvtest::DsaKeyPair& Dsa(int pbits) {
-  static const tvtest::DsaKeyPair key1024(1024, 160);
-  static const tvtest::DsaKeyPair key2048(2048, 256);
-  return pbits == 1024 ? key1024 : key2048;
-}
-
 void BM_DsaVerify(benchmark::State& state) {
-  const tvtest::DsaKeyPair& key = Dsa(static_cast<int>(state.range(0)));
+  const tvtest::DsaKeyPair& key = tvtest::SharedDsaKey(static_cast<int>(state.range(0)));
   std::vector<uint8_t> signature = key.Sign(kData);
   PkiByteSpan d = Span(kData), s = Span(signature), k = Span(key.blob);
   if (DsaVerifySha1Digest(&d, &s, &k) != 1) state.SkipWithError("signature does not verify");
@@ -86,7 +75,7 @@ void BM_DsaVerify(benchmark::State& state) {
 BENCHMARK(BM_DsaVerify)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 void BM_DsaVerify_Peer(benchmark::State& state) {
-  const tvtest::DsaKeyPair& key = Dsa(static_cast<int>(state.range(0)));
+  const tvtest::DsaKeyPair& key = tvtest::SharedDsaKey(static_cast<int>(state.range(0)));
   std::vector<uint8_t> signature = key.Sign(kData);
   const int width = static_cast<int>(key.Width());
   BnCtx bn;

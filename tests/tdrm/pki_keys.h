@@ -102,6 +102,19 @@ struct DsaKeyPair {
   }
 };
 
+// Keys made once per program: raw RSA of 1024 or 2048 bits; DSA with 1024/160 or 2048/256 parameters.
+inline const RsaKey& SharedRsaKey(int bits) {
+  static const RsaKey key1024(1024);
+  static const RsaKey key2048(2048);
+  return bits == 1024 ? key1024 : key2048;
+}
+
+inline const DsaKeyPair& SharedDsaKey(int pbits) {
+  static const DsaKeyPair key1024(1024, 160);
+  static const DsaKeyPair key2048(2048, 256);
+  return pbits == 1024 ? key1024 : key2048;
+}
+
 }  // namespace tvtest
 
 #endif  // TESTS_TDRM_PKI_KEYS_H

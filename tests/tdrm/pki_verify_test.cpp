@@ -43,23 +43,13 @@ int DsaVerify(const std::vector<uint8_t>& data, const std::vector<uint8_t>& sign
 
 class RsaVerifyTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    key1024 = new RsaKey(1024);
-    key2048 = new RsaKey(2048);
-  }
-  static void TearDownTestSuite() {
-    delete key1024;
-    delete key2048;
-  }
-  static RsaKey* key1024;
-  static RsaKey* key2048;
+  const RsaKey* key1024 = &tvtest::SharedRsaKey(1024);
+  const RsaKey* key2048 = &tvtest::SharedRsaKey(2048);
 };
-RsaKey* RsaVerifyTest::key1024 = nullptr;
-RsaKey* RsaVerifyTest::key2048 = nullptr;
 
 TEST_F(RsaVerifyTest, GoodSignaturesVerifyAndTamperedOnesDoNot) {
   const std::vector<uint8_t> data = Bytes("The quick brown fox jumps over the lazy dog");
-  for (RsaKey* key : {key1024, key2048}) {
+  for (const RsaKey* key : {key1024, key2048}) {
     std::vector<uint8_t> signature = key->Sign(data);
     EXPECT_EQ(RsaVerify(data, signature, key->blob), 1);
     for (size_t bit : {size_t{0}, signature.size() * 4, signature.size() * 8 - 1}) {
@@ -168,23 +158,13 @@ TEST(RsaScheme, PublicOperationPreconditionIsReported) {
 
 class DsaVerifyTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    key1024 = new DsaKeyPair(1024, 160);
-    key2048 = new DsaKeyPair(2048, 256);
-  }
-  static void TearDownTestSuite() {
-    delete key1024;
-    delete key2048;
-  }
-  static DsaKeyPair* key1024;
-  static DsaKeyPair* key2048;
+  const DsaKeyPair* dsa1024 = &tvtest::SharedDsaKey(1024);
+  const DsaKeyPair* dsa2048 = &tvtest::SharedDsaKey(2048);
 };
-DsaKeyPair* DsaVerifyTest::key1024 = nullptr;
-DsaKeyPair* DsaVerifyTest::key2048 = nullptr;
 
 TEST_F(DsaVerifyTest, GoodSignaturesVerifyAndTamperedOnesDoNot) {
   const std::vector<uint8_t> data = Bytes("DSA over the whole digest");
-  for (DsaKeyPair* key : {key1024, key2048}) {
+  for (const DsaKeyPair* key : {dsa1024, dsa2048}) {
     for (int round = 0; round < 4; ++round) {
       std::vector<uint8_t> signature = key->Sign(data);
       EXPECT_EQ(DsaVerify(data, signature, key->blob), 1);
@@ -201,12 +181,12 @@ TEST_F(DsaVerifyTest, GoodSignaturesVerifyAndTamperedOnesDoNot) {
       EXPECT_EQ(DsaVerify(other, signature, key->blob), 0);
     }
   }
-  EXPECT_EQ(DsaVerify(data, key1024->Sign(data), key2048->blob), 0);
+  EXPECT_EQ(DsaVerify(data, dsa1024->Sign(data), dsa2048->blob), 0);
 }
 
 TEST_F(DsaVerifyTest, ValuesOutsideTheOpenRangeAndShortSpansGiveZero) {
   const std::vector<uint8_t> data = Bytes("range");
-  const DsaKeyPair& key = *key1024;
+  const DsaKeyPair& key = *dsa1024;
   std::vector<uint8_t> good = key.Sign(data);
   Bn r(BN_bin2bn(good.data(), static_cast<int>(key.Width()), nullptr));
   Bn s(BN_bin2bn(good.data() + key.Width(), static_cast<int>(key.Width()), nullptr));
@@ -227,7 +207,7 @@ TEST_F(DsaVerifyTest, ValuesOutsideTheOpenRangeAndShortSpansGiveZero) {
 
 TEST_F(DsaVerifyTest, MalformedKeyBlobsGiveZero) {
   const std::vector<uint8_t> data = Bytes("blob");
-  const DsaKeyPair& key = *key1024;
+  const DsaKeyPair& key = *dsa1024;
   const std::vector<uint8_t> signature = key.Sign(data);
   std::vector<std::vector<uint8_t>> blobs;
   blobs.push_back({});

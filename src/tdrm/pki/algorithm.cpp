@@ -426,6 +426,19 @@ bool InverseModPowerOfTwoWords(TV_DWORD* r, const TV_DWORD* a, int n) {
   return ok;
 }
 
+namespace {
+
+// Stores a carry out of b or c as a new word, the tracked length growing by two; false when it would pass N.
+bool ExtendByCarry(TV_DWORD* x, int& bcLen, TV_DWORD carry, int N) {
+  if (!carry) return true;
+  bcLen += 2;
+  if (!TV_ASSERT(bcLen <= N, kFile)) return false;
+  x[bcLen - 2] = carry;
+  return true;
+}
+
+}  // namespace
+
 unsigned AlmostInverseWords(TV_DWORD* R, TV_DWORD* workspace, const TV_DWORD* A, int NA, const TV_DWORD* M,
                             int N) {
   if (!TV_ASSERT(NA <= N && N && N % 2 == 0, kFile)) {
@@ -478,13 +491,9 @@ unsigned AlmostInverseWords(TV_DWORD* R, TV_DWORD* workspace, const TV_DWORD* A,
 
     ShiftWordsRightByBits(f, fgLen, i);
     t = ShiftWordsLeftByBits(c, bcLen, i);
-    if (t) {
-      bcLen += 2;
-      if (!TV_ASSERT(bcLen <= N, kFile)) {
-        SetWords(R, 0, N);
-        return 0;
-      }
-      c[bcLen - 2] = t;
+    if (!ExtendByCarry(c, bcLen, t, N)) {
+      SetWords(R, 0, N);
+      return 0;
     }
 
     if (CompareWords(f, g, fgLen) < 0) {
@@ -500,13 +509,9 @@ unsigned AlmostInverseWords(TV_DWORD* R, TV_DWORD* workspace, const TV_DWORD* A,
 
     SubtractWords(f, f, g, fgLen);
     t = AddWords(b, b, c, bcLen);
-    if (t) {
-      bcLen += 2;
-      if (!TV_ASSERT(bcLen <= N, kFile)) {
-        SetWords(R, 0, N);
-        return 0;
-      }
-      b[bcLen - 2] = t;
+    if (!ExtendByCarry(b, bcLen, t, N)) {
+      SetWords(R, 0, N);
+      return 0;
     }
   }
 }
