@@ -1,5 +1,8 @@
 #include "tvcodec/codec/codec_manager.h"
 
+#include "tvcodec/codec/codec_basic.h"
+#include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_png.h"
 
@@ -23,8 +26,11 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   CCodec_ModuleManager* manager = new CCodec_ModuleManager;
   if (!manager) return nullptr;
   manager->m_pReserved = nullptr;
+  manager->m_pBasicModule = new CCodec_BasicModule;
+  manager->m_pFaxModule = new CCodec_FaxModule;
   manager->m_pIccModule = new CCodec_IccModule;
   manager->m_pPngModule = new CCodec_PngModule;
+  manager->m_pFlateModule = new CCodec_FlateModule;
   return manager;
 }
 
@@ -32,6 +38,9 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
 // through its virtual destructor; the spare field is left alone.
 void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   if (!pManager) return;
+  delete pManager->m_pBasicModule;
+  delete pManager->m_pFaxModule;
+  delete pManager->m_pFlateModule;
   delete pManager->m_pIccModule;
   delete pManager->m_pPngModule;
   delete pManager;
