@@ -1,2 +1,5 @@
 tv_add_test_suite(tvcodec_tests tvcodec LIBS tvcodec)
-target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBPNG)
+# libtiff gives the stream-codec tests real coded strips and their pixels; zlib makes reference streams.
+pkg_check_modules(LIBTIFF_TESTS REQUIRED IMPORTED_TARGET libtiff-4)
+find_package(ZLIB REQUIRED)
+target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBPNG PkgConfig::LIBTIFF_TESTS ZLIB::ZLIB)
