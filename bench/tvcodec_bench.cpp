@@ -3,7 +3,10 @@
 //   module's row translation, beside Little CMS called directly on the same rows;
 // - PNG decoding in megapixels per second: the PNG module's pull decoder driven as the picture control drives it,
 //   beside plain libpng reading rows of the same file with the same transforms, on large generated photo-like
-//   images (RGB, and RGB with alpha and no background chunk).
+//   images (RGB, and RGB with alpha and no background chunk);
+// - stream decoding in bytes or pixels per second: the Flate module's whole-buffer decode beside zlib's own
+//   uncompress of the same stream, its line decoder with a PNG predictor, and the fax module's Group 4 line
+//   decoder over a generated page of text-like marks (no peer library decodes raw Group 4 codes).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
@@ -16,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tvcodec/codec/codec_cmyk.h"
+#include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_png.h"
 
@@ -283,6 +290,108 @@ void BM_PngPlainLibpng(benchmark::State& state) {
   SetRate(state);
 }
 BENCHMARK(BM_PngPlainLibpng)->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A photo-like image of 2048 x 1024 RGB bytes: smooth ramps with a little noise, compressible as real images are.
+std::vector<uint8_t> StreamImage() {
+  std::vector<uint8_t> image(2048 * 1024 * 3);
+  uint32_t x = 99;
+  for (size_t i = 0; i < image.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    const size_t pixel = i / 3;
+    image[i] = static_cast<uint8_t>((pixel % 2048) / 9 + (pixel / 2048) / 5 + (i % 3) * 40 + ((x >> 16) & 7));
+  }
+  return image;
+}
+
+void BM_FlateModule_Decode(benchmark::State& state) {
+  const std::vector<uint8_t> image = StreamImage();
+  CCodec_FlateModule module;
+  uint8_t* coded = nullptr;
+  uint32_t coded_size = 0;
+  if (!module.Encode(image.data(), static_cast<uint32_t>(image.size()), coded, coded_size)) {
+    state.SkipWithError("encoding failed");
+    return;
+  }
+  for (auto _ : state) {
+    uint8_t* out = nullptr;
+    uint32_t out_size = 0;
+    module.FlateOrLZWDecode(false, coded, coded_size, false, 1, 1, 8, 1, 0, out, out_size);
+    benchmark::DoNotOptimize(out);
+    TV_Free(out, 0);
+  }
+  TV_Free(coded, 0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+BENCHMARK(BM_FlateModule_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_Zlib_Uncompress(benchmark::State& state) {
+  const std::vector<uint8_t> image = StreamImage();
+  std::vector<uint8_t> coded(compressBound(static_cast<uLong>(image.size())));
+  uLongf coded_size = static_cast<uLongf>(coded.size());
+  compress(coded.data(), &coded_size, image.data(), static_cast<uLong>(image.size()));
+  std::vector<uint8_t> out(image.size());
+  for (auto _ : state) {
+    uLongf out_size = static_cast<uLongf>(out.size());
+    uncompress(out.data(), &out_size, coded.data(), coded_size);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+BENCHMARK(BM_Zlib_Uncompress)->Unit(benchmark::kMillisecond);
+
+// Line by line with the PNG Paeth predictor, as an image stream with predictor 15 is read.
+void BM_FlateModule_LineDecoderPng(benchmark::State& state) {
+  const std::vector<uint8_t> image = StreamImage();
+  CCodec_FlateModule module;
+  uint8_t* coded = nullptr;
+  uint32_t coded_size = 0;
+  if (!module.EncodeWithPredictor(image.data(), static_cast<uint32_t>(image.size()), 14, 3, 8, 2048, coded,
+                                  coded_size)) {
+    state.SkipWithError("encoding failed");
+    return;
+  }
+  for (auto _ : state) {
+    ICodec_ScanlineDecoder* decoder = module.CreateDecoder(coded, coded_size, 2048, 1024, 3, 8, 15, 3, 8, 2048);
+    for (int32_t line = 0; line < 1024; ++line) benchmark::DoNotOptimize(decoder->GetScanline(line));
+    delete decoder;
+  }
+  TV_Free(coded, 0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+BENCHMARK(BM_FlateModule_LineDecoderPng)->Unit(benchmark::kMillisecond);
+
+// A fax page of 1728 x 2200 pixels: lines of text-like marks with white margins and gaps between lines.
+void BM_FaxModule_G4LineDecoder(benchmark::State& state) {
+  const int32_t width = 1728, height = 2200, pitch = width / 8;
+  std::vector<uint8_t> page(static_cast<size_t>(pitch) * height, 0xFF);
+  uint32_t x = 5;
+  for (int32_t y = 100; y < height - 100; ++y) {
+    if ((y / 30) % 2) continue;
+    for (int32_t px = 150; px < width - 150; ++px) {
+      x = x * 1103515245u + 12345u;
+      const bool mark = ((px / 3 + y / 4) % 5 == 0) || ((x >> 16) % 11 == 0 && (px / 16) % 2);
+      if (mark) page[static_cast<size_t>(y) * pitch + px / 8] &= static_cast<uint8_t>(~(0x80 >> (px % 8)));
+    }
+  }
+  CCodec_FaxModule module;
+  uint8_t* coded = nullptr;
+  uint32_t coded_size = 0;
+  if (!module.Encode(page.data(), width, height, pitch, coded, coded_size)) {
+    state.SkipWithError("encoding failed");
+    return;
+  }
+  for (auto _ : state) {
+    ICodec_ScanlineDecoder* decoder =
+        module.CreateDecoder(coded, coded_size, width, height, -1, false, false, false, 0, 0, 1);
+    for (int32_t line = 0; line < height; ++line) benchmark::DoNotOptimize(decoder->GetScanline(line));
+    delete decoder;
+  }
+  TV_Free(coded, 0);
+  state.counters["pixels"] = benchmark::Counter(static_cast<double>(state.iterations()) * width * height,
+                                                benchmark::Counter::kIsRate);
+  state.counters["coded_bytes"] = coded_size;
+}
+BENCHMARK(BM_FaxModule_G4LineDecoder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
