@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_util.h"
 #include "tvcodec/codec/codec_basic.h"
 #include "tvcrt/tv_stream.h"
 
@@ -82,17 +83,6 @@ TEST(A85Encode, LineBreaksAfterSeventyFiveCharacters) {
   for (char ch : text16) EXPECT_TRUE((ch >= '!' && ch <= 'u') || ch == 'z' || ch == '\r' || ch == '\n' || ch == '~' || ch == '>');
 }
 
-// All lines of a decoder, each `line_bytes` long; a null line ends the list.
-std::vector<Bytes> AllLines(ICodec_ScanlineDecoder* decoder, size_t line_bytes) {
-  std::vector<Bytes> lines;
-  for (int32_t i = 0; i < decoder->GetHeight(); ++i) {
-    const uint8_t* line = decoder->GetScanline(i);
-    if (!line) break;
-    lines.emplace_back(line, line + line_bytes);
-  }
-  return lines;
-}
-
 // Image bytes with runs and literals of every length, some longer than a line.
 Bytes MixedImage(size_t size) {
   Bytes image;
@@ -118,14 +108,14 @@ TEST(RunLengthDecoder, BufferFormRoundTripAndRewind) {
   ICodec_ScanlineDecoder* decoder =
       module.CreateRunLengthDecoder(coded.data(), static_cast<uint32_t>(coded.size()), width, height, 1, 8);
   ASSERT_NE(nullptr, decoder);
-  const std::vector<Bytes> first = AllLines(decoder, 40);
+  const std::vector<Bytes> first = codectest::ReadLines(decoder, 40);
   ASSERT_EQ(static_cast<size_t>(height), first.size());
   for (int32_t i = 0; i < height; ++i) {
     EXPECT_EQ(Bytes(image.begin() + i * width, image.begin() + (i + 1) * width), Bytes(first[i].begin(), first[i].begin() + width));
     EXPECT_EQ(Bytes(3, 0), Bytes(first[i].begin() + width, first[i].end())) << "padding stays zero";
   }
   // Going back rewinds and decodes the same lines again.
-  EXPECT_EQ(first, AllLines(decoder, 40));
+  EXPECT_EQ(first, codectest::ReadLines(decoder, 40));
   delete decoder;
 }
 
@@ -135,7 +125,7 @@ TEST(RunLengthDecoder, RunsContinueAcrossLines) {
   const Bytes coded = {251, 9, 5, 1, 2, 3, 4, 5, 6, 128};
   ICodec_ScanlineDecoder* decoder = module.CreateRunLengthDecoder(coded.data(), 10, 4, 3, 1, 8);
   ASSERT_NE(nullptr, decoder);
-  const std::vector<Bytes> lines = AllLines(decoder, 4);
+  const std::vector<Bytes> lines = codectest::ReadLines(decoder, 4);
   ASSERT_EQ(3u, lines.size());
   EXPECT_EQ((Bytes{9, 9, 9, 9}), lines[0]);
   EXPECT_EQ((Bytes{9, 9, 1, 2}), lines[1]);
@@ -145,7 +135,7 @@ TEST(RunLengthDecoder, RunsContinueAcrossLines) {
   const Bytes one_left = {253, 9, 1, 7, 8, 128};
   decoder = module.CreateRunLengthDecoder(one_left.data(), 6, 3, 2, 1, 8);
   ASSERT_NE(nullptr, decoder);
-  const std::vector<Bytes> two = AllLines(decoder, 3);
+  const std::vector<Bytes> two = codectest::ReadLines(decoder, 3);
   ASSERT_EQ(2u, two.size());
   EXPECT_EQ((Bytes{9, 9, 9}), two[0]);
   EXPECT_EQ((Bytes{9, 7, 8}), two[1]);
@@ -187,12 +177,12 @@ TEST(RunLengthDecoder, StreamFormEqualsBufferFormAcrossChunks) {
   ICodec_ScanlineDecoder* decoder = module.CreateRunLengthDecoder(static_cast<ITV_FileRead*>(stream), width, height, 1, 8);
   ASSERT_NE(nullptr, decoder);
   const size_t pitch = static_cast<size_t>(decoder->GetWidth() + 3) / 4 * 4;
-  std::vector<Bytes> lines = AllLines(decoder, pitch);
+  std::vector<Bytes> lines = codectest::ReadLines(decoder, pitch);
   ASSERT_EQ(static_cast<size_t>(height), lines.size());
   for (Bytes& line : lines) line.resize(width);
   for (int32_t i = 0; i < height; ++i)
     ASSERT_EQ(Bytes(image.begin() + i * width, image.begin() + (i + 1) * width), lines[i]) << "line " << i;
-  std::vector<Bytes> again = AllLines(decoder, pitch);
+  std::vector<Bytes> again = codectest::ReadLines(decoder, pitch);
   for (Bytes& line : again) line.resize(width);
   EXPECT_EQ(lines, again);
   delete decoder;

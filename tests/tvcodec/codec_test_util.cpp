@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "tvcodec/codec/codec_scanline.h"
+
 namespace codectest {
 
 bool ReadTiff(const std::string& path, TiffFile* out) {
@@ -84,6 +86,16 @@ Bytes LzwEncode(const Bytes& data, int early_change) {
   emit(257);
   if (acc_bits) out.push_back(static_cast<uint8_t>(acc << (8 - acc_bits)));
   return out;
+}
+
+std::vector<Bytes> ReadLines(ICodec_ScanlineDecoder* decoder, size_t line_bytes) {
+  std::vector<Bytes> lines;
+  for (int32_t i = 0; i < decoder->GetHeight(); ++i) {
+    const uint8_t* line = decoder->GetScanline(i);
+    if (!line) break;
+    lines.emplace_back(line, line + line_bytes);
+  }
+  return lines;
 }
 
 Bytes Noise(size_t size, uint32_t seed) {

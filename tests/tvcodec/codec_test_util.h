@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class ICodec_ScanlineDecoder;
+
 namespace codectest {
 
 typedef std::vector<uint8_t> Bytes;
@@ -36,6 +38,9 @@ bool ReadTiff(const std::string& path, TiffFile* out);
 
 // LZW codes of `data` (a clear code first, the end code last); early_change 1 widens the codes one code sooner.
 Bytes LzwEncode(const Bytes& data, int early_change);
+
+// The decoder's lines from 0, `line_bytes` of each, until it gives none.
+std::vector<Bytes> ReadLines(ICodec_ScanlineDecoder* decoder, size_t line_bytes);
 
 // A repeatable pseudo-random byte sequence.
 Bytes Noise(size_t size, uint32_t seed);

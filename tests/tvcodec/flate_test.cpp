@@ -206,16 +206,6 @@ TEST(Predictors, Tiff16BitDifferencesEachComponent) {
   EXPECT_EQ(pixels, Decode(false, coded, false, 2, 3, 16, 2).data);
 }
 
-std::vector<Bytes> Lines(ICodec_ScanlineDecoder* decoder, size_t pitch) {
-  std::vector<Bytes> lines;
-  for (int32_t i = 0; i < decoder->GetHeight(); ++i) {
-    const uint8_t* line = decoder->GetScanline(i);
-    if (!line) break;
-    lines.emplace_back(line, line + pitch);
-  }
-  return lines;
-}
-
 TEST(FlateScanlineDecoder, PredictorRowsAndRewind) {
   CCodec_FlateModule module;
   const int32_t width = 21, height = 30;  // 3 components, 8 bits: 63 bytes a line, no padding
@@ -232,12 +222,12 @@ TEST(FlateScanlineDecoder, PredictorRowsAndRewind) {
                   : module.CreateDecoder(coded.data(), static_cast<uint32_t>(coded.size()), width, height, 3, 8,
                                          predictor, 0, 0, 0);
       ASSERT_NE(nullptr, decoder);
-      const std::vector<Bytes> lines = Lines(decoder, 63);
+      const std::vector<Bytes> lines = codectest::ReadLines(decoder, 63);
       ASSERT_EQ(static_cast<size_t>(height), lines.size());
       Bytes all;
       for (const Bytes& line : lines) all.insert(all.end(), line.begin(), line.end());
       EXPECT_EQ(image, all) << "predictor " << predictor << " columns " << columns;
-      EXPECT_EQ(lines, Lines(decoder, 63)) << "after rewinding";
+      EXPECT_EQ(lines, codectest::ReadLines(decoder, 63)) << "after rewinding";
       EXPECT_EQ(static_cast<int32_t>(coded.size()), decoder->GetSrcOffset());
       delete decoder;
     }

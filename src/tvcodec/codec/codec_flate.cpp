@@ -409,16 +409,16 @@ bool CCodec_FlateScanlineDecoder::RewindImpl() {
   return true;
 }
 
-void CCodec_FlateScanlineDecoder::DecodePredictorRow() {
+void CCodec_FlateScanlineDecoder::DecodePredictorRow(uint8_t* dest) {
   z_stream* stream = static_cast<z_stream*>(m_pFlate);
   const uint32_t R = m_Row.m_RowSize;
   if (m_Predictor == kCodecPredictorPng) {
     FlateOutput(stream, m_pPredictRaw, R + 1);
-    Codec_PNGPredictLine(m_pPredictBuffer, m_pPredictRaw, m_pLastLine, R, m_Row.m_PixelSize);
-    std::memcpy(m_pLastLine, m_pPredictBuffer, R);
+    Codec_PNGPredictLine(dest, m_pPredictRaw, m_pLastLine, R, m_Row.m_PixelSize);
+    std::memcpy(m_pLastLine, dest, R);
   } else {
-    FlateOutput(stream, m_pPredictBuffer, R);
-    Codec_TIFFPredictLine(m_pPredictBuffer, R, m_Row, true);
+    FlateOutput(stream, dest, R);
+    Codec_TIFFPredictLine(dest, R, m_Row, true);
   }
 }
 
@@ -435,14 +435,7 @@ const uint8_t* CCodec_FlateScanlineDecoder::DecodeNextLine() {
   }
   const uint32_t R = m_Row.m_RowSize;
   if (R == pitch) {
-    if (m_Predictor == kCodecPredictorPng) {
-      FlateOutput(stream, m_pPredictRaw, R + 1);
-      Codec_PNGPredictLine(m_pScanline, m_pPredictRaw, m_pLastLine, R, m_Row.m_PixelSize);
-      std::memcpy(m_pLastLine, m_pScanline, R);
-    } else {
-      FlateOutput(stream, m_pScanline, R);
-      Codec_TIFFPredictLine(m_pScanline, R, m_Row, true);
-    }
+    DecodePredictorRow(m_pScanline);
     return m_pScanline;
   }
   // Lines and predictor rows differ in size: a line is assembled from the rest of the last row and new rows.
@@ -452,7 +445,7 @@ const uint8_t* CCodec_FlateScanlineDecoder::DecodeNextLine() {
     m_LeftOver -= filled;
   }
   while (filled < pitch) {
-    DecodePredictorRow();
+    DecodePredictorRow(m_pPredictBuffer);
     const uint32_t count = std::min(R, pitch - filled);
     std::memcpy(m_pScanline + filled, m_pPredictBuffer, count);
     filled += count;

@@ -78,8 +78,8 @@ class CCodec_FlateScanlineDecoder : public CCodec_ScanlineDecoder {
   void DownScaleImpl(int32_t, int32_t) override {}
 
  private:
-  // Decodes one predictor row into m_pPredictBuffer (and, for PNG, into the previous row).
-  void DecodePredictorRow();
+  // Decodes one predictor row into `dest` (R bytes) and, for PNG, into the previous row.
+  void DecodePredictorRow(uint8_t* dest);
 
   void* m_pFlate;
   const uint8_t* m_SrcBuf;
