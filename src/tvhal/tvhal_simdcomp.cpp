@@ -1,5 +1,6 @@
 #include "tvhal/tvhal_simdcomp.h"
 
+#include "tvhal/tvhal_simdcomp_argb2argb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
 CTVHAL_SIMDContext::~CTVHAL_SIMDContext() {}
@@ -89,7 +90,14 @@ namespace {
 // The creator of each kind, named TVHAL_SIMDComp_Create_<class> after the compositor class it builds. A kind
 // joins the table together with its compositor class; an empty entry yields no context, and the engine then
 // composites that call with its scalar row functions.
-TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {};
+TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
+    nullptr,                                       // 0: none
+    TVHAL_SIMDComp_Create_Argb2Argb,               // 1
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,                                       // 8: none
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder,  // 18
+};
 
 // The rest of a row after a successful set-line operation.
 int32_t CompositeAndGet(CTVHAL_SIMDContext* ctx, uint8_t* dest) {

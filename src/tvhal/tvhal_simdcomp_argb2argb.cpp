@@ -1,0 +1,380 @@
+#include "tvhal/tvhal_simdcomp_argb2argb.h"
+
+#include "tvcrt/tv_assert.h"
+#include "tvhal/tvhal_simd_blend.h"
+#include "tvhal/tvhal_simd_lanes.h"
+
+namespace {
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The caller's source rows are read only; planes that point at them are never written.
+inline uint8_t* RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
+
+// Result alpha and the source's share of the colour for eight pixels of destination alpha da and source alpha
+// sa (times the clip coverage when clipped): ra = da + sa - da sa / 255; the share is sa 255 / ra, 255 where da is
+// 0 and 0 where sa is 0.
+template <bool kClip>
+inline void OntoAlpha(__m128i da, __m128i sa, __m128i clip, __m128i* ra, __m128i* ratio) {
+  if (kClip) {
+    const __m128i covered = _mm_mullo_epi16(clip, sa);
+    sa = TVHAL_SIMD_DivideBy255(&covered);
+  }
+  *ra = TVHAL_SIMD_AlphaUnion(&da, &sa);
+  const __m128i k255 = TVHAL_SIMD_255();
+  const __m128i num = _mm_mullo_epi16(sa, k255);
+  __m128i share = TVHAL_SIMD_Divide(&num, ra);
+  share = _mm_andnot_si128(_mm_cmpeq_epi16(sa, _mm_setzero_si128()), share);
+  const __m128i clear_back = _mm_cmpeq_epi16(da, _mm_setzero_si128());
+  *ratio = _mm_or_si128(_mm_and_si128(clear_back, k255), _mm_andnot_si128(clear_back, share));
+}
+
+// One colour value moved toward its blend: the blend is first mixed with the source by the destination alpha,
+// then the destination moves toward that by the ratio.
+inline __m128i Mix(__m128i da, __m128i ratio, __m128i s, __m128i d, __m128i blended) {
+  const __m128i toward = TVHAL_SIMD_AlphaLerp(&da, &s, &blended);
+  return TVHAL_SIMD_AlphaLerp(&ratio, &d, &toward);
+}
+
+// The separable kernel over 4-byte colour planes, 16 pixels a step.
+template <bool kClip>
+void SeparateKernel(CTVHAL_SIMDContext_Base* c, TVHAL_SIMD_SeparableBlendFn blend) {
+  // Byte k of pixel g*4 + k/4 of 16: each pixel's ratio and alpha repeated over its four colour bytes.
+  static const int8_t kRepeat[4][16] = {
+      {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
+      {4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7},
+      {8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11},
+      {12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15},
+  };
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < c->alignedWidth; i += 16) {
+    const __m128i da = Load(c->destAlphaPlane + i);
+    const __m128i sa = Load(c->srcAlphaPlane + i);
+    const uint8_t* src_color = c->srcColorPlane + 4 * i;
+    uint8_t* dest_color = c->destColorPlane + 4 * i;
+    if (!kClip && TVHAL_SIMD_IsAllZero(&da)) {
+      // Nothing under the source: it is taken as it is.
+      for (int32_t k = 0; k < 64; k += 16) Store(dest_color + k, Load(src_color + k));
+      Store(c->destAlphaPlane + i, sa);
+      continue;
+    }
+    const __m128i clip = kClip ? Load(c->clipPlane + i) : zero;
+    __m128i ra_lo, ra_hi, ratio_lo, ratio_hi;
+    OntoAlpha<kClip>(TVHAL_SIMD_WidenLow(da), TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra_lo, &ratio_lo);
+    OntoAlpha<kClip>(TVHAL_SIMD_WidenHigh(da), TVHAL_SIMD_WidenHigh(sa), TVHAL_SIMD_WidenHigh(clip), &ra_hi,
+                     &ratio_hi);
+    const __m128i ratio = _mm_packus_epi16(ratio_lo, ratio_hi);
+    for (int32_t g = 0; g < 4; ++g) {
+      const __m128i repeat = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRepeat[g]));
+      const __m128i r = _mm_shuffle_epi8(ratio, repeat);
+      const __m128i a = _mm_shuffle_epi8(da, repeat);
+      const __m128i s = Load(src_color + 16 * g);
+      const __m128i d = Load(dest_color + 16 * g);
+      const __m128i s_lo = TVHAL_SIMD_WidenLow(s), s_hi = TVHAL_SIMD_WidenHigh(s);
+      const __m128i d_lo = TVHAL_SIMD_WidenLow(d), d_hi = TVHAL_SIMD_WidenHigh(d);
+      __m128i b_lo, b_hi;
+      blend(&s_lo, &s_hi, &d_lo, &d_hi, &b_lo, &b_hi);
+      const __m128i n_lo = Mix(TVHAL_SIMD_WidenLow(a), TVHAL_SIMD_WidenLow(r), s_lo, d_lo, b_lo);
+      const __m128i n_hi = Mix(TVHAL_SIMD_WidenHigh(a), TVHAL_SIMD_WidenHigh(r), s_hi, d_hi, b_hi);
+      Store(dest_color + 16 * g, _mm_packus_epi16(n_lo, n_hi));
+    }
+    Store(c->destAlphaPlane + i, _mm_packus_epi16(ra_lo, ra_hi));
+  }
+}
+
+// The non-separable kernel over one-channel planes, 16 pixels a step.
+template <bool kClip>
+void NoneSeparateKernel(CTVHAL_SIMDContext_Base* c, TVHAL_SIMD_NonSeparableBlendFn blend) {
+  const __m128i zero = _mm_setzero_si128();
+  uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
+  uint8_t* const dest_planes[3] = {c->destPlaneB, c->destPlaneG, c->destPlaneR};
+  for (int32_t i = 0; i < c->alignedWidth; i += 16) {
+    const __m128i da = Load(c->destAlphaPlane + i);
+    const __m128i sa = Load(c->srcAlphaPlane + i);
+    const __m128i clip = kClip ? Load(c->clipPlane + i) : zero;
+    __m128i ra[2], ratio[2];
+    OntoAlpha<kClip>(TVHAL_SIMD_WidenLow(da), TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra[0],
+                     &ratio[0]);
+    OntoAlpha<kClip>(TVHAL_SIMD_WidenHigh(da), TVHAL_SIMD_WidenHigh(sa), TVHAL_SIMD_WidenHigh(clip), &ra[1],
+                     &ratio[1]);
+    const __m128i da_half[2] = {TVHAL_SIMD_WidenLow(da), TVHAL_SIMD_WidenHigh(da)};
+    __m128i s[3][2], d[3][2], result[3][2];
+    for (int k = 0; k < 3; ++k) {
+      const __m128i sv = Load(src_planes[k] + i);
+      const __m128i dv = Load(dest_planes[k] + i);
+      s[k][0] = TVHAL_SIMD_WidenLow(sv);
+      s[k][1] = TVHAL_SIMD_WidenHigh(sv);
+      d[k][0] = TVHAL_SIMD_WidenLow(dv);
+      d[k][1] = TVHAL_SIMD_WidenHigh(dv);
+    }
+    for (int h = 0; h < 2; ++h) {
+      __m128i blended[3];
+      blend(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
+      for (int k = 0; k < 3; ++k) result[k][h] = Mix(da_half[h], ratio[h], s[k][h], d[k][h], blended[k]);
+    }
+    for (int k = 0; k < 3; ++k) Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
+    Store(c->destAlphaPlane + i, _mm_packus_epi16(ra[0], ra[1]));
+  }
+}
+
+bool IsPixelSize(int32_t bytes) { return bytes == 3 || bytes == 4; }
+
+// Points the clip plane at this row's clip: the caller's row in place, the scratch copy otherwise, null without
+// a clip.
+void LoadClip(CTVHAL_SIMDContext_Base* c, uint8_t* scratch, const uint8_t* clip) {
+  if (!clip) {
+    c->clipPlane = nullptr;
+  } else if (c->inPlace) {
+    c->clipPlane = RowPlane(clip);
+  } else {
+    c->clipPlane = scratch;
+    TVHAL_SIMDComp_CopyBytes(scratch, clip, c->width);
+  }
+}
+
+}  // namespace
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base::Composite() {
+  const TVHAL_SIMD_SeparableBlendFn blend = TVHAL_SIMD_GetSeparableBlend(blendType);
+  if (!blend) return 1;
+  if (clipPlane) SeparateKernel<true>(this, blend);
+  else SeparateKernel<false>(this, blend);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base::Composite() {
+  const TVHAL_SIMD_NonSeparableBlendFn blend = TVHAL_SIMD_GetNonSeparableBlend(blendType);
+  if (!blend) return 1;
+  if (clipPlane) NoneSeparateKernel<true>(this, blend);
+  else NoneSeparateKernel<false>(this, blend);
+  return 1;
+}
+
+// Kind 1, separable: 4-byte colour planes; a 4-byte row is the colour plane itself in place.
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int32_t blend, int32_t w, int32_t srcChannels,
+                                                         int32_t dstChannels, void*) {
+  // Blend types without a function and pixel sizes other than 3 and 4 are refused: the engine then composites
+  // the call with its scalar rows.
+  if (!TVHAL_SIMD_IsKnownBlend(blend) || !IsPixelSize(srcChannels) || !IsPixelSize(dstChannels)) return 0;
+  blendType = blend;
+  srcChannelNum = srcChannels;
+  dstChannelNum = dstChannels;
+  if (w % 16 == 0) {
+    const TVHAL_SIMDComp_Plane planes[2] = {
+        srcChannels == 3 ? TVHAL_SIMDComp_Plane{&srcColorPlane, 4} : TVHAL_SIMDComp_Plane{&srcAlphaPlane, 1},
+        dstChannels == 3 ? TVHAL_SIMDComp_Plane{&destColorPlane, 4} : TVHAL_SIMDComp_Plane{&destAlphaPlane, 1}};
+    return TVHAL_SIMDComp_AllocPlanes(this, w, planes, 2, 0, nullptr);
+  }
+  const TVHAL_SIMDComp_Plane planes[5] = {
+      {&srcColorPlane, 4}, {&destColorPlane, 4}, {&destAlphaPlane, 1}, {&srcAlphaPlane, 1}, {&clipPlane, 1}};
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, 5, 0, nullptr)) return 0;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::SetArgbLine(const uint8_t* src, uint8_t* dest,
+                                                                const uint8_t* clip, uint8_t* destExtraAlpha,
+                                                                const uint8_t* srcExtraAlpha) {
+  // A 3-byte row needs its alpha row.
+  if (!scratchBlock || !src || !dest || (srcChannelNum == 3 && !srcExtraAlpha) ||
+      (dstChannelNum == 3 && !destExtraAlpha))
+    return 0;
+  if (srcChannelNum == 4) {
+    if (inPlace) srcColorPlane = RowPlane(src);
+    else TVHAL_SIMDComp_CopyBytes(srcColorPlane, src, 4 * width);
+    TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
+  } else {
+    TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, 3, width, false);
+    if (inPlace) srcAlphaPlane = RowPlane(srcExtraAlpha);
+    else TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
+  }
+  if (dstChannelNum == 4) {
+    if (inPlace) destColorPlane = dest;
+    else TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
+    TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
+  } else {
+    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
+    if (inPlace) destAlphaPlane = destExtraAlpha;
+    else TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
+  }
+  LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::GetResultWithAlpha(uint8_t* dest, uint8_t* destExtraAlpha) {
+  if (!scratchBlock || !dest) return 0;
+  if (dstChannelNum == 3) {
+    if (!inPlace && !destExtraAlpha) return 0;
+    TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
+    if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
+    return 1;
+  }
+  if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
+  TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
+  return 1;
+}
+
+// Kind 1, non-separable: one plane per colour channel; alpha from the extra-alpha rows when given, else from
+// byte 3 of 4-byte pixels.
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int32_t blend, int32_t w, int32_t srcChannels,
+                                                             int32_t dstChannels, void*) {
+  if (!TVHAL_SIMD_IsKnownBlend(blend) || !IsPixelSize(srcChannels) || !IsPixelSize(dstChannels)) return 0;
+  blendType = blend;
+  srcChannelNum = srcChannels;
+  dstChannelNum = dstChannels;
+  TVHAL_SIMDComp_Plane planes[9] = {{&srcPlaneB, 1}, {&srcPlaneG, 1}, {&srcPlaneR, 1},
+                                    {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1}};
+  int32_t count = 6;
+  const bool in_place = w % 16 == 0;
+  if (!in_place || srcChannels == 4) planes[count++] = {&srcAlphaPlane, 1};
+  if (!in_place || dstChannels == 4) planes[count++] = {&destAlphaPlane, 1};
+  if (!in_place) planes[count++] = {&clipPlane, 1};
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, count, 0, nullptr)) return 0;
+  srcAlphaScratch = srcAlphaPlane;
+  destAlphaScratch = destAlphaPlane;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::SetArgbLine(const uint8_t* src, uint8_t* dest,
+                                                                    const uint8_t* clip, uint8_t* destExtraAlpha,
+                                                                    const uint8_t* srcExtraAlpha) {
+  // An alpha taken from the pixels needs 4-byte pixels and a plane to take it into.
+  if (!scratchBlock || !src || !dest || (!srcExtraAlpha && (srcChannelNum != 4 || !srcAlphaScratch)) ||
+      (!destExtraAlpha && (dstChannelNum != 4 || !destAlphaScratch)))
+    return 0;
+  TVHAL_SIMDComp_ExtractChannel(srcPlaneB, src, srcChannelNum, 0, width);
+  TVHAL_SIMDComp_ExtractChannel(srcPlaneG, src, srcChannelNum, 1, width);
+  TVHAL_SIMDComp_ExtractChannel(srcPlaneR, src, srcChannelNum, 2, width);
+  TVHAL_SIMDComp_ExtractChannel(destPlaneB, dest, dstChannelNum, 0, width);
+  TVHAL_SIMDComp_ExtractChannel(destPlaneG, dest, dstChannelNum, 1, width);
+  TVHAL_SIMDComp_ExtractChannel(destPlaneR, dest, dstChannelNum, 2, width);
+  if (srcExtraAlpha && inPlace) {
+    srcAlphaPlane = RowPlane(srcExtraAlpha);
+  } else {
+    srcAlphaPlane = srcAlphaScratch;
+    if (srcExtraAlpha) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
+    else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
+  }
+  if (destExtraAlpha && inPlace) {
+    destAlphaPlane = destExtraAlpha;
+  } else {
+    destAlphaPlane = destAlphaScratch;
+    if (destExtraAlpha) TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
+    else TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
+  }
+  LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::GetResultWithAlpha(uint8_t* dest,
+                                                                           uint8_t* destExtraAlpha) {
+  if (!scratchBlock || !dest || (dstChannelNum == 3 && !inPlace && !destExtraAlpha)) return 0;
+  TVHAL_SIMDComp_InsertChannel(dest, destPlaneB, dstChannelNum, 0, width);
+  TVHAL_SIMDComp_InsertChannel(dest, destPlaneG, dstChannelNum, 1, width);
+  TVHAL_SIMDComp_InsertChannel(dest, destPlaneR, dstChannelNum, 2, width);
+  if (dstChannelNum == 4) TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
+  else if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
+  return 1;
+}
+
+// Kind 18, separable: the source's blue and red exchanged into the destination's order; the destination row is
+// the colour plane in place.
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                      int32_t srcChannels, int32_t dstChannels,
+                                                                      void*) {
+  // Rows of other pixel sizes would be read past their ends: refused after the report.
+  if (!TV_ASSERT(srcChannels == 4 && dstChannels == 4, kTVHAL_SIMDCompFile)) return 0;
+  if (!TVHAL_SIMD_IsKnownBlend(blend)) return 0;
+  blendType = blend;
+  if (w % 16 == 0) {
+    const TVHAL_SIMDComp_Plane planes[3] = {{&srcColorPlane, 4}, {&srcAlphaPlane, 1}, {&destAlphaPlane, 1}};
+    return TVHAL_SIMDComp_AllocPlanes(this, w, planes, 3, 0, nullptr);
+  }
+  const TVHAL_SIMDComp_Plane planes[5] = {
+      {&destColorPlane, 4}, {&srcColorPlane, 4}, {&clipPlane, 1}, {&srcAlphaPlane, 1}, {&destAlphaPlane, 1}};
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, 5, 0, nullptr)) return 0;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,
+                                                                         const uint8_t* clip) {
+  if (!scratchBlock || !src || !dest) return 0;
+  TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, 4, width, true);
+  TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
+  TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
+  if (inPlace) destColorPlane = dest;
+  else TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
+  LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder::GetResult(uint8_t* dest) {
+  if (!scratchBlock || !dest) return 0;
+  if (!inPlace) TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 4, width);
+  TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
+  return 1;
+}
+
+// Kind 18, non-separable: all planes in scratch; the destination's channels are read red first.
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                          int32_t srcChannels,
+                                                                          int32_t dstChannels, void*) {
+  // Rows of other pixel sizes would be read past their ends.
+  if (srcChannels != 4 || dstChannels != 4 || !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
+  blendType = blend;
+  const TVHAL_SIMDComp_Plane planes[9] = {{&srcPlaneB, 1},  {&srcPlaneG, 1},  {&srcPlaneR, 1},
+                                          {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1},
+                                          {&clipPlane, 1},  {&srcAlphaPlane, 1}, {&destAlphaPlane, 1}};
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, 9, 0, nullptr)) return 0;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,
+                                                                             const uint8_t* clip) {
+  if (!scratchBlock || !src || !dest) return 0;
+  TVHAL_SIMDComp_ExtractChannel(srcPlaneB, src, 4, 0, width);
+  TVHAL_SIMDComp_ExtractChannel(srcPlaneG, src, 4, 1, width);
+  TVHAL_SIMDComp_ExtractChannel(srcPlaneR, src, 4, 2, width);
+  TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
+  TVHAL_SIMDComp_ExtractChannel(destPlaneR, dest, 4, 0, width);
+  TVHAL_SIMDComp_ExtractChannel(destPlaneG, dest, 4, 1, width);
+  TVHAL_SIMDComp_ExtractChannel(destPlaneB, dest, 4, 2, width);
+  TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
+  LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder::GetResult(uint8_t* dest) {
+  if (!scratchBlock || !dest) return 0;
+  TVHAL_SIMDComp_InsertChannel(dest, destPlaneR, 4, 0, width);
+  TVHAL_SIMDComp_InsertChannel(dest, destPlaneG, 4, 1, width);
+  TVHAL_SIMDComp_InsertChannel(dest, destPlaneB, 4, 2, width);
+  TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
+  return 1;
+}
+
+CTVHAL_SIMDComp_Context_Argb2Argb::CTVHAL_SIMDComp_Context_Argb2Argb(int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Argb2Argb,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb>(blend)) {}
+
+CTVHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder::CTVHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder(int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder>(blend)) {}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Argb2Argb(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Argb2Argb(blendType);
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder(blendType);
+}

@@ -1,0 +1,373 @@
+// The Argb2Argb compositors (kinds 1 and 18): composites through the engine with the SIMD layer equal the
+// engine's scalar rows byte for byte, over every blend type, with and without clip, for widths in place and
+// copied; and the compositors' own rules (planes, modes, wrappers, write-back) seen directly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "tvge/ge/tv_blend.h"
+#include "tvge/ge/tv_cliprgn.h"
+#include "tvge/ge/tv_dib.h"
+#include "tvhal/tvhal_cpu.h"
+#include "tvhal/tvhal_simdcomp.h"
+#include "tvhal/tvhal_simdcomp_argb2argb.h"
+#include "tvhal/tvhal_simdcomp_testing.h"
+
+namespace {
+
+#define REQUIRE_SSE42()                                                                    \
+  do {                                                                                     \
+    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2"; \
+  } while (0)
+
+const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
+
+// Alpha values with many 0 and 255.
+uint8_t RandomAlpha(std::mt19937& rng) {
+  const uint32_t r = rng() % 4;
+  return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
+}
+
+// Pixels random, alpha bytes (in the pixel or in the mask) mostly 0 or 255, and one run of 16 transparent
+// destination pixels so that the shortcut for clear backdrops is taken.
+void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int bytes = bitmap.GetBPP() / 8;
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    for (int i = 0; i < bitmap.GetWidth() * bytes; ++i) row[i] = static_cast<uint8_t>(rng());
+    if (bytes == 4)
+      for (int x = 0; x < bitmap.GetWidth(); ++x) row[x * 4 + 3] = RandomAlpha(rng);
+    if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) {
+      uint8_t* alpha = mask->GetScanline(y);
+      for (int x = 0; x < bitmap.GetWidth(); ++x) alpha[x] = RandomAlpha(rng);
+    }
+    for (int x = 32; x < 64 && x < bitmap.GetWidth(); ++x) {
+      if (bytes == 4) row[x * 4 + 3] = 0;
+      if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) mask->GetScanline(y)[x] = 0;
+    }
+  }
+}
+
+struct Bitmap {
+  CTV_DIBitmap* p = new CTV_DIBitmap;
+  ~Bitmap() { delete p; }
+};
+
+std::vector<uint8_t> Bytes(const CTV_DIBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    const uint8_t* row = b.GetScanline(y);
+    out.insert(out.end(), row, row + b.GetPitch());
+    if (const CTV_DIBitmap* mask = b.GetAlphaMask()) {
+      const uint8_t* alpha = mask->GetScanline(y);
+      out.insert(out.end(), alpha, alpha + mask->GetPitch());
+    }
+  }
+  return out;
+}
+
+void CopyInto(CTV_DIBitmap& to, const CTV_DIBitmap& from) {
+  for (int y = 0; y < from.GetHeight(); ++y) {
+    std::memcpy(to.GetScanline(y), from.GetScanline(y), from.GetPitch());
+    if (from.GetAlphaMask())
+      std::memcpy(to.GetAlphaMask()->GetScanline(y), from.GetAlphaMask()->GetScanline(y),
+                  from.GetAlphaMask()->GetPitch());
+  }
+}
+
+int g_made = 0;
+CTVHAL_SIMDContext* CountingArgb2Argb(int32_t blend) {
+  ++g_made;
+  return TVHAL_SIMDComp_Create_Argb2Argb(blend);
+}
+CTVHAL_SIMDContext* CountingArgb2ArgbRgbByteOrder(int32_t blend) {
+  ++g_made;
+  return TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder(blend);
+}
+
+// Composites the same call twice, through the SIMD compositors and with the factory emptied (scalar rows), and
+// compares every byte of the destination and its alpha mask. Returns whether the SIMD layer was used.
+bool CompareWithScalar(TVDIB_Format src_format, TVDIB_Format dest_format, int width, int blend, bool clipped,
+                       bool rgb_order, uint32_t seed, const std::string& what) {
+  const int rows = 3, dest_left = 5, src_left = 3;
+  Bitmap src, simd, scalar;
+  EXPECT_TRUE(src.p->Create(width + src_left + 2, rows + 1, src_format)) << what;
+  EXPECT_TRUE(simd.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
+  EXPECT_TRUE(scalar.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
+  Fill(*src.p, seed);
+  Fill(*simd.p, seed + 1);
+  CopyInto(*scalar.p, *simd.p);
+
+  CTV_DIBitmapRef coverage;
+  const TV_RECT box = {dest_left - 1, 0, dest_left + width + 2, rows + 2};
+  if (clipped) {
+    CTV_DIBitmap* mask = coverage.New();
+    EXPECT_TRUE(mask->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
+    std::mt19937 rng(seed + 2);
+    for (int y = 0; y < mask->GetHeight(); ++y)
+      for (int x = 0; x < mask->GetWidth(); ++x) mask->GetScanline(y)[x] = RandomAlpha(rng);
+  }
+  CTV_ClipRgn rgn(box, coverage);
+
+  g_made = 0;
+  const TVHAL_SIMDComp_Creator kind1 = TVHAL_SIMDComp_Testing_SetCreator(1, CountingArgb2Argb);
+  const TVHAL_SIMDComp_Creator kind18 = TVHAL_SIMDComp_Testing_SetCreator(18, CountingArgb2ArgbRgbByteOrder);
+  EXPECT_TRUE(simd.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend, clipped ? &rgn : nullptr,
+                                      rgb_order))
+      << what;
+  const bool used = g_made > 0;
+  TVHAL_SIMDComp_Testing_SetCreator(1, nullptr);
+  TVHAL_SIMDComp_Testing_SetCreator(18, nullptr);
+  EXPECT_TRUE(scalar.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend,
+                                        clipped ? &rgn : nullptr, rgb_order))
+      << what;
+  TVHAL_SIMDComp_Testing_SetCreator(1, kind1);
+  TVHAL_SIMDComp_Testing_SetCreator(18, kind18);
+
+  const std::vector<uint8_t> a = Bytes(*simd.p), b = Bytes(*scalar.p);
+  EXPECT_EQ(a.size(), b.size());
+  size_t first = 0;
+  while (first < a.size() && a[first] == b[first]) ++first;
+  EXPECT_EQ(first, a.size()) << what << ": first difference at byte " << first;
+  return used;
+}
+
+TEST(Argb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  const struct {
+    TVDIB_Format src, dest;
+  } kPairs[] = {{TVDIB_Argb, TVDIB_Argb}, {TVDIB_Argb, TVDIB_Rgba}, {TVDIB_Rgba, TVDIB_Argb}, {TVDIB_Rgba, TVDIB_Rgba}};
+  uint32_t seed = 1;
+  for (const auto& pair : kPairs) {
+    for (const int width : {640, 641, 655, 700, 1920}) {
+      for (const int blend : kBlends) {
+        for (const bool clipped : {false, true}) {
+          const std::string what = "src " + std::to_string(pair.src) + " dest " + std::to_string(pair.dest) +
+                                   " width " + std::to_string(width) + " blend " + std::to_string(blend) +
+                                   (clipped ? " clipped" : "");
+          const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, false, seed++, what);
+          // The engine keeps 4-byte pairs without clip in Normal, Darken and ColorDodge on its own rows.
+          const bool engine_keeps = pair.src == TVDIB_Argb && pair.dest == TVDIB_Argb && !clipped &&
+                                    (blend == 0 || blend == 4 || blend == 6);
+          EXPECT_EQ(used, !engine_keeps) << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(Argb2ArgbCompositor, RgbByteOrderCompositesEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  uint32_t seed = 500;
+  for (const int width : {640, 641, 700}) {
+    for (const int blend : kBlends) {
+      for (const bool clipped : {false, true}) {
+        const std::string what = "width " + std::to_string(width) + " blend " + std::to_string(blend) +
+                                 (clipped ? " clipped" : "");
+        EXPECT_TRUE(CompareWithScalar(TVDIB_Argb, TVDIB_Argb, width, blend, clipped, true, seed++, what)) << what;
+      }
+    }
+  }
+}
+
+// A context of the kind driven directly over one row of 4-byte pixels.
+struct Row {
+  std::vector<uint8_t> src, dest, clip;
+  explicit Row(int width) : src(width * 4), dest(width * 4), clip(width, 255) {}
+  void Pixel(std::vector<uint8_t>& row, int x, int b, int g, int r, int a) {
+    row[x * 4] = static_cast<uint8_t>(b);
+    row[x * 4 + 1] = static_cast<uint8_t>(g);
+    row[x * 4 + 2] = static_cast<uint8_t>(r);
+    row[x * 4 + 3] = static_cast<uint8_t>(a);
+  }
+};
+
+class Context {
+ public:
+  Context(int kind, int blend, int width, int src_channels = 4, int dest_channels = 4)
+      : ctx(TVHAL_SIMDComp_CreateContext(kind, blend, width, src_channels, dest_channels, nullptr)) {}
+  ~Context() {
+    if (ctx) {
+      ctx->Release();
+      delete ctx;
+    }
+  }
+  CTVHAL_SIMDContext* ctx;
+};
+
+TEST(Argb2ArgbCompositor, PinnedValues) {
+  REQUIRE_SSE42();
+  for (const int blend : {0, 1}) {
+    Context c(1, blend, 640);
+    ASSERT_NE(c.ctx, nullptr);
+    Row row(640);
+    row.Pixel(row.src, 0, 200, 200, 200, 128);
+    row.Pixel(row.dest, 0, 100, 100, 100, 128);
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, row.src.data(), row.dest.data(), nullptr, nullptr, nullptr), 1);
+    // Ra = 192, ratio 170; Normal: 166; Multiply: Bl 78, Bl' 138, 125.
+    EXPECT_EQ(row.dest[0], blend == 0 ? 166 : 125) << blend;
+    EXPECT_EQ(row.dest[3], 192) << blend;
+  }
+  // Kind 18, Normal: a pixel B 10, G 20, R 30, A 255 lands red first.
+  Context c(18, 0, 641);
+  ASSERT_NE(c.ctx, nullptr);
+  Row row(641);
+  row.Pixel(row.src, 640, 10, 20, 30, 255);
+  row.Pixel(row.dest, 640, 1, 2, 3, 99);
+  ASSERT_EQ(TVHAL_SIMDComp_Line(c.ctx, row.src.data(), row.dest.data(), nullptr), 1);
+  EXPECT_EQ(std::vector<uint8_t>(row.dest.begin() + 640 * 4, row.dest.end()), (std::vector<uint8_t>{30, 20, 10, 255}));
+}
+
+TEST(Argb2ArgbCompositor, ClearBackdropsTakeTheSourceWithOrWithoutAClipOfFullCoverage) {
+  REQUIRE_SSE42();
+  for (const bool clipped : {false, true}) {
+    Context c(1, 9, 640);
+    Row row(640);
+    std::mt19937 rng(3);
+    for (auto& v : row.src) v = static_cast<uint8_t>(rng());
+    for (auto& v : row.dest) v = static_cast<uint8_t>(rng());
+    for (int x = 0; x < 640; ++x) row.dest[x * 4 + 3] = 0;
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, row.src.data(), row.dest.data(), clipped ? row.clip.data() : nullptr,
+                                      nullptr, nullptr),
+              1);
+    EXPECT_EQ(row.dest, row.src) << clipped;
+  }
+}
+
+TEST(Argb2ArgbCompositor, ATransparentOrUncoveredSourceLeavesAPixelAlone) {
+  REQUIRE_SSE42();
+  for (const int blend : kBlends) {
+    Context c(1, blend, 656);
+    Row row(656);
+    for (int x = 0; x < 656; ++x) {
+      row.Pixel(row.src, x, x, 2 * x, 3 * x, x % 2 ? 0 : 200);
+      row.Pixel(row.dest, x, 50, 60, 70, 1 + x % 255);
+      row.clip[x] = x % 2 ? 255 : 0;
+    }
+    const std::vector<uint8_t> before = row.dest;
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, row.src.data(), row.dest.data(), row.clip.data(), nullptr, nullptr), 1);
+    EXPECT_EQ(row.dest, before) << blend;
+  }
+}
+
+TEST(Argb2ArgbCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
+  REQUIRE_SSE42();
+  for (const int blend : {1, 22}) {
+    Context c(1, blend, 700, 3, 3);
+    ASSERT_NE(c.ctx, nullptr);
+    std::vector<uint8_t> src(720 * 3, 90), dest(720 * 3, 40), src_alpha(720, 200), dest_alpha(720, 100);
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, src.data(), dest.data(), nullptr, dest_alpha.data(), src_alpha.data()),
+              1);
+    EXPECT_NE(dest[699 * 3], 40);
+    EXPECT_NE(dest_alpha[699], 100);
+    for (int i = 700 * 3; i < 720 * 3; ++i) ASSERT_EQ(dest[i], 40) << i;
+    for (int i = 700; i < 720; ++i) ASSERT_EQ(dest_alpha[i], 100) << i;
+  }
+}
+
+TEST(Argb2ArgbCompositor, ARowWithoutClipAfterClippedRowsIsNotClipped) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 641}) {
+    Context c(1, 0, width);
+    Row clipped(width), open(width);
+    for (int x = 0; x < width; ++x) {
+      clipped.Pixel(clipped.src, x, 200, 200, 200, 255);
+      clipped.Pixel(clipped.dest, x, 10, 10, 10, 255);
+      clipped.clip[x] = 0;
+    }
+    open = clipped;
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, clipped.src.data(), clipped.dest.data(), clipped.clip.data(), nullptr,
+                                      nullptr),
+              1);
+    EXPECT_EQ(clipped.dest[0], 10);
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, open.src.data(), open.dest.data(), nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(open.dest[0], 200);
+    EXPECT_EQ(open.dest[(width - 1) * 4], 200);
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, clipped.src.data(), clipped.dest.data(), clipped.clip.data(), nullptr,
+                                      nullptr),
+              1);
+    EXPECT_EQ(clipped.dest[(width - 1) * 4], 10);
+  }
+}
+
+TEST(Argb2ArgbCompositor, ModesAndPlanes) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 641}) {
+    CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_Create_Argb2Argb(9);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ctx->Init(9, width, 4, 4, nullptr), 1);
+    auto* impl = static_cast<CTVHAL_SIMDComp_Context_Wrapper*>(ctx)->implementation;
+    EXPECT_NE(dynamic_cast<CTVHAL_SIMDComp_Context_Separate_Argb2Argb*>(impl), nullptr);
+    EXPECT_EQ(impl->inPlace, width == 640 ? 1 : 0);
+    EXPECT_EQ(impl->alignedWidth, width == 640 ? 640 : 656);
+    Row row(width);
+    ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(ctx, row.src.data(), row.dest.data(), nullptr, nullptr, nullptr), 1);
+    // In place the 4-byte destination row is the colour plane itself.
+    EXPECT_EQ(impl->destColorPlane == row.dest.data(), width == 640);
+    EXPECT_EQ(ctx->Release(), 1);
+    EXPECT_EQ(impl->scratchBlock, nullptr);
+    EXPECT_EQ(ctx->Release(), 1);
+    delete ctx;
+  }
+}
+
+TEST(Argb2ArgbCompositor, WrappersPickTheirImplementationByBlendType) {
+  const struct {
+    int blend;
+    bool separate;
+  } kCases[] = {{0, true}, {3, true}, {9, true}, {11, true}, {12, false}, {21, false}, {23, false}, {-1, true}};
+  for (const auto& c : kCases) {
+    for (const int kind : {1, 18}) {
+      CTVHAL_SIMDContext* ctx = kind == 1 ? TVHAL_SIMDComp_Create_Argb2Argb(c.blend)
+                                          : TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder(c.blend);
+      ASSERT_NE(ctx, nullptr);
+      CTVHAL_SIMDContext_Base* impl = static_cast<CTVHAL_SIMDComp_Context_Wrapper*>(ctx)->implementation;
+      EXPECT_EQ(dynamic_cast<CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base*>(impl) != nullptr, c.separate)
+          << c.blend << " kind " << kind;
+      EXPECT_EQ(dynamic_cast<CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base*>(impl) != nullptr, !c.separate)
+          << c.blend << " kind " << kind;
+      delete ctx;
+    }
+  }
+}
+
+TEST(Argb2ArgbCompositor, BlendTypesWithoutAFunctionAreRefusedSoTheEngineKeepsItsRows) {
+  for (const int blend : {-1, 12, 15, 20, 25, 100}) {
+    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, blend, 640, 4, 4, nullptr), nullptr) << blend;
+    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, blend, 640, 4, 4, nullptr), nullptr) << blend;
+  }
+  // Pixel sizes other than 3 and 4, and widths below 1, are refused as well.
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 0, 640, 2, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 22, 640, 4, 5, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 0, 0, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 0, 0x7FFFFFF0, 4, 4, nullptr), nullptr);
+}
+
+TEST(Argb2ArgbCompositor, RgbByteOrderReportsAndRefusesRowsOfOtherPixelSizes) {
+  tvtest::ScopedAssertCapture reports;
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, 1, 640, 3, 4, nullptr), nullptr);
+  ASSERT_EQ(reports.count(), 1u);
+  EXPECT_EQ(reports.reports()[0].expression, "srcChannels == 4 && dstChannels == 4");
+  EXPECT_EQ(reports.reports()[0].file, "../../src/tvhal/tvhal_simdcomp");
+  // The non-separable implementation refuses without a report.
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, 21, 640, 4, 3, nullptr), nullptr);
+  EXPECT_EQ(reports.count(), 1u);
+}
+
+TEST(Argb2ArgbCompositor, MissingRowsAreRefused) {
+  REQUIRE_SSE42();
+  Context c(1, 0, 640, 3, 4);
+  std::vector<uint8_t> src(640 * 3), dest(640 * 4);
+  // A 3-byte source without its alpha row.
+  EXPECT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, src.data(), dest.data(), nullptr, nullptr, nullptr), 0);
+  Context n(1, 22, 641, 3, 4);
+  EXPECT_EQ(TVHAL_SIMDComp_ArgbLine(n.ctx, src.data(), dest.data(), nullptr, nullptr, nullptr), 0);
+}
+
+}  // namespace
