@@ -1,6 +1,6 @@
 #include "tvhal/tvhal_simd_blend.h"
 
-#include "tvhal/tvhal_simd_lanes.h"
+#include "tvhal/tvhal_simd_blend_ops.h"
 
 // The SIMD layer's own copy of the SoftLight term D(b).
 const uint8_t TVHAL_SIMD_SoftLightTable[256] = {
@@ -22,91 +22,23 @@ const uint8_t TVHAL_SIMD_SoftLightTable[256] = {
     247, 248, 248, 249, 249, 250, 250, 251, 251, 252, 252, 253, 253, 254, 254, 255,
 };
 
-namespace {
-
-inline __m128i Multiply(__m128i s, __m128i b) {
-  const __m128i product = _mm_mullo_epi16(s, b);
-  return TVHAL_SIMD_DivideBy255(&product);
-}
-
-inline __m128i Screen(__m128i s, __m128i b) { return _mm_sub_epi16(_mm_add_epi16(s, b), Multiply(s, b)); }
-
-// s < 128: 2 s b / 255; otherwise the Screen of 2 s - 255 and b.
-inline __m128i HardLight(__m128i s, __m128i b) {
-  const __m128i below = _mm_cmpgt_epi16(_mm_set1_epi16(128), s);
-  const __m128i twice = _mm_add_epi16(s, s);
-  const __m128i multiplied = Multiply(twice, b);
-  const __m128i screened = Screen(_mm_subs_epu16(twice, TVHAL_SIMD_255()), b);
-  return _mm_adds_epu16(_mm_and_si128(below, multiplied), _mm_andnot_si128(below, screened));
-}
-
-// Where s is 255 the result is 255; elsewhere min(b * 255 / (255 - s), 255).
-inline __m128i ColorDodge(__m128i s, __m128i b) {
-  const __m128i k255 = TVHAL_SIMD_255();
-  const __m128i num = _mm_mullo_epi16(b, k255);
-  const __m128i den = _mm_sub_epi16(k255, s);
-  const __m128i quotient = _mm_min_epi16(TVHAL_SIMD_Divide(&num, &den), k255);
-  const __m128i full = _mm_cmpeq_epi8(s, k255);
-  return _mm_and_si128(_mm_or_si128(full, quotient), k255);
-}
-
-// Where s is 0 the result is 0; elsewhere 255 - min((255 - b) * 255 / s, 255).
-inline __m128i ColorBurn(__m128i s, __m128i b) {
-  const __m128i k255 = TVHAL_SIMD_255();
-  const __m128i num = _mm_mullo_epi16(_mm_sub_epi16(k255, b), k255);
-  const __m128i quotient = _mm_min_epi16(TVHAL_SIMD_Divide(&num, &s), k255);
-  const __m128i none = _mm_cmpeq_epi8(s, _mm_setzero_si128());
-  return _mm_and_si128(_mm_andnot_si128(none, _mm_sub_epi16(k255, quotient)), k255);
-}
-
-// s < 128: b - b (255 - b) (255 - 2 s) / 255 / 255; otherwise b + (2 s - 255) (D(b) - b) / 255.
-inline __m128i SoftLight(__m128i s, __m128i b) {
-  const __m128i k255 = TVHAL_SIMD_255();
-  const __m128i below = _mm_cmpgt_epi16(_mm_set1_epi16(128), s);
-  const __m128i twice = _mm_add_epi16(s, s);
-  const __m128i spread = _mm_mullo_epi16(b, _mm_sub_epi16(k255, b));
-  const __m128i darkness = _mm_sub_epi16(k255, twice);
-  const __m128i darker = _mm_subs_epu16(b, TVHAL_SIMD_MulTwoDiv255Squared(&spread, &darkness));
-  const __m128i d = TVHAL_SIMD_SoftLightLookup(&b);
-  const __m128i lift = _mm_mullo_epi16(_mm_subs_epu16(twice, k255), _mm_subs_epu16(d, b));
-  const __m128i lighter = _mm_add_epi16(b, TVHAL_SIMD_DivideBy255(&lift));
-  return _mm_or_si128(_mm_and_si128(below, darker), _mm_andnot_si128(below, lighter));
-}
-
-inline __m128i Difference(__m128i s, __m128i b) { return _mm_subs_epu16(_mm_max_epi16(s, b), _mm_min_epi16(s, b)); }
-
-// s + b - 2 s b / 255, the doubled product divided as s b / 127.5.
-inline __m128i Exclusion(__m128i s, __m128i b) {
-  const __m128i product = _mm_mullo_epi16(s, b);
-  const __m128 half = _mm_set1_ps(127.5f);
-  return _mm_subs_epu16(_mm_add_epi16(s, b), TVHAL_SIMD_DivideByFloats(&product, &half));
-}
-
-}  // namespace
-
-TVHAL_SIMD_SEPARABLE_BLEND(TVHAL_SIMD_BlendNormal) {
-  (void)backLow;
-  (void)backHigh;
-  *outLow = *srcLow;
-  *outHigh = *srcHigh;
-}
-
-#define TVHAL_SIMD_LANEWISE(name, op)    \
-  TVHAL_SIMD_SEPARABLE_BLEND(name) {     \
-    *outLow = op(*srcLow, *backLow);     \
-    *outHigh = op(*srcHigh, *backHigh);  \
+#define TVHAL_SIMD_LANEWISE(name, op)           \
+  TVHAL_SIMD_SEPARABLE_BLEND(name) {            \
+    *outLow = op::Apply(*srcLow, *backLow);     \
+    *outHigh = op::Apply(*srcHigh, *backHigh);  \
   }
 
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendMultiply, Multiply)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendScreen, Screen)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendDarken, _mm_min_epi16)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendLighten, _mm_max_epi16)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendColorDodge, ColorDodge)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendColorBurn, ColorBurn)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendHardLight, HardLight)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendSoftLight, SoftLight)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendDifference, Difference)
-TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendExclusion, Exclusion)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendNormal, TVHAL_SIMD_OpNormal)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendMultiply, TVHAL_SIMD_OpMultiply)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendScreen, TVHAL_SIMD_OpScreen)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendDarken, TVHAL_SIMD_OpDarken)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendLighten, TVHAL_SIMD_OpLighten)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendColorDodge, TVHAL_SIMD_OpColorDodge)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendColorBurn, TVHAL_SIMD_OpColorBurn)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendHardLight, TVHAL_SIMD_OpHardLight)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendSoftLight, TVHAL_SIMD_OpSoftLight)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendDifference, TVHAL_SIMD_OpDifference)
+TVHAL_SIMD_LANEWISE(TVHAL_SIMD_BlendExclusion, TVHAL_SIMD_OpExclusion)
 
 #undef TVHAL_SIMD_LANEWISE
 
@@ -114,31 +46,17 @@ TVHAL_SIMD_SEPARABLE_BLEND(TVHAL_SIMD_BlendOverlay) {
   TVHAL_SIMD_BlendHardLight(backLow, backHigh, srcLow, srcHigh, outLow, outHigh);
 }
 
-TVHAL_SIMD_NONSEPARABLE_BLEND(TVHAL_SIMD_BlendColor) {
-  __m128i lum;
-  TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
-  TVHAL_SIMD_SetLuminosity(srcR, srcG, srcB, &lum, outB, outG, outR);
-}
+#define TVHAL_SIMD_PIXELWISE(name, op)                                                 \
+  TVHAL_SIMD_NONSEPARABLE_BLEND(name) {                                                \
+    op::Apply(srcB, srcG, srcR, backB, backG, backR, outB, outG, outR);                \
+  }
 
-TVHAL_SIMD_NONSEPARABLE_BLEND(TVHAL_SIMD_BlendLuminosity) {
-  TVHAL_SIMD_BlendColor(backB, backG, backR, srcB, srcG, srcR, outB, outG, outR);
-}
+TVHAL_SIMD_PIXELWISE(TVHAL_SIMD_BlendHue, TVHAL_SIMD_OpHue)
+TVHAL_SIMD_PIXELWISE(TVHAL_SIMD_BlendSaturation, TVHAL_SIMD_OpSaturation)
+TVHAL_SIMD_PIXELWISE(TVHAL_SIMD_BlendColor, TVHAL_SIMD_OpColor)
+TVHAL_SIMD_PIXELWISE(TVHAL_SIMD_BlendLuminosity, TVHAL_SIMD_OpLuminosity)
 
-TVHAL_SIMD_NONSEPARABLE_BLEND(TVHAL_SIMD_BlendHue) {
-  __m128i sat, lum, b, g, r;
-  TVHAL_SIMD_Saturation(backR, backG, backB, &sat);
-  TVHAL_SIMD_SetSaturation(&sat, srcR, srcG, srcB, &b, &g, &r);
-  TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
-  TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
-}
-
-TVHAL_SIMD_NONSEPARABLE_BLEND(TVHAL_SIMD_BlendSaturation) {
-  __m128i sat, lum, b, g, r;
-  TVHAL_SIMD_Saturation(srcR, srcG, srcB, &sat);
-  TVHAL_SIMD_SetSaturation(&sat, backR, backG, backB, &b, &g, &r);
-  TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
-  TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
-}
+#undef TVHAL_SIMD_PIXELWISE
 
 const TVHAL_SIMD_BlendEntry TVHAL_SIMD_BlendFunctions[TVHAL_SIMD_BLEND_ENTRIES] = {
     {TVHAL_SIMD_BlendNormal, nullptr},     {TVHAL_SIMD_BlendMultiply, nullptr},
