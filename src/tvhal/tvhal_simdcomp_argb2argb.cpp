@@ -2,7 +2,7 @@
 
 #include "tvcrt/tv_assert.h"
 #include "tvhal/tvhal_simd_blend.h"
-#include "tvhal/tvhal_simd_lanes.h"
+#include "tvhal/tvhal_simd_blend_ops.h"
 
 namespace {
 
@@ -30,69 +30,94 @@ inline void OntoAlpha(__m128i da, __m128i sa, __m128i clip, __m128i* ra, __m128i
   *ratio = _mm_or_si128(_mm_and_si128(clear_back, k255), _mm_andnot_si128(clear_back, share));
 }
 
+inline __m128i Lerp(__m128i a, __m128i back, __m128i src) { return TVHAL_SIMD_AlphaLerp(&a, &back, &src); }
+
 // One colour value moved toward its blend: the blend is first mixed with the source by the destination alpha,
-// then the destination moves toward that by the ratio.
-inline __m128i Mix(__m128i da, __m128i ratio, __m128i s, __m128i d, __m128i blended) {
-  const __m128i toward = TVHAL_SIMD_AlphaLerp(&da, &s, &blended);
-  return TVHAL_SIMD_AlphaLerp(&ratio, &d, &toward);
+// then the destination moves toward that by the ratio. Normal's blend is the source, which the first mix leaves
+// as it is.
+template <class Op>
+inline __m128i Mix(__m128i da, __m128i ratio, __m128i s, __m128i d) {
+  if (Op::kTakesSource) return Lerp(ratio, d, s);
+  return Lerp(ratio, d, Lerp(da, s, Op::Apply(s, d)));
 }
 
-// The separable kernel over 4-byte colour planes, 16 pixels a step.
-template <bool kClip>
-void SeparateKernel(CTVHAL_SIMDContext_Base* c, TVHAL_SIMD_SeparableBlendFn blend) {
-  // Byte k of pixel g*4 + k/4 of 16: each pixel's ratio and alpha repeated over its four colour bytes.
-  static const int8_t kRepeat[4][16] = {
-      {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
-      {4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7},
-      {8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11},
-      {12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15},
+// The separable kernel over 4-byte colour planes, 16 pixels a step; byte 3 of every destination colour-plane
+// pixel receives the pixel's new alpha, which is also stored into the destination alpha plane. The colour bytes of four pixels are taken as
+// their even bytes and their odd bytes in 16-bit lanes (the blends and mixes work lane by lane, so the order of
+// the lanes does not matter), and every pixel's alpha and ratio fill the two lanes of each of its two byte pairs.
+template <class Op, bool kClip>
+void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
+  // Byte 4j + 3 of group k takes pixel 4k + j of a 16-byte alpha vector.
+  static const int8_t kAlphaByte[4][16] = {
+      {-128, -128, -128, 0, -128, -128, -128, 1, -128, -128, -128, 2, -128, -128, -128, 3},
+      {-128, -128, -128, 4, -128, -128, -128, 5, -128, -128, -128, 6, -128, -128, -128, 7},
+      {-128, -128, -128, 8, -128, -128, -128, 9, -128, -128, -128, 10, -128, -128, -128, 11},
+      {-128, -128, -128, 12, -128, -128, -128, 13, -128, -128, -128, 14, -128, -128, -128, 15},
   };
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t i = 0; i < c->alignedWidth; i += 16) {
-    const __m128i da = Load(c->destAlphaPlane + i);
-    const __m128i sa = Load(c->srcAlphaPlane + i);
-    const uint8_t* src_color = c->srcColorPlane + 4 * i;
-    uint8_t* dest_color = c->destColorPlane + 4 * i;
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  // The planes are read into locals once: the stores below would otherwise make the compiler read them anew.
+  const int32_t count = c->alignedWidth;
+  uint8_t* const dest_alpha = c->destAlphaPlane;
+  const uint8_t* const src_alpha = c->srcAlphaPlane;
+  const uint8_t* const clip_plane = c->clipPlane;
+  const uint8_t* const src_colors = c->srcColorPlane;
+  uint8_t* const dest_colors = c->destColorPlane;
+  for (int32_t i = 0; i < count; i += 16) {
+    const __m128i da = Load(dest_alpha + i);
+    const __m128i sa = Load(src_alpha + i);
+    const uint8_t* src_color = src_colors + 4 * i;
+    uint8_t* dest_color = dest_colors + 4 * i;
     if (!kClip && TVHAL_SIMD_IsAllZero(&da)) {
       // Nothing under the source: it is taken as it is.
-      for (int32_t k = 0; k < 64; k += 16) Store(dest_color + k, Load(src_color + k));
-      Store(c->destAlphaPlane + i, sa);
+      for (int32_t k = 0; k < 4; ++k) {
+        const __m128i alpha = _mm_shuffle_epi8(sa, Load(reinterpret_cast<const uint8_t*>(kAlphaByte[k])));
+        Store(dest_color + 16 * k, _mm_blendv_epi8(Load(src_color + 16 * k), alpha, byte3));
+      }
+      Store(dest_alpha + i, sa);
       continue;
     }
-    const __m128i clip = kClip ? Load(c->clipPlane + i) : zero;
+    const __m128i clip = kClip ? Load(clip_plane + i) : zero;
+    const __m128i da_lo = TVHAL_SIMD_WidenLow(da), da_hi = TVHAL_SIMD_WidenHigh(da);
     __m128i ra_lo, ra_hi, ratio_lo, ratio_hi;
-    OntoAlpha<kClip>(TVHAL_SIMD_WidenLow(da), TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra_lo, &ratio_lo);
-    OntoAlpha<kClip>(TVHAL_SIMD_WidenHigh(da), TVHAL_SIMD_WidenHigh(sa), TVHAL_SIMD_WidenHigh(clip), &ra_hi,
-                     &ratio_hi);
-    const __m128i ratio = _mm_packus_epi16(ratio_lo, ratio_hi);
+    OntoAlpha<kClip>(da_lo, TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra_lo, &ratio_lo);
+    OntoAlpha<kClip>(da_hi, TVHAL_SIMD_WidenHigh(sa), TVHAL_SIMD_WidenHigh(clip), &ra_hi, &ratio_hi);
     for (int32_t g = 0; g < 4; ++g) {
-      const __m128i repeat = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRepeat[g]));
-      const __m128i r = _mm_shuffle_epi8(ratio, repeat);
-      const __m128i a = _mm_shuffle_epi8(da, repeat);
+      const __m128i ratio_half = g < 2 ? ratio_lo : ratio_hi;
+      const __m128i da_half = g < 2 ? da_lo : da_hi;
+      const __m128i r = g % 2 ? _mm_unpackhi_epi16(ratio_half, ratio_half) : _mm_unpacklo_epi16(ratio_half, ratio_half);
+      const __m128i a = Op::kTakesSource ? zero
+                        : g % 2          ? _mm_unpackhi_epi16(da_half, da_half)
+                                         : _mm_unpacklo_epi16(da_half, da_half);
       const __m128i s = Load(src_color + 16 * g);
       const __m128i d = Load(dest_color + 16 * g);
-      const __m128i s_lo = TVHAL_SIMD_WidenLow(s), s_hi = TVHAL_SIMD_WidenHigh(s);
-      const __m128i d_lo = TVHAL_SIMD_WidenLow(d), d_hi = TVHAL_SIMD_WidenHigh(d);
-      __m128i b_lo, b_hi;
-      blend(&s_lo, &s_hi, &d_lo, &d_hi, &b_lo, &b_hi);
-      const __m128i n_lo = Mix(TVHAL_SIMD_WidenLow(a), TVHAL_SIMD_WidenLow(r), s_lo, d_lo, b_lo);
-      const __m128i n_hi = Mix(TVHAL_SIMD_WidenHigh(a), TVHAL_SIMD_WidenHigh(r), s_hi, d_hi, b_hi);
-      Store(dest_color + 16 * g, _mm_packus_epi16(n_lo, n_hi));
+      const __m128i even = Mix<Op>(a, r, _mm_and_si128(s, low_bytes), _mm_and_si128(d, low_bytes));
+      // Byte 3 of each pixel, whose colour value means nothing, takes the result alpha, so that a row of 4-byte
+      // pixels needs no second pass to receive it.
+      const __m128i ra_half = g < 2 ? ra_lo : ra_hi;
+      const __m128i ra = g % 2 ? _mm_unpackhi_epi16(ra_half, ra_half) : _mm_unpacklo_epi16(ra_half, ra_half);
+      const __m128i odd = _mm_blend_epi16(Mix<Op>(a, r, _mm_srli_epi16(s, 8), _mm_srli_epi16(d, 8)), ra, 0xAA);
+      Store(dest_color + 16 * g, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
     }
-    Store(c->destAlphaPlane + i, _mm_packus_epi16(ra_lo, ra_hi));
+    Store(dest_alpha + i, _mm_packus_epi16(ra_lo, ra_hi));
   }
 }
 
 // The non-separable kernel over one-channel planes, 16 pixels a step.
-template <bool kClip>
-void NoneSeparateKernel(CTVHAL_SIMDContext_Base* c, TVHAL_SIMD_NonSeparableBlendFn blend) {
+template <class Op, bool kClip>
+void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
   const __m128i zero = _mm_setzero_si128();
-  uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
+  const uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
   uint8_t* const dest_planes[3] = {c->destPlaneB, c->destPlaneG, c->destPlaneR};
-  for (int32_t i = 0; i < c->alignedWidth; i += 16) {
-    const __m128i da = Load(c->destAlphaPlane + i);
-    const __m128i sa = Load(c->srcAlphaPlane + i);
-    const __m128i clip = kClip ? Load(c->clipPlane + i) : zero;
+  const int32_t count = c->alignedWidth;
+  uint8_t* const dest_alpha = c->destAlphaPlane;
+  const uint8_t* const src_alpha = c->srcAlphaPlane;
+  const uint8_t* const clip_plane = c->clipPlane;
+  for (int32_t i = 0; i < count; i += 16) {
+    const __m128i da = Load(dest_alpha + i);
+    const __m128i sa = Load(src_alpha + i);
+    const __m128i clip = kClip ? Load(clip_plane + i) : zero;
     __m128i ra[2], ratio[2];
     OntoAlpha<kClip>(TVHAL_SIMD_WidenLow(da), TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra[0],
                      &ratio[0]);
@@ -110,11 +135,13 @@ void NoneSeparateKernel(CTVHAL_SIMDContext_Base* c, TVHAL_SIMD_NonSeparableBlend
     }
     for (int h = 0; h < 2; ++h) {
       __m128i blended[3];
-      blend(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
-      for (int k = 0; k < 3; ++k) result[k][h] = Mix(da_half[h], ratio[h], s[k][h], d[k][h], blended[k]);
+      Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
+      for (int k = 0; k < 3; ++k) {
+        result[k][h] = Lerp(ratio[h], d[k][h], Lerp(da_half[h], s[k][h], blended[k]));
+      }
     }
     for (int k = 0; k < 3; ++k) Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
-    Store(c->destAlphaPlane + i, _mm_packus_epi16(ra[0], ra[1]));
+    Store(dest_alpha + i, _mm_packus_epi16(ra[0], ra[1]));
   }
 }
 
@@ -135,19 +162,25 @@ void LoadClip(CTVHAL_SIMDContext_Base* c, uint8_t* scratch, const uint8_t* clip)
 
 }  // namespace
 
+// The blend is chosen once per row, outside the kernel's loop; a blend type without an operation composites
+// nothing (Init refuses such types, so this is not reached through the factory).
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base::Composite() {
-  const TVHAL_SIMD_SeparableBlendFn blend = TVHAL_SIMD_GetSeparableBlend(blendType);
-  if (!blend) return 1;
-  if (clipPlane) SeparateKernel<true>(this, blend);
-  else SeparateKernel<false>(this, blend);
+  const bool clipped = clipPlane != nullptr;
+  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) SeparateKernel<Op, true>(this);
+    else SeparateKernel<Op, false>(this);
+  });
   return 1;
 }
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base::Composite() {
-  const TVHAL_SIMD_NonSeparableBlendFn blend = TVHAL_SIMD_GetNonSeparableBlend(blendType);
-  if (!blend) return 1;
-  if (clipPlane) NoneSeparateKernel<true>(this, blend);
-  else NoneSeparateKernel<false>(this, blend);
+  const bool clipped = clipPlane != nullptr;
+  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) NoneSeparateKernel<Op, true>(this);
+    else NoneSeparateKernel<Op, false>(this);
+  });
   return 1;
 }
 
@@ -211,8 +244,8 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::GetResultWithAlpha(uint8_t* 
     if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
     return 1;
   }
+  // The kernel has put each pixel's alpha into byte 3 of the colour plane, which in place is the row itself.
   if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
-  TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
   return 1;
 }
 
@@ -316,8 +349,8 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder::SetLine(const u
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder::GetResult(uint8_t* dest) {
   if (!scratchBlock || !dest) return 0;
-  if (!inPlace) TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 4, width);
-  TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
+  // The kernel has put each pixel's alpha into byte 3 of the colour plane, which in place is the row itself.
+  if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
   return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "tvhal/tvhal_simdcomp_frame.h"
 
+#include <smmintrin.h>
+
 #include <cstring>
 
 #include "tvcrt/tv_extension.h"
@@ -34,20 +36,110 @@ void TVHAL_SIMDComp_CopyBytes(uint8_t* dest, const uint8_t* src, int32_t count) 
   if (count > 0) TV_memcpy32(dest, src, static_cast<uint32_t>(count));
 }
 
+namespace {
+
+inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+inline __m128i Bytes(const int8_t (&b)[16]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); }
+
+// The moves below go 16 pixels a step: a step reads or writes exactly 16 pixels of the caller's row, never
+// beyond, and the last width % 16 pixels go byte by byte.
+
+// Plane byte j of a step is row byte kStride * j + offset of the step's kStride vectors.
+template <int kStride>
+void Extract(uint8_t* plane, const uint8_t* row, int32_t offset, int32_t count) {
+  __m128i gather[kStride];
+  for (int v = 0; v < kStride; ++v) {
+    int8_t m[16];
+    for (int j = 0; j < 16; ++j) {
+      const int at = kStride * j + offset - 16 * v;
+      m[j] = static_cast<int8_t>(at >= 0 && at < 16 ? at : -128);
+    }
+    gather[v] = Bytes(m);
+  }
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint8_t* at = row + i * kStride;
+    __m128i out = _mm_shuffle_epi8(LoadU(at), gather[0]);
+    for (int v = 1; v < kStride; ++v) out = _mm_or_si128(out, _mm_shuffle_epi8(LoadU(at + 16 * v), gather[v]));
+    StoreU(plane + i, out);
+  }
+  for (; i < count; ++i) plane[i] = row[i * kStride + offset];
+}
+
+// Row byte kStride * j + offset of a step becomes plane byte j; the other row bytes stay.
+template <int kStride>
+void Insert(uint8_t* row, const uint8_t* plane, int32_t offset, int32_t count) {
+  __m128i scatter[kStride], select[kStride];
+  for (int v = 0; v < kStride; ++v) {
+    int8_t m[16], sel[16];
+    for (int p = 0; p < 16; ++p) {
+      const int at = 16 * v + p;
+      const bool mine = at % kStride == offset;
+      m[p] = static_cast<int8_t>(mine ? at / kStride : -128);
+      sel[p] = static_cast<int8_t>(mine ? -1 : 0);
+    }
+    scatter[v] = Bytes(m);
+    select[v] = Bytes(sel);
+  }
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i values = LoadU(plane + i);
+    uint8_t* at = row + i * kStride;
+    for (int v = 0; v < kStride; ++v)
+      StoreU(at + 16 * v, _mm_blendv_epi8(LoadU(at + 16 * v), _mm_shuffle_epi8(values, scatter[v]), select[v]));
+  }
+  for (; i < count; ++i) row[i * kStride + offset] = plane[i];
+}
+
+}  // namespace
+
 void TVHAL_SIMDComp_ExtractChannel(uint8_t* plane, const uint8_t* row, int32_t stride, int32_t offset,
                                    int32_t count) {
+  if (stride == 4) return Extract<4>(plane, row, offset, count);
+  if (stride == 3) return Extract<3>(plane, row, offset, count);
   for (int32_t i = 0; i < count; ++i) plane[i] = row[i * stride + offset];
 }
 
 void TVHAL_SIMDComp_InsertChannel(uint8_t* row, const uint8_t* plane, int32_t stride, int32_t offset,
                                   int32_t count) {
+  if (stride == 4) return Insert<4>(row, plane, offset, count);
+  if (stride == 3) return Insert<3>(row, plane, offset, count);
   for (int32_t i = 0; i < count; ++i) row[i * stride + offset] = plane[i];
 }
 
 void TVHAL_SIMDComp_Widen3To4(uint8_t* plane, const uint8_t* row, int32_t rowStride, int32_t count, bool swap) {
-  const int32_t first = swap ? 2 : 0;
-  const int32_t third = swap ? 0 : 2;
-  for (int32_t i = 0; i < count; ++i) {
+  const int first = swap ? 2 : 0;
+  const int third = swap ? 0 : 2;
+  int32_t i = 0;
+  if (rowStride == 3 || rowStride == 4) {
+    // Four pixels of the row to one plane vector; byte 3 of each plane pixel carries nothing and is cleared.
+    int8_t m[16];
+    for (int j = 0; j < 4; ++j) {
+      m[4 * j] = static_cast<int8_t>(rowStride * j + first);
+      m[4 * j + 1] = static_cast<int8_t>(rowStride * j + 1);
+      m[4 * j + 2] = static_cast<int8_t>(rowStride * j + third);
+      m[4 * j + 3] = -128;
+    }
+    const __m128i spread = Bytes(m);
+    if (rowStride == 4) {
+      for (; i + 16 <= count; i += 16)
+        for (int k = 0; k < 4; ++k)
+          StoreU(plane + 4 * i + 16 * k, _mm_shuffle_epi8(LoadU(row + 4 * i + 16 * k), spread));
+    } else {
+      for (; i + 16 <= count; i += 16) {
+        const uint8_t* at = row + 3 * i;
+        const __m128i a = LoadU(at), b = LoadU(at + 16), c = LoadU(at + 32);
+        uint8_t* out = plane + 4 * i;
+        StoreU(out, _mm_shuffle_epi8(a, spread));
+        StoreU(out + 16, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+        StoreU(out + 32, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+        StoreU(out + 48, _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+      }
+    }
+  }
+  for (; i < count; ++i) {
     plane[i * 4] = row[i * rowStride + first];
     plane[i * 4 + 1] = row[i * rowStride + 1];
     plane[i * 4 + 2] = row[i * rowStride + third];
@@ -55,7 +147,24 @@ void TVHAL_SIMDComp_Widen3To4(uint8_t* plane, const uint8_t* row, int32_t rowStr
 }
 
 void TVHAL_SIMDComp_Narrow4To3(uint8_t* row, const uint8_t* plane, int32_t rowStride, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+  if (rowStride == 3) {
+    // Each plane vector packed to 12 row bytes, the four joined into 48.
+    const int8_t m[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128};
+    const __m128i pack = Bytes(m);
+    for (; i + 16 <= count; i += 16) {
+      const uint8_t* in = plane + 4 * i;
+      const __m128i p0 = _mm_shuffle_epi8(LoadU(in), pack);
+      const __m128i p1 = _mm_shuffle_epi8(LoadU(in + 16), pack);
+      const __m128i p2 = _mm_shuffle_epi8(LoadU(in + 32), pack);
+      const __m128i p3 = _mm_shuffle_epi8(LoadU(in + 48), pack);
+      uint8_t* out = row + 3 * i;
+      StoreU(out, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+      StoreU(out + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+      StoreU(out + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+    }
+  }
+  for (; i < count; ++i) {
     row[i * rowStride] = plane[i * 4];
     row[i * rowStride + 1] = plane[i * 4 + 1];
     row[i * rowStride + 2] = plane[i * 4 + 2];

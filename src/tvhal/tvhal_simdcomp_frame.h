@@ -25,14 +25,15 @@ struct TVHAL_SIMDComp_Plane {
 int32_t TVHAL_SIMDComp_AllocPlanes(CTVHAL_SIMDContext_Base* ctx, int32_t width, const TVHAL_SIMDComp_Plane* planes,
                                    int32_t count, uint32_t extraBytes, uint8_t** extra);
 
-// Byte moves between caller rows and planes, over count pixels.
+// Byte moves between caller rows and planes, over count pixels. They use SSSE3 and SSE4.1 shuffles and run
+// only inside compositors, which exist only after the processor check.
 void TVHAL_SIMDComp_CopyBytes(uint8_t* dest, const uint8_t* src, int32_t count);
 // Byte `offset` of each pixel of stride bytes into a plane of one byte per pixel, and back.
 void TVHAL_SIMDComp_ExtractChannel(uint8_t* plane, const uint8_t* row, int32_t stride, int32_t offset,
                                    int32_t count);
 void TVHAL_SIMDComp_InsertChannel(uint8_t* row, const uint8_t* plane, int32_t stride, int32_t offset,
                                   int32_t count);
-// Bytes 0..2 of 3-byte pixels into bytes 0..2 of 4-byte plane pixels (byte 3 left as it is), and back; with
+// Bytes 0..2 of 3-byte pixels into bytes 0..2 of 4-byte plane pixels (byte 3, which carries nothing, cleared), and back; with
 // swap, bytes 0 and 2 are exchanged on the way.
 void TVHAL_SIMDComp_Widen3To4(uint8_t* plane, const uint8_t* row, int32_t rowStride, int32_t count, bool swap);
 void TVHAL_SIMDComp_Narrow4To3(uint8_t* row, const uint8_t* plane, int32_t rowStride, int32_t count);
