@@ -1,6 +1,7 @@
 #include "tvhal/tvhal_simdcomp.h"
 
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
+#include "tvhal/tvhal_simdcomp_mask.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
 CTVHAL_SIMDContext::~CTVHAL_SIMDContext() {}
@@ -93,7 +94,11 @@ namespace {
 TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     nullptr,                                       // 0: none
     TVHAL_SIMDComp_Create_Argb2Argb,               // 1
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    TVHAL_SIMDComp_Create_Cmyka2Mask,              // 2
+    TVHAL_SIMDComp_Create_Argb2Mask,               // 3
+    TVHAL_SIMDComp_Create_Rgba2Mask,               // 4
+    TVHAL_SIMDComp_Create_Rgb2Mask,                // 5
+    nullptr, nullptr,
     nullptr,                                       // 8: none
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder,  // 18
