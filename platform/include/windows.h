@@ -15,6 +15,9 @@
 #if __has_include("winapi/codepage.h")
 #include "winapi/codepage.h"
 #endif
+#if __has_include("winapi/datetime.h")
+#include "winapi/datetime.h"
+#endif
 #if __has_include("winapi/sync.h")
 #include "winapi/sync.h"
 #endif

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -56,6 +59,23 @@ const std::vector<ScopedAssertCapture::Report>& ScopedAssertCapture::reports() c
 void ScopedAssertCapture::clear() {
   std::lock_guard<std::mutex> lock(g_captureMutex);
   g_reports->clear();
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  const char* old = getenv("TZ");
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_) {
+    setenv("TZ", old_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace tvtest

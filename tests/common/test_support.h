@@ -36,6 +36,20 @@ class ScopedAssertCapture {
   void clear();
 };
 
+// Sets the environment's time zone (TZ, in the C runtime's form "tzn[+|-]hh[:mm]") and reads it into the runtime
+// while alive; the previous zone comes back after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 }  // namespace tvtest
 
 // Skips the current test when the outside test material is missing, naming the setting that points at it.
