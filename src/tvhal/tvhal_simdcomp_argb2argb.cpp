@@ -3,42 +3,17 @@
 #include "tvcrt/tv_assert.h"
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simdcomp_kernel_ops.h"
 
 namespace {
-
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// The caller's source rows are read only; planes that point at them are never written.
-inline uint8_t* RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
-
-// Result alpha and the source's share of the colour for eight pixels of destination alpha da and source alpha
-// sa (times the clip coverage when clipped): ra = da + sa - da sa / 255; the share is sa 255 / ra, 255 where da is
-// 0 and 0 where sa is 0.
-template <bool kClip>
-inline void OntoAlpha(__m128i da, __m128i sa, __m128i clip, __m128i* ra, __m128i* ratio) {
-  if (kClip) {
-    const __m128i covered = _mm_mullo_epi16(clip, sa);
-    sa = TVHAL_SIMD_DivideBy255(&covered);
-  }
-  *ra = TVHAL_SIMD_AlphaUnion(&da, &sa);
-  const __m128i k255 = TVHAL_SIMD_255();
-  const __m128i num = _mm_mullo_epi16(sa, k255);
-  __m128i share = TVHAL_SIMD_Divide(&num, ra);
-  share = _mm_andnot_si128(_mm_cmpeq_epi16(sa, _mm_setzero_si128()), share);
-  const __m128i clear_back = _mm_cmpeq_epi16(da, _mm_setzero_si128());
-  *ratio = _mm_or_si128(_mm_and_si128(clear_back, k255), _mm_andnot_si128(clear_back, share));
-}
-
-inline __m128i Lerp(__m128i a, __m128i back, __m128i src) { return TVHAL_SIMD_AlphaLerp(&a, &back, &src); }
 
 // One colour value moved toward its blend: the blend is first mixed with the source by the destination alpha,
 // then the destination moves toward that by the ratio. Normal's blend is the source, which the first mix leaves
 // as it is.
 template <class Op>
 inline __m128i Mix(__m128i da, __m128i ratio, __m128i s, __m128i d) {
-  if (Op::kTakesSource) return Lerp(ratio, d, s);
-  return Lerp(ratio, d, Lerp(da, s, Op::Apply(s, d)));
+  if (Op::kTakesSource) return TVHAL_SIMDComp_Lerp(ratio, d, s);
+  return TVHAL_SIMDComp_Lerp(ratio, d, TVHAL_SIMDComp_Lerp(da, s, Op::Apply(s, d)));
 }
 
 // The separable kernel over 4-byte colour planes, 16 pixels a step; byte 3 of every destination colour-plane
@@ -65,24 +40,26 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
   const uint8_t* const src_colors = c->srcColorPlane;
   uint8_t* const dest_colors = c->destColorPlane;
   for (int32_t i = 0; i < count; i += 16) {
-    const __m128i da = Load(dest_alpha + i);
-    const __m128i sa = Load(src_alpha + i);
+    const __m128i da = TVHAL_SIMDComp_Load(dest_alpha + i);
+    const __m128i sa = TVHAL_SIMDComp_Load(src_alpha + i);
     const uint8_t* src_color = src_colors + 4 * i;
     uint8_t* dest_color = dest_colors + 4 * i;
     if (!kClip && TVHAL_SIMD_IsAllZero(&da)) {
       // Nothing under the source: it is taken as it is.
       for (int32_t k = 0; k < 4; ++k) {
-        const __m128i alpha = _mm_shuffle_epi8(sa, Load(reinterpret_cast<const uint8_t*>(kAlphaByte[k])));
-        Store(dest_color + 16 * k, _mm_blendv_epi8(Load(src_color + 16 * k), alpha, byte3));
+        const __m128i alpha =
+            _mm_shuffle_epi8(sa, TVHAL_SIMDComp_Load(reinterpret_cast<const uint8_t*>(kAlphaByte[k])));
+        TVHAL_SIMDComp_Store(dest_color + 16 * k,
+                             _mm_blendv_epi8(TVHAL_SIMDComp_Load(src_color + 16 * k), alpha, byte3));
       }
-      Store(dest_alpha + i, sa);
+      TVHAL_SIMDComp_Store(dest_alpha + i, sa);
       continue;
     }
-    const __m128i clip = kClip ? Load(clip_plane + i) : zero;
+    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : zero;
     const __m128i da_lo = TVHAL_SIMD_WidenLow(da), da_hi = TVHAL_SIMD_WidenHigh(da);
     __m128i ra_lo, ra_hi, ratio_lo, ratio_hi;
-    OntoAlpha<kClip>(da_lo, TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra_lo, &ratio_lo);
-    OntoAlpha<kClip>(da_hi, TVHAL_SIMD_WidenHigh(sa), TVHAL_SIMD_WidenHigh(clip), &ra_hi, &ratio_hi);
+    TVHAL_SIMDComp_OntoAlpha<kClip>(da_lo, TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra_lo, &ratio_lo);
+    TVHAL_SIMDComp_OntoAlpha<kClip>(da_hi, TVHAL_SIMD_WidenHigh(sa), TVHAL_SIMD_WidenHigh(clip), &ra_hi, &ratio_hi);
     for (int32_t g = 0; g < 4; ++g) {
       const __m128i ratio_half = g < 2 ? ratio_lo : ratio_hi;
       const __m128i da_half = g < 2 ? da_lo : da_hi;
@@ -90,17 +67,17 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
       const __m128i a = Op::kTakesSource ? zero
                         : g % 2          ? _mm_unpackhi_epi16(da_half, da_half)
                                          : _mm_unpacklo_epi16(da_half, da_half);
-      const __m128i s = Load(src_color + 16 * g);
-      const __m128i d = Load(dest_color + 16 * g);
+      const __m128i s = TVHAL_SIMDComp_Load(src_color + 16 * g);
+      const __m128i d = TVHAL_SIMDComp_Load(dest_color + 16 * g);
       const __m128i even = Mix<Op>(a, r, _mm_and_si128(s, low_bytes), _mm_and_si128(d, low_bytes));
       // Byte 3 of each pixel, whose colour value means nothing, takes the result alpha, so that a row of 4-byte
       // pixels needs no second pass to receive it.
       const __m128i ra_half = g < 2 ? ra_lo : ra_hi;
       const __m128i ra = g % 2 ? _mm_unpackhi_epi16(ra_half, ra_half) : _mm_unpacklo_epi16(ra_half, ra_half);
       const __m128i odd = _mm_blend_epi16(Mix<Op>(a, r, _mm_srli_epi16(s, 8), _mm_srli_epi16(d, 8)), ra, 0xAA);
-      Store(dest_color + 16 * g, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
+      TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
     }
-    Store(dest_alpha + i, _mm_packus_epi16(ra_lo, ra_hi));
+    TVHAL_SIMDComp_Store(dest_alpha + i, _mm_packus_epi16(ra_lo, ra_hi));
   }
 }
 
@@ -115,19 +92,18 @@ void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
   const uint8_t* const src_alpha = c->srcAlphaPlane;
   const uint8_t* const clip_plane = c->clipPlane;
   for (int32_t i = 0; i < count; i += 16) {
-    const __m128i da = Load(dest_alpha + i);
-    const __m128i sa = Load(src_alpha + i);
-    const __m128i clip = kClip ? Load(clip_plane + i) : zero;
+    const __m128i da = TVHAL_SIMDComp_Load(dest_alpha + i);
+    const __m128i sa = TVHAL_SIMDComp_Load(src_alpha + i);
+    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : zero;
     __m128i ra[2], ratio[2];
-    OntoAlpha<kClip>(TVHAL_SIMD_WidenLow(da), TVHAL_SIMD_WidenLow(sa), TVHAL_SIMD_WidenLow(clip), &ra[0],
-                     &ratio[0]);
-    OntoAlpha<kClip>(TVHAL_SIMD_WidenHigh(da), TVHAL_SIMD_WidenHigh(sa), TVHAL_SIMD_WidenHigh(clip), &ra[1],
-                     &ratio[1]);
+    for (int h = 0; h < 2; ++h)
+      TVHAL_SIMDComp_OntoAlpha<kClip>(TVHAL_SIMDComp_Widen(da, h), TVHAL_SIMDComp_Widen(sa, h),
+                                      TVHAL_SIMDComp_Widen(clip, h), &ra[h], &ratio[h]);
     const __m128i da_half[2] = {TVHAL_SIMD_WidenLow(da), TVHAL_SIMD_WidenHigh(da)};
     __m128i s[3][2], d[3][2], result[3][2];
     for (int k = 0; k < 3; ++k) {
-      const __m128i sv = Load(src_planes[k] + i);
-      const __m128i dv = Load(dest_planes[k] + i);
+      const __m128i sv = TVHAL_SIMDComp_Load(src_planes[k] + i);
+      const __m128i dv = TVHAL_SIMDComp_Load(dest_planes[k] + i);
       s[k][0] = TVHAL_SIMD_WidenLow(sv);
       s[k][1] = TVHAL_SIMD_WidenHigh(sv);
       d[k][0] = TVHAL_SIMD_WidenLow(dv);
@@ -137,26 +113,11 @@ void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
       __m128i blended[3];
       Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
       for (int k = 0; k < 3; ++k) {
-        result[k][h] = Lerp(ratio[h], d[k][h], Lerp(da_half[h], s[k][h], blended[k]));
+        result[k][h] = TVHAL_SIMDComp_Lerp(ratio[h], d[k][h], TVHAL_SIMDComp_Lerp(da_half[h], s[k][h], blended[k]));
       }
     }
-    for (int k = 0; k < 3; ++k) Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
-    Store(dest_alpha + i, _mm_packus_epi16(ra[0], ra[1]));
-  }
-}
-
-bool IsPixelSize(int32_t bytes) { return bytes == 3 || bytes == 4; }
-
-// Points the clip plane at this row's clip: the caller's row in place, the scratch copy otherwise, null without
-// a clip.
-void LoadClip(CTVHAL_SIMDContext_Base* c, uint8_t* scratch, const uint8_t* clip) {
-  if (!clip) {
-    c->clipPlane = nullptr;
-  } else if (c->inPlace) {
-    c->clipPlane = RowPlane(clip);
-  } else {
-    c->clipPlane = scratch;
-    TVHAL_SIMDComp_CopyBytes(scratch, clip, c->width);
+    for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
+    TVHAL_SIMDComp_Store(dest_alpha + i, _mm_packus_epi16(ra[0], ra[1]));
   }
 }
 
@@ -190,7 +151,9 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int32_t blend, int32_t 
                                                          int32_t dstChannels, void*) {
   // Blend types without a function and pixel sizes other than 3 and 4 are refused: the engine then composites
   // the call with its scalar rows.
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !IsPixelSize(srcChannels) || !IsPixelSize(dstChannels)) return 0;
+  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
+      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
+    return 0;
   blendType = blend;
   srcChannelNum = srcChannels;
   dstChannelNum = dstChannels;
@@ -215,12 +178,12 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::SetArgbLine(const uint8_t* s
       (dstChannelNum == 3 && !destExtraAlpha))
     return 0;
   if (srcChannelNum == 4) {
-    if (inPlace) srcColorPlane = RowPlane(src);
+    if (inPlace) srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
     else TVHAL_SIMDComp_CopyBytes(srcColorPlane, src, 4 * width);
     TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
   } else {
     TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, 3, width, false);
-    if (inPlace) srcAlphaPlane = RowPlane(srcExtraAlpha);
+    if (inPlace) srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
     else TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
   }
   if (dstChannelNum == 4) {
@@ -232,7 +195,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::SetArgbLine(const uint8_t* s
     if (inPlace) destAlphaPlane = destExtraAlpha;
     else TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
   }
-  LoadClip(this, clipScratch, clip);
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }
 
@@ -254,7 +217,9 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::GetResultWithAlpha(uint8_t* 
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int32_t blend, int32_t w, int32_t srcChannels,
                                                              int32_t dstChannels, void*) {
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !IsPixelSize(srcChannels) || !IsPixelSize(dstChannels)) return 0;
+  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
+      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
+    return 0;
   blendType = blend;
   srcChannelNum = srcChannels;
   dstChannelNum = dstChannels;
@@ -286,7 +251,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::SetArgbLine(const uint8_
   TVHAL_SIMDComp_ExtractChannel(destPlaneG, dest, dstChannelNum, 1, width);
   TVHAL_SIMDComp_ExtractChannel(destPlaneR, dest, dstChannelNum, 2, width);
   if (srcExtraAlpha && inPlace) {
-    srcAlphaPlane = RowPlane(srcExtraAlpha);
+    srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
   } else {
     srcAlphaPlane = srcAlphaScratch;
     if (srcExtraAlpha) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
@@ -299,7 +264,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::SetArgbLine(const uint8_
     if (destExtraAlpha) TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
     else TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
   }
-  LoadClip(this, clipScratch, clip);
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }
 
@@ -343,7 +308,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder::SetLine(const u
   TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
   if (inPlace) destColorPlane = dest;
   else TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
-  LoadClip(this, clipScratch, clip);
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }
 
@@ -381,7 +346,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder::SetLine(con
   TVHAL_SIMDComp_ExtractChannel(destPlaneG, dest, 4, 1, width);
   TVHAL_SIMDComp_ExtractChannel(destPlaneB, dest, 4, 2, width);
   TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
-  LoadClip(this, clipScratch, clip);
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }
 

@@ -171,6 +171,31 @@ void TVHAL_SIMDComp_Narrow4To3(uint8_t* row, const uint8_t* plane, int32_t rowSt
   }
 }
 
+void TVHAL_SIMDComp_SplitChannels(uint8_t* blue, uint8_t* green, uint8_t* red, const uint8_t* row, int32_t stride,
+                                  bool rgbOrder, int32_t count) {
+  TVHAL_SIMDComp_ExtractChannel(rgbOrder ? red : blue, row, stride, 0, count);
+  TVHAL_SIMDComp_ExtractChannel(green, row, stride, 1, count);
+  TVHAL_SIMDComp_ExtractChannel(rgbOrder ? blue : red, row, stride, 2, count);
+}
+
+void TVHAL_SIMDComp_JoinChannels(uint8_t* row, const uint8_t* blue, const uint8_t* green, const uint8_t* red,
+                                 int32_t stride, bool rgbOrder, int32_t count) {
+  TVHAL_SIMDComp_InsertChannel(row, rgbOrder ? red : blue, stride, 0, count);
+  TVHAL_SIMDComp_InsertChannel(row, green, stride, 1, count);
+  TVHAL_SIMDComp_InsertChannel(row, rgbOrder ? blue : red, stride, 2, count);
+}
+
+void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, const uint8_t* clip) {
+  if (!clip) {
+    ctx->clipPlane = nullptr;
+  } else if (ctx->inPlace) {
+    ctx->clipPlane = TVHAL_SIMDComp_RowPlane(clip);
+  } else {
+    ctx->clipPlane = scratch;
+    TVHAL_SIMDComp_CopyBytes(scratch, clip, ctx->width);
+  }
+}
+
 CTVHAL_SIMDComp_Context_Wrapper::~CTVHAL_SIMDComp_Context_Wrapper() {
   delete implementation;
   implementation = nullptr;

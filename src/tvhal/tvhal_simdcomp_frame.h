@@ -38,6 +38,23 @@ void TVHAL_SIMDComp_InsertChannel(uint8_t* row, const uint8_t* plane, int32_t st
 void TVHAL_SIMDComp_Widen3To4(uint8_t* plane, const uint8_t* row, int32_t rowStride, int32_t count, bool swap);
 void TVHAL_SIMDComp_Narrow4To3(uint8_t* row, const uint8_t* plane, int32_t rowStride, int32_t count);
 
+// Bytes 0, 1, 2 of each pixel (stride bytes) into the blue, green and red planes, and back; with rgbOrder the
+// pixel holds red first.
+void TVHAL_SIMDComp_SplitChannels(uint8_t* blue, uint8_t* green, uint8_t* red, const uint8_t* row, int32_t stride,
+                                  bool rgbOrder, int32_t count);
+void TVHAL_SIMDComp_JoinChannels(uint8_t* row, const uint8_t* blue, const uint8_t* green, const uint8_t* red,
+                                 int32_t stride, bool rgbOrder, int32_t count);
+
+// 3 and 4 are the pixel sizes of the colour rows.
+inline bool TVHAL_SIMDComp_IsPixelSize(int32_t bytes) { return bytes == 3 || bytes == 4; }
+
+// A caller's read-only row used as a plane; the kernels never write the planes that point at source rows.
+inline uint8_t* TVHAL_SIMDComp_RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
+
+// Points the clip plane at this row's clip: the caller's row in place, the scratch copy (scratch) otherwise, null
+// without a clip.
+void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, const uint8_t* clip);
+
 // A wrapper compositor: a base whose only state of its own is the blend type and the implementation it owns,
 // the separable one for blend types below 12 and the non-separable one otherwise. Every slot goes to the
 // implementation and comes back as 1 or 0; a slot that the implementation does not override answers 0 there.
