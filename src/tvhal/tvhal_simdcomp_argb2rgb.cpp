@@ -1,0 +1,340 @@
+#include "tvhal/tvhal_simdcomp_argb2rgb.h"
+
+#include "tvcrt/tv_assert.h"
+#include "tvhal/tvhal_simd_blend.h"
+#include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simdcomp_kernel_ops.h"
+
+namespace {
+
+// The coverage of 16 pixels: the source alpha, times the clip value / 255 when clipped.
+template <bool kClip>
+inline __m128i Coverage(const uint8_t* src_alpha, const uint8_t* clip) {
+  const __m128i sa = TVHAL_SIMDComp_Load(src_alpha);
+  if (!kClip) return sa;
+  const __m128i c = TVHAL_SIMDComp_Load(clip);
+  __m128i half[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i covered = _mm_mullo_epi16(TVHAL_SIMDComp_Widen(sa, h), TVHAL_SIMDComp_Widen(c, h));
+    half[h] = TVHAL_SIMD_DivideBy255(&covered);
+  }
+  return _mm_packus_epi16(half[0], half[1]);
+}
+
+// The separable kernel over 4-byte colour planes, 16 pixels a step: each colour value becomes
+// (d (255 - a) + f a) / 255 with f the blend of s over d (s itself for Normal and without blending). Byte 3 of
+// each pixel gets coverage 0, which gives it back exactly as it was, so a 4-byte row needs no second pass to
+// restore it.
+template <class Op, bool kClip>
+void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
+  __m128i spread[4][2];
+  for (int g = 0; g < 4; ++g)
+    for (int h = 0; h < 2; ++h) spread[g][h] = TVHAL_SIMDComp_PixelSpread(g, h, false);
+  const int32_t count = c->alignedWidth;
+  const uint8_t* const src_alpha = c->srcAlphaPlane;
+  const uint8_t* const clip_plane = c->clipPlane;
+  const uint8_t* const src_colors = c->srcColorPlane;
+  uint8_t* const dest_colors = c->destColorPlane;
+  for (int32_t i = 0; i < count; i += 16) {
+    const __m128i a = Coverage<kClip>(src_alpha + i, kClip ? clip_plane + i : nullptr);
+    // Uncovered pixels keep their values.
+    if (TVHAL_SIMD_IsAllZero(&a)) continue;
+    for (int g = 0; g < 4; ++g) {
+      const __m128i s = TVHAL_SIMDComp_Load(src_colors + 4 * i + 16 * g);
+      uint8_t* at = dest_colors + 4 * i + 16 * g;
+      const __m128i d = TVHAL_SIMDComp_Load(at);
+      __m128i result[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i sv = TVHAL_SIMDComp_Widen(s, h);
+        const __m128i dv = TVHAL_SIMDComp_Widen(d, h);
+        const __m128i f = Op::kTakesSource ? sv : Op::Apply(sv, dv);
+        result[h] = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(a, spread[g][h]), dv, f);
+      }
+      TVHAL_SIMDComp_Store(at, _mm_packus_epi16(result[0], result[1]));
+    }
+  }
+}
+
+// The non-separable kernel over one-channel planes, 16 pixels a step.
+template <class Op, bool kClip>
+void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
+  const uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
+  uint8_t* const dest_planes[3] = {c->destPlaneB, c->destPlaneG, c->destPlaneR};
+  const int32_t count = c->alignedWidth;
+  const uint8_t* const src_alpha = c->srcAlphaPlane;
+  const uint8_t* const clip_plane = c->clipPlane;
+  for (int32_t i = 0; i < count; i += 16) {
+    const __m128i a = Coverage<kClip>(src_alpha + i, kClip ? clip_plane + i : nullptr);
+    if (TVHAL_SIMD_IsAllZero(&a)) continue;
+    __m128i s[3][2], d[3][2], result[3][2];
+    for (int k = 0; k < 3; ++k) {
+      const __m128i sv = TVHAL_SIMDComp_Load(src_planes[k] + i);
+      const __m128i dv = TVHAL_SIMDComp_Load(dest_planes[k] + i);
+      for (int h = 0; h < 2; ++h) {
+        s[k][h] = TVHAL_SIMDComp_Widen(sv, h);
+        d[k][h] = TVHAL_SIMDComp_Widen(dv, h);
+      }
+    }
+    for (int h = 0; h < 2; ++h) {
+      const __m128i ah = TVHAL_SIMDComp_Widen(a, h);
+      __m128i blended[3];
+      Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
+      for (int k = 0; k < 3; ++k) result[k][h] = TVHAL_SIMDComp_Lerp(ah, d[k][h], blended[k]);
+    }
+    for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
+  }
+}
+
+}  // namespace
+
+// The kernel is chosen once per row, outside its loop: by blending or not, by the blend type, and by the clip.
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::Composite() {
+  const bool clipped = clipPlane != nullptr;
+  if (blendType < 0) {
+    if (clipped) SeparateKernel<TVHAL_SIMD_OpNormal, true>(this);
+    else SeparateKernel<TVHAL_SIMD_OpNormal, false>(this);
+    return 1;
+  }
+  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) SeparateKernel<Op, true>(this);
+    else SeparateKernel<Op, false>(this);
+  });
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::GetResult(uint8_t* dest) {
+  if (!scratchBlock || !dest) return 0;
+  // A 4-byte destination's fourth byte is still in the plane as it came (the kernel gives it coverage 0); in
+  // place the plane is the row itself.
+  if (dstChannelNum == 3) TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
+  else if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::InitPlanes(int32_t blend, int32_t w, int32_t srcChannels,
+                                                                   int32_t dstChannels, bool swap) {
+  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return 0;
+  if (blend >= 0 && !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
+  blendType = blend;
+  srcChannelNum = srcChannels;
+  dstChannelNum = dstChannels;
+  if (w % 16 == 0) {
+    // In place the 4-byte rows are the colour planes; only converted planes lie in scratch.
+    TVHAL_SIMDComp_Plane planes[3];
+    int32_t n = 0;
+    if (srcChannels == 3 || swap) planes[n++] = {&srcColorPlane, 4};
+    planes[n++] = {&srcAlphaPlane, 1};
+    if (dstChannels == 3) planes[n++] = {&destColorPlane, 4};
+    if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, n, 0, nullptr)) return 0;
+  } else {
+    const TVHAL_SIMDComp_Plane planes[4] = {{&destColorPlane, 4}, {&srcColorPlane, 4}, {&srcAlphaPlane, 1},
+                                            {&clipPlane, 1}};
+    if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, 4, 0, nullptr)) return 0;
+  }
+  srcAlphaScratch = srcAlphaPlane;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::LoadRow(const uint8_t* src, uint8_t* dest,
+                                                                const uint8_t* clip, const uint8_t* srcExtraAlpha,
+                                                                bool alphaRowFirst, bool swap) {
+  if (!scratchBlock || !src || !dest) return 0;
+  const bool alpha_row = alphaRowFirst ? srcExtraAlpha != nullptr : srcChannelNum == 3;
+  // A 3-byte source has no alpha of its own: without its alpha row it is refused.
+  if (alpha_row ? !srcExtraAlpha : srcChannelNum != 4) return 0;
+  if (srcChannelNum == 4 && !swap) {
+    if (inPlace) srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
+    else TVHAL_SIMDComp_CopyBytes(srcColorPlane, src, 4 * width);
+  } else {
+    TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, srcChannelNum, width, swap);
+  }
+  if (alpha_row && inPlace) {
+    srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
+  } else {
+    srcAlphaPlane = srcAlphaScratch;
+    if (alpha_row) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
+    else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
+  }
+  if (dstChannelNum == 3) {
+    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
+  } else if (inPlace) {
+    destColorPlane = dest;
+  } else {
+    TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
+  }
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+// Kind 11, separable: the alpha row wins where it is given.
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend::Init(int32_t blend, int32_t w, int32_t srcChannels,
+                                                              int32_t dstChannels, void*) {
+  // Blend types without a function are refused, so the engine composites the call with its scalar rows.
+  if (blend < 0) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend::SetArgb2RgbLine(const uint8_t* src, uint8_t* dest,
+                                                                         const uint8_t* clip,
+                                                                         const uint8_t* srcExtraAlpha) {
+  return LoadRow(src, dest, clip, srcExtraAlpha, true, false);
+}
+
+// Kind 9: the source mixed in as it is; the alpha by the source's pixel size.
+
+int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend::Init(int32_t, int32_t w, int32_t srcChannels, int32_t dstChannels,
+                                                       void*) {
+  return InitPlanes(-1, w, srcChannels, dstChannels, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend::SetArgb2RgbLine(const uint8_t* src, uint8_t* dest,
+                                                                  const uint8_t* clip, const uint8_t* srcExtraAlpha) {
+  return LoadRow(src, dest, clip, srcExtraAlpha, false, false);
+}
+
+// Kinds 20 and 22: a 4-byte source brought into the destination's red-first order while loading.
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                           int32_t srcChannels, int32_t dstChannels,
+                                                                           void*) {
+  srcChannelNum = srcChannels;
+  // Rows of other pixel sizes would be read past their ends: refused after the report.
+  if (!TV_ASSERT(srcChannelNum == 4, kTVHAL_SIMDCompFile) || blend < 0) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,
+                                                                              const uint8_t* clip) {
+  return LoadRow(src, dest, clip, nullptr, false, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder::Init(int32_t, int32_t w, int32_t srcChannels,
+                                                                    int32_t dstChannels, void*) {
+  srcChannelNum = srcChannels;
+  if (!TV_ASSERT(srcChannelNum == 4, kTVHAL_SIMDCompFile)) return 0;
+  return InitPlanes(-1, w, srcChannels, dstChannels, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,
+                                                                       const uint8_t* clip) {
+  return LoadRow(src, dest, clip, nullptr, false, true);
+}
+
+// The non-separable implementations: every channel plane in scratch; in place only the clip and a given alpha
+// row are the caller's own.
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::Composite() {
+  const bool clipped = clipPlane != nullptr;
+  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) NoneSeparateKernel<Op, true>(this);
+    else NoneSeparateKernel<Op, false>(this);
+  });
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::InitPlanes(int32_t blend, int32_t w,
+                                                                       int32_t srcChannels, int32_t dstChannels) {
+  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
+      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
+    return 0;
+  blendType = blend;
+  srcChannelNum = srcChannels;
+  dstChannelNum = dstChannels;
+  const TVHAL_SIMDComp_Plane planes[8] = {{&srcPlaneB, 1},  {&srcPlaneG, 1},  {&srcPlaneR, 1},
+                                          {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1},
+                                          {&srcAlphaPlane, 1}, {&clipPlane, 1}};
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, 8, 0, nullptr)) return 0;
+  srcAlphaScratch = srcAlphaPlane;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::LoadRow(const uint8_t* src, uint8_t* dest,
+                                                                    const uint8_t* clip,
+                                                                    const uint8_t* srcExtraAlpha, bool rgbOrder) {
+  // An alpha taken from the pixels needs 4-byte pixels.
+  if (!scratchBlock || !src || !dest || (!srcExtraAlpha && srcChannelNum != 4)) return 0;
+  TVHAL_SIMDComp_SplitChannels(srcPlaneB, srcPlaneG, srcPlaneR, src, srcChannelNum, false, width);
+  TVHAL_SIMDComp_SplitChannels(destPlaneB, destPlaneG, destPlaneR, dest, dstChannelNum, rgbOrder, width);
+  if (srcExtraAlpha && inPlace) {
+    srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
+  } else {
+    srcAlphaPlane = srcAlphaScratch;
+    if (srcExtraAlpha) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
+    else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
+  }
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+// Only the three colour bytes go back; a 4-byte destination's fourth byte is not touched.
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::StoreRow(uint8_t* dest, bool rgbOrder) {
+  if (!scratchBlock || !dest) return 0;
+  TVHAL_SIMDComp_JoinChannels(dest, destPlaneB, destPlaneG, destPlaneR, dstChannelNum, rgbOrder, width);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend::Init(int32_t blend, int32_t w, int32_t srcChannels,
+                                                                  int32_t dstChannels, void*) {
+  return InitPlanes(blend, w, srcChannels, dstChannels);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend::SetArgb2RgbLine(const uint8_t* src, uint8_t* dest,
+                                                                             const uint8_t* clip,
+                                                                             const uint8_t* srcExtraAlpha) {
+  return LoadRow(src, dest, clip, srcExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend::GetResult(uint8_t* dest) {
+  return StoreRow(dest, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                               int32_t srcChannels,
+                                                                               int32_t dstChannels, void*) {
+  srcChannelNum = srcChannels;
+  if (!TV_ASSERT(srcChannelNum == 4, kTVHAL_SIMDCompFile)) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend_RgbByteOrder::SetLine(const uint8_t* src,
+                                                                                  uint8_t* dest,
+                                                                                  const uint8_t* clip) {
+  return LoadRow(src, dest, clip, nullptr, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend_RgbByteOrder::GetResult(uint8_t* dest) {
+  return StoreRow(dest, true);
+}
+
+CTVHAL_SIMDComp_Context_Argb2Rgb_Blend::CTVHAL_SIMDComp_Context_Argb2Rgb_Blend(int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend>(blend)) {}
+
+CTVHAL_SIMDComp_Context_Argb2Rgb_Blend_RgbByteOrder::CTVHAL_SIMDComp_Context_Argb2Rgb_Blend_RgbByteOrder(
+    int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend_RgbByteOrder,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend_RgbByteOrder>(
+              blend)) {}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend(int32_t) {
+  return new CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend;
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Argb2Rgb_Blend(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Argb2Rgb_Blend(blendType);
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Argb2Rgb_Blend_RgbByteOrder(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Argb2Rgb_Blend_RgbByteOrder(blendType);
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend_RgbByteOrder(int32_t) {
+  return new CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder;
+}

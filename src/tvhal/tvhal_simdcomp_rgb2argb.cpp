@@ -1,0 +1,476 @@
+#include "tvhal/tvhal_simdcomp_rgb2argb.h"
+
+#include "tvcrt/tv_assert.h"
+#include "tvhal/tvhal_simd_blend.h"
+#include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simdcomp_kernel_ops.h"
+
+namespace {
+
+// The separable kernel over 4-byte colour planes, 16 pixels a step. The source is opaque: the blend is first
+// mixed with the source by the destination alpha; with a clip the destination then moves toward that by the
+// share of the clip in the result alpha. Byte 3 of each destination colour-plane pixel, and the alpha plane,
+// receive the new alpha: 255 without clip, the union of the destination alpha and the clip with it.
+// kZeroBackTakesSource: a destination of alpha 0 takes the source colour even where the clip is 0.
+template <class Op, bool kClip, bool kZeroBackTakesSource>
+void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
+  __m128i spread[4][2];
+  for (int g = 0; g < 4; ++g)
+    for (int h = 0; h < 2; ++h) spread[g][h] = TVHAL_SIMDComp_PixelSpread(g, h, true);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i all = _mm_cmpeq_epi8(zero, zero);
+  const __m128i k255 = TVHAL_SIMD_255();
+  const int32_t count = c->alignedWidth;
+  uint8_t* const dest_alpha = c->destAlphaPlane;
+  const uint8_t* const clip_plane = c->clipPlane;
+  const uint8_t* const src_colors = c->srcColorPlane;
+  uint8_t* const dest_colors = c->destColorPlane;
+  for (int32_t i = 0; i < count; i += 16) {
+    const uint8_t* src_color = src_colors + 4 * i;
+    uint8_t* dest_color = dest_colors + 4 * i;
+    if (!kClip && Op::kTakesSource) {
+      // Normal without clip: the source colour at alpha 255.
+      const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+      for (int g = 0; g < 4; ++g)
+        TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_or_si128(TVHAL_SIMDComp_Load(src_color + 16 * g), opaque));
+      TVHAL_SIMDComp_Store(dest_alpha + i, all);
+      continue;
+    }
+    const __m128i da = TVHAL_SIMDComp_Load(dest_alpha + i);
+    __m128i ra = all, ratio = zero;
+    if (kClip) {
+      const __m128i clip = TVHAL_SIMDComp_Load(clip_plane + i);
+      __m128i ra_half[2], ratio_half[2];
+      for (int h = 0; h < 2; ++h)
+        TVHAL_SIMDComp_OntoAlpha<false, kZeroBackTakesSource>(TVHAL_SIMDComp_Widen(da, h),
+                                                              TVHAL_SIMDComp_Widen(clip, h), zero, &ra_half[h],
+                                                              &ratio_half[h]);
+      ra = _mm_packus_epi16(ra_half[0], ra_half[1]);
+      ratio = _mm_packus_epi16(ratio_half[0], ratio_half[1]);
+    }
+    for (int g = 0; g < 4; ++g) {
+      const __m128i s = TVHAL_SIMDComp_Load(src_color + 16 * g);
+      const __m128i d = TVHAL_SIMDComp_Load(dest_color + 16 * g);
+      __m128i result[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i sv = TVHAL_SIMDComp_Widen(s, h);
+        const __m128i dv = TVHAL_SIMDComp_Widen(d, h);
+        __m128i mixed = sv;
+        if (!Op::kTakesSource)
+          mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(da, spread[g][h]), sv, Op::Apply(sv, dv));
+        if (kClip) mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(ratio, spread[g][h]), dv, mixed);
+        const __m128i alpha = kClip ? _mm_shuffle_epi8(ra, spread[g][h]) : k255;
+        result[h] = _mm_blend_epi16(mixed, alpha, 0x88);
+      }
+      TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_packus_epi16(result[0], result[1]));
+    }
+    TVHAL_SIMDComp_Store(dest_alpha + i, ra);
+  }
+}
+
+// The non-separable kernel over one-channel planes, 16 pixels a step, with the rule of the separable one.
+template <class Op, bool kClip>
+void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i all = _mm_cmpeq_epi8(zero, zero);
+  const uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
+  uint8_t* const dest_planes[3] = {c->destPlaneB, c->destPlaneG, c->destPlaneR};
+  const int32_t count = c->alignedWidth;
+  uint8_t* const dest_alpha = c->destAlphaPlane;
+  const uint8_t* const clip_plane = c->clipPlane;
+  for (int32_t i = 0; i < count; i += 16) {
+    const __m128i da = TVHAL_SIMDComp_Load(dest_alpha + i);
+    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : zero;
+    __m128i ra[2] = {zero, zero}, ratio[2] = {zero, zero};
+    if (kClip) {
+      for (int h = 0; h < 2; ++h)
+        TVHAL_SIMDComp_OntoAlpha<false>(TVHAL_SIMDComp_Widen(da, h), TVHAL_SIMDComp_Widen(clip, h), zero, &ra[h],
+                                        &ratio[h]);
+    }
+    __m128i s[3][2], d[3][2], result[3][2];
+    for (int k = 0; k < 3; ++k) {
+      const __m128i sv = TVHAL_SIMDComp_Load(src_planes[k] + i);
+      const __m128i dv = TVHAL_SIMDComp_Load(dest_planes[k] + i);
+      for (int h = 0; h < 2; ++h) {
+        s[k][h] = TVHAL_SIMDComp_Widen(sv, h);
+        d[k][h] = TVHAL_SIMDComp_Widen(dv, h);
+      }
+    }
+    for (int h = 0; h < 2; ++h) {
+      const __m128i dah = TVHAL_SIMDComp_Widen(da, h);
+      __m128i blended[3];
+      Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
+      for (int k = 0; k < 3; ++k) {
+        const __m128i mixed = TVHAL_SIMDComp_Lerp(dah, s[k][h], blended[k]);
+        result[k][h] = kClip ? TVHAL_SIMDComp_Lerp(ratio[h], d[k][h], mixed) : mixed;
+      }
+    }
+    for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
+    TVHAL_SIMDComp_Store(dest_alpha + i, kClip ? _mm_packus_epi16(ra[0], ra[1]) : all);
+  }
+}
+
+}  // namespace
+
+// The kernel is chosen once per row, outside its loop. A row without clip (the only kind the no-clip classes
+// see) is composited as under full coverage, which the kernel without clip computes: the source colour, or the
+// blend mixed in by the destination alpha, at alpha 255.
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Composite() {
+  const bool clipped = clipPlane != nullptr;
+  if (blendType < 0) {
+    if (clipped) SeparateKernel<TVHAL_SIMD_OpNormal, true, false>(this);
+    else SeparateKernel<TVHAL_SIMD_OpNormal, false, true>(this);
+    return 1;
+  }
+  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) SeparateKernel<Op, true, true>(this);
+    else SeparateKernel<Op, false, true>(this);
+  });
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::InitPlanes(int32_t blend, int32_t w, int32_t srcChannels,
+                                                                    int32_t dstChannels, bool clipped, bool swap) {
+  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return 0;
+  if (blend >= 0 && !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
+  blendType = blend;
+  srcChannelNum = srcChannels;
+  dstChannelNum = dstChannels;
+  if (w % 16 == 0) {
+    // In place the 4-byte rows are the colour planes and a 3-byte destination's alpha row its alpha plane.
+    TVHAL_SIMDComp_Plane planes[2];
+    int32_t n = 0;
+    if (srcChannels == 3 || swap) planes[n++] = {&srcColorPlane, 4};
+    planes[n++] =
+        dstChannels == 3 ? TVHAL_SIMDComp_Plane{&destColorPlane, 4} : TVHAL_SIMDComp_Plane{&destAlphaPlane, 1};
+    return TVHAL_SIMDComp_AllocPlanes(this, w, planes, n, 0, nullptr);
+  }
+  const TVHAL_SIMDComp_Plane planes[4] = {{&destColorPlane, 4}, {&srcColorPlane, 4}, {&destAlphaPlane, 1},
+                                          {&clipPlane, 1}};
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, clipped ? 4 : 3, 0, nullptr)) return 0;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::LoadRow(const uint8_t* src, uint8_t* dest,
+                                                                 const uint8_t* clip, uint8_t* destExtraAlpha,
+                                                                 bool swap) {
+  // A 3-byte destination keeps its alpha in its alpha row: without it the row is refused.
+  if (!scratchBlock || !src || !dest || (dstChannelNum == 3 && !destExtraAlpha)) return 0;
+  if (srcChannelNum == 4 && !swap) {
+    if (inPlace) srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
+    else TVHAL_SIMDComp_CopyBytes(srcColorPlane, src, 4 * width);
+  } else {
+    TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, srcChannelNum, width, swap);
+  }
+  if (dstChannelNum == 4) {
+    if (inPlace) destColorPlane = dest;
+    else TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
+    TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
+  } else {
+    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
+    if (inPlace) destAlphaPlane = destExtraAlpha;
+    else TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
+  }
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::StoreRow(uint8_t* dest, uint8_t* destExtraAlpha) {
+  if (!scratchBlock || !dest) return 0;
+  if (dstChannelNum == 3) {
+    if (!inPlace && !destExtraAlpha) return 0;
+    TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
+    // In place the alpha plane is the alpha row itself.
+    if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
+    return 1;
+  }
+  // The kernel has put each pixel's alpha into byte 3 of the colour plane, which in place is the row itself.
+  if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
+  return 1;
+}
+
+// Kinds 6, 7 and 10 in the default byte order. Blend types without a function are refused, so the engine
+// composites the call with its scalar rows.
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::Init(int32_t blend, int32_t w, int32_t srcChannels,
+                                                                     int32_t dstChannels, void*) {
+  if (blend < 0) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, false, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::SetRgb2ArgbLine(const uint8_t* src, uint8_t* dest,
+                                                                                const uint8_t*,
+                                                                                uint8_t* destExtraAlpha) {
+  return LoadRow(src, dest, nullptr, destExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::GetResultWithAlpha(uint8_t* dest,
+                                                                                   uint8_t* destExtraAlpha) {
+  return StoreRow(dest, destExtraAlpha);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::Init(int32_t blend, int32_t w, int32_t srcChannels,
+                                                                   int32_t dstChannels, void*) {
+  if (blend < 0) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, true, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::SetRgb2ArgbLine(const uint8_t* src, uint8_t* dest,
+                                                                              const uint8_t* clip,
+                                                                              uint8_t* destExtraAlpha) {
+  return LoadRow(src, dest, clip, destExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::GetResultWithAlpha(uint8_t* dest,
+                                                                                 uint8_t* destExtraAlpha) {
+  return StoreRow(dest, destExtraAlpha);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::Init(int32_t, int32_t w, int32_t srcChannels,
+                                                            int32_t dstChannels, void*) {
+  return InitPlanes(-1, w, srcChannels, dstChannels, true, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::SetRgb2ArgbLine(const uint8_t* src, uint8_t* dest,
+                                                                       const uint8_t* clip, uint8_t* destExtraAlpha) {
+  return LoadRow(src, dest, clip, destExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::GetResultWithAlpha(uint8_t* dest, uint8_t* destExtraAlpha) {
+  return StoreRow(dest, destExtraAlpha);
+}
+
+// Kinds 19, 23 and 25: the source's blue and red exchanged into the destination's red-first order while
+// loading. Destinations of other pixel sizes would be read past their ends: refused after the report.
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                                  int32_t srcChannels,
+                                                                                  int32_t dstChannels, void*) {
+  dstChannelNum = dstChannels;
+  if (!TV_ASSERT(dstChannelNum == 4, kTVHAL_SIMDCompFile) || blend < 0) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, false, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip_RgbByteOrder::SetLineNoClip(const uint8_t* src,
+                                                                                          uint8_t* dest) {
+  return LoadRow(src, dest, nullptr, nullptr, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip_RgbByteOrder::GetResult(uint8_t* dest) {
+  return StoreRow(dest, nullptr);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                                int32_t srcChannels,
+                                                                                int32_t dstChannels, void*) {
+  dstChannelNum = dstChannels;
+  if (!TV_ASSERT(dstChannelNum == 4, kTVHAL_SIMDCompFile) || blend < 0) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, true, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,
+                                                                                  const uint8_t* clip) {
+  return LoadRow(src, dest, clip, nullptr, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip_RgbByteOrder::GetResult(uint8_t* dest) {
+  return StoreRow(dest, nullptr);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder::Init(int32_t, int32_t w, int32_t srcChannels,
+                                                                        int32_t dstChannels, void*) {
+  dstChannelNum = dstChannels;
+  if (!TV_ASSERT(dstChannelNum == 4, kTVHAL_SIMDCompFile)) return 0;
+  return InitPlanes(-1, w, srcChannels, dstChannels, true, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,
+                                                                           const uint8_t* clip) {
+  return LoadRow(src, dest, clip, nullptr, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder::GetResult(uint8_t* dest) {
+  return StoreRow(dest, nullptr);
+}
+
+// The non-separable implementations: every channel plane in scratch; in place only the clip and a 3-byte
+// destination's alpha row are the caller's own.
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::Composite() {
+  const bool clipped = clipPlane != nullptr;
+  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) NoneSeparateKernel<Op, true>(this);
+    else NoneSeparateKernel<Op, false>(this);
+  });
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::InitPlanes(int32_t blend, int32_t w,
+                                                                       int32_t srcChannels, int32_t dstChannels,
+                                                                       bool clipped) {
+  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
+      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
+    return 0;
+  blendType = blend;
+  srcChannelNum = srcChannels;
+  dstChannelNum = dstChannels;
+  TVHAL_SIMDComp_Plane planes[8] = {{&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1},
+                                    {&srcPlaneB, 1},  {&srcPlaneG, 1},  {&srcPlaneR, 1}};
+  int32_t n = 6;
+  const bool in_place = w % 16 == 0;
+  if (!in_place || dstChannels == 4) planes[n++] = {&destAlphaPlane, 1};
+  if (!in_place && clipped) planes[n++] = {&clipPlane, 1};
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, n, 0, nullptr)) return 0;
+  destAlphaScratch = destAlphaPlane;
+  clipScratch = clipPlane;
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::LoadRow(const uint8_t* src, uint8_t* dest,
+                                                                    const uint8_t* clip, uint8_t* destExtraAlpha,
+                                                                    bool rgbOrder) {
+  if (!scratchBlock || !src || !dest || (dstChannelNum == 3 && !destExtraAlpha)) return 0;
+  TVHAL_SIMDComp_SplitChannels(srcPlaneB, srcPlaneG, srcPlaneR, src, srcChannelNum, false, width);
+  TVHAL_SIMDComp_SplitChannels(destPlaneB, destPlaneG, destPlaneR, dest, dstChannelNum, rgbOrder, width);
+  if (dstChannelNum == 4) {
+    destAlphaPlane = destAlphaScratch;
+    TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
+  } else if (inPlace) {
+    destAlphaPlane = destExtraAlpha;
+  } else {
+    destAlphaPlane = destAlphaScratch;
+    TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
+  }
+  TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::StoreRow(uint8_t* dest, uint8_t* destExtraAlpha,
+                                                                     bool rgbOrder) {
+  if (!scratchBlock || !dest || (dstChannelNum == 3 && !inPlace && !destExtraAlpha)) return 0;
+  TVHAL_SIMDComp_JoinChannels(dest, destPlaneB, destPlaneG, destPlaneR, dstChannelNum, rgbOrder, width);
+  if (dstChannelNum == 4) TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
+  else if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::Init(int32_t blend, int32_t w,
+                                                                         int32_t srcChannels, int32_t dstChannels,
+                                                                         void*) {
+  return InitPlanes(blend, w, srcChannels, dstChannels, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::SetRgb2ArgbLine(const uint8_t* src,
+                                                                                    uint8_t* dest, const uint8_t*,
+                                                                                    uint8_t* destExtraAlpha) {
+  return LoadRow(src, dest, nullptr, destExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::GetResultWithAlpha(uint8_t* dest,
+                                                                                       uint8_t* destExtraAlpha) {
+  return StoreRow(dest, destExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::Init(int32_t blend, int32_t w,
+                                                                       int32_t srcChannels, int32_t dstChannels,
+                                                                       void*) {
+  return InitPlanes(blend, w, srcChannels, dstChannels, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::SetRgb2ArgbLine(const uint8_t* src,
+                                                                                  uint8_t* dest,
+                                                                                  const uint8_t* clip,
+                                                                                  uint8_t* destExtraAlpha) {
+  return LoadRow(src, dest, clip, destExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::GetResultWithAlpha(uint8_t* dest,
+                                                                                     uint8_t* destExtraAlpha) {
+  return StoreRow(dest, destExtraAlpha, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                                      int32_t srcChannels,
+                                                                                      int32_t dstChannels, void*) {
+  dstChannelNum = dstChannels;
+  if (!TV_ASSERT(dstChannelNum == 4, kTVHAL_SIMDCompFile)) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, false);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip_RgbByteOrder::SetLineNoClip(const uint8_t* src,
+                                                                                              uint8_t* dest) {
+  return LoadRow(src, dest, nullptr, nullptr, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip_RgbByteOrder::GetResult(uint8_t* dest) {
+  return StoreRow(dest, nullptr, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip_RgbByteOrder::Init(int32_t blend, int32_t w,
+                                                                                    int32_t srcChannels,
+                                                                                    int32_t dstChannels, void*) {
+  // Refused without a report: a destination of other pixel sizes would be read past its end.
+  if (dstChannels != 4) return 0;
+  return InitPlanes(blend, w, srcChannels, dstChannels, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip_RgbByteOrder::SetLine(const uint8_t* src,
+                                                                                      uint8_t* dest,
+                                                                                      const uint8_t* clip) {
+  return LoadRow(src, dest, clip, nullptr, true);
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip_RgbByteOrder::GetResult(uint8_t* dest) {
+  return StoreRow(dest, nullptr, true);
+}
+
+CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip::CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip(int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip>(blend)) {}
+
+CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip::CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip(int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip>(blend)) {}
+
+CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder::CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder(
+    int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip_RgbByteOrder,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip_RgbByteOrder>(
+              blend)) {}
+
+CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip_RgbByteOrder::CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip_RgbByteOrder(
+    int32_t blend)
+    : CTVHAL_SIMDComp_Context_Wrapper(
+          TVHAL_SIMDComp_MakeImplementation<CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip_RgbByteOrder,
+                                            CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip_RgbByteOrder>(
+              blend)) {}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Rgb2Argb_Blend_NoClip(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip(blendType);
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Rgb2Argb_Blend_Clip(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip(blendType);
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip(int32_t) {
+  return new CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip;
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Rgb2Argb_Blend_NoClip_RgbByteOrder(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder(blendType);
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Rgb2Argb_Blend_Clip_RgbByteOrder(int32_t blendType) {
+  return new CTVHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip_RgbByteOrder(blendType);
+}
+
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip_RgbByteOrder(int32_t) {
+  return new CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder;
+}
