@@ -61,6 +61,77 @@ void BM_Argb2Argb_Simd(benchmark::State& state) {
 BENCHMARK(BM_Argb2Argb_Scalar)->Arg(0)->Arg(1)->Arg(21);
 BENCHMARK(BM_Argb2Argb_Simd)->Arg(0)->Arg(1)->Arg(21);
 
+// A source with alpha onto a 24-bit destination (kind 11), and a 24-bit source onto a destination with alpha
+// without and with a clip row (kinds 6 and 7): the SIMD row beside the engine's scalar row, Normal (0) and
+// Multiply (1).
+struct MixedRows {
+  std::vector<uint8_t> argb, rgb, dest3, dest4, clip, original3, original4;
+  MixedRows() : argb(kWidth * 4), rgb(kWidth * 3), dest3(kWidth * 3), dest4(kWidth * 4), clip(kWidth) {
+    std::mt19937 rng(11);
+    for (auto* row : {&argb, &rgb, &dest3, &dest4, &clip})
+      for (auto& v : *row) v = static_cast<uint8_t>(rng());
+    original3 = dest3;
+    original4 = dest4;
+  }
+};
+
+// Which row a benchmark composites: 0 Argb2Rgb, 1 Rgb2Argb without clip, 2 Rgb2Argb with clip.
+void CompositeScalar(MixedRows& rows, int which, int blend) {
+  if (which == 0) CompositeRow_Argb2Rgb_Blend(rows.dest3.data(), rows.argb.data(), kWidth, blend, 3, nullptr, nullptr);
+  if (which == 1) CompositeRow_Rgb2Argb_Blend_NoClip(rows.dest4.data(), rows.rgb.data(), kWidth, blend, 3, nullptr);
+  if (which == 2)
+    CompositeRow_Rgb2Argb_Blend_Clip(rows.dest4.data(), rows.rgb.data(), kWidth, blend, 3, rows.clip.data(), nullptr);
+}
+
+void CompositeSimd(CTVHAL_SIMDContext* ctx, MixedRows& rows, int which) {
+  if (which == 0) TVHAL_SIMDComp_Argb2RgbLine(ctx, rows.argb.data(), rows.dest3.data(), nullptr, nullptr);
+  if (which == 1) TVHAL_SIMDComp_Rgb2ArgbLine_NoClip(ctx, rows.rgb.data(), rows.dest4.data(), nullptr);
+  if (which == 2)
+    TVHAL_SIMDComp_Rgb2ArgbLine_ClipAlpha(ctx, rows.rgb.data(), rows.dest4.data(), rows.clip.data(), nullptr);
+}
+
+void BM_RgbAlpha_Scalar(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0)), blend = static_cast<int>(state.range(1));
+  MixedRows rows;
+  for (auto _ : state) {
+    rows.dest3 = rows.original3;
+    rows.dest4 = rows.original4;
+    CompositeScalar(rows, which, blend);
+    benchmark::DoNotOptimize(rows.dest3.data());
+    benchmark::DoNotOptimize(rows.dest4.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void BM_RgbAlpha_Simd(benchmark::State& state) {
+  if (!TVHAL_CheckCpuFeatureLevel(0x40)) {
+    state.SkipWithError("no SSE4.2");
+    return;
+  }
+  const int which = static_cast<int>(state.range(0)), blend = static_cast<int>(state.range(1));
+  const int kinds[3] = {11, 6, 7};
+  MixedRows rows;
+  CTVHAL_SIMDContext* ctx =
+      TVHAL_SIMDComp_CreateContext(kinds[which], blend, kWidth, which == 0 ? 4 : 3, which == 0 ? 3 : 4, nullptr);
+  if (!ctx) {
+    state.SkipWithError("no compositor");
+    return;
+  }
+  for (auto _ : state) {
+    rows.dest3 = rows.original3;
+    rows.dest4 = rows.original4;
+    CompositeSimd(ctx, rows, which);
+    benchmark::DoNotOptimize(rows.dest3.data());
+    benchmark::DoNotOptimize(rows.dest4.data());
+  }
+  ctx->Release();
+  delete ctx;
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+BENCHMARK(BM_RgbAlpha_Scalar)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_RgbAlpha_Simd)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
 }  // namespace
 
 BENCHMARK_MAIN();
