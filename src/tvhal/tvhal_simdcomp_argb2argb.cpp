@@ -178,38 +178,21 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::SetArgbLine(const uint8_t* s
       (dstChannelNum == 3 && !destExtraAlpha))
     return 0;
   if (srcChannelNum == 4) {
-    if (inPlace) srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
-    else TVHAL_SIMDComp_CopyBytes(srcColorPlane, src, 4 * width);
+    TVHAL_SIMDComp_LoadColorRow(this, &srcColorPlane, src);
     TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
   } else {
     TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, 3, width, false);
     if (inPlace) srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
     else TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
   }
-  if (dstChannelNum == 4) {
-    if (inPlace) destColorPlane = dest;
-    else TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
-    TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
-  } else {
-    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
-    if (inPlace) destAlphaPlane = destExtraAlpha;
-    else TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
-  }
+  TVHAL_SIMDComp_LoadAlphaDest(this, dest, destExtraAlpha);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::GetResultWithAlpha(uint8_t* dest, uint8_t* destExtraAlpha) {
   if (!scratchBlock || !dest) return 0;
-  if (dstChannelNum == 3) {
-    if (!inPlace && !destExtraAlpha) return 0;
-    TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
-    if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
-    return 1;
-  }
-  // The kernel has put each pixel's alpha into byte 3 of the colour plane, which in place is the row itself.
-  if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
-  return 1;
+  return TVHAL_SIMDComp_StoreAlphaDest(this, dest, destExtraAlpha);
 }
 
 // Kind 1, non-separable: one plane per colour channel; alpha from the extra-alpha rows when given, else from
@@ -306,8 +289,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder::SetLine(const u
   TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, 4, width, true);
   TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
   TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
-  if (inPlace) destColorPlane = dest;
-  else TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
+  TVHAL_SIMDComp_LoadColorRow(this, &destColorPlane, dest);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }

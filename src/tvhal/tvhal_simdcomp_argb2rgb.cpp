@@ -144,12 +144,8 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::LoadRow(const uint8_t* s
   const bool alpha_row = alphaRowFirst ? srcExtraAlpha != nullptr : srcChannelNum == 3;
   // A 3-byte source has no alpha of its own: without its alpha row it is refused.
   if (alpha_row ? !srcExtraAlpha : srcChannelNum != 4) return 0;
-  if (srcChannelNum == 4 && !swap) {
-    if (inPlace) srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
-    else TVHAL_SIMDComp_CopyBytes(srcColorPlane, src, 4 * width);
-  } else {
-    TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, srcChannelNum, width, swap);
-  }
+  if (srcChannelNum == 4 && !swap) TVHAL_SIMDComp_LoadColorRow(this, &srcColorPlane, src);
+  else TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, srcChannelNum, width, swap);
   if (alpha_row && inPlace) {
     srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
   } else {
@@ -157,13 +153,8 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::LoadRow(const uint8_t* s
     if (alpha_row) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
     else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
   }
-  if (dstChannelNum == 3) {
-    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
-  } else if (inPlace) {
-    destColorPlane = dest;
-  } else {
-    TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
-  }
+  if (dstChannelNum == 3) TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
+  else TVHAL_SIMDComp_LoadColorRow(this, &destColorPlane, dest);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }

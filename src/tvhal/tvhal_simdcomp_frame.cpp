@@ -196,6 +196,35 @@ void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, con
   }
 }
 
+void TVHAL_SIMDComp_LoadColorRow(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, const uint8_t* row) {
+  if (ctx->inPlace) *plane = TVHAL_SIMDComp_RowPlane(row);
+  else TVHAL_SIMDComp_CopyBytes(*plane, row, 4 * ctx->width);
+}
+
+void TVHAL_SIMDComp_LoadAlphaDest(CTVHAL_SIMDContext_Base* ctx, uint8_t* dest, uint8_t* destExtraAlpha) {
+  if (ctx->dstChannelNum == 4) {
+    TVHAL_SIMDComp_LoadColorRow(ctx, &ctx->destColorPlane, dest);
+    TVHAL_SIMDComp_ExtractChannel(ctx->destAlphaPlane, dest, 4, 3, ctx->width);
+    return;
+  }
+  TVHAL_SIMDComp_Widen3To4(ctx->destColorPlane, dest, 3, ctx->width, false);
+  if (ctx->inPlace) ctx->destAlphaPlane = destExtraAlpha;
+  else TVHAL_SIMDComp_CopyBytes(ctx->destAlphaPlane, destExtraAlpha, ctx->width);
+}
+
+int32_t TVHAL_SIMDComp_StoreAlphaDest(const CTVHAL_SIMDContext_Base* ctx, uint8_t* dest, uint8_t* destExtraAlpha) {
+  if (ctx->dstChannelNum == 3) {
+    if (!ctx->inPlace && !destExtraAlpha) return 0;
+    TVHAL_SIMDComp_Narrow4To3(dest, ctx->destColorPlane, 3, ctx->width);
+    // In place the alpha plane is the alpha row itself.
+    if (!ctx->inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, ctx->destAlphaPlane, ctx->width);
+    return 1;
+  }
+  // In place the colour plane is the row itself, its alpha bytes already written.
+  if (!ctx->inPlace) TVHAL_SIMDComp_CopyBytes(dest, ctx->destColorPlane, 4 * ctx->width);
+  return 1;
+}
+
 CTVHAL_SIMDComp_Context_Wrapper::~CTVHAL_SIMDComp_Context_Wrapper() {
   delete implementation;
   implementation = nullptr;

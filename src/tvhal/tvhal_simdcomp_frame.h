@@ -55,6 +55,18 @@ inline uint8_t* TVHAL_SIMDComp_RowPlane(const uint8_t* row) { return const_cast<
 // without a clip.
 void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, const uint8_t* clip);
 
+// A row of 4-byte pixels as the colour plane *plane: the row itself in place (read only where it is a source
+// row), copied into the scratch plane otherwise.
+void TVHAL_SIMDComp_LoadColorRow(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, const uint8_t* row);
+
+// A destination with alpha into destColorPlane and destAlphaPlane: 4-byte pixels as the colour plane with their
+// alpha bytes taken into the alpha plane; 3-byte pixels widened, with their alpha row as the alpha plane (the row
+// itself in place, a copy otherwise). destExtraAlpha must be given for 3-byte pixels.
+void TVHAL_SIMDComp_LoadAlphaDest(CTVHAL_SIMDContext_Base* ctx, uint8_t* dest, uint8_t* destExtraAlpha);
+// Writes such a destination back, the kernel having put each pixel's alpha into byte 3 of its colour-plane
+// entry and into the alpha plane. Returns 0 (nothing written) for 3-byte pixels copied without their alpha row.
+int32_t TVHAL_SIMDComp_StoreAlphaDest(const CTVHAL_SIMDContext_Base* ctx, uint8_t* dest, uint8_t* destExtraAlpha);
+
 // A wrapper compositor: a base whose only state of its own is the blend type and the implementation it owns,
 // the separable one for blend types below 12 and the non-separable one otherwise. Every slot goes to the
 // implementation and comes back as 1 or 0; a slot that the implementation does not override answers 0 there.

@@ -158,37 +158,16 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::LoadRow(const uint8_t* 
                                                                  bool swap) {
   // A 3-byte destination keeps its alpha in its alpha row: without it the row is refused.
   if (!scratchBlock || !src || !dest || (dstChannelNum == 3 && !destExtraAlpha)) return 0;
-  if (srcChannelNum == 4 && !swap) {
-    if (inPlace) srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
-    else TVHAL_SIMDComp_CopyBytes(srcColorPlane, src, 4 * width);
-  } else {
-    TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, srcChannelNum, width, swap);
-  }
-  if (dstChannelNum == 4) {
-    if (inPlace) destColorPlane = dest;
-    else TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
-    TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
-  } else {
-    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
-    if (inPlace) destAlphaPlane = destExtraAlpha;
-    else TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
-  }
+  if (srcChannelNum == 4 && !swap) TVHAL_SIMDComp_LoadColorRow(this, &srcColorPlane, src);
+  else TVHAL_SIMDComp_Widen3To4(srcColorPlane, src, srcChannelNum, width, swap);
+  TVHAL_SIMDComp_LoadAlphaDest(this, dest, destExtraAlpha);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::StoreRow(uint8_t* dest, uint8_t* destExtraAlpha) {
   if (!scratchBlock || !dest) return 0;
-  if (dstChannelNum == 3) {
-    if (!inPlace && !destExtraAlpha) return 0;
-    TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
-    // In place the alpha plane is the alpha row itself.
-    if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
-    return 1;
-  }
-  // The kernel has put each pixel's alpha into byte 3 of the colour plane, which in place is the row itself.
-  if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
-  return 1;
+  return TVHAL_SIMDComp_StoreAlphaDest(this, dest, destExtraAlpha);
 }
 
 // Kinds 6, 7 and 10 in the default byte order. Blend types without a function are refused, so the engine
