@@ -3,3 +3,5 @@ tv_add_test_suite(tvcodec_tests tvcodec LIBS tvcodec)
 pkg_check_modules(LIBTIFF_TESTS REQUIRED IMPORTED_TARGET libtiff-4)
 find_package(ZLIB REQUIRED)
 target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBPNG PkgConfig::LIBTIFF_TESTS ZLIB::ZLIB)
+# The JPEG module's tests use the JPEG library itself as the reference decoder and writer.
+target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBJPEG)

@@ -4,6 +4,7 @@
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_jpeg.h"
 #include "tvcodec/codec/codec_png.h"
 
 CCodec_ModuleManager::CCodec_ModuleManager()
@@ -28,6 +29,7 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   manager->m_pReserved = nullptr;
   manager->m_pBasicModule = new CCodec_BasicModule;
   manager->m_pFaxModule = new CCodec_FaxModule;
+  manager->m_pJpegModule = new CCodec_JpegModule;
   manager->m_pIccModule = new CCodec_IccModule;
   manager->m_pPngModule = new CCodec_PngModule;
   manager->m_pFlateModule = new CCodec_FlateModule;
@@ -40,6 +42,7 @@ void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   if (!pManager) return;
   delete pManager->m_pBasicModule;
   delete pManager->m_pFaxModule;
+  delete pManager->m_pJpegModule;
   delete pManager->m_pFlateModule;
   delete pManager->m_pIccModule;
   delete pManager->m_pPngModule;
