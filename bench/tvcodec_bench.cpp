@@ -6,11 +6,14 @@
 //   images (RGB, and RGB with alpha and no background chunk);
 // - stream decoding in bytes or pixels per second: the Flate module's whole-buffer decode beside zlib's own
 //   uncompress of the same stream, its line decoder with a PNG predictor, and the fax module's Group 4 line
-//   decoder over a generated page of text-like marks (no peer library decodes raw Group 4 codes).
+//   decoder over a generated page of text-like marks (no peer library decodes raw Group 4 codes);
+// - JPEG decoding in megapixels per second: the JPEG module's line decoder at full size and at a quarter, beside
+//   the JPEG library reading the same file by itself, and the module's encoder.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -25,7 +28,12 @@
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_jpeg.h"
 #include "tvcodec/codec/codec_png.h"
+#include "tvcodec/codec/codec_scanline.h"
+#include "tvge/ge/tv_dib.h"
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -392,6 +400,104 @@ void BM_FaxModule_G4LineDecoder(benchmark::State& state) {
   state.counters["coded_bytes"] = coded_size;
 }
 BENCHMARK(BM_FaxModule_G4LineDecoder)->Unit(benchmark::kMillisecond);
+
+// A photo-like 2048 x 1536 picture in blue, green, red order: smooth gradients, a few shapes and grain.
+constexpr int kJpegWidth = 2048;
+constexpr int kJpegHeight = 1536;
+
+void FillPhotoLike(CTV_DIBitmap* bitmap) {
+  uint32_t grain = 7;
+  for (int y = 0; y < kJpegHeight; ++y) {
+    uint8_t* row = bitmap->GetScanline(y);
+    for (int x = 0; x < kJpegWidth; ++x) {
+      grain = grain * 1103515245u + 12345u;
+      const int noise = static_cast<int>(grain >> 28) - 8;
+      const double d = std::hypot(x - 900.0, y - 700.0);
+      const int disc = d < 400 ? 60 : 0;
+      row[x * 3] = static_cast<uint8_t>(std::min(255, std::max(0, x * 255 / kJpegWidth / 2 + disc + noise)));
+      row[x * 3 + 1] = static_cast<uint8_t>(std::min(255, std::max(0, y * 200 / kJpegHeight + noise)));
+      row[x * 3 + 2] = static_cast<uint8_t>(std::min(255, std::max(0, 128 + static_cast<int>(80 * std::sin(x / 90.0)) - disc + noise)));
+    }
+  }
+}
+
+const std::vector<uint8_t>& PhotoJpeg() {
+  static std::vector<uint8_t> file;
+  if (file.empty()) {
+    CTV_DIBitmap bitmap;
+    if (!bitmap.Create(kJpegWidth, kJpegHeight, TVDIB_Rgb)) return file;
+    FillPhotoLike(&bitmap);
+    CCodec_JpegModule module;
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    if (module.Encode(&bitmap, &buffer, &size, 85, nullptr, 0, nullptr)) {
+      file.assign(buffer, buffer + size);
+      TV_Free(buffer, 0);
+    }
+  }
+  return file;
+}
+
+void BM_JpegModule_LineDecoder(benchmark::State& state) {
+  std::vector<uint8_t> file = PhotoJpeg();
+  CCodec_JpegModule module;
+  const int32_t scale = static_cast<int32_t>(state.range(0));
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    ICodec_ScanlineDecoder* decoder = module.CreateDecoder(file.data(), static_cast<uint32_t>(file.size()),
+                                                           kJpegWidth, kJpegHeight, 3, 1);
+    if (!decoder) {
+      state.SkipWithError("no decoder");
+      return;
+    }
+    if (scale > 1) decoder->DownScale(kJpegWidth / scale, kJpegHeight / scale);
+    for (int32_t y = 0; y < decoder->GetHeight(); ++y) benchmark::DoNotOptimize(decoder->GetScanline(y));
+    delete decoder;
+    pixels += int64_t{kJpegWidth} * kJpegHeight;
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JpegModule_LineDecoder)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_PlainLibjpeg_Decode(benchmark::State& state) {
+  const std::vector<uint8_t>& file = PhotoJpeg();
+  std::vector<uint8_t> row(kJpegWidth * 3);
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW rows = row.data();
+      jpeg_read_scanlines(&cinfo, &rows, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    pixels += int64_t{kJpegWidth} * kJpegHeight;
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLibjpeg_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_JpegModule_Encode(benchmark::State& state) {
+  CTV_DIBitmap bitmap;
+  if (!bitmap.Create(kJpegWidth, kJpegHeight, TVDIB_Rgb)) return;
+  FillPhotoLike(&bitmap);
+  CCodec_JpegModule module;
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    if (module.Encode(&bitmap, &buffer, &size, 85, nullptr, 0, nullptr)) TV_Free(buffer, 0);
+    pixels += int64_t{kJpegWidth} * kJpegHeight;
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JpegModule_Encode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -279,6 +279,10 @@ TEST(JpegProgressive, HalfAHeaderAsksForMore) {
   const Bytes junk(64, 0x77);
   module.InputProgressive(context, junk.data(), static_cast<uint32_t>(junk.size()));
   EXPECT_EQ(module.ReadHeader(context, nullptr, nullptr, nullptr, nullptr), CODEC_JPEG_HEADER_FAILED);
+  // After a library error the context stays failed, whatever input follows.
+  module.InputProgressive(context, file.data(), static_cast<uint32_t>(file.size()));
+  EXPECT_EQ(module.ReadHeader(context, nullptr, nullptr, nullptr, nullptr), CODEC_JPEG_HEADER_FAILED);
+  EXPECT_FALSE(module.StartScanline(context, 1));
   module.FinishProgressive(context);
   module.FinishProgressive(nullptr);
 }

@@ -20,6 +20,9 @@ struct CJpegProgressiveContext {
   void* (*m_AllocFunc)(uint32_t);
   void (*m_FreeFunc)(void*);
   jpeg_progress_mgr m_Progress;
+  // A library error ended a call: the decompressor is fit only for FinishProgressive, and every later call fails
+  // without entering the library again.
+  int32_t m_bFailed;
 };
 
 namespace {
@@ -330,8 +333,11 @@ void CCodec_JpegModule::InputProgressive(CJpegProgressiveContext* context, const
 int32_t CCodec_JpegModule::ReadHeader(CJpegProgressiveContext* context, int32_t* width, int32_t* height,
                                       int32_t* components, CTV_ImageAttribute* attribute) {
   if (m_pProvider) return m_pProvider->ReadHeader(context, width, height, components, attribute);
-  if (!context) return CODEC_JPEG_HEADER_FAILED;
-  if (setjmp(context->m_JumpBuf) == -1) return CODEC_JPEG_HEADER_FAILED;
+  if (!context || context->m_bFailed) return CODEC_JPEG_HEADER_FAILED;
+  if (setjmp(context->m_JumpBuf) == -1) {
+    context->m_bFailed = 1;
+    return CODEC_JPEG_HEADER_FAILED;
+  }
   if (attribute) {
     jpeg_save_markers(&context->m_Info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&context->m_Info, JPEG_APP0 + 3, 0xFFFF);
@@ -348,16 +354,22 @@ int32_t CCodec_JpegModule::ReadHeader(CJpegProgressiveContext* context, int32_t*
 
 bool CCodec_JpegModule::StartScanline(CJpegProgressiveContext* context, int32_t scaleDenominator) {
   if (m_pProvider) return m_pProvider->StartScanline(context, scaleDenominator);
-  if (!context) return false;
-  if (setjmp(context->m_JumpBuf) == -1) return false;
+  if (!context || context->m_bFailed) return false;
+  if (setjmp(context->m_JumpBuf) == -1) {
+    context->m_bFailed = 1;
+    return false;
+  }
   context->m_Info.scale_denom = static_cast<unsigned int>(scaleDenominator);
   return jpeg_start_decompress(&context->m_Info) != FALSE;
 }
 
 bool CCodec_JpegModule::ReadScanline(CJpegProgressiveContext* context, uint8_t* destination) {
   if (m_pProvider) return m_pProvider->ReadScanline(context, destination);
-  if (!context || !destination) return false;
-  if (setjmp(context->m_JumpBuf) == -1) return false;
+  if (!context || context->m_bFailed || !destination) return false;
+  if (setjmp(context->m_JumpBuf) == -1) {
+    context->m_bFailed = 1;
+    return false;
+  }
   JSAMPROW row = destination;
   return jpeg_read_scanlines(&context->m_Info, &row, 1) == 1;
 }
