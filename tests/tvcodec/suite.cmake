@@ -5,3 +5,5 @@ find_package(ZLIB REQUIRED)
 target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBPNG PkgConfig::LIBTIFF_TESTS ZLIB::ZLIB)
 # The JPEG module's tests use the JPEG library itself as the reference decoder and writer.
 target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBJPEG)
+# The JPEG 2000 module's tests compare with OpenJPEG's own decoding.
+target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBOPENJP2)

@@ -5,6 +5,7 @@
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_jpeg.h"
+#include "tvcodec/codec/codec_jpx.h"
 #include "tvcodec/codec/codec_png.h"
 
 CCodec_ModuleManager::CCodec_ModuleManager()
@@ -30,6 +31,7 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   manager->m_pBasicModule = new CCodec_BasicModule;
   manager->m_pFaxModule = new CCodec_FaxModule;
   manager->m_pJpegModule = new CCodec_JpegModule;
+  manager->m_pJpxModule = new CCodec_JpxModule;
   manager->m_pIccModule = new CCodec_IccModule;
   manager->m_pPngModule = new CCodec_PngModule;
   manager->m_pFlateModule = new CCodec_FlateModule;
@@ -45,6 +47,7 @@ void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   delete pManager->m_pJpegModule;
   delete pManager->m_pFlateModule;
   delete pManager->m_pIccModule;
+  delete pManager->m_pJpxModule;
   delete pManager->m_pPngModule;
   delete pManager;
 }

@@ -1,0 +1,256 @@
+// The JPEG 2000 module over the outside JP2, JPX and raw codestream files and files written here, with the
+// decoder library's own decoding as the expected samples.
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "tvcodec/codec/codec_attribute.h"
+#include "tvcodec/codec/codec_jpx.h"
+#include "tvcodec/codec/codec_manager.h"
+#include "tvge/ge/tv_dib.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+Bytes Load(const std::string& name) {
+  Bytes bytes;
+  tvtest::ReadFile(tvtest::TestdataDir() + "/jpx/" + name, &bytes);
+  return bytes;
+}
+
+struct MemoryReader {
+  const Bytes* data;
+  size_t pos;
+};
+
+OPJ_SIZE_T ReadMemory(void* buffer, OPJ_SIZE_T count, void* user) {
+  MemoryReader* reader = static_cast<MemoryReader*>(user);
+  if (reader->pos >= reader->data->size()) return static_cast<OPJ_SIZE_T>(-1);
+  const size_t n = std::min(count, reader->data->size() - reader->pos);
+  std::memcpy(buffer, reader->data->data() + reader->pos, n);
+  reader->pos += n;
+  return n;
+}
+OPJ_OFF_T SkipMemory(OPJ_OFF_T count, void* user) {
+  MemoryReader* reader = static_cast<MemoryReader*>(user);
+  reader->pos += static_cast<size_t>(count);
+  return count;
+}
+OPJ_BOOL SeekMemory(OPJ_OFF_T offset, void* user) {
+  static_cast<MemoryReader*>(user)->pos = static_cast<size_t>(offset);
+  return OPJ_TRUE;
+}
+
+// The library's decoding: per channel, 8-bit samples of an image without subsampling.
+std::vector<Bytes> ReferenceChannels(const Bytes& file, bool jp2, bool raw_components) {
+  MemoryReader reader{&file, 0};
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  opj_stream_set_user_data(stream, &reader, nullptr);
+  opj_stream_set_user_data_length(stream, file.size());
+  opj_stream_set_read_function(stream, ReadMemory);
+  opj_stream_set_skip_function(stream, SkipMemory);
+  opj_stream_set_seek_function(stream, SeekMemory);
+  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  if (raw_components) parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
+  opj_setup_decoder(codec, &parameters);
+  opj_image_t* image = nullptr;
+  std::vector<Bytes> channels;
+  if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image)) {
+    for (uint32_t c = 0; c < image->numcomps; ++c) {
+      const opj_image_comp_t& comp = image->comps[c];
+      Bytes samples(static_cast<size_t>(comp.w) * comp.h);
+      for (size_t i = 0; i < samples.size(); ++i) {
+        int v = comp.data[i] + (comp.sgnd ? 1 << (comp.prec - 1) : 0);
+        if (comp.prec > 8) v >>= comp.prec - 8;
+        samples[i] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+      }
+      channels.push_back(samples);
+    }
+  }
+  if (image) opj_image_destroy(image);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(stream);
+  return channels;
+}
+
+// Decodes with channel i at byte (channels - 1 - i) of each pixel, so that the order is seen to be honoured.
+struct Decoded {
+  uint32_t width = 0, height = 0, components = 0, space = 99;
+  int32_t channels = 0;
+  Bytes pixels;
+};
+
+class AlwaysPause : public ITV_Pause {
+ public:
+  bool NeedToPause() override {
+    ++asked;
+    return true;
+  }
+  int asked = 0;
+};
+
+bool DecodeWith(ICodec_JpxModule* module, const Bytes& file, int32_t flag, int32_t channels, bool pausing,
+                Decoded* out, int* pauses = nullptr) {
+  CJpxContext* context = module->CreateDecoder(file.data(), static_cast<uint32_t>(file.size()), flag);
+  if (!context) return false;
+  module->GetImageInfo(context, &out->width, &out->height, &out->components, &out->space, nullptr);
+  out->channels = channels;
+  const int32_t pitch = static_cast<int32_t>(out->width) * channels + 3;
+  out->pixels.assign(static_cast<size_t>(pitch) * out->height, 0);
+  std::vector<uint8_t> offsets(channels);
+  for (int32_t i = 0; i < channels; ++i) offsets[i] = static_cast<uint8_t>(channels - 1 - i);
+  bool ok;
+  if (pausing) {
+    AlwaysPause pause;
+    ok = module->StartDecode(context, out->pixels.data(), pitch, 0, offsets.data());
+    int32_t status = CODEC_JPX_PAUSED;
+    int steps = 0;
+    while (ok && status == CODEC_JPX_PAUSED) {
+      status = module->ContinueDecode(context, &pause);
+      ++steps;
+    }
+    ok = ok && status == CODEC_JPX_FINISHED;
+    if (pauses) *pauses = steps - 1;
+  } else {
+    ok = module->Decode(context, out->pixels.data(), pitch, 0, offsets.data());
+  }
+  module->DestroyDecoder(context);
+  // Tight rows for the comparisons.
+  Bytes tight;
+  for (uint32_t y = 0; y < out->height; ++y)
+    tight.insert(tight.end(), out->pixels.begin() + static_cast<size_t>(y) * pitch,
+                 out->pixels.begin() + static_cast<size_t>(y) * pitch + out->width * channels);
+  out->pixels = tight;
+  return ok;
+}
+
+void ExpectChannels(const Decoded& decoded, const std::vector<Bytes>& reference) {
+  ASSERT_EQ(static_cast<size_t>(decoded.channels), reference.size());
+  size_t mismatches = 0;
+  for (int32_t c = 0; c < decoded.channels; ++c) {
+    ASSERT_EQ(reference[c].size(), static_cast<size_t>(decoded.width) * decoded.height);
+    for (size_t i = 0; i < reference[c].size(); ++i)
+      mismatches += decoded.pixels[i * decoded.channels + (decoded.channels - 1 - c)] != reference[c][i];
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(JpxModule, ManagerHoldsTheModule) {
+  CCodec_ModuleManager* manager = CCodec_ModuleManager::Create();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_NE(manager->m_pJpxModule, nullptr);
+  CCodec_ModuleManager::Destroy(manager);
+}
+
+TEST(JpxModule, RefusesWhatIsNoJpeg2000) {
+  CCodec_JpxModule module;
+  const uint8_t signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  EXPECT_EQ(module.CreateDecoder(signature, 11, 0), nullptr);
+  EXPECT_EQ(module.CreateDecoder(nullptr, 100, 0), nullptr);
+  Bytes junk(300, 0x5A);
+  EXPECT_EQ(module.CreateDecoder(junk.data(), static_cast<uint32_t>(junk.size()), 0), nullptr);
+  Bytes fake(signature, signature + 12);
+  fake.insert(fake.end(), junk.begin(), junk.end());
+  EXPECT_EQ(module.CreateDecoder(fake.data(), static_cast<uint32_t>(fake.size()), 0), nullptr);
+  module.DestroyDecoder(nullptr);
+}
+
+TEST(JpxModule, RawCodestreamMatchesTheLibrary) {
+  TV_REQUIRE_TESTDATA();
+  CCodec_JpxModule module;
+  const Bytes file = Load("goodstuff.j2k");
+  Decoded decoded;
+  ASSERT_TRUE(DecodeWith(&module, file, 0, 3, false, &decoded));
+  EXPECT_EQ(decoded.width, 480u);
+  EXPECT_EQ(decoded.height, 800u);
+  EXPECT_EQ(decoded.components, 3u);
+  EXPECT_EQ(decoded.space, 0u);
+  ExpectChannels(decoded, ReferenceChannels(file, false, false));
+
+  // A raw codestream leaves the attribute alone.
+  CJpxContext* context = module.CreateDecoder(file.data(), static_cast<uint32_t>(file.size()), 0);
+  ASSERT_NE(context, nullptr);
+  CTV_ImageAttribute attribute;
+  attribute.m_fAspectRatio = 3.5f;
+  module.GetImageInfo(context, nullptr, nullptr, nullptr, nullptr, &attribute);
+  EXPECT_EQ(attribute.m_fAspectRatio, 3.5f);
+  module.DestroyDecoder(context);
+}
+
+TEST(JpxModule, Jp2FileMatchesTheLibrary) {
+  TV_REQUIRE_TESTDATA();
+  CCodec_JpxModule module;
+  const Bytes file = Load("nemo.jp2");
+  Decoded decoded;
+  ASSERT_TRUE(DecodeWith(&module, file, 0, 3, false, &decoded));
+  EXPECT_EQ(decoded.width, 2592u);
+  EXPECT_EQ(decoded.height, 1456u);
+  EXPECT_EQ(decoded.space, static_cast<uint32_t>(CODEC_JPX_SPACE_SRGB));
+  ExpectChannels(decoded, ReferenceChannels(file, true, false));
+}
+
+// The JPX file's header maps its one component through a palette onto three channels; with the colour-space
+// flag the component comes as it stands.
+TEST(JpxModule, PaletteMappingAndRawComponents) {
+  TV_REQUIRE_TESTDATA();
+  CCodec_JpxModule module;
+  const Bytes file = Load("heliov.jpx");
+  Decoded mapped;
+  ASSERT_TRUE(DecodeWith(&module, file, 0, 3, false, &mapped));
+  EXPECT_EQ(mapped.components, 1u);
+  EXPECT_EQ(mapped.space, static_cast<uint32_t>(CODEC_JPX_SPACE_SRGB));
+  ExpectChannels(mapped, ReferenceChannels(file, true, false));
+  Decoded raw;
+  ASSERT_TRUE(DecodeWith(&module, file, 1, 1, false, &raw));
+  ExpectChannels(raw, ReferenceChannels(file, true, true));
+}
+
+TEST(JpxModule, PausingAfterEveryStepStillFinishes) {
+  TV_REQUIRE_TESTDATA();
+  CCodec_JpxModule module;
+  const Bytes file = Load("goodstuff.j2k");
+  Decoded whole, stepped;
+  int pauses = 0;
+  ASSERT_TRUE(DecodeWith(&module, file, 0, 3, false, &whole));
+  ASSERT_TRUE(DecodeWith(&module, file, 0, 3, true, &stepped, &pauses));
+  EXPECT_GT(pauses, 5);
+  EXPECT_TRUE(whole.pixels == stepped.pixels);
+}
+
+// A codestream cut short after its header fails its decode and leaves the destination white.
+TEST(JpxModule, CorruptCodestreamLeavesTheDestinationWhite) {
+  TV_REQUIRE_TESTDATA();
+  CCodec_JpxModule module;
+  const Bytes file = Load("goodstuff.j2k");
+  Bytes cut(file.begin(), file.begin() + 600);
+  CJpxContext* context = module.CreateDecoder(cut.data(), static_cast<uint32_t>(cut.size()), 0);
+  ASSERT_NE(context, nullptr);
+  Bytes out(480 * 3 * 800, 7);
+  const uint8_t offsets[3] = {0, 1, 2};
+  ASSERT_TRUE(module.StartDecode(context, out.data(), 480 * 3, 0, offsets));
+  EXPECT_EQ(module.ContinueDecode(context, nullptr), CODEC_JPX_FAILED);
+  EXPECT_EQ(module.ContinueDecode(context, nullptr), CODEC_JPX_FAILED);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 255), static_cast<long>(out.size()));
+  module.DestroyDecoder(context);
+}
+
+TEST(JpxModule, DamagedFilesFailCleanly) {
+  TV_REQUIRE_TESTDATA();
+  CCodec_JpxModule module;
+  const Bytes file = Load("goodstuff.j2k");
+  for (size_t i = 0; i < 4000; i += 97) {
+    Bytes damaged(file.begin(), file.begin() + std::min<size_t>(file.size(), 6000 + i * 3));
+    damaged[i % damaged.size()] ^= 0x5C;
+    Decoded decoded;
+    DecodeWith(&module, damaged, static_cast<int32_t>(i & 1), 3, false, &decoded);
+  }
+}
+
+}  // namespace
