@@ -8,7 +8,8 @@
 //   uncompress of the same stream, its line decoder with a PNG predictor, and the fax module's Group 4 line
 //   decoder over a generated page of text-like marks (no peer library decodes raw Group 4 codes);
 // - JPEG decoding in megapixels per second: the JPEG module's line decoder at full size and at a quarter, beside
-//   the JPEG library reading the same file by itself, and the module's encoder.
+//   the JPEG library reading the same file by itself, and the module's encoder; JPEG 2000 decoding of the outside
+//   material's codestream beside OpenJPEG decoding it by itself.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
@@ -29,11 +30,13 @@
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_jpeg.h"
+#include "tvcodec/codec/codec_jpx.h"
 #include "tvcodec/codec/codec_png.h"
 #include "tvcodec/codec/codec_scanline.h"
 #include "tvge/ge/tv_dib.h"
 
 #include <jpeglib.h>
+#include <openjpeg.h>
 
 namespace {
 
@@ -498,6 +501,90 @@ void BM_JpegModule_Encode(benchmark::State& state) {
   state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_JpegModule_Encode)->Unit(benchmark::kMillisecond);
+
+std::vector<uint8_t> JpxCodestream() {
+  std::vector<uint8_t> file;
+  FILE* f = std::fopen(TV_TESTDATA_DIR "/jpx/goodstuff.j2k", "rb");
+  if (!f) return file;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) file.insert(file.end(), chunk, chunk + n);
+  std::fclose(f);
+  return file;
+}
+
+void BM_JpxModule_Decode(benchmark::State& state) {
+  const std::vector<uint8_t> file = JpxCodestream();
+  if (file.empty()) {
+    state.SkipWithError("outside test material not found");
+    return;
+  }
+  CCodec_JpxModule module;
+  std::vector<uint8_t> out;
+  const uint8_t offsets[3] = {2, 1, 0};
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    CJpxContext* context = module.CreateDecoder(file.data(), static_cast<uint32_t>(file.size()), 0);
+    uint32_t width = 0, height = 0;
+    module.GetImageInfo(context, &width, &height, nullptr, nullptr, nullptr);
+    out.resize(static_cast<size_t>(width) * height * 3);
+    if (!module.Decode(context, out.data(), static_cast<int32_t>(width * 3), 0, offsets))
+      state.SkipWithError("decode failed");
+    module.DestroyDecoder(context);
+    pixels += int64_t{width} * height;
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JpxModule_Decode)->Unit(benchmark::kMillisecond);
+
+struct JpxMemory {
+  const std::vector<uint8_t>* data;
+  size_t pos;
+};
+
+void BM_PlainOpenJpeg_Decode(benchmark::State& state) {
+  const std::vector<uint8_t> file = JpxCodestream();
+  if (file.empty()) {
+    state.SkipWithError("outside test material not found");
+    return;
+  }
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    JpxMemory memory{&file, 0};
+    opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+    opj_stream_set_user_data(stream, &memory, nullptr);
+    opj_stream_set_user_data_length(stream, file.size());
+    opj_stream_set_read_function(stream, [](void* buffer, OPJ_SIZE_T count, void* user) -> OPJ_SIZE_T {
+      JpxMemory* m = static_cast<JpxMemory*>(user);
+      if (m->pos >= m->data->size()) return static_cast<OPJ_SIZE_T>(-1);
+      const size_t n = std::min(count, m->data->size() - m->pos);
+      std::memcpy(buffer, m->data->data() + m->pos, n);
+      m->pos += n;
+      return n;
+    });
+    opj_stream_set_skip_function(stream, [](OPJ_OFF_T count, void* user) -> OPJ_OFF_T {
+      static_cast<JpxMemory*>(user)->pos += static_cast<size_t>(count);
+      return count;
+    });
+    opj_stream_set_seek_function(stream, [](OPJ_OFF_T offset, void* user) -> OPJ_BOOL {
+      static_cast<JpxMemory*>(user)->pos = static_cast<size_t>(offset);
+      return OPJ_TRUE;
+    });
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_setup_decoder(codec, &parameters);
+    opj_image_t* image = nullptr;
+    if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image)) {
+      pixels += int64_t{image->x1 - image->x0} * (image->y1 - image->y0);
+    }
+    if (image) opj_image_destroy(image);
+    opj_destroy_codec(codec);
+    opj_stream_destroy(stream);
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainOpenJpeg_Decode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

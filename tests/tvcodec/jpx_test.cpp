@@ -241,6 +241,92 @@ TEST(JpxModule, CorruptCodestreamLeavesTheDestinationWhite) {
   module.DestroyDecoder(context);
 }
 
+struct MemoryWriter {
+  Bytes data;
+  size_t pos = 0;
+};
+OPJ_SIZE_T WriteMemory(void* buffer, OPJ_SIZE_T count, void* user) {
+  MemoryWriter* out = static_cast<MemoryWriter*>(user);
+  if (out->data.size() < out->pos + count) out->data.resize(out->pos + count);
+  std::memcpy(out->data.data() + out->pos, buffer, count);
+  out->pos += count;
+  return count;
+}
+OPJ_OFF_T SkipWrite(OPJ_OFF_T count, void* user) {
+  static_cast<MemoryWriter*>(user)->pos += static_cast<size_t>(count);
+  return count;
+}
+OPJ_BOOL SeekWrite(OPJ_OFF_T offset, void* user) {
+  static_cast<MemoryWriter*>(user)->pos = static_cast<size_t>(offset);
+  return OPJ_TRUE;
+}
+
+// A lossless JP2 file of three planes whose header names the colour space.
+Bytes WriteJp2(const std::vector<Bytes>& planes, uint32_t width, uint32_t height, OPJ_COLOR_SPACE space) {
+  std::vector<opj_image_cmptparm_t> parameters(planes.size());
+  for (auto& p : parameters) {
+    std::memset(&p, 0, sizeof(p));
+    p.dx = p.dy = 1;
+    p.w = width;
+    p.h = height;
+    p.prec = 8;
+  }
+  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(planes.size()), parameters.data(), space);
+  image->x1 = width;
+  image->y1 = height;
+  for (size_t c = 0; c < planes.size(); ++c)
+    for (size_t i = 0; i < planes[c].size(); ++i) image->comps[c].data[i] = planes[c][i];
+  opj_cparameters_t cparameters;
+  opj_set_default_encoder_parameters(&cparameters);
+  cparameters.numresolution = 3;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+  opj_setup_encoder(codec, &cparameters, image);
+  MemoryWriter file;
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+  opj_stream_set_user_data(stream, &file, nullptr);
+  opj_stream_set_write_function(stream, WriteMemory);
+  opj_stream_set_skip_function(stream, SkipWrite);
+  opj_stream_set_seek_function(stream, SeekWrite);
+  const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                  opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  return ok ? file.data : Bytes();
+}
+
+// A JP2 file in sYCC is delivered in sRGB; with the colour-space flag its three components come unconverted.
+TEST(JpxModule, SyccBecomesRgbUnlessTheFlagAsksForComponents) {
+  const uint32_t width = 40, height = 24;
+  std::vector<Bytes> rgb(3, Bytes(width * height)), ycc(3, Bytes(width * height));
+  for (uint32_t i = 0; i < width * height; ++i) {
+    const double r = (i * 7) % 200 + 20, g = (i / width) * 9 % 220 + 10, b = (i * 3 + 50) % 230 + 5;
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const double cb = 128 + (b - y) / 1.772, cr = 128 + (r - y) / 1.402;
+    ycc[0][i] = static_cast<uint8_t>(y + 0.5);
+    ycc[1][i] = static_cast<uint8_t>(cb + 0.5);
+    ycc[2][i] = static_cast<uint8_t>(cr + 0.5);
+    rgb[0][i] = static_cast<uint8_t>(r);
+    rgb[1][i] = static_cast<uint8_t>(g);
+    rgb[2][i] = static_cast<uint8_t>(b);
+  }
+  const Bytes file = WriteJp2(ycc, width, height, OPJ_CLRSPC_SYCC);
+  ASSERT_FALSE(file.empty());
+  CCodec_JpxModule module;
+  Decoded converted, components;
+  ASSERT_TRUE(DecodeWith(&module, file, 0, 3, false, &converted));
+  EXPECT_EQ(converted.space, static_cast<uint32_t>(CODEC_JPX_SPACE_SYCC));
+  ASSERT_TRUE(DecodeWith(&module, file, 1, 3, false, &components));
+  int worst = 0;
+  for (uint32_t i = 0; i < width * height; ++i)
+    for (int c = 0; c < 3; ++c) {
+      // Channel c sits at byte 2 - c of each pixel.
+      worst = std::max(worst, std::abs(converted.pixels[i * 3 + 2 - c] - rgb[c][i]));
+      EXPECT_EQ(components.pixels[i * 3 + 2 - c], ycc[c][i]);
+    }
+  EXPECT_LE(worst, 2);
+}
+
 TEST(JpxModule, DamagedFilesFailCleanly) {
   TV_REQUIRE_TESTDATA();
   CCodec_JpxModule module;
