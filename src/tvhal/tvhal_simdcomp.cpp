@@ -2,6 +2,7 @@
 
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
+#include "tvhal/tvhal_simdcomp_bytemask.h"
 #include "tvhal/tvhal_simdcomp_mask.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
@@ -115,6 +116,16 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_Rgb2Argb_Blend_Clip_RgbByteOrder,    // 23
     nullptr,
     TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip_RgbByteOrder,  // 25
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 26-32
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 33-39
+    TVHAL_SIMDComp_Create_ByteMask2Mask,                 // 40
+    TVHAL_SIMDComp_Create_ByteMask2Graya,                // 41
+    TVHAL_SIMDComp_Create_ByteMask2Gray,                 // 42
+    TVHAL_SIMDComp_Create_ByteMask2Argb,                 // 43
+    TVHAL_SIMDComp_Create_ByteMask2Rgba,                 // 44
+    TVHAL_SIMDComp_Create_ByteMask2Argb_RgbByteOrder,    // 45
+    TVHAL_SIMDComp_Create_ByteMask2Rgb,                  // 46
+    TVHAL_SIMDComp_Create_ByteMask2Rgb_RgbByteOrder,     // 47
 };
 
 // The rest of a row after a successful set-line operation.

@@ -1,0 +1,307 @@
+// The compositors that paint a 1-bpp or 8-bpp mask in one colour (kinds 33 to 47): masks painted through the
+// engine with the SIMD layer equal the engine's scalar rows byte for byte, over destination formats, blend
+// types, clip or none, both byte orders, widths in place and copied and bit offsets; and the rules of each kind
+// seen directly on one row.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tvge/ge/tv_cliprgn.h"
+#include "tvge/ge/tv_dib.h"
+#include "tvhal/tvhal_cpu.h"
+#include "tvhal/tvhal_simdcomp.h"
+#include "tvhal/tvhal_simdcomp_bytemask.h"
+#include "tvhal/tvhal_simdcomp_testing.h"
+
+namespace {
+
+#define REQUIRE_SSE42()                                                                    \
+  do {                                                                                     \
+    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2"; \
+  } while (0)
+
+const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
+const int kFirstKind = 33, kLastKind = 47;
+
+// Values with many 0 and 255.
+uint8_t Edgy(std::mt19937& rng) {
+  const uint32_t r = rng() % 4;
+  return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
+}
+
+void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    for (int i = 0; i < bitmap.GetPitch(); ++i) row[i] = Edgy(rng);
+    if (CTV_DIBitmap* mask = bitmap.GetAlphaMask())
+      for (int x = 0; x < mask->GetPitch(); ++x) mask->GetScanline(y)[x] = Edgy(rng);
+  }
+}
+
+struct Bitmap {
+  CTV_DIBitmap* p = new CTV_DIBitmap;
+  ~Bitmap() { delete p; }
+};
+
+std::vector<uint8_t> Bytes(const CTV_DIBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    out.insert(out.end(), b.GetScanline(y), b.GetScanline(y) + b.GetPitch());
+    if (const CTV_DIBitmap* mask = b.GetAlphaMask())
+      out.insert(out.end(), mask->GetScanline(y), mask->GetScanline(y) + mask->GetPitch());
+  }
+  return out;
+}
+
+void CopyInto(CTV_DIBitmap& to, const CTV_DIBitmap& from) {
+  for (int y = 0; y < from.GetHeight(); ++y) {
+    std::memcpy(to.GetScanline(y), from.GetScanline(y), from.GetPitch());
+    if (from.GetAlphaMask())
+      std::memcpy(to.GetAlphaMask()->GetScanline(y), from.GetAlphaMask()->GetScanline(y),
+                  from.GetAlphaMask()->GetPitch());
+  }
+}
+
+// The factory's creators of kinds 33..47, and which kind the engine last asked for.
+TVHAL_SIMDComp_Creator g_real[kLastKind + 1];
+int g_asked = 0;
+template <int kKind>
+CTVHAL_SIMDContext* Counting(int32_t blend) {
+  g_asked = kKind;
+  return g_real[kKind] ? g_real[kKind](blend) : nullptr;
+}
+template <int... kKinds>
+void InstallCounting(std::integer_sequence<int, kKinds...>) {
+  ((g_real[kFirstKind + kKinds] = TVHAL_SIMDComp_Testing_SetCreator(kFirstKind + kKinds, Counting<kFirstKind + kKinds>)),
+   ...);
+}
+void EmptyKinds() {
+  for (int k = kFirstKind; k <= kLastKind; ++k) TVHAL_SIMDComp_Testing_SetCreator(k, nullptr);
+}
+void RestoreKinds() {
+  for (int k = kFirstKind; k <= kLastKind; ++k) TVHAL_SIMDComp_Testing_SetCreator(k, g_real[k]);
+}
+
+struct Case {
+  TVDIB_Format mask_format, dest_format;
+  int width, blend;
+  bool clipped, rgb_order;
+  int src_left;
+  uint32_t color, seed;
+};
+
+std::string Describe(const Case& c) {
+  return "mask " + std::to_string(c.mask_format) + " dest " + std::to_string(c.dest_format) + " width " +
+         std::to_string(c.width) + " blend " + std::to_string(c.blend) + (c.clipped ? " clipped" : "") +
+         (c.rgb_order ? " rgb-order" : "") + " src_left " + std::to_string(c.src_left);
+}
+
+// Paints the mask twice, through the SIMD compositors and with kinds 33..47 emptied (scalar rows), compares
+// every byte of the destination and its alpha mask, and returns the kind the engine asked for (0: none).
+int CompareWithScalar(const Case& c) {
+  const std::string what = Describe(c);
+  const int rows = 3, dest_left = 5;
+  Bitmap mask, simd, scalar;
+  EXPECT_TRUE(mask.p->Create(c.width + c.src_left + 9, rows + 1, c.mask_format)) << what;
+  EXPECT_TRUE(simd.p->Create(c.width + dest_left + 4, rows + 2, c.dest_format)) << what;
+  EXPECT_TRUE(scalar.p->Create(c.width + dest_left + 4, rows + 2, c.dest_format)) << what;
+  Fill(*mask.p, c.seed);
+  Fill(*simd.p, c.seed + 1);
+  CopyInto(*scalar.p, *simd.p);
+
+  CTV_DIBitmapRef coverage;
+  const TV_RECT box = {dest_left - 1, 0, dest_left + c.width + 2, rows + 2};
+  if (c.clipped) {
+    CTV_DIBitmap* clip = coverage.New();
+    EXPECT_TRUE(clip->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
+    Fill(*clip, c.seed + 2);
+  }
+  CTV_ClipRgn rgn(box, coverage);
+
+  InstallCounting(std::make_integer_sequence<int, kLastKind - kFirstKind + 1>());
+  g_asked = 0;
+  EXPECT_TRUE(simd.p->CompositeMask(dest_left, 1, c.width, rows, mask.p, c.color, c.src_left, 1, c.blend,
+                                    c.clipped ? &rgn : nullptr, c.rgb_order))
+      << what;
+  const int asked = g_asked;
+  EmptyKinds();
+  EXPECT_TRUE(scalar.p->CompositeMask(dest_left, 1, c.width, rows, mask.p, c.color, c.src_left, 1, c.blend,
+                                      c.clipped ? &rgn : nullptr, c.rgb_order))
+      << what;
+  RestoreKinds();
+
+  const std::vector<uint8_t> a = Bytes(*simd.p), b = Bytes(*scalar.p);
+  EXPECT_EQ(a.size(), b.size());
+  size_t first = 0;
+  while (first < a.size() && a[first] == b[first]) ++first;
+  EXPECT_EQ(first, a.size()) << what << ": first difference at byte " << first;
+  return asked;
+}
+
+// The kind the engine asks for an 8-bpp mask onto a destination, or 0 where it keeps its own rows.
+int ByteMaskKind(TVDIB_Format dest, bool rgb_order, int blend, bool clipped) {
+  switch (dest) {
+    case TVDIB_8bppMask: return 40;
+    case TVDIB_8bppRgba: case TVDIB_8bppCmyka: return 41;
+    case TVDIB_8bppRgb: case TVDIB_8bppCmyk: return 42;
+    case TVDIB_Argb: return rgb_order ? 45 : blend == 0 && !clipped ? 0 : 43;
+    case TVDIB_Rgba: return rgb_order ? 47 : 44;
+    default: return rgb_order ? 47 : 46;
+  }
+}
+
+const TVDIB_Format kGrayDests[] = {TVDIB_8bppMask, TVDIB_8bppRgba, TVDIB_8bppRgb, TVDIB_8bppCmyka, TVDIB_8bppCmyk};
+
+TEST(ByteMaskCompositor, EngineCompositesOntoMasksAndGrayEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  uint32_t seed = 1;
+  for (const TVDIB_Format dest : kGrayDests) {
+    for (const int width : {640, 641, 655, 1920}) {
+      for (const bool clipped : {false, true}) {
+        for (const uint32_t color : {0xFF3080C0u, 0x7Fe01020u}) {
+          const Case c = {TVDIB_8bppMask, dest, width, 0, clipped, false, 2, color, seed++};
+          EXPECT_EQ(CompareWithScalar(c), ByteMaskKind(dest, false, 0, clipped)) << Describe(c);
+        }
+      }
+    }
+  }
+}
+
+TEST(ByteMaskCompositor, EngineCompositesOntoRgbEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  uint32_t seed = 1000;
+  const TVDIB_Format kDests[] = {TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
+  for (const TVDIB_Format dest : kDests) {
+    for (const bool rgb_order : {false, true}) {
+      // The engine has no byte-order rows for 3-byte pixels with an alpha row.
+      if (rgb_order && dest == TVDIB_Rgba) continue;
+      for (const int width : {640, 641, 655, 1920}) {
+        for (const int blend : kBlends) {
+          for (const bool clipped : {false, true}) {
+            std::mt19937 rng(seed);
+            const uint32_t color = (rng() & 0x00FFFFFFu) | (1u + rng() % 255) << 24;
+            const Case c = {TVDIB_8bppMask, dest, width, blend, clipped, rgb_order, 1, color, seed++};
+            EXPECT_EQ(CompareWithScalar(c), ByteMaskKind(dest, rgb_order, blend, clipped)) << Describe(c);
+          }
+        }
+      }
+    }
+  }
+}
+
+class Context {
+ public:
+  Context(int kind, int blend, int width, int dest_channels)
+      : ctx(TVHAL_SIMDComp_CreateContext(kind, blend, width, 1, dest_channels, nullptr)) {}
+  ~Context() {
+    if (ctx) {
+      ctx->Release();
+      delete ctx;
+    }
+  }
+  CTVHAL_SIMDContext* ctx;
+};
+
+TEST(ByteMaskCompositor, CoverageOntoMasksAndGray) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 641}) {
+    // Kind 40: 0 + 255 = 255; under a clip of 128 the coverage is 255 * 255 * 128 / 65025 = 128.
+    Context mask(40, 0, width, 1);
+    ASSERT_NE(mask.ctx, nullptr);
+    std::vector<uint8_t> m(width, 255), d(width, 0), clip(width, 128);
+    ASSERT_EQ(TVHAL_SIMDComp_ByteMask2MaskLine(mask.ctx, m.data(), d.data(), nullptr, 255), 1);
+    EXPECT_EQ(d[0], 255);
+    d.assign(width, 0);
+    ASSERT_EQ(TVHAL_SIMDComp_ByteMask2MaskLine(mask.ctx, m.data(), d.data(), clip.data(), 255), 1);
+    EXPECT_EQ(d[width - 1], 128);
+    // Kind 42: an uncovered pixel keeps its value.
+    Context gray(42, 0, width, 1);
+    std::vector<uint8_t> none(width, 0), g(width, 77);
+    ASSERT_EQ(TVHAL_SIMDComp_ByteMask2GrayLine(gray.ctx, none.data(), g.data(), nullptr, 200, 255), 1);
+    EXPECT_EQ(g, std::vector<uint8_t>(width, 77));
+    // Kind 41: a transparent pixel takes the gray level and stays transparent where uncovered.
+    Context graya(41, 0, width, 1);
+    std::vector<uint8_t> a(width, 0);
+    ASSERT_EQ(TVHAL_SIMDComp_ByteMask2GrayaLine(graya.ctx, none.data(), g.data(), nullptr, a.data(), 200, 255), 1);
+    EXPECT_EQ(g, std::vector<uint8_t>(width, 200));
+    EXPECT_EQ(a, std::vector<uint8_t>(width, 0));
+  }
+}
+
+// Kind 43 without clip under a separable blend goes 16 pixels at a time: a step of transparent pixels takes the
+// colour at the coverage's alpha, and a step without coverage is left whole, transparent pixels included (the
+// engine's rows give those the colour).
+TEST(ByteMaskCompositor, StepsOfSixteenTransparentOrUncoveredPixels) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 641}) {
+    Context c(43, 1, width, 4);
+    ASSERT_NE(c.ctx, nullptr);
+    std::vector<uint8_t> mask(width, 0), dest(width * 4, 0);
+    for (int x = 0; x < 16; ++x) mask[x] = 255;
+    // Pixels 16..31: mixed alphas, nothing covered.
+    for (int x = 16; x < 32; ++x) {
+      dest[x * 4] = 9;
+      dest[x * 4 + 3] = x % 2 ? 0 : 100;
+    }
+    const std::vector<uint8_t> before = dest;
+    ASSERT_EQ(TVHAL_SIMDComp_ByteMask2RgbLine(c.ctx, mask.data(), dest.data(), nullptr, 255, 10, 20, 30), 1);
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 4 * x, dest.begin() + 4 * x + 4),
+                (std::vector<uint8_t>{30, 20, 10, 255}))
+          << x;
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 64, dest.begin() + 128),
+              std::vector<uint8_t>(before.begin() + 64, before.begin() + 128));
+  }
+}
+
+TEST(ByteMaskCompositor, FourthBytesAndRowsPastTheWidthAreKept) {
+  REQUIRE_SSE42();
+  for (const int blend : {0, 9, 22}) {
+    for (const int width : {640, 650}) {
+      Context c(46, blend, width, 4);
+      ASSERT_NE(c.ctx, nullptr);
+      std::vector<uint8_t> mask(width + 16, 200), dest((width + 16) * 4);
+      for (size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<uint8_t>(i * 7);
+      const std::vector<uint8_t> before = dest;
+      ASSERT_EQ(TVHAL_SIMDComp_ByteMask2RgbLine(c.ctx, mask.data(), dest.data(), nullptr, 255, 1, 2, 3), 1);
+      for (int x = 0; x < width; ++x) ASSERT_EQ(dest[x * 4 + 3], before[x * 4 + 3]) << x;
+      EXPECT_NE(dest[(width - 1) * 4], before[(width - 1) * 4]);
+      for (size_t i = width * 4; i < dest.size(); ++i) ASSERT_EQ(dest[i], before[i]) << i;
+    }
+  }
+  // Kind 44 copied: the alpha row receives the new alphas and nothing past the width.
+  Context c(44, 0, 650, 3);
+  std::vector<uint8_t> mask(650, 255), dest(660 * 3, 50), alpha(660, 0);
+  ASSERT_EQ(TVHAL_SIMDComp_ByteMask2RgbaLine(c.ctx, mask.data(), dest.data(), nullptr, alpha.data(), 128, 1, 2, 3), 1);
+  EXPECT_EQ(std::vector<uint8_t>(alpha.begin(), alpha.begin() + 650), std::vector<uint8_t>(650, 128));
+  EXPECT_EQ(std::vector<uint8_t>(alpha.begin() + 650, alpha.end()), std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 3), (std::vector<uint8_t>{3, 2, 1}));
+}
+
+TEST(ByteMaskCompositor, RefusedSetupsLeaveTheEngineItsRows) {
+  // Blend types without a function and pixel sizes that do not fit the destination.
+  for (const int kind : {43, 44, 45, 46, 47})
+    for (const int blend : {-1, 12, 20, 25}) EXPECT_EQ(TVHAL_SIMDComp_CreateContext(kind, blend, 640, 1, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(43, 0, 640, 1, 3, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(44, 0, 640, 1, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(46, 0, 640, 1, 1, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(40, 0, 640, 1, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(42, 0, 0, 1, 1, nullptr), nullptr);
+  // In place the gray classes need no scratch; the blend type means nothing to them.
+  Context gray(42, 99, 640, 1);
+  ASSERT_NE(gray.ctx, nullptr);
+  EXPECT_EQ(static_cast<CTVHAL_SIMDContext_Base*>(gray.ctx)->scratchBlock, nullptr);
+  // A missing alpha row, and the result operation of the other family, answer 0.
+  Context graya(41, 0, 640, 1);
+  std::vector<uint8_t> mask(640, 255), dest(640, 0);
+  EXPECT_EQ(TVHAL_SIMDComp_ByteMask2GrayaLine(graya.ctx, mask.data(), dest.data(), nullptr, nullptr, 0, 255), 0);
+  EXPECT_EQ(graya.ctx->GetResult(dest.data()), 0);
+  EXPECT_EQ(gray.ctx->GetResultWithAlpha(dest.data(), dest.data()), 0);
+}
+
+}  // namespace
