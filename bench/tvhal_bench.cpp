@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
+#include "tvge/ge/tv_composite_families.h"
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvhal/tvhal_cpu.h"
 #include "tvhal/tvhal_simdcomp.h"
@@ -131,6 +133,90 @@ void BM_RgbAlpha_Simd(benchmark::State& state) {
 
 BENCHMARK(BM_RgbAlpha_Scalar)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_RgbAlpha_Simd)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// Masks painted in one colour: one 1920-pixel row of mask onto one destination row, by the engine's scalar row and
+// through the SIMD compositor of the same kind.
+struct MaskCase {
+  int kind, blend, dest_bytes;
+  bool clipped;
+};
+const MaskCase kMaskCases[] = {
+    {42, 0, 1, false},  // 0: byte mask onto gray
+    {43, 1, 4, false},  // 1: byte mask onto ARGB, Multiply
+    {43, 21, 4, true},  // 2: byte mask onto ARGB, Hue, clipped
+    {46, 0, 3, false},  // 3: byte mask onto 3-byte RGB
+    {40, 0, 1, true},   // 4: byte mask onto a mask, clipped
+};
+
+struct MaskRows {
+  std::vector<uint8_t> mask, dest, original, clip;
+  explicit MaskRows(int dest_bytes) : mask(kWidth), dest(kWidth * dest_bytes), clip(kWidth) {
+    std::mt19937 rng(11);
+    for (auto& v : mask) v = static_cast<uint8_t>(rng());
+    for (auto& v : dest) v = static_cast<uint8_t>(rng());
+    for (auto& v : clip) v = static_cast<uint8_t>(rng());
+    original = dest;
+  }
+};
+
+void ScalarMaskRow(const MaskCase& c, MaskRows& rows) {
+  const uint8_t* clip = c.clipped ? rows.clip.data() : nullptr;
+  uint8_t* dest = rows.dest.data();
+  const uint8_t* mask = rows.mask.data();
+  switch (c.kind) {
+    case 40: CompositeRow_ByteMask2Mask(dest, mask, 200, kWidth, clip); break;
+    case 42: CompositeRow_ByteMask2Gray(dest, mask, 200, 90, kWidth, clip); break;
+    case 43: CompositeRow_ByteMask2Argb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, clip); break;
+    case 46: CompositeRow_ByteMask2Rgb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, c.dest_bytes, clip); break;
+  }
+}
+
+void SimdMaskRow(const MaskCase& c, CTVHAL_SIMDContext* ctx, MaskRows& rows) {
+  const uint8_t* clip = c.clipped ? rows.clip.data() : nullptr;
+  uint8_t* dest = rows.dest.data();
+  const uint8_t* mask = rows.mask.data();
+  switch (c.kind) {
+    case 40: TVHAL_SIMDComp_ByteMask2MaskLine(ctx, mask, dest, clip, 200); break;
+    case 42: TVHAL_SIMDComp_ByteMask2GrayLine(ctx, mask, dest, clip, 90, 200); break;
+    case 43: case 46: TVHAL_SIMDComp_ByteMask2RgbLine(ctx, mask, dest, clip, 200, 10, 90, 170); break;
+  }
+}
+
+void BM_Mask_Scalar(benchmark::State& state) {
+  const MaskCase& c = kMaskCases[state.range(0)];
+  MaskRows rows(c.dest_bytes);
+  for (auto _ : state) {
+    rows.dest = rows.original;
+    ScalarMaskRow(c, rows);
+    benchmark::DoNotOptimize(rows.dest.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void BM_Mask_Simd(benchmark::State& state) {
+  if (!TVHAL_CheckCpuFeatureLevel(0x40)) {
+    state.SkipWithError("no SSE4.2");
+    return;
+  }
+  const MaskCase& c = kMaskCases[state.range(0)];
+  MaskRows rows(c.dest_bytes);
+  CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(c.kind, c.blend, kWidth, 1, c.dest_bytes, nullptr);
+  if (!ctx) {
+    state.SkipWithError("no compositor");
+    return;
+  }
+  for (auto _ : state) {
+    rows.dest = rows.original;
+    SimdMaskRow(c, ctx, rows);
+    benchmark::DoNotOptimize(rows.dest.data());
+  }
+  ctx->Release();
+  delete ctx;
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+BENCHMARK(BM_Mask_Scalar)->DenseRange(0, static_cast<int>(std::size(kMaskCases)) - 1);
+BENCHMARK(BM_Mask_Simd)->DenseRange(0, static_cast<int>(std::size(kMaskCases)) - 1);
 
 }  // namespace
 
