@@ -2,6 +2,7 @@
 
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
+#include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
 #include "tvhal/tvhal_simdcomp_mask.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
@@ -117,7 +118,13 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     nullptr,
     TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip_RgbByteOrder,  // 25
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 26-32
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 33-39
+    TVHAL_SIMDComp_Create_BitMask2Graya,                 // 33
+    TVHAL_SIMDComp_Create_BitMask2Gray,                  // 34
+    TVHAL_SIMDComp_Create_BitMask2Mask,                  // 35
+    TVHAL_SIMDComp_Create_BitMask2Argb,                  // 36
+    TVHAL_SIMDComp_Create_BitMask2Argb_RgbByteOrder,     // 37
+    TVHAL_SIMDComp_Create_BitMask2Rgb,                   // 38
+    TVHAL_SIMDComp_Create_BitMask2Rgb_RgbByteOrder,      // 39
     TVHAL_SIMDComp_Create_ByteMask2Mask,                 // 40
     TVHAL_SIMDComp_Create_ByteMask2Graya,                // 41
     TVHAL_SIMDComp_Create_ByteMask2Gray,                 // 42

@@ -14,6 +14,7 @@
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
 #include "tvhal/tvhal_simdcomp.h"
+#include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
@@ -302,6 +303,122 @@ TEST(ByteMaskCompositor, RefusedSetupsLeaveTheEngineItsRows) {
   EXPECT_EQ(TVHAL_SIMDComp_ByteMask2GrayaLine(graya.ctx, mask.data(), dest.data(), nullptr, nullptr, 0, 255), 0);
   EXPECT_EQ(graya.ctx->GetResult(dest.data()), 0);
   EXPECT_EQ(gray.ctx->GetResultWithAlpha(dest.data(), dest.data()), 0);
+}
+
+// The kind the engine asks for a 1-bpp mask onto a destination, or 0 where it keeps its own rows.
+int BitMaskKind(TVDIB_Format dest, bool rgb_order, int blend, bool clipped) {
+  switch (dest) {
+    case TVDIB_8bppMask: return 35;
+    case TVDIB_8bppRgba: case TVDIB_8bppCmyka: return 33;
+    case TVDIB_8bppRgb: case TVDIB_8bppCmyk: return clipped ? 34 : 0;
+    case TVDIB_Argb: return rgb_order ? 37 : 36;
+    case TVDIB_Rgba: return 0;
+    default: return rgb_order ? (blend > 0 ? 39 : 0) : 38;
+  }
+}
+
+TEST(BitMaskCompositor, EngineCompositesOntoMasksAndGrayEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  uint32_t seed = 5000;
+  for (const TVDIB_Format dest : kGrayDests) {
+    for (const int width : {640, 641, 655, 1920}) {
+      for (const bool clipped : {false, true}) {
+        for (const int src_left : {0, 3, 7, 8, 13}) {
+          const uint32_t color = src_left % 2 ? 0xFF3080C0u : 0x7Fe01020u;
+          const Case c = {TVDIB_1bppMask, dest, width, 0, clipped, false, src_left, color, seed++};
+          EXPECT_EQ(CompareWithScalar(c), BitMaskKind(dest, false, 0, clipped)) << Describe(c);
+        }
+      }
+    }
+  }
+}
+
+TEST(BitMaskCompositor, EngineCompositesOntoRgbEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  uint32_t seed = 7000;
+  const TVDIB_Format kDests[] = {TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
+  for (const TVDIB_Format dest : kDests) {
+    for (const bool rgb_order : {false, true}) {
+      if (rgb_order && dest == TVDIB_Rgba) continue;
+      for (const int width : {640, 641, 655, 1920}) {
+        for (const int blend : kBlends) {
+          for (const bool clipped : {false, true}) {
+            std::mt19937 rng(seed);
+            const uint32_t color = (rng() & 0x00FFFFFFu) | (1u + rng() % 255) << 24;
+            const Case c = {TVDIB_1bppMask, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 11),
+                            color, seed};
+            ++seed;
+            EXPECT_EQ(CompareWithScalar(c), BitMaskKind(dest, rgb_order, blend, clipped)) << Describe(c);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BitMaskCompositor, SetBitsTakeTheColourAndClearBitsKeepTheirPixels) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 641}) {
+    // Bit offset 3: pixel 0 is bit 4 of byte 0, pixel 5 bit 7 of byte 1.
+    std::vector<uint8_t> bits((width + 3 + 7) / 8, 0);
+    bits[0] = 0x10;
+    bits[1] = 0x80;
+    Context gray(34, 0, width, 1);
+    ASSERT_NE(gray.ctx, nullptr);
+    std::vector<uint8_t> g(width, 100);
+    ASSERT_EQ(TVHAL_SIMDComp_BitMask2GrayLine(gray.ctx, bits.data(), g.data(), nullptr, 0, 3, 255), 1);
+    std::vector<uint8_t> want(width, 100);
+    want[0] = want[5] = 0;
+    EXPECT_EQ(g, want);
+    // Kind 35: 128 joined with 128 gives 192.
+    Context mask(35, 0, width, 1);
+    std::vector<uint8_t> m(width, 128);
+    ASSERT_EQ(TVHAL_SIMDComp_BitMask2MaskLine(mask.ctx, bits.data(), m.data(), nullptr, 3, 128), 1);
+    EXPECT_EQ(m[0], 192);
+    EXPECT_EQ(m[1], 128);
+    // Kind 33: a transparent pixel takes the gray and the coverage; an opaque one under no coverage keeps both.
+    Context graya(33, 0, width, 1);
+    std::vector<uint8_t> d(width, 50), a(width, 200);
+    a[0] = 0;
+    ASSERT_EQ(TVHAL_SIMDComp_BitMask2GrayaLine(graya.ctx, bits.data(), d.data(), nullptr, a.data(), 9, 3, 77), 1);
+    EXPECT_EQ(d[0], 9);
+    EXPECT_EQ(a[0], 77);
+    // Pixel 5 (alpha 200) under a set bit at mask alpha 0 keeps both.
+    const uint8_t d5 = d[5], a5 = a[5];
+    ASSERT_EQ(TVHAL_SIMDComp_BitMask2GrayaLine(graya.ctx, bits.data(), d.data(), nullptr, a.data(), 9, 3, 0), 1);
+    EXPECT_EQ(d[5], d5);
+    EXPECT_EQ(a[5], a5);
+    EXPECT_EQ(a5, 200 + 77 - 200 * 77 / 255);
+    // Kind 36, Normal, opaque backdrop, full alpha: the colour exactly; transparent backdrop under Multiply: the
+    // colour at the coverage's alpha.
+    for (const int blend : {0, 1}) {
+      Context argb(36, blend, width, 4);
+      std::vector<uint8_t> px(width * 4, 0);
+      px[3] = blend == 0 ? 255 : 0;
+      ASSERT_EQ(TVHAL_SIMDComp_BitMask2RgbLine(argb.ctx, bits.data(), px.data(), nullptr, 3, blend ? 90 : 255, 10,
+                                               20, 30),
+                1);
+      EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 4),
+                (std::vector<uint8_t>{30, 20, 10, static_cast<uint8_t>(blend ? 90 : 255)}));
+      EXPECT_EQ(std::vector<uint8_t>(px.begin() + 4, px.begin() + 8), std::vector<uint8_t>(4, 0));
+    }
+  }
+}
+
+TEST(BitMaskCompositor, BitsPastTheRowAreNeverRead) {
+  REQUIRE_SSE42();
+  // 641 pixels from bit 7: the row ends with the byte that holds the last pixel, exactly where a tool would
+  // catch a read past it.
+  for (const int offset : {0, 7}) {
+    const int width = 641;
+    const size_t bytes = static_cast<size_t>((offset + width + 7) / 8);
+    std::vector<uint8_t> storage(bytes, 0xFF);
+    std::vector<uint8_t> dest(width + 15, 0);
+    Context mask(35, 0, width, 1);
+    ASSERT_EQ(TVHAL_SIMDComp_BitMask2MaskLine(mask.ctx, storage.data(), dest.data(), nullptr, offset, 255), 1);
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + width), std::vector<uint8_t>(width, 255));
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin() + width, dest.end()), std::vector<uint8_t>(15, 0));
+  }
 }
 
 }  // namespace
