@@ -134,8 +134,8 @@ void BM_RgbAlpha_Simd(benchmark::State& state) {
 BENCHMARK(BM_RgbAlpha_Scalar)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_RgbAlpha_Simd)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
-// Masks painted in one colour: one 1920-pixel row of mask onto one destination row, by the engine's scalar row and
-// through the SIMD compositor of the same kind.
+// Masks painted in one colour: one 1920-pixel row of mask (8 bits a pixel, or 1 for the bit masks) onto one
+// destination row, by the engine's scalar row and through the SIMD compositor of the same kind.
 struct MaskCase {
   int kind, blend, dest_bytes;
   bool clipped;
@@ -146,6 +146,9 @@ const MaskCase kMaskCases[] = {
     {43, 21, 4, true},  // 2: byte mask onto ARGB, Hue, clipped
     {46, 0, 3, false},  // 3: byte mask onto 3-byte RGB
     {40, 0, 1, true},   // 4: byte mask onto a mask, clipped
+    {36, 1, 4, false},  // 5: bit mask onto ARGB, Multiply
+    {38, 2, 3, true},   // 6: bit mask onto 3-byte RGB, Screen, clipped
+    {34, 0, 1, true},   // 7: bit mask onto gray, clipped
 };
 
 struct MaskRows {
@@ -168,6 +171,9 @@ void ScalarMaskRow(const MaskCase& c, MaskRows& rows) {
     case 42: CompositeRow_ByteMask2Gray(dest, mask, 200, 90, kWidth, clip); break;
     case 43: CompositeRow_ByteMask2Argb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, clip); break;
     case 46: CompositeRow_ByteMask2Rgb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, c.dest_bytes, clip); break;
+    case 34: CompositeRow_BitMask2Gray(dest, mask, 200, 90, 0, kWidth, clip); break;
+    case 36: CompositeRow_BitMask2Argb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, clip); break;
+    case 38: CompositeRow_BitMask2Rgb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, c.dest_bytes, clip); break;
   }
 }
 
@@ -179,6 +185,8 @@ void SimdMaskRow(const MaskCase& c, CTVHAL_SIMDContext* ctx, MaskRows& rows) {
     case 40: TVHAL_SIMDComp_ByteMask2MaskLine(ctx, mask, dest, clip, 200); break;
     case 42: TVHAL_SIMDComp_ByteMask2GrayLine(ctx, mask, dest, clip, 90, 200); break;
     case 43: case 46: TVHAL_SIMDComp_ByteMask2RgbLine(ctx, mask, dest, clip, 200, 10, 90, 170); break;
+    case 34: TVHAL_SIMDComp_BitMask2GrayLine(ctx, mask, dest, clip, 90, 0, 200); break;
+    case 36: case 38: TVHAL_SIMDComp_BitMask2RgbLine(ctx, mask, dest, clip, 0, 200, 10, 90, 170); break;
   }
 }
 
