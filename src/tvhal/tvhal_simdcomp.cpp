@@ -5,6 +5,7 @@
 #include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
 #include "tvhal/tvhal_simdcomp_mask.h"
+#include "tvhal/tvhal_simdcomp_rect.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
@@ -133,6 +134,7 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_ByteMask2Argb_RgbByteOrder,    // 45
     TVHAL_SIMDComp_Create_ByteMask2Rgb,                  // 46
     TVHAL_SIMDComp_Create_ByteMask2Rgb_RgbByteOrder,     // 47
+    TVHAL_SIMDComp_Create_DIBitmapCompositeRect,        // 48
 };
 
 // The rest of a row after a successful set-line operation.

@@ -1,4 +1,5 @@
-// The compositors that paint a 1-bpp or 8-bpp mask in one colour (kinds 33 to 47): masks painted through the
+// The compositors that lay one colour over rows: masks of 1 or 8 bpp (kinds 33 to 47) and a solid rectangle (48).
+// For the masks: masks painted through the
 // engine with the SIMD layer equal the engine's scalar rows byte for byte, over destination formats, blend
 // types, clip or none, both byte orders, widths in place and copied and bit offsets; and the rules of each kind
 // seen directly on one row.
@@ -16,6 +17,7 @@
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
+#include "tvhal/tvhal_simdcomp_rect.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
 namespace {
@@ -418,6 +420,67 @@ TEST(BitMaskCompositor, BitsPastTheRowAreNeverRead) {
     ASSERT_EQ(TVHAL_SIMDComp_BitMask2MaskLine(mask.ctx, storage.data(), dest.data(), nullptr, offset, 255), 1);
     EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + width), std::vector<uint8_t>(width, 255));
     EXPECT_EQ(std::vector<uint8_t>(dest.begin() + width, dest.end()), std::vector<uint8_t>(15, 0));
+  }
+}
+
+// Kind 48 driven row by row, as a caller that fills a rectangle would.
+struct RectRow {
+  std::vector<uint8_t> dest, alpha;
+  int width, bytes;
+  RectRow(int w, int b, uint8_t fill, uint8_t a) : dest((w + 8) * b, fill), alpha(w + 8, a), width(w), bytes(b) {}
+  int32_t Run(CTVHAL_SIMDContext* ctx, bool with_alpha, int32_t a) {
+    const uint8_t color[3] = {10, 20, 30};
+    static const int kSwitch = 1;
+    if (!ctx->SetRectLine(color, dest.data(), alpha.data(), with_alpha ? &kSwitch : nullptr, nullptr, a)) return 0;
+    if (!ctx->Composite()) return 0;
+    return ctx->GetResultWithAlpha(dest.data(), alpha.data());
+  }
+  std::vector<uint8_t> Pixel(int x) const {
+    return std::vector<uint8_t>(dest.begin() + x * bytes, dest.begin() + x * bytes + bytes);
+  }
+};
+
+TEST(RectCompositor, ColourAtOneAlphaOverRowsWithAndWithoutAlpha) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 700}) {
+    Context c(48, 0, width, 4);
+    ASSERT_NE(c.ctx, nullptr);
+    // Transparent pixels take the colour at the alpha; opaque ones move toward it by the alpha.
+    RectRow clear(width, 4, 0, 0);
+    ASSERT_EQ(clear.Run(c.ctx, true, 128), 1);
+    EXPECT_EQ(clear.Pixel(width - 1), (std::vector<uint8_t>{10, 20, 30, 128}));
+    RectRow opaque(width, 4, 200, 0);
+    for (int x = 0; x < width; ++x) opaque.dest[x * 4 + 3] = 255;
+    ASSERT_EQ(opaque.Run(c.ctx, true, 128), 1);
+    const uint8_t mixed = static_cast<uint8_t>((200 * 127 + 10 * 128) / 255);
+    EXPECT_EQ(opaque.Pixel(0), (std::vector<uint8_t>{mixed, static_cast<uint8_t>((200 * 127 + 20 * 128) / 255),
+                                                     static_cast<uint8_t>((200 * 127 + 30 * 128) / 255), 255}));
+    // Alpha 0: transparent pixels take the colour and stay transparent, the others stay as they were.
+    RectRow mixed_row(width, 4, 77, 0);
+    for (int x = 0; x < width; ++x) mixed_row.dest[x * 4 + 3] = x % 2 ? 0 : 90;
+    ASSERT_EQ(mixed_row.Run(c.ctx, true, 0), 1);
+    EXPECT_EQ(mixed_row.Pixel(0), (std::vector<uint8_t>{77, 77, 77, 90}));
+    EXPECT_EQ(mixed_row.Pixel(1), (std::vector<uint8_t>{10, 20, 30, 0}));
+    // Without the switch every fourth byte becomes 255; only width pixels change.
+    RectRow plain(width, 4, 100, 0);
+    ASSERT_EQ(plain.Run(c.ctx, false, 255), 1);
+    EXPECT_EQ(plain.Pixel(width - 1), (std::vector<uint8_t>{10, 20, 30, 255}));
+    EXPECT_EQ(plain.Pixel(width), (std::vector<uint8_t>{100, 100, 100, 100}));
+    EXPECT_EQ(c.ctx->GetResult(plain.dest.data()), 0);
+  }
+  for (const int width : {640, 700}) {
+    Context c(48, 0, width, 3);
+    ASSERT_NE(c.ctx, nullptr);
+    RectRow with(width, 3, 0, 0);
+    ASSERT_EQ(with.Run(c.ctx, true, 200), 1);
+    EXPECT_EQ(with.Pixel(width - 1), (std::vector<uint8_t>{10, 20, 30}));
+    EXPECT_EQ(with.alpha[width - 1], 200);
+    EXPECT_EQ(with.alpha[width], 0);
+    // Without the switch the alpha row is not touched.
+    RectRow without(width, 3, 0, 33);
+    ASSERT_EQ(without.Run(c.ctx, false, 255), 1);
+    EXPECT_EQ(without.Pixel(0), (std::vector<uint8_t>{10, 20, 30}));
+    EXPECT_EQ(without.alpha, std::vector<uint8_t>(width + 8, 33));
   }
 }
 
