@@ -19,6 +19,34 @@ inline __m128i Lerp(__m128i a, __m128i back, __m128i src) { return TVHAL_SIMD_Al
 inline __m128i Union(__m128i a, __m128i b) { return TVHAL_SIMD_AlphaUnion(&a, &b); }
 inline __m128i Div255(__m128i x) { return TVHAL_SIMD_DivideBy255(&x); }
 
+// Bit srcBitOffset + i of a row, most significant bit first, as 1 or 0 in byte i of the plane, for count pixels.
+// Sixteen pixels come from two or three whole bytes of the row; a step that would read past the row's last byte
+// goes bit by bit.
+inline void ExpandBits(uint8_t* plane, const uint8_t* row, int32_t offset, int32_t count) {
+  row += offset >> 3;
+  const int32_t shift = offset & 7;
+  const int32_t row_bytes = (shift + count + 7) >> 3;
+  const int32_t needed = shift ? 3 : 2;
+  const __m128i spread = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i bit = _mm_setr_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1,
+                                    static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
+  const __m128i one = _mm_set1_epi8(1);
+  int32_t i = 0;
+  for (; i + 16 <= count && (i >> 3) + needed <= row_bytes; i += 16) {
+    const uint8_t* at = row + (i >> 3);
+    uint32_t v = static_cast<uint32_t>(at[0]) << 16 | static_cast<uint32_t>(at[1]) << 8;
+    if (shift) v |= at[2];
+    const uint32_t bits16 = ((v << shift) >> 8) & 0xFFFFu;
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits16)),
+                                                                      spread), bit), bit);
+    Store(plane + i, _mm_and_si128(set, one));
+  }
+  for (; i < count; ++i) {
+    const int32_t p = shift + i;
+    plane[i] = static_cast<uint8_t>((row[p >> 3] >> (7 - (p & 7))) & 1);
+  }
+}
+
 // Where the coverage of a pixel comes from: a plane of 1 or 0 per pixel (expanded bits), a plane of mask bytes,
 // or the alpha alone for every pixel.
 enum Cover { kCoverBits, kCoverBytes, kCoverFull };
@@ -26,7 +54,7 @@ enum Cover { kCoverBits, kCoverBytes, kCoverFull };
 // The coverage of 16 pixels in two halves of eight 16-bit lanes, and the bytes of the pixels that take a result
 // (all of them but the clear bits of a bit mask). Byte mask: m * A / 255, or m * A * c / 65025 under a clip,
 // taken as ((m A) / 255 * c + ((m A) mod 255) * c / 255) / 255, which is the same quotient in 16-bit lanes; bit
-// mask: A, or c * A / 255 under a clip; full: A.
+// mask and full: A, or c * A / 255 under a clip.
 template <Cover kCover, bool kClip>
 struct Coverage {
   __m128i lo, hi, selected;
@@ -34,7 +62,13 @@ struct Coverage {
   Coverage(const uint8_t* mask, const uint8_t* clip, __m128i alpha) {
     if (kCover == kCoverFull) {
       selected = _mm_set1_epi8(-1);
-      lo = hi = alpha;
+      if (kClip) {
+        const __m128i c = Load(clip);
+        lo = Div255(_mm_mullo_epi16(TVHAL_SIMD_WidenLow(c), alpha));
+        hi = Div255(_mm_mullo_epi16(TVHAL_SIMD_WidenHigh(c), alpha));
+      } else {
+        lo = hi = alpha;
+      }
       return;
     }
     const __m128i m = Load(mask);
@@ -63,13 +97,16 @@ struct Coverage {
   }
 };
 
-// The share of the colour in a pixel of alpha da that coverage sa joins: sa * 255 / (da + sa - da sa / 255),
-// 0 where sa is 0; where da is 0 the value of kClearShare.
-inline __m128i Share(__m128i da, __m128i sa, __m128i ra, __m128i clear_share) {
+// The share of the colour that coverage sa has in the joined alpha ra: sa * 255 / ra, 0 where sa is 0 (which
+// covers the lanes where ra is 0).
+inline __m128i ShareOf(__m128i sa, __m128i ra) {
   const __m128i num = _mm_mullo_epi16(sa, TVHAL_SIMD_255());
-  __m128i share = TVHAL_SIMD_Divide(&num, &ra);
-  share = _mm_andnot_si128(_mm_cmpeq_epi16(sa, _mm_setzero_si128()), share);
-  return _mm_blendv_epi8(share, clear_share, _mm_cmpeq_epi16(da, _mm_setzero_si128()));
+  return _mm_andnot_si128(_mm_cmpeq_epi16(sa, _mm_setzero_si128()), TVHAL_SIMD_Divide(&num, &ra));
+}
+
+// The same, with clear_share where the destination alpha da is 0.
+inline __m128i Share(__m128i da, __m128i sa, __m128i ra, __m128i clear_share) {
+  return _mm_blendv_epi8(ShareOf(sa, ra), clear_share, _mm_cmpeq_epi16(da, _mm_setzero_si128()));
 }
 
 inline __m128i Pack(__m128i lo, __m128i hi) { return _mm_packus_epi16(lo, hi); }
@@ -113,10 +150,16 @@ enum Byte3 { kByte3Keep, kByte3Alpha, kByte3Opaque };
 // taken as even and odd bytes in 16-bit lanes, each pixel's values filling the two lanes of each byte pair.
 // With kByte3Alpha, kClearShortcut has a step whose 16 pixels are all transparent take the colour at the
 // coverage's alpha, and kEmptyShortcut leaves a step whose 16 coverages are all 0 as it is.
-template <class Op, Cover kCover, bool kClip, Byte3 kByte3, bool kClearShortcut, bool kEmptyShortcut>
+//
+// The colour is the one of colour fields 0..2, or with kSourcePlane each pixel's own from the 4-byte source
+// plane (coverage then kCoverFull). A transparent destination pixel takes the colour outright, except with
+// kSourcePlane where an uncovered one stays as it is.
+template <class Op, Cover kCover, bool kClip, Byte3 kByte3, bool kClearShortcut, bool kEmptyShortcut,
+          bool kSourcePlane = false>
 void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
   constexpr bool kAlpha = kByte3 == kByte3Alpha;
   constexpr bool kBits = kCover == kCoverBits;
+  static_assert(!kSourcePlane || (kCover == kCoverFull && !kClearShortcut), "a source plane has no mask");
   const int32_t count = c->alignedWidth;
   const uint8_t* const mask = c->srcColorPlane;
   const uint8_t* const clip = c->clipPlane;
@@ -145,8 +188,12 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
       if (kEmptyShortcut && TVHAL_SIMD_IsAllZero(&sa8)) continue;
       const __m128i da_lo = TVHAL_SIMD_WidenLow(da8), da_hi = TVHAL_SIMD_WidenHigh(da8);
       const __m128i ra_lo = Union(da_lo, cover.lo), ra_hi = Union(da_hi, cover.hi);
-      // Where the destination is transparent the share is 255: the blend mixed by alpha 0 is the colour itself.
-      share8 = Pack(Share(da_lo, cover.lo, ra_lo, TVHAL_SIMD_255()), Share(da_hi, cover.hi, ra_hi, TVHAL_SIMD_255()));
+      if (kSourcePlane) {
+        share8 = Pack(ShareOf(cover.lo, ra_lo), ShareOf(cover.hi, ra_hi));
+      } else {
+        // Where the destination is transparent the share is 255: the blend mixed by alpha 0 is the colour itself.
+        share8 = Pack(Share(da_lo, cover.lo, ra_lo, TVHAL_SIMD_255()), Share(da_hi, cover.hi, ra_hi, TVHAL_SIMD_255()));
+      }
       ra8 = Pack(ra_lo, ra_hi);
     } else {
       share8 = sa8;
@@ -157,8 +204,14 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
       const __m128i share = _mm_shuffle_epi8(share8, spread);
       const __m128i da = kAlpha && !Op::kTakesSource ? _mm_shuffle_epi8(da8, spread) : _mm_setzero_si128();
       const __m128i d = v[k];
-      const __m128i even = Mix<Op, kAlpha>(da, share, s_even, _mm_and_si128(d, low_bytes));
-      __m128i odd = Mix<Op, kAlpha>(da, share, s_odd, _mm_srli_epi16(d, 8));
+      __m128i se = s_even, so = s_odd;
+      if (kSourcePlane) {
+        const __m128i sv = Load(mask + 4 * i + 16 * k);
+        se = _mm_and_si128(sv, low_bytes);
+        so = _mm_srli_epi16(sv, 8);
+      }
+      const __m128i even = Mix<Op, kAlpha>(da, share, se, _mm_and_si128(d, low_bytes));
+      __m128i odd = Mix<Op, kAlpha>(da, share, so, _mm_srli_epi16(d, 8));
       if (kAlpha) odd = _mm_blend_epi16(odd, _mm_shuffle_epi8(ra8, spread), 0xAA);
       __m128i out = _mm_or_si128(even, _mm_slli_epi16(odd, 8));
       if (kByte3 == kByte3Keep) out = _mm_blendv_epi8(out, d, byte3);

@@ -12,34 +12,6 @@ using namespace tvhal_fill;
 // The caller's mask and clip rows are read only; planes that point at them are never written.
 inline uint8_t* RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
 
-// Bit srcBitOffset + i of a row, most significant bit first, as 1 or 0 in byte i of the plane, for count pixels.
-// Sixteen pixels come from two or three whole bytes of the row; a step that would read past the row's last byte
-// goes bit by bit.
-void ExpandBits(uint8_t* plane, const uint8_t* row, int32_t offset, int32_t count) {
-  row += offset >> 3;
-  const int32_t shift = offset & 7;
-  const int32_t row_bytes = (shift + count + 7) >> 3;
-  const int32_t needed = shift ? 3 : 2;
-  const __m128i spread = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i bit = _mm_setr_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1,
-                                    static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
-  const __m128i one = _mm_set1_epi8(1);
-  int32_t i = 0;
-  for (; i + 16 <= count && (i >> 3) + needed <= row_bytes; i += 16) {
-    const uint8_t* at = row + (i >> 3);
-    uint32_t v = static_cast<uint32_t>(at[0]) << 16 | static_cast<uint32_t>(at[1]) << 8;
-    if (shift) v |= at[2];
-    const uint32_t bits16 = ((v << shift) >> 8) & 0xFFFFu;
-    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits16)),
-                                                                      spread), bit), bit);
-    Store(plane + i, _mm_and_si128(set, one));
-  }
-  for (; i < count; ++i) {
-    const int32_t p = shift + i;
-    plane[i] = static_cast<uint8_t>((row[p >> 3] >> (7 - (p & 7))) & 1);
-  }
-}
-
 // Mask, gray and gray-with-alpha destinations on planes of one byte per pixel.
 template <CTVHAL_SIMDComp_MaskFill::Dest kDest, Cover kCover, bool kClip>
 void GrayKernel(const CTVHAL_SIMDContext_Base* c) {
