@@ -5,6 +5,7 @@
 #include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
 #include "tvhal/tvhal_simdcomp_mask.h"
+#include "tvhal/tvhal_simdcomp_palette.h"
 #include "tvhal/tvhal_simdcomp_rect.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
@@ -135,6 +136,13 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_ByteMask2Rgb,                  // 46
     TVHAL_SIMDComp_Create_ByteMask2Rgb_RgbByteOrder,     // 47
     TVHAL_SIMDComp_Create_DIBitmapCompositeRect,        // 48
+    TVHAL_SIMDComp_Create_1bppPal2Graya,                 // 49
+    TVHAL_SIMDComp_Create_1bppPal2Gray,                  // 50
+    TVHAL_SIMDComp_Create_1bppRgb2Argb_NoBlend,          // 51
+    TVHAL_SIMDComp_Create_1bppRgb2Argb_NoBlend_RgbByteOrder,  // 52
+    TVHAL_SIMDComp_Create_1bppRgb2Rgba_NoBlend,          // 53
+    TVHAL_SIMDComp_Create_1bppRgb2Rgb_NoBlend,           // 54
+    TVHAL_SIMDComp_Create_1bppRgb2Rgb_NoBlend_RgbByteOrder,  // 55
 };
 
 // The rest of a row after a successful set-line operation.

@@ -1,7 +1,7 @@
-// The compositors that lay one colour over rows: masks of 1 or 8 bpp (kinds 33 to 47) and a solid rectangle (48).
-// For the masks: masks painted through the
-// engine with the SIMD layer equal the engine's scalar rows byte for byte, over destination formats, blend
-// types, clip or none, both byte orders, widths in place and copied and bit offsets; and the rules of each kind
+// The compositors of masks painted in one colour (kinds 33 to 47), of a solid rectangle (48) and of palette
+// sources (49 to 55): composites through the engine with the SIMD layer equal the engine's scalar rows byte for
+// byte, over destination formats, blend types, clip or none, both byte orders, widths in place and copied and
+// bit offsets, except where the SIMD rows have rules of their own (tested directly); and the rules of each kind
 // seen directly on one row.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
+#include "tvhal/tvhal_simdcomp_palette.h"
 #include "tvhal/tvhal_simdcomp_rect.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
@@ -28,7 +29,7 @@ namespace {
   } while (0)
 
 const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
-const int kFirstKind = 33, kLastKind = 47;
+const int kFirstKind = 33, kLastKind = 62;
 
 // Values with many 0 and 255.
 uint8_t Edgy(std::mt19937& rng) {
@@ -70,7 +71,7 @@ void CopyInto(CTV_DIBitmap& to, const CTV_DIBitmap& from) {
   }
 }
 
-// The factory's creators of kinds 33..47, and which kind the engine last asked for.
+// The factory's creators of kinds 33..62, and which kind the engine last asked for.
 TVHAL_SIMDComp_Creator g_real[kLastKind + 1];
 int g_asked = 0;
 template <int kKind>
@@ -90,21 +91,25 @@ void RestoreKinds() {
   for (int k = kFirstKind; k <= kLastKind; ++k) TVHAL_SIMDComp_Testing_SetCreator(k, g_real[k]);
 }
 
+// A mask painted in colour, or a palette source (mask_format then 1bppRgb or 8bppRgb) composited.
 struct Case {
   TVDIB_Format mask_format, dest_format;
   int width, blend;
   bool clipped, rgb_order;
   int src_left;
   uint32_t color, seed;
+  int clip_max = 255;
 };
 
 std::string Describe(const Case& c) {
   return "mask " + std::to_string(c.mask_format) + " dest " + std::to_string(c.dest_format) + " width " +
          std::to_string(c.width) + " blend " + std::to_string(c.blend) + (c.clipped ? " clipped" : "") +
-         (c.rgb_order ? " rgb-order" : "") + " src_left " + std::to_string(c.src_left);
+         (c.rgb_order ? " rgb-order" : "") + " src_left " + std::to_string(c.src_left) +
+         (c.clip_max < 255 ? " clip below " + std::to_string(c.clip_max + 1) : "");
 }
 
-// Paints the mask twice, through the SIMD compositors and with kinds 33..47 emptied (scalar rows), compares
+// Paints the mask or composites the source twice, through the SIMD compositors and with kinds 33..62 emptied
+// (scalar rows), compares
 // every byte of the destination and its alpha mask, and returns the kind the engine asked for (0: none).
 int CompareWithScalar(const Case& c) {
   const std::string what = Describe(c);
@@ -123,19 +128,30 @@ int CompareWithScalar(const Case& c) {
     CTV_DIBitmap* clip = coverage.New();
     EXPECT_TRUE(clip->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
     Fill(*clip, c.seed + 2);
+    for (int y = 0; y < clip->GetHeight(); ++y)
+      for (int x = 0; x < clip->GetWidth(); ++x)
+        if (clip->GetScanline(y)[x] > c.clip_max) clip->GetScanline(y)[x] = static_cast<uint8_t>(c.clip_max);
   }
   CTV_ClipRgn rgn(box, coverage);
+  const bool palette = !mask.p->IsAlphaMask();
+  if (palette) {
+    std::mt19937 rng(c.seed + 3);
+    for (int i = 0; i < (c.mask_format == TVDIB_1bppRgb ? 2 : 256); ++i) mask.p->SetPaletteEntry(i, rng());
+  }
+  auto composite = [&](CTV_DIBitmap& dest) {
+    if (palette)
+      return dest.CompositeBitmap(dest_left, 1, c.width, rows, mask.p, c.src_left, 1, c.blend,
+                                  c.clipped ? &rgn : nullptr, c.rgb_order);
+    return dest.CompositeMask(dest_left, 1, c.width, rows, mask.p, c.color, c.src_left, 1, c.blend,
+                              c.clipped ? &rgn : nullptr, c.rgb_order);
+  };
 
   InstallCounting(std::make_integer_sequence<int, kLastKind - kFirstKind + 1>());
   g_asked = 0;
-  EXPECT_TRUE(simd.p->CompositeMask(dest_left, 1, c.width, rows, mask.p, c.color, c.src_left, 1, c.blend,
-                                    c.clipped ? &rgn : nullptr, c.rgb_order))
-      << what;
+  EXPECT_TRUE(composite(*simd.p)) << what;
   const int asked = g_asked;
   EmptyKinds();
-  EXPECT_TRUE(scalar.p->CompositeMask(dest_left, 1, c.width, rows, mask.p, c.color, c.src_left, 1, c.blend,
-                                      c.clipped ? &rgn : nullptr, c.rgb_order))
-      << what;
+  EXPECT_TRUE(composite(*scalar.p)) << what;
   RestoreKinds();
 
   const std::vector<uint8_t> a = Bytes(*simd.p), b = Bytes(*scalar.p);
@@ -481,6 +497,116 @@ TEST(RectCompositor, ColourAtOneAlphaOverRowsWithAndWithoutAlpha) {
     ASSERT_EQ(without.Run(c.ctx, false, 255), 1);
     EXPECT_EQ(without.Pixel(0), (std::vector<uint8_t>{10, 20, 30}));
     EXPECT_EQ(without.alpha, std::vector<uint8_t>(width + 8, 33));
+  }
+}
+
+// The kind the engine asks for a 1-bpp palette source onto a destination.
+int OneBppPaletteKind(TVDIB_Format dest, bool rgb_order) {
+  switch (dest) {
+    case TVDIB_8bppRgba: return 49;
+    case TVDIB_8bppRgb: return 50;
+    case TVDIB_Argb: return rgb_order ? 52 : 51;
+    case TVDIB_Rgba: return 53;
+    default: return rgb_order ? 55 : 54;
+  }
+}
+
+TEST(OneBppPaletteCompositor, EngineCompositesEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  uint32_t seed = 9000;
+  const TVDIB_Format kDests[] = {TVDIB_8bppRgba, TVDIB_8bppRgb, TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
+  for (const TVDIB_Format dest : kDests) {
+    for (const bool rgb_order : {false, true}) {
+      if (rgb_order && (dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb || dest == TVDIB_Rgba)) continue;
+      const bool gray = dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb;
+      for (const int width : {640, 641, 655, 1920}) {
+        for (const bool clipped : {false, true}) {
+          for (const int blend : kBlends) {
+            // The colour rows never blend.
+            if (!gray && blend > 1) continue;
+            // Gray with alpha: a fully covered pixel takes the source gray whatever the blend (the engine's row
+            // blends it), so other blends are compared under clips below 255.
+            const bool full_differs = dest == TVDIB_8bppRgba && blend != 0 && blend != 24;
+            if (full_differs && !clipped) continue;
+            Case c = {TVDIB_1bppRgb, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 13), 0, seed};
+            if (full_differs) c.clip_max = 254;
+            ++seed;
+            EXPECT_EQ(CompareWithScalar(c), OneBppPaletteKind(dest, rgb_order)) << Describe(c);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Kind 49 drives one row: fully covered pixels take the source gray, and a row without clip becomes the source
+// gray, opaque, whatever the blend; Hue leaves partly covered grays alone.
+TEST(OneBppPaletteCompositor, GrayWithAlphaTakesTheSourceWhereFullyCovered) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 650}) {
+    const uint8_t grays[2] = {40, 200};
+    std::vector<uint8_t> bits((width + 7) / 8, 0xAA), dest(width, 100), alpha(width, 0), clip(width, 128);
+    for (const int blend : {1, 21}) {
+      Context c(49, blend, width, 1);
+      ASSERT_NE(c.ctx, nullptr);
+      dest.assign(width, 100);
+      alpha.assign(width, 0);
+      clip[0] = 255;
+      ASSERT_EQ(TVHAL_SIMDComp_1bppPal2GrayaLine(c.ctx, bits.data(), dest.data(), clip.data(), alpha.data(), grays, 0),
+                1);
+      // Pixel 0 (bit set, clip 255): the source gray; pixel 1 (clip 128 over alpha 0): Multiply of 40 over 100,
+      // or for Hue the backdrop.
+      EXPECT_EQ(dest[0], 200) << blend;
+      EXPECT_EQ(alpha[0], 255) << blend;
+      EXPECT_EQ(dest[1], blend == 1 ? 40 * 100 / 255 : 100) << blend;
+      EXPECT_EQ(alpha[1], 128) << blend;
+      EXPECT_EQ(dest[width - 1], blend == 1 ? 40 * 100 / 255 : 100) << blend;
+      ASSERT_EQ(TVHAL_SIMDComp_1bppPal2GrayaLine(c.ctx, bits.data(), dest.data(), nullptr, alpha.data(), grays, 0), 1);
+      EXPECT_EQ(dest[0], 200);
+      EXPECT_EQ(dest[1], 40);
+      EXPECT_EQ(alpha, std::vector<uint8_t>(width, 255));
+    }
+  }
+}
+
+TEST(OneBppPaletteCompositor, ColourRowsBitOffsetsAndMissingPalettes) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 650}) {
+    // Bit offset 13: pixel 0 is bit 0x04 of byte 1.
+    std::vector<uint8_t> bits((width + 13 + 7) / 8, 0);
+    bits[1] = 0x04;
+    const uint32_t palette[2] = {0x00102030u, 0x00A0B0C0u};
+    Context argb(51, 0, width, 4);
+    std::vector<uint8_t> dest((width + 4) * 4, 9);
+    ASSERT_EQ(TVHAL_SIMDComp_1bppRgb2RgbLine(argb.ctx, bits.data(), dest.data(), nullptr, palette, 13), 1);
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 8), (std::vector<uint8_t>{0xC0, 0xB0, 0xA0, 255,
+                                                                                           0x30, 0x20, 0x10, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 4 * width, dest.end()), std::vector<uint8_t>(16, 9));
+    // Kind 54 on 4-byte pixels keeps every fourth byte, with and without a clip row.
+    Context rgb(54, 0, width, 4);
+    std::vector<uint8_t> clip(width, 255);
+    for (const bool clipped : {false, true}) {
+      dest.assign((width + 4) * 4, 9);
+      ASSERT_EQ(TVHAL_SIMDComp_1bppRgb2RgbLine(rgb.ctx, bits.data(), dest.data(), clipped ? clip.data() : nullptr,
+                                               palette, 13),
+                1);
+      EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 4), (std::vector<uint8_t>{0xC0, 0xB0, 0xA0, 9}));
+      for (int x = 0; x < width; ++x) ASSERT_EQ(dest[x * 4 + 3], 9) << x;
+    }
+    // Kinds 52 and 55 without a palette: clear bits black, set bits white.
+    Context order(55, 0, width, 3);
+    std::vector<uint8_t> rgb3(width * 3, 9);
+    ASSERT_EQ(TVHAL_SIMDComp_1bppRgb2RgbLineRgbByteOrder(order.ctx, bits.data(), rgb3.data(), nullptr, nullptr, 13), 1);
+    EXPECT_EQ(std::vector<uint8_t>(rgb3.begin(), rgb3.begin() + 6), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+    // Clip 0 leaves a pixel and its alpha alone, even a transparent one.
+    Context rgba(53, 0, width, 3);
+    std::vector<uint8_t> alpha(width, 0);
+    clip.assign(width, 0);
+    rgb3.assign(width * 3, 9);
+    ASSERT_EQ(TVHAL_SIMDComp_1bppRgb2RgbaLine(rgba.ctx, bits.data(), rgb3.data(), clip.data(), palette, alpha.data(), 13),
+              1);
+    EXPECT_EQ(rgb3, std::vector<uint8_t>(width * 3, 9));
+    EXPECT_EQ(alpha, std::vector<uint8_t>(width, 0));
   }
 }
 
