@@ -134,8 +134,9 @@ void BM_RgbAlpha_Simd(benchmark::State& state) {
 BENCHMARK(BM_RgbAlpha_Scalar)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_RgbAlpha_Simd)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
-// Masks painted in one colour: one 1920-pixel row of mask (8 bits a pixel, or 1 for the bit masks) onto one
-// destination row, by the engine's scalar row and through the SIMD compositor of the same kind.
+// Masks painted in one colour and palette sources: one 1920-pixel row of mask or source (8 bits a pixel, or 1 for
+// bit masks and 1-bpp sources) onto one destination row, by the engine's scalar row and through the SIMD
+// compositor of the same kind.
 struct MaskCase {
   int kind, blend, dest_bytes;
   bool clipped;
@@ -149,7 +150,13 @@ const MaskCase kMaskCases[] = {
     {36, 1, 4, false},  // 5: bit mask onto ARGB, Multiply
     {38, 2, 3, true},   // 6: bit mask onto 3-byte RGB, Screen, clipped
     {34, 0, 1, true},   // 7: bit mask onto gray, clipped
+    {50, 1, 1, true},   // 8: 1-bpp palette source onto gray, Multiply, clipped
+    {51, 0, 4, true},   // 9: 1-bpp palette source onto ARGB, clipped
+    {54, 0, 3, false},  // 10: 1-bpp palette source onto 3-byte RGB
 };
+
+const uint8_t kGrays[2] = {30, 220};
+const uint32_t kColors[2] = {0xFF102030u, 0xFFC0B0A0u};
 
 struct MaskRows {
   std::vector<uint8_t> mask, dest, original, clip;
@@ -174,6 +181,9 @@ void ScalarMaskRow(const MaskCase& c, MaskRows& rows) {
     case 34: CompositeRow_BitMask2Gray(dest, mask, 200, 90, 0, kWidth, clip); break;
     case 36: CompositeRow_BitMask2Argb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, clip); break;
     case 38: CompositeRow_BitMask2Rgb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, c.dest_bytes, clip); break;
+    case 50: CompositeRow_1bppPal2Gray(dest, mask, 0, kGrays, kWidth, c.blend, clip); break;
+    case 51: CompositeRow_1bppRgb2Argb_NoBlend(dest, mask, 0, kWidth, kColors, clip); break;
+    case 54: CompositeRow_1bppRgb2Rgb_NoBlend(dest, mask, 0, kColors, kWidth, c.dest_bytes, clip); break;
   }
 }
 
@@ -187,6 +197,8 @@ void SimdMaskRow(const MaskCase& c, CTVHAL_SIMDContext* ctx, MaskRows& rows) {
     case 43: case 46: TVHAL_SIMDComp_ByteMask2RgbLine(ctx, mask, dest, clip, 200, 10, 90, 170); break;
     case 34: TVHAL_SIMDComp_BitMask2GrayLine(ctx, mask, dest, clip, 90, 0, 200); break;
     case 36: case 38: TVHAL_SIMDComp_BitMask2RgbLine(ctx, mask, dest, clip, 0, 200, 10, 90, 170); break;
+    case 50: TVHAL_SIMDComp_1bppPal2GrayLine(ctx, mask, dest, clip, kGrays, 0); break;
+    case 51: case 54: TVHAL_SIMDComp_1bppRgb2RgbLine(ctx, mask, dest, clip, kColors, 0); break;
   }
 }
 
