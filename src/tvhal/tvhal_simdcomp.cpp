@@ -143,6 +143,13 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_1bppRgb2Rgba_NoBlend,          // 53
     TVHAL_SIMDComp_Create_1bppRgb2Rgb_NoBlend,           // 54
     TVHAL_SIMDComp_Create_1bppRgb2Rgb_NoBlend_RgbByteOrder,  // 55
+    TVHAL_SIMDComp_Create_8bppPal2Graya,                 // 56
+    TVHAL_SIMDComp_Create_8bppPal2Gray,                  // 57
+    TVHAL_SIMDComp_Create_8bppRgb2Argb_NoBlend,          // 58
+    TVHAL_SIMDComp_Create_8bppRgb2Argb_NoBlend_RgbByteOrder,  // 59
+    TVHAL_SIMDComp_Create_8bppRgb2Rgba_NoBlend,          // 60
+    TVHAL_SIMDComp_Create_8bppRgb2Rgb_NoBlend,           // 61
+    TVHAL_SIMDComp_Create_8bppRgb2Rgb_NoBlend_RgbByteOrder,  // 62
 };
 
 // The rest of a row after a successful set-line operation.

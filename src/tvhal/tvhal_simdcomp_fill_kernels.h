@@ -152,10 +152,10 @@ enum Byte3 { kByte3Keep, kByte3Alpha, kByte3Opaque };
 // coverage's alpha, and kEmptyShortcut leaves a step whose 16 coverages are all 0 as it is.
 //
 // The colour is the one of colour fields 0..2, or with kSourcePlane each pixel's own from the 4-byte source
-// plane (coverage then kCoverFull). A transparent destination pixel takes the colour outright, except with
-// kSourcePlane where an uncovered one stays as it is.
+// plane (coverage then kCoverFull). A transparent destination pixel takes the colour outright, uncovered or not,
+// with kClearTakesColour; without, an uncovered one stays as it is.
 template <class Op, Cover kCover, bool kClip, Byte3 kByte3, bool kClearShortcut, bool kEmptyShortcut,
-          bool kSourcePlane = false>
+          bool kSourcePlane = false, bool kClearTakesColour = true>
 void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
   constexpr bool kAlpha = kByte3 == kByte3Alpha;
   constexpr bool kBits = kCover == kCoverBits;
@@ -188,11 +188,11 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
       if (kEmptyShortcut && TVHAL_SIMD_IsAllZero(&sa8)) continue;
       const __m128i da_lo = TVHAL_SIMD_WidenLow(da8), da_hi = TVHAL_SIMD_WidenHigh(da8);
       const __m128i ra_lo = Union(da_lo, cover.lo), ra_hi = Union(da_hi, cover.hi);
-      if (kSourcePlane) {
-        share8 = Pack(ShareOf(cover.lo, ra_lo), ShareOf(cover.hi, ra_hi));
-      } else {
+      if (kClearTakesColour) {
         // Where the destination is transparent the share is 255: the blend mixed by alpha 0 is the colour itself.
         share8 = Pack(Share(da_lo, cover.lo, ra_lo, TVHAL_SIMD_255()), Share(da_hi, cover.hi, ra_hi, TVHAL_SIMD_255()));
+      } else {
+        share8 = Pack(ShareOf(cover.lo, ra_lo), ShareOf(cover.hi, ra_hi));
       }
       ra8 = Pack(ra_lo, ra_hi);
     } else {

@@ -19,10 +19,12 @@ struct OpBackdrop {
   static __m128i Apply(__m128i, __m128i b) { return b; }
 };
 
-// A looked-up gray row over a gray row, 16 pixels a step, c being the clip value (255 without a clip). With
-// kAlpha (an alpha row): the alphas unite, the blend is mixed in at the share c * 255 / (joined alpha), 0 where c
-// is 0, and a fully covered pixel takes the source gray whatever the blend. Without: the blend is mixed in at c.
-template <class Op, bool kAlpha, bool kClip>
+// A looked-up gray row over a gray row, 16 pixels a step, c being the coverage (255 without one). With kAlpha
+// (an alpha row): the alphas unite and the blend is mixed in at the share c * 255 / (joined alpha), 0 where c is
+// 0; then, when the coverage is the clip alone, a fully covered pixel takes the source gray whatever the blend,
+// and when it includes a source alpha (kSourceAlpha), a transparent destination pixel takes the source gray and
+// an uncovered one stays. Without an alpha row the blend is mixed in at c.
+template <class Op, bool kAlpha, bool kClip, bool kSourceAlpha>
 void GrayKernel(const CTVHAL_SIMDContext_Base* c) {
   const int32_t count = c->alignedWidth;
   const uint8_t* const src = c->srcColorPlane;
@@ -52,23 +54,28 @@ void GrayKernel(const CTVHAL_SIMDContext_Base* c) {
       out[h] = Lerp(share, d[h], blended);
     }
     __m128i g = Pack(out[0], out[1]);
-    if (kAlpha) {
+    if (kAlpha && kSourceAlpha) {
+      g = _mm_blendv_epi8(g, s8, _mm_cmpeq_epi8(da8, zero));
+      g = _mm_blendv_epi8(g, d8, _mm_cmpeq_epi8(c8, zero));
+    } else if (kAlpha) {
       g = _mm_blendv_epi8(g, s8, _mm_cmpeq_epi8(c8, full));
-      Store(dest_alpha + i, Pack(ra[0], ra[1]));
     }
+    if (kAlpha) Store(dest_alpha + i, Pack(ra[0], ra[1]));
     Store(dest + i, g);
   }
 }
 
-template <bool kAlpha, bool kClip>
+template <bool kAlpha, bool kClip, bool kSourceAlpha>
 void RunGrayKernel(const CTVHAL_SIMDContext_Base* c) {
   if (c->blendType == 24) {
-    GrayKernel<TVHAL_SIMD_OpNormal, kAlpha, kClip>(c);
+    GrayKernel<TVHAL_SIMD_OpNormal, kAlpha, kClip, kSourceAlpha>(c);
   } else if (c->blendType >= 12) {
-    // Hue, Saturation and Color leave a gray as it is: only the alphas and the fully covered pixels change.
-    if (kAlpha) GrayKernel<OpBackdrop, kAlpha, kClip>(c);
+    // Hue, Saturation and Color leave a gray as it is: only the alphas and the pixels that take the source gray
+    // change.
+    if (kAlpha) GrayKernel<OpBackdrop, kAlpha, kClip, kSourceAlpha>(c);
   } else {
-    TVHAL_SIMD_WithSeparableOp(c->blendType, [&](auto op) { GrayKernel<decltype(op), kAlpha, kClip>(c); });
+    TVHAL_SIMD_WithSeparableOp(c->blendType,
+                               [&](auto op) { GrayKernel<decltype(op), kAlpha, kClip, kSourceAlpha>(c); });
   }
 }
 
@@ -95,6 +102,23 @@ void CopyKeepingByte3(uint8_t* row, const uint8_t* plane, int32_t count) {
   for (; i < count; ++i) std::memcpy(row + 4 * i, plane + 4 * i, 3);
 }
 
+// The colour each index byte selects, one pixel at a time.
+void LookUpColorBytes(uint8_t* plane, const uint8_t* index, const uint32_t* table, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) std::memcpy(plane + 4 * i, &table[index[i]], 4);
+}
+
+// a * c / 255 for two rows of count bytes.
+void ScaleBytes(uint8_t* out, const uint8_t* a, const uint8_t* c, int32_t count) {
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i x = Load(a + i), y = Load(c + i);
+    const __m128i lo = Div255(_mm_mullo_epi16(TVHAL_SIMD_WidenLow(x), TVHAL_SIMD_WidenLow(y)));
+    const __m128i hi = Div255(_mm_mullo_epi16(TVHAL_SIMD_WidenHigh(x), TVHAL_SIMD_WidenHigh(y)));
+    Store(out + i, Pack(lo, hi));
+  }
+  for (; i < count; ++i) out[i] = static_cast<uint8_t>(a[i] * c[i] / 255);
+}
+
 // A palette entry 0xAARRGGBB as a plane pixel: blue, green, red (red first in RGB byte order) and 255.
 uint32_t PlanePixel(uint32_t entry, bool rgbByteOrder) {
   const uint32_t b = entry & 0xFF, g = (entry >> 8) & 0xFF, r = (entry >> 16) & 0xFF;
@@ -118,76 +142,105 @@ int32_t CTVHAL_SIMDComp_Palette::Init(int32_t blend, int32_t w, int32_t, int32_t
   }
   dstChannelNum = dstChannels;
   const bool in_place = w % 16 == 0;
-  // The expanded bits and the looked-up source; the clip, the destination and its alpha row when rows are
-  // copied; the 4-byte destination plane of 3-byte rows.
+  // The expanded bits and the looked-up source; the coverage (the clip, the source alpha or their product) when
+  // it is copied or computed; the destination and its alpha row when rows are copied; the 4-byte destination
+  // plane of 3-byte rows; and the colour palette as plane pixels.
   TVHAL_SIMDComp_Plane planes[6];
   int32_t count = 0;
-  planes[count++] = {&bitsScratch_, 1};
+  if (index_ == kIndexBits) planes[count++] = {&bitsScratch_, 1};
   planes[count++] = {&srcColorPlane, IsGray() ? 1 : 4};
-  if (!in_place) planes[count++] = {&clipScratch_, 1};
+  if (!in_place || index_ == kIndexBytes) planes[count++] = {&coverageScratch_, 1};
   if (IsGray()) {
     if (!in_place) planes[count++] = {&destScratch_, 1};
     if (dest_ == kDestGraya && !in_place) planes[count++] = {&alphaScratch_, 1};
   } else if (!in_place || dstChannels == 3) {
     planes[count++] = {&destScratch_, 4};
   }
-  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, count, 0, nullptr)) return 0;
+  const bool table = index_ == kIndexBytes && !IsGray();
+  uint8_t* extra = nullptr;
+  if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, count, table ? 256 * sizeof(uint32_t) : 0, &extra)) return 0;
+  if (table) pixelTable_ = reinterpret_cast<uint32_t*>(extra);
   ready_ = true;
   return 1;
 }
 
 int32_t CTVHAL_SIMDComp_Palette::Release() {
   ready_ = rowSet_ = rowDone_ = false;
-  bitsScratch_ = clipScratch_ = destScratch_ = alphaScratch_ = nullptr;
+  bitsScratch_ = coverageScratch_ = destScratch_ = alphaScratch_ = nullptr;
+  pixelTable_ = nullptr;
   return CTVHAL_SIMDContext_Base::Release();
 }
 
-void CTVHAL_SIMDComp_Palette::LoadClip(const uint8_t* clip) {
-  if (inPlace) {
-    clipPlane = RowPlane(clip);
+// Points the clip plane, which the kernels read as the coverage, at the row's coverage: the clip, the source
+// alpha, or their product; null when neither row is given.
+void CTVHAL_SIMDComp_Palette::LoadCoverage(const uint8_t* clip, const uint8_t* srcExtraAlpha) {
+  sourceAlpha_ = srcExtraAlpha != nullptr;
+  if (clip && srcExtraAlpha) {
+    clipPlane = coverageScratch_;
+    ScaleBytes(clipPlane, srcExtraAlpha, clip, width);
+    return;
+  }
+  const uint8_t* row = clip ? clip : srcExtraAlpha;
+  if (!row) {
+    clipPlane = nullptr;
+  } else if (inPlace) {
+    clipPlane = RowPlane(row);
   } else {
-    clipPlane = clipScratch_;
-    TVHAL_SIMDComp_CopyBytes(clipPlane, clip, width);
+    clipPlane = coverageScratch_;
+    TVHAL_SIMDComp_CopyBytes(clipPlane, row, width);
   }
 }
 
 int32_t CTVHAL_SIMDComp_Palette::SetPalGrayLine(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                                uint8_t* destExtraAlpha, const uint8_t*, const uint8_t* palette,
-                                                int32_t srcBitOffset) {
+                                                uint8_t* destExtraAlpha, const uint8_t* srcExtraAlpha,
+                                                const uint8_t* palette, int32_t srcBitOffset) {
   if (!IsGray()) return 0;
-  return SetGrayRow(src, dest, clip, destExtraAlpha, palette, srcBitOffset);
+  return SetGrayRow(src, dest, clip, destExtraAlpha, srcExtraAlpha, palette, srcBitOffset);
 }
 
 int32_t CTVHAL_SIMDComp_Palette::SetPalRgbLine(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                               uint8_t* destExtraAlpha, const uint8_t*, const uint32_t* palette,
-                                               int32_t srcBitOffset) {
+                                               uint8_t* destExtraAlpha, const uint8_t* srcExtraAlpha,
+                                               const uint32_t* palette, int32_t srcBitOffset) {
   if (IsGray() || rgbByteOrder_ || !palette) return 0;
-  return SetColorRow(src, dest, clip, destExtraAlpha, palette, srcBitOffset);
+  return SetColorRow(src, dest, clip, destExtraAlpha, srcExtraAlpha, palette, srcBitOffset);
 }
 
 int32_t CTVHAL_SIMDComp_Palette::SetPalRgbLineRgbByteOrder(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                                            const uint32_t* palette, int32_t srcBitOffset) {
   if (IsGray() || !rgbByteOrder_) return 0;
-  // Without a palette, clear bits are black and set bits white.
+  // Without a palette the index is a gray level: black and white for one bit, the ramp for a byte.
   static const uint32_t kBlackWhite[2] = {0xFF000000u, 0xFFFFFFFFu};
-  return SetColorRow(src, dest, clip, nullptr, palette ? palette : kBlackWhite, srcBitOffset);
+  static const struct Ramp {
+    uint32_t entries[256];
+    Ramp() {
+      for (uint32_t i = 0; i < 256; ++i) entries[i] = 0xFF000000u | i * 0x010101u;
+    }
+  } kRamp;
+  if (!palette) palette = index_ == kIndexBits ? kBlackWhite : kRamp.entries;
+  return SetColorRow(src, dest, clip, nullptr, nullptr, palette, srcBitOffset);
 }
 
 int32_t CTVHAL_SIMDComp_Palette::SetGrayRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                            uint8_t* destExtraAlpha, const uint8_t* palette, int32_t srcBitOffset) {
+                                            uint8_t* destExtraAlpha, const uint8_t* srcExtraAlpha,
+                                            const uint8_t* palette, int32_t srcBitOffset) {
   rowSet_ = rowDone_ = false;
-  if (!ready_ || !src || !dest || !palette || srcBitOffset < 0 || (HasAlphaRow() && !destExtraAlpha)) return 0;
-  ExpandBits(bitsScratch_, src, srcBitOffset, width);
-  LookUpGray(srcColorPlane, bitsScratch_, palette[0], palette[1], width);
-  if (!clip && dest_ == kDestGraya) {
+  if (!ready_ || !src || !dest || !palette || (HasAlphaRow() && !destExtraAlpha)) return 0;
+  if (index_ == kIndexBits) {
+    if (srcBitOffset < 0) return 0;
+    ExpandBits(bitsScratch_, src, srcBitOffset, width);
+    LookUpGray(srcColorPlane, bitsScratch_, palette[0], palette[1], width);
+  } else {
+    for (int32_t i = 0; i < width; ++i) srcColorPlane[i] = palette[src[i]];
+  }
+  if (index_ == kIndexBits) srcExtraAlpha = nullptr;
+  if (!clip && !srcExtraAlpha && dest_ == kDestGraya) {
     // Fully covered: the source gray, opaque, whatever the blend.
     TVHAL_SIMDComp_CopyBytes(dest, srcColorPlane, width);
     std::memset(destExtraAlpha, 255, static_cast<size_t>(width));
     rowDone_ = rowSet_ = true;
     return 1;
   }
-  if (clip) LoadClip(clip);
-  else clipPlane = nullptr;
+  LoadCoverage(clip, srcExtraAlpha);
   if (inPlace) {
     destColorPlane = dest;
     destAlphaPlane = destExtraAlpha;
@@ -204,14 +257,21 @@ int32_t CTVHAL_SIMDComp_Palette::SetGrayRow(const uint8_t* src, uint8_t* dest, c
 }
 
 int32_t CTVHAL_SIMDComp_Palette::SetColorRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                             uint8_t* destExtraAlpha, const uint32_t* palette,
-                                             int32_t srcBitOffset) {
+                                             uint8_t* destExtraAlpha, const uint8_t* srcExtraAlpha,
+                                             const uint32_t* palette, int32_t srcBitOffset) {
   rowSet_ = rowDone_ = false;
-  if (!ready_ || !src || !dest || srcBitOffset < 0 || (HasAlphaRow() && !destExtraAlpha)) return 0;
-  ExpandBits(bitsScratch_, src, srcBitOffset, width);
-  LookUpColor(srcColorPlane, bitsScratch_, PlanePixel(palette[0], rgbByteOrder_), PlanePixel(palette[1], rgbByteOrder_),
-              width);
-  if (!clip) {
+  if (!ready_ || !src || !dest || (HasAlphaRow() && !destExtraAlpha)) return 0;
+  if (index_ == kIndexBits) {
+    if (srcBitOffset < 0) return 0;
+    ExpandBits(bitsScratch_, src, srcBitOffset, width);
+    LookUpColor(srcColorPlane, bitsScratch_, PlanePixel(palette[0], rgbByteOrder_),
+                PlanePixel(palette[1], rgbByteOrder_), width);
+    srcExtraAlpha = nullptr;
+  } else {
+    for (int32_t i = 0; i < 256; ++i) pixelTable_[i] = PlanePixel(palette[i], rgbByteOrder_);
+    LookUpColorBytes(srcColorPlane, src, pixelTable_, width);
+  }
+  if (!clip && !srcExtraAlpha) {
     // Fully covered: the palette colours, opaque where the destination has alpha.
     if (dest_ == kDestArgb) {
       TVHAL_SIMDComp_CopyBytes(dest, srcColorPlane, 4 * width);
@@ -225,7 +285,7 @@ int32_t CTVHAL_SIMDComp_Palette::SetColorRow(const uint8_t* src, uint8_t* dest, 
     return 1;
   }
   maskAlpha = 255;
-  LoadClip(clip);
+  LoadCoverage(clip, srcExtraAlpha);
   if (dstChannelNum == 4) {
     if (inPlace) {
       destColorPlane = dest;
@@ -248,15 +308,19 @@ int32_t CTVHAL_SIMDComp_Palette::Composite() {
   const bool clipped = clipPlane != nullptr;
   switch (dest_) {
     case kDestGraya:
-      RunGrayKernel<true, true>(this);
+      if (sourceAlpha_) RunGrayKernel<true, true, true>(this);
+      else RunGrayKernel<true, true, false>(this);
       break;
     case kDestGray:
-      if (clipped) RunGrayKernel<false, true>(this);
-      else RunGrayKernel<false, false>(this);
+      // A source alpha of 0 leaves the pixel as it is, as a clip of 0 does.
+      if (clipped) RunGrayKernel<false, true, false>(this);
+      else RunGrayKernel<false, false, false>(this);
       break;
     case kDestArgb:
     case kDestRgba:
-      SeparateKernel<TVHAL_SIMD_OpNormal, kCoverFull, true, kByte3Alpha, false, false, true>(this);
+      // With a source alpha a transparent destination pixel takes the colour even where uncovered.
+      if (sourceAlpha_) SeparateKernel<TVHAL_SIMD_OpNormal, kCoverFull, true, kByte3Alpha, false, false, true, true>(this);
+      else SeparateKernel<TVHAL_SIMD_OpNormal, kCoverFull, true, kByte3Alpha, false, false, true, false>(this);
       break;
     case kDestRgb:
       SeparateKernel<TVHAL_SIMD_OpNormal, kCoverFull, true, kByte3Keep, false, false, true>(this);
@@ -308,4 +372,19 @@ CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_1bppRgb2Rgba_NoBlend(int32_t) {
 CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_1bppRgb2Rgb_NoBlend(int32_t) { return new CTVHAL_SIMDComp_1bppRgb2Rgb_NoBlend; }
 CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_1bppRgb2Rgb_NoBlend_RgbByteOrder(int32_t) {
   return new CTVHAL_SIMDComp_1bppRgb2Rgb_NoBlend_RgbByteOrder;
+}
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_8bppPal2Graya(int32_t) { return new CTVHAL_SIMDComp_8bppPal2Graya; }
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_8bppPal2Gray(int32_t) { return new CTVHAL_SIMDComp_8bppPal2Gray; }
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_8bppRgb2Argb_NoBlend(int32_t) {
+  return new CTVHAL_SIMDComp_8bppRgb2Argb_NoBlend;
+}
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_8bppRgb2Argb_NoBlend_RgbByteOrder(int32_t) {
+  return new CTVHAL_SIMDComp_8bppRgb2Argb_NoBlend_RgbByteOrder;
+}
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_8bppRgb2Rgba_NoBlend(int32_t) {
+  return new CTVHAL_SIMDComp_8bppRgb2Rgba_NoBlend;
+}
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_8bppRgb2Rgb_NoBlend(int32_t) { return new CTVHAL_SIMDComp_8bppRgb2Rgb_NoBlend; }
+CTVHAL_SIMDContext* TVHAL_SIMDComp_Create_8bppRgb2Rgb_NoBlend_RgbByteOrder(int32_t) {
+  return new CTVHAL_SIMDComp_8bppRgb2Rgb_NoBlend_RgbByteOrder;
 }

@@ -1,5 +1,5 @@
 // The compositors of masks painted in one colour (kinds 33 to 47), of a solid rectangle (48) and of palette
-// sources (49 to 55): composites through the engine with the SIMD layer equal the engine's scalar rows byte for
+// sources (49 to 62): composites through the engine with the SIMD layer equal the engine's scalar rows byte for
 // byte, over destination formats, blend types, clip or none, both byte orders, widths in place and copied and
 // bit offsets, except where the SIMD rows have rules of their own (tested directly); and the rules of each kind
 // seen directly on one row.
@@ -91,7 +91,7 @@ void RestoreKinds() {
   for (int k = kFirstKind; k <= kLastKind; ++k) TVHAL_SIMDComp_Testing_SetCreator(k, g_real[k]);
 }
 
-// A mask painted in colour, or a palette source (mask_format then 1bppRgb or 8bppRgb) composited.
+// A mask painted in colour, or a palette source (mask_format then 1bppRgb, 8bppRgb or 8bppRgba) composited.
 struct Case {
   TVDIB_Format mask_format, dest_format;
   int width, blend;
@@ -136,7 +136,8 @@ int CompareWithScalar(const Case& c) {
   const bool palette = !mask.p->IsAlphaMask();
   if (palette) {
     std::mt19937 rng(c.seed + 3);
-    for (int i = 0; i < (c.mask_format == TVDIB_1bppRgb ? 2 : 256); ++i) mask.p->SetPaletteEntry(i, rng());
+    for (int i = 0; i < (c.mask_format == TVDIB_1bppRgb ? 2 : 256); ++i)
+      mask.p->SetPaletteEntry(i, static_cast<uint32_t>(rng()));
   }
   auto composite = [&](CTV_DIBitmap& dest) {
     if (palette)
@@ -607,6 +608,94 @@ TEST(OneBppPaletteCompositor, ColourRowsBitOffsetsAndMissingPalettes) {
               1);
     EXPECT_EQ(rgb3, std::vector<uint8_t>(width * 3, 9));
     EXPECT_EQ(alpha, std::vector<uint8_t>(width, 0));
+  }
+}
+
+// The kind the engine asks for an 8-bpp palette source onto a destination.
+int EightBppPaletteKind(TVDIB_Format dest, bool rgb_order) {
+  switch (dest) {
+    case TVDIB_8bppRgba: return 56;
+    case TVDIB_8bppRgb: return 57;
+    case TVDIB_Argb: return rgb_order ? 59 : 58;
+    case TVDIB_Rgba: return 60;
+    default: return rgb_order ? 62 : 61;
+  }
+}
+
+TEST(EightBppPaletteCompositor, EngineCompositesEqualTheScalarRows) {
+  REQUIRE_SSE42();
+  uint32_t seed = 12000;
+  const TVDIB_Format kDests[] = {TVDIB_8bppRgba, TVDIB_8bppRgb, TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
+  for (const TVDIB_Format src : {TVDIB_8bppRgb, TVDIB_8bppRgba}) {
+    for (const TVDIB_Format dest : kDests) {
+      for (const bool rgb_order : {false, true}) {
+        if (rgb_order && (dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb || dest == TVDIB_Rgba)) continue;
+        // In RGB byte order the engine reads no source alpha.
+        if (rgb_order && src == TVDIB_8bppRgba) continue;
+        const bool gray = dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb;
+        for (const int width : {640, 641, 655, 1920}) {
+          for (const bool clipped : {false, true}) {
+            for (const int blend : kBlends) {
+              if (!gray && blend > 1) continue;
+              // Gray with alpha under the clip alone: a fully covered pixel takes the source gray whatever the
+              // blend (the engine's row blends it), so other blends are compared under clips below 255.
+              const bool full_differs =
+                  dest == TVDIB_8bppRgba && src == TVDIB_8bppRgb && blend != 0 && blend != 24;
+              if (full_differs && !clipped) continue;
+              Case c = {src, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 5), 0, seed};
+              if (full_differs) c.clip_max = 254;
+              ++seed;
+              EXPECT_EQ(CompareWithScalar(c), EightBppPaletteKind(dest, rgb_order)) << Describe(c);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EightBppPaletteCompositor, SourceAlphaRules) {
+  REQUIRE_SSE42();
+  for (const int width : {640, 1000}) {
+    uint8_t grays[256];
+    for (int i = 0; i < 256; ++i) grays[i] = static_cast<uint8_t>(255 - i);
+    std::vector<uint8_t> src(width, 5), dest(width, 100), alpha(width, 80), src_alpha(width, 0);
+    // Kind 56: source alpha 0 leaves gray and alpha; source alpha 200 over alpha 0 takes the source gray.
+    Context graya(56, 1, width, 1);
+    ASSERT_NE(graya.ctx, nullptr);
+    alpha[1] = 0;
+    src_alpha[1] = 200;
+    ASSERT_EQ(TVHAL_SIMDComp_8bppPal2GrayaLine(graya.ctx, src.data(), dest.data(), nullptr, grays, alpha.data(),
+                                               src_alpha.data()),
+              1);
+    EXPECT_EQ(dest[0], 100);
+    EXPECT_EQ(alpha[0], 80);
+    EXPECT_EQ(dest[1], 250);
+    EXPECT_EQ(alpha[1], 200);
+    // Kind 57: a source alpha of 0 leaves the pixel as it is.
+    Context gray(57, 1, width, 1);
+    dest.assign(width, 100);
+    src_alpha.assign(width, 0);
+    ASSERT_EQ(TVHAL_SIMDComp_8bppPal2GrayLine(gray.ctx, src.data(), dest.data(), nullptr, grays, src_alpha.data()), 1);
+    EXPECT_EQ(dest, std::vector<uint8_t>(width, 100));
+    // Kind 57 with Hue leaves the row alone.
+    Context hue(57, 21, width, 1);
+    ASSERT_EQ(TVHAL_SIMDComp_8bppPal2GrayLine(hue.ctx, src.data(), dest.data(), nullptr, grays, nullptr), 1);
+    EXPECT_EQ(dest, std::vector<uint8_t>(width, 100));
+    // Kind 58: source alpha 0 over alpha 0 takes the colour and stays transparent; over alpha 80 it stays.
+    const uint32_t palette[256] = {0, 0, 0, 0, 0, 0x00112233u};
+    Context argb(58, 0, width, 4);
+    std::vector<uint8_t> px(width * 4, 7);
+    px[3] = 0;
+    px[7] = 80;
+    ASSERT_EQ(TVHAL_SIMDComp_8bppRgb2RgbLine(argb.ctx, src.data(), px.data(), nullptr, palette, src_alpha.data()), 1);
+    EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 8), (std::vector<uint8_t>{0x33, 0x22, 0x11, 0, 7, 7, 7, 80}));
+    // Kinds 59 and 62 without a palette: index 17 is (17, 17, 17); only the width changes.
+    Context order(62, 0, width, 3);
+    std::vector<uint8_t> index(width + 5, 17), rgb((width + 5) * 3, 9);
+    ASSERT_EQ(TVHAL_SIMDComp_8bppRgb2RgbLineRgbByteOrder(order.ctx, index.data(), rgb.data(), nullptr, nullptr), 1);
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3 * width), std::vector<uint8_t>(3 * width, 17));
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * width, rgb.end()), std::vector<uint8_t>(15, 9));
   }
 }
 
