@@ -153,10 +153,25 @@ const MaskCase kMaskCases[] = {
     {50, 1, 1, true},   // 8: 1-bpp palette source onto gray, Multiply, clipped
     {51, 0, 4, true},   // 9: 1-bpp palette source onto ARGB, clipped
     {54, 0, 3, false},  // 10: 1-bpp palette source onto 3-byte RGB
+    {57, 1, 1, true},   // 11: 8-bpp palette source onto gray, Multiply, clipped
+    {58, 0, 4, true},   // 12: 8-bpp palette source onto ARGB, clipped
+    {61, 0, 3, true},   // 13: 8-bpp palette source onto 3-byte RGB, clipped
 };
 
-const uint8_t kGrays[2] = {30, 220};
-const uint32_t kColors[2] = {0xFF102030u, 0xFFC0B0A0u};
+// Palettes of two or 256 entries (the 1-bpp sources read the first two).
+struct Palettes {
+  uint8_t grays[256];
+  uint32_t colors[256];
+  Palettes() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      grays[i] = static_cast<uint8_t>(i * 7);
+      colors[i] = 0xFF000000u | (i * 0x9E3779B9u >> 8);
+    }
+  }
+};
+const Palettes kPalettes;
+const uint8_t* const kGrays = kPalettes.grays;
+const uint32_t* const kColors = kPalettes.colors;
 
 struct MaskRows {
   std::vector<uint8_t> mask, dest, original, clip;
@@ -184,6 +199,9 @@ void ScalarMaskRow(const MaskCase& c, MaskRows& rows) {
     case 50: CompositeRow_1bppPal2Gray(dest, mask, 0, kGrays, kWidth, c.blend, clip); break;
     case 51: CompositeRow_1bppRgb2Argb_NoBlend(dest, mask, 0, kWidth, kColors, clip); break;
     case 54: CompositeRow_1bppRgb2Rgb_NoBlend(dest, mask, 0, kColors, kWidth, c.dest_bytes, clip); break;
+    case 57: CompositeRow_8bppPal2Gray(dest, mask, kGrays, kWidth, c.blend, clip, nullptr); break;
+    case 58: CompositeRow_8bppRgb2Argb_NoBlend(dest, mask, kWidth, kColors, clip, nullptr); break;
+    case 61: CompositeRow_8bppRgb2Rgb_NoBlend(dest, mask, kColors, kWidth, c.dest_bytes, clip, nullptr); break;
   }
 }
 
@@ -199,10 +217,12 @@ void SimdMaskRow(const MaskCase& c, CTVHAL_SIMDContext* ctx, MaskRows& rows) {
     case 36: case 38: TVHAL_SIMDComp_BitMask2RgbLine(ctx, mask, dest, clip, 0, 200, 10, 90, 170); break;
     case 50: TVHAL_SIMDComp_1bppPal2GrayLine(ctx, mask, dest, clip, kGrays, 0); break;
     case 51: case 54: TVHAL_SIMDComp_1bppRgb2RgbLine(ctx, mask, dest, clip, kColors, 0); break;
+    case 57: TVHAL_SIMDComp_8bppPal2GrayLine(ctx, mask, dest, clip, kGrays, nullptr); break;
+    case 58: case 61: TVHAL_SIMDComp_8bppRgb2RgbLine(ctx, mask, dest, clip, kColors, nullptr); break;
   }
 }
 
-void BM_Mask_Scalar(benchmark::State& state) {
+void BM_MaskOrPalette_Scalar(benchmark::State& state) {
   const MaskCase& c = kMaskCases[state.range(0)];
   MaskRows rows(c.dest_bytes);
   for (auto _ : state) {
@@ -213,7 +233,7 @@ void BM_Mask_Scalar(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
 
-void BM_Mask_Simd(benchmark::State& state) {
+void BM_MaskOrPalette_Simd(benchmark::State& state) {
   if (!TVHAL_CheckCpuFeatureLevel(0x40)) {
     state.SkipWithError("no SSE4.2");
     return;
@@ -235,8 +255,8 @@ void BM_Mask_Simd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
 
-BENCHMARK(BM_Mask_Scalar)->DenseRange(0, static_cast<int>(std::size(kMaskCases)) - 1);
-BENCHMARK(BM_Mask_Simd)->DenseRange(0, static_cast<int>(std::size(kMaskCases)) - 1);
+BENCHMARK(BM_MaskOrPalette_Scalar)->DenseRange(0, static_cast<int>(std::size(kMaskCases)) - 1);
+BENCHMARK(BM_MaskOrPalette_Simd)->DenseRange(0, static_cast<int>(std::size(kMaskCases)) - 1);
 
 }  // namespace
 
