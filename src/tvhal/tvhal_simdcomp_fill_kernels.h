@@ -10,6 +10,7 @@
 
 #include "tvhal/tvhal_simd_blend_ops.h"
 #include "tvhal/tvhal_simdcomp.h"
+#include "tvhal/tvhal_simdcomp_frame.h"
 
 namespace tvhal_fill {
 
@@ -60,8 +61,8 @@ struct Coverage {
   __m128i lo, hi, selected;
 
   Coverage(const uint8_t* mask, const uint8_t* clip, __m128i alpha) {
-    if (kCover == kCoverFull) {
-      selected = _mm_set1_epi8(-1);
+    if (kCover != kCoverBytes) {
+      selected = kCover == kCoverBits ? _mm_cmpgt_epi8(Load(mask), _mm_setzero_si128()) : _mm_set1_epi8(-1);
       if (kClip) {
         const __m128i c = Load(clip);
         lo = Div255(_mm_mullo_epi16(TVHAL_SIMD_WidenLow(c), alpha));
@@ -72,17 +73,6 @@ struct Coverage {
       return;
     }
     const __m128i m = Load(mask);
-    if (kCover == kCoverBits) {
-      selected = _mm_cmpgt_epi8(m, _mm_setzero_si128());
-      if (kClip) {
-        const __m128i c = Load(clip);
-        lo = Div255(_mm_mullo_epi16(TVHAL_SIMD_WidenLow(c), alpha));
-        hi = Div255(_mm_mullo_epi16(TVHAL_SIMD_WidenHigh(c), alpha));
-      } else {
-        lo = hi = alpha;
-      }
-      return;
-    }
     selected = _mm_set1_epi8(-1);
     lo = Scale(TVHAL_SIMD_WidenLow(m), alpha, kClip ? TVHAL_SIMD_WidenLow(Load(clip)) : alpha);
     hi = Scale(TVHAL_SIMD_WidenHigh(m), alpha, kClip ? TVHAL_SIMD_WidenHigh(Load(clip)) : alpha);
@@ -220,6 +210,44 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
       Store(px + 16 * k, out);
     }
   }
+}
+
+// The plane for a row of one byte per pixel: null without a row, the row itself in place (a plane over a read-only
+// row is never written), otherwise the scratch plane with the row copied into it.
+inline uint8_t* RowOrCopy(const CTVHAL_SIMDContext_Base* c, const uint8_t* row, uint8_t* scratch) {
+  if (!row) return nullptr;
+  if (c->inPlace) return const_cast<uint8_t*>(row);
+  TVHAL_SIMDComp_CopyBytes(scratch, row, c->width);
+  return scratch;
+}
+
+// Points the destination colour plane at a row of 3- or 4-byte pixels (the context's dstChannelNum) for the
+// 4-byte kernels: a 4-byte row itself in place, otherwise the scratch plane with the row copied, or 3-byte
+// pixels widened with byte 3 taken from alphaRow when one is given.
+inline void LoadPixelRow(CTVHAL_SIMDContext_Base* c, uint8_t* row, uint8_t* scratch, const uint8_t* alphaRow) {
+  if (c->dstChannelNum == 4) {
+    if (c->inPlace) {
+      c->destColorPlane = row;
+    } else {
+      c->destColorPlane = scratch;
+      TVHAL_SIMDComp_CopyBytes(scratch, row, 4 * c->width);
+    }
+    return;
+  }
+  c->destColorPlane = scratch;
+  TVHAL_SIMDComp_Widen3To4(scratch, row, 3, c->width, false);
+  if (alphaRow) TVHAL_SIMDComp_InsertChannel(scratch, alphaRow, 4, 3, c->width);
+}
+
+// The other way: the plane's pixels back into the row (nothing to do for a 4-byte row in place), and for 3-byte
+// pixels byte 3 into alphaRow when one is given.
+inline void StorePixelRow(const CTVHAL_SIMDContext_Base* c, uint8_t* row, uint8_t* alphaRow) {
+  if (c->dstChannelNum == 4) {
+    if (!c->inPlace) TVHAL_SIMDComp_CopyBytes(row, c->destColorPlane, 4 * c->width);
+    return;
+  }
+  TVHAL_SIMDComp_Narrow4To3(row, c->destColorPlane, 3, c->width);
+  if (alphaRow) TVHAL_SIMDComp_ExtractChannel(alphaRow, c->destColorPlane, 4, 3, c->width);
 }
 
 }  // namespace tvhal_fill

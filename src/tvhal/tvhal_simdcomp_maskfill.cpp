@@ -9,9 +9,6 @@ namespace {
 
 using namespace tvhal_fill;
 
-// The caller's mask and clip rows are read only; planes that point at them are never written.
-inline uint8_t* RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
-
 // Mask, gray and gray-with-alpha destinations on planes of one byte per pixel.
 template <CTVHAL_SIMDComp_MaskFill::Dest kDest, Cover kCover, bool kClip>
 void GrayKernel(const CTVHAL_SIMDContext_Base* c) {
@@ -214,20 +211,10 @@ int32_t CTVHAL_SIMDComp_MaskFill::SetMaskLine(const uint8_t* mask, uint8_t* dest
   if (source_ == kBitMask) {
     srcColorPlane = maskScratch_;
     ExpandBits(srcColorPlane, mask, srcBitOffset, width);
-  } else if (inPlace) {
-    srcColorPlane = RowPlane(mask);
   } else {
-    srcColorPlane = maskScratch_;
-    TVHAL_SIMDComp_CopyBytes(srcColorPlane, mask, width);
+    srcColorPlane = RowOrCopy(this, mask, maskScratch_);
   }
-  if (!clip) {
-    clipPlane = nullptr;
-  } else if (inPlace) {
-    clipPlane = RowPlane(clip);
-  } else {
-    clipPlane = clipScratch_;
-    TVHAL_SIMDComp_CopyBytes(clipPlane, clip, width);
-  }
+  clipPlane = RowOrCopy(this, clip, clipScratch_);
 
   if (!IsColor()) {
     if (inPlace) {
@@ -244,18 +231,7 @@ int32_t CTVHAL_SIMDComp_MaskFill::SetMaskLine(const uint8_t* mask, uint8_t* dest
     return 1;
   }
   if (Separable()) {
-    if (dstChannelNum == 4) {
-      if (inPlace) {
-        destColorPlane = dest;
-      } else {
-        destColorPlane = destScratch_;
-        TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
-      }
-    } else {
-      destColorPlane = destScratch_;
-      TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
-      if (dest_ == kDestRgba) TVHAL_SIMDComp_InsertChannel(destColorPlane, destExtraAlpha, 4, 3, width);
-    }
+    LoadPixelRow(this, dest, destScratch_, dest_ == kDestRgba ? destExtraAlpha : nullptr);
     return 1;
   }
   TVHAL_SIMDComp_ExtractChannel(destPlaneB, dest, dstChannelNum, BlueAt(), width);
@@ -296,12 +272,7 @@ void CTVHAL_SIMDComp_MaskFill::WriteBack(uint8_t* dest, uint8_t* destExtraAlpha)
   }
   if (Separable()) {
     // The kernel has written byte 3 (the alpha, or the kept fourth byte) into the plane's pixels.
-    if (dstChannelNum == 4) {
-      if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
-    } else {
-      TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
-      if (dest_ == kDestRgba) TVHAL_SIMDComp_ExtractChannel(destExtraAlpha, destColorPlane, 4, 3, width);
-    }
+    StorePixelRow(this, dest, dest_ == kDestRgba ? destExtraAlpha : nullptr);
     return;
   }
   TVHAL_SIMDComp_InsertChannel(dest, destPlaneB, dstChannelNum, BlueAt(), width);

@@ -11,8 +11,6 @@ namespace {
 
 using namespace tvhal_fill;
 
-inline uint8_t* RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
-
 // The blend of the whole-pixel types other than Luminosity on gray: the backdrop itself.
 struct OpBackdrop {
   static constexpr bool kTakesSource = false;
@@ -180,15 +178,7 @@ void CTVHAL_SIMDComp_Palette::LoadCoverage(const uint8_t* clip, const uint8_t* s
     ScaleBytes(clipPlane, srcExtraAlpha, clip, width);
     return;
   }
-  const uint8_t* row = clip ? clip : srcExtraAlpha;
-  if (!row) {
-    clipPlane = nullptr;
-  } else if (inPlace) {
-    clipPlane = RowPlane(row);
-  } else {
-    clipPlane = coverageScratch_;
-    TVHAL_SIMDComp_CopyBytes(clipPlane, row, width);
-  }
+  clipPlane = RowOrCopy(this, clip ? clip : srcExtraAlpha, coverageScratch_);
 }
 
 int32_t CTVHAL_SIMDComp_Palette::SetPalGrayLine(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
@@ -286,18 +276,7 @@ int32_t CTVHAL_SIMDComp_Palette::SetColorRow(const uint8_t* src, uint8_t* dest, 
   }
   maskAlpha = 255;
   LoadCoverage(clip, srcExtraAlpha);
-  if (dstChannelNum == 4) {
-    if (inPlace) {
-      destColorPlane = dest;
-    } else {
-      destColorPlane = destScratch_;
-      TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
-    }
-  } else {
-    destColorPlane = destScratch_;
-    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
-    if (dest_ == kDestRgba) TVHAL_SIMDComp_InsertChannel(destColorPlane, destExtraAlpha, 4, 3, width);
-  }
+  LoadPixelRow(this, dest, destScratch_, dest_ == kDestRgba ? destExtraAlpha : nullptr);
   rowSet_ = true;
   return 1;
 }
@@ -338,12 +317,7 @@ void CTVHAL_SIMDComp_Palette::WriteBack(uint8_t* dest, uint8_t* destExtraAlpha) 
     return;
   }
   // The kernel has written byte 3 (the joined alpha, or the kept fourth byte) into the plane's pixels.
-  if (dstChannelNum == 4) {
-    if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
-    return;
-  }
-  TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
-  if (dest_ == kDestRgba) TVHAL_SIMDComp_ExtractChannel(destExtraAlpha, destColorPlane, 4, 3, width);
+  StorePixelRow(this, dest, dest_ == kDestRgba ? destExtraAlpha : nullptr);
 }
 
 int32_t CTVHAL_SIMDComp_Palette::GetResult(uint8_t* dest) {

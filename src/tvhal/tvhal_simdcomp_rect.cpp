@@ -30,18 +30,7 @@ int32_t CTVHAL_SIMDComp_DIBitmapCompositeRect::SetRectLine(const uint8_t* color,
   color2 = color[2];
   maskAlpha = alpha;
   destAlphaSwitch = alphaSwitch;
-  if (dstChannelNum == 4) {
-    if (inPlace) {
-      destColorPlane = dest;
-    } else {
-      destColorPlane = colorScratch_;
-      TVHAL_SIMDComp_CopyBytes(destColorPlane, dest, 4 * width);
-    }
-  } else {
-    destColorPlane = colorScratch_;
-    TVHAL_SIMDComp_Widen3To4(destColorPlane, dest, 3, width, false);
-    if (alphaSwitch) TVHAL_SIMDComp_InsertChannel(destColorPlane, destExtraAlpha, 4, 3, width);
-  }
+  LoadPixelRow(this, dest, colorScratch_, alphaSwitch && dstChannelNum != 4 ? destExtraAlpha : nullptr);
   lineSet_ = true;
   return 1;
 }
@@ -56,12 +45,7 @@ int32_t CTVHAL_SIMDComp_DIBitmapCompositeRect::Composite() {
 int32_t CTVHAL_SIMDComp_DIBitmapCompositeRect::GetResultWithAlpha(uint8_t* dest, uint8_t* destExtraAlpha) {
   if (!lineSet_ || !dest || (destAlphaSwitch && dstChannelNum != 4 && !destExtraAlpha)) return 0;
   // The kernel has written each pixel's alpha, or 255, into byte 3 of the plane.
-  if (dstChannelNum == 4) {
-    if (!inPlace) TVHAL_SIMDComp_CopyBytes(dest, destColorPlane, 4 * width);
-    return 1;
-  }
-  TVHAL_SIMDComp_Narrow4To3(dest, destColorPlane, 3, width);
-  if (destAlphaSwitch) TVHAL_SIMDComp_ExtractChannel(destExtraAlpha, destColorPlane, 4, 3, width);
+  StorePixelRow(this, dest, destAlphaSwitch && dstChannelNum != 4 ? destExtraAlpha : nullptr);
   return 1;
 }
 
