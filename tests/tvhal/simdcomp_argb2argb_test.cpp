@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "composite_compare.h"
 #include "common/test_support.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_cliprgn.h"
@@ -20,18 +21,11 @@
 
 namespace {
 
-#define REQUIRE_SSE42()                                                                    \
-  do {                                                                                     \
-    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2"; \
-  } while (0)
+using tvhal_test::Bitmap;
+using tvhal_test::Bytes;
+using tvhal_test::CopyInto;
 
 const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
-
-// Alpha values with many 0 and 255.
-uint8_t RandomAlpha(std::mt19937& rng) {
-  const uint32_t r = rng() % 4;
-  return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-}
 
 // Pixels random, alpha bytes (in the pixel or in the mask) mostly 0 or 255, and one run of 16 transparent
 // destination pixels so that the shortcut for clear backdrops is taken.
@@ -42,42 +36,15 @@ void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
     uint8_t* row = bitmap.GetScanline(y);
     for (int i = 0; i < bitmap.GetWidth() * bytes; ++i) row[i] = static_cast<uint8_t>(rng());
     if (bytes == 4)
-      for (int x = 0; x < bitmap.GetWidth(); ++x) row[x * 4 + 3] = RandomAlpha(rng);
+      for (int x = 0; x < bitmap.GetWidth(); ++x) row[x * 4 + 3] = tvhal_test::Edgy(rng);
     if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) {
       uint8_t* alpha = mask->GetScanline(y);
-      for (int x = 0; x < bitmap.GetWidth(); ++x) alpha[x] = RandomAlpha(rng);
+      for (int x = 0; x < bitmap.GetWidth(); ++x) alpha[x] = tvhal_test::Edgy(rng);
     }
     for (int x = 32; x < 64 && x < bitmap.GetWidth(); ++x) {
       if (bytes == 4) row[x * 4 + 3] = 0;
       if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) mask->GetScanline(y)[x] = 0;
     }
-  }
-}
-
-struct Bitmap {
-  CTV_DIBitmap* p = new CTV_DIBitmap;
-  ~Bitmap() { delete p; }
-};
-
-std::vector<uint8_t> Bytes(const CTV_DIBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.GetHeight(); ++y) {
-    const uint8_t* row = b.GetScanline(y);
-    out.insert(out.end(), row, row + b.GetPitch());
-    if (const CTV_DIBitmap* mask = b.GetAlphaMask()) {
-      const uint8_t* alpha = mask->GetScanline(y);
-      out.insert(out.end(), alpha, alpha + mask->GetPitch());
-    }
-  }
-  return out;
-}
-
-void CopyInto(CTV_DIBitmap& to, const CTV_DIBitmap& from) {
-  for (int y = 0; y < from.GetHeight(); ++y) {
-    std::memcpy(to.GetScanline(y), from.GetScanline(y), from.GetPitch());
-    if (from.GetAlphaMask())
-      std::memcpy(to.GetAlphaMask()->GetScanline(y), from.GetAlphaMask()->GetScanline(y),
-                  from.GetAlphaMask()->GetPitch());
   }
 }
 
@@ -111,7 +78,7 @@ bool CompareWithScalar(TVDIB_Format src_format, TVDIB_Format dest_format, int wi
     EXPECT_TRUE(mask->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
     std::mt19937 rng(seed + 2);
     for (int y = 0; y < mask->GetHeight(); ++y)
-      for (int x = 0; x < mask->GetWidth(); ++x) mask->GetScanline(y)[x] = RandomAlpha(rng);
+      for (int x = 0; x < mask->GetWidth(); ++x) mask->GetScanline(y)[x] = tvhal_test::Edgy(rng);
   }
   CTV_ClipRgn rgn(box, coverage);
 

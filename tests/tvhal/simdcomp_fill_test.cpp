@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "composite_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
@@ -23,53 +24,12 @@
 
 namespace {
 
-#define REQUIRE_SSE42()                                                                    \
-  do {                                                                                     \
-    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2"; \
-  } while (0)
+using tvhal_test::Bitmap;
+using tvhal_test::Bytes;
+using tvhal_test::CopyInto;
 
 const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
 const int kFirstKind = 33, kLastKind = 62;
-
-// Values with many 0 and 255.
-uint8_t Edgy(std::mt19937& rng) {
-  const uint32_t r = rng() % 4;
-  return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-}
-
-void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int y = 0; y < bitmap.GetHeight(); ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    for (int i = 0; i < bitmap.GetPitch(); ++i) row[i] = Edgy(rng);
-    if (CTV_DIBitmap* mask = bitmap.GetAlphaMask())
-      for (int x = 0; x < mask->GetPitch(); ++x) mask->GetScanline(y)[x] = Edgy(rng);
-  }
-}
-
-struct Bitmap {
-  CTV_DIBitmap* p = new CTV_DIBitmap;
-  ~Bitmap() { delete p; }
-};
-
-std::vector<uint8_t> Bytes(const CTV_DIBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.GetHeight(); ++y) {
-    out.insert(out.end(), b.GetScanline(y), b.GetScanline(y) + b.GetPitch());
-    if (const CTV_DIBitmap* mask = b.GetAlphaMask())
-      out.insert(out.end(), mask->GetScanline(y), mask->GetScanline(y) + mask->GetPitch());
-  }
-  return out;
-}
-
-void CopyInto(CTV_DIBitmap& to, const CTV_DIBitmap& from) {
-  for (int y = 0; y < from.GetHeight(); ++y) {
-    std::memcpy(to.GetScanline(y), from.GetScanline(y), from.GetPitch());
-    if (from.GetAlphaMask())
-      std::memcpy(to.GetAlphaMask()->GetScanline(y), from.GetAlphaMask()->GetScanline(y),
-                  from.GetAlphaMask()->GetPitch());
-  }
-}
 
 // The factory's creators of kinds 33..62, and which kind the engine last asked for.
 TVHAL_SIMDComp_Creator g_real[kLastKind + 1];
@@ -118,8 +78,8 @@ int CompareWithScalar(const Case& c) {
   EXPECT_TRUE(mask.p->Create(c.width + c.src_left + 9, rows + 1, c.mask_format)) << what;
   EXPECT_TRUE(simd.p->Create(c.width + dest_left + 4, rows + 2, c.dest_format)) << what;
   EXPECT_TRUE(scalar.p->Create(c.width + dest_left + 4, rows + 2, c.dest_format)) << what;
-  Fill(*mask.p, c.seed);
-  Fill(*simd.p, c.seed + 1);
+  tvhal_test::FillEdgy(*mask.p, c.seed);
+  tvhal_test::FillEdgy(*simd.p, c.seed + 1);
   CopyInto(*scalar.p, *simd.p);
 
   CTV_DIBitmapRef coverage;
@@ -127,7 +87,7 @@ int CompareWithScalar(const Case& c) {
   if (c.clipped) {
     CTV_DIBitmap* clip = coverage.New();
     EXPECT_TRUE(clip->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
-    Fill(*clip, c.seed + 2);
+    tvhal_test::FillEdgy(*clip, c.seed + 2);
     for (int y = 0; y < clip->GetHeight(); ++y)
       for (int x = 0; x < clip->GetWidth(); ++x)
         if (clip->GetScanline(y)[x] > c.clip_max) clip->GetScanline(y)[x] = static_cast<uint8_t>(c.clip_max);
@@ -175,44 +135,53 @@ int ByteMaskKind(TVDIB_Format dest, bool rgb_order, int blend, bool clipped) {
   }
 }
 
-const TVDIB_Format kGrayDests[] = {TVDIB_8bppMask, TVDIB_8bppRgba, TVDIB_8bppRgb, TVDIB_8bppCmyka, TVDIB_8bppCmyk};
-
-TEST(ByteMaskCompositor, EngineCompositesOntoMasksAndGrayEqualTheScalarRows) {
-  REQUIRE_SSE42();
-  uint32_t seed = 1;
-  for (const TVDIB_Format dest : kGrayDests) {
-    for (const int width : {640, 641, 655, 1920}) {
-      for (const bool clipped : {false, true}) {
-        for (const uint32_t color : {0xFF3080C0u, 0x7Fe01020u}) {
-          const Case c = {TVDIB_8bppMask, dest, width, 0, clipped, false, 2, color, seed++};
-          EXPECT_EQ(CompareWithScalar(c), ByteMaskKind(dest, false, 0, clipped)) << Describe(c);
-        }
-      }
-    }
+// The kind the engine asks for a 1-bpp mask onto a destination, or 0 where it keeps its own rows.
+int BitMaskKind(TVDIB_Format dest, bool rgb_order, int blend, bool clipped) {
+  switch (dest) {
+    case TVDIB_8bppMask: return 35;
+    case TVDIB_8bppRgba: case TVDIB_8bppCmyka: return 33;
+    case TVDIB_8bppRgb: case TVDIB_8bppCmyk: return clipped ? 34 : 0;
+    case TVDIB_Argb: return rgb_order ? 37 : 36;
+    case TVDIB_Rgba: return 0;
+    default: return rgb_order ? (blend > 0 ? 39 : 0) : 38;
   }
 }
 
-TEST(ByteMaskCompositor, EngineCompositesOntoRgbEqualTheScalarRows) {
+// Masks of both kinds onto every destination the engine paints them on: gray and mask destinations (which
+// ignore the blend type) with two colours, RGB destinations with every blend type in both byte orders; 1-bpp
+// masks start at various bit offsets.
+TEST(MaskCompositors, EngineCompositesEqualTheScalarRows) {
   REQUIRE_SSE42();
-  uint32_t seed = 1000;
-  const TVDIB_Format kDests[] = {TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
-  for (const TVDIB_Format dest : kDests) {
-    for (const bool rgb_order : {false, true}) {
-      // The engine has no byte-order rows for 3-byte pixels with an alpha row.
-      if (rgb_order && dest == TVDIB_Rgba) continue;
-      for (const int width : {640, 641, 655, 1920}) {
-        for (const int blend : kBlends) {
+  const TVDIB_Format kDests[] = {TVDIB_8bppMask, TVDIB_8bppRgba, TVDIB_8bppRgb, TVDIB_8bppCmyka, TVDIB_8bppCmyk,
+                                 TVDIB_Argb,     TVDIB_Rgba,     TVDIB_Rgb,     TVDIB_Rgb32};
+  uint32_t seed = 1;
+  for (const TVDIB_Format mask : {TVDIB_8bppMask, TVDIB_1bppMask}) {
+    for (const TVDIB_Format dest : kDests) {
+      const bool gray = (dest & 0xff) == 8;
+      for (const bool rgb_order : {false, true}) {
+        // The engine has no byte-order rows for 3-byte pixels with an alpha row.
+        if (rgb_order && (gray || dest == TVDIB_Rgba)) continue;
+        for (const int width : {640, 641, 655, 1920}) {
           for (const bool clipped : {false, true}) {
-            std::mt19937 rng(seed);
-            const uint32_t color = (rng() & 0x00FFFFFFu) | (1u + rng() % 255) << 24;
-            const Case c = {TVDIB_8bppMask, dest, width, blend, clipped, rgb_order, 1, color, seed++};
-            EXPECT_EQ(CompareWithScalar(c), ByteMaskKind(dest, rgb_order, blend, clipped)) << Describe(c);
+            for (const int blend : kBlends) {
+              if (gray && blend > 1) continue;
+              std::mt19937 rng(seed);
+              const uint32_t color = (static_cast<uint32_t>(rng()) & 0x00FFFFFFu) | (1u + rng() % 255) << 24;
+              const int src_left = mask == TVDIB_1bppMask ? static_cast<int>(seed % 11) : 1;
+              const Case c = {mask, dest, width, blend, clipped, rgb_order, src_left, color, seed};
+              ++seed;
+              const int kind = mask == TVDIB_1bppMask ? BitMaskKind(dest, rgb_order, blend, clipped)
+                                                      : ByteMaskKind(dest, rgb_order, blend, clipped);
+              EXPECT_EQ(CompareWithScalar(c), kind) << Describe(c);
+            }
           }
         }
       }
     }
   }
 }
+
+
 
 class Context {
  public:
@@ -324,56 +293,8 @@ TEST(ByteMaskCompositor, RefusedSetupsLeaveTheEngineItsRows) {
   EXPECT_EQ(gray.ctx->GetResultWithAlpha(dest.data(), dest.data()), 0);
 }
 
-// The kind the engine asks for a 1-bpp mask onto a destination, or 0 where it keeps its own rows.
-int BitMaskKind(TVDIB_Format dest, bool rgb_order, int blend, bool clipped) {
-  switch (dest) {
-    case TVDIB_8bppMask: return 35;
-    case TVDIB_8bppRgba: case TVDIB_8bppCmyka: return 33;
-    case TVDIB_8bppRgb: case TVDIB_8bppCmyk: return clipped ? 34 : 0;
-    case TVDIB_Argb: return rgb_order ? 37 : 36;
-    case TVDIB_Rgba: return 0;
-    default: return rgb_order ? (blend > 0 ? 39 : 0) : 38;
-  }
-}
 
-TEST(BitMaskCompositor, EngineCompositesOntoMasksAndGrayEqualTheScalarRows) {
-  REQUIRE_SSE42();
-  uint32_t seed = 5000;
-  for (const TVDIB_Format dest : kGrayDests) {
-    for (const int width : {640, 641, 655, 1920}) {
-      for (const bool clipped : {false, true}) {
-        for (const int src_left : {0, 3, 7, 8, 13}) {
-          const uint32_t color = src_left % 2 ? 0xFF3080C0u : 0x7Fe01020u;
-          const Case c = {TVDIB_1bppMask, dest, width, 0, clipped, false, src_left, color, seed++};
-          EXPECT_EQ(CompareWithScalar(c), BitMaskKind(dest, false, 0, clipped)) << Describe(c);
-        }
-      }
-    }
-  }
-}
 
-TEST(BitMaskCompositor, EngineCompositesOntoRgbEqualTheScalarRows) {
-  REQUIRE_SSE42();
-  uint32_t seed = 7000;
-  const TVDIB_Format kDests[] = {TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
-  for (const TVDIB_Format dest : kDests) {
-    for (const bool rgb_order : {false, true}) {
-      if (rgb_order && dest == TVDIB_Rgba) continue;
-      for (const int width : {640, 641, 655, 1920}) {
-        for (const int blend : kBlends) {
-          for (const bool clipped : {false, true}) {
-            std::mt19937 rng(seed);
-            const uint32_t color = (rng() & 0x00FFFFFFu) | (1u + rng() % 255) << 24;
-            const Case c = {TVDIB_1bppMask, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 11),
-                            color, seed};
-            ++seed;
-            EXPECT_EQ(CompareWithScalar(c), BitMaskKind(dest, rgb_order, blend, clipped)) << Describe(c);
-          }
-        }
-      }
-    }
-  }
-}
 
 TEST(BitMaskCompositor, SetBitsTakeTheColourAndClearBitsKeepTheirPixels) {
   REQUIRE_SSE42();
@@ -501,44 +422,50 @@ TEST(RectCompositor, ColourAtOneAlphaOverRowsWithAndWithoutAlpha) {
   }
 }
 
-// The kind the engine asks for a 1-bpp palette source onto a destination.
-int OneBppPaletteKind(TVDIB_Format dest, bool rgb_order) {
+// The kind the engine asks for a palette source onto a destination: 49..55 for 1 bpp, 56..62 for 8.
+int PaletteKind(TVDIB_Format src, TVDIB_Format dest, bool rgb_order) {
+  const int first = src == TVDIB_1bppRgb ? 49 : 56;
   switch (dest) {
-    case TVDIB_8bppRgba: return 49;
-    case TVDIB_8bppRgb: return 50;
-    case TVDIB_Argb: return rgb_order ? 52 : 51;
-    case TVDIB_Rgba: return 53;
-    default: return rgb_order ? 55 : 54;
+    case TVDIB_8bppRgba: return first;
+    case TVDIB_8bppRgb: return first + 1;
+    case TVDIB_Argb: return first + (rgb_order ? 3 : 2);
+    case TVDIB_Rgba: return first + 4;
+    default: return first + (rgb_order ? 6 : 5);
   }
 }
 
-TEST(OneBppPaletteCompositor, EngineCompositesEqualTheScalarRows) {
+// 1-bpp and 8-bpp palette sources, the latter with and without an alpha mask, onto gray and RGB destinations.
+TEST(PaletteCompositors, EngineCompositesEqualTheScalarRows) {
   REQUIRE_SSE42();
   uint32_t seed = 9000;
   const TVDIB_Format kDests[] = {TVDIB_8bppRgba, TVDIB_8bppRgb, TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
-  for (const TVDIB_Format dest : kDests) {
-    for (const bool rgb_order : {false, true}) {
-      if (rgb_order && (dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb || dest == TVDIB_Rgba)) continue;
+  for (const TVDIB_Format src : {TVDIB_1bppRgb, TVDIB_8bppRgb, TVDIB_8bppRgba}) {
+    for (const TVDIB_Format dest : kDests) {
       const bool gray = dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb;
-      for (const int width : {640, 641, 655, 1920}) {
-        for (const bool clipped : {false, true}) {
-          for (const int blend : kBlends) {
-            // The colour rows never blend.
-            if (!gray && blend > 1) continue;
-            // Gray with alpha: a fully covered pixel takes the source gray whatever the blend (the engine's row
-            // blends it), so other blends are compared under clips below 255.
-            const bool full_differs = dest == TVDIB_8bppRgba && blend != 0 && blend != 24;
-            if (full_differs && !clipped) continue;
-            Case c = {TVDIB_1bppRgb, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 13), 0, seed};
-            if (full_differs) c.clip_max = 254;
-            ++seed;
-            EXPECT_EQ(CompareWithScalar(c), OneBppPaletteKind(dest, rgb_order)) << Describe(c);
+      for (const bool rgb_order : {false, true}) {
+        // In RGB byte order the engine has no gray or alpha-row destinations, and reads no source alpha.
+        if (rgb_order && (gray || dest == TVDIB_Rgba || src == TVDIB_8bppRgba)) continue;
+        for (const int width : {640, 641, 655, 1920}) {
+          for (const bool clipped : {false, true}) {
+            for (const int blend : kBlends) {
+              // The colour rows never blend.
+              if (!gray && blend > 1) continue;
+              // Gray with alpha under the clip alone: a fully covered pixel takes the source gray whatever the
+              // blend (the engine's row blends it), so other blends are compared under clips below 255.
+              const bool full_differs = dest == TVDIB_8bppRgba && src != TVDIB_8bppRgba && blend != 0 && blend != 24;
+              if (full_differs && !clipped) continue;
+              Case c = {src, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 13), 0, seed};
+              if (full_differs) c.clip_max = 254;
+              ++seed;
+              EXPECT_EQ(CompareWithScalar(c), PaletteKind(src, dest, rgb_order)) << Describe(c);
+            }
           }
         }
       }
     }
   }
 }
+
 
 // Kind 49 drives one row: fully covered pixels take the source gray, and a row without clip becomes the source
 // gray, opaque, whatever the blend; Hue leaves partly covered grays alone.
@@ -611,48 +538,7 @@ TEST(OneBppPaletteCompositor, ColourRowsBitOffsetsAndMissingPalettes) {
   }
 }
 
-// The kind the engine asks for an 8-bpp palette source onto a destination.
-int EightBppPaletteKind(TVDIB_Format dest, bool rgb_order) {
-  switch (dest) {
-    case TVDIB_8bppRgba: return 56;
-    case TVDIB_8bppRgb: return 57;
-    case TVDIB_Argb: return rgb_order ? 59 : 58;
-    case TVDIB_Rgba: return 60;
-    default: return rgb_order ? 62 : 61;
-  }
-}
 
-TEST(EightBppPaletteCompositor, EngineCompositesEqualTheScalarRows) {
-  REQUIRE_SSE42();
-  uint32_t seed = 12000;
-  const TVDIB_Format kDests[] = {TVDIB_8bppRgba, TVDIB_8bppRgb, TVDIB_Argb, TVDIB_Rgba, TVDIB_Rgb, TVDIB_Rgb32};
-  for (const TVDIB_Format src : {TVDIB_8bppRgb, TVDIB_8bppRgba}) {
-    for (const TVDIB_Format dest : kDests) {
-      for (const bool rgb_order : {false, true}) {
-        if (rgb_order && (dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb || dest == TVDIB_Rgba)) continue;
-        // In RGB byte order the engine reads no source alpha.
-        if (rgb_order && src == TVDIB_8bppRgba) continue;
-        const bool gray = dest == TVDIB_8bppRgba || dest == TVDIB_8bppRgb;
-        for (const int width : {640, 641, 655, 1920}) {
-          for (const bool clipped : {false, true}) {
-            for (const int blend : kBlends) {
-              if (!gray && blend > 1) continue;
-              // Gray with alpha under the clip alone: a fully covered pixel takes the source gray whatever the
-              // blend (the engine's row blends it), so other blends are compared under clips below 255.
-              const bool full_differs =
-                  dest == TVDIB_8bppRgba && src == TVDIB_8bppRgb && blend != 0 && blend != 24;
-              if (full_differs && !clipped) continue;
-              Case c = {src, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 5), 0, seed};
-              if (full_differs) c.clip_max = 254;
-              ++seed;
-              EXPECT_EQ(CompareWithScalar(c), EightBppPaletteKind(dest, rgb_order)) << Describe(c);
-            }
-          }
-        }
-      }
-    }
-  }
-}
 
 TEST(EightBppPaletteCompositor, SourceAlphaRules) {
   REQUIRE_SSE42();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "composite_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
@@ -18,30 +19,7 @@
 
 namespace {
 
-#define REQUIRE_SSE42()                                                                    \
-  do {                                                                                     \
-    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2"; \
-  } while (0)
-
-uint8_t Coverage(std::mt19937& rng) {
-  const uint32_t r = rng() % 4;
-  return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-}
-
-void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int y = 0; y < bitmap.GetHeight(); ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    for (int i = 0; i < bitmap.GetPitch(); ++i) row[i] = Coverage(rng);
-    if (CTV_DIBitmap* mask = bitmap.GetAlphaMask())
-      for (int x = 0; x < mask->GetPitch(); ++x) mask->GetScanline(y)[x] = Coverage(rng);
-  }
-}
-
-struct Bitmap {
-  CTV_DIBitmap* p = new CTV_DIBitmap;
-  ~Bitmap() { delete p; }
-};
+using tvhal_test::Bitmap;
 
 int g_made = 0;
 template <int kKind>
@@ -63,8 +41,8 @@ void CompareWithScalar(TVDIB_Format src_format, int width, bool clipped, uint32_
   ASSERT_TRUE(src.p->Create(width + 4, rows + 1, src_format)) << what;
   ASSERT_TRUE(simd.p->Create(width + left + 3, rows + 2, TVDIB_8bppMask)) << what;
   ASSERT_TRUE(scalar.p->Create(width + left + 3, rows + 2, TVDIB_8bppMask)) << what;
-  Fill(*src.p, seed);
-  Fill(*simd.p, seed + 1);
+  tvhal_test::FillEdgy(*src.p, seed);
+  tvhal_test::FillEdgy(*simd.p, seed + 1);
   for (int y = 0; y < simd.p->GetHeight(); ++y)
     std::memcpy(scalar.p->GetScanline(y), simd.p->GetScanline(y), simd.p->GetPitch());
 
@@ -73,7 +51,7 @@ void CompareWithScalar(TVDIB_Format src_format, int width, bool clipped, uint32_
   if (clipped) {
     CTV_DIBitmap* mask = coverage.New();
     ASSERT_TRUE(mask->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
-    Fill(*mask, seed + 2);
+    tvhal_test::FillEdgy(*mask, seed + 2);
   }
   CTV_ClipRgn rgn(box, coverage);
 
