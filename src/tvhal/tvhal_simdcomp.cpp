@@ -4,6 +4,7 @@
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
 #include "tvhal/tvhal_simdcomp_mask.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
+#include "tvhal/tvhal_simdcomp_rgb2rgb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
 CTVHAL_SIMDContext::~CTVHAL_SIMDContext() {}
@@ -106,15 +107,19 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend,        // 9
     TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip,   // 10
     TVHAL_SIMDComp_Create_Argb2Rgb_Blend,          // 11
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_NoClip,    // 12
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_Clip,      // 13
+    TVHAL_SIMDComp_Create_Rgb2Rgb_NoBlend_Clip,    // 14
+    nullptr, nullptr, nullptr,
     TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder,  // 18
     TVHAL_SIMDComp_Create_Rgb2Argb_Blend_NoClip_RgbByteOrder,  // 19
     TVHAL_SIMDComp_Create_Argb2Rgb_Blend_RgbByteOrder,         // 20
-    nullptr,
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_NoClip_RgbByteOrder,   // 21
     TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend_RgbByteOrder,       // 22
     TVHAL_SIMDComp_Create_Rgb2Argb_Blend_Clip_RgbByteOrder,    // 23
-    nullptr,
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_Clip_RgbByteOrder,     // 24
     TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip_RgbByteOrder,  // 25
+    TVHAL_SIMDComp_Create_Rgb2Rgb_NoBlend_Clip_RgbByteOrder,   // 26
 };
 
 // The rest of a row after a successful set-line operation.

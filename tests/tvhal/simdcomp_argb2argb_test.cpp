@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "simdcomp_engine_compare.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
@@ -20,123 +21,9 @@
 
 namespace {
 
-#define REQUIRE_SSE42()                                                                    \
-  do {                                                                                     \
-    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2"; \
-  } while (0)
-
-const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
-
-// Alpha values with many 0 and 255.
-uint8_t RandomAlpha(std::mt19937& rng) {
-  const uint32_t r = rng() % 4;
-  return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-}
-
-// Pixels random, alpha bytes (in the pixel or in the mask) mostly 0 or 255, and one run of 16 transparent
-// destination pixels so that the shortcut for clear backdrops is taken.
-void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
-  std::mt19937 rng(seed);
-  const int bytes = bitmap.GetBPP() / 8;
-  for (int y = 0; y < bitmap.GetHeight(); ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    for (int i = 0; i < bitmap.GetWidth() * bytes; ++i) row[i] = static_cast<uint8_t>(rng());
-    if (bytes == 4)
-      for (int x = 0; x < bitmap.GetWidth(); ++x) row[x * 4 + 3] = RandomAlpha(rng);
-    if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) {
-      uint8_t* alpha = mask->GetScanline(y);
-      for (int x = 0; x < bitmap.GetWidth(); ++x) alpha[x] = RandomAlpha(rng);
-    }
-    for (int x = 32; x < 64 && x < bitmap.GetWidth(); ++x) {
-      if (bytes == 4) row[x * 4 + 3] = 0;
-      if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) mask->GetScanline(y)[x] = 0;
-    }
-  }
-}
-
-struct Bitmap {
-  CTV_DIBitmap* p = new CTV_DIBitmap;
-  ~Bitmap() { delete p; }
-};
-
-std::vector<uint8_t> Bytes(const CTV_DIBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.GetHeight(); ++y) {
-    const uint8_t* row = b.GetScanline(y);
-    out.insert(out.end(), row, row + b.GetPitch());
-    if (const CTV_DIBitmap* mask = b.GetAlphaMask()) {
-      const uint8_t* alpha = mask->GetScanline(y);
-      out.insert(out.end(), alpha, alpha + mask->GetPitch());
-    }
-  }
-  return out;
-}
-
-void CopyInto(CTV_DIBitmap& to, const CTV_DIBitmap& from) {
-  for (int y = 0; y < from.GetHeight(); ++y) {
-    std::memcpy(to.GetScanline(y), from.GetScanline(y), from.GetPitch());
-    if (from.GetAlphaMask())
-      std::memcpy(to.GetAlphaMask()->GetScanline(y), from.GetAlphaMask()->GetScanline(y),
-                  from.GetAlphaMask()->GetPitch());
-  }
-}
-
-int g_made = 0;
-CTVHAL_SIMDContext* CountingArgb2Argb(int32_t blend) {
-  ++g_made;
-  return TVHAL_SIMDComp_Create_Argb2Argb(blend);
-}
-CTVHAL_SIMDContext* CountingArgb2ArgbRgbByteOrder(int32_t blend) {
-  ++g_made;
-  return TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder(blend);
-}
-
-// Composites the same call twice, through the SIMD compositors and with the factory emptied (scalar rows), and
-// compares every byte of the destination and its alpha mask. Returns whether the SIMD layer was used.
-bool CompareWithScalar(TVDIB_Format src_format, TVDIB_Format dest_format, int width, int blend, bool clipped,
-                       bool rgb_order, uint32_t seed, const std::string& what) {
-  const int rows = 3, dest_left = 5, src_left = 3;
-  Bitmap src, simd, scalar;
-  EXPECT_TRUE(src.p->Create(width + src_left + 2, rows + 1, src_format)) << what;
-  EXPECT_TRUE(simd.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
-  EXPECT_TRUE(scalar.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
-  Fill(*src.p, seed);
-  Fill(*simd.p, seed + 1);
-  CopyInto(*scalar.p, *simd.p);
-
-  CTV_DIBitmapRef coverage;
-  const TV_RECT box = {dest_left - 1, 0, dest_left + width + 2, rows + 2};
-  if (clipped) {
-    CTV_DIBitmap* mask = coverage.New();
-    EXPECT_TRUE(mask->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
-    std::mt19937 rng(seed + 2);
-    for (int y = 0; y < mask->GetHeight(); ++y)
-      for (int x = 0; x < mask->GetWidth(); ++x) mask->GetScanline(y)[x] = RandomAlpha(rng);
-  }
-  CTV_ClipRgn rgn(box, coverage);
-
-  g_made = 0;
-  const TVHAL_SIMDComp_Creator kind1 = TVHAL_SIMDComp_Testing_SetCreator(1, CountingArgb2Argb);
-  const TVHAL_SIMDComp_Creator kind18 = TVHAL_SIMDComp_Testing_SetCreator(18, CountingArgb2ArgbRgbByteOrder);
-  EXPECT_TRUE(simd.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend, clipped ? &rgn : nullptr,
-                                      rgb_order))
-      << what;
-  const bool used = g_made > 0;
-  TVHAL_SIMDComp_Testing_SetCreator(1, nullptr);
-  TVHAL_SIMDComp_Testing_SetCreator(18, nullptr);
-  EXPECT_TRUE(scalar.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend,
-                                        clipped ? &rgn : nullptr, rgb_order))
-      << what;
-  TVHAL_SIMDComp_Testing_SetCreator(1, kind1);
-  TVHAL_SIMDComp_Testing_SetCreator(18, kind18);
-
-  const std::vector<uint8_t> a = Bytes(*simd.p), b = Bytes(*scalar.p);
-  EXPECT_EQ(a.size(), b.size());
-  size_t first = 0;
-  while (first < a.size() && a[first] == b[first]) ++first;
-  EXPECT_EQ(first, a.size()) << what << ": first difference at byte " << first;
-  return used;
-}
+using tvhaltest::CompareWithScalar;
+using tvhaltest::Context;
+using tvhaltest::kBlends;
 
 TEST(Argb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
   REQUIRE_SSE42();
@@ -151,7 +38,7 @@ TEST(Argb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
           const std::string what = "src " + std::to_string(pair.src) + " dest " + std::to_string(pair.dest) +
                                    " width " + std::to_string(width) + " blend " + std::to_string(blend) +
                                    (clipped ? " clipped" : "");
-          const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, false, seed++, what);
+          const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, false, seed++, what, {1, 18});
           // The engine keeps 4-byte pairs without clip in Normal, Darken and ColorDodge on its own rows.
           const bool engine_keeps = pair.src == TVDIB_Argb && pair.dest == TVDIB_Argb && !clipped &&
                                     (blend == 0 || blend == 4 || blend == 6);
@@ -170,7 +57,7 @@ TEST(Argb2ArgbCompositor, RgbByteOrderCompositesEqualTheScalarRows) {
       for (const bool clipped : {false, true}) {
         const std::string what = "width " + std::to_string(width) + " blend " + std::to_string(blend) +
                                  (clipped ? " clipped" : "");
-        EXPECT_TRUE(CompareWithScalar(TVDIB_Argb, TVDIB_Argb, width, blend, clipped, true, seed++, what)) << what;
+        EXPECT_TRUE(CompareWithScalar(TVDIB_Argb, TVDIB_Argb, width, blend, clipped, true, seed++, what, {1, 18})) << what;
       }
     }
   }
@@ -188,18 +75,6 @@ struct Row {
   }
 };
 
-class Context {
- public:
-  Context(int kind, int blend, int width, int src_channels = 4, int dest_channels = 4)
-      : ctx(TVHAL_SIMDComp_CreateContext(kind, blend, width, src_channels, dest_channels, nullptr)) {}
-  ~Context() {
-    if (ctx) {
-      ctx->Release();
-      delete ctx;
-    }
-  }
-  CTVHAL_SIMDContext* ctx;
-};
 
 TEST(Argb2ArgbCompositor, PinnedValues) {
   REQUIRE_SSE42();
