@@ -2,6 +2,7 @@
 
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
+#include "tvhal/tvhal_simdcomp_gray.h"
 #include "tvhal/tvhal_simdcomp_mask.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
 #include "tvhal/tvhal_simdcomp_rgb2rgb.h"
@@ -120,6 +121,12 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_Clip_RgbByteOrder,     // 24
     TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip_RgbByteOrder,  // 25
     TVHAL_SIMDComp_Create_Rgb2Rgb_NoBlend_Clip_RgbByteOrder,   // 26
+    TVHAL_SIMDComp_Create_Argb2Graya,                          // 27
+    TVHAL_SIMDComp_Create_Argb2Gray,                           // 28
+    TVHAL_SIMDComp_Create_Rgb2Graya,                           // 29
+    TVHAL_SIMDComp_Create_Rgb2Gray,                            // 30
+    TVHAL_SIMDComp_Create_Cmyka2Graya,                         // 31
+    TVHAL_SIMDComp_Create_Cmyka2Gray,                          // 32
 };
 
 // The rest of a row after a successful set-line operation.
