@@ -139,14 +139,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::LoadRow(const uint8_t* sr
     TVHAL_SIMDComp_CopyBytes(destScratch_, dest, 4 * width);
     destColorPlane = destScratch_;
   }
-  if (!clip) {
-    clipPlane = nullptr;
-  } else if (inPlace) {
-    clipPlane = RowPlane(clip);
-  } else {
-    TVHAL_SIMDComp_CopyBytes(clipScratch_, clip, width);
-    clipPlane = clipScratch_;
-  }
+  TVHAL_SIMDComp_LoadClip(this, clipScratch_, clip);
   return 1;
 }
 
@@ -202,14 +195,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base::LoadRow(const uint8_t
   TVHAL_SIMDComp_ExtractChannel(rgbByteOrder_ ? destPlaneR : destPlaneB, dest, dstChannelNum, 0, width);
   TVHAL_SIMDComp_ExtractChannel(destPlaneG, dest, dstChannelNum, 1, width);
   TVHAL_SIMDComp_ExtractChannel(rgbByteOrder_ ? destPlaneB : destPlaneR, dest, dstChannelNum, 2, width);
-  if (!clip) {
-    clipPlane = nullptr;
-  } else if (inPlace) {
-    clipPlane = RowPlane(clip);
-  } else {
-    TVHAL_SIMDComp_CopyBytes(clipScratch_, clip, width);
-    clipPlane = clipScratch_;
-  }
+  TVHAL_SIMDComp_LoadClip(this, clipScratch_, clip);
   return 1;
 }
 
