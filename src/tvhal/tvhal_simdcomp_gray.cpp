@@ -5,16 +5,10 @@
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
 #include "tvhal/tvhal_simdcomp_frame.h"
+#include "tvhal/tvhal_simdcomp_kernel_ops.h"
 
 namespace {
 
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// The caller's source rows are read only; planes that point at them are never written.
-inline uint8_t* RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
-
-inline __m128i Lerp(__m128i a, __m128i back, __m128i src) { return TVHAL_SIMD_AlphaLerp(&a, &back, &src); }
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) { return _mm_blendv_epi8(no, yes, mask); }
 
 // The blends of a gray over a gray beyond the separable ones: Luminosity takes the source gray, Hue, Saturation
@@ -50,14 +44,14 @@ inline void Pixels(__m128i r, __m128i g, __m128i b, __m128i d, __m128i c, __m128
   }
   const __m128i blended = Op::Apply(gray, d);
   if (kRule == kOntoGray) {
-    *out = Lerp(a, d, blended);
+    *out = TVHAL_SIMDComp_Lerp(a, d, blended);
     return;
   }
   const __m128i ra = TVHAL_SIMD_AlphaUnion(&da, &a);
   const __m128i num = _mm_mullo_epi16(a, TVHAL_SIMD_255());
   const __m128i uncovered = _mm_cmpeq_epi16(a, zero);
   const __m128i ratio = _mm_andnot_si128(uncovered, TVHAL_SIMD_Divide(&num, &ra));
-  __m128i result = Lerp(ratio, d, blended);
+  __m128i result = TVHAL_SIMDComp_Lerp(ratio, d, blended);
   const __m128i clear = _mm_cmpeq_epi16(da, zero);
   if (kRule == kOntoGrayaWithAlpha && !Op::kTakesSource) {
     result = Select(_mm_andnot_si128(uncovered, clear), gray, result);
@@ -84,18 +78,19 @@ void GrayKernel(const CTVHAL_SIMDContext_Base* c, bool clearTakesGray) {
   uint8_t* const dest_gray = c->destPlaneG;
   uint8_t* const dest_alpha = c->destAlphaPlane;
   for (int32_t i = 0; i < count; i += 16) {
-    const __m128i r = Load(src_r + i), g = Load(src_g + i), b = Load(src_b + i);
-    const __m128i d = Load(dest_gray + i), clip = Load(clip_plane + i);
-    const __m128i s = kSrcAlpha ? Load(src_alpha + i) : zero;
-    const __m128i da = kRule != kOntoGray ? Load(dest_alpha + i) : zero;
+    const __m128i r = TVHAL_SIMDComp_Load(src_r + i), g = TVHAL_SIMDComp_Load(src_g + i),
+                  b = TVHAL_SIMDComp_Load(src_b + i);
+    const __m128i d = TVHAL_SIMDComp_Load(dest_gray + i), clip = TVHAL_SIMDComp_Load(clip_plane + i);
+    const __m128i s = kSrcAlpha ? TVHAL_SIMDComp_Load(src_alpha + i) : zero;
+    const __m128i da = kRule != kOntoGray ? TVHAL_SIMDComp_Load(dest_alpha + i) : zero;
     __m128i out[2], out_alpha[2];
     for (int h = 0; h < 2; ++h) {
       auto half = [h](__m128i v) { return h ? TVHAL_SIMD_WidenHigh(v) : TVHAL_SIMD_WidenLow(v); };
       Pixels<Op, kRule, kSrcAlpha>(half(r), half(g), half(b), half(d), half(clip), half(s), half(da), clear_takes_gray,
                                    &out[h], &out_alpha[h]);
     }
-    Store(dest_gray + i, _mm_packus_epi16(out[0], out[1]));
-    if (kRule != kOntoGray) Store(dest_alpha + i, _mm_packus_epi16(out_alpha[0], out_alpha[1]));
+    TVHAL_SIMDComp_Store(dest_gray + i, _mm_packus_epi16(out[0], out[1]));
+    if (kRule != kOntoGray) TVHAL_SIMDComp_Store(dest_alpha + i, _mm_packus_epi16(out_alpha[0], out_alpha[1]));
   }
 }
 
@@ -113,7 +108,7 @@ void WithGrayOp(int32_t blendType, Fn&& fn) {
 // Points plane at row in place or copies width bytes of it into scratch.
 void TakeRow(const CTVHAL_SIMDContext_Base* c, uint8_t** plane, uint8_t* scratch, const uint8_t* row) {
   if (c->inPlace) {
-    *plane = RowPlane(row);
+    *plane = TVHAL_SIMDComp_RowPlane(row);
   } else {
     *plane = scratch;
     TV_memcpy32(scratch, row, static_cast<uint32_t>(c->width));

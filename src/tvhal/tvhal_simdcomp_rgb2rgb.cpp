@@ -2,18 +2,9 @@
 
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simdcomp_kernel_ops.h"
 
 namespace {
-
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// The caller's source rows are read only; planes that point at them are never written.
-inline uint8_t* RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
-
-inline __m128i Lerp(__m128i a, __m128i back, __m128i src) { return TVHAL_SIMD_AlphaLerp(&a, &back, &src); }
-
-bool IsPixelSize(int32_t bytes) { return bytes == 3 || bytes == 4; }
 
 // The separable kernel over 4-byte colour planes, 16 pixels a step: each colour byte becomes the blend of the
 // source byte over the destination byte (kBlend) or the source byte, moved from the destination by the clip value
@@ -34,11 +25,11 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
   uint8_t* const dest_colors = c->destColorPlane;
   const uint8_t* const clip_plane = c->clipPlane;
   for (int32_t i = 0; i < count; i += 16) {
-    const __m128i clip = kClip ? Load(clip_plane + i) : _mm_setzero_si128();
+    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : _mm_setzero_si128();
     for (int32_t k = 0; k < 4; ++k) {
-      const __m128i s = Load(src_colors + 4 * i + 16 * k);
+      const __m128i s = TVHAL_SIMDComp_Load(src_colors + 4 * i + 16 * k);
       uint8_t* const at = dest_colors + 4 * i + 16 * k;
-      const __m128i d = Load(at);
+      const __m128i d = TVHAL_SIMDComp_Load(at);
       __m128i out;
       if (!kClip && (!kBlend || Op::kTakesSource)) {
         out = s;
@@ -48,13 +39,13 @@ void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
         __m128i vl = kBlend ? Op::Apply(sl, dl) : sl;
         __m128i vh = kBlend ? Op::Apply(sh, dh) : sh;
         if (kClip) {
-          const __m128i cv = _mm_shuffle_epi8(clip, Load(reinterpret_cast<const uint8_t*>(kSpread[k])));
-          vl = Lerp(TVHAL_SIMD_WidenLow(cv), dl, vl);
-          vh = Lerp(TVHAL_SIMD_WidenHigh(cv), dh, vh);
+          const __m128i cv = _mm_shuffle_epi8(clip, TVHAL_SIMDComp_Load(reinterpret_cast<const uint8_t*>(kSpread[k])));
+          vl = TVHAL_SIMDComp_Lerp(TVHAL_SIMD_WidenLow(cv), dl, vl);
+          vh = TVHAL_SIMDComp_Lerp(TVHAL_SIMD_WidenHigh(cv), dh, vh);
         }
         out = _mm_packus_epi16(vl, vh);
       }
-      Store(at, _mm_blendv_epi8(out, d, byte3));
+      TVHAL_SIMDComp_Store(at, _mm_blendv_epi8(out, d, byte3));
     }
   }
 }
@@ -69,23 +60,23 @@ void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
   for (int32_t i = 0; i < count; i += 16) {
     __m128i s[3][2], d[3][2], result[3][2];
     for (int k = 0; k < 3; ++k) {
-      const __m128i sv = Load(src_planes[k] + i);
-      const __m128i dv = Load(dest_planes[k] + i);
+      const __m128i sv = TVHAL_SIMDComp_Load(src_planes[k] + i);
+      const __m128i dv = TVHAL_SIMDComp_Load(dest_planes[k] + i);
       s[k][0] = TVHAL_SIMD_WidenLow(sv);
       s[k][1] = TVHAL_SIMD_WidenHigh(sv);
       d[k][0] = TVHAL_SIMD_WidenLow(dv);
       d[k][1] = TVHAL_SIMD_WidenHigh(dv);
     }
-    const __m128i clip = kClip ? Load(clip_plane + i) : _mm_setzero_si128();
+    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : _mm_setzero_si128();
     for (int h = 0; h < 2; ++h) {
       Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &result[0][h], &result[1][h],
                 &result[2][h]);
       if (kClip) {
         const __m128i cv = h ? TVHAL_SIMD_WidenHigh(clip) : TVHAL_SIMD_WidenLow(clip);
-        for (int k = 0; k < 3; ++k) result[k][h] = Lerp(cv, d[k][h], result[k][h]);
+        for (int k = 0; k < 3; ++k) result[k][h] = TVHAL_SIMDComp_Lerp(cv, d[k][h], result[k][h]);
       }
     }
-    for (int k = 0; k < 3; ++k) Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
+    for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
   }
 }
 
@@ -96,7 +87,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::Init(int32_t blend, int32
   // Blend types without a separable function and pixel sizes other than 3 and 4 are refused: the engine then
   // composites the call with its scalar rows. The no-blend classes blend nothing, whatever they are given.
   if (blend_ && !TVHAL_SIMD_GetSeparableBlend(blend)) return 0;
-  if (!IsPixelSize(srcChannels) || !IsPixelSize(dstChannels)) return 0;
+  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return 0;
   blendType = blend_ ? blend : -1;
   srcChannelNum = srcChannels;
   dstChannelNum = dstChannels;
@@ -125,7 +116,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::LoadRow(const uint8_t* sr
     TVHAL_SIMDComp_Widen3To4(srcScratch_, src, srcChannelNum, width, rgbByteOrder_);
     srcColorPlane = srcScratch_;
   } else if (inPlace) {
-    srcColorPlane = RowPlane(src);
+    srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
   } else {
     TVHAL_SIMDComp_CopyBytes(srcScratch_, src, 4 * width);
     srcColorPlane = srcScratch_;
@@ -175,7 +166,9 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::GetResult(uint8_t* dest) 
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base::Init(int32_t blend, int32_t w, int32_t srcChannels,
                                                                 int32_t dstChannels, void*) {
-  if (!TVHAL_SIMD_GetNonSeparableBlend(blend) || !IsPixelSize(srcChannels) || !IsPixelSize(dstChannels)) return 0;
+  if (!TVHAL_SIMD_GetNonSeparableBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
+      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
+    return 0;
   blendType = blend;
   srcChannelNum = srcChannels;
   dstChannelNum = dstChannels;
