@@ -2,6 +2,7 @@
 // over an ARGB row, per blend type. Items are pixels, so items_per_second reads as pixels per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -133,6 +134,115 @@ void BM_RgbAlpha_Simd(benchmark::State& state) {
 
 BENCHMARK(BM_RgbAlpha_Scalar)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_RgbAlpha_Simd)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// Runs row() over fresh copies of the destination and its alpha row; items are pixels.
+template <class RowFn>
+void RunRows(benchmark::State& state, RowFn row) {
+  Rows rows;
+  std::vector<uint8_t> alpha(kWidth, 100), clip(kWidth);
+  for (int i = 0; i < kWidth; ++i) clip[i] = static_cast<uint8_t>(i * 37);
+  for (auto _ : state) {
+    rows.dest = rows.original;
+    std::fill(alpha.begin(), alpha.end(), 100);
+    row(rows.src.data(), rows.dest.data(), alpha.data(), clip.data());
+    benchmark::DoNotOptimize(rows.dest.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+// The SIMD compositor of a kind, or null (the benchmark then reports why).
+CTVHAL_SIMDContext* MakeSimd(benchmark::State& state, int kind, int src_bytes, int dest_bytes) {
+  CTVHAL_SIMDContext* ctx = nullptr;
+  if (TVHAL_CheckCpuFeatureLevel(0x40))
+    ctx = TVHAL_SIMDComp_CreateContext(kind, static_cast<int>(state.range(0)), kWidth, src_bytes, dest_bytes, nullptr);
+  if (!ctx) state.SkipWithError("no SSE4.2 compositor");
+  return ctx;
+}
+
+void FreeSimd(CTVHAL_SIMDContext* ctx) {
+  ctx->Release();
+  delete ctx;
+}
+
+// 3-byte RGB rows over 3-byte RGB rows without clip.
+void BM_Rgb2Rgb_Scalar(benchmark::State& state) {
+  const int blend = static_cast<int>(state.range(0));
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t*, const uint8_t*) {
+    CompositeRow_Rgb2Rgb_Blend_NoClip(dest, src, kWidth, blend, 3, 3);
+  });
+}
+
+void BM_Rgb2Rgb_Simd(benchmark::State& state) {
+  CTVHAL_SIMDContext* ctx = MakeSimd(state, TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, 3, 3);
+  if (!ctx) return;
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t*, const uint8_t*) {
+    TVHAL_SIMDComp_LineNoClip(ctx, src, dest);
+  });
+  FreeSimd(ctx);
+}
+
+BENCHMARK(BM_Rgb2Rgb_Scalar)->Arg(1)->Arg(21);
+BENCHMARK(BM_Rgb2Rgb_Simd)->Arg(1)->Arg(21);
+
+// ARGB rows onto gray with alpha under a clip row.
+void BM_Argb2Graya_Scalar(benchmark::State& state) {
+  const int blend = static_cast<int>(state.range(0));
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t* alpha, const uint8_t* clip) {
+    CompositeRow_Argb2Graya(dest, src, kWidth, blend, clip, nullptr, alpha, nullptr);
+  });
+}
+
+void BM_Argb2Graya_Simd(benchmark::State& state) {
+  CTVHAL_SIMDContext* ctx = MakeSimd(state, TVHAL_SIMDCOMP_ARGB2GRAYA, 4, 1);
+  if (!ctx) return;
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t* alpha, const uint8_t* clip) {
+    TVHAL_SIMDComp_ArgbLine(ctx, src, dest, clip, alpha, nullptr);
+  });
+  FreeSimd(ctx);
+}
+
+BENCHMARK(BM_Argb2Graya_Scalar)->Arg(0)->Arg(1);
+BENCHMARK(BM_Argb2Graya_Simd)->Arg(0)->Arg(1);
+
+// 3-byte RGB rows onto gray without clip.
+void BM_Rgb2Gray_Scalar(benchmark::State& state) {
+  const int blend = static_cast<int>(state.range(0));
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t*, const uint8_t*) {
+    CompositeRow_Rgb2Gray(dest, src, 3, kWidth, blend, nullptr, nullptr);
+  });
+}
+
+void BM_Rgb2Gray_Simd(benchmark::State& state) {
+  CTVHAL_SIMDContext* ctx = MakeSimd(state, TVHAL_SIMDCOMP_RGB2GRAY, 3, 1);
+  if (!ctx) return;
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t*, const uint8_t*) {
+    TVHAL_SIMDComp_Line(ctx, src, dest, nullptr);
+  });
+  FreeSimd(ctx);
+}
+
+BENCHMARK(BM_Rgb2Gray_Scalar)->Arg(0)->Arg(1);
+BENCHMARK(BM_Rgb2Gray_Simd)->Arg(0)->Arg(1);
+
+// Opaque CMYK rows onto gray through the CMYK table.
+void BM_Cmyk2Gray_Scalar(benchmark::State& state) {
+  const int blend = static_cast<int>(state.range(0));
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t*, const uint8_t*) {
+    CompositeRow_Cmyka2Gray(dest, src, kWidth, blend, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void BM_Cmyk2Gray_Simd(benchmark::State& state) {
+  CTVHAL_SIMDContext* ctx = MakeSimd(state, TVHAL_SIMDCOMP_CMYKA2GRAY, 4, 1);
+  if (!ctx) return;
+  RunRows(state, [&](const uint8_t* src, uint8_t* dest, uint8_t*, const uint8_t*) {
+    TVHAL_SIMDComp_Argb2RgbLine(ctx, src, dest, nullptr, nullptr);
+  });
+  FreeSimd(ctx);
+}
+
+BENCHMARK(BM_Cmyk2Gray_Scalar)->Arg(1);
+BENCHMARK(BM_Cmyk2Gray_Simd)->Arg(1);
 
 // Masks painted in one colour and palette sources: one 1920-pixel row of mask or source (8 bits a pixel, or 1 for
 // bit masks and 1-bpp sources) onto one destination row, by the engine's scalar row and through the SIMD

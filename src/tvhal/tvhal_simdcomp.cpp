@@ -4,10 +4,12 @@
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
 #include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
+#include "tvhal/tvhal_simdcomp_gray.h"
 #include "tvhal/tvhal_simdcomp_mask.h"
 #include "tvhal/tvhal_simdcomp_palette.h"
 #include "tvhal/tvhal_simdcomp_rect.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
+#include "tvhal/tvhal_simdcomp_rgb2rgb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
 CTVHAL_SIMDContext::~CTVHAL_SIMDContext() {}
@@ -110,16 +112,25 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend,        // 9
     TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip,   // 10
     TVHAL_SIMDComp_Create_Argb2Rgb_Blend,          // 11
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_NoClip,    // 12
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_Clip,      // 13
+    TVHAL_SIMDComp_Create_Rgb2Rgb_NoBlend_Clip,    // 14
+    nullptr, nullptr, nullptr,
     TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder,  // 18
     TVHAL_SIMDComp_Create_Rgb2Argb_Blend_NoClip_RgbByteOrder,  // 19
     TVHAL_SIMDComp_Create_Argb2Rgb_Blend_RgbByteOrder,         // 20
-    nullptr,
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_NoClip_RgbByteOrder,   // 21
     TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend_RgbByteOrder,       // 22
     TVHAL_SIMDComp_Create_Rgb2Argb_Blend_Clip_RgbByteOrder,    // 23
-    nullptr,
+    TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_Clip_RgbByteOrder,     // 24
     TVHAL_SIMDComp_Create_Rgb2Argb_NoBlend_Clip_RgbByteOrder,  // 25
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 26-32
+    TVHAL_SIMDComp_Create_Rgb2Rgb_NoBlend_Clip_RgbByteOrder,   // 26
+    TVHAL_SIMDComp_Create_Argb2Graya,                          // 27
+    TVHAL_SIMDComp_Create_Argb2Gray,                           // 28
+    TVHAL_SIMDComp_Create_Rgb2Graya,                           // 29
+    TVHAL_SIMDComp_Create_Rgb2Gray,                            // 30
+    TVHAL_SIMDComp_Create_Cmyka2Graya,                         // 31
+    TVHAL_SIMDComp_Create_Cmyka2Gray,                          // 32
     TVHAL_SIMDComp_Create_BitMask2Graya,                 // 33
     TVHAL_SIMDComp_Create_BitMask2Gray,                  // 34
     TVHAL_SIMDComp_Create_BitMask2Mask,                  // 35

@@ -724,7 +724,7 @@ const FamilyKindCase kFamilyKindCases[] = {
     {TVDIB_8bppRgb, TVDIB_Argb, 0, false, false, {28, 4, 1, "SetArgbLine"}},
     {TVDIB_8bppRgba, TVDIB_Rgb, 0, false, false, {29, 3, 1, "SetArgbLine destalpha"}},
     {TVDIB_8bppRgb, TVDIB_Cmyk, 0, false, false, {32, 4, 1, "SetArgb2RgbLine"}},
-    {TVDIB_8bppRgba, TVDIB_Cmyk, 0, false, false, {32, 4, 1, nullptr}},  // raises the alpha row: scalar
+    {TVDIB_8bppRgba, TVDIB_Cmyk, 0, false, false, {32, 4, 1, "SetArgbLine destalpha"}},  // raises the alpha row
 };
 
 TEST_F(RecordingFactory, KindsOfMasksPalettesAndGrays) {

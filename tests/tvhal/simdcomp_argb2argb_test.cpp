@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "composite_compare.h"
 #include "common/test_support.h"
+#include "simdcomp_engine_compare.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
@@ -21,89 +21,9 @@
 
 namespace {
 
-using tvhal_test::Bitmap;
-using tvhal_test::Bytes;
-using tvhal_test::CopyInto;
-
-const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
-
-// Pixels random, alpha bytes (in the pixel or in the mask) mostly 0 or 255, and one run of 16 transparent
-// destination pixels so that the shortcut for clear backdrops is taken.
-void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
-  std::mt19937 rng(seed);
-  const int bytes = bitmap.GetBPP() / 8;
-  for (int y = 0; y < bitmap.GetHeight(); ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    for (int i = 0; i < bitmap.GetWidth() * bytes; ++i) row[i] = static_cast<uint8_t>(rng());
-    if (bytes == 4)
-      for (int x = 0; x < bitmap.GetWidth(); ++x) row[x * 4 + 3] = tvhal_test::Edgy(rng);
-    if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) {
-      uint8_t* alpha = mask->GetScanline(y);
-      for (int x = 0; x < bitmap.GetWidth(); ++x) alpha[x] = tvhal_test::Edgy(rng);
-    }
-    for (int x = 32; x < 64 && x < bitmap.GetWidth(); ++x) {
-      if (bytes == 4) row[x * 4 + 3] = 0;
-      if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) mask->GetScanline(y)[x] = 0;
-    }
-  }
-}
-
-int g_made = 0;
-CTVHAL_SIMDContext* CountingArgb2Argb(int32_t blend) {
-  ++g_made;
-  return TVHAL_SIMDComp_Create_Argb2Argb(blend);
-}
-CTVHAL_SIMDContext* CountingArgb2ArgbRgbByteOrder(int32_t blend) {
-  ++g_made;
-  return TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder(blend);
-}
-
-// Composites the same call twice, through the SIMD compositors and with the factory emptied (scalar rows), and
-// compares every byte of the destination and its alpha mask. Returns whether the SIMD layer was used.
-bool CompareWithScalar(TVDIB_Format src_format, TVDIB_Format dest_format, int width, int blend, bool clipped,
-                       bool rgb_order, uint32_t seed, const std::string& what) {
-  const int rows = 3, dest_left = 5, src_left = 3;
-  Bitmap src, simd, scalar;
-  EXPECT_TRUE(src.p->Create(width + src_left + 2, rows + 1, src_format)) << what;
-  EXPECT_TRUE(simd.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
-  EXPECT_TRUE(scalar.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
-  Fill(*src.p, seed);
-  Fill(*simd.p, seed + 1);
-  CopyInto(*scalar.p, *simd.p);
-
-  CTV_DIBitmapRef coverage;
-  const TV_RECT box = {dest_left - 1, 0, dest_left + width + 2, rows + 2};
-  if (clipped) {
-    CTV_DIBitmap* mask = coverage.New();
-    EXPECT_TRUE(mask->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
-    std::mt19937 rng(seed + 2);
-    for (int y = 0; y < mask->GetHeight(); ++y)
-      for (int x = 0; x < mask->GetWidth(); ++x) mask->GetScanline(y)[x] = tvhal_test::Edgy(rng);
-  }
-  CTV_ClipRgn rgn(box, coverage);
-
-  g_made = 0;
-  const TVHAL_SIMDComp_Creator kind1 = TVHAL_SIMDComp_Testing_SetCreator(1, CountingArgb2Argb);
-  const TVHAL_SIMDComp_Creator kind18 = TVHAL_SIMDComp_Testing_SetCreator(18, CountingArgb2ArgbRgbByteOrder);
-  EXPECT_TRUE(simd.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend, clipped ? &rgn : nullptr,
-                                      rgb_order))
-      << what;
-  const bool used = g_made > 0;
-  TVHAL_SIMDComp_Testing_SetCreator(1, nullptr);
-  TVHAL_SIMDComp_Testing_SetCreator(18, nullptr);
-  EXPECT_TRUE(scalar.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend,
-                                        clipped ? &rgn : nullptr, rgb_order))
-      << what;
-  TVHAL_SIMDComp_Testing_SetCreator(1, kind1);
-  TVHAL_SIMDComp_Testing_SetCreator(18, kind18);
-
-  const std::vector<uint8_t> a = Bytes(*simd.p), b = Bytes(*scalar.p);
-  EXPECT_EQ(a.size(), b.size());
-  size_t first = 0;
-  while (first < a.size() && a[first] == b[first]) ++first;
-  EXPECT_EQ(first, a.size()) << what << ": first difference at byte " << first;
-  return used;
-}
+using tvhaltest::CompareWithScalar;
+using tvhaltest::Context;
+using tvhaltest::kBlends;
 
 TEST(Argb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
   REQUIRE_SSE42();
@@ -118,7 +38,7 @@ TEST(Argb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
           const std::string what = "src " + std::to_string(pair.src) + " dest " + std::to_string(pair.dest) +
                                    " width " + std::to_string(width) + " blend " + std::to_string(blend) +
                                    (clipped ? " clipped" : "");
-          const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, false, seed++, what);
+          const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, false, seed++, what, {1, 18});
           // The engine keeps 4-byte pairs without clip in Normal, Darken and ColorDodge on its own rows.
           const bool engine_keeps = pair.src == TVDIB_Argb && pair.dest == TVDIB_Argb && !clipped &&
                                     (blend == 0 || blend == 4 || blend == 6);
@@ -137,7 +57,7 @@ TEST(Argb2ArgbCompositor, RgbByteOrderCompositesEqualTheScalarRows) {
       for (const bool clipped : {false, true}) {
         const std::string what = "width " + std::to_string(width) + " blend " + std::to_string(blend) +
                                  (clipped ? " clipped" : "");
-        EXPECT_TRUE(CompareWithScalar(TVDIB_Argb, TVDIB_Argb, width, blend, clipped, true, seed++, what)) << what;
+        EXPECT_TRUE(CompareWithScalar(TVDIB_Argb, TVDIB_Argb, width, blend, clipped, true, seed++, what, {1, 18})) << what;
       }
     }
   }
@@ -155,18 +75,6 @@ struct Row {
   }
 };
 
-class Context {
- public:
-  Context(int kind, int blend, int width, int src_channels = 4, int dest_channels = 4)
-      : ctx(TVHAL_SIMDComp_CreateContext(kind, blend, width, src_channels, dest_channels, nullptr)) {}
-  ~Context() {
-    if (ctx) {
-      ctx->Release();
-      delete ctx;
-    }
-  }
-  CTVHAL_SIMDContext* ctx;
-};
 
 TEST(Argb2ArgbCompositor, PinnedValues) {
   REQUIRE_SSE42();

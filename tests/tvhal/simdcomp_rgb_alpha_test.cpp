@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "simdcomp_engine_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
@@ -21,103 +22,14 @@
 
 namespace {
 
-#define REQUIRE_SSE42()                                                                    \
-  do {                                                                                     \
-    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2"; \
-  } while (0)
+using tvhaltest::kBlends;
 
-const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
-const int kKinds[] = {6, 7, 9, 10, 11, 19, 20, 22, 23, 25};
-
-// Values with many 0 and 255.
-uint8_t Edgy(std::mt19937& rng) {
-  const uint32_t r = rng() % 4;
-  return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-}
-
-// Colours random, alphas (in the pixel or in the mask) mostly 0 or 255.
-void Fill(CTV_DIBitmap& bitmap, uint32_t seed) {
-  std::mt19937 rng(seed);
-  const int bytes = bitmap.GetBPP() / 8;
-  for (int y = 0; y < bitmap.GetHeight(); ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    for (int i = 0; i < bitmap.GetPitch(); ++i) row[i] = static_cast<uint8_t>(rng());
-    if (bytes == 4 && bitmap.GetFormat() == TVDIB_Argb)
-      for (int x = 0; x < bitmap.GetWidth(); ++x) row[x * 4 + 3] = Edgy(rng);
-    if (CTV_DIBitmap* mask = bitmap.GetAlphaMask())
-      for (int x = 0; x < bitmap.GetWidth(); ++x) mask->GetScanline(y)[x] = Edgy(rng);
-  }
-}
-
-struct Bitmap {
-  CTV_DIBitmap* p = new CTV_DIBitmap;
-  ~Bitmap() { delete p; }
-};
-
-std::vector<uint8_t> Bytes(const CTV_DIBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.GetHeight(); ++y) {
-    out.insert(out.end(), b.GetScanline(y), b.GetScanline(y) + b.GetPitch());
-    if (const CTV_DIBitmap* mask = b.GetAlphaMask())
-      out.insert(out.end(), mask->GetScanline(y), mask->GetScanline(y) + mask->GetPitch());
-  }
-  return out;
-}
-
-TVHAL_SIMDComp_Creator g_original[TVHAL_SIMDCOMP_KIND_COUNT];
-int g_made = 0;
-template <int kKind>
-CTVHAL_SIMDContext* Counting(int32_t blend) {
-  ++g_made;
-  return g_original[kKind](blend);
-}
-const TVHAL_SIMDComp_Creator kCounting[] = {Counting<6>,  Counting<7>,  Counting<9>,  Counting<10>, Counting<11>,
-                                            Counting<19>, Counting<20>, Counting<22>, Counting<23>, Counting<25>};
-
-// Composites the same call through the SIMD layer (counting the compositors the engine makes of these kinds) and
-// with these kinds emptied (scalar rows), and compares every byte of the destination and its alpha mask.
-// Returns whether the engine asked for one of the kinds.
+// Composites the same call through the SIMD layer and with the kinds of this file emptied (scalar rows), and
+// compares every byte; returns whether the engine asked for one of the kinds.
 bool CompareWithScalar(TVDIB_Format src_format, TVDIB_Format dest_format, int width, int blend, bool clipped,
                        bool rgb_order, uint32_t seed, const std::string& what) {
-  const int rows = 3, dest_left = 5, src_left = 3;
-  Bitmap src, simd, scalar;
-  EXPECT_TRUE(src.p->Create(width + src_left + 2, rows + 1, src_format)) << what;
-  EXPECT_TRUE(simd.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
-  EXPECT_TRUE(scalar.p->Create(width + dest_left + 4, rows + 2, dest_format)) << what;
-  Fill(*src.p, seed);
-  Fill(*simd.p, seed + 1);
-  Fill(*scalar.p, seed + 1);
-
-  CTV_DIBitmapRef coverage;
-  const TV_RECT box = {dest_left - 1, 0, dest_left + width + 2, rows + 2};
-  if (clipped) {
-    CTV_DIBitmap* mask = coverage.New();
-    EXPECT_TRUE(mask->Create(box.right - box.left, box.bottom - box.top, TVDIB_8bppMask));
-    std::mt19937 rng(seed + 2);
-    for (int y = 0; y < mask->GetHeight(); ++y)
-      for (int x = 0; x < mask->GetWidth(); ++x) mask->GetScanline(y)[x] = Edgy(rng);
-  }
-  CTV_ClipRgn rgn(box, coverage);
-
-  g_made = 0;
-  for (size_t k = 0; k < sizeof(kKinds) / sizeof(kKinds[0]); ++k)
-    g_original[kKinds[k]] = TVHAL_SIMDComp_Testing_SetCreator(kKinds[k], kCounting[k]);
-  EXPECT_TRUE(simd.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend, clipped ? &rgn : nullptr,
-                                      rgb_order))
-      << what;
-  const bool used = g_made > 0;
-  for (const int kind : kKinds) TVHAL_SIMDComp_Testing_SetCreator(kind, nullptr);
-  EXPECT_TRUE(scalar.p->CompositeBitmap(dest_left, 1, width, rows, src.p, src_left, 1, blend,
-                                        clipped ? &rgn : nullptr, rgb_order))
-      << what;
-  for (const int kind : kKinds) TVHAL_SIMDComp_Testing_SetCreator(kind, g_original[kind]);
-
-  const std::vector<uint8_t> a = Bytes(*simd.p), b = Bytes(*scalar.p);
-  EXPECT_EQ(a.size(), b.size());
-  size_t first = 0;
-  while (first < a.size() && a[first] == b[first]) ++first;
-  EXPECT_EQ(first, a.size()) << what << ": first difference at byte " << first;
-  return used;
+  return tvhaltest::CompareWithScalar(src_format, dest_format, width, blend, clipped, rgb_order, seed, what,
+                                      {6, 7, 9, 10, 11, 19, 20, 22, 23, 25});
 }
 
 std::string Describe(TVDIB_Format src, TVDIB_Format dest, int width, int blend, bool clipped, bool rgb_order) {
@@ -132,9 +44,9 @@ struct Case {
 
 TEST(Argb2RgbCompositor, EngineCompositesEqualTheScalarRows) {
   REQUIRE_SSE42();
-  const Case kCases[] = {{TVDIB_Argb, TVDIB_Rgb, false},  {TVDIB_Argb, TVDIB_Rgb32, false},
-                         {TVDIB_Rgba, TVDIB_Rgb, false},  {TVDIB_Rgba, TVDIB_Rgb32, false},
-                         {TVDIB_Argb, TVDIB_Rgb, true},   {TVDIB_Argb, TVDIB_Rgb32, true}};
+  const Case kCases[] = {{TVDIB_Argb, TVDIB_Rgb, false}, {TVDIB_Argb, TVDIB_Rgb32, false},
+                         {TVDIB_Rgba, TVDIB_Rgb, false}, {TVDIB_Rgba, TVDIB_Rgb32, false},
+                         {TVDIB_Argb, TVDIB_Rgb, true},  {TVDIB_Argb, TVDIB_Rgb32, true}};
   uint32_t seed = 1;
   for (const Case& c : kCases) {
     for (const int width : {640, 641, 655, 1920}) {
@@ -153,9 +65,9 @@ TEST(Argb2RgbCompositor, EngineCompositesEqualTheScalarRows) {
 
 TEST(Rgb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
   REQUIRE_SSE42();
-  const Case kCases[] = {{TVDIB_Rgb, TVDIB_Argb, false},  {TVDIB_Rgb32, TVDIB_Argb, false},
-                         {TVDIB_Rgb, TVDIB_Rgba, false},  {TVDIB_Rgb32, TVDIB_Rgba, false},
-                         {TVDIB_Rgb, TVDIB_Argb, true},   {TVDIB_Rgb32, TVDIB_Argb, true}};
+  const Case kCases[] = {{TVDIB_Rgb, TVDIB_Argb, false}, {TVDIB_Rgb32, TVDIB_Argb, false},
+                         {TVDIB_Rgb, TVDIB_Rgba, false}, {TVDIB_Rgb32, TVDIB_Rgba, false},
+                         {TVDIB_Rgb, TVDIB_Argb, true},  {TVDIB_Rgb32, TVDIB_Argb, true}};
   uint32_t seed = 1000;
   for (const Case& c : kCases) {
     for (const int width : {640, 641, 655, 1920}) {
@@ -242,8 +154,8 @@ TEST(Argb2RgbCompositor, NormalBlendEqualsNoBlendAndAlphaRowsEqualAlphaBytes) {
   std::vector<uint8_t> argb(width * 4), rgb(width * 3), alpha(width), dest(width * 3), clip(width);
   for (int x = 0; x < width; ++x) {
     for (int i = 0; i < 3; ++i) argb[x * 4 + i] = rgb[x * 3 + i] = static_cast<uint8_t>(rng());
-    argb[x * 4 + 3] = alpha[x] = Edgy(rng);
-    clip[x] = Edgy(rng);
+    argb[x * 4 + 3] = alpha[x] = tvhaltest::RandomAlpha(rng);
+    clip[x] = tvhaltest::RandomAlpha(rng);
   }
   for (auto& v : dest) v = static_cast<uint8_t>(rng());
   std::vector<uint8_t> by_blend = dest, by_noblend = dest, by_row = dest;
@@ -336,21 +248,20 @@ TEST(Rgb2ArgbCompositor, AlphaRowsReceiveWhatTheFourthByteWould) {
         for (auto& v : src) v = static_cast<uint8_t>(rng());
         for (int x = 0; x < width; ++x) {
           for (int i = 0; i < 3; ++i) dest4[x * 4 + i] = dest3[x * 3 + i] = static_cast<uint8_t>(rng());
-          dest4[x * 4 + 3] = alpha[x] = Edgy(rng);
-          clip[x] = Edgy(rng);
+          dest4[x * 4 + 3] = alpha[x] = tvhaltest::RandomAlpha(rng);
+          clip[x] = tvhaltest::RandomAlpha(rng);
         }
         Context four(kind, blend, width, 3, 4), three(kind, blend, width, 3, 3);
         ASSERT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_ClipAlpha(four.ctx, src.data(), dest4.data(), clip.data(), nullptr), 1);
-        ASSERT_EQ(
-            TVHAL_SIMDComp_Rgb2ArgbLine_ClipAlpha(three.ctx, src.data(), dest3.data(), clip.data(), alpha.data()), 1);
+        ASSERT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_ClipAlpha(three.ctx, src.data(), dest3.data(), clip.data(), alpha.data()),
+                  1);
         for (int x = 0; x < width; ++x) {
           ASSERT_EQ(dest3[x * 3], dest4[x * 4]) << kind << " " << x;
           ASSERT_EQ(dest3[x * 3 + 2], dest4[x * 4 + 2]) << kind << " " << x;
           ASSERT_EQ(alpha[x], dest4[x * 4 + 3]) << kind << " " << x;
         }
         // A 3-byte destination without its alpha row is refused.
-        EXPECT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_ClipAlpha(three.ctx, src.data(), dest3.data(), clip.data(), nullptr),
-                  0);
+        EXPECT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_ClipAlpha(three.ctx, src.data(), dest3.data(), clip.data(), nullptr), 0);
       }
     }
   }
@@ -364,7 +275,7 @@ TEST(Rgb2ArgbCompositor, ARowWithoutClipIsFullyCovered) {
   for (const int width : {640, 641}) {
     std::vector<uint8_t> src(width * 4), dest(width * 4);
     for (auto& v : src) v = static_cast<uint8_t>(rng());
-    for (auto& v : dest) v = Edgy(rng);
+    for (auto& v : dest) v = tvhaltest::RandomAlpha(rng);
     std::vector<uint8_t> by_clip = dest, by_noclip = dest, by_noblend = dest;
     Context clip(7, 5, width, 4, 4), noclip(6, 5, width, 4, 4), noblend(10, 0, width, 4, 4);
     ASSERT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_NoClip(clip.ctx, src.data(), by_clip.data(), nullptr), 1);
@@ -402,8 +313,8 @@ TEST(RgbAlphaCompositors, PixelSizesAndBlendTypesTheyCannotTakeAreRefused) {
   // Red-first kinds: a source (Argb2Rgb) or destination (Rgb2Argb) other than 4 bytes, with a report.
   const struct {
     int kind, blend, src, dest;
-  } kReported[] = {{20, 1, 3, 3}, {20, 21, 3, 4}, {22, 0, 3, 3}, {19, 1, 3, 3}, {19, 21, 4, 3}, {23, 1, 4, 3},
-                   {25, 0, 3, 3}};
+  } kReported[] = {{20, 1, 3, 3},  {20, 21, 3, 4}, {22, 0, 3, 3}, {19, 1, 3, 3},
+                   {19, 21, 4, 3}, {23, 1, 4, 3},  {25, 0, 3, 3}};
   for (const auto& c : kReported)
     EXPECT_EQ(TVHAL_SIMDComp_CreateContext(c.kind, c.blend, 640, c.src, c.dest, nullptr), nullptr) << c.kind;
   ASSERT_EQ(reports.count(), 7u);

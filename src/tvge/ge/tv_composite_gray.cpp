@@ -276,11 +276,12 @@ void CTV_ScanlineCompositor::CompositeCmykOntoByteLine(CTVHAL_SIMDContext* ctx, 
       CompositeRow_Cmyka2Graya(dest_scan, src_scan, width, m_BlendType, clip_scan, dst_extra_alpha,
                                src_extra_alpha, m_pIccTransform);
     }
-  } else if (use_simd && !dest_alpha) {
+  } else if (use_simd && dest_alpha) {
+    // An opaque source onto gray with alpha raises the alpha row, so the row goes with it.
+    TVHAL_SIMDComp_ArgbLine(ctx, src_scan, dest_scan, clip_scan, dst_extra_alpha, nullptr);
+  } else if (use_simd) {
     TVHAL_SIMDComp_Argb2RgbLine(ctx, src_scan, dest_scan, clip_scan, src_extra_alpha);
   } else {
-    // An opaque source onto gray with alpha raises the alpha row, which the SIMD hand-off of this case does not
-    // carry: such rows stay scalar.
     CompositeRow_Cmyka2Gray(dest_scan, src_scan, width, m_BlendType, clip_scan, src_alpha ? src_extra_alpha : nullptr,
                             dest_alpha ? dst_extra_alpha : nullptr, m_pIccTransform);
   }
