@@ -66,5 +66,8 @@
 #if __has_include("winapi/security.h")
 #include "winapi/security.h"
 #endif
+#if __has_include("winapi/crypt.h")
+#include "winapi/crypt.h"
+#endif
 
 #endif  // TV_PLATFORM_WINDOWS_H

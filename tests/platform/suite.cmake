@@ -1,1 +1,1 @@
-tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus)
+tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32)

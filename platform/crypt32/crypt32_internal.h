@@ -1,0 +1,65 @@
+// Shared state of the certificate stand-in: the open stores with their certificate contexts and keys, and the
+// open messages. One lock guards all of it; every entry point takes it for the whole call. The state is built on
+// first use and never destroyed.
+#ifndef TV_PLATFORM_CRYPT32_INTERNAL_H
+#define TV_PLATFORM_CRYPT32_INTERNAL_H
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "winapi/crypt.h"
+
+namespace crypt32 {
+
+struct Store;
+
+// One certificate of a store, as its context and the storage that the context's fields point into. The private
+// key, when the store holds one for the certificate, is the handle that CryptAcquireCertificatePrivateKey hands
+// out; it lives as long as the store.
+struct CertEntry {
+  CERT_CONTEXT context{};
+  CERT_INFO info{};
+  std::vector<BYTE> encoded;
+  std::deque<std::vector<BYTE>> blobs;
+  std::deque<std::string> oids;
+  std::vector<CERT_EXTENSION> extensions;
+  X509* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+  ~CertEntry();
+};
+
+struct Store {
+  std::vector<std::unique_ptr<CertEntry>> certs;
+};
+
+struct Message;
+
+struct State {
+  std::mutex lock;
+  std::set<Store*> stores;
+  std::map<const CERT_CONTEXT*, CertEntry*> contexts;
+  std::set<Message*> messages;
+};
+
+State& Shared();
+
+// The key behind a handle from CryptAcquireCertificatePrivateKey; null when the handle is not one (the caller
+// holds the lock).
+EVP_PKEY* KeyOfHandleLocked(HCRYPTPROV handle);
+
+// The DER content octets of an encoded element (the part after its tag and length); false when it is not one
+// whole element.
+bool DerContent(const unsigned char* der, long length, std::vector<BYTE>* content);
+
+}  // namespace crypt32
+
+#endif  // TV_PLATFORM_CRYPT32_INTERNAL_H

@@ -1,0 +1,569 @@
+// Certificate stores: PFX blobs opened with their password, the user's system stores (folders of PKCS#12 files
+// without a password, see standin/crypt32.h), finding a certificate by issuer and serial number, and taking its
+// private key. A store has no certificate function to release a context: every context it hands out stays valid
+// until the store is closed, whatever the close flags.
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/asn1.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pwd.h>
+
+#include "crypt32_internal.h"
+#include "standin/crypt32.h"
+#include "winapi/com.h"
+#include "winapi/error.h"
+
+namespace crypt32 {
+
+namespace {
+
+// A store file larger than this is not a key and its certificate: it is skipped rather than read.
+constexpr size_t kStoreFileLimit = 1u << 20;
+
+// Seconds between 1601-01-01 (FILETIME's start) and 1970-01-01.
+constexpr int64_t kFileTimeEpochSeconds = 11644473600LL;
+
+void Wipe(std::string* s) {
+  if (!s->empty()) OPENSSL_cleanse(&(*s)[0], s->size());
+  s->clear();
+}
+
+void Wipe(std::vector<unsigned char>* v) {
+  if (!v->empty()) OPENSSL_cleanse(v->data(), v->size());
+  v->clear();
+}
+
+std::string Utf16ToUtf8(const char16_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (size_t i = 0; text[i]; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+BYTE* KeepBlob(CertEntry* e, const unsigned char* data, size_t size) {
+  e->blobs.emplace_back(data, data + size);
+  return e->blobs.back().empty() ? nullptr : e->blobs.back().data();
+}
+
+void SetBlob(CertEntry* e, CRYPT_INTEGER_BLOB* blob, const unsigned char* data, size_t size) {
+  blob->pbData = KeepBlob(e, data, size);
+  blob->cbData = static_cast<DWORD>(size);
+}
+
+LPSTR KeepOid(CertEntry* e, const ASN1_OBJECT* object) {
+  char text[128];
+  int n = OBJ_obj2txt(text, sizeof(text), object, 1);
+  e->oids.emplace_back(n > 0 && n < static_cast<int>(sizeof(text)) ? text : "");
+  return &e->oids.back()[0];
+}
+
+// An algorithm's parameters as the DER of the ASN.1 value (empty when absent).
+void SetAlgorithm(CertEntry* e, CRYPT_ALGORITHM_IDENTIFIER* out, const X509_ALGOR* algorithm) {
+  const ASN1_OBJECT* object = nullptr;
+  int type = V_ASN1_UNDEF;
+  const void* value = nullptr;
+  X509_ALGOR_get0(&object, &type, &value, algorithm);
+  out->pszObjId = KeepOid(e, object);
+  if (type == V_ASN1_UNDEF) return;
+  ASN1_TYPE* parameter = ASN1_TYPE_new();
+  if (!parameter) return;
+  if (ASN1_TYPE_set1(parameter, type, value)) {
+    unsigned char* der = nullptr;
+    int n = i2d_ASN1_TYPE(parameter, &der);
+    if (n > 0) SetBlob(e, &out->Parameters, der, static_cast<size_t>(n));
+    OPENSSL_free(der);
+  }
+  ASN1_TYPE_free(parameter);
+}
+
+FILETIME FileTimeOf(const ASN1_TIME* time) {
+  FILETIME ft{};
+  struct tm tm {};
+  if (!time || !ASN1_TIME_to_tm(time, &tm)) return ft;
+  int64_t seconds = static_cast<int64_t>(timegm(&tm)) + kFileTimeEpochSeconds;
+  if (seconds < 0) return ft;
+  uint64_t ticks = static_cast<uint64_t>(seconds) * 10000000u;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ft;
+}
+
+void SetBits(CertEntry* e, CRYPT_BIT_BLOB* out, const ASN1_BIT_STRING* bits) {
+  if (!bits) return;
+  out->pbData = KeepBlob(e, ASN1_STRING_get0_data(bits), static_cast<size_t>(ASN1_STRING_length(bits)));
+  out->cbData = static_cast<DWORD>(ASN1_STRING_length(bits));
+  out->cUnusedBits = 0;
+}
+
+// Fills the context and its CERT_INFO from the certificate (which the entry takes over). False when the
+// certificate cannot be encoded.
+bool FillEntry(CertEntry* e, X509* cert, Store* store) {
+  e->cert = cert;
+  unsigned char* der = nullptr;
+  int n = i2d_X509(cert, &der);
+  if (n <= 0) return false;
+  e->encoded.assign(der, der + n);
+  OPENSSL_free(der);
+
+  CERT_INFO& info = e->info;
+  info.dwVersion = static_cast<DWORD>(X509_get_version(cert));
+
+  // Serial numbers are kept least significant byte first, as the DER content octets reversed.
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  unsigned char* serialDer = nullptr;
+  int serialLength = i2d_ASN1_INTEGER(serial, &serialDer);
+  std::vector<BYTE> serialBytes;
+  if (serialLength > 0) DerContent(serialDer, serialLength, &serialBytes);
+  OPENSSL_free(serialDer);
+  std::vector<BYTE> reversed(serialBytes.rbegin(), serialBytes.rend());
+  SetBlob(e, &info.SerialNumber, reversed.data(), reversed.size());
+
+  const ASN1_BIT_STRING* signature = nullptr;
+  const X509_ALGOR* signatureAlgorithm = nullptr;
+  X509_get0_signature(&signature, &signatureAlgorithm, cert);
+  if (signatureAlgorithm) SetAlgorithm(e, &info.SignatureAlgorithm, signatureAlgorithm);
+
+  for (int which = 0; which < 2; ++which) {
+    const X509_NAME* name = which == 0 ? X509_get_issuer_name(cert) : X509_get_subject_name(cert);
+    unsigned char* nameDer = nullptr;
+    int nameLength = i2d_X509_NAME(name, &nameDer);
+    if (nameLength > 0)
+      SetBlob(e, which == 0 ? &info.Issuer : &info.Subject, nameDer, static_cast<size_t>(nameLength));
+    OPENSSL_free(nameDer);
+  }
+  info.NotBefore = FileTimeOf(X509_get0_notBefore(cert));
+  info.NotAfter = FileTimeOf(X509_get0_notAfter(cert));
+
+  X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(cert);
+  const unsigned char* keyBytes = nullptr;
+  int keyLength = 0;
+  X509_ALGOR* keyAlgorithm = nullptr;
+  if (publicKey && X509_PUBKEY_get0_param(nullptr, &keyBytes, &keyLength, &keyAlgorithm, publicKey)) {
+    if (keyAlgorithm) SetAlgorithm(e, &info.SubjectPublicKeyInfo.Algorithm, keyAlgorithm);
+    info.SubjectPublicKeyInfo.PublicKey.pbData = KeepBlob(e, keyBytes, static_cast<size_t>(keyLength));
+    info.SubjectPublicKeyInfo.PublicKey.cbData = static_cast<DWORD>(keyLength);
+  }
+
+  const ASN1_BIT_STRING* issuerUid = nullptr;
+  const ASN1_BIT_STRING* subjectUid = nullptr;
+  X509_get0_uids(cert, &issuerUid, &subjectUid);
+  SetBits(e, &info.IssuerUniqueId, issuerUid);
+  SetBits(e, &info.SubjectUniqueId, subjectUid);
+
+  int extensionCount = X509_get_ext_count(cert);
+  for (int i = 0; i < extensionCount; ++i) {
+    X509_EXTENSION* extension = X509_get_ext(cert, i);
+    CERT_EXTENSION out{};
+    out.pszObjId = KeepOid(e, X509_EXTENSION_get_object(extension));
+    out.fCritical = X509_EXTENSION_get_critical(extension) ? TRUE : FALSE;
+    const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(extension);
+    SetBlob(e, &out.Value, ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)));
+    e->extensions.push_back(out);
+  }
+  info.cExtension = static_cast<DWORD>(e->extensions.size());
+  info.rgExtension = e->extensions.empty() ? nullptr : e->extensions.data();
+
+  e->context.dwCertEncodingType = X509_ASN_ENCODING;
+  e->context.pbCertEncoded = e->encoded.data();
+  e->context.cbCertEncoded = static_cast<DWORD>(e->encoded.size());
+  e->context.pCertInfo = &e->info;
+  e->context.hCertStore = store;
+  return true;
+}
+
+// Adds the certificate (taken over; freed on failure) and its key (taken over; may be null) to the store.
+void AddCertificate(Store* store, X509* cert, EVP_PKEY* key) {
+  std::unique_ptr<CertEntry> entry(new CertEntry);
+  entry->key = key;
+  if (!FillEntry(entry.get(), cert, store)) return;
+  store->certs.push_back(std::move(entry));
+}
+
+enum class PfxResult { kOpened, kBadData, kBadPassword };
+
+// Opens a PKCS#12 blob into the store: its key with the certificate that belongs to it, and the other
+// certificates without a key. A null password tries the empty and the absent password, as an empty one does.
+PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const char* password) {
+  if (size > static_cast<size_t>(LONG_MAX)) return PfxResult::kBadData;
+  const unsigned char* p = data;
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(size));
+  if (!p12) {
+    ERR_clear_error();
+    return PfxResult::kBadData;
+  }
+  const bool noPassword = !password || !*password;
+  if (PKCS12_mac_present(p12) && !noPassword && !PKCS12_verify_mac(p12, password, -1)) {
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return PfxResult::kBadPassword;
+  }
+  if (PKCS12_mac_present(p12) && noPassword && !PKCS12_verify_mac(p12, nullptr, 0) &&
+      !PKCS12_verify_mac(p12, "", 0)) {
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return PfxResult::kBadPassword;
+  }
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  int parsed = PKCS12_parse(p12, noPassword ? nullptr : password, &key, &cert, &chain);
+  PKCS12_free(p12);
+  ERR_clear_error();
+  if (!parsed) return PfxResult::kBadData;
+  if (cert) {
+    AddCertificate(store, cert, key);
+  } else {
+    EVP_PKEY_free(key);
+  }
+  while (chain && sk_X509_num(chain) > 0) AddCertificate(store, sk_X509_shift(chain), nullptr);
+  sk_X509_free(chain);
+  return PfxResult::kOpened;
+}
+
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &pw, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir) return found->pw_dir;
+  return std::string();
+}
+
+// A store name is a short word of letters, digits, '_' and '-', matched without regard to case.
+bool NormalStoreName(const char* name, std::string* out) {
+  if (!name || !*name) return false;
+  out->clear();
+  for (const char* c = name; *c; ++c) {
+    char ch = *c;
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-')) return false;
+    if (out->size() >= 64) return false;
+    *out += ch;
+  }
+  return true;
+}
+
+bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<uint64_t>(st.st_size) <= kStoreFileLimit;
+  if (ok) {
+    out->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < out->size()) {
+      ssize_t n = read(fd, out->data() + done, out->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ok = done == out->size();
+    if (!ok) Wipe(out);
+  }
+  close(fd);
+  return ok;
+}
+
+bool MakeDirectories(const std::string& path) {
+  for (size_t cut = 1; cut <= path.size(); ++cut) {
+    if (cut != path.size() && path[cut] != '/') continue;
+    std::string part = path.substr(0, cut);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void PublishLocked(State& s, Store* store) {
+  for (const auto& e : store->certs) s.contexts[&e->context] = e.get();
+}
+
+}  // namespace
+
+CertEntry::~CertEntry() {
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+State& Shared() {
+  static State* state = new State;
+  return *state;
+}
+
+EVP_PKEY* KeyOfHandleLocked(HCRYPTPROV handle) {
+  State& s = Shared();
+  auto found = s.contexts.find(reinterpret_cast<const CERT_CONTEXT*>(handle));
+  return found == s.contexts.end() ? nullptr : found->second->key;
+}
+
+bool DerContent(const unsigned char* der, long length, std::vector<BYTE>* content) {
+  const unsigned char* p = der;
+  long contentLength = 0;
+  int tag = 0, cls = 0;
+  int r = ASN1_get_object(&p, &contentLength, &tag, &cls, length);
+  if (r & 0x80) return false;
+  if (p + contentLength != der + length) return false;
+  content->assign(p, p + contentLength);
+  return true;
+}
+
+}  // namespace crypt32
+
+using namespace crypt32;
+
+HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, DWORD dwFlags) {
+  const DWORD known = CRYPT_EXPORTABLE | CRYPT_USER_PROTECTED | CRYPT_MACHINE_KEYSET | CRYPT_USER_KEYSET |
+                      PKCS12_NO_PERSIST_KEY;
+  if (!pPFX || (!pPFX->pbData && pPFX->cbData) || (dwFlags & ~known)) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return nullptr;
+  }
+  if (pPFX->cbData == 0) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_DATA));
+    return nullptr;
+  }
+  std::string password = Utf16ToUtf8(szPassword);
+  std::unique_ptr<Store> store(new Store);
+  PfxResult result = LoadPfx(store.get(), pPFX->pbData, pPFX->cbData, szPassword ? password.c_str() : nullptr);
+  Wipe(&password);
+  if (result != PfxResult::kOpened) {
+    SetLastError(result == PfxResult::kBadPassword ? static_cast<DWORD>(ERROR_INVALID_PASSWORD)
+                                                   : static_cast<DWORD>(NTE_BAD_DATA));
+    return nullptr;
+  }
+  State& s = Shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.stores.insert(store.get());
+  PublishLocked(s, store.get());
+  return store.release();
+}
+
+HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsystemProtocol) {
+  (void)hProv;
+  std::string name;
+  if (!NormalStoreName(szSubsystemProtocol, &name)) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return nullptr;
+  }
+  // A store that was never written to is an empty store, as a new system store is.
+  std::unique_ptr<Store> store(new Store);
+  std::string folder = standin::SystemStoreDirectory(name.c_str());
+  if (DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str())) {
+    std::vector<std::string> files;
+    while (struct dirent* d = readdir(dir))
+      if (d->d_name[0] != '.') files.push_back(d->d_name);
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) {
+      std::vector<unsigned char> bytes;
+      if (!ReadStoreFile(folder + "/" + file, &bytes)) continue;
+      LoadPfx(store.get(), bytes.data(), bytes.size(), nullptr);
+      Wipe(&bytes);
+    }
+  }
+  State& s = Shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Store* opened = store.release();
+  s.stores.insert(opened);
+  PublishLocked(s, opened);
+  return opened;
+}
+
+BOOL WINAPI CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags) {
+  if (!hCertStore) return TRUE;
+  State& s = Shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Store* store = static_cast<Store*>(hCertStore);
+  if (s.stores.erase(store) == 0) {
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    return FALSE;
+  }
+  for (const auto& e : store->certs) s.contexts.erase(&e->context);
+  delete store;
+  (void)dwFlags;
+  return TRUE;
+}
+
+PCCERT_CONTEXT WINAPI CertGetSubjectCertificateFromStore(HCERTSTORE hCertStore, DWORD dwCertEncodingType,
+                                                         PCERT_INFO pCertId) {
+  if (!hCertStore || !pCertId || !(dwCertEncodingType & X509_ASN_ENCODING)) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return nullptr;
+  }
+  State& s = Shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Store* store = static_cast<Store*>(hCertStore);
+  if (!s.stores.count(store)) {
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    return nullptr;
+  }
+  // Serial numbers compare as integers: high-order zero bytes (the last ones here) do not count.
+  auto significant = [](const CRYPT_INTEGER_BLOB& b) {
+    DWORD n = b.pbData ? b.cbData : 0;
+    while (n > 1 && b.pbData[n - 1] == 0) --n;
+    return n;
+  };
+  const DWORD wantedSerial = significant(pCertId->SerialNumber);
+  for (const auto& e : store->certs) {
+    const CERT_INFO& info = e->info;
+    if (info.Issuer.cbData != pCertId->Issuer.cbData || !pCertId->Issuer.pbData ||
+        std::memcmp(info.Issuer.pbData, pCertId->Issuer.pbData, info.Issuer.cbData) != 0)
+      continue;
+    if (significant(info.SerialNumber) != wantedSerial ||
+        (wantedSerial && std::memcmp(info.SerialNumber.pbData, pCertId->SerialNumber.pbData, wantedSerial) != 0))
+      continue;
+    return &e->context;
+  }
+  SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  return nullptr;
+}
+
+BOOL WINAPI CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags, void* pvParameters,
+                                              HCRYPTPROV_OR_NCRYPT_KEY_HANDLE* phCryptProvOrNCryptKey,
+                                              DWORD* pdwKeySpec, BOOL* pfCallerFreeProvOrNCryptKey) {
+  const DWORD known = CRYPT_ACQUIRE_CACHE_FLAG | CRYPT_ACQUIRE_USE_PROV_INFO_FLAG | CRYPT_ACQUIRE_COMPARE_KEY_FLAG |
+                      CRYPT_ACQUIRE_NO_HEALING | CRYPT_ACQUIRE_SILENT_FLAG | CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG |
+                      CRYPT_ACQUIRE_PREFER_NCRYPT_KEY_FLAG | CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG;
+  if (!pCert || !phCryptProvOrNCryptKey || pvParameters || (dwFlags & ~known)) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return FALSE;
+  }
+  State& s = Shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto found = s.contexts.find(pCert);
+  if (found == s.contexts.end()) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return FALSE;
+  }
+  CertEntry* e = found->second;
+  if (!e->key) {
+    SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
+    return FALSE;
+  }
+  if ((dwFlags & CRYPT_ACQUIRE_COMPARE_KEY_FLAG) && X509_check_private_key(e->cert, e->key) != 1) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_PUBLIC_KEY));
+    return FALSE;
+  }
+  // The key handle belongs to the certificate context (as a cached one does) and goes with its store.
+  *phCryptProvOrNCryptKey = reinterpret_cast<HCRYPTPROV_OR_NCRYPT_KEY_HANDLE>(pCert);
+  if (pdwKeySpec)
+    *pdwKeySpec = (dwFlags & CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG) ? CERT_NCRYPT_KEY_SPEC : AT_KEYEXCHANGE;
+  if (pfCallerFreeProvOrNCryptKey) *pfCallerFreeProvOrNCryptKey = FALSE;
+  return TRUE;
+}
+
+namespace standin {
+
+std::string SystemStoreDirectory(const char* storeName) {
+  std::string name;
+  if (!crypt32::NormalStoreName(storeName, &name)) return std::string();
+  std::string root;
+  const char* env = std::getenv("TV_CERT_STORE_DIR");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (env && *env) {
+    root = env;
+  } else if (xdg && *xdg == '/') {
+    root = std::string(xdg) + "/tavrin/certificates";
+  } else {
+    std::string home = crypt32::HomeDirectory();
+    if (home.empty()) return std::string();
+    root = home + "/.config/tavrin/certificates";
+  }
+  return root + "/" + name;
+}
+
+bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size, const char* password) {
+  std::string folder = SystemStoreDirectory(storeName);
+  if (folder.empty() || !pfx || size == 0) return false;
+  crypt32::Store parsed;
+  if (crypt32::LoadPfx(&parsed, static_cast<const unsigned char*>(pfx), size, password) !=
+      crypt32::PfxResult::kOpened)
+    return false;
+  // Written again without a password: the file's owner alone may read it.
+  bool ok = false;
+  for (const auto& e : parsed.certs) {
+    if (!e->key) continue;
+    STACK_OF(X509)* chain = sk_X509_new_null();
+    for (const auto& other : parsed.certs)
+      if (other.get() != e.get() && chain) sk_X509_push(chain, other->cert);
+    PKCS12* out = PKCS12_create(nullptr, nullptr, e->key, e->cert, chain, -1, -1, 0, -1, 0);
+    sk_X509_free(chain);
+    if (!out) return false;
+    unsigned char* der = nullptr;
+    int n = i2d_PKCS12(out, &der);
+    PKCS12_free(out);
+    if (n <= 0) return false;
+    unsigned char thumbprint[SHA_DIGEST_LENGTH];
+    SHA1(e->encoded.data(), e->encoded.size(), thumbprint);
+    std::string file;
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned char b : thumbprint) {
+      file += kHex[b >> 4];
+      file += kHex[b & 15];
+    }
+    std::string path = folder + "/" + file + ".p12";
+    std::string temporary = path + ".new";
+    ok = crypt32::MakeDirectories(folder);
+    int fd = ok ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+    ok = fd >= 0 && fchmod(fd, 0600) == 0;
+    size_t done = 0;
+    while (ok && done < static_cast<size_t>(n)) {
+      ssize_t w = write(fd, der + done, static_cast<size_t>(n) - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += static_cast<size_t>(w);
+    }
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    OPENSSL_clear_free(der, static_cast<size_t>(n));
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+      unlink(temporary.c_str());
+      return false;
+    }
+    break;
+  }
+  return ok;
+}
+
+int OpenStoreCount() {
+  crypt32::State& s = crypt32::Shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return static_cast<int>(s.stores.size());
+}
+
+}  // namespace standin

@@ -1,0 +1,39 @@
+// The certificate stand-in's registration and its test hooks.
+//
+// The stand-in is a library of its own (platform_crypt32) over OpenSSL. A program that wants "crypt32.dll" calls
+// RegisterCrypt32 once at start-up; until then LoadLibrary does not find it.
+//
+// The user's system stores ("MY", ...) are folders of PKCS#12 files, one key and its certificate (with any chain
+// certificates) a file, without a password: like the platform's own key storage they are protected by the user's
+// account, so the stand-in writes them readable by the owner alone (files 0600 in folders 0700). The folders
+// live in $TV_CERT_STORE_DIR, else in the user's configuration folder ($XDG_CONFIG_HOME/tavrin/certificates, or
+// ~/.config/tavrin/certificates); each store is the subfolder of its name.
+#ifndef TV_STANDIN_CRYPT32_H
+#define TV_STANDIN_CRYPT32_H
+
+#include <cstddef>
+#include <string>
+
+#include "winapi/crypt.h"
+
+namespace standin {
+
+// Registers "crypt32.dll" with its ten entry points in the module table (again, when a test replaced it);
+// returns the module handle.
+HMODULE RegisterCrypt32();
+
+// The folder that holds the system store of this name ("MY") for the next call.
+std::string SystemStoreDirectory(const char* storeName);
+
+// Imports a PKCS#12 blob opened with its password into the named system store, as a new file written for the
+// owner alone. False when the blob does not open with the password or the file cannot be written. The password
+// is neither kept nor logged.
+bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size, const char* password);
+
+// How many message handles and store handles are open now (made and not yet closed).
+int OpenMessageCount();
+int OpenStoreCount();
+
+}  // namespace standin
+
+#endif  // TV_STANDIN_CRYPT32_H

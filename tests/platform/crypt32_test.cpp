@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/cms_fixture.h"
+#include "standin/crypt32.h"
+#include "standin/module.h"
+#include "winapi/com.h"
+#include "winapi/crypt.h"
+#include "winapi/error.h"
+#include "winapi/module.h"
+
+namespace {
+
+using tvtest::CmsIdentity;
+using tvtest::EnvelopeFor;
+using tvtest::Secret;
+
+class Crypt32Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    standin::RegisterCrypt32();
+    alice_ = new CmsIdentity("Alice", 0x1234);
+    bob_ = new CmsIdentity("Bob", 0x80);  // a serial whose DER carries a sign byte
+  }
+  static void TearDownTestSuite() {
+    delete alice_;
+    delete bob_;
+  }
+  void TearDown() override {
+    EXPECT_EQ(standin::OpenMessageCount(), 0);
+    EXPECT_EQ(standin::OpenStoreCount(), 0);
+  }
+
+  // A store opened from the identity's PFX.
+  static HCERTSTORE PfxStore(const CmsIdentity& id) {
+    std::vector<uint8_t> pfx = id.Pfx("secret");
+    CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+    return PFXImportCertStore(&blob, u"secret", CRYPT_EXPORTABLE);
+  }
+
+  static HCRYPTMSG Decoded(const std::vector<uint8_t>& message) {
+    HCRYPTMSG msg = CryptMsgOpenToDecode(PKCS_7_ASN_ENCODING, 0, 0, 0, nullptr, nullptr);
+    EXPECT_NE(msg, nullptr);
+    EXPECT_TRUE(CryptMsgUpdate(msg, message.data(), static_cast<DWORD>(message.size()), TRUE));
+    return msg;
+  }
+
+  static CmsIdentity* alice_;
+  static CmsIdentity* bob_;
+};
+
+CmsIdentity* Crypt32Test::alice_ = nullptr;
+CmsIdentity* Crypt32Test::bob_ = nullptr;
+
+TEST_F(Crypt32Test, ModuleExportsTheTenFunctionsByName) {
+  HMODULE module = LoadLibraryA("C:\\Windows\\System32\\CRYPT32.DLL");
+  ASSERT_NE(module, nullptr);
+  for (const char* name : {"CryptMsgOpenToDecode", "CryptMsgUpdate", "CryptMsgGetParam",
+                           "CertGetSubjectCertificateFromStore", "CryptAcquireCertificatePrivateKey", "CryptMsgControl",
+                           "PFXImportCertStore", "CertOpenSystemStoreA", "CertCloseStore", "CryptMsgClose"})
+    EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+  EXPECT_EQ(GetProcAddress(module, "CertFreeCertificateContext"), nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST_F(Crypt32Test, PfxImportChecksPasswordAndData) {
+  std::vector<uint8_t> pfx = alice_->Pfx("right");
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+  HCERTSTORE store = PFXImportCertStore(&blob, u"right", CRYPT_EXPORTABLE);
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG));
+
+  EXPECT_EQ(PFXImportCertStore(&blob, u"wrong", 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PASSWORD));
+
+  std::vector<uint8_t> garbage(pfx.begin(), pfx.begin() + static_cast<long>(pfx.size() / 2));
+  CRYPT_DATA_BLOB half{static_cast<DWORD>(garbage.size()), garbage.data()};
+  EXPECT_EQ(PFXImportCertStore(&half, u"right", 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_DATA));
+
+  CRYPT_DATA_BLOB empty{0, nullptr};
+  EXPECT_EQ(PFXImportCertStore(&empty, u"", 0), nullptr);
+  EXPECT_EQ(PFXImportCertStore(&blob, u"right", 0x80000000u), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG));
+}
+
+TEST_F(Crypt32Test, DecryptsForARecipientFoundInTheStore) {
+  std::vector<uint8_t> secret = Secret(20);
+  HCERTSTORE store = PfxStore(*bob_);
+  ASSERT_NE(store, nullptr);
+  std::vector<uint8_t> message = EnvelopeFor({alice_, bob_}, secret);
+  const int bobIndex = tvtest::RecipientIndex(message, *bob_);
+  ASSERT_GE(bobIndex, 0);
+  const DWORD bobAt = static_cast<DWORD>(bobIndex);
+  HCRYPTMSG msg = Decoded(message);
+
+  DWORD count = 0, size = sizeof(count);
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_RECIPIENT_COUNT_PARAM, 0, &count, &size));
+  EXPECT_EQ(count, 2u);
+
+  // Bob's recipient names him: his issuer as DER and his serial 0x80 least significant byte first, with the sign byte.
+  DWORD infoSize = 0;
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_RECIPIENT_INFO_PARAM, bobAt, nullptr, &infoSize));
+  std::vector<uint64_t> storage((infoSize + 7) / 8);
+  DWORD small = sizeof(CERT_INFO);
+  EXPECT_FALSE(CryptMsgGetParam(msg, CMSG_RECIPIENT_INFO_PARAM, bobAt, storage.data(), &small));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(small, infoSize);
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_RECIPIENT_INFO_PARAM, bobAt, storage.data(), &infoSize));
+  CERT_INFO* info = reinterpret_cast<CERT_INFO*>(storage.data());
+  std::vector<uint8_t> issuer = bob_->IssuerDer();
+  ASSERT_EQ(info->Issuer.cbData, issuer.size());
+  EXPECT_EQ(std::memcmp(info->Issuer.pbData, issuer.data(), issuer.size()), 0);
+  ASSERT_EQ(info->SerialNumber.cbData, 2u);
+  EXPECT_EQ(info->SerialNumber.pbData[0], 0x80);
+  EXPECT_EQ(info->SerialNumber.pbData[1], 0x00);
+  EXPECT_FALSE(CryptMsgGetParam(msg, CMSG_RECIPIENT_INFO_PARAM, 2, nullptr, &infoSize));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_INVALID_INDEX));
+
+  PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, info);
+  ASSERT_NE(cert, nullptr);
+  EXPECT_EQ(cert->hCertStore, store);
+  EXPECT_EQ(cert->pCertInfo->Subject.cbData, issuer.size());
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  DWORD keySpec = 0;
+  BOOL callerFrees = TRUE;
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG, nullptr, &key, &keySpec,
+                                                &callerFrees));
+  EXPECT_EQ(keySpec, static_cast<DWORD>(AT_KEYEXCHANGE));
+  EXPECT_FALSE(callerFrees);
+
+  DWORD contentSize = 0;
+  EXPECT_FALSE(CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, nullptr, &contentSize));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NOT_DECRYPTED));
+
+  CMSG_CTRL_DECRYPT_PARA para{};
+  para.cbSize = sizeof(para);
+  para.hCryptProv = key;
+  para.dwKeySpec = keySpec;
+  para.dwRecipientIndex = 1 - bobAt;  // Alice's: Bob's key does not open it
+  EXPECT_FALSE(CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &para));
+  para.dwRecipientIndex = bobAt;
+  ASSERT_TRUE(CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &para));
+  EXPECT_FALSE(CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &para));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ALREADY_DECRYPTED));
+
+  // Size rules of the content: no buffer asks, a short buffer gets the size and ERROR_MORE_DATA unwritten.
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, nullptr, &contentSize));
+  EXPECT_EQ(contentSize, secret.size());
+  std::vector<uint8_t> out(32, 0xEE);
+  DWORD outSize = 19;
+  EXPECT_FALSE(CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, out.data(), &outSize));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(outSize, 20u);
+  EXPECT_EQ(out, std::vector<uint8_t>(32, 0xEE));
+  outSize = 32;
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, out.data(), &outSize));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + outSize), secret);
+
+  EXPECT_TRUE(CryptMsgClose(msg));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+TEST_F(Crypt32Test, RefusesWhatItCannotDecode) {
+  std::vector<uint8_t> message = EnvelopeFor({alice_}, Secret(8));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    DWORD error;
+  };
+  std::vector<uint8_t> truncated(message.begin(), message.end() - 5);
+  std::vector<uint8_t> badTag = message;
+  badTag[0] = 0x31;
+  std::vector<uint8_t> trailing = message;
+  trailing.push_back(0);
+  // A data message: the content type id-data with an octet string.
+  std::vector<uint8_t> data = {0x30, 0x14, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01,
+                               0xA0, 0x07, 0x04, 0x05, 'h',  'e',  'l',  'l',  'o'};
+  const Case cases[] = {
+      {"empty", {}, static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)},
+      {"truncated", truncated, static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)},
+      {"bad tag", badTag, static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)},
+      {"trailing byte", trailing, static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)},
+      {"data message", data, static_cast<DWORD>(CRYPT_E_INVALID_MSG_TYPE)},
+  };
+  for (const Case& c : cases) {
+    HCRYPTMSG msg = CryptMsgOpenToDecode(PKCS_7_ASN_ENCODING, 0, 0, 0, nullptr, nullptr);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_FALSE(CryptMsgUpdate(msg, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), TRUE)) << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+    DWORD count = 0, size = sizeof(count);
+    EXPECT_FALSE(CryptMsgGetParam(msg, CMSG_RECIPIENT_COUNT_PARAM, 0, &count, &size)) << c.name;
+    EXPECT_TRUE(CryptMsgClose(msg));
+  }
+
+  // A message given in pieces is decoded at the final piece.
+  HCRYPTMSG msg = CryptMsgOpenToDecode(PKCS_7_ASN_ENCODING, 0, CMSG_ENVELOPED, 0, nullptr, nullptr);
+  ASSERT_TRUE(CryptMsgUpdate(msg, message.data(), 10, FALSE));
+  ASSERT_TRUE(CryptMsgUpdate(msg, message.data() + 10, static_cast<DWORD>(message.size() - 10), TRUE));
+  EXPECT_FALSE(CryptMsgUpdate(msg, message.data(), 1, TRUE));
+  EXPECT_FALSE(CryptMsgControl(msg, 0, 99, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_CONTROL_TYPE));
+  CMSG_CTRL_DECRYPT_PARA para{};
+  para.cbSize = sizeof(para);
+  para.hCryptProv = 12345;  // not a key handle
+  EXPECT_FALSE(CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &para));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_UID));
+  para.cbSize = 16;  // the 32-bit record's size is too small for this one
+  EXPECT_FALSE(CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &para));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG));
+  EXPECT_TRUE(CryptMsgClose(msg));
+
+  EXPECT_EQ(CryptMsgOpenToDecode(X509_ASN_ENCODING, 0, 0, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CryptMsgOpenToDecode(PKCS_7_ASN_ENCODING, 0, CMSG_SIGNED, 0, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(CryptMsgClose(nullptr));
+  int local = 0;
+  EXPECT_FALSE(CryptMsgClose(&local));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(CertCloseStore(&local, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(Crypt32Test, FindsNothingForAnotherIssuerOrSerial) {
+  HCERTSTORE store = PfxStore(*alice_);
+  ASSERT_NE(store, nullptr);
+  std::vector<uint8_t> issuer = alice_->IssuerDer();
+  BYTE serial[] = {0x34, 0x12, 0x00, 0x00};  // high-order zero bytes do not count
+  CERT_INFO id{};
+  id.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+  id.SerialNumber = {sizeof(serial), serial};
+  EXPECT_NE(CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id), nullptr);
+  serial[0] = 0x35;
+  EXPECT_EQ(CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  serial[0] = 0x34;
+  issuer.back() ^= 1;
+  EXPECT_EQ(CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id), nullptr);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+TEST_F(Crypt32Test, SystemStoreIsAFolderOfOwnerOnlyFiles) {
+  tvtest::ScopedCertStoreDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  EXPECT_EQ(standin::SystemStoreDirectory("my"), dir.path() + "/MY");
+
+  // A store that was never written to opens empty.
+  HCERTSTORE empty = CertOpenSystemStoreA(0, "MY");
+  ASSERT_NE(empty, nullptr);
+  std::vector<uint8_t> issuer = alice_->IssuerDer();
+  BYTE serial[] = {0x34, 0x12};
+  CERT_INFO id{};
+  id.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+  id.SerialNumber = {sizeof(serial), serial};
+  EXPECT_EQ(CertGetSubjectCertificateFromStore(empty, X509_ASN_ENCODING, &id), nullptr);
+  EXPECT_TRUE(CertCloseStore(empty, 0));
+
+  std::vector<uint8_t> pfx = alice_->Pfx("pw");
+  EXPECT_FALSE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "other"));
+  ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw"));
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "/MY").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/MY")) {
+    ++files;
+    ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+    EXPECT_EQ(entry.path().extension(), ".p12");
+  }
+  EXPECT_EQ(files, 1);
+
+  HCERTSTORE store = CertOpenSystemStoreA(0, "my");
+  ASSERT_NE(store, nullptr);
+  PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id);
+  ASSERT_NE(cert, nullptr);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  DWORD spec = 0;
+  EXPECT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &key, &spec, nullptr));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+
+  EXPECT_EQ(CertOpenSystemStoreA(0, "../MY"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG));
+  EXPECT_EQ(CertOpenSystemStoreA(0, nullptr), nullptr);
+}
+
+TEST_F(Crypt32Test, CertificateWithoutKeyHasNoPrivateKey) {
+  tvtest::ScopedCertStoreDir dir;
+  // A PKCS#12 file with a certificate alone.
+  PKCS12* p12 = PKCS12_create("pw", nullptr, nullptr, alice_->cert, nullptr, 0, 0, 0, 0, 0);
+  ASSERT_NE(p12, nullptr);
+  unsigned char* der = nullptr;
+  int n = i2d_PKCS12(p12, &der);
+  PKCS12_free(p12);
+  ASSERT_GT(n, 0);
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(n), der};
+  HCERTSTORE store = PFXImportCertStore(&blob, u"pw", 0);
+  OPENSSL_free(der);
+  ASSERT_NE(store, nullptr);
+  std::vector<uint8_t> issuer = alice_->IssuerDer();
+  BYTE serial[] = {0x34, 0x12};
+  CERT_INFO id{};
+  id.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+  id.SerialNumber = {sizeof(serial), serial};
+  PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id);
+  ASSERT_NE(cert, nullptr);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  EXPECT_FALSE(CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &key, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
+  EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG));
+}
+
+}  // namespace
