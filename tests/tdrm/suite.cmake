@@ -1,1 +1,1 @@
-tv_add_test_suite(tdrm_tests tdrm LIBS tdrm)
+tv_add_test_suite(tdrm_tests tdrm LIBS tdrm platform_crypt32)
