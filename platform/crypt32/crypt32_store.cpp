@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <pwd.h>
 
 #include "crypt32_internal.h"
 #include "standin/crypt32.h"
+#include "user_folders.h"
 #include "winapi/com.h"
 #include "winapi/error.h"
 
@@ -45,31 +45,40 @@ void Wipe(std::vector<unsigned char>* v) {
   v->clear();
 }
 
-std::string Utf16ToUtf8(const char16_t* text) {
+// UTF-8 form of a password. The text is written into storage sized once for the longest result, so that no
+// reallocation leaves a copy of the secret behind; the caller wipes the result.
+std::string PasswordToUtf8(const char16_t* text) {
   std::string out;
   if (!text) return out;
-  for (size_t i = 0; text[i]; ++i) {
+  size_t units = 0;
+  while (text[units]) ++units;
+  out.assign(units * 3, '\0');  // a unit gives at most 3 bytes, a surrogate pair 4
+  size_t at = 0;
+  for (size_t i = 0; i < units; ++i) {
     uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
     }
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      out[at++] = static_cast<char>(c);
     } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out[at++] = static_cast<char>(0xC0 | (c >> 6));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out[at++] = static_cast<char>(0xE0 | (c >> 12));
+      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out[at++] = static_cast<char>(0xF0 | (c >> 18));
+      out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  out.resize(at);  // shrinking keeps the storage in place
   return out;
 }
 
@@ -253,16 +262,6 @@ PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const ch
   return PfxResult::kOpened;
 }
 
-std::string HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &pw, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir) return found->pw_dir;
-  return std::string();
-}
-
 // A store name is a short word of letters, digits, '_' and '-', matched without regard to case.
 bool NormalStoreName(const char* name, std::string* out) {
   if (!name || !*name) return false;
@@ -357,7 +356,7 @@ HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, 
     SetLastError(static_cast<DWORD>(NTE_BAD_DATA));
     return nullptr;
   }
-  std::string password = Utf16ToUtf8(szPassword);
+  std::string password = PasswordToUtf8(szPassword);
   std::unique_ptr<Store> store(new Store);
   PfxResult result = LoadPfx(store.get(), pPFX->pbData, pPFX->cbData, szPassword ? password.c_str() : nullptr);
   Wipe(&password);
@@ -494,15 +493,12 @@ std::string SystemStoreDirectory(const char* storeName) {
   if (!crypt32::NormalStoreName(storeName, &name)) return std::string();
   std::string root;
   const char* env = std::getenv("TV_CERT_STORE_DIR");
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (env && *env) {
     root = env;
-  } else if (xdg && *xdg == '/') {
-    root = std::string(xdg) + "/tavrin/certificates";
   } else {
-    std::string home = crypt32::HomeDirectory();
-    if (home.empty()) return std::string();
-    root = home + "/.config/tavrin/certificates";
+    root = standin_internal::UserConfigDirectory();
+    if (root.empty()) return std::string();
+    root += "/certificates";
   }
   return root + "/" + name;
 }

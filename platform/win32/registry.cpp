@@ -4,7 +4,6 @@
 #include "winapi/registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "standin/registry.h"
 #include "standin/security.h"
 #include "text_utf.h"
+#include "user_folders.h"
 #include "winapi/error.h"
 
 using standin_internal::RegKey;
@@ -84,27 +84,12 @@ Registry& State() {
   return *registry;
 }
 
-std::string HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &pw, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir) {
-    return found->pw_dir;
-  }
-  return std::string();
-}
-
 std::string RegistryDirectory(const Registry& r) {
   if (r.hasOverride) return r.directoryOverride;
   const char* env = std::getenv("TV_REGISTRY_DIR");
   if (env && *env) return env;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/tavrin/registry";
-  std::string home = HomeDirectory();
-  if (!home.empty()) return home + "/.config/tavrin/registry";
-  return std::string();
+  std::string config = standin_internal::UserConfigDirectory();
+  return config.empty() ? config : config + "/registry";
 }
 
 std::string HivePath(const std::string& directory, int hive) {
