@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tvcodec/codec/codec_attribute.h"
+#include "tvcodec/codec/codec_pushinput.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvcrt/tv_stream.h"
 
@@ -49,10 +50,7 @@ png_structp Codec_PngCreateWriteStruct() {
                                    Codec_PngFree);
 }
 
-void Codec_PngSetError(char* text, const char* message) {
-  if (!message) message = "";
-  CopyIntoField(text, 256, message, std::strlen(message));
-}
+void Codec_PngSetError(char* text, const char* message) { Codec_SetLastError(text, message); }
 
 void Codec_PngError(png_structp png, png_const_charp message) {
   char* text = static_cast<char*>(png_get_error_ptr(png));

@@ -1,0 +1,50 @@
+// What the GIF and BMP decoders share: the caller's pushed input read under a pending count that is only
+// consumed by a commit, the recovery point and error hook that record a message in a module's 256-byte
+// last-error text, and the copy of such a message.
+#ifndef TVCODEC_CODEC_CODEC_PUSHINPUT_H
+#define TVCODEC_CODEC_CODEC_PUSHINPUT_H
+
+#include <csetjmp>
+#include <cstdint>
+
+// The size of a module's last-error text, its NUL included.
+#define CODEC_LAST_ERROR_SIZE 256
+
+// Copies at most 255 characters of the message into a last-error text, which it ends with a NUL.
+void Codec_SetLastError(char* text, const char* message);
+
+struct CCodec_ErrorPoint;
+typedef void (*Codec_ErrorFunc)(CCodec_ErrorPoint* point, const char* message);
+
+// The recovery point of a decoder: the module operation in progress sets it with setjmp before it calls the
+// decoder, and the error hook returns there with 1. Between the two no object with a destructor is live.
+struct CCodec_ErrorPoint {
+  jmp_buf m_JumpBuf;
+  char* m_pErrorText;
+  Codec_ErrorFunc m_ErrorFunc;
+};
+
+// Records the message in the error text (when there is one) and jumps back to the recovery point.
+[[noreturn]] void Codec_GifBmpError(CCodec_ErrorPoint* point, const char* message);
+
+// The caller's bytes not consumed yet. Reads only advance the pending count; a commit consumes what was read and
+// sets the decode state; a reader that runs short puts the count back to its value at its own start and asks for
+// more input, so that the same bytes are read again once more input has arrived.
+struct CCodec_PushInput {
+  const uint8_t* m_pData;
+  uint32_t m_Size;
+  uint32_t m_Pending;
+  int32_t m_State;
+};
+
+// Replaces the input with the caller's bytes; nothing is pending afterwards.
+void Codec_PushSetInput(CCodec_PushInput* input, const uint8_t* data, uint32_t size);
+// The address (null when nothing is left) and length of the unconsumed input; `available` may be null.
+uint32_t Codec_PushAvailInput(const CCodec_PushInput* input, uint8_t** available);
+// The next `count` bytes behind those pending, which become pending too; null, with nothing changed, when the
+// input holds fewer.
+const uint8_t* Codec_PushRead(CCodec_PushInput* input, uint32_t count);
+// Consumes the pending bytes and sets the decode state.
+void Codec_PushCommit(CCodec_PushInput* input, int32_t state);
+
+#endif  // TVCODEC_CODEC_CODEC_PUSHINPUT_H
