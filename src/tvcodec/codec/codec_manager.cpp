@@ -1,6 +1,7 @@
 #include "tvcodec/codec/codec_manager.h"
 
 #include "tvcodec/codec/codec_basic.h"
+#include "tvcodec/codec/codec_bmp.h"
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
@@ -34,6 +35,7 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   manager->m_pJpxModule = new CCodec_JpxModule;
   manager->m_pIccModule = new CCodec_IccModule;
   manager->m_pPngModule = new CCodec_PngModule;
+  manager->m_pBmpModule = new CCodec_BmpModule;
   manager->m_pFlateModule = new CCodec_FlateModule;
   return manager;
 }
@@ -49,5 +51,6 @@ void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   delete pManager->m_pIccModule;
   delete pManager->m_pJpxModule;
   delete pManager->m_pPngModule;
+  delete pManager->m_pBmpModule;
   delete pManager;
 }
