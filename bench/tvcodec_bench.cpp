@@ -9,7 +9,9 @@
 //   decoder over a generated page of text-like marks (no peer library decodes raw Group 4 codes);
 // - JPEG decoding in megapixels per second: the JPEG module's line decoder at full size and at a quarter, beside
 //   the JPEG library reading the same file by itself, and the module's encoder; JPEG 2000 decoding of the outside
-//   material's codestream beside OpenJPEG decoding it by itself.
+//   material's codestream beside OpenJPEG decoding it by itself;
+// - the own BMP decoder in megapixels per second over generated 24-bit, 16-bit bit-field and RLE8 files, every
+//   row copied into a bitmap-sized buffer (no peer library here reads BMP).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
@@ -25,6 +27,7 @@
 
 #include <zlib.h>
 
+#include "tvcodec/codec/codec_bmp.h"
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_flate.h"
@@ -585,6 +588,117 @@ void BM_PlainOpenJpeg_Decode(benchmark::State& state) {
   state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainOpenJpeg_Decode)->Unit(benchmark::kMillisecond);
+
+// BMP decoding: 2048 x 1024 files built here; the rows go into a bitmap-sized buffer as a caller would keep them.
+constexpr int32_t kBmpWidth = 2048;
+constexpr int32_t kBmpHeight = 1024;
+
+void PutLe(Bytes* file, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) file->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// bpp 24 (uncompressed), 16 (5-6-5 bit fields) or 8 with RLE8 runs of photo-like lengths.
+Bytes MakeBenchBmp(int bpp) {
+  Bytes pixels;
+  uint32_t x = 7;
+  const uint32_t row_bytes = (kBmpWidth * static_cast<uint32_t>(bpp) + 31) / 32 * 4;
+  for (int32_t y = 0; y < kBmpHeight; ++y) {
+    if (bpp == 8) {
+      for (int32_t col = 0; col < kBmpWidth;) {
+        x = x * 1103515245u + 12345u;
+        const int32_t run = std::min<int32_t>(1 + (x >> 16) % 24, kBmpWidth - col);
+        pixels.push_back(static_cast<uint8_t>(run));
+        pixels.push_back(static_cast<uint8_t>(x >> 8));
+        col += run;
+      }
+      pixels.push_back(0);
+      pixels.push_back(0);
+      continue;
+    }
+    for (uint32_t i = 0; i < row_bytes; ++i) {
+      x = x * 1103515245u + 12345u;
+      pixels.push_back(static_cast<uint8_t>((i + y) / 3 + (x >> 29)));
+    }
+  }
+  if (bpp == 8) {
+    pixels.push_back(0);
+    pixels.push_back(1);
+  }
+  const uint32_t extra = bpp == 8 ? 1024 : bpp == 16 ? 12 : 0;
+  Bytes file = {'B', 'M'};
+  PutLe(&file, static_cast<uint32_t>(54 + extra + pixels.size()), 4);
+  PutLe(&file, 0, 4);
+  PutLe(&file, 54 + extra, 4);
+  PutLe(&file, 40, 4);
+  PutLe(&file, kBmpWidth, 4);
+  PutLe(&file, kBmpHeight, 4);
+  PutLe(&file, 1, 2);
+  PutLe(&file, static_cast<uint32_t>(bpp), 2);
+  PutLe(&file, bpp == 8 ? 1 : bpp == 16 ? 3 : 0, 4);
+  PutLe(&file, static_cast<uint32_t>(pixels.size()), 4);
+  PutLe(&file, 2835, 4);
+  PutLe(&file, 2835, 4);
+  PutLe(&file, 0, 4);
+  PutLe(&file, 0, 4);
+  if (bpp == 16) {
+    PutLe(&file, 0xF800, 4);
+    PutLe(&file, 0x07E0, 4);
+    PutLe(&file, 0x001F, 4);
+  }
+  for (uint32_t i = 0; bpp == 8 && i < 256; ++i) PutLe(&file, i * 0x010101u, 4);
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+struct BmpBenchSink {
+  uint8_t* pixels;
+  size_t pitch;
+  uint32_t position;
+};
+
+bool BmpBenchPosition(void* user, uint32_t position) {
+  static_cast<BmpBenchSink*>(user)->position = position;
+  return true;
+}
+
+void BmpBenchRow(void* user, int32_t row, uint8_t* data) {
+  BmpBenchSink* sink = static_cast<BmpBenchSink*>(user);
+  if (row >= 0 && row < kBmpHeight) std::memcpy(sink->pixels + sink->pitch * row, data, sink->pitch);
+}
+
+bool DecodeBmp(CCodec_BmpModule& module, const Bytes& file, BmpBenchSink* sink) {
+  CBmpContext* context = module.Start(sink);
+  if (!context) return false;
+  module.Input(context, file.data(), static_cast<uint32_t>(file.size()));
+  int32_t width, height, top_down, components, entries;
+  uint32_t* palette;
+  bool ok = module.ReadHeader(context, &width, &height, &top_down, &components, &entries, &palette, nullptr) == 1 &&
+            module.LoadImage(context) == 2 && sink->position < file.size();
+  if (ok) {
+    module.Input(context, file.data() + sink->position, static_cast<uint32_t>(file.size() - sink->position));
+    ok = module.LoadImage(context) == 1;
+  }
+  module.Finish(context);
+  return ok;
+}
+
+void BM_BmpModule(benchmark::State& state) {
+  const int bpp = static_cast<int>(state.range(0));
+  const Bytes file = MakeBenchBmp(bpp);
+  CCodec_BmpModule module;
+  module.InputImagePositionCallback = BmpBenchPosition;
+  module.ReadScanlineCallback = BmpBenchRow;
+  const size_t pitch = (kBmpWidth * static_cast<size_t>(bpp == 8 ? 8 : 24) + 31) / 32 * 4;
+  std::vector<uint8_t> pixels(pitch * kBmpHeight);
+  BmpBenchSink sink = {pixels.data(), pitch, 0};
+  for (auto _ : state) {
+    if (!DecodeBmp(module, file, &sink)) return state.SkipWithError(module.GetLastError());
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(kBmpWidth * static_cast<double>(kBmpHeight) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BmpModule)->ArgName("bpp")->Arg(24)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
