@@ -4,6 +4,7 @@
 #include "tvcodec/codec/codec_bmp.h"
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_flate.h"
+#include "tvcodec/codec/codec_gif.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_jpeg.h"
 #include "tvcodec/codec/codec_jpx.h"
@@ -35,6 +36,7 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   manager->m_pJpxModule = new CCodec_JpxModule;
   manager->m_pIccModule = new CCodec_IccModule;
   manager->m_pPngModule = new CCodec_PngModule;
+  manager->m_pGifModule = new CCodec_GifModule;
   manager->m_pBmpModule = new CCodec_BmpModule;
   manager->m_pFlateModule = new CCodec_FlateModule;
   return manager;
@@ -51,6 +53,7 @@ void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   delete pManager->m_pIccModule;
   delete pManager->m_pJpxModule;
   delete pManager->m_pPngModule;
+  delete pManager->m_pGifModule;
   delete pManager->m_pBmpModule;
   delete pManager;
 }

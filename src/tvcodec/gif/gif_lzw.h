@@ -1,0 +1,51 @@
+// The LZW decompressor of the GIF decoder: variable-length codes from 3 to 12 bits, least significant bit first,
+// with clear and end codes, fed one data sub-block at a time and writing into the caller's row as far as it goes.
+#ifndef TVCODEC_GIF_GIF_LZW_H
+#define TVCODEC_GIF_GIF_LZW_H
+
+#include <cstdint>
+
+#define GIF_LZW_MAX_CODES 4096
+
+// Decode results.
+enum : int32_t {
+  GIF_LZW_ERROR = 0,
+  GIF_LZW_END = 1,       // the end code was read
+  GIF_LZW_NEED_INPUT = 2,  // the input ran out
+  GIF_LZW_OUTPUT_FULL = 3,
+};
+
+struct GifLZWEntry {
+  uint16_t m_Prefix;
+  uint8_t m_Suffix;
+};
+
+struct GifLZWDecoder {
+  uint8_t m_CodeSize;
+  uint8_t m_CodeLength;
+  uint16_t m_ClearCode;
+  uint16_t m_EndCode;
+  uint16_t m_NextCode;
+  // The first byte of the string decoded last.
+  uint8_t m_FirstChar;
+  // Bytes waiting to be written, filled from the end: the next byte out is at GIF_LZW_MAX_CODES - m_StackSize.
+  uint8_t m_Stack[GIF_LZW_MAX_CODES];
+  uint16_t m_StackSize;
+  GifLZWEntry m_Table[GIF_LZW_MAX_CODES];
+  // 0xFFFF right after a clear code.
+  uint16_t m_PrevCode;
+  const uint8_t* m_pInput;
+  uint32_t m_InputSize;
+  uint8_t m_BitsHeld;
+  uint32_t m_BitBuffer;
+  char* m_pErrorText;
+};
+
+// Starts a new stream of minimum code size `code_size` (2 to 8).
+void GifLZW_Init(GifLZWDecoder* decoder, uint8_t code_size);
+// Gives the decoder the next sub-block; the bytes stay the caller's and must last until they are used up.
+void GifLZW_Input(GifLZWDecoder* decoder, const uint8_t* data, uint32_t size);
+// Writes decoded bytes into `output`, at most *size of them, and stores the count written into *size.
+int32_t GifLZW_Decode(GifLZWDecoder* decoder, uint8_t* output, uint32_t* size);
+
+#endif  // TVCODEC_GIF_GIF_LZW_H
