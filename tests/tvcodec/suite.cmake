@@ -7,3 +7,8 @@ target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBPNG PkgConfig::LIBTIFF
 target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBJPEG)
 # The JPEG 2000 module's tests compare with OpenJPEG's own decoding.
 target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBOPENJP2)
+# giflib decodes the outside GIF files for the GIF module's tests.
+find_library(TV_GIFLIB gif REQUIRED)
+find_path(TV_GIFLIB_INCLUDE gif_lib.h REQUIRED)
+target_include_directories(tvcodec_tests SYSTEM PRIVATE ${TV_GIFLIB_INCLUDE})
+target_link_libraries(tvcodec_tests PRIVATE ${TV_GIFLIB})
