@@ -11,7 +11,9 @@
 //   the JPEG library reading the same file by itself, and the module's encoder; JPEG 2000 decoding of the outside
 //   material's codestream beside OpenJPEG decoding it by itself;
 // - the own BMP decoder in megapixels per second over generated 24-bit, 16-bit bit-field and RLE8 files, every
-//   row copied into a bitmap-sized buffer (no peer library here reads BMP).
+//   row copied into a bitmap-sized buffer (no peer library here reads BMP);
+// - the own GIF decoder in megapixels per second over a generated 256-colour frame, plain and interlaced, beside
+//   giflib reading the same file whole.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
@@ -25,17 +27,20 @@
 #include <string>
 #include <vector>
 
+#include <gif_lib.h>
 #include <zlib.h>
 
 #include "tvcodec/codec/codec_bmp.h"
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/codec/codec_gif.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_jpeg.h"
 #include "tvcodec/codec/codec_jpx.h"
 #include "tvcodec/codec/codec_png.h"
 #include "tvcodec/codec/codec_scanline.h"
+#include "tvcrt/tv_geometry.h"
 #include "tvge/ge/tv_dib.h"
 
 #include <jpeglib.h>
@@ -699,6 +704,146 @@ void BM_BmpModule(benchmark::State& state) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_BmpModule)->ArgName("bpp")->Arg(24)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// GIF decoding: one 1024 x 768 frame of photo-like palette indices, written by giflib's encoder.
+constexpr int kGifWidth = 1024;
+constexpr int kGifHeight = 768;
+
+int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length) {
+  Bytes* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
+Bytes MakeBenchGif(bool interlace) {
+  Bytes file;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&file, AppendGifBytes, &error);
+  if (!gif) return Bytes();
+  GifColorType colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
+                                               static_cast<GifByteType>(i / 2)};
+  ColorMapObject* map = GifMakeMapObject(256, colours);
+  bool ok = map && EGifPutScreenDesc(gif, kGifWidth, kGifHeight, 8, 0, map) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, kGifWidth, kGifHeight, interlace, nullptr) == GIF_OK;
+  std::vector<GifPixelType> rows(static_cast<size_t>(kGifWidth) * kGifHeight);
+  uint32_t x = 3;
+  for (int y = 0; y < kGifHeight; ++y) {
+    for (int i = 0; i < kGifWidth; ++i) {
+      x = x * 1103515245u + 12345u;
+      rows[static_cast<size_t>(y) * kGifWidth + i] = static_cast<GifPixelType>((i + y) / 6 + (x >> 30));
+    }
+  }
+  // In interlaced files the rows go out pass by pass.
+  const int starts[4] = {0, 4, 2, 1};
+  const int steps[4] = {8, 8, 4, 2};
+  for (int pass = 0; ok && pass < (interlace ? 4 : 1); ++pass) {
+    for (int y = interlace ? starts[pass] : 0; ok && y < kGifHeight; y += interlace ? steps[pass] : 1)
+      ok = EGifPutLine(gif, rows.data() + static_cast<size_t>(y) * kGifWidth, kGifWidth) == GIF_OK;
+  }
+  GifFreeMapObject(map);
+  if (EGifCloseFile(gif, &error) != GIF_OK || !ok) return Bytes();
+  return file;
+}
+
+struct GifBenchSink {
+  const Bytes* file;
+  uint8_t* pixels;
+  uint32_t position;
+  CCodec_GifModule* module;
+  CGifContext* context;
+  uint32_t rows;
+};
+
+// The whole file is given at once, so the first unconsumed byte lies the unconsumed length before its end.
+void GifBenchPosition(void* user, uint32_t* position) {
+  GifBenchSink* sink = static_cast<GifBenchSink*>(user);
+  *position = static_cast<uint32_t>(sink->file->size() - sink->module->GetAvailInput(sink->context, nullptr));
+}
+
+bool GifBenchFrame(void* user, uint32_t position, const TV_RECT*, int32_t, uint8_t*, int32_t, int32_t, int32_t,
+                   int32_t, int32_t) {
+  static_cast<GifBenchSink*>(user)->position = position;
+  return true;
+}
+
+void GifBenchRow(void* user, int32_t row, uint8_t* data) {
+  GifBenchSink* sink = static_cast<GifBenchSink*>(user);
+  if (row < 0 || row >= kGifHeight) return;
+  std::memcpy(sink->pixels + static_cast<size_t>(row) * kGifWidth, data, kGifWidth);
+  sink->rows++;
+}
+
+bool DecodeGif(CCodec_GifModule& module, GifBenchSink* sink) {
+  CGifContext* context = module.Start(sink);
+  if (!context) return false;
+  sink->module = &module;
+  sink->context = context;
+  sink->rows = 0;
+  const Bytes& file = *sink->file;
+  module.Input(context, file.data(), static_cast<uint32_t>(file.size()));
+  int32_t width, height, entries, background, frames = 0;
+  void* palette;
+  bool ok = module.ReadHeader(context, &width, &height, &entries, &palette, &background, 0) == 1 &&
+            module.LoadFrameInfo(context, &frames) == 1 && frames == 1 && module.LoadFrame(context, 0, nullptr) == 2 &&
+            sink->position < file.size();
+  if (ok) {
+    module.Input(context, file.data() + sink->position, static_cast<uint32_t>(file.size() - sink->position));
+    ok = module.LoadFrame(context, 0, nullptr) == 1 && sink->rows == kGifHeight;
+  }
+  module.Finish(context);
+  return ok;
+}
+
+void SetGifRate(benchmark::State& state) {
+  state.counters["Mpix/s"] = benchmark::Counter(kGifWidth * static_cast<double>(kGifHeight) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_GifModule(benchmark::State& state) {
+  const Bytes file = MakeBenchGif(state.range(0) != 0);
+  if (file.empty()) return state.SkipWithError("no image");
+  CCodec_GifModule module;
+  module.RecordCurrentPositionCallback = GifBenchPosition;
+  module.InputRecordPositionBufCallback = GifBenchFrame;
+  module.ReadScanlineCallback = GifBenchRow;
+  std::vector<uint8_t> pixels(static_cast<size_t>(kGifWidth) * kGifHeight);
+  GifBenchSink sink = {&file, pixels.data(), 0, nullptr, nullptr, 0};
+  for (auto _ : state) {
+    if (!DecodeGif(module, &sink)) return state.SkipWithError(module.GetLastError());
+    benchmark::ClobberMemory();
+  }
+  SetGifRate(state);
+}
+BENCHMARK(BM_GifModule)->ArgName("interlace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+struct GifMemoryInput {
+  const Bytes* file;
+  size_t at;
+};
+
+int ReadGifMemory(GifFileType* gif, GifByteType* data, int length) {
+  GifMemoryInput* input = static_cast<GifMemoryInput*>(gif->UserData);
+  const size_t n = std::min(static_cast<size_t>(length), input->file->size() - input->at);
+  std::memcpy(data, input->file->data() + input->at, n);
+  input->at += n;
+  return static_cast<int>(n);
+}
+
+void BM_Giflib_Slurp(benchmark::State& state) {
+  const Bytes file = MakeBenchGif(state.range(0) != 0);
+  if (file.empty()) return state.SkipWithError("no image");
+  for (auto _ : state) {
+    GifMemoryInput input = {&file, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, ReadGifMemory, &error);
+    const bool ok = gif && DGifSlurp(gif) == GIF_OK;
+    if (gif) DGifCloseFile(gif, &error);
+    if (!ok) return state.SkipWithError("giflib failed");
+  }
+  SetGifRate(state);
+}
+BENCHMARK(BM_Giflib_Slurp)->ArgName("interlace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
