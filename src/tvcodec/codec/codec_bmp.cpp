@@ -5,17 +5,8 @@
 
 #include "tvcodec/bmp/bmp_decoder.h"
 #include "tvcodec/codec/codec_attribute.h"
-#include "tvcodec/codec/codec_memory.h"
 
-// One decode: the decoder, the module whose callbacks it calls, the caller's context and the allocation pair
-// the context was made with.
-struct CBmpContext {
-  BmpDecoderContext* m_pBmp;
-  CCodec_BmpModule* m_pModule;
-  void* m_pUserContext;
-  void* (*m_AllocFunc)(uint32_t size);
-  void (*m_FreeFunc)(void* pointer);
-};
+struct CBmpContext : CCodec_PushContext<BmpDecoderContext, CCodec_BmpModule> {};
 
 namespace {
 
@@ -39,50 +30,29 @@ CCodec_BmpModule::CCodec_BmpModule() : InputImagePositionCallback(nullptr), Read
 }
 
 CBmpContext* CCodec_BmpModule::Start(void* user) {
-  CBmpContext* context = static_cast<CBmpContext*>(Codec_Malloc(static_cast<uint32_t>(sizeof(CBmpContext))));
+  CBmpContext* context = Codec_StartPushContext<CBmpContext>(this, user, m_szLastError, BmpDecoder_Create);
   if (!context) return nullptr;
-  std::memset(static_cast<void*>(context), 0, sizeof(CBmpContext));
-  context->m_pModule = this;
-  context->m_pUserContext = user;
-  context->m_AllocFunc = Codec_Malloc;
-  context->m_FreeFunc = Codec_Free;
-  BmpDecoderContext* decoder = BmpDecoder_Create();
-  if (!decoder) {
-    context->m_FreeFunc(context);
-    return nullptr;
-  }
-  decoder->m_Error.m_pErrorText = m_szLastError;
-  decoder->m_Error.m_ErrorFunc = Codec_GifBmpError;
-  decoder->m_pUser = context;
+  BmpDecoderContext* decoder = context->m_pDecoder;
   decoder->m_PositionFunc = Codec_GifBmpPositionCallback;
   decoder->m_RowFunc = Codec_BmpReadScanline;
-  context->m_pBmp = decoder;
   return context;
 }
 
-void CCodec_BmpModule::Finish(CBmpContext* context) {
-  if (!context) return;
-  BmpDecoder_Destroy(context->m_pBmp);
-  context->m_FreeFunc(context);
-}
+void CCodec_BmpModule::Finish(CBmpContext* context) { Codec_FinishPushContext(context, BmpDecoder_Destroy); }
 
 uint32_t CCodec_BmpModule::GetAvailInput(CBmpContext* context, uint8_t** availableData) {
-  if (!context) {
-    if (availableData) *availableData = nullptr;
-    return 0;
-  }
-  return Codec_PushAvailInput(&context->m_pBmp->m_Input, availableData);
+  return Codec_PushAvailInput(context ? &context->m_pDecoder->m_Input : nullptr, availableData);
 }
 
 void CCodec_BmpModule::Input(CBmpContext* context, const uint8_t* data, uint32_t size) {
-  if (context) Codec_PushSetInput(&context->m_pBmp->m_Input, data, size);
+  if (context) Codec_PushSetInput(&context->m_pDecoder->m_Input, data, size);
 }
 
 int32_t CCodec_BmpModule::ReadHeader(CBmpContext* context, int32_t* width, int32_t* height, int32_t* topDown,
                                      int32_t* components, int32_t* paletteEntries, uint32_t** palette,
                                      CTV_ImageAttribute* attribute) {
   if (!context) return 0;
-  BmpDecoderContext* decoder = context->m_pBmp;
+  BmpDecoderContext* decoder = context->m_pDecoder;
   if (setjmp(decoder->m_Error.m_JumpBuf)) return 0;
   const int32_t result = BmpDecoder_ReadHeader(decoder);
   if (result != 1) return result;
@@ -103,7 +73,7 @@ int32_t CCodec_BmpModule::ReadHeader(CBmpContext* context, int32_t* width, int32
 
 int32_t CCodec_BmpModule::LoadImage(CBmpContext* context) {
   if (!context) return 0;
-  BmpDecoderContext* decoder = context->m_pBmp;
+  BmpDecoderContext* decoder = context->m_pDecoder;
   if (setjmp(decoder->m_Error.m_JumpBuf)) return 0;
   return BmpDecoder_DecodeImage(decoder);
 }

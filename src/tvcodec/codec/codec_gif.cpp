@@ -4,19 +4,10 @@
 #include <cstring>
 
 #include "tvcodec/codec/codec_attribute.h"
-#include "tvcodec/codec/codec_memory.h"
 #include "tvcodec/gif/gif_decoder.h"
 #include "tvcrt/tv_geometry.h"
 
-// One decode: the decoder, the module whose callbacks it calls, the caller's context and the allocation pair
-// the context was made with.
-struct CGifContext {
-  GifDecoderContext* m_pGif;
-  CCodec_GifModule* m_pModule;
-  void* m_pUserContext;
-  void* (*m_AllocFunc)(uint32_t size);
-  void (*m_FreeFunc)(void* pointer);
-};
+struct CGifContext : CCodec_PushContext<GifDecoderContext, CCodec_GifModule> {};
 
 namespace {
 
@@ -87,51 +78,30 @@ CCodec_GifModule::CCodec_GifModule()
 }
 
 CGifContext* CCodec_GifModule::Start(void* user) {
-  CGifContext* context = static_cast<CGifContext*>(Codec_Malloc(static_cast<uint32_t>(sizeof(CGifContext))));
+  CGifContext* context = Codec_StartPushContext<CGifContext>(this, user, m_szLastError, GifDecoder_Create);
   if (!context) return nullptr;
-  std::memset(static_cast<void*>(context), 0, sizeof(CGifContext));
-  context->m_pModule = this;
-  context->m_pUserContext = user;
-  context->m_AllocFunc = Codec_Malloc;
-  context->m_FreeFunc = Codec_Free;
-  GifDecoderContext* decoder = GifDecoder_Create();
-  if (!decoder) {
-    context->m_FreeFunc(context);
-    return nullptr;
-  }
-  decoder->m_Error.m_pErrorText = m_szLastError;
-  decoder->m_Error.m_ErrorFunc = Codec_GifBmpError;
-  decoder->m_pUser = context;
+  GifDecoderContext* decoder = context->m_pDecoder;
   decoder->m_PaletteFunc = Codec_GifAskPaletteBuffer;
   decoder->m_PositionFunc = Codec_GifBmpPositionCallback;
   decoder->m_RowFunc = Codec_GifReadScanline;
   decoder->m_FrameFunc = Codec_GifInputRecordPosition;
-  context->m_pGif = decoder;
   return context;
 }
 
-void CCodec_GifModule::Finish(CGifContext* context) {
-  if (!context) return;
-  GifDecoder_Destroy(context->m_pGif);
-  context->m_FreeFunc(context);
-}
+void CCodec_GifModule::Finish(CGifContext* context) { Codec_FinishPushContext(context, GifDecoder_Destroy); }
 
 uint32_t CCodec_GifModule::GetAvailInput(CGifContext* context, uint8_t** availableData) {
-  if (!context) {
-    if (availableData) *availableData = nullptr;
-    return 0;
-  }
-  return Codec_PushAvailInput(&context->m_pGif->m_Input, availableData);
+  return Codec_PushAvailInput(context ? &context->m_pDecoder->m_Input : nullptr, availableData);
 }
 
 void CCodec_GifModule::Input(CGifContext* context, const uint8_t* data, uint32_t size) {
-  if (context) Codec_PushSetInput(&context->m_pGif->m_Input, data, size);
+  if (context) Codec_PushSetInput(&context->m_pDecoder->m_Input, data, size);
 }
 
 int32_t CCodec_GifModule::ReadHeader(CGifContext* context, int32_t* width, int32_t* height, int32_t* paletteEntries,
                                      void** palette, int32_t* backgroundIndex, int32_t) {
   if (!context) return 0;
-  GifDecoderContext* decoder = context->m_pGif;
+  GifDecoderContext* decoder = context->m_pDecoder;
   if (setjmp(decoder->m_Error.m_JumpBuf)) return 0;
   const int32_t result = GifDecoder_ReadHeader(decoder);
   if (result != 1) return result;
@@ -145,7 +115,7 @@ int32_t CCodec_GifModule::ReadHeader(CGifContext* context, int32_t* width, int32
 
 int32_t CCodec_GifModule::LoadFrameInfo(CGifContext* context, int32_t* frameCount) {
   if (!context) return 0;
-  GifDecoderContext* decoder = context->m_pGif;
+  GifDecoderContext* decoder = context->m_pDecoder;
   if (setjmp(decoder->m_Error.m_JumpBuf)) return 0;
   const int32_t result = GifDecoder_GetFrame(decoder);
   if (result == 1 && frameCount) *frameCount = decoder->m_Frames.GetSize();
@@ -154,7 +124,7 @@ int32_t CCodec_GifModule::LoadFrameInfo(CGifContext* context, int32_t* frameCoun
 
 int32_t CCodec_GifModule::LoadFrame(CGifContext* context, int32_t frame, CTV_ImageAttribute* attribute) {
   if (!context) return 0;
-  GifDecoderContext* decoder = context->m_pGif;
+  GifDecoderContext* decoder = context->m_pDecoder;
   if (setjmp(decoder->m_Error.m_JumpBuf)) return 0;
   const int32_t result = GifDecoder_LoadFrame(decoder, frame);
   if (result == 1 && attribute) LoadAttribute(decoder, frame, attribute);

@@ -22,8 +22,9 @@ void Codec_PushSetInput(CCodec_PushInput* input, const uint8_t* data, uint32_t s
 }
 
 uint32_t Codec_PushAvailInput(const CCodec_PushInput* input, uint8_t** available) {
-  if (available) *available = input->m_Size ? const_cast<uint8_t*>(input->m_pData) : nullptr;
-  return input->m_Size;
+  const uint32_t size = input ? input->m_Size : 0;
+  if (available) *available = size ? const_cast<uint8_t*>(input->m_pData) : nullptr;
+  return size;
 }
 
 const uint8_t* Codec_PushRead(CCodec_PushInput* input, uint32_t count) {
