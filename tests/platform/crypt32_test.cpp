@@ -279,8 +279,8 @@ TEST_F(Crypt32Test, SystemStoreIsAFolderOfOwnerOnlyFiles) {
   PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id);
   ASSERT_NE(cert, nullptr);
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
-  DWORD spec = 0;
-  EXPECT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &key, &spec, nullptr));
+  DWORD key_kind = 0;
+  EXPECT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &key, &key_kind, nullptr));
   EXPECT_TRUE(CertCloseStore(store, 0));
 
   EXPECT_EQ(CertOpenSystemStoreA(0, "../MY"), nullptr);

@@ -34,7 +34,7 @@ typedef ULONG_PTR NCRYPT_KEY_HANDLE;
 // CryptMsgControl control types.
 #define CMSG_CTRL_DECRYPT 2
 
-// CryptAcquireCertificatePrivateKey flags and key specifications.
+// CryptAcquireCertificatePrivateKey flags and the kinds of key it hands back.
 #define CRYPT_ACQUIRE_CACHE_FLAG 0x00000001
 #define CRYPT_ACQUIRE_USE_PROV_INFO_FLAG 0x00000002
 #define CRYPT_ACQUIRE_COMPARE_KEY_FLAG 0x00000004
