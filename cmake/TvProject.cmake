@@ -34,6 +34,19 @@ function(tv_add_library name)
   endforeach()
   add_library(${name} STATIC ${sources})
   tv_target_warnings(${name})
+  tv_isa_source_flags(${sources})
+endfunction()
+
+# Vector kernels live in sources named after their instruction set and are compiled for it alone; they run only
+# after the run-time check (tvhal/tvhal_isa.h) has chosen that set.
+function(tv_isa_source_flags)
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "_sse41\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-msse4.1")
+    elseif(source MATCHES "_avx2\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-mavx2")
+    endif()
+  endforeach()
 endfunction()
 
 # tv_add_test_suite(<name> <folder under tests/> LIBS ...): one GoogleTest program per subsystem.
