@@ -141,4 +141,26 @@ TEST_F(LangFileProblemTest, AboutDialogNamesTheLanguageShown) {
   }
 }
 
+// A language file that asks for the largest dialog it can (32767 x 32767): the window keeps its size, while its
+// pixels and any picture taken of it stop at the surface's cap instead of growing to gigabytes.
+TEST_F(LangFileProblemTest, HugeDialogFromALanguageFileHasABoundedPicture) {
+  std::string xml =
+      "<L><Reader><Dialogs><D id=\"110\" text=\"Huge\" left=\"0\" top=\"0\" width=\"32767\" "
+      "height=\"32767\"/></Dialogs></Reader></L>";
+  g_pLangDocument = ParseLanguageData(reinterpret_cast<uint8_t*>(&xml[0]), static_cast<uint32_t>(xml.size()), true);
+  ASSERT_NE(nullptr, g_pLangDocument);
+  CAboutDlg dialog;
+  tvtest::RunDialogSteps(dialog, {[&](HWND hwnd) {
+                           RECT r{};
+                           GetWindowRect(hwnd, &r);
+                           EXPECT_EQ(32767, r.right - r.left);
+                           standin::Picture picture;
+                           ASSERT_TRUE(standin::TakePicture(hwnd, &picture));
+                           EXPECT_EQ(4096, picture.width);
+                           EXPECT_EQ(4096, picture.height);
+                           EXPECT_EQ(size_t{4096} * 4096, picture.pixels.size());
+                         }});
+  FreeLanguageDocument();
+}
+
 }  // namespace
