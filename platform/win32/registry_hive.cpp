@@ -1,7 +1,9 @@
 #include "registry_hive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "text_utf.h"
 
@@ -25,24 +27,77 @@ bool RegValue::Holds(uint32_t otherType, const uint8_t* bytes, size_t size) cons
   return type == otherType && data.size() == size && (size == 0 || std::memcmp(data.data(), bytes, size) == 0);
 }
 
+namespace {
+
+// FNV-1a over the case-folded units of a name.
+uint64_t NameHash(const std::u16string& name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char16_t c : name) {
+    hash ^= FoldCase(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+size_t RegKey::FindSlot(const std::u16string& name, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = slots_[i];
+    if (slot == 0 || (hashes_[slot - 1] == hash && EqualNoCase(values[slot - 1].name, name))) return i;
+  }
+}
+
+void RegKey::GrowIndex() {
+  if (slots_.size() >= 2 * (values.size() + 1)) return;
+  std::vector<uint32_t> bigger(slots_.empty() ? 16 : slots_.size() * 2, 0);
+  const size_t mask = bigger.size() - 1;
+  for (size_t v = 0; v < values.size(); ++v) {
+    size_t i = static_cast<size_t>(hashes_[v]) & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = static_cast<uint32_t>(v + 1);
+  }
+  slots_.swap(bigger);
+}
+
 RegValue* RegKey::FindValue(const std::u16string& name) {
-  auto it = valueIndex_.find(FoldCase(name));
-  return it == valueIndex_.end() ? nullptr : &values[it->second];
+  if (slots_.empty()) return nullptr;
+  const uint32_t slot = slots_[FindSlot(name, NameHash(name))];
+  return slot == 0 ? nullptr : &values[slot - 1];
 }
 
 bool RegKey::SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size) {
-  auto slot = valueIndex_.emplace(FoldCase(name), values.size());
-  if (slot.second) {
-    values.emplace_back();
-    values.back().name = name;
-  } else {
-    if (values[slot.first->second].Holds(type, data, size)) return false;
-  }
-  RegValue& v = values[slot.first->second];
-  v.type = type;
-  v.data.assign(data, data + size);
-  v.changed = v.line != kNoLine;
+  RegValue* existing = FindValue(name);
+  if (existing && existing->Holds(type, data, size)) return false;
+  RegValue value;
+  value.name = name;
+  value.type = type;
+  value.data.assign(data, data + size);
+  PutValue(std::move(value));
   return true;
+}
+
+RegValue* RegKey::PutValue(RegValue&& value) {
+  // A key holds fewer values than a hive file could ever name; past that the index could not count them.
+  if (values.size() >= UINT32_MAX - 1) return nullptr;
+  GrowIndex();
+  const uint64_t hash = NameHash(value.name);
+  const size_t i = FindSlot(value.name, hash);
+  if (slots_[i] == 0) {
+    slots_[i] = static_cast<uint32_t>(values.size() + 1);
+    hashes_.push_back(hash);
+    values.push_back(std::move(value));
+    RegValue& added = values.back();
+    added.line = kNoLine;
+    added.changed = false;
+    return &added;
+  }
+  RegValue& v = values[slots_[i] - 1];
+  v.type = value.type;
+  v.data = std::move(value.data);
+  v.changed = v.line != kNoLine;
+  return &v;
 }
 
 namespace {
@@ -348,8 +403,8 @@ bool ReadValueLine(Cursor c, RegKey* key, size_t line) {
   }
   SkipSpaces(&c);
   if (!c.AtEnd()) return false;
-  key->SetValue(v.name, v.type, v.data.data(), v.data.size());
-  RegValue* stored = key->FindValue(v.name);
+  RegValue* stored = key->PutValue(std::move(v));
+  if (!stored) return false;
   stored->line = line;
   stored->changed = false;
   return true;

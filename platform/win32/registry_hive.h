@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace standin_internal {
@@ -42,9 +41,19 @@ struct RegKey {
   // Replaces the value of that name (keeping its place) or appends it; false when the value was already exactly
   // this one, so that nothing changed.
   bool SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size);
+  // The same for a value read whole (its name, type and data are taken over); answers the value as stored.
+  RegValue* PutValue(RegValue&& value);
 
  private:
-  std::unordered_map<std::u16string, size_t> valueIndex_;  // case-folded name -> place in values
+  // The slot of the index where the name is, or the empty slot where it would go.
+  size_t FindSlot(const std::u16string& name, uint64_t hash) const;
+  // Keeps the index at most half full.
+  void GrowIndex();
+
+  // The values by case-folded name: open addressing over a power-of-two table whose slots hold 1 + the value's
+  // place in values (0: empty), with each value's name hash beside values.
+  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> hashes_;
 };
 
 // The hive as text, for a new file; hiveName goes into the heading comment.
