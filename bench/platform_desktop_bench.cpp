@@ -34,7 +34,8 @@ class HiveFolder {
     if (f == nullptr) return;
     for (int64_t i = 0; i < count; ++i) {
       if (i % perKey == 0) std::fprintf(f, "\n[Software\\Bench\\Key%lld]\n", static_cast<long long>(i / perKey));
-      std::fprintf(f, "\"value%lld\"=sz:\"text of value %lld\"\n", static_cast<long long>(i), static_cast<long long>(i));
+      const long long n = static_cast<long long>(i);
+      std::fprintf(f, "\"value%lld\"=sz:\"text of value %lld\"\n", n, n);
     }
     std::fclose(f);
   }
@@ -103,8 +104,9 @@ void BM_ReadLinesPeer(benchmark::State& state) {
         key = &keys[text.substr(start + 1, end - start - 2)];
       } else if (text[start] == '"' && key != nullptr) {
         size_t close = text.find('"', start + 1);
-        std::u16string name(text.begin() + static_cast<ptrdiff_t>(start) + 1, text.begin() + static_cast<ptrdiff_t>(close));
-        std::u16string data(text.begin() + static_cast<ptrdiff_t>(close) + 5, text.begin() + static_cast<ptrdiff_t>(end) - 1);
+        const char* line = text.data();
+        std::u16string name(line + start + 1, line + close);
+        std::u16string data(line + close + 5, line + end - 1);
         auto slot = key->index.emplace(name, key->values.size());
         if (slot.second) {
           key->values.emplace_back(std::move(name), std::move(data));

@@ -346,7 +346,9 @@ LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*, boo
   std::string directory = RegistryDirectory(r);
   if (directory.empty()) return CannotSave(kHiveNames[id], "no registry folder (neither TV_REGISTRY_DIR nor HOME)");
   const std::string file = HivePath(directory, id);
-  if (!MakeDirectories(directory)) return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
+  if (!MakeDirectories(directory)) {
+    return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
+  }
   std::string lockPath = directory + "/.lock";
   int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0) return CannotSave(file, std::string("its lock cannot be made: ") + std::strerror(errno));

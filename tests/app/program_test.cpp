@@ -356,7 +356,8 @@ TEST(ProgramTest, BrokenLanguageFileIsSaidAndTheDialogNamesEnglish) {
   std::error_code error;
   std::filesystem::create_hard_link(TV_PROGRAM_FILE, program, error);
   if (error) std::filesystem::copy_file(TV_PROGRAM_FILE, program);
-  const std::string shipped = std::filesystem::path(TV_PROGRAM_FILE).parent_path().string() + "/lang/de_de/lang_de_de.xml";
+  const std::string shipped =
+      std::filesystem::path(TV_PROGRAM_FILE).parent_path().string() + "/lang/de_de/lang_de_de.xml";
   std::string bytes = tvtest::TempFolder::Get(shipped);
   ASSERT_GT(bytes.size(), 100u);
   const std::string broken = folder.File("lang/de_de/lang_de_de.xml");

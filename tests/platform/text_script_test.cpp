@@ -109,7 +109,10 @@ TEST_F(TextScriptTest, CharactersTheFontLacksComeFromAnInstalledFontThatHasThem)
   ASSERT_GT(latinWidth, 20);
   std::vector<uint32_t> a = mixed.Pixels(), b = alone.Pixels();
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < latinWidth - 2; ++x) ASSERT_EQ(b[static_cast<size_t>(y) * 220 + x], a[static_cast<size_t>(y) * 220 + x]) << x << "," << y;
+    for (int x = 0; x < latinWidth - 2; ++x) {
+      const size_t i = static_cast<size_t>(y) * 220 + static_cast<size_t>(x);
+      ASSERT_EQ(b[i], a[i]) << x << "," << y;
+    }
   // The Japanese characters are the fallback font's three blocks (16 x 14 pixels at this size), not the requested
   // font's hollow boxes; their advances (one em each) count in the line's width.
   EXPECT_EQ(3, SolidBlocks(a, 220, 40, latinWidth, 220, 12));
