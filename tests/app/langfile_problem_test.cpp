@@ -14,6 +14,7 @@
 #include "app_test_util.h"
 #include "dialog_steps.h"
 #include "tdrm/tdrm_crypto.h"
+#include "tvcrt/tv_xml.h"
 
 namespace {
 
@@ -106,8 +107,10 @@ TEST_F(LangFileProblemTest, WholeFileIsUsedAndNothingIsSaid) {
   EXPECT_EQ(1113u, GetShownLanguagePngId(5));
   // A file that ends in comments and spaces after its root is whole too.
   std::string commented = tvtest::PlainLanguageFile() + "<!-- end -->\n<?done?>  \n";
-  EXPECT_NE(nullptr, ParseLanguageData(reinterpret_cast<uint8_t*>(&commented[0]),
-                                       static_cast<uint32_t>(commented.size()), true));
+  CXML_Element* document =
+      ParseLanguageData(reinterpret_cast<uint8_t*>(&commented[0]), static_cast<uint32_t>(commented.size()), true);
+  EXPECT_NE(nullptr, document);
+  delete document;
   FreeLanguageDocument();
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,13 @@ ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const 
   }
   for (const auto& s : settings) {
     if (!s.second.empty()) env.push_back(s.first + "=" + s.second);
+  }
+  // Under the leak checker, the program says nothing at its end about the suppressions it used.
+  if (settings.count("LSAN_OPTIONS") == 0) {
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const std::string& e) { return e.compare(0, 13, "LSAN_OPTIONS=") == 0; }),
+              env.end());
+    env.push_back("LSAN_OPTIONS=print_suppressions=0");
   }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(&e[0]);
