@@ -1,6 +1,7 @@
 // The registry over one text file per hive. Every call looks at the hive file first and reads it again when
-// another process has replaced it; every change rewrites the hive file under an exclusive lock of the registry
-// folder, through a temporary file that is renamed over the old one.
+// another process has replaced it; every change that changes something rewrites the hive file under an exclusive
+// lock of the registry folder, through a temporary file that is renamed over the old one, keeping the lines of the
+// file that it does not change.
 #include "winapi/registry.h"
 
 #include <dirent.h>
@@ -297,28 +298,26 @@ bool SaveHive(Hive& h, int id, std::string* reason) {
     *reason = std::strerror(errno);
     return false;
   }
-  bool ok = true;
+  int error = 0;
   if (existed) {
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-      // The owner is kept where the user may keep it (as the administrator); the group where the user is in it.
-      if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        errno = 0;
-      }
+      // The owner is kept where the user may give the file away (as the administrator), else the group where the
+      // user is in it; otherwise the file becomes the user's, as any file the user writes anew.
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
-    ok = fchmod(fd, old.st_mode & 07777) == 0;
+    if (fchmod(fd, old.st_mode & 07777) != 0) error = errno;
   }
-  ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
-  int saved = errno;
-  ok = close(fd) == 0 && ok;
-  if (!ok && saved != 0) errno = saved;
-  if (ok && h.damaged && existed) {
+  if (error == 0 && !WriteAll(fd, text)) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && h.damaged && existed) {
     std::string backup = path + ".bak";
     unlink(backup.c_str());
-    ok = link(path.c_str(), backup.c_str()) == 0;
+    if (link(path.c_str(), backup.c_str()) != 0) error = errno;
   }
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    *reason = errno != 0 ? std::strerror(errno) : "the file cannot be written";
+  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    *reason = std::strerror(error);
     unlink(temp.c_str());
     return false;
   }
