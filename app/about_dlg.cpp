@@ -27,13 +27,13 @@ BOOL CAboutDlg::OnInitDialog() {
   SetDlgItemText(IDC_APP_NAME, GetLangString(APP_LANG_SECTION, IDS_APP_TITLE).GetPtr());
   SetDlgItemText(IDC_VERSION, GetLangString(APP_LANG_SECTION, IDS_VERSION).GetPtr());
   SetDlgItemText(IDC_COPYRIGHT, GetLangString(APP_LANG_SECTION, IDS_COPYRIGHT).GetPtr());
-  SetDlgItemText(IDC_LANGUAGE_NAME, LookupLanguageDisplayName().GetPtr());
+  // The language the texts are shown in, by name and picture: the built-in one when the chosen language's file
+  // could not be used.
+  SetDlgItemText(IDC_LANGUAGE_NAME, GetShownLanguageDisplayName().GetPtr());
 
-  // The application's picture, and the picture of the current language.
+  // The application's picture, and the picture of that language.
   m_AppPicture.SetPng(IDP_APP_PICTURE);
-  if (CMainApp* pApp = static_cast<CMainApp*>(AfxGetApp())) {
-    m_LanguagePicture.SetPng(pApp->GetLanguagePngId(LANGUAGE_PICTURE_KEY));
-  }
+  m_LanguagePicture.SetPng(GetShownLanguagePngId(LANGUAGE_PICTURE_KEY));
   return bResult;
 }
 

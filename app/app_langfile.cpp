@@ -1,5 +1,8 @@
 #include "app/app_langfile.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "app/app_langkey.h"
 #include "app/app_language.h"
 #include "tvcrt/tv_memmgr.h"
@@ -59,6 +62,52 @@ CTV_WideString JoinLangAttributes(const CXML_Element* pElement) {
   return wsJoined;
 }
 
+// Whether a document's text ends with the end of its root element, past the spaces, comments and processing
+// instructions that may follow it: the reader takes a document that stops midway as far as it goes, and only
+// this tells a whole file from one cut short.
+bool EndsWithRoot(const uint8_t* pData, uint32_t dwSize, const CXML_Element* pRoot) {
+  const char* p = reinterpret_cast<const char*>(pData);
+  size_t end = dwSize;
+  auto endsWith = [&](const char* tail) {
+    const size_t n = strlen(tail);
+    return end >= n && memcmp(p + end - n, tail, n) == 0;
+  };
+  auto lastBefore = [&](const char* head) -> size_t {
+    const size_t n = strlen(head);
+    for (size_t i = end; i >= n; --i) {
+      if (memcmp(p + i - n, head, n) == 0) return i - n;
+    }
+    return SIZE_MAX;
+  };
+  for (;;) {
+    while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\t' || p[end - 1] == '\r' || p[end - 1] == '\n')) --end;
+    const char* opener = endsWith("-->") ? "<!--" : endsWith("?>") ? "<?" : nullptr;
+    if (!opener) break;
+    const size_t start = lastBefore(opener);
+    if (start == SIZE_MAX) return false;
+    end = start;
+  }
+  if (endsWith("/>")) {
+    // An empty root element written in one tag.
+    for (int i = 0; i < pRoot->CountChildren(); ++i) {
+      if (pRoot->GetElement(i)) return false;
+    }
+    return true;
+  }
+  if (!endsWith(">")) return false;
+  --end;
+  while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\t' || p[end - 1] == '\r' || p[end - 1] == '\n')) --end;
+  const CTV_ByteString bsTag = pRoot->GetTagName(false);
+  const size_t n = static_cast<size_t>(bsTag.GetLength());
+  if (end < n + 2 || memcmp(p + end - n, bsTag.GetCStr(), n) != 0) return false;
+  end -= n;
+  // The end tag, with the root's namespace prefix when it has one.
+  if (p[end - 1] == ':') {
+    while (end > 0 && p[end - 1] != '/' && p[end - 1] != '<') --end;
+  }
+  return end >= 2 && p[end - 1] == '/' && p[end - 2] == '<';
+}
+
 }  // namespace
 
 LangFilePathResult MakeLanguageFilePath(uint16_t nLangId, CTV_WideString& wsPath) {
@@ -95,28 +144,91 @@ CTV_WideString GetLanguageFilePath(uint16_t nLangId) {
   return wsPath;
 }
 
-CXML_Element* ParseLanguageData(uint8_t* pData, uint32_t dwSize, bool bPlain) {
-  if (!pData || dwSize == 0) return nullptr;
-  if (!bPlain) CryptLanguageData(pData, dwSize);
-  return CXML_Element::Parse(pData, dwSize, false, nullptr, nullptr);
+const char* DescribeLangFileProblem(LangFileProblem problem, bool bPlain) {
+  switch (problem) {
+    case kLangFileUsable:
+      return "it can be used";
+    case kLangFileMissing:
+      return "there is no such file";
+    case kLangFileFolder:
+      return "it is a folder, not a file";
+    case kLangFileUnopened:
+      return "it cannot be opened (access denied)";
+    case kLangFileEmpty:
+      return "it is empty";
+    case kLangFileTooLarge:
+      return "it is larger than 16 MiB";
+    case kLangFileUnreadable:
+      return "it cannot be read";
+    case kLangFileNotXml:
+      return bPlain ? "its text is not XML"
+                    : "its text is not XML once deciphered (made with another key, or damaged)";
+    case kLangFileCutShort:
+      return "it is cut short: its document does not end";
+    case kLangFileNoSection:
+      return "it holds no texts of this program (no <" APP_LANG_SECTION "> section)";
+  }
+  return "it cannot be used";
 }
 
-CXML_Element* LoadLanguageFile(const CTV_WideString& wsPath) {
-  CFile file;
-  if (!file.Open(wsPath.GetPtr(), CFile::modeRead | CFile::shareDenyNone)) return nullptr;
-  ULONGLONG size = file.GetLength();
-  if (size == 0 || size > APP_LANG_FILE_MAX_SIZE) return nullptr;
-  uint32_t dwSize = static_cast<uint32_t>(size);
-  uint8_t* pBuffer = static_cast<uint8_t*>(TV_Alloc(dwSize, 1, 0));
-  if (!pBuffer) return nullptr;
-  UINT read = file.Read(pBuffer, dwSize);
+CXML_Element* ParseLanguageData(uint8_t* pData, uint32_t dwSize, bool bPlain, LangFileProblem* pProblem) {
+  LangFileProblem problem = kLangFileUsable;
   CXML_Element* pDocument = nullptr;
-  if (read > 0) {
-    CTV_WideString wsName = wsPath.Mid(LastSeparator(wsPath) + 1);
-    pDocument = ParseLanguageData(pBuffer, read, wsName.Find(u"mts_") >= 0);
+  if (!pData || dwSize == 0) {
+    problem = kLangFileEmpty;
+  } else {
+    if (!bPlain) CryptLanguageData(pData, dwSize);
+    pDocument = CXML_Element::Parse(pData, dwSize, false, nullptr, nullptr);
+    if (!pDocument) {
+      problem = kLangFileNotXml;
+    } else if (!EndsWithRoot(pData, dwSize, pDocument)) {
+      problem = kLangFileCutShort;
+    } else if (!FindChildByTag(pDocument, APP_LANG_SECTION)) {
+      problem = kLangFileNoSection;
+    }
   }
-  TV_Free(pBuffer, 0);
-  file.Close();
+  if (problem != kLangFileUsable) {
+    delete pDocument;
+    pDocument = nullptr;
+  }
+  if (pProblem) *pProblem = problem;
+  return pDocument;
+}
+
+CXML_Element* LoadLanguageFile(const CTV_WideString& wsPath, LangFileProblem* pProblem) {
+  LangFileProblem problem = kLangFileUsable;
+  CXML_Element* pDocument = nullptr;
+  const DWORD dwAttributes = GetFileAttributesW(wsPath.GetPtr());
+  CFile file;
+  CFileException error;
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    problem = kLangFileMissing;
+  } else if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    problem = kLangFileFolder;
+  } else if (!file.Open(wsPath.GetPtr(), CFile::modeRead | CFile::shareDenyNone, &error)) {
+    problem = error.m_cause == CFileException::fileNotFound ? kLangFileMissing : kLangFileUnopened;
+  } else {
+    const ULONGLONG size = file.GetLength();
+    uint8_t* pBuffer = nullptr;
+    if (size == 0) {
+      problem = kLangFileEmpty;
+    } else if (size > APP_LANG_FILE_MAX_SIZE) {
+      problem = kLangFileTooLarge;
+    } else if (!(pBuffer = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size), 1, 0)))) {
+      problem = kLangFileUnreadable;
+    } else {
+      UINT read = file.Read(pBuffer, static_cast<uint32_t>(size));
+      if (read == 0) {
+        problem = kLangFileUnreadable;
+      } else {
+        CTV_WideString wsName = wsPath.Mid(LastSeparator(wsPath) + 1);
+        pDocument = ParseLanguageData(pBuffer, read, wsName.Find(u"mts_") >= 0, &problem);
+      }
+      TV_Free(pBuffer, 0);
+    }
+    file.Close();
+  }
+  if (pProblem) *pProblem = problem;
   return pDocument;
 }
 

@@ -35,12 +35,29 @@ LangFilePathResult MakeLanguageFilePath(uint16_t nLangId, CTV_WideString& wsPath
 // The full path of the id's language file; empty when the id has no row or the path does not fit.
 CTV_WideString GetLanguageFilePath(uint16_t nLangId);
 
+// Why a language file cannot be used.
+enum LangFileProblem {
+  kLangFileUsable,
+  kLangFileMissing,     // no file lies at its place
+  kLangFileFolder,      // a folder lies at its place
+  kLangFileUnopened,    // it cannot be opened
+  kLangFileEmpty,       // it holds nothing
+  kLangFileTooLarge,    // it is larger than APP_LANG_FILE_MAX_SIZE
+  kLangFileUnreadable,  // reading it fails
+  kLangFileNotXml,      // its text (deciphered, unless plain) is not XML: another key, or not a language file
+  kLangFileCutShort,    // its document does not end: the file was cut short
+  kLangFileNoSection,   // it holds no section of the application
+};
+// The problem in plain words, for the message that tells the user.
+const char* DescribeLangFileProblem(LangFileProblem problem, bool bPlain);
+
 // Reads, deciphers (unless the file name holds "mts_") and parses a language file: a new document owned by the
-// caller, or null.
-CXML_Element* LoadLanguageFile(const CTV_WideString& wsPath);
+// caller, or null with the reason in *pProblem (when given). A file whose document is cut short or holds no
+// section of the application is not used either.
+CXML_Element* LoadLanguageFile(const CTV_WideString& wsPath, LangFileProblem* pProblem = nullptr);
 
 // The parse step of LoadLanguageFile over bytes in memory; the bytes are deciphered in place unless bPlain.
-CXML_Element* ParseLanguageData(uint8_t* pData, uint32_t dwSize, bool bPlain);
+CXML_Element* ParseLanguageData(uint8_t* pData, uint32_t dwSize, bool bPlain, LangFileProblem* pProblem = nullptr);
 
 // Deletes the language document and clears the pointer.
 void FreeLanguageDocument();

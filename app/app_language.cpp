@@ -2,6 +2,8 @@
 
 #include <afxwin.h>
 
+#include <cstdio>
+
 #include "app/app_langfile.h"
 #include "app/app_utils.h"
 #include "app/main_app.h"
@@ -75,36 +77,83 @@ const LanguageEntry* FindLanguage(uint16_t nLangId) {
   return nullptr;
 }
 
+// Tells the user, once, that the chosen language's file is not used and why; the texts are then the built-in
+// English ones.
+void SayLanguageFileUnused(uint16_t nLangId, const CTV_WideString& wsFile, const char* reason) {
+  const LanguageEntry* entry = FindLanguage(nLangId);
+  const CTV_ByteString bsName = CTV_WideString(entry ? entry->m_DisplayName : u"").UTF8Encode();
+  const CTV_ByteString bsFile = wsFile.UTF8Encode();
+  std::fprintf(stderr, "%s (%u): the language file %s cannot be used: %s; the texts are shown in English\n",
+               bsName.GetCStr(), static_cast<unsigned>(nLangId), bsFile.GetCStr(), reason);
+}
+
+// The picture of a language for the key, else the English one; 0 when neither has one.
+uint32_t FindLanguagePng(uint16_t nLangId, uint32_t nKey) {
+  for (const LanguagePngEntry& entry : g_LanguagePngTable) {
+    if (entry.m_LangId == nLangId && entry.m_Key == nKey) return entry.m_PngId;
+  }
+  for (const LanguagePngEntry& entry : g_LanguagePngTable) {
+    if (entry.m_LangId == LANGID_ENGLISH && entry.m_Key == nKey) return entry.m_PngId;
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint16_t GetSystemLanguageId() {
   const LANGID language = GetSystemDefaultUILanguage();
   if (language == 1028 || language == 31748) return 49008;
   if (language == 3076 || language == 5124) return 49037;
-  switch (PRIMARYLANGID(language)) {
-    case 4:
-      return 49007;
-    case 7:
-      return 49016;
-    case 10:
-      return 49039;
-    case 12:
-      return 49014;
-    case 16:
-      return 49018;
-    case 17:
-      return 49033;
-    case 18:
-      return 49019;
-    case 19:
-      return 49010;
-    case 22:
-      return 49025;
-    case 25:
-      return 49027;
+  // Valencian, and Serbian in each of its scripts and countries (Croatian and Bosnian share its primary language).
+  if (language == 0x0803) return 49035;
+  switch (language) {
+    case 0x081A: case 0x0C1A: case 0x181A: case 0x1C1A: case 0x241A: case 0x281A: case 0x2C1A: case 0x301A:
+      return 49038;
     default:
-      return LANGID_BUILTIN;
+      break;
   }
+  // Every other language of the table by its primary language; a language without a file of its own (English
+  // among them) is the built-in one.
+  static const struct {
+    uint16_t primary;
+    uint16_t langId;
+  } kPrimary[] = {
+      {0x01, 49002},  // Arabic
+      {0x02, 49003},  // Bulgarian
+      {0x03, 49005},  // Catalan
+      {0x04, 49007},  // Chinese
+      {0x05, 49006},  // Czech
+      {0x06, 49009},  // Danish
+      {0x07, 49016},  // German
+      {0x08, 49017},  // Greek
+      {0x0A, 49039},  // Spanish
+      {0x0B, 49013},  // Finnish
+      {0x0C, 49014},  // French
+      {0x0D, 49032},  // Hebrew
+      {0x0E, 49004},  // Hungarian
+      {0x10, 49018},  // Italian
+      {0x11, 49033},  // Japanese
+      {0x12, 49019},  // Korean
+      {0x13, 49010},  // Dutch
+      {0x14, 49022},  // Norwegian
+      {0x15, 49023},  // Polish
+      {0x16, 49025},  // Portuguese
+      {0x18, 49026},  // Romanian
+      {0x19, 49027},  // Russian
+      {0x1D, 49030},  // Swedish
+      {0x1E, 49034},  // Thai
+      {0x1F, 49031},  // Turkish
+      {0x24, 49028},  // Slovenian
+      {0x25, 49012},  // Estonian
+      {0x26, 49020},  // Latvian
+      {0x27, 49021},  // Lithuanian
+      {0x3C, 49036},  // Irish
+      {0x56, 49015},  // Galician
+  };
+  for (const auto& row : kPrimary) {
+    if (row.primary == PRIMARYLANGID(language)) return row.langId;
+  }
+  return LANGID_BUILTIN;
 }
 
 CTV_WideString GetLanguageFileName(uint16_t nLangId) {
@@ -139,7 +188,15 @@ void ReloadLanguage(uint16_t nLangId) {
   if (result != kLangFileNoRow && g_nLangId != LANGID_ENGLISH) {
     // A file that is missing, or whose path would not fit, leaves the built-in texts and the registry as it is.
     if (result == kLangFileTooLong || _waccess(wsPath.GetPtr(), 0) != 0) g_nLangId = LANGID_BUILTIN;
-    if (result == kLangFilePath) g_pLangDocument = LoadLanguageFile(wsPath);
+    if (result == kLangFilePath) {
+      LangFileProblem problem = kLangFileUsable;
+      g_pLangDocument = LoadLanguageFile(wsPath, &problem);
+      if (!g_pLangDocument) {
+        SayLanguageFileUnused(nLangId, wsPath, DescribeLangFileProblem(problem, wsPath.Find(u"mts_") >= 0));
+      }
+    } else {
+      SayLanguageFileUnused(nLangId, GetLanguageFileName(nLangId), "its path beside the program is too long");
+    }
     return;
   }
   // No file of its own (no row, or English): the built-in language, and the choice is written back.
@@ -192,11 +249,21 @@ uint32_t CMainApp::GetLanguagePngId(uint32_t nKey) {
   uint16_t nLangId = 0;
   CTV_WideString wsCode = u"en_us";
   GetCurrentLanguageCode(nLangId, wsCode);
-  for (const LanguagePngEntry& entry : g_LanguagePngTable) {
-    if (entry.m_LangId == nLangId && entry.m_Key == nKey) return entry.m_PngId;
-  }
-  for (const LanguagePngEntry& entry : g_LanguagePngTable) {
-    if (entry.m_LangId == LANGID_ENGLISH && entry.m_Key == nKey) return entry.m_PngId;
-  }
-  return 0;
+  return FindLanguagePng(nLangId, nKey);
+}
+
+uint16_t GetShownLanguageId() { return g_pLangDocument ? g_nLangId : static_cast<uint16_t>(LANGID_BUILTIN); }
+
+CTV_WideString GetShownLanguageDisplayName() {
+  uint16_t nLangId = GetShownLanguageId();
+  if (nLangId == LANGID_BUILTIN) nLangId = LANGID_ENGLISH;
+  const LanguageEntry* entry = FindLanguage(nLangId);
+  return CTV_WideString(entry ? entry->m_DisplayName : u"English");
+}
+
+uint32_t GetShownLanguagePngId(uint32_t nKey) {
+  uint16_t nLangId = GetShownLanguageId();
+  // A language's plain file shows the picture of the same language.
+  if (nLangId >= LANGID_FIRST_PLAIN && nLangId <= LANGID_LAST_PLAIN) nLangId = static_cast<uint16_t>(nLangId - 100);
+  return FindLanguagePng(nLangId, nKey);
 }

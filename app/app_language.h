@@ -15,6 +15,8 @@
 #define LANGID_BUILTIN 49001
 #define LANGID_ARABIC 49002
 #define LANGID_ENGLISH 49011
+#define LANGID_FIRST_PLAIN 49102
+#define LANGID_LAST_PLAIN 49139
 
 struct LanguageEntry {
   uint16_t m_LangId;
@@ -57,5 +59,13 @@ CTV_WideString GetLanguageFileName(uint16_t nLangId);
 bool GetCurrentLanguageCode(uint16_t& nLangId, CTV_WideString& wsCode);
 // The display name of the registry's choice (49001 reads as English); "lang_en_us" for an id without a row.
 CTV_WideString LookupLanguageDisplayName();
+
+// The language whose texts the dialogs show: the current language when its file was loaded, else the built-in
+// one (also when the chosen language's file could not be used). Its display name ("English" for the built-in
+// language) and its picture for the key (a plain file's id shows the picture of its language; a language without
+// a picture shows the English one; 0 when neither has one).
+uint16_t GetShownLanguageId();
+CTV_WideString GetShownLanguageDisplayName();
+uint32_t GetShownLanguagePngId(uint32_t nKey);
 
 #endif  // APP_APP_LANGUAGE_H

@@ -1,7 +1,10 @@
 // The language files' parse path: the first byte chooses a plain file (bit 0 set) or an enciphered one, the rest
-// is the file's content. A parsed document is then asked what the application asks of it.
+// is the file's content. The file is judged whole or not (its root's end, past trailing comments) and searched for
+// the program's section; a usable document is then asked what the application asks of it, and a refused one must
+// come with its reason.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size - 1 > APP_LANG_FILE_MAX_SIZE) return 0;
   const bool plain = (data[0] & 1) != 0;
   std::vector<uint8_t> content(data + 1, data + size);
-  CXML_Element* pDocument = ParseLanguageData(content.data(), static_cast<uint32_t>(content.size()), plain);
+  LangFileProblem problem = kLangFileUsable;
+  CXML_Element* pDocument = ParseLanguageData(content.data(), static_cast<uint32_t>(content.size()), plain, &problem);
+  if ((pDocument == nullptr) != (problem != kLangFileUsable) || !DescribeLangFileProblem(problem, plain)) abort();
   if (!pDocument) return 0;
   Ask(pDocument, "Strings", u"1201", u"", "text");
   Ask(pDocument, "Strings", u"abc", u"0", "All Attrib");

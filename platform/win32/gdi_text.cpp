@@ -56,6 +56,11 @@ void PaintLine(DC& dc, const Font& font, const tvtext::Line& line, int x, int y,
   }
 }
 
+// Text in a right-to-left context reads right to left, as in a mirrored window: its paragraph runs from the
+// right, so that neutral characters (full stops, colons, brackets) take their places at the ends of a right-to-left
+// line and runs of left-to-right text follow one another from the right.
+bool ReadsRightToLeft(const DC& dc) { return (dc.state.layout & LAYOUT_RTL) != 0; }
+
 // A line for text placed by the caller's advances: each character at the sum of the advances before it.
 void PlaceByAdvances(const Font& font, const char16_t* text, UINT count, const INT* dx, tvtext::Line* out) {
   out->glyphs.clear();
@@ -80,7 +85,7 @@ bool TextOut(DC& dc, int x, int y, UINT options, const RECT* rect, const char16_
   if (count == 0) return true;
   if (!font || !font->face || !text) return false;
   count = std::min<UINT>(count, 1u << 20);
-  const bool rtl = (options & ETO_RTLREADING) || (dc.state.textAlign & TA_RTLREADING);
+  const bool rtl = (options & ETO_RTLREADING) || (dc.state.textAlign & TA_RTLREADING) || ReadsRightToLeft(dc);
   tvtext::Line line;
   if (dx) {
     PlaceByAdvances(*font, text, count, dx, &line);
@@ -165,7 +170,7 @@ int DrawTextImpl(DC& dc, const char16_t* text, int count, RECT* rect, UINT forma
     source.assign(text, static_cast<size_t>(std::min(count, 1 << 20)));
   }
   const tvtext::FontMetrics& m = tvtext::Metrics(font->face);
-  const bool rtl = (format & DT_RTLREADING) != 0;
+  const bool rtl = (format & DT_RTLREADING) != 0 || ReadsRightToLeft(dc);
   const int lineHeight = m.ascent + m.descent + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
   const int tabWidth = std::max(1, (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) * m.aveCharWidth
                                                          : (tabLength > 0 ? tabLength : 8) * m.aveCharWidth);
@@ -226,7 +231,20 @@ int DrawTextImpl(DC& dc, const char16_t* text, int count, RECT* rect, UINT forma
   if (format & DT_END_ELLIPSIS) {
     for (TextLine& l : lines) {
       if (Width(*font, l.text, rtl) <= width) continue;
-      while (!l.text.empty() && Width(*font, l.text + u"\u2026", rtl) > width) l.text.pop_back();
+      // The longest start of the line that fits with the ellipsis after it, found by halving the range (a longer
+      // start is never narrower), so that a long text is shaped a logarithmic number of times.
+      size_t fits = 0, tooLong = l.text.size();
+      while (tooLong - fits > 1) {
+        const size_t middle = fits + (tooLong - fits) / 2;
+        if (Width(*font, l.text.substr(0, middle) + u"\u2026", rtl) <= width) {
+          fits = middle;
+        } else {
+          tooLong = middle;
+        }
+      }
+      // A character of two units is kept or dropped whole.
+      if (fits > 0 && l.text[fits - 1] >= 0xD800 && l.text[fits - 1] < 0xDC00) --fits;
+      l.text.resize(fits);
       l.text += u"\u2026";
       if (l.underline >= static_cast<int>(l.text.size()) - 1) l.underline = -1;
     }

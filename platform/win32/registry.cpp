@@ -1,13 +1,16 @@
 // The registry over one text file per hive. Every call looks at the hive file first and reads it again when
-// another process has replaced it; every change rewrites the hive file under an exclusive lock of the registry
-// folder, through a temporary file that is renamed over the old one.
+// another process has replaced it; every change that changes something rewrites the hive file under an exclusive
+// lock of the registry folder, through a temporary file that is renamed over the old one, keeping the lines of the
+// file that it does not change.
 #include "winapi/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,8 @@ struct Hive {
   FileStamp stamp;
   // The file held something that could not be read: a copy is kept before the file is next replaced.
   bool damaged = false;
+  // The file's text as read, so that a rewrite keeps every line it does not change.
+  std::string text;
 };
 
 struct KeyHandle {
@@ -77,6 +82,8 @@ struct Registry {
   std::string directoryOverride;
   Hive hives[kHiveCount];
   std::set<const KeyHandle*> handles;
+  // Folders whose left-over temporary files were looked for.
+  std::set<std::string> cleaned;
 };
 
 Registry& State() {
@@ -132,6 +139,69 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   return ok;
 }
 
+// A temporary file of a hive write: "<hive file>.XXXXXX", as mkostemp makes it.
+bool IsTemporaryOf(const std::string& name, const std::string& hiveFile) {
+  if (name.size() != hiveFile.size() + 7 || name.compare(0, hiveFile.size(), hiveFile) != 0) return false;
+  if (name[hiveFile.size()] != '.') return false;
+  for (size_t i = hiveFile.size() + 1; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+// The file that a path names at the end of its chain of symbolic links (which need not exist yet); the path
+// itself when it is no link or the chain cannot be followed.
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(4096, '\0');
+    ssize_t n = readlink(current.c_str(), &target[0], target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      size_t slash = current.rfind('/');
+      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    }
+    current = target;
+  }
+  return path;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the temporary files that a write cut short (a crash, a power cut) left beside the hive files. Only
+// while holding the folder's lock, so that no write in progress loses its file; a folder whose lock is held by
+// another process is left alone.
+void RemoveInterruptedWrites(const std::string& directory) {
+  std::vector<std::pair<std::string, std::string>> places;  // folder, hive file name
+  for (int id = 0; id < kHiveCount; ++id) {
+    std::string target = FollowLinks(HivePath(directory, id));
+    places.emplace_back(FolderOf(target), target.substr(target.rfind('/') + 1));
+  }
+  std::vector<std::string> doomed;
+  for (const auto& place : places) {
+    DIR* dir = opendir(place.first.c_str());
+    if (dir == nullptr) continue;
+    while (struct dirent* entry = readdir(dir)) {
+      if (IsTemporaryOf(entry->d_name, place.second)) doomed.push_back(place.first + "/" + entry->d_name);
+    }
+    closedir(dir);
+  }
+  if (doomed.empty()) return;
+  int lockFd = open((directory + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (lockFd < 0) return;
+  if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+    for (const std::string& file : doomed) unlink(file.c_str());
+  }
+  close(lockFd);
+}
+
 // Brings the hive up to date with its file: read again when the folder changed or the file was replaced.
 void Refresh(Registry& r, int id) {
   Hive& h = r.hives[id];
@@ -144,6 +214,8 @@ void Refresh(Registry& r, int id) {
   h.directory = directory;
   h.stamp = stamp;
   h.damaged = false;
+  h.text.clear();
+  if (!directory.empty() && r.cleaned.insert(directory).second) RemoveInterruptedWrites(directory);
   if (!stamp.exists) return;
   std::string text;
   if (!ReadWholeFile(path, &text)) {
@@ -154,6 +226,7 @@ void Refresh(Registry& r, int id) {
   }
   std::vector<size_t> bad;
   standin_internal::ParseHive(text.data(), text.size(), h.root.get(), &bad);
+  h.text = std::move(text);
   if (!bad.empty()) {
     h.damaged = true;
     std::fprintf(stderr,
@@ -163,6 +236,7 @@ void Refresh(Registry& r, int id) {
   }
 }
 
+// Makes the folder and its parents; false with errno set when it cannot.
 bool MakeDirectories(const std::string& directory) {
   std::string partial;
   size_t i = 0;
@@ -174,7 +248,12 @@ bool MakeDirectories(const std::string& directory) {
     i = slash + 1;
   }
   struct stat st;
-  return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(directory.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -182,59 +261,113 @@ bool WriteAll(int fd, const std::string& text) {
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
   return true;
 }
 
-// Replaces the hive file with the hive's text; the old file stays whole until the rename.
-bool SaveHive(Hive& h, int id) {
-  std::string path = HivePath(h.directory, id);
-  std::string text = standin_internal::SerializeHive(*h.root, kHiveNames[id]);
-  if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) return false;
+// Makes a rename in the folder last through a power cut.
+bool SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
+
+// Replaces the hive file with the hive's text; the old file stays whole until the rename. The file keeps the
+// lines it had, its mode and its owner; when it is a symbolic link, the file it points to is replaced and the
+// link stays. On failure the reason is in *reason and nothing is left behind.
+bool SaveHive(Hive& h, int id, std::string* reason) {
+  const std::string path = FollowLinks(HivePath(h.directory, id));
+  std::string text = standin_internal::RewriteHive(*h.root, h.text, kHiveNames[id]);
+  if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) {
+    *reason = "the hive would be larger than 64 MiB";
+    return false;
+  }
+  struct stat old;
+  const bool existed = stat(path.c_str(), &old) == 0;
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && h.damaged && h.stamp.exists) {
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  int error = 0;
+  if (existed) {
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      // The owner is kept where the user may give the file away (as the administrator), else the group where the
+      // user is in it; otherwise the file becomes the user's, as any file the user writes anew.
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  }
+  if (error == 0 && !WriteAll(fd, text)) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && h.damaged && existed) {
     std::string backup = path + ".bak";
     unlink(backup.c_str());
-    ok = link(path.c_str(), backup.c_str()) == 0;
+    if (link(path.c_str(), backup.c_str()) != 0) error = errno;
   }
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    *reason = std::strerror(error);
     unlink(temp.c_str());
     return false;
   }
-  h.stamp = StampOf(path);
+  SyncFolder(FolderOf(path));
+  // The hive as the file now holds it, so that the next rewrite starts from these lines.
+  std::unique_ptr<RegKey> root(new RegKey);
+  standin_internal::ParseHive(text.data(), text.size(), root.get(), nullptr);
+  h.root = std::move(root);
+  h.text = std::move(text);
+  h.stamp = StampOf(HivePath(h.directory, id));
   h.damaged = false;
   return true;
 }
 
-// Runs a change of the hive under the folder's lock, on the hive as it stands on disk, and writes it. The change
-// answers ERROR_SUCCESS after changing the hive, or an error before changing anything.
-LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*)>& change) {
+// Says once, on standard error, that a change of the registry is not kept.
+LSTATUS CannotSave(const std::string& file, const std::string& reason) {
+  std::fprintf(stderr, "registry: cannot save %s: %s; the change is not kept\n", file.c_str(), reason.c_str());
+  return ERROR_CANTWRITE;
+}
+
+// Runs a change of the hive under the folder's lock, on the hive as it stands on disk, and writes it when it
+// changed anything. The change answers ERROR_SUCCESS (setting *changed when it changed the hive), or an error
+// before changing anything.
+LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*, bool*)>& change) {
   std::string directory = RegistryDirectory(r);
-  if (directory.empty() || !MakeDirectories(directory)) return ERROR_CANTWRITE;
+  if (directory.empty()) return CannotSave(kHiveNames[id], "no registry folder (neither TV_REGISTRY_DIR nor HOME)");
+  const std::string file = HivePath(directory, id);
+  if (!MakeDirectories(directory)) {
+    return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
+  }
   std::string lockPath = directory + "/.lock";
   int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0) return ERROR_CANTWRITE;
+  if (lockFd < 0) return CannotSave(file, std::string("its lock cannot be made: ") + std::strerror(errno));
   while (flock(lockFd, LOCK_EX) != 0) {
     if (errno != EINTR) {
+      int error = errno;
       close(lockFd);
-      return ERROR_CANTWRITE;
+      return CannotSave(file, std::string("its lock cannot be taken: ") + std::strerror(error));
     }
   }
   Refresh(r, id);
   Hive& h = r.hives[id];
-  LSTATUS status = change(h.root.get());
-  if (status == ERROR_SUCCESS && !SaveHive(h, id)) {
+  bool changed = false;
+  LSTATUS status = change(h.root.get(), &changed);
+  std::string reason;
+  if (status == ERROR_SUCCESS && changed && !SaveHive(h, id, &reason)) {
     // Back to what the file holds.
     h.loaded = false;
     Refresh(r, id);
-    status = ERROR_CANTWRITE;
+    status = CannotSave(file, reason);
   }
   close(lockFd);
   return status;
@@ -395,12 +528,13 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   if (!Walk(r.hives[base.hive].root.get(), path)) {
     if (!MayWrite(base.hive) || !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    status = ChangeHive(r, base.hive, [&](RegKey* root) -> LSTATUS {
+    status = ChangeHive(r, base.hive, [&](RegKey* root, bool* changed) -> LSTATUS {
       size_t found = 0;
       if (!Walk(root, base.path)) return ERROR_KEY_DELETED;
       Walk(root, path, &found);
       RegKey* key = Walk(root, std::vector<std::u16string>(path.begin(), path.begin() + found));
       for (size_t i = found; i < path.size(); ++i) key = key->AddSubkey(path[i]);
+      *changed = found < path.size();
       return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
@@ -453,10 +587,16 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
   LSTATUS status = ResolveHandle(r, hKey, &handle);
   if (status != ERROR_SUCCESS) return status;
   if (!(handle.access & KEY_SET_VALUE) || !MayWrite(handle.hive)) return ERROR_ACCESS_DENIED;
-  return ChangeHive(r, handle.hive, [&](RegKey* root) -> LSTATUS {
+  // A value written again as it stands touches no file, not even the lock.
+  Refresh(r, handle.hive);
+  if (RegKey* key = Walk(r.hives[handle.hive].root.get(), handle.path)) {
+    const RegValue* value = key->FindValue(name);
+    if (value && value->Holds(dwType, lpData, cbData)) return ERROR_SUCCESS;
+  }
+  return ChangeHive(r, handle.hive, [&](RegKey* root, bool* changed) -> LSTATUS {
     RegKey* key = Walk(root, handle.path);
     if (!key) return ERROR_KEY_DELETED;
-    key->SetValue(name, dwType, lpData, cbData);
+    *changed = key->SetValue(name, dwType, lpData, cbData);
     return ERROR_SUCCESS;
   });
 }

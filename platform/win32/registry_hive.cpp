@@ -1,6 +1,9 @@
 #include "registry_hive.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "text_utf.h"
 
@@ -20,22 +23,81 @@ RegKey* RegKey::AddSubkey(const std::u16string& name) {
   return slot.get();
 }
 
-RegValue* RegKey::FindValue(const std::u16string& name) {
-  for (RegValue& v : values) {
-    if (EqualNoCase(v.name, name)) return &v;
-  }
-  return nullptr;
+bool RegValue::Holds(uint32_t otherType, const uint8_t* bytes, size_t size) const {
+  return type == otherType && data.size() == size && (size == 0 || std::memcmp(data.data(), bytes, size) == 0);
 }
 
-void RegKey::SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size) {
-  RegValue* v = FindValue(name);
-  if (!v) {
-    values.emplace_back();
-    v = &values.back();
-    v->name = name;
+namespace {
+
+// FNV-1a over the case-folded units of a name.
+uint64_t NameHash(const std::u16string& name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char16_t c : name) {
+    hash ^= FoldCase(c);
+    hash *= 1099511628211ull;
   }
-  v->type = type;
-  v->data.assign(data, data + size);
+  return hash;
+}
+
+}  // namespace
+
+size_t RegKey::FindSlot(const std::u16string& name, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = slots_[i];
+    if (slot == 0 || (hashes_[slot - 1] == hash && EqualNoCase(values[slot - 1].name, name))) return i;
+  }
+}
+
+void RegKey::GrowIndex() {
+  if (slots_.size() >= 2 * (values.size() + 1)) return;
+  std::vector<uint32_t> bigger(slots_.empty() ? 16 : slots_.size() * 2, 0);
+  const size_t mask = bigger.size() - 1;
+  for (size_t v = 0; v < values.size(); ++v) {
+    size_t i = static_cast<size_t>(hashes_[v]) & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = static_cast<uint32_t>(v + 1);
+  }
+  slots_.swap(bigger);
+}
+
+RegValue* RegKey::FindValue(const std::u16string& name) {
+  if (slots_.empty()) return nullptr;
+  const uint32_t slot = slots_[FindSlot(name, NameHash(name))];
+  return slot == 0 ? nullptr : &values[slot - 1];
+}
+
+bool RegKey::SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size) {
+  RegValue* existing = FindValue(name);
+  if (existing && existing->Holds(type, data, size)) return false;
+  RegValue value;
+  value.name = name;
+  value.type = type;
+  value.data.assign(data, data + size);
+  PutValue(std::move(value));
+  return true;
+}
+
+RegValue* RegKey::PutValue(RegValue&& value) {
+  // A key holds fewer values than a hive file could ever name; past that the index could not count them.
+  if (values.size() >= UINT32_MAX - 1) return nullptr;
+  GrowIndex();
+  const uint64_t hash = NameHash(value.name);
+  const size_t i = FindSlot(value.name, hash);
+  if (slots_[i] == 0) {
+    slots_[i] = static_cast<uint32_t>(values.size() + 1);
+    hashes_.push_back(hash);
+    values.push_back(std::move(value));
+    RegValue& added = values.back();
+    added.line = kNoLine;
+    added.changed = false;
+    return &added;
+  }
+  RegValue& v = values[slots_[i] - 1];
+  v.type = value.type;
+  v.data = std::move(value.data);
+  v.changed = v.line != kNoLine;
+  return &v;
 }
 
 namespace {
@@ -158,7 +220,6 @@ void AppendValue(std::string* out, const RegValue& v) {
       AppendHex(out, v.data[i], 2);
     }
   }
-  out->push_back('\n');
 }
 
 void AppendKey(std::string* out, const RegKey& key, const std::string& path, bool isRoot) {
@@ -167,7 +228,10 @@ void AppendKey(std::string* out, const RegKey& key, const std::string& path, boo
     out->push_back('[');
     out->append(path);
     out->append("]\n");
-    for (const RegValue& v : key.values) AppendValue(out, v);
+    for (const RegValue& v : key.values) {
+      AppendValue(out, v);
+      out->push_back('\n');
+    }
   }
   for (const auto& entry : key.subkeys) {
     std::string child = path;
@@ -291,7 +355,7 @@ void PutLittleEndian(std::vector<uint8_t>* data, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) data->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-bool ReadValueLine(Cursor c, RegKey* key) {
+bool ReadValueLine(Cursor c, RegKey* key, size_t line) {
   RegValue v;
   if (!c.Eat('@') && !ReadQuoted(&c, &v.name)) return false;
   if (v.name.size() > kMaxValueNameLength) return false;
@@ -339,7 +403,10 @@ bool ReadValueLine(Cursor c, RegKey* key) {
   }
   SkipSpaces(&c);
   if (!c.AtEnd()) return false;
-  key->SetValue(v.name, v.type, v.data.data(), v.data.size());
+  RegValue* stored = key->PutValue(std::move(v));
+  if (!stored) return false;
+  stored->line = line;
+  stored->changed = false;
   return true;
 }
 
@@ -355,23 +422,123 @@ std::string SerializeHive(const RegKey& root, const char* hiveName) {
   return out;
 }
 
-void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>* badLines) {
+namespace {
+
+// One line of a hive file: [begin, end) without its line break, which runs to next (the next line's start).
+struct TextLine {
+  const char* begin;
+  const char* end;
+  const char* next;
+};
+
+// Calls fn(index, line) for each line of the text, after a byte-order mark at its start.
+template <typename Fn>
+void ForEachLine(const char* text, size_t size, Fn fn) {
   const char* p = text;
   const char* end = text + size;
-  RegKey* current = nullptr;
-  size_t lineNumber = 0;
-  // A byte-order mark at the start is allowed.
   if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-  while (p < end) {
+  for (size_t index = 0; p < end; ++index) {
     const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (!lineEnd) lineEnd = end;
-    ++lineNumber;
-    const char* s = p;
-    const char* e = lineEnd;
-    p = lineEnd < end ? lineEnd + 1 : end;
+    TextLine line{p, lineEnd ? lineEnd : end, lineEnd ? lineEnd + 1 : end};
+    fn(index, line);
+    p = line.next;
+  }
+}
+
+// The line break a line ends with ("\r\n", "\n", or none at the end of the file).
+std::string LineBreakOf(const TextLine& line) {
+  if (line.next == line.end) return std::string();
+  return line.end > line.begin && line.end[-1] == '\r' ? "\r\n" : "\n";
+}
+
+struct Rewrite {
+  std::vector<std::pair<size_t, const RegValue*>> changed;  // values whose line is written anew
+  std::vector<std::pair<size_t, const RegKey*>> extended;   // keys of the file with new values after a line
+  std::vector<std::pair<std::string, const RegKey*>> added;  // keys not in the file, with their paths
+};
+
+void Collect(const RegKey& key, const std::string& path, bool isRoot, Rewrite* rw) {
+  bool hasNew = false;
+  for (const RegValue& v : key.values) {
+    if (v.line == kNoLine) {
+      hasNew = true;
+    } else if (v.changed) {
+      rw->changed.emplace_back(v.line, &v);
+    }
+  }
+  if (key.lastLine != kNoLine) {
+    if (hasNew) rw->extended.emplace_back(key.lastLine, &key);
+  } else if (hasNew || (!isRoot && key.subkeys.empty())) {
+    rw->added.emplace_back(path, &key);
+  }
+  for (const auto& entry : key.subkeys) {
+    std::string child = path;
+    if (!isRoot) child.push_back('\\');
+    AppendKeyName(&child, entry.second->name);
+    Collect(*entry.second, child, false, rw);
+  }
+}
+
+}  // namespace
+
+std::string RewriteHive(const RegKey& root, const std::string& original, const char* hiveName) {
+  if (original.empty()) return SerializeHive(root, hiveName);
+  Rewrite rw;
+  Collect(root, std::string(), true, &rw);
+  std::sort(rw.changed.begin(), rw.changed.end());
+  std::sort(rw.extended.begin(), rw.extended.end());
+
+  std::string out;
+  out.reserve(original.size() + 64);
+  if (original.size() >= 3 && std::memcmp(original.data(), "\xEF\xBB\xBF", 3) == 0) out.append(original, 0, 3);
+  size_t nextChanged = 0;
+  size_t nextExtended = 0;
+  ForEachLine(original.data(), original.size(), [&](size_t index, const TextLine& line) {
+    if (nextChanged < rw.changed.size() && rw.changed[nextChanged].first == index) {
+      // The value's line anew, with the indentation and the line break it had.
+      const char* text = line.begin;
+      while (text < line.end && (*text == ' ' || *text == '\t')) ++text;
+      out.append(line.begin, text);
+      AppendValue(&out, *rw.changed[nextChanged++].second);
+      out.append(LineBreakOf(line));
+    } else {
+      out.append(line.begin, line.next);
+    }
+    while (nextExtended < rw.extended.size() && rw.extended[nextExtended].first == index) {
+      std::string lineBreak = LineBreakOf(line);
+      if (lineBreak.empty()) {
+        lineBreak = "\n";
+        out.append(lineBreak);
+      }
+      for (const RegValue& v : rw.extended[nextExtended].second->values) {
+        if (v.line != kNoLine) continue;
+        AppendValue(&out, v);
+        out.append(lineBreak);
+      }
+      ++nextExtended;
+    }
+  });
+  if (!rw.added.empty() && !out.empty() && out.back() != '\n') out.push_back('\n');
+  for (const auto& entry : rw.added) {
+    out.append("\n[");
+    out.append(entry.first);
+    out.append("]\n");
+    for (const RegValue& v : entry.second->values) {
+      AppendValue(&out, v);
+      out.push_back('\n');
+    }
+  }
+  return out;
+}
+
+void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>* badLines) {
+  RegKey* current = nullptr;
+  ForEachLine(text, size, [&](size_t index, const TextLine& line) {
+    const char* s = line.begin;
+    const char* e = line.end;
     while (s < e && (*s == ' ' || *s == '\t')) ++s;
     while (e > s && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) --e;
-    if (s == e || *s == ';' || *s == '#') continue;
+    if (s == e || *s == ';' || *s == '#') return;
     bool ok = false;
     if (*s == '[') {
       std::vector<std::u16string> path;
@@ -379,13 +546,15 @@ void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>*
       if (e - s >= 2 && e[-1] == ']' && ReadKeyPath(s + 1, e - 1, &path)) {
         current = root;
         for (const std::u16string& name : path) current = current->AddSubkey(name);
+        current->lastLine = index;
         ok = true;
       }
     } else if (current) {
-      ok = ReadValueLine(Cursor{s, e}, current);
+      ok = ReadValueLine(Cursor{s, e}, current, index);
+      if (ok) current->lastLine = index;
     }
-    if (!ok && badLines) badLines->push_back(lineNumber);
-  }
+    if (!ok && badLines) badLines->push_back(index + 1);
+  });
 }
 
 }  // namespace standin_internal

@@ -14,30 +14,60 @@ namespace standin_internal {
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
 
+// A line number of the hive file (counted from 0) that is none: the thing was not read from the file.
+constexpr size_t kNoLine = static_cast<size_t>(-1);
+
 struct RegValue {
   std::u16string name;
   uint32_t type = 0;
   std::vector<uint8_t> data;
+  size_t line = kNoLine;  // the file's line that holds it (the last one read for its name)
+  bool changed = false;   // its type or data differ from what that line holds
+
+  // Whether the value is exactly this type and these bytes.
+  bool Holds(uint32_t otherType, const uint8_t* bytes, size_t size) const;
 };
 
 struct RegKey {
   std::u16string name;
   std::vector<RegValue> values;                              // in the order they were first written
   std::map<std::u16string, std::unique_ptr<RegKey>> subkeys;  // by case-folded name
+  size_t lastLine = kNoLine;  // the last line of the key's last section in the file: its new values go after it
 
   RegKey* FindSubkey(const std::u16string& name) const;
   // The subkey, created when absent.
   RegKey* AddSubkey(const std::u16string& name);
   RegValue* FindValue(const std::u16string& name);
-  // Replaces the value of that name (keeping its place) or appends it.
-  void SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size);
+  // Replaces the value of that name (keeping its place) or appends it; false when the value was already exactly
+  // this one, so that nothing changed.
+  bool SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size);
+  // The same for a value read whole (its name, type and data are taken over); answers the value as stored.
+  RegValue* PutValue(RegValue&& value);
+
+ private:
+  // The slot of the index where the name is, or the empty slot where it would go.
+  size_t FindSlot(const std::u16string& name, uint64_t hash) const;
+  // Keeps the index at most half full.
+  void GrowIndex();
+
+  // The values by case-folded name: open addressing over a power-of-two table whose slots hold 1 + the value's
+  // place in values (0: empty), with each value's name hash beside values.
+  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> hashes_;
 };
 
-// The hive as text; hiveName goes into the heading comment.
+// The hive as text, for a new file; hiveName goes into the heading comment.
 std::string SerializeHive(const RegKey& root, const char* hiveName);
 
-// Reads a hive's text into root (which should be empty). Lines that cannot be read are skipped; their 1-based
-// numbers go to badLines when it is given. Names longer than the registry allows are refused the same way.
+// The hive as text for a file that held `original` when the hive was read from it: every line of the file stays
+// as it was (comments, blank lines, order, lines that could not be read) except the lines of values that changed,
+// which are written anew in their place; new values follow the last line of their key's last section, and new
+// keys come at the end. With an empty original this is SerializeHive.
+std::string RewriteHive(const RegKey& root, const std::string& original, const char* hiveName);
+
+// Reads a hive's text into root (which should be empty), noting for every key and value the lines it came from.
+// Lines that cannot be read are skipped; their 1-based numbers go to badLines when it is given. Names longer than
+// the registry allows are refused the same way. Time and memory grow in proportion to the text.
 void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>* badLines);
 
 }  // namespace standin_internal

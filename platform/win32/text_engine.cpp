@@ -1,6 +1,7 @@
 // Fonts through fontconfig and FreeType, bidirectional order through FriBidi, shaping through HarfBuzz, and
 // glyph coverage blended onto 32-bit pixels.
 #include "text_engine.h"
+#include "text_fallback.h"
 #include "text_utf.h"
 
 #include <fontconfig/fontconfig.h>
@@ -20,6 +21,9 @@
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+
+#include "standin/text.h"
 
 // fontconfig keeps blocks of its start-up where the leak checker cannot see them; they are not the program's.
 #if defined(__has_feature)
@@ -65,15 +69,6 @@ std::u16string FromUtf8(const char* s) {
   return out;
 }
 
-// Names of the classic dialog and system faces, which no Linux font carries, stand for the default face.
-bool IsGenericFace(const std::u16string& face) {
-  static const char16_t* const kGeneric[] = {u"",       u"MS Shell Dlg", u"MS Shell Dlg 2", u"MS Sans Serif",
-                                             u"System", u"Default",      u"sans-serif"};
-  for (const char16_t* g : kGeneric)
-    if (face == g) return true;
-  return false;
-}
-
 }  // namespace
 
 class Font {
@@ -86,6 +81,14 @@ class Font {
   bool underline = false;
   bool strikeout = false;
   std::unordered_map<uint32_t, GlyphImage> glyphs;
+
+  // Fallback: what was asked for, the installed fonts ranked for it (made again when the installed fonts
+  // change), the font chosen for each character this one lacks (null: none has it), and the fallback fonts made.
+  FontRequest request;
+  unsigned fallbackGeneration = 0;
+  std::unique_ptr<FallbackFonts> fallbacks;
+  std::unordered_map<uint32_t, Font*> fallbackFor;
+  std::map<std::pair<std::string, int>, std::unique_ptr<Font>> fallbackFaces;
 };
 
 namespace {
@@ -108,11 +111,10 @@ Engine& E() {
   return *engine;
 }
 
-bool MatchFile(const FontRequest& r, std::string* file, int* index, int* weight, bool* italic,
-               std::u16string* family) {
+bool MatchFile(const FontRequest& r, FontFile* out) {
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
-  std::string name = IsGenericFace(r.face) ? std::string("sans-serif") : standin_internal::Utf16ToUtf8(r.face.c_str());
+  std::string name = FamilyOf(r);
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   if (name != "sans-serif") FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
   int wanted = r.weight <= 0 ? 400 : std::min(r.weight, 1000);
@@ -128,16 +130,16 @@ bool MatchFile(const FontRequest& r, std::string* file, int* index, int* weight,
   FcChar8* path = nullptr;
   bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr;
   if (ok) {
-    *file = reinterpret_cast<const char*>(path);
+    out->path = reinterpret_cast<const char*>(path);
     int i = 0, w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
     FcPatternGetInteger(match, FC_INDEX, 0, &i);
     FcPatternGetInteger(match, FC_WEIGHT, 0, &w);
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-    *index = i;
-    *weight = FcWeightToOpenType(w);
-    *italic = slant != FC_SLANT_ROMAN;
+    out->index = i;
+    out->weight = FcWeightToOpenType(w);
+    out->italic = slant != FC_SLANT_ROMAN;
     FcChar8* fam = nullptr;
-    if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch) *family = FromUtf8(reinterpret_cast<const char*>(fam));
+    if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch) out->family = FromUtf8(reinterpret_cast<const char*>(fam));
   }
   FcPatternDestroy(match);
   return ok;
@@ -145,14 +147,15 @@ bool MatchFile(const FontRequest& r, std::string* file, int* index, int* weight,
 
 int Round26(FT_Pos v) { return static_cast<int>((v + 32) >> 6); }
 
-std::unique_ptr<Font> Build(Engine& e, const FontRequest& r) {
-  std::string file;
-  int index = 0, matchedWeight = 400;
-  bool matchedItalic = false;
-  std::u16string family;
-  if (e.library == nullptr || !MatchFile(r, &file, &index, &matchedWeight, &matchedItalic, &family)) return nullptr;
+// A font of the request's size and style over a font file.
+std::unique_ptr<Font> BuildFace(Engine& e, const FontRequest& r, const FontFile& file) {
+  const int matchedWeight = file.weight;
+  const bool matchedItalic = file.italic;
+  const std::u16string& family = file.family;
   auto font = std::make_unique<Font>();
-  if (FT_New_Face(e.library, file.c_str(), index, &font->face) != 0) return nullptr;
+  font->request = r;
+  font->fallbackGeneration = FontSetGeneration();
+  if (FT_New_Face(e.library, file.path.c_str(), file.index, &font->face) != 0) return nullptr;
   FT_Face face = font->face;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
     FT_Done_Face(face);
@@ -200,6 +203,54 @@ std::unique_ptr<Font> Build(Engine& e, const FontRequest& r) {
   font->underline = r.underline;
   font->strikeout = r.strikeout;
   return font;
+}
+
+std::unique_ptr<Font> Build(Engine& e, const FontRequest& r) {
+  FontFile file;
+  if (e.library == nullptr || !MatchFile(r, &file)) return nullptr;
+  return BuildFace(e, r, file);
+}
+
+bool Covers(const Font* font, uint32_t codePoint) { return FT_Get_Char_Index(font->face, codePoint) != 0; }
+
+// The font that draws a character the font lacks: the best-ranked installed font that has it, made at the font's
+// size and style; null when no installed font has it. The caller holds the engine's lock.
+Font* FallbackFor(Engine& e, Font* font, uint32_t codePoint) {
+  if (font->fallbackGeneration != FontSetGeneration()) {
+    font->fallbackGeneration = FontSetGeneration();
+    font->fallbacks.reset();
+    font->fallbackFor.clear();
+  }
+  auto known = font->fallbackFor.find(codePoint);
+  if (known != font->fallbackFor.end()) return known->second;
+  if (!font->fallbacks) font->fallbacks.reset(new FallbackFonts(font->request));
+  Font* chosen = nullptr;
+  FontFile file;
+  if (font->fallbacks->Find(codePoint, &file)) {
+    std::unique_ptr<Font>& slot = font->fallbackFaces[std::make_pair(file.path, file.index)];
+    if (!slot) {
+      slot = BuildFace(e, font->request, file);
+      // The fallback font keeps the line's own face name in its description.
+      if (slot) slot->metrics.faceName = font->metrics.faceName;
+    }
+    if (slot && Covers(slot.get(), codePoint)) chosen = slot.get();
+  }
+  font->fallbackFor[codePoint] = chosen;
+  return chosen;
+}
+
+// Characters that belong to the one before them (marks, joiners, variation selectors) stay in its font when it
+// has them.
+bool FollowsItsBase(uint32_t codePoint) {
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), codePoint)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
+      return true;
+    default:
+      return (codePoint >= 0xFE00 && codePoint <= 0xFE0F) || (codePoint >= 0xE0100 && codePoint <= 0xE01EF);
+  }
 }
 
 const GlyphImage& Rasterise(Font* font, uint32_t index) {
@@ -273,6 +324,16 @@ Font* OpenFont(const FontRequest& request) {
 
 const FontMetrics& Metrics(const Font* font) { return font->metrics; }
 
+}  // namespace tvtext
+
+bool standin::InstallFontFolder(const std::string& folder) {
+  tvtext::Engine& e = tvtext::E();
+  std::lock_guard<std::mutex> guard(e.lock);
+  return tvtext::AddFontFolder(folder);
+}
+
+namespace tvtext {
+
 void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line* out) {
   out->glyphs.clear();
   out->width = 0;
@@ -335,26 +396,51 @@ void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line
     }
   }
 
+  // Each character's font, in logical order: the line's own font where it has the character, else a fallback.
+  Font* own = const_cast<Font*>(font);
+  std::vector<Font*> fonts(cps.size(), own);
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const uint32_t c = cps[i];
+    if (i > 0 && fonts[i - 1] != own && FollowsItsBase(c) && Covers(fonts[i - 1], c)) {
+      fonts[i] = fonts[i - 1];
+    } else if (!Covers(own, c) && c >= 0x20) {
+      Font* fallback = FallbackFor(e, own, c);
+      if (fallback != nullptr) fonts[i] = fallback;
+    }
+  }
+
   hb_buffer_t* buffer = hb_buffer_create();
   int pen = 0;
   for (const Run& r : runs) {
-    hb_buffer_clear_contents(buffer);
-    uint32_t from = offsets[r.start], to = offsets[r.end];
-    // The whole text goes in as context, so that letters join across the ends of a run.
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text), static_cast<int>(length), from,
-                        static_cast<int>(to - from));
-    hb_buffer_set_direction(buffer, (r.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font->hb, buffer, nullptr, 0);
-    unsigned count = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    for (unsigned g = 0; g < count; ++g) {
-      out->glyphs.push_back(Glyph{info[g].codepoint, pen + Round26(pos[g].x_offset), -Round26(pos[g].y_offset),
-                                  info[g].cluster});
-      int advance = Round26(pos[g].x_advance);
-      if (font->syntheticBold && advance != 0) advance += 1;
-      pen += advance;
+    // The run's pieces of one font, placed in the run's direction.
+    std::vector<Run> pieces;
+    for (size_t i = r.start; i < r.end;) {
+      size_t j = i + 1;
+      while (j < r.end && fonts[j] == fonts[i]) ++j;
+      pieces.push_back(Run{i, j, r.level});
+      i = j;
+    }
+    if (r.level & 1) std::reverse(pieces.begin(), pieces.end());
+    for (const Run& piece : pieces) {
+      Font* pieceFont = fonts[piece.start];
+      hb_buffer_clear_contents(buffer);
+      uint32_t from = offsets[piece.start], to = offsets[piece.end];
+      // The whole text goes in as context, so that letters join across the ends of a piece.
+      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text), static_cast<int>(length), from,
+                          static_cast<int>(to - from));
+      hb_buffer_set_direction(buffer, (r.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(pieceFont->hb, buffer, nullptr, 0);
+      unsigned count = 0;
+      hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+      hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+      for (unsigned g = 0; g < count; ++g) {
+        out->glyphs.push_back(Glyph{info[g].codepoint, pen + Round26(pos[g].x_offset), -Round26(pos[g].y_offset),
+                                    info[g].cluster, pieceFont});
+        int advance = Round26(pos[g].x_advance);
+        if (pieceFont->syntheticBold && advance != 0) advance += 1;
+        pen += advance;
+      }
     }
   }
   hb_buffer_destroy(buffer);
@@ -371,7 +457,7 @@ void Draw(const Font* constFont, const Line& line, const PixelTarget& target, in
          std::min<LONG>(clip.bottom, target.height)};
   if (c.right <= c.left || c.bottom <= c.top) return;
   for (const Glyph& g : line.glyphs) {
-    const GlyphImage& img = Rasterise(font, g.index);
+    const GlyphImage& img = Rasterise(g.font != nullptr ? const_cast<Font*>(g.font) : font, g.index);
     int gx = x + g.x + img.left;
     int gy = y + g.y - img.top;
     int x0 = std::max<int>(gx, c.left), x1 = std::min<int>(gx + img.width, c.right);

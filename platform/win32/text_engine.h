@@ -48,6 +48,7 @@ struct Glyph {
   int x;  // pen position from the left end of the line, pixels
   int y;  // vertical offset, pixels, downwards
   uint32_t cluster;  // first UTF-16 unit of the character the glyph belongs to
+  const Font* font = nullptr;  // the font the glyph comes from (a fallback font for characters the line's lacks)
 };
 
 // One line of text in visual order, left to right on the page.
@@ -56,8 +57,9 @@ struct Line {
   int width = 0;
 };
 
-// Shapes a line: bidirectional order (base direction right to left with rtl), then HarfBuzz per direction run.
-// Advances are whole pixels, as GDI measures them.
+// Shapes a line: bidirectional order (base direction right to left with rtl), then HarfBuzz per direction run
+// and per font: characters the font lacks come from the best-ranked installed font that has them, at the same
+// size and style. Advances are whole pixels, as GDI measures them.
 void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line* out);
 
 // Pixels to draw into: 0x00RRGGBB, row 0 at scan0, rows strideBytes apart (negative for bottom-up storage).

@@ -131,6 +131,7 @@ struct State {
 
   standin::Presentation presentation = standin::Presentation::kOffscreen;
   bool presentationChosen = false;
+  bool presentationRefused = false;  // the environment asked for a presentation that cannot be had
   standin::IdleHandler idleHandler = nullptr;
   bool inIdleHandler = false;  // input given now waits in the queue for the loop that is waiting
   void* idleContext = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file_replace.h"
 #include "user_internal.h"
 
 using namespace tvuser;
@@ -24,8 +25,9 @@ bool standin::TakePicture(HWND hwnd, standin::Picture* out) {
   RECT tr = ScreenWindowRect(top);
   RECT wr = ScreenWindowRect(w);
   int left = wr.left - tr.left, topY = wr.top - tr.top;
-  out->width = std::max(0, static_cast<int>(wr.right - wr.left));
-  out->height = std::max(0, static_cast<int>(wr.bottom - wr.top));
+  // No window has pixels beyond the surface's cap, whatever size it was given: the picture stops there too.
+  out->width = std::max(0, std::min(static_cast<int>(wr.right - wr.left), kMaxSurfaceSide));
+  out->height = std::max(0, std::min(static_cast<int>(wr.bottom - wr.top), kMaxSurfaceSide));
   out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height), 0);
   for (int y = 0; y < out->height; ++y) {
     int sy = topY + y;
@@ -39,10 +41,12 @@ bool standin::TakePicture(HWND hwnd, standin::Picture* out) {
   return true;
 }
 
-bool standin::WritePng(const standin::Picture& picture, const std::string& path) {
+bool standin_internal::WritePngFile(const standin::Picture& picture, const std::string& path, std::string* reason) {
   if (picture.width <= 0 || picture.height <= 0 ||
-      picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
+      picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
+    if (reason) *reason = "the picture is empty";
     return false;
+  }
   std::vector<uint8_t> rgb(picture.pixels.size() * 3);
   for (size_t i = 0; i < picture.pixels.size(); ++i) {
     uint32_t p = picture.pixels[i];
@@ -56,9 +60,25 @@ bool standin::WritePng(const standin::Picture& picture, const std::string& path)
   image.width = static_cast<png_uint_32>(picture.width);
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_RGB;
-  int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), picture.width * 3, nullptr);
+  // Encoded in memory first (measured, then written), so that the file is written whole or not at all.
+  png_alloc_size_t size = 0;
+  std::string encoded;
+  bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), picture.width * 3, nullptr) != 0;
+  if (ok) {
+    encoded.resize(size);
+    ok = png_image_write_to_memory(&image, &encoded[0], &size, 0, rgb.data(), picture.width * 3, nullptr) != 0;
+    encoded.resize(size);
+  }
   png_image_free(&image);
-  return ok != 0;
+  if (!ok) {
+    if (reason) *reason = "the picture cannot be encoded";
+    return false;
+  }
+  return ReplaceFile(path, encoded, reason);
+}
+
+bool standin::WritePng(const standin::Picture& picture, const std::string& path) {
+  return standin_internal::WritePngFile(picture, path, nullptr);
 }
 
 bool standin::ReadPng(const std::string& path, standin::Picture* out) {

@@ -346,7 +346,9 @@ bool standin::ReadBackDisplayed(HWND hwnd, standin::Picture* out) {
   standin::RunUntilIdle();
   tvuser::PresenterFlush();
   RECT tr = tvuser::ScreenWindowRect(top), wr = tvuser::ScreenWindowRect(w);
-  int width = wr.right - wr.left, height = wr.bottom - wr.top;
+  // As offscreen, no picture is larger than a window's surface can be.
+  int width = std::min<int>(wr.right - wr.left, tvuser::kMaxSurfaceSide);
+  int height = std::min<int>(wr.bottom - wr.top, tvuser::kMaxSurfaceSide);
   if (width <= 0 || height <= 0) return false;
   XImage* image = XGetImage(dpy, shown->xwindow, wr.left - tr.left, wr.top - tr.top, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);

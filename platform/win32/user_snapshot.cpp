@@ -1,11 +1,16 @@
 // Snapshots of the windows a program shows: a picture and the texts of each top-level window once it has
 // painted, and, when asked, closing it afterwards, so that a program can be run and looked at without a display.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "file_replace.h"
+#include "standin/session.h"
 #include "standin/system.h"
 #include "text_utf.h"
 #include "user_internal.h"
@@ -18,6 +23,8 @@ struct Snapshots {
   standin::SnapshotSettings settings;
   std::set<HWND> taken;  // handles are never reused, so a window is taken once
   int count = 0;
+  int failures = 0;  // files that could not be written
+  bool folderFailed = false;  // the folder could not be made (said once)
 };
 
 Snapshots& Shots() {
@@ -59,14 +66,13 @@ void DescribeTree(const Window* w, int depth, std::string* out) {
   }
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
+// Says that a snapshot's file could not be written, and counts it.
+void Failed(const std::string& file, const std::string& reason) {
+  std::fprintf(stderr, "window stand-in: cannot write %s: %s\n", file.c_str(), reason.c_str());
+  ++Shots().failures;
 }
 
-// Writes the window's picture and texts; a failure is told on standard error and the program goes on.
+// Writes the window's picture and texts; a failure is said on standard error, counted, and the program goes on.
 void Take(HWND hwnd, const std::string& folder, int number) {
   char name[32];
   std::snprintf(name, sizeof(name), "window-%02d", number);
@@ -78,11 +84,24 @@ void Take(HWND hwnd, const std::string& folder, int number) {
     if (!pictured) std::fprintf(stderr, "window stand-in: %s is not on the display; its pixels are taken\n", name);
   }
   if (!pictured) pictured = standin::TakePicture(hwnd, &picture);
-  if (!pictured || !standin::WritePng(picture, base + ".png"))
-    std::fprintf(stderr, "window stand-in: cannot write %s.png\n", base.c_str());
+  std::string reason = "the window has no picture";
+  if (!pictured || !standin_internal::WritePngFile(picture, base + ".png", &reason)) Failed(base + ".png", reason);
   std::string texts;
   if (const Window* w = Find(hwnd)) DescribeTree(w, 0, &texts);
-  if (!WriteText(base + ".txt", texts)) std::fprintf(stderr, "window stand-in: cannot write %s.txt\n", base.c_str());
+  if (!standin_internal::ReplaceFile(base + ".txt", texts, &reason)) Failed(base + ".txt", reason);
+}
+
+// Makes the snapshot folder; when it cannot be made, that is said and counted once, and no more pictures are tried.
+bool MakeFolder(Snapshots& shots) {
+  if (standin::EnsureDirectory(shots.settings.folder)) return true;
+  const int error = errno;
+  struct stat st;
+  const bool blocked = stat(shots.settings.folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::fprintf(stderr, "window stand-in: cannot make the snapshot folder %s: %s\n", shots.settings.folder.c_str(),
+               blocked ? "a file of that name is in the way" : std::strerror(error));
+  shots.folderFailed = true;
+  ++shots.failures;
+  return false;
 }
 
 }  // namespace
@@ -97,12 +116,8 @@ bool TakeFirstPaintSnapshots() {
     Window* top = Find(*it);
     if (top == nullptr || top->destroyed || !(top->style & WS_VISIBLE) || shots.taken.count(*it) != 0) continue;
     shots.taken.insert(*it);
-    if (!shots.settings.folder.empty()) {
-      if (!standin::EnsureDirectory(shots.settings.folder)) {
-        std::fprintf(stderr, "window stand-in: cannot make the snapshot folder %s\n", shots.settings.folder.c_str());
-      } else {
-        Take(*it, shots.settings.folder, ++shots.count);
-      }
+    if (!shots.settings.folder.empty() && !shots.folderFailed) {
+      if (MakeFolder(shots)) Take(*it, shots.settings.folder, ++shots.count);
     }
     if (shots.settings.closeAfterPaint && Find(*it) != nullptr) {
       PostMessageW(*it, WM_CLOSE, 0, 0);
@@ -114,6 +129,11 @@ bool TakeFirstPaintSnapshots() {
 
 }  // namespace tvuser
 
-void standin::SetSnapshotSettings(const standin::SnapshotSettings& settings) { tvuser::Shots().settings = settings; }
+int standin::SnapshotFailures() { return tvuser::Shots().failures; }
+
+void standin::SetSnapshotSettings(const standin::SnapshotSettings& settings) {
+  tvuser::Shots().settings = settings;
+  tvuser::Shots().folderFailed = false;
+}
 
 standin::SnapshotSettings standin::GetSnapshotSettings() { return tvuser::Shots().settings; }

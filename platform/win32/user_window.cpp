@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "standin/session.h"
 #include "user_hook.h"
 #include "user_internal.h"
 
@@ -247,10 +250,31 @@ void ChoosePresentation() {
   s.presentationChosen = true;
   const char* display = std::getenv("DISPLAY");
   const char* mode = std::getenv("TV_PRESENTATION");
-  bool offscreen = mode != nullptr && std::strcmp(mode, "offscreen") == 0;
-  s.presentation = (display != nullptr && *display != 0 && !offscreen && PresenterAvailable())
-                       ? standin::Presentation::kX11
-                       : standin::Presentation::kOffscreen;
+  const std::string asked = mode != nullptr ? mode : "";
+  const std::string named = display != nullptr ? display : "";
+  s.presentation = standin::Presentation::kOffscreen;
+  if (asked == "offscreen") return;
+  if (asked != "" && asked != "x11") {
+    std::fprintf(stderr, "window stand-in: TV_PRESENTATION=%s is neither offscreen nor x11\n", asked.c_str());
+    s.presentationRefused = true;
+    return;
+  }
+  if (asked.empty() && named.empty()) return;
+  if (PresenterAvailable()) {
+    s.presentation = standin::Presentation::kX11;
+  } else if (asked == "x11") {
+    // Asked for: a failure. Only guessed from DISPLAY: a note, and the windows stay offscreen.
+    if (named.empty()) {
+      std::fprintf(stderr, "window stand-in: TV_PRESENTATION=x11, but DISPLAY names no display\n");
+    } else {
+      std::fprintf(stderr, "window stand-in: TV_PRESENTATION=x11, but the display %s cannot be opened\n",
+                   named.c_str());
+    }
+    s.presentationRefused = true;
+  } else {
+    std::fprintf(stderr, "window stand-in: note: the display %s cannot be opened; the windows are kept offscreen\n",
+                 named.c_str());
+  }
 }
 
 void EnsureSurface(Window* top) {
@@ -1048,6 +1072,11 @@ bool standin::SetPresentation(standin::Presentation presentation) {
   if (presentation == standin::Presentation::kX11 && !PresenterAvailable()) return false;
   S().presentation = presentation;
   return true;
+}
+
+bool standin::PresentationUsable() {
+  ChoosePresentation();
+  return !S().presentationRefused;
 }
 
 standin::Presentation standin::GetPresentation() {

@@ -4,11 +4,14 @@
 // the enciphered file that the build shipped, laid out as the language reads, and look as expected. The
 // pictures are kept in the build's test-artifacts folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -78,31 +81,91 @@ const ShownWindow* FindControl(const std::vector<ShownWindow>& windows, int id) 
   return nullptr;
 }
 
-// Starts the program with the environment given on top of this process's own; answers its exit status, or -1
-// when it could not be started, did not end within a minute or did not exit normally.
-int RunProgram(const std::map<std::string, std::string>& settings) {
+// What a run of the program gave: its exit status (-1 when it could not be started, did not end within a minute or
+// did not exit normally) and what it said on standard error.
+struct ProgramRun {
+  int status = -1;
+  std::string said;
+};
+
+// Starts the program with the environment given on top of this process's own (an empty value removes the
+// variable), optionally with files that may not grow beyond a few bytes, as on a full disk.
+ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const std::string& program = TV_PROGRAM_FILE,
+               bool fullDisk = false) {
+  ProgramRun run;
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
     if (settings.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
   }
-  for (const auto& s : settings) env.push_back(s.first + "=" + s.second);
+  for (const auto& s : settings) {
+    if (!s.second.empty()) env.push_back(s.first + "=" + s.second);
+  }
+  // Under the leak checker, the program says nothing at its end about the suppressions it used.
+  if (settings.count("LSAN_OPTIONS") == 0) {
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const std::string& e) { return e.compare(0, 13, "LSAN_OPTIONS=") == 0; }),
+              env.end());
+    env.push_back("LSAN_OPTIONS=print_suppressions=0");
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  std::string program = TV_PROGRAM_FILE;
-  char* argv[] = {&program[0], nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  std::string file = program;
+  char* argv[] = {&file[0], nullptr};
+  // Standard error comes through a pipe, which no file-size limit cuts short.
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return run;
+  pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    close(pipeFds[0]);
+    dup2(pipeFds[1], 2);
+    if (fullDisk) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {16, 16};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(file.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  auto drain = [&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) run.said.append(buffer, static_cast<size_t>(n));
+  };
   int status = 0;
   for (int waited = 0; waited < 6000; ++waited) {
+    drain();
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done == pid) {
+      drain();
+      close(pipeFds[0]);
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return run;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return -1;
+  close(pipeFds[0]);
+  return run;
+}
+
+// A registry folder holding one hive file with the text given.
+std::string MakeRegistry(const tvtest::TempFolder& folder, const std::string& text) {
+  const std::string registry = folder.File("registry");
+  std::filesystem::create_directories(registry);
+  tvtest::TempFolder::Put(registry + "/HKEY_CURRENT_USER.txt", text);
+  return registry;
+}
+
+std::string ChoiceOf(const char* choice) {
+  return std::string("[Software\\Tavrin Software\\Tavrin Reader 7.0\\Preferences\\Languages]\n"
+                     "\"nChooseLan\"=sz:\"") +
+         choice + "\"\n";
 }
 
 struct Language {
@@ -111,6 +174,14 @@ struct Language {
   bool rightToLeft;
 };
 
+// The expected pictures were checked by eye. tests/data/app/program_about_ar_ae.png, the Arabic about dialog: the
+// dialog is mirrored (the application's picture at the top right, the flag at the left, the OK button "موافق" at
+// the bottom left), and every text reads right to left from the right edge of its control: the caption
+// "حول Tavrin Reader" has "حول" at its right end; the version "الإصدار 7.0" has the number left of the word; the
+// copyright line starts at the right with "حقوق النشر (C)", goes on with "Tavrin Software." and ends at the left
+// with "جميع الحقوق محفوظة." whose full stop stands at the far left; the labels "اللغة:" and "راسلنا:" have their
+// colons at their left ends; the link "زيارة موقع Tavrin Reader على الويب" starts at the right. The pictures are
+// mirrored, as a right-to-left device context mirrors them on Windows (the flag's letters read backwards).
 const Language kLanguages[] = {{"49016", "de_de", false}, {"49002", "ar_ae", true}};
 
 class ProgramRunTest {
@@ -120,17 +191,14 @@ class ProgramRunTest {
     SCOPED_TRACE(std::string(language.code) + " " + presentation);
     tvtest::TempFolder folder;
     ASSERT_TRUE(folder.ok());
-    const std::string registry = folder.File("registry");
-    std::filesystem::create_directories(registry);
-    tvtest::TempFolder::Put(registry + "/HKEY_CURRENT_USER.txt",
-                            std::string("[Software\\Tavrin Software\\Tavrin Reader 7.0\\Preferences\\Languages]\n"
-                                        "\"nChooseLan\"=sz:\"") +
-                                language.choice + "\"\n");
+    const std::string registry = MakeRegistry(folder, ChoiceOf(language.choice));
     const std::string shots = folder.File("shots");
-    ASSERT_EQ(0, RunProgram({{"TV_REGISTRY_DIR", registry},
-                             {"TV_PRESENTATION", presentation},
-                             {"TV_SNAPSHOT_DIR", shots},
-                             {"TV_CLOSE_AFTER_PAINT", "1"}}));
+    ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", registry},
+                          {"TV_PRESENTATION", presentation},
+                          {"TV_SNAPSHOT_DIR", shots},
+                          {"TV_CLOSE_AFTER_PAINT", "1"}});
+    ASSERT_EQ(0, run.status) << run.said;
+    EXPECT_EQ("", run.said);
 
     // The about dialog first, then the registration dialog.
     ASSERT_TRUE(std::filesystem::exists(shots + "/window-01.png"));
@@ -195,6 +263,131 @@ TEST(ProgramX11Test, AboutDialogInTheChosenLanguageOnTheDisplay) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entry app_tests_x11 runs this";
   for (const Language& language : kLanguages) ProgramRunTest::Check(language, "x11");
+}
+
+// A registry file edited by hand survives a start that changes nothing byte for byte (not even rewritten), and a
+// start that changes a value rewrites that one line.
+TEST(ProgramTest, HandEditedRegistryIsKeptAsWritten) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string edited =
+      "; chosen by hand: English, the built-in language\n"
+      "\n"
+      "[Software\\Tavrin Software\\Tavrin Reader 7.0\\Preferences\\Languages]\n"
+      "   \"nChooseLan\"=sz:\"1\"    \n"
+      "# the id the program writes back for English\n"
+      "\"langid\"=sz:\"49001d\"\n";
+  const std::string registry = MakeRegistry(folder, edited);
+  const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
+  ASSERT_EQ(0, chmod(hive.c_str(), 0644));
+  struct stat before {};
+  stat(hive.c_str(), &before);
+  const std::map<std::string, std::string> settings = {
+      {"TV_REGISTRY_DIR", registry}, {"TV_PRESENTATION", "offscreen"}, {"TV_CLOSE_AFTER_PAINT", "1"}};
+  ProgramRun run = RunProgram(settings);
+  ASSERT_EQ(0, run.status) << run.said;
+  EXPECT_EQ(edited, tvtest::TempFolder::Get(hive));
+  struct stat after {};
+  stat(hive.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+
+  // English chosen by its id, with a stale "langid": the program writes "langid" back, in its own line.
+  std::string changed = edited;
+  changed.replace(changed.find("\"1\""), 3, "\"49011\"");
+  changed.replace(changed.find("49001d"), 6, "49016");
+  tvtest::TempFolder::Put(hive, changed);
+  run = RunProgram(settings);
+  ASSERT_EQ(0, run.status) << run.said;
+  changed.replace(changed.find("\"49016\""), 7, "\"49001d\"");
+  EXPECT_EQ(changed, tvtest::TempFolder::Get(hive));
+  stat(hive.c_str(), &after);
+  EXPECT_EQ(0644u, after.st_mode & 07777);
+}
+
+// X11 asked for with a display that cannot be opened: the program says so and ends with a failure status, showing
+// nothing. With the display only guessed from DISPLAY, a note, and the dialogs run offscreen.
+TEST(ProgramTest, DisplayThatCannotBeOpened) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string registry = MakeRegistry(folder, ChoiceOf("49016"));
+  const std::string shots = folder.File("shots");
+  ProgramRun asked = RunProgram({{"TV_REGISTRY_DIR", registry},
+                          {"TV_PRESENTATION", "x11"},
+                          {"DISPLAY", ":9999"},
+                          {"TV_SNAPSHOT_DIR", shots},
+                          {"TV_CLOSE_AFTER_PAINT", "1"}});
+  EXPECT_EQ(1, asked.status);
+  EXPECT_EQ("window stand-in: TV_PRESENTATION=x11, but the display :9999 cannot be opened\n", asked.said);
+  EXPECT_FALSE(std::filesystem::exists(shots));
+
+  ProgramRun guessed = RunProgram({{"TV_REGISTRY_DIR", registry},
+                            {"TV_PRESENTATION", ""},
+                            {"DISPLAY", ":9999"},
+                            {"TV_SNAPSHOT_DIR", shots},
+                            {"TV_CLOSE_AFTER_PAINT", "1"}});
+  EXPECT_EQ(0, guessed.status);
+  EXPECT_EQ("window stand-in: note: the display :9999 cannot be opened; the windows are kept offscreen\n",
+            guessed.said);
+  EXPECT_TRUE(std::filesystem::exists(shots + "/window-01.png"));
+}
+
+// Pictures and texts that cannot be written (a full disk): each is said, nothing half-written or empty is left, and
+// the run ends with a failure status.
+TEST(ProgramTest, SnapshotsThatCannotBeWrittenFailTheRun) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string registry = MakeRegistry(folder, ChoiceOf("49016"));
+  const std::string shots = folder.File("shots");
+  std::filesystem::create_directories(shots);
+  ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", registry},
+                        {"TV_PRESENTATION", "offscreen"},
+                        {"TV_SNAPSHOT_DIR", shots},
+                        {"TV_CLOSE_AFTER_PAINT", "1"}},
+                       TV_PROGRAM_FILE, true);
+  EXPECT_EQ(1, run.status);
+  for (const char* file : {"window-01.png", "window-01.txt", "window-02.png", "window-02.txt"}) {
+    EXPECT_NE(std::string::npos,
+              run.said.find("window stand-in: cannot write " + shots + "/" + file + ": File too large\n"))
+        << run.said;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(shots));
+}
+
+// A broken language file beside the program: said once with its path and reason; the dialog is in English and
+// names English as its language.
+TEST(ProgramTest, BrokenLanguageFileIsSaidAndTheDialogNamesEnglish) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  // The program in a folder of its own (a link to the same file, or a copy), with a German file cut short.
+  const std::string program = folder.File("tavrin");
+  std::error_code error;
+  std::filesystem::create_hard_link(TV_PROGRAM_FILE, program, error);
+  if (error) std::filesystem::copy_file(TV_PROGRAM_FILE, program);
+  const std::string shipped =
+      std::filesystem::path(TV_PROGRAM_FILE).parent_path().string() + "/lang/de_de/lang_de_de.xml";
+  std::string bytes = tvtest::TempFolder::Get(shipped);
+  ASSERT_GT(bytes.size(), 100u);
+  const std::string broken = folder.File("lang/de_de/lang_de_de.xml");
+  std::filesystem::create_directories(folder.File("lang/de_de"));
+  tvtest::TempFolder::Put(broken, bytes.substr(0, bytes.size() / 2));
+
+  const std::string registry = MakeRegistry(folder, ChoiceOf("49016"));
+  const std::string shots = folder.File("shots");
+  ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", registry},
+                        {"TV_PRESENTATION", "offscreen"},
+                        {"TV_SNAPSHOT_DIR", shots},
+                        {"TV_CLOSE_AFTER_PAINT", "1"}},
+                       program);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("German (49016): the language file " + broken +
+                " cannot be used: it is cut short: its document does not end; the texts are shown in English\n",
+            run.said);
+  std::vector<ShownWindow> windows = ReadWindows(shots + "/window-01.txt");
+  ASSERT_GT(windows.size(), 1u);
+  EXPECT_EQ(u"About Tavrin Reader", windows[0].text);
+  ASSERT_NE(nullptr, FindControl(windows, 1006));
+  EXPECT_EQ(u"English", FindControl(windows, 1006)->text);
 }
 
 }  // namespace

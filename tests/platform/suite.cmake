@@ -1,1 +1,3 @@
 tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32)
+# The registry's file rewrite is tested on its own as well, through its internal header.
+target_include_directories(platform_tests PRIVATE "${CMAKE_SOURCE_DIR}/platform/win32")

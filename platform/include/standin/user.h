@@ -15,13 +15,15 @@ namespace standin {
 // visible top-level window as a real window on the display and turns its events into window messages. The
 // default is X11 when the environment names a display (DISPLAY) and TV_PRESENTATION is not "offscreen";
 // otherwise offscreen. A change applies to windows shown afterwards; asking for X11 without a display that opens
-// keeps offscreen and answers false.
+// keeps offscreen and answers false. What the environment asks for that cannot be had is said on standard error
+// (standin/session.h).
 enum class Presentation { kOffscreen, kX11 };
 bool SetPresentation(Presentation presentation);
 Presentation GetPresentation();
 
-// The pixels of a window as a person sees them: the window rectangle cut from its top-level window's surface,
-// rows top-down, each pixel 0x00RRGGBB.
+// The pixels of a window as a person sees them: the window rectangle cut from its top-level window's surface
+// (at most 4096 pixels a side, as a surface is, whatever size the window was given), rows top-down, each pixel
+// 0x00RRGGBB.
 struct Picture {
   int width = 0;
   int height = 0;
@@ -82,7 +84,9 @@ HCURSOR CurrentCursor();
 // with the text in UTF-8 (\\, \", \n, \r and \t escaped) and the window rectangle in screen pixels. With
 // closeAfterPaint, each window taken is then sent WM_CLOSE (a folder is not needed for that).
 //
-// The settings come from the environment on first use: TV_SNAPSHOT_DIR names the folder (made when missing),
+// Each file is written whole under a temporary name and renamed into place; one that cannot be written is said on
+// standard error with the reason and counted (standin::SnapshotFailures in standin/session.h), and nothing of it
+// is left. The settings come from the environment on first use: TV_SNAPSHOT_DIR names the folder (made when missing),
 // TV_CLOSE_AFTER_PAINT=1 closes. SetSnapshotSettings replaces them (tests); the windows already taken stay taken.
 struct SnapshotSettings {
   std::string folder;  // empty: no pictures

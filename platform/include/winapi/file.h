@@ -9,6 +9,7 @@
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 // Access rights.
 #define GENERIC_READ 0x80000000u
@@ -34,6 +35,7 @@
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
@@ -98,5 +100,9 @@ BOOL WINAPI FlushFileBuffers(HANDLE file);
 
 // Closes any handle the stand-ins hand out.
 BOOL WINAPI CloseHandle(HANDLE object);
+
+// The attributes of a file or folder: FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_READONLY for what the
+// user may not write, else FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES (with the last error) when there is none.
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
 
 #endif  // TV_WINAPI_FILE_H

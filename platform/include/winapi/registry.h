@@ -9,9 +9,15 @@
 // Each hive is kept in one text file, HKEY_CURRENT_USER.txt, HKEY_LOCAL_MACHINE.txt and HKEY_CLASSES_ROOT.txt,
 // in the registry folder: standin::SetRegistryDirectory's folder when set, else $TV_REGISTRY_DIR, else
 // $XDG_CONFIG_HOME/tavrin/registry, else ~/.config/tavrin/registry. Every change is written at once through a
-// temporary file that replaces the hive file by renaming, so a reader never sees a torn file; a change made by
-// another process shows in the next call. Only the administrator (effective user 0, see winapi/security.h)
-// writes under HKEY_LOCAL_MACHINE.
+// temporary file that replaces the hive file by renaming (the folder is synced after), so a reader never sees a
+// torn file; a change made by another process shows in the next call. A write that changes nothing (a value set
+// to what it holds, a key that exists) touches no file. A rewrite keeps the file as its owner wrote it: every
+// line stays as it was (comments, blank lines, order, lines that cannot be read) except the lines of changed
+// values; new values follow the last line of their key, new keys come at the end; the file keeps its mode and
+// owner, and a hive file that is a symbolic link stays one while the file it points to is replaced. Temporary
+// files left by a write that was cut short are removed on the next start. A change that cannot be saved is said
+// on standard error (the file and the reason) and answers ERROR_CANTWRITE. Only the administrator (effective
+// user 0, see winapi/security.h) writes under HKEY_LOCAL_MACHINE.
 //
 // The file format, made to be read and edited by a person (UTF-8; lines starting with ';' or '#' are comments):
 //   [Software\Tavrin Software\Tavrin Reader]        a key, by its path from the hive's root

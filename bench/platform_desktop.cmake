@@ -1,0 +1,1 @@
+tv_add_bench(platform_desktop_bench ${CMAKE_CURRENT_LIST_DIR}/platform_desktop_bench.cpp LIBS platform_win32)

@@ -1,0 +1,169 @@
+// Language files that cannot be used: each broken file (missing, a folder, empty, over 16 MiB, junk, made with
+// another key, cut short, without the program's section) is said once on standard error with its path and the
+// reason, the texts are the built-in English ones, and the about dialog names the language actually shown.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/about_dlg.h"
+#include "app/app_langfile.h"
+#include "app/app_language.h"
+#include "app/app_utils.h"
+#include "app_test_util.h"
+#include "dialog_steps.h"
+#include "tdrm/tdrm_crypto.h"
+#include "tvcrt/tv_xml.h"
+
+namespace {
+
+using tvtest::U16;
+using tvtest::U8;
+
+class LangFileProblemTest : public tvtest::BuiltInLanguageTest {
+ protected:
+  void TearDown() override {
+    FreeLanguageDocument();
+    tvtest::BuiltInLanguageTest::TearDown();
+  }
+  void Choose(const char16_t* id) {
+    ASSERT_EQ(1, RegWriteString(HKEY_CURRENT_USER, kLanguagePrefsKey, u"nChooseLan", id));
+  }
+  // Starts the language as the program does; answers what was said on standard error.
+  std::string Start() {
+    ::testing::internal::CaptureStderr();
+    InitLanguage();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  tvtest::ScopedRegistry registry_;
+  tvtest::ScopedProgramFolder program_;
+};
+
+// The test file enciphered with a key that is not the program's.
+std::string EncipheredWithAnotherKey() {
+  std::string bytes = tvtest::PlainLanguageFile();
+  const char key[] = "Not-The-Language-Files-Key";
+  Rc4CryptBlock(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()),
+                reinterpret_cast<const uint8_t*>(key), static_cast<int32_t>(sizeof(key) - 1));
+  return bytes;
+}
+
+TEST_F(LangFileProblemTest, EachBrokenFileIsSaidAndEnglishIsShown) {
+  const std::string plain = tvtest::PlainLanguageFile();
+  ASSERT_FALSE(plain.empty());
+  struct Case {
+    const char16_t* choice;
+    std::string contents;  // "<folder>": a folder at the file's place; "<none>": nothing there; "<huge>": 16 MiB + 1
+    const char* reason;
+  } cases[] = {
+      {u"49016", "<none>", "there is no such file"},
+      {u"49016", "<folder>", "it is a folder, not a file"},
+      {u"49016", "", "it is empty"},
+      {u"49016", "<huge>", "it is larger than 16 MiB"},
+      {u"49116", "\x01\x02 junk, not a document", "its text is not XML"},
+      {u"49016", EncipheredWithAnotherKey(),
+       "its text is not XML once deciphered (made with another key, or damaged)"},
+      {u"49116", plain.substr(0, plain.size() / 2), "it is cut short: its document does not end"},
+      {u"49116", "<Language><Other><Strings/></Other></Language>\n",
+       "it holds no texts of this program (no <Reader> section)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const uint16_t id = static_cast<uint16_t>(std::stoi(U8(CTV_WideString(c.choice))));
+    const std::string path = U8(GetLanguageFilePath(id));
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (c.contents == "<folder>") {
+      std::filesystem::create_directories(path);
+    } else if (c.contents == "<huge>") {
+      tvtest::ScopedProgramFolder::Put(path, "");
+      ASSERT_EQ(0, truncate(path.c_str(), APP_LANG_FILE_MAX_SIZE + 1));
+    } else if (c.contents != "<none>") {
+      tvtest::ScopedProgramFolder::Put(path, c.contents);
+    }
+    Choose(c.choice);
+    const std::string said = Start();
+    EXPECT_EQ(nullptr, g_pLangDocument);
+    const std::string name = id > 49100 ? "German (49116)" : "German (49016)";
+    EXPECT_EQ(name + ": the language file " + path + " cannot be used: " + c.reason +
+                  "; the texts are shown in English\n",
+              said);
+    EXPECT_EQ(u"Tavrin Reader", U16(GetLangString(APP_LANG_SECTION, 1201)));
+    EXPECT_EQ(LANGID_BUILTIN, GetShownLanguageId());
+    EXPECT_EQ(u"English", U16(GetShownLanguageDisplayName()));
+    EXPECT_EQ(1111u, GetShownLanguagePngId(5));
+  }
+}
+
+TEST_F(LangFileProblemTest, WholeFileIsUsedAndNothingIsSaid) {
+  tvtest::ScopedProgramFolder::Put(U8(GetLanguageFilePath(49116)), tvtest::PlainLanguageFile());
+  Choose(u"49116");
+  EXPECT_EQ("", Start());
+  ASSERT_NE(nullptr, g_pLangDocument);
+  // The plain German file shows the German name and flag.
+  EXPECT_EQ(u"German", U16(GetShownLanguageDisplayName()));
+  EXPECT_EQ(1113u, GetShownLanguagePngId(5));
+  // A file that ends in comments and spaces after its root is whole too.
+  std::string commented = tvtest::PlainLanguageFile() + "<!-- end -->\n<?done?>  \n";
+  CXML_Element* document =
+      ParseLanguageData(reinterpret_cast<uint8_t*>(&commented[0]), static_cast<uint32_t>(commented.size()), true);
+  EXPECT_NE(nullptr, document);
+  delete document;
+  FreeLanguageDocument();
+}
+
+TEST_F(LangFileProblemTest, AboutDialogNamesTheLanguageShown) {
+  struct Case {
+    const char16_t* choice;
+    bool broken;
+    const char16_t* name;
+    uint32_t picture;
+  } cases[] = {
+      {u"49116", false, u"German", 1113},
+      {u"49116", true, u"English", 1111},
+      {u"49014", true, u"English", 1111},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(CTV_WideString(c.choice)));
+    Choose(c.choice);
+    uint16_t id = ChooseLanguageId();
+    std::string contents = tvtest::PlainLanguageFile();
+    if (id < 49100) contents = tvtest::EncipheredLanguageFile();
+    if (c.broken) contents.resize(contents.size() - 20);
+    tvtest::ScopedProgramFolder::Put(U8(GetLanguageFilePath(id)), contents);
+    Start();
+    EXPECT_EQ(c.broken, g_pLangDocument == nullptr);
+    CAboutDlg dialog;
+    tvtest::RunDialogSteps(dialog, {[&](HWND hwnd) {
+                             EXPECT_EQ(c.name, afxtest::TextOf(GetDlgItem(hwnd, IDC_LANGUAGE_NAME)));
+                             EXPECT_EQ(c.picture, dialog.m_LanguagePicture.m_nPngId);
+                           }});
+    FreeLanguageDocument();
+  }
+}
+
+// A language file that asks for the largest dialog it can (32767 x 32767): the window keeps its size, while its
+// pixels and any picture taken of it stop at the surface's cap instead of growing to gigabytes.
+TEST_F(LangFileProblemTest, HugeDialogFromALanguageFileHasABoundedPicture) {
+  std::string xml =
+      "<L><Reader><Dialogs><D id=\"110\" text=\"Huge\" left=\"0\" top=\"0\" width=\"32767\" "
+      "height=\"32767\"/></Dialogs></Reader></L>";
+  g_pLangDocument = ParseLanguageData(reinterpret_cast<uint8_t*>(&xml[0]), static_cast<uint32_t>(xml.size()), true);
+  ASSERT_NE(nullptr, g_pLangDocument);
+  CAboutDlg dialog;
+  tvtest::RunDialogSteps(dialog, {[&](HWND hwnd) {
+                           RECT r{};
+                           GetWindowRect(hwnd, &r);
+                           EXPECT_EQ(32767, r.right - r.left);
+                           standin::Picture picture;
+                           ASSERT_TRUE(standin::TakePicture(hwnd, &picture));
+                           EXPECT_EQ(4096, picture.width);
+                           EXPECT_EQ(4096, picture.height);
+                           EXPECT_EQ(size_t{4096} * 4096, picture.pixels.size());
+                         }});
+  FreeLanguageDocument();
+}
+
+}  // namespace
