@@ -38,6 +38,8 @@ class Decoder {
 
   CTiffContext* context() const { return context_; }
   bool ok() const { return context_ != nullptr; }
+  // False when not even the memory stream could be made.
+  bool has_stream() const { return stream_ != nullptr; }
 
  private:
   ICodec_TiffModule* module_;

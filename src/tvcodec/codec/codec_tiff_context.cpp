@@ -39,6 +39,11 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+// The colour space of an ICC profile's header (bytes 16 to 19) says CMYK.
+bool IsCmykProfile(const uint8_t* profile, uint32_t size) {
+  return size >= 128 && std::memcmp(profile + 16, "CMYK", 4) == 0;
+}
+
 template <class T>
 void StoreValue(CTV_ExifInfo* exif, uint16_t tag, T value) {
   T* stored = static_cast<T*>(TV_Alloc(sizeof(T), 1, 0));
@@ -240,7 +245,9 @@ bool CTiffContext::LoadFrameInfo(int32_t frame, int32_t& width, int32_t& height,
   }
 
   bpc = bitsPerSample;
-  if (iccData && iccSize > 0 && samples == 4 && m_pIccModule)
+  // Only a profile of CMYK data makes a transform for CMYK pixels: a profile of another colour space would read
+  // the four ink bytes as something else (a Lab profile as four doubles a pixel).
+  if (iccData && samples == 4 && m_pIccModule && IsCmykProfile(static_cast<const uint8_t*>(iccData), iccSize))
     m_pIccTransform = m_pIccModule->CreateTransform_sRGB(static_cast<const uint8_t*>(iccData), iccSize, 4, 0, 0);
   if (imageLength < rowsPerStrip) TIFFSetField(m_pTiff, TIFFTAG_ROWSPERSTRIP, imageLength);
 
