@@ -248,7 +248,7 @@ TEST(TiffDecode, FourBitPaletteExpandsToOneByteAPixel) {
 TEST(TiffDecode, PaletteWithoutColorMapIsRefused) {
   CCodec_TiffModule module;
   for (uint16_t bits : {4, 8}) {
-    const Bytes file = OneSampleFile(bits, PHOTOMETRIC_PALETTE, 2, {{0x12}, {0x34}});
+    const Bytes file = OneSampleFile(bits, PHOTOMETRIC_PALETTE, 2, {{0x12, 0x56}, {0x34, 0x78}});
     ASSERT_FALSE(file.empty());
     tifftest::Frame frame = tifftest::DecodeFrame(&module, file, 0, TVDIB_8bppRgb);
     EXPECT_FALSE(frame.decoded) << bits;

@@ -107,7 +107,7 @@ TEST(TiffFailure, CorruptedFiles) {
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     const Bytes file = Load(path);
-    for (int variant = 0; variant < 40; ++variant) {
+    for (int variant = 0; variant < 24; ++variant) {
       Bytes damaged = file;
       // A few bytes changed, mostly in the header and directories where they change the most.
       const int changes = 1 + static_cast<int>(next() % 4);

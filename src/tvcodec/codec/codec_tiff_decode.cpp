@@ -195,8 +195,8 @@ bool CTiffContext::DecodeRgba(CTV_DIBitmap* bitmap) {
   bool buffers = true;
   if (eightBits && reader.image.photometric == PHOTOMETRIC_SEPARATED) {
     reader.cmyk = static_cast<uint8_t*>(TV_Alloc(kChunkPixels, 7, 0));
-    reader.bgr = reader.cmyk + 4 * kChunkPixels;
     buffers = reader.cmyk != nullptr;
+    if (buffers) reader.bgr = reader.cmyk + 4 * kChunkPixels;
     if (reader.image.isContig)
       reader.image.put.contig = PutCmykContig;
     else
