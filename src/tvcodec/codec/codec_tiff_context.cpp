@@ -64,7 +64,8 @@ CTiffContext::CTiffContext(ITV_FileRead* file, ITV_FileStream* stream, ICodec_Ic
       m_FramesWritten(0),
       m_pIccModule(iccModule),
       m_pErrorText(errorText),
-      m_bLibraryError(false) {}
+      m_bLibraryError(false),
+      m_FreshFrame(-1) {}
 
 CTiffContext::~CTiffContext() {
   DestroyTransform();
@@ -106,6 +107,8 @@ bool CTiffContext::Open(int32_t frameCount) {
     SetError("Not a TIFF file");
     return false;
   }
+  // A reader starts with the first directory read.
+  if (!m_pWriter) m_FreshFrame = 0;
   return true;
 }
 
@@ -177,10 +180,13 @@ int32_t CTiffContext::CountFrames() {
 }
 
 bool CTiffContext::SelectFrame(int32_t frame) {
+  if (frame >= 0 && frame == m_FreshFrame) return true;
+  m_FreshFrame = -1;
   if (frame < 0 || !TIFFSetDirectory(m_pTiff, static_cast<tdir_t>(frame))) {
     SetError("No such frame");
     return false;
   }
+  m_FreshFrame = frame;
   return true;
 }
 
@@ -261,6 +267,7 @@ bool CTiffContext::LoadFrameInfo(int32_t frame, int32_t& width, int32_t& height,
 // in 64 bits and may not exceed the file's size, so a hostile count cannot make the buffer huge.
 bool CTiffContext::ReadRawData(int32_t frame, uint8_t*& buffer, uint32_t& size) {
   if (!SelectFrame(frame)) return false;
+  m_FreshFrame = -1;
   const bool tiled = TIFFIsTiled(m_pTiff) != 0;
   const uint32_t pieces = tiled ? TIFFNumberOfTiles(m_pTiff) : TIFFNumberOfStrips(m_pTiff);
   const int64_t fileSize = m_pFile->GetSize();

@@ -86,6 +86,9 @@ class CTiffContext : public CTV_Object {
   ICodec_IccModule* m_pIccModule;
   char* m_pErrorText;
   bool m_bLibraryError;
+  // The frame whose directory libtiff has just read and nothing has decoded from since (-1: none); selecting it
+  // again needs no second reading.
+  int32_t m_FreshFrame;
 };
 
 #endif  // TVCODEC_CODEC_CODEC_TIFF_CONTEXT_H

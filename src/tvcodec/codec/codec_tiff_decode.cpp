@@ -2,6 +2,7 @@
 // the CMYK hook; 1-bit, 8-bit palette and 24-bit RGB frames scanline by scanline.
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_icc.h"
@@ -158,6 +159,8 @@ bool CTiffContext::Decode(CTV_DIBitmap* bitmap) {
     SetError("Bitmap format not supported");
     return false;
   }
+  // Reading the frame's data leaves libtiff's state behind it: selecting the frame again reads its directory anew.
+  m_FreshFrame = -1;
   if (bitmap->GetBPP() == 32) return DecodeRgba(bitmap);
   return DecodeScanlines(bitmap);
 }
@@ -278,10 +281,17 @@ bool CTiffContext::DecodeScanlines(CTV_DIBitmap* bitmap) {
     SetError("Scanline size not supported");
     return false;
   }
-  uint8_t* line = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(lineSize), 1, 0));
-  if (!line) {
-    SetError("No space for scanline buffer");
-    return false;
+  // Rows that fit into the bitmap's rows are read straight into them (and 24-bit pixels turned around in place);
+  // 4-bit rows, and rows longer than the bitmap's, go through a buffer.
+  const size_t pitch = static_cast<size_t>(bitmap->GetPitch());
+  const bool direct = lineSize <= pitch && !(palette && bitsPerSample == 4);
+  uint8_t* line = nullptr;
+  if (!direct) {
+    line = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(lineSize), 1, 0));
+    if (!line) {
+      SetError("No space for scanline buffer");
+      return false;
+    }
   }
 
   if (oneBit && photometric == PHOTOMETRIC_PALETTE) {
@@ -298,32 +308,35 @@ bool CTiffContext::DecodeScanlines(CTV_DIBitmap* bitmap) {
   }
 
   const uint32_t width = static_cast<uint32_t>(bitmap->GetWidth());
-  const size_t pitch = static_cast<size_t>(bitmap->GetPitch());
   const size_t copy = lineSize < pitch ? static_cast<size_t>(lineSize) : pitch;
   const int32_t height = bitmap->GetHeight();
   bool ok = true;
-  for (int32_t row = 0; row < height && ok; ++row) {
-    if (TIFFReadScanline(m_pTiff, line, static_cast<uint32_t>(row), 0) < 0) {
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t* dest = bitmap->GetScanline(row);
+    if (TIFFReadScanline(m_pTiff, direct ? dest : line, static_cast<uint32_t>(row), 0) < 0) {
       SetError("Scanline reading failed");
       ok = false;
       break;
     }
-    uint8_t* dest = bitmap->GetScanline(row);
     if (rgb) {
       const size_t pixels = copy / 3 < width ? copy / 3 : width;
-      for (size_t x = 0; x < pixels; ++x) {
-        dest[3 * x] = line[3 * x + 2];
-        dest[3 * x + 1] = line[3 * x + 1];
-        dest[3 * x + 2] = line[3 * x];
+      if (direct) {
+        for (size_t x = 0; x < pixels; ++x) std::swap(dest[3 * x], dest[3 * x + 2]);
+      } else {
+        for (size_t x = 0; x < pixels; ++x) {
+          dest[3 * x] = line[3 * x + 2];
+          dest[3 * x + 1] = line[3 * x + 1];
+          dest[3 * x + 2] = line[3 * x];
+        }
       }
     } else if (palette && bitsPerSample == 4) {
       const size_t pixels = width < pitch ? width : pitch;
       for (size_t x = 0; x < pixels && x / 2 < lineSize; ++x)
         dest[x] = (x & 1) ? (line[x / 2] & 0x0F) : (line[x / 2] >> 4);
-    } else {
+    } else if (!direct) {
       std::memcpy(dest, line, copy);
     }
   }
-  TV_Free(line, 0);
+  if (line) TV_Free(line, 0);
   return ok;
 }
