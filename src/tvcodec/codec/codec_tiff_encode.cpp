@@ -96,7 +96,7 @@ void SetResolution(TIFF* tiff, const CTV_ImageAttribute* attribute) {
 
 bool CTiffContext::EncodeFrame(const CTV_DIBSource* source, CTV_ImageAttribute* attribute) {
   TiffLayout layout;
-  if (!source || !source->GetBuffer() || !LayoutOf(source->GetFormat(), &layout)) {
+  if (!source || !LayoutOf(source->GetFormat(), &layout)) {
     SetError("Bitmap format not supported");
     return false;
   }
@@ -171,6 +171,11 @@ bool CTiffContext::EncodeFrame(const CTV_DIBSource* source, CTV_ImageAttribute* 
   }
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* scan = source->GetScanline(y);
+    if (!scan) {
+      TV_Free(row, 0);
+      SetError("Bitmap row missing");
+      return false;
+    }
     if (layout.swapRedBlue) {
       // Blue, green, red (and alpha) become red, green, blue (and alpha); a fourth byte without alpha is dropped.
       uint8_t* out = row;
