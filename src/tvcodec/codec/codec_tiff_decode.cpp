@@ -2,11 +2,11 @@
 // the CMYK hook; 1-bit, 8-bit palette and 24-bit RGB frames scanline by scanline.
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_tiff_context.h"
+#include "tvcodec/codec/codec_tiff_swap.h"
 #include "tvge/ge/tv_dib.h"
 
 namespace {
@@ -125,14 +125,6 @@ void PutStraightAlphaSeparate(TIFFRGBAImage*, uint32_t* raster, uint32_t, uint32
   }
 }
 
-// Red and blue change places: the raster's R, G, B, A bytes become the bitmap's B, G, R, A.
-void SwapRedBlue(uint32_t* pixels, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t v = pixels[i];
-    pixels[i] = (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
-  }
-}
-
 // A palette entry from a colour map's 16-bit values: their high bytes.
 uint32_t MapEntry(const uint16_t* red, const uint16_t* green, const uint16_t* blue, uint32_t index) {
   return 0xFF000000u | static_cast<uint32_t>(red[index] >> 8) << 16 | static_cast<uint32_t>(green[index] >> 8) << 8 |
@@ -225,7 +217,8 @@ bool CTiffContext::DecodeRgba(CTV_DIBitmap* bitmap) {
     for (uint32_t row = 0; row < height; ++row) {
       uint32_t* line = reinterpret_cast<uint32_t*>(bitmap->GetScanline(static_cast<int32_t>(row)));
       if (block) std::memcpy(line, block + rowBytes * row, rowBytes);
-      SwapRedBlue(line, width);
+      // The raster's R, G, B, A bytes become the bitmap's B, G, R, A.
+      Codec_SwapRedBlue32(reinterpret_cast<uint8_t*>(line), width);
     }
   }
   if (block) TV_Free(block, 0);
@@ -321,7 +314,7 @@ bool CTiffContext::DecodeScanlines(CTV_DIBitmap* bitmap) {
     if (rgb) {
       const size_t pixels = copy / 3 < width ? copy / 3 : width;
       if (direct) {
-        for (size_t x = 0; x < pixels; ++x) std::swap(dest[3 * x], dest[3 * x + 2]);
+        Codec_SwapRedBlue24(dest, pixels);
       } else {
         for (size_t x = 0; x < pixels; ++x) {
           dest[3 * x] = line[3 * x + 2];

@@ -5,6 +5,7 @@
 #include "tvcodec/codec/codec_attribute.h"
 #include "tvcodec/codec/codec_exif.h"
 #include "tvcodec/codec/codec_tiff_context.h"
+#include "tvcodec/codec/codec_tiff_swap.h"
 #include "tvge/ge/tv_dib.h"
 
 namespace {
@@ -176,8 +177,15 @@ bool CTiffContext::EncodeFrame(const CTV_DIBSource* source, CTV_ImageAttribute* 
       SetError("Bitmap row missing");
       return false;
     }
-    if (layout.swapRedBlue) {
-      // Blue, green, red (and alpha) become red, green, blue (and alpha); a fourth byte without alpha is dropped.
+    if (layout.swapRedBlue && layout.bytesPerPixel == layout.samples) {
+      // Blue, green, red (and alpha) become red, green, blue (and alpha).
+      std::memcpy(row, scan, static_cast<size_t>(width) * layout.bytesPerPixel);
+      if (layout.samples == 4)
+        Codec_SwapRedBlue32(row, static_cast<size_t>(width));
+      else
+        Codec_SwapRedBlue24(row, static_cast<size_t>(width));
+    } else if (layout.swapRedBlue) {
+      // The fourth byte of a pixel without alpha is dropped.
       uint8_t* out = row;
       for (int32_t x = 0; x < width; ++x, scan += layout.bytesPerPixel, out += layout.samples) {
         out[0] = scan[2];
