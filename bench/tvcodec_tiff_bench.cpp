@@ -123,7 +123,8 @@ Bytes WriteFile(Kind kind) {
         for (uint32_t y = 0; y < side; ++y) {
           for (uint32_t x = 0; x < side; ++x) {
             const uint32_t sx = std::min(tx + x, kWidth - 1), sy = std::min(ty + y, kHeight - 1);
-            std::memcpy(&tile[(static_cast<size_t>(y) * side + x) * 3], &rgb[(static_cast<size_t>(sy) * kWidth + sx) * 3], 3);
+            std::memcpy(&tile[(static_cast<size_t>(y) * side + x) * 3],
+                        &rgb[(static_cast<size_t>(sy) * kWidth + sx) * 3], 3);
           }
         }
         TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);

@@ -86,8 +86,7 @@ Bytes CmykFile(const Bytes& inks, uint32_t width, uint32_t height, const Bytes& 
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
     TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    if (!profile.empty())
-      TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+    if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
     if (tile == 0) {
       for (uint32_t y = 0; y < height; ++y) {
         Bytes row(inks.begin() + y * width * 4, inks.begin() + (y + 1) * width * 4);
@@ -127,7 +126,8 @@ TEST(TiffCmyk, EmbeddedProfileConvertsThroughTheIccModule) {
   ASSERT_FALSE(profile.empty());
   CCodec_IccModule icc;
   CCodec_TiffModule module(&icc);
-  CCodec_IccTransform* transform = icc.CreateTransform_sRGB(profile.data(), static_cast<uint32_t>(profile.size()), 4, 0, 0);
+  CCodec_IccTransform* transform =
+      icc.CreateTransform_sRGB(profile.data(), static_cast<uint32_t>(profile.size()), 4, 0, 0);
   ASSERT_NE(nullptr, transform);
 
   // Rows wider than the reader converts at once, in strips and in tiles.

@@ -197,8 +197,7 @@ TEST(TiffDecode, OneBitPaletteFollowsPhotometric) {
     uint32_t entry1;
   } cases[] = {{PHOTOMETRIC_MINISWHITE, 0xFFFFFFFF, 0xFF000000}, {PHOTOMETRIC_MINISBLACK, 0xFF000000, 0xFFFFFFFF}};
   for (const Case& c : cases) {
-    tifftest::Frame frame = tifftest::DecodeFrame(&module, OneSampleFile(1, c.photometric, 4, rows), 0,
-                                                  TVDIB_1bppRgb);
+    tifftest::Frame frame = tifftest::DecodeFrame(&module, OneSampleFile(1, c.photometric, 4, rows), 0, TVDIB_1bppRgb);
     ASSERT_TRUE(frame.decoded) << frame.error;
     EXPECT_EQ(c.entry0, frame.bitmap->GetPaletteEntry(0));
     EXPECT_EQ(c.entry1, frame.bitmap->GetPaletteEntry(1));
@@ -207,8 +206,8 @@ TEST(TiffDecode, OneBitPaletteFollowsPhotometric) {
   }
   // A two-colour palette image keeps its own colours.
   const std::vector<uint16_t> map = {0x1200, 0xFF00, 0x3400, 0x0000, 0x5600, 0x8000};
-  tifftest::Frame frame = tifftest::DecodeFrame(&module, OneSampleFile(1, PHOTOMETRIC_PALETTE, 4, rows, map), 0,
-                                                TVDIB_1bppRgb);
+  tifftest::Frame frame =
+      tifftest::DecodeFrame(&module, OneSampleFile(1, PHOTOMETRIC_PALETTE, 4, rows, map), 0, TVDIB_1bppRgb);
   ASSERT_TRUE(frame.decoded) << frame.error;
   EXPECT_EQ(0xFF123456u, frame.bitmap->GetPaletteEntry(0));
   EXPECT_EQ(0xFFFF0080u, frame.bitmap->GetPaletteEntry(1));
@@ -227,8 +226,8 @@ std::vector<uint16_t> SixteenColourMap() {
 TEST(TiffDecode, FourBitPaletteExpandsToOneByteAPixel) {
   CCodec_TiffModule module;
   // Five pixels a row: the last byte holds one pixel in its high nibble.
-  const Bytes file = OneSampleFile(4, PHOTOMETRIC_PALETTE, 5, {{0x01, 0x23, 0x40}, {0xFE, 0xDC, 0xB0}},
-                                   SixteenColourMap());
+  const Bytes file =
+      OneSampleFile(4, PHOTOMETRIC_PALETTE, 5, {{0x01, 0x23, 0x40}, {0xFE, 0xDC, 0xB0}}, SixteenColourMap());
   for (int pass = 0; pass < 2; ++pass) {
     // Decoding the frame again gives the same palette.
     tifftest::Frame frame = tifftest::DecodeFrame(&module, file, 0, TVDIB_8bppRgb);
@@ -253,7 +252,6 @@ TEST(TiffDecode, PaletteWithoutColorMapIsRefused) {
     tifftest::Frame frame = tifftest::DecodeFrame(&module, file, 0, TVDIB_8bppRgb);
     EXPECT_FALSE(frame.decoded) << bits;
     EXPECT_FALSE(frame.error.empty());
-
   }
 }
 
@@ -416,9 +414,8 @@ TEST(TiffDecode, BitmapMustFitTheFrame) {
     int32_t width;
     int32_t height;
     TVDIB_Format format;
-  } refused[] = {{3, 1, TVDIB_8bppRgb}, {2, 2, TVDIB_Argb},        {2, 1, TVDIB_8bppMask},
-                 {2, 1, TVDIB_Cmyk},    {2, 1, TVDIB_8bppCmyk},    {2, 1, TVDIB_Rgb},
-                 {2, 1, TVDIB_1bppRgb}};
+  } refused[] = {{3, 1, TVDIB_8bppRgb},  {2, 2, TVDIB_Argb}, {2, 1, TVDIB_8bppMask}, {2, 1, TVDIB_Cmyk},
+                 {2, 1, TVDIB_8bppCmyk}, {2, 1, TVDIB_Rgb},  {2, 1, TVDIB_1bppRgb}};
   for (const auto& r : refused) {
     tifftest::Bitmap bitmap = tifftest::MakeBitmap(r.width, r.height, r.format);
     ASSERT_TRUE(bitmap);
@@ -430,13 +427,36 @@ TEST(TiffDecode, BitmapMustFitTheFrame) {
   EXPECT_TRUE(module.Decode(decoder.context(), fits.get())) << module.GetLastError();
 }
 
+// Bitmaps over a caller's buffer whose rows lie further apart than their pixels need decode the same pixels, and
+// the padding behind each row stays untouched.
+TEST(TiffDecode, WiderPitch) {
+  TV_REQUIRE_TESTDATA();
+  CCodec_TiffModule module;
+  const Bytes file = Load(TiffDir() + "video-001.tiff");
+  for (TVDIB_Format format : {TVDIB_Argb, TVDIB_Rgb}) {
+    tifftest::Frame plain = tifftest::DecodeFrame(&module, file, 0, format);
+    ASSERT_TRUE(plain.decoded) << plain.error;
+    const int32_t pitch = plain.bitmap->GetPitch() + 12;
+    std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * plain.height, 0xCD);
+    tifftest::Bitmap wide(new CTV_DIBitmap);
+    ASSERT_TRUE(wide->Create(plain.width, plain.height, format, buffer.data(), pitch));
+    tifftest::Decoder decoder(&module, file);
+    int32_t width = 0, height = 0, components = 0, bpc = 0;
+    ASSERT_TRUE(module.GetFrameInfo(decoder.context(), 0, width, height, components, bpc, nullptr));
+    ASSERT_TRUE(module.Decode(decoder.context(), wide.get())) << module.GetLastError();
+    EXPECT_EQ(tifftest::ToBgra(plain.bitmap.get()), tifftest::ToBgra(wide.get())) << format;
+    for (int32_t y = 0; y < height; ++y)
+      EXPECT_EQ(Bytes(12, 0xCD), Bytes(&buffer[static_cast<size_t>(y) * pitch + pitch - 12],
+                                       &buffer[static_cast<size_t>(y + 1) * pitch]));
+  }
+}
+
 TEST(TiffDecode, ModuleManagerHoldsTheModule) {
   CCodec_ModuleManager* manager = CCodec_ModuleManager::Create();
   ASSERT_NE(nullptr, manager);
   ASSERT_NE(nullptr, manager->m_pTiffModule);
   const Bytes file = OneSampleFile(8, PHOTOMETRIC_MINISBLACK, 2, {{0, 255}});
-  tifftest::Frame frame =
-      tifftest::DecodeFrame(manager->m_pTiffModule, file, 0, TVDIB_Argb);
+  tifftest::Frame frame = tifftest::DecodeFrame(manager->m_pTiffModule, file, 0, TVDIB_Argb);
   EXPECT_TRUE(frame.decoded) << frame.error;
   CCodec_ModuleManager::Destroy(manager);
 }

@@ -1,7 +1,6 @@
 // The TIFF encoder: bitmaps written as directories, read back through libtiff (tags and samples) and through the
 // module's own decoder.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>

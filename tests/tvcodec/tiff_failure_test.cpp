@@ -377,8 +377,13 @@ TEST(TiffFailure, TagsOfOneValueOnly) {
   // Tags of a count and an array, or of several values, are refused without writing anything.
   uint8_t canary[64];
   std::memset(canary, 0xAB, sizeof(canary));
-  const uint16_t refused[] = {TIFFTAG_EXTRASAMPLES, TIFFTAG_PAGENUMBER,          TIFFTAG_COLORMAP, TIFFTAG_STRIPOFFSETS,
-                              TIFFTAG_ICCPROFILE,   TIFFTAG_REFERENCEBLACKWHITE, 65000};
+  const uint16_t refused[] = {TIFFTAG_EXTRASAMPLES,
+                              TIFFTAG_PAGENUMBER,
+                              TIFFTAG_COLORMAP,
+                              TIFFTAG_STRIPOFFSETS,
+                              TIFFTAG_ICCPROFILE,
+                              TIFFTAG_REFERENCEBLACKWHITE,
+                              65000};
   for (uint16_t tag : refused) {
     EXPECT_EQ(0, module.GetTag(decoder.context(), 0, tag, canary)) << tag;
     EXPECT_STRNE("", module.GetLastError());

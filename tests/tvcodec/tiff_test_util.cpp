@@ -35,8 +35,7 @@ Frame DecodeFrame(ICodec_TiffModule* module, const Bytes& file, int32_t frame, T
     return out;
   }
   module->GetFrames(decoder.context(), out.frames);
-  out.info = module->GetFrameInfo(decoder.context(), frame, out.width, out.height, out.components, out.bpc,
-                                  attribute);
+  out.info = module->GetFrameInfo(decoder.context(), frame, out.width, out.height, out.components, out.bpc, attribute);
   if (!out.info) {
     out.error = module->GetLastError();
     return out;

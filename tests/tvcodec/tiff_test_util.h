@@ -101,9 +101,9 @@ bool PngBgra(const std::string& path, Bytes* out, uint32_t* width, uint32_t* hei
 std::string FixturesDir();
 
 // Skips the test when the build could not make the fixtures.
-#define TV_REQUIRE_TIFF_FIXTURES()                                                                 \
-  do {                                                                                             \
-    if (::tifftest::FixturesDir().empty())                                                         \
+#define TV_REQUIRE_TIFF_FIXTURES()                                                                   \
+  do {                                                                                               \
+    if (::tifftest::FixturesDir().empty())                                                           \
       GTEST_SKIP() << "TIFF fixtures not made: raw2tiff and tiffcp (package libtiff-tools) missing"; \
   } while (0)
 

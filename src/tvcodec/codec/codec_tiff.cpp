@@ -34,8 +34,7 @@ bool CCodec_TiffModule::ReadRawData(CTiffContext* pContext, int32_t frame, uint8
 }
 
 bool CCodec_TiffModule::GetFrameInfo(CTiffContext* pContext, int32_t frame, int32_t& width, int32_t& height,
-                                     int32_t& components, int32_t& bitsPerComponent,
-                                     CTV_ImageAttribute* pAttribute) {
+                                     int32_t& components, int32_t& bitsPerComponent, CTV_ImageAttribute* pAttribute) {
   if (!pContext) return false;
   pContext->BeginOperation();
   return pContext->LoadFrameInfo(frame, width, height, components, bitsPerComponent, pAttribute);

@@ -37,8 +37,8 @@ class ICodec_TiffModule : public CTV_Object {
   virtual bool ReadRawData(CTiffContext* pContext, int32_t frame, uint8_t*& pBuffer, uint32_t& size) = 0;
   // Selects the frame for Decode and reports its geometry, samples per pixel and bits per sample; with an
   // attribute, also its resolution and its orientation, resolution and description tags.
-  virtual bool GetFrameInfo(CTiffContext* pContext, int32_t frame, int32_t& width, int32_t& height,
-                            int32_t& components, int32_t& bitsPerComponent, CTV_ImageAttribute* pAttribute) = 0;
+  virtual bool GetFrameInfo(CTiffContext* pContext, int32_t frame, int32_t& width, int32_t& height, int32_t& components,
+                            int32_t& bitsPerComponent, CTV_ImageAttribute* pAttribute) = 0;
   // Decodes the selected frame into a bitmap of its size: 32 bits per pixel through the RGBA reader (blue, green,
   // red, alpha), or 1-bit, 8-bit palette and 24-bit RGB frames scanline by scanline.
   virtual bool Decode(CTiffContext* pContext, CTV_DIBitmap* pDIBitmap) = 0;
@@ -52,8 +52,7 @@ class ICodec_TiffModule : public CTV_Object {
   // An encoder over the stream for a file of `frames` frames; null when it cannot be opened.
   virtual CTiffContext* CreateEncoder(ITV_FileStream* pFile, int32_t frames) = 0;
   // Appends one frame. On failure the context is destroyed and must not be used again.
-  virtual bool EncodeFrame(CTiffContext* pContext, const CTV_DIBSource* pSource,
-                           CTV_ImageAttribute* pAttribute) = 0;
+  virtual bool EncodeFrame(CTiffContext* pContext, const CTV_DIBSource* pSource, CTV_ImageAttribute* pAttribute) = 0;
   // Finishes the file and frees the encoder.
   virtual void DestroyEncoder(CTiffContext* pContext) = 0;
 

@@ -129,8 +129,7 @@ tmsize_t CTiffContext::ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
 tmsize_t CTiffContext::WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
   CTiffContext* self = Self(handle);
   if (!self->m_pWriter || size < 0 || self->m_Offset > static_cast<uint64_t>(INT64_MAX)) return 0;
-  if (!self->m_pWriter->WriteBlock(buffer, static_cast<int64_t>(self->m_Offset), static_cast<size_t>(size)))
-    return 0;
+  if (!self->m_pWriter->WriteBlock(buffer, static_cast<int64_t>(self->m_Offset), static_cast<size_t>(size))) return 0;
   self->m_Offset += static_cast<uint64_t>(size);
   return size;
 }
@@ -293,8 +292,8 @@ bool CTiffContext::ReadRawData(int32_t frame, uint8_t*& buffer, uint32_t& size) 
   for (uint32_t i = 0; i < pieces; ++i) {
     const tmsize_t count = static_cast<tmsize_t>(TIFFGetStrileByteCount(m_pTiff, i));
     if (count == 0) continue;
-    const tmsize_t read = tiled ? TIFFReadRawTile(m_pTiff, i, data + offset, count)
-                                : TIFFReadRawStrip(m_pTiff, i, data + offset, count);
+    const tmsize_t read =
+        tiled ? TIFFReadRawTile(m_pTiff, i, data + offset, count) : TIFFReadRawStrip(m_pTiff, i, data + offset, count);
     if (read != count) {
       TV_Free(data, 0);
       buffer = nullptr;

@@ -50,8 +50,8 @@ void ConvertCmyk(RgbaReader* reader, uint32_t count, uint32_t* out) {
 
 // The store routines receive w x h pixels of 8-bit samples; after each row the raster moves on by w + toskew
 // pixels (toskew is negative when rows go upwards) and the samples by w + fromskew pixels.
-void PutCmykContig(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
-                   int32_t fromskew, int32_t toskew, unsigned char* samples) {
+void PutCmykContig(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+                   int32_t toskew, unsigned char* samples) {
   RgbaReader* reader = ReaderOf(image);
   const uint32_t spp = image->samplesperpixel;
   for (; h > 0; --h) {
@@ -112,8 +112,8 @@ void PutStraightAlphaContig(TIFFRGBAImage* image, uint32_t* raster, uint32_t, ui
 }
 
 void PutStraightAlphaSeparate(TIFFRGBAImage*, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
-                              int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g,
-                              unsigned char* b, unsigned char* a) {
+                              int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g, unsigned char* b,
+                              unsigned char* a) {
   for (; h > 0; --h) {
     for (uint32_t i = 0; i < w; ++i) raster[i] = Pack(r[i], g[i], b[i], a ? a[i] : 255);
     raster += static_cast<ptrdiff_t>(w) + toskew;
@@ -196,8 +196,7 @@ bool CTiffContext::DecodeRgba(CTV_DIBitmap* bitmap) {
       reader.image.put.contig = PutCmykContig;
     else
       reader.image.put.separate = PutCmykSeparate;
-  } else if (eightBits && reader.image.photometric == PHOTOMETRIC_RGB &&
-             reader.image.alpha == EXTRASAMPLE_UNASSALPHA) {
+  } else if (eightBits && reader.image.photometric == PHOTOMETRIC_RGB && reader.image.alpha == EXTRASAMPLE_UNASSALPHA) {
     if (reader.image.isContig)
       reader.image.put.contig = PutStraightAlphaContig;
     else
@@ -297,7 +296,8 @@ bool CTiffContext::DecodeScanlines(CTV_DIBitmap* bitmap) {
     bitmap->SetPaletteEntry(1, minIsWhite ? 0xFF000000u : 0xFFFFFFFFu);
   } else if (palette) {
     const uint32_t entries = 1u << bitsPerSample;
-    for (uint32_t i = 0; i < entries; ++i) bitmap->SetPaletteEntry(static_cast<int32_t>(i), MapEntry(red, green, blue, i));
+    for (uint32_t i = 0; i < entries; ++i)
+      bitmap->SetPaletteEntry(static_cast<int32_t>(i), MapEntry(red, green, blue, i));
   }
 
   const uint32_t width = static_cast<uint32_t>(bitmap->GetWidth());

@@ -5,8 +5,8 @@
 #include "tvcodec/codec/codec_tiff_swap.h"
 
 void Codec_SwapRedBlue32_Avx2(uint8_t* pixels, size_t count) {
-  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
-                                         7, 10, 9, 8, 11, 14, 13, 12, 15);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                         10, 9, 8, 11, 14, 13, 12, 15);
   size_t i = 0;
   for (; i + 8 <= count; i += 8, pixels += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
@@ -18,8 +18,8 @@ void Codec_SwapRedBlue32_Avx2(uint8_t* pixels, size_t count) {
 // The low lane takes bytes 0 to 15 and the high lane bytes 15 to 30, five pixels each: ten pixels a step. Each
 // lane's last byte is written back unchanged; the high lane is stored second, so byte 15 ends up exchanged.
 void Codec_SwapRedBlue24_Avx2(uint8_t* pixels, size_t count) {
-  const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15, 2, 1, 0, 5, 4, 3, 8,
-                                         7, 6, 11, 10, 9, 14, 13, 12, 15);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15, 2, 1, 0, 5, 4, 3, 8, 7,
+                                         6, 11, 10, 9, 14, 13, 12, 15);
   size_t i = 0;
   for (; i + 11 <= count; i += 10, pixels += 30) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
