@@ -12,3 +12,5 @@ find_library(TV_GIFLIB gif REQUIRED)
 find_path(TV_GIFLIB_INCLUDE gif_lib.h REQUIRED)
 target_include_directories(tvcodec_tests SYSTEM PRIVATE ${TV_GIFLIB_INCLUDE})
 target_link_libraries(tvcodec_tests PRIVATE ${TV_GIFLIB})
+# CMYK TIFF fixtures made at build time by libtiff-tools.
+include(${CMAKE_CURRENT_LIST_DIR}/tiff_fixtures.cmake)

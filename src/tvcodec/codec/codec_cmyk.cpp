@@ -1,5 +1,8 @@
 #include "tvcodec/codec/codec_cmyk.h"
 
+#include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_tiff_context.h"
+
 static_assert(CODEC_CMYK_GRID_ENTRIES ==
                   CODEC_CMYK_GRID_SIZE * CODEC_CMYK_GRID_SIZE * CODEC_CMYK_GRID_SIZE * CODEC_CMYK_GRID_SIZE,
               "grid entry count");
@@ -85,4 +88,23 @@ void Codec_CmykToRgbTable(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* R
   *R = cache.rgb[0];
   *G = cache.rgb[1];
   *B = cache.rgb[2];
+}
+
+int32_t Codec_TiffCmykToRgb(CTiffContext* context, uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* R,
+                            uint8_t* G, uint8_t* B) {
+  if (!context) return 0;
+  CCodec_IccTransform* transform = context->GetIccTransform();
+  ICodec_IccModule* module = context->GetIccModule();
+  if (transform && module) {
+    // The transform writes blue, green, red.
+    const uint8_t cmyk[4] = {c, m, y, k};
+    uint8_t bgr[3] = {0, 0, 0};
+    module->TranslateScanline(transform, bgr, cmyk, 1);
+    *R = bgr[2];
+    *G = bgr[1];
+    *B = bgr[0];
+  } else {
+    Codec_CmykToRgbTable(c, m, y, k, R, G, B);
+  }
+  return 1;
 }

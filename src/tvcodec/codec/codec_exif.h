@@ -20,6 +20,11 @@ class CTV_ExifInfo : public CTV_Object {
   // Frees the raw block (its size stays as it was) and every value of both maps, then empties the maps.
   void Clear();
 
+  // Stores a TIFF tag's value (allocated with TV_Alloc; the store owns it from now on), freeing the value the tag
+  // had; a value that cannot be stored is freed. Numbers are kept in the tag's own type (SHORT as uint16_t,
+  // RATIONAL as float), texts NUL-terminated.
+  void SetTiffTag(uint16_t tag, void* value);
+
   // The raw Exif block, allocated with TV_Alloc and owned, and its size.
   uint8_t* m_pExifData;
   uint32_t m_dwExifDataLen;

@@ -9,6 +9,7 @@
 #include "tvcodec/codec/codec_jpeg.h"
 #include "tvcodec/codec/codec_jpx.h"
 #include "tvcodec/codec/codec_png.h"
+#include "tvcodec/codec/codec_tiff.h"
 
 CCodec_ModuleManager::CCodec_ModuleManager()
     : m_pBasicModule(nullptr),
@@ -38,6 +39,7 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   manager->m_pPngModule = new CCodec_PngModule;
   manager->m_pGifModule = new CCodec_GifModule;
   manager->m_pBmpModule = new CCodec_BmpModule;
+  manager->m_pTiffModule = new CCodec_TiffModule(manager->m_pIccModule);
   manager->m_pFlateModule = new CCodec_FlateModule;
   return manager;
 }
@@ -52,6 +54,7 @@ void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   delete pManager->m_pFlateModule;
   delete pManager->m_pIccModule;
   delete pManager->m_pJpxModule;
+  delete pManager->m_pTiffModule;
   delete pManager->m_pPngModule;
   delete pManager->m_pGifModule;
   delete pManager->m_pBmpModule;
