@@ -68,4 +68,7 @@ class CTV_GEModule : public CTV_Object {
 // no ICC module, in which case the engine's operations work without colour management.
 ICodec_IccModule* TV_GetEngineIccModule();
 
+// The engine lock of the engine module; null without one (locking null does nothing).
+TV_MUTEX* TV_GetEngineLock();
+
 #endif  // TVGE_GE_TV_GE_MODULE_H
