@@ -244,7 +244,10 @@ TEST_F(FontInfoTest, FontDataNamesAndCharsets) {
   EXPECT_EQ(charset, SHIFTJIS_CHARSET);
   EXPECT_EQ(info_->GetFaceIndex(font), 0);
   EXPECT_EQ(info_->RetainFont(font), nullptr);
-  EXPECT_EQ(info_->GetFont("MS PGothic"), nullptr);
+  void* exactFamily = info_->GetFont("MS PGothic");
+  ASSERT_NE(exactFamily, nullptr);
+  info_->DeleteFont(exactFamily);
+  EXPECT_EQ(info_->GetFont("No Such Family"), nullptr);
   info_->DeleteFont(font);
 }
 

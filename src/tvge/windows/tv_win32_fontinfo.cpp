@@ -282,7 +282,13 @@ CTV_ByteString CWin32FontInfo::FindInstalledFace(const CTV_ByteStringC& key) {
 }
 
 void* CWin32FontInfo::GetFont(const char* face) {
-  (void)face;
+  // A font of exactly the named family: the face GDI gives the request must carry the name.
+  if (!face || !face[0]) return nullptr;
+  HFONT font = CreateFontA(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_ONLY_PRECIS, 0, 0, 0, face);
+  if (!font) return nullptr;
+  CTV_ByteString got;
+  if (GetFaceName(font, got) && got.EqualNoCase(face)) return font;
+  DeleteObject(font);
   return nullptr;
 }
 

@@ -18,6 +18,7 @@ class CWin32FontInfo final : public ITV_SystemFontInfo {
   void Release() override;
   bool EnumFontList(CTV_FontMapper* mapper) override;
   void* MapFont(int weight, int italic, int charset, int pitchFamily, const char* face, int* exact) override;
+  // The font of exactly the named family (in any of its names), or null.
   void* GetFont(const char* face) override;
   uint32_t GetFontData(void* font, uint32_t table, uint8_t* buffer, uint32_t size) override;
   bool GetFaceName(void* font, CTV_ByteString& name) override;

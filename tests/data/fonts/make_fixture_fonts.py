@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Makes the fixture font folder of the font tests: small TrueType fonts that carry the names, styles, pitches,
 code-page ranges and character coverage of the system fonts the font code asks for, a three-face collection, a
-bitmap (BDF) font, a Type 1 font copied from the URW base-35 package and a font with a vertical name.
+bitmap (BDF) font, a Type 1 font copied from the URW base-35 package, a font with a vertical name and a symbol
+font whose OS/2 table is too short to hold its code-page range.
 
 usage: make_fixture_fonts.py <output folder> <urw type1 folder>
 """
 
 import os
 import shutil
+import struct
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -52,6 +54,7 @@ FONTS = [
      {0x0404: "\u6a19\u6977\u9ad4"}, "kaiu.ttf"),
     ("Gulim", "Regular", 400, False, False, LATIN + HANGUL + CJK, CP_LATIN1 | CP_WANSUNG, False, {}, "gulim.ttf"),
     ("@Fixture Vertical", "Regular", 400, False, False, LATIN, CP_LATIN1, False, {}, "vertical.ttf"),
+    ("Zz Short OS2", "Regular", 400, False, False, list(range(0xF020, 0xF080)), CP_SYMBOL, True, {}, "shortos2.ttf"),
 ]
 
 # The faces of the collection, in order: like the Japanese system collection, one fixed and two proportional.
@@ -72,14 +75,28 @@ def box(width, inset):
     return pen.glyph()
 
 
+def round_glyph():
+    # A quadratic outline: four arcs, each one off-curve point between two on-curve points.
+    pen = TTGlyphPen(None)
+    pen.moveTo((300, 0))
+    pen.qCurveTo((600, 0), (600, 350))
+    pen.qCurveTo((600, 700), (300, 700))
+    pen.qCurveTo((0, 700), (0, 350))
+    pen.qCurveTo((0, 0), (300, 0))
+    pen.closePath()
+    return pen.glyph()
+
+
 def build(spec):
     family, style, weight, italic, fixed, points, codepages, symbol, localized, _ = spec
     fb = FontBuilder(1000, isTTF=True)
-    glyphs = [".notdef", "box", "narrow"]
+    glyphs = [".notdef", "box", "narrow", "round"]
     fb.setupGlyphOrder(glyphs)
     cmap = {}
     for cp in points:
         cmap[cp] = "narrow" if (not fixed and 0x20 <= cp < 0x7F and chr(cp) in "il.,;:!'|") else "box"
+        if cp in (ord("O"), ord("o")):
+            cmap[cp] = "round"
     fb.setupCharacterMap({cp: g for cp, g in cmap.items() if cp < 0x3000})
     table = fb.font["cmap"].tables[0]
     if symbol:
@@ -92,8 +109,10 @@ def build(spec):
         wide.platformID, wide.platEncID, wide.language = 3, 10, 0
         wide.cmap = cmap
         fb.font["cmap"].tables.append(wide)
-    fb.setupGlyf({".notdef": box(500, 50), "box": box(600, 60), "narrow": box(600 if fixed else 250, 40)})
-    fb.setupHorizontalMetrics({".notdef": (500, 50), "box": (600, 60), "narrow": (600 if fixed else 250, 40)})
+    fb.setupGlyf({".notdef": box(500, 50), "box": box(600, 60), "narrow": box(600 if fixed else 250, 40),
+                  "round": round_glyph()})
+    fb.setupHorizontalMetrics({".notdef": (500, 50), "box": (600, 60), "narrow": (600 if fixed else 250, 40),
+                               "round": (600, 0)})
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     names = {"familyName": family, "styleName": style, "uniqueFontIdentifier": family + " " + style,
              "fullName": family + (" " + style if style != "Regular" else ""),
@@ -116,6 +135,19 @@ def build(spec):
     head = fb.font["head"]
     head.macStyle = (1 if weight >= 700 else 0) | (2 if italic else 0)
     return fb.font
+
+
+def shorten_os2(path, length):
+    """Makes the OS/2 table a version 0 table whose directory entry gives `length` bytes."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    tables = struct.unpack(">H", data[4:6])[0]
+    for i in range(tables):
+        entry = 12 + 16 * i
+        if data[entry:entry + 4] == b"OS/2":
+            data[entry + 12:entry + 16] = struct.pack(">I", length)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def write_bdf(path):
@@ -149,7 +181,12 @@ def main(argv):
     out, type1 = argv[1], argv[2]
     os.makedirs(out, exist_ok=True)
     for spec in FONTS:
-        build(spec).save(os.path.join(out, spec[-1]))
+        font = build(spec)
+        if spec[-1] == "shortos2.ttf":
+            font["OS/2"].version = 0
+        font.save(os.path.join(out, spec[-1]))
+    # One byte short of the code-page range: its charsets come from its character maps.
+    shorten_os2(os.path.join(out, "shortos2.ttf"), 85)
     collection = TTCollection()
     collection.fonts = [build(spec) for spec in COLLECTION]
     collection.save(os.path.join(out, "msgothic.ttc"))
