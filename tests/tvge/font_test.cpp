@@ -487,6 +487,57 @@ TEST_F(EngineTest, ItalicFromTheStyleNameAndSeeksThatReadNothing) {
   EXPECT_EQ(counting.reads, 2);
 }
 
+// A system table that refuses (and counts) requests above 64 MB.
+struct BigRequests {
+  static int count;
+  static void* Alloc(TVMem_SystemMgr* t, uint32_t size, uint32_t flags) {
+    if (size > (64u << 20)) {
+      ++count;
+      return nullptr;
+    }
+    return TVMem_SysAlloc(t, size, flags);
+  }
+  static void* AllocDebug(TVMem_SystemMgr* t, uint32_t size, uint32_t flags, const char*, int32_t) {
+    return Alloc(t, size, flags);
+  }
+  static void* Realloc(TVMem_SystemMgr* t, void* p, uint32_t size, uint32_t flags) {
+    if (size > (64u << 20)) {
+      ++count;
+      return nullptr;
+    }
+    return TVMem_SysRealloc(t, p, size, flags);
+  }
+  static void* ReallocDebug(TVMem_SystemMgr* t, void* p, uint32_t size, uint32_t flags, const char*, int32_t) {
+    return Realloc(t, p, size, flags);
+  }
+};
+int BigRequests::count = 0;
+
+TEST_F(EngineTest, APfbHeaderPromisingMoreThanTheFileIsRefused) {
+  std::vector<unsigned char> pfb = ReadAll(std::string(TV_BUILTIN_FONTS_DIR) + "/TavrinSansMM.pfb");
+  ASSERT_GT(pfb.size(), 6u);
+  ITV_MemoryStream* good = TV_CreateMemoryStream(pfb.data(), pfb.size());
+  {
+    CTV_Font font;
+    EXPECT_TRUE(font.LoadFile(good));
+  }
+  good->Release();
+  std::vector<unsigned char> lying(pfb);
+  lying[2] = 0x04, lying[3] = 0xFF, lying[4] = 0xFF, lying[5] = 0x7F;
+  ITV_MemoryStream* stream = TV_CreateMemoryStream(lying.data(), lying.size());
+  TVMem_SystemMgr table = {BigRequests::Alloc, BigRequests::AllocDebug, BigRequests::Realloc,
+                           BigRequests::ReallocDebug, nullptr, nullptr, TVMem_SysFree, nullptr};
+  TVMem_SystemMgr* previous = TVMem_Testing_SetDefaultSystemMgr(&table);
+  BigRequests::count = 0;
+  {
+    CTV_Font font;
+    EXPECT_FALSE(font.LoadFile(stream));
+  }
+  TVMem_Testing_SetDefaultSystemMgr(previous);
+  EXPECT_EQ(BigRequests::count, 0);
+  stream->Release();
+}
+
 TEST(FontWithoutEngine, LoadingNeedsTheEngineModule) {
   ASSERT_EQ(CTV_GEModule::Get(), nullptr);
   CountingFile file(ReadAll(Urw("NimbusSans-Regular.otf")));

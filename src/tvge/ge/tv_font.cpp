@@ -136,6 +136,14 @@ bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_Stre
   if (!library || !face || !file) return false;
   const int64_t size = file->GetSize();
   if (size <= 0) return false;
+  // FreeType takes a block of the size a PFB file's first segment header gives before it reads the segment
+  // through the stream: a header that promises more than the file holds is refused here.
+  uint8_t head[6];
+  if (size >= 6 && file->ReadBlock(head, 0, sizeof(head)) && head[0] == 0x80 && head[1] == 0x01) {
+    const uint32_t length = uint32_t(head[2]) | (uint32_t(head[3]) << 8) | (uint32_t(head[4]) << 16) |
+                            (uint32_t(head[5]) << 24);
+    if (length > static_cast<uint64_t>(size) - 6) return false;
+  }
   FT_StreamRec* record = static_cast<FT_StreamRec*>(TV_Alloc(sizeof(FT_StreamRec), 1, 0));
   if (!record) return false;
   std::memset(record, 0, sizeof(FT_StreamRec));
