@@ -10,27 +10,31 @@ namespace {
 
 // The path key: every parameter that shapes the outline, side by side, so that no two requests share a key
 // unless they give the same path. The destination width only matters to multiple-master instances.
-CTV_ByteString PathKey(const CTV_Font* font, uint32_t glyph, int destWidth) {
-  struct {
-    uint32_t glyph;
-    int32_t weight;
-    int32_t angle;
-    int32_t width;
-    uint32_t flags;
-    float scale;
-  } key;
-  std::memset(&key, 0, sizeof(key));
-  key.glyph = glyph;
-  if (const CTV_FontSubstitute* s = font->substitute) {
-    const bool mm = (s->m_SubstFlags & TVFONT_SUBST_MM) != 0;
-    key.weight = s->m_Weight;
-    key.angle = s->m_ItalicAngle;
-    key.width = mm ? destWidth : 0;
-    key.flags = 1u | (mm ? 2u : 0u) | (s->m_Charset == 128 ? 4u : 0u) | (font->vertical ? 8u : 0u);
-    key.scale = s->m_Scale;
+struct PathKey {
+  uint32_t glyph;
+  int32_t weight;
+  int32_t angle;
+  int32_t width;
+  uint32_t flags;
+  float scale;
+
+  PathKey(const CTV_Font* font, uint32_t glyphIndex, int destWidth)
+      : glyph(glyphIndex), weight(0), angle(0), width(0), flags(0), scale(0.0f) {
+    if (const CTV_FontSubstitute* s = font->substitute) {
+      const bool mm = (s->m_SubstFlags & TVFONT_SUBST_MM) != 0;
+      weight = s->m_Weight;
+      angle = s->m_ItalicAngle;
+      width = mm ? destWidth : 0;
+      flags = 1u | (mm ? 2u : 0u) | (s->m_Charset == 128 ? 4u : 0u) | (font->vertical ? 8u : 0u);
+      scale = s->m_Scale;
+    }
   }
-  return CTV_ByteString(reinterpret_cast<const uint8_t*>(&key), static_cast<int32_t>(sizeof(key)));
-}
+  // The key's bytes, looked up without a copy.
+  CTV_ByteStringC Bytes() const {
+    return CTV_ByteStringC(reinterpret_cast<const char*>(this), static_cast<int32_t>(sizeof(*this)));
+  }
+};
+static_assert(sizeof(PathKey) == 24, "the path key has no padding");
 
 void DestroyCounted(CTV_CountedFaceCache* counted) {
   delete counted->m_Obj;
@@ -85,11 +89,11 @@ CTV_FaceCache::~CTV_FaceCache() {
 const CTV_PathData* CTV_FaceCache::LoadGlyphPath(const CTV_Font* font, uint32_t glyph, int destWidth) {
   if (!m_Face || !font || glyph == 0xFFFFFFFFu) return nullptr;
   CTV_AutoLock hold(&m_Lock);
-  const CTV_ByteString key = PathKey(font, glyph, destWidth);
+  const PathKey key(font, glyph, destWidth);
   void* value = nullptr;
-  if (m_PathMap.Lookup(key, value)) return static_cast<CTV_PathData*>(value);
+  if (m_PathMap.Lookup(key.Bytes(), value)) return static_cast<CTV_PathData*>(value);
   CTV_PathData* path = font->LoadGlyphPath(glyph, destWidth);
-  m_PathMap.SetAt(key, path);
+  m_PathMap.SetAt(key.Bytes(), path);
   return path;
 }
 
