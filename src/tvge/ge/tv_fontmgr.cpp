@@ -8,6 +8,7 @@
 #include "tvge/ge/tv_builtin_fonts.h"
 #include "tvge/ge/tv_ge_fontmap.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_systemfontinfo.h"
 
 namespace {
 
@@ -130,7 +131,10 @@ CTV_FontMgr::~CTV_FontMgr() {
 }
 
 void CTV_FontMgr::SetSystemFontInfo(ITV_SystemFontInfo* info) {
-  if (mapper) mapper->SetSystemFontInfo(info);
+  if (mapper)
+    mapper->SetSystemFontInfo(info);
+  else if (info)
+    info->Release();  // a manager without a mapper has no use for it
 }
 
 bool CTV_FontMgr::GetStandardFont(const uint8_t*& data, uint32_t& size, uint32_t index) const {

@@ -61,7 +61,7 @@ class CTV_FontMgr : public CTV_Object {
   CTV_FontMgr(const CTV_FontMgr&) = delete;
   CTV_FontMgr& operator=(const CTV_FontMgr&) = delete;
 
-  // Hands the system font info to the mapper, which owns it from then on.
+  // Hands the system font info to the mapper, which owns it from then on (without a mapper it is released).
   void SetSystemFontInfo(ITV_SystemFontInfo* info);
   CTV_FontMapper* GetMapper() const { return mapper; }
 
