@@ -42,6 +42,9 @@
 #if __has_include("winapi/gdi_text.h")
 #include "winapi/gdi_text.h"
 #endif
+#if __has_include("winapi/gdi_font.h")
+#include "winapi/gdi_font.h"
+#endif
 #if __has_include("winapi/printer.h")
 #include "winapi/printer.h"
 #endif

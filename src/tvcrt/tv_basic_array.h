@@ -104,6 +104,13 @@ class CTV_ArrayTemplate : public CTV_BasicArray {
     return GetData()[index];
   }
 
+  // The index of the first element equal to value at or after start (a negative start counts as 0), or -1.
+  int Find(const T& value, int start = 0) const {
+    for (int i = start < 0 ? 0 : start; i < m_nSize; ++i)
+      if (GetData()[i] == value) return i;
+    return -1;
+  }
+
  private:
   bool CheckIndex(int index) const {
     return TV_ASSERT(index >= 0, "tv_basic") && TV_ASSERT(index < m_nSize, "tv_basic");

@@ -6,6 +6,8 @@
 #include "tvcodec/codec/codec_manager.h"
 #include "tvcrt/tv_geometry.h"
 #include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_fontcache.h"
+#include "tvge/ge/tv_fontmgr.h"
 
 namespace {
 
@@ -14,7 +16,8 @@ CTV_GEModule* g_pGEModule = nullptr;
 }  // namespace
 
 CTV_GEModule::CTV_GEModule()
-    : m_pExtension(nullptr),
+    : m_pFontCache(nullptr),
+      m_pExtension(nullptr),
       m_pFontMgr(nullptr),
       m_pCodecModule(nullptr),
       m_pPlatformData(nullptr),
@@ -24,6 +27,10 @@ CTV_GEModule::CTV_GEModule()
 }
 
 CTV_GEModule::~CTV_GEModule() {
+  delete m_pFontCache;
+  m_pFontCache = nullptr;
+  delete m_pFontMgr;
+  m_pFontMgr = nullptr;
   TV_Mutex_Destroy(&m_Lock);
   DestroyPlatform();
 }
@@ -31,6 +38,9 @@ CTV_GEModule::~CTV_GEModule() {
 void CTV_GEModule::Create() {
   g_pGEModule = new CTV_GEModule;
   if (!g_pGEModule) return;
+  // Without a font manager the engine runs without fonts: the platform step has nowhere to install the system
+  // font info and skips it.
+  g_pGEModule->m_pFontMgr = new CTV_FontMgr;
   g_pGEModule->InitPlatform();
   g_pGEModule->SetTextGamma(2.2f);
 }
@@ -53,6 +63,16 @@ void CTV_GEModule::SetTextGamma(float gamma) {
     const int32_t v = TVSYS_SaturateToInt(y * 255.0 + 0.5);
     m_GammaValue[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
+}
+
+CTV_FontCache* CTV_GEModule::GetFontCache() {
+  if (!m_pFontCache) m_pFontCache = new CTV_FontCache;
+  return m_pFontCache;
+}
+
+TV_MUTEX* TV_GetEngineLock() {
+  CTV_GEModule* module = CTV_GEModule::Get();
+  return module ? module->GetLock() : nullptr;
 }
 
 ICodec_IccModule* TV_GetEngineIccModule() {

@@ -10,6 +10,7 @@
 #include "tvcrt/tvcrt_windows.h"
 
 class CCodec_ModuleManager;
+class CTV_FontCache;
 class CTV_FontMgr;
 class CWin32Platform;
 class ICodec_IccModule;
@@ -36,6 +37,8 @@ class CTV_GEModule : public CTV_Object {
 
   ITV_FontExtension* GetFontExtension() const { return m_pExtension; }
   CTV_FontMgr* GetFontMgr() const { return m_pFontMgr; }
+  // The font cache, created on first use; null when it cannot be made.
+  CTV_FontCache* GetFontCache();
   CWin32Platform* GetPlatformData() const { return m_pPlatformData; }
 
   int32_t GetAllocThreshold() const { return m_nAllocThreshold; }
@@ -56,6 +59,7 @@ class CTV_GEModule : public CTV_Object {
   CTV_GEModule& operator=(const CTV_GEModule&) = delete;
 
   uint8_t m_GammaValue[256];
+  CTV_FontCache* m_pFontCache;
   TV_MUTEX m_Lock;
   ITV_FontExtension* m_pExtension;
   CTV_FontMgr* m_pFontMgr;
@@ -67,5 +71,8 @@ class CTV_GEModule : public CTV_Object {
 // The ICC module of the engine module's codec module manager; null when there is no engine module, no manager or
 // no ICC module, in which case the engine's operations work without colour management.
 ICodec_IccModule* TV_GetEngineIccModule();
+
+// The engine lock of the engine module; null without one (locking null does nothing).
+TV_MUTEX* TV_GetEngineLock();
 
 #endif  // TVGE_GE_TV_GE_MODULE_H

@@ -2,7 +2,9 @@
 
 #include "tvcrt/tv_basic_bstring.h"
 #include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_fontmgr.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_systemfontinfo.h"
 #include "tvge/ge/tv_stretch_engine.h"
 
 using namespace Gdiplus;
@@ -243,6 +245,7 @@ void CTV_GEModule::InitPlatform() {
   platform->m_bHalftone = version.dwMajorVersion >= 5;
   platform->m_GdiplusExt.Load();
   m_pPlatformData = platform;
+  if (m_pFontMgr) m_pFontMgr->SetSystemFontInfo(TV_CreateDefaultFontInfo());
 }
 
 void CTV_GEModule::DestroyPlatform() {

@@ -1,0 +1,6 @@
+# Font files through the font mapper's scan, match and glyph paths, seeded with the fixture fonts made at build
+# time.
+include(${CMAKE_SOURCE_DIR}/tests/data/fonts/fixture_fonts.cmake)
+tv_add_fuzzer(font_file_fuzzer ${CMAKE_CURRENT_LIST_DIR}/font_file_fuzzer.cpp LIBS tvge platform_gdiplus
+  SEEDS ${TV_FIXTURE_FONTS_DIR})
+add_dependencies(font_file_fuzzer tv_fixture_fonts)

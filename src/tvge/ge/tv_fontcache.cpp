@@ -1,0 +1,191 @@
+#include "tvge/ge/tv_fontcache.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "tvge/ge/tv_font.h"
+#include "tvge/ge/tv_path.h"
+
+namespace {
+
+// The path key: every parameter that shapes the outline, side by side, so that no two requests share a key
+// unless they give the same path. The destination width only matters to multiple-master instances.
+struct PathKey {
+  uint32_t glyph;
+  int32_t weight;
+  int32_t angle;
+  int32_t width;
+  uint32_t flags;
+  float scale;
+
+  PathKey(const CTV_Font* font, uint32_t glyphIndex, int destWidth)
+      : glyph(glyphIndex), weight(0), angle(0), width(0), flags(0), scale(0.0f) {
+    if (const CTV_FontSubstitute* s = font->substitute) {
+      const bool mm = (s->m_SubstFlags & TVFONT_SUBST_MM) != 0;
+      weight = s->m_Weight;
+      angle = s->m_ItalicAngle;
+      width = mm ? destWidth : 0;
+      flags = 1u | (mm ? 2u : 0u) | (s->m_Charset == 128 ? 4u : 0u) | (font->vertical ? 8u : 0u);
+      scale = s->m_Scale;
+    }
+  }
+  // The key's bytes, looked up without a copy.
+  CTV_ByteStringC Bytes() const {
+    return CTV_ByteStringC(reinterpret_cast<const char*>(this), static_cast<int32_t>(sizeof(*this)));
+  }
+};
+static_assert(sizeof(PathKey) == 24, "the path key has no padding");
+
+void DestroyCounted(CTV_CountedFaceCache* counted) {
+  delete counted->m_Obj;
+  delete counted;
+}
+
+}  // namespace
+
+uint32_t TV_GetBitmapMemorySize(const CTV_DIBitmap* bitmap) {
+  if (!bitmap || !bitmap->GetBuffer()) return 0;
+  return static_cast<uint32_t>(bitmap->GetPitch()) * static_cast<uint32_t>(bitmap->GetHeight()) +
+         4u * static_cast<uint32_t>(bitmap->GetPaletteSize());
+}
+
+CTV_SizeGlyphCache::~CTV_SizeGlyphCache() {
+  TV_POSITION pos = m_GlyphMap.GetStartPosition();
+  while (pos) {
+    void* key = nullptr;
+    void* value = nullptr;
+    m_GlyphMap.GetNextAssoc(pos, key, value);
+    delete static_cast<CTV_GlyphBitmap*>(value);
+  }
+  m_GlyphMap.RemoveAll();
+}
+
+CTV_FaceCache::CTV_FaceCache(FT_Face face) : m_Face(face), m_SizeMap(10), m_PathMap(10), m_pBitmap(nullptr) {
+  TV_Mutex_Initialize(&m_Lock);
+}
+
+CTV_FaceCache::~CTV_FaceCache() {
+  TV_POSITION pos = m_SizeMap.GetStartPosition();
+  while (pos) {
+    CTV_ByteString key;
+    void* value = nullptr;
+    m_SizeMap.GetNextAssoc(pos, key, value);
+    delete static_cast<CTV_SizeGlyphCache*>(value);
+  }
+  m_SizeMap.RemoveAll();
+  pos = m_PathMap.GetStartPosition();
+  while (pos) {
+    CTV_ByteString key;
+    void* value = nullptr;
+    m_PathMap.GetNextAssoc(pos, key, value);
+    delete static_cast<CTV_PathData*>(value);
+  }
+  m_PathMap.RemoveAll();
+  delete m_pBitmap;
+  m_pBitmap = nullptr;
+  TV_Mutex_Destroy(&m_Lock);
+}
+
+const CTV_PathData* CTV_FaceCache::LoadGlyphPath(const CTV_Font* font, uint32_t glyph, int destWidth) {
+  if (!m_Face || !font || glyph == 0xFFFFFFFFu) return nullptr;
+  CTV_AutoLock hold(&m_Lock);
+  const PathKey key(font, glyph, destWidth);
+  void* value = nullptr;
+  if (m_PathMap.Lookup(key.Bytes(), value)) return static_cast<CTV_PathData*>(value);
+  CTV_PathData* path = font->LoadGlyphPath(glyph, destWidth);
+  m_PathMap.SetAt(key.Bytes(), path);
+  return path;
+}
+
+uint32_t CTV_FaceCache::GetCachedSize() const {
+  uint32_t size = 0;
+  TV_POSITION pos = m_SizeMap.GetStartPosition();
+  while (pos) {
+    CTV_ByteString key;
+    void* value = nullptr;
+    m_SizeMap.GetNextAssoc(pos, key, value);
+    const CTV_SizeGlyphCache* sizes = static_cast<const CTV_SizeGlyphCache*>(value);
+    TV_POSITION glyphs = sizes->m_GlyphMap.GetStartPosition();
+    while (glyphs) {
+      void* glyph = nullptr;
+      void* bitmap = nullptr;
+      sizes->m_GlyphMap.GetNextAssoc(glyphs, glyph, bitmap);
+      if (bitmap) size += TV_GetBitmapMemorySize(&static_cast<const CTV_GlyphBitmap*>(bitmap)->m_Bitmap);
+    }
+  }
+  pos = m_PathMap.GetStartPosition();
+  while (pos) {
+    CTV_ByteString key;
+    void* value = nullptr;
+    m_PathMap.GetNextAssoc(pos, key, value);
+    if (value) size += 12u * static_cast<uint32_t>(static_cast<const CTV_PathData*>(value)->GetPointCount());
+  }
+  return size + TV_GetBitmapMemorySize(m_pBitmap);
+}
+
+CTV_FontCache::CTV_FontCache() : memoryTotal(0), lastFaceCache(nullptr), m_FTFaceMap(10), m_ExtFaceMap(10) {
+  TV_Mutex_Initialize(&m_Lock);
+}
+
+CTV_FontCache::~CTV_FontCache() {
+  FreeCache(true);
+  TV_Mutex_Destroy(&m_Lock);
+}
+
+CTV_FaceCache* CTV_FontCache::GetCachedFace(const CTV_Font* font) {
+  if (!font) return nullptr;
+  CTV_AutoLock hold(&m_Lock);
+  void* key = font->face ? static_cast<void*>(font->face)
+                         : reinterpret_cast<void*>(font->substitute ? font->substitute->m_hFont : 0);
+  CTV_MapPtrToPtr& map = font->face ? m_FTFaceMap : m_ExtFaceMap;
+  void* value = nullptr;
+  if (map.Lookup(key, value) && value) {
+    CTV_CountedFaceCache* counted = static_cast<CTV_CountedFaceCache*>(value);
+    ++counted->m_nCount;
+    return counted->m_Obj;
+  }
+  CTV_FaceCache* cache = new CTV_FaceCache(font->face);
+  if (!cache) return nullptr;
+  CTV_CountedFaceCache* counted = new CTV_CountedFaceCache;
+  if (!counted) {
+    delete cache;
+    return nullptr;
+  }
+  counted->m_Obj = cache;
+  counted->m_nCount = 2;
+  map.SetAt(key, counted);
+  if (lastFaceCache) memoryTotal += lastFaceCache->GetCachedSize();
+  lastFaceCache = cache;
+  return cache;
+}
+
+void CTV_FontCache::ReleaseCachedFace(const CTV_Font* font) {
+  if (!font) return;
+  CTV_AutoLock hold(&m_Lock);
+  void* key = font->face ? static_cast<void*>(font->face)
+                         : reinterpret_cast<void*>(font->substitute ? font->substitute->m_hFont : 0);
+  CTV_MapPtrToPtr& map = font->face ? m_FTFaceMap : m_ExtFaceMap;
+  void* value = nullptr;
+  if (!map.Lookup(key, value) || !value) return;
+  CTV_CountedFaceCache* counted = static_cast<CTV_CountedFaceCache*>(value);
+  if (counted->m_nCount > 1) --counted->m_nCount;
+}
+
+void CTV_FontCache::FreeCache(bool all) {
+  if (!TV_Mutex_TryLock(&m_Lock)) return;
+  for (CTV_MapPtrToPtr* map : {&m_FTFaceMap, &m_ExtFaceMap}) {
+    TV_POSITION pos = map->GetStartPosition();
+    while (pos) {
+      void* key = nullptr;
+      void* value = nullptr;
+      map->GetNextAssoc(pos, key, value);
+      CTV_CountedFaceCache* counted = static_cast<CTV_CountedFaceCache*>(value);
+      if (all || !counted || counted->m_nCount < 2) {
+        if (counted) DestroyCounted(counted);
+        map->RemoveKey(key);
+      }
+    }
+  }
+  lastFaceCache = nullptr;
+  TV_Mutex_Unlock(&m_Lock);
+}
