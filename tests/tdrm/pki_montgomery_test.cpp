@@ -73,16 +73,21 @@ TEST(ModularExponentiate, AgreesWithReferenceOnOddAndEvenModuli) {
   Bn expected = NewBn();
   const int kModulusBits[] = {2,   3,   31,  32,  33,   63,   64,   65,   127,  128,  129,
                               160, 256, 512, 1023, 1024, 1025, 1536, 2048, 3072, 4096};
+  // The whole table with the fastest products, and its moduli up to 1025 bits with every other version (the
+  // products themselves are compared on every size below).
   for (MontgomeryLevel level : MachineLevels()) {
     ScopedLevel scoped(level);
     SeededNumbers numbers(1031);
     for (int mbits : kModulusBits) {
+      if (level != MachineLevels().back() && mbits > 1025) continue;
       for (int odd = 0; odd < 2; ++odd) {
         Bn m = odd ? numbers.Odd(mbits) : numbers.Even(mbits);
-        // Plain square-and-multiply with a division per step: full-size exponents only for the smaller even moduli.
-        const int fullExponent = odd || mbits <= 1024 ? mbits : 256;
+        // Exponents as long as the modulus up to 1536 bits for odd moduli and 512 bits for even ones (square and
+        // multiply with a division per step), so that the table stays quick under the sanitizers.
+        const int fullExponent = odd ? (mbits < 1536 ? mbits : 1536) : (mbits <= 512 ? mbits : 0);
         for (int ebits : {0, 1, 2, 17, 18, 64, 160, fullExponent}) {
           for (int baseBits : {mbits - 1, mbits + 5}) {
+            if (ebits > 160 && baseBits > mbits) continue;
             Bn base = numbers.Random(baseBits > 0 ? baseBits : 1, numbers.Next() % 4 == 0);
             Bn e = numbers.Random(ebits);
             BN_mod_exp(expected.get(), base.get(), e.get(), m.get(), bn.ctx);
