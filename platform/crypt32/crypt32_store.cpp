@@ -277,7 +277,7 @@ bool NormalStoreName(const char* name, std::string* out) {
 }
 
 // A key file is used only when it is its user's alone: owned by the user and not readable by the file's group or
-// by others. Anything else is refused with a report that says why and how to mend it.
+// by others. Anything else is refused with a report that says why and how to put it right.
 bool PrivateToTheUser(const std::string& path, const struct stat& st) {
   if (st.st_uid != geteuid()) {
     std::fprintf(stderr, "crypt32: store file %s belongs to another user (uid %u); it is not used\n", path.c_str(),
