@@ -132,11 +132,6 @@ bool Integer::SetZeroWords(int n) {
   return true;
 }
 
-void Integer::TrimToLimbs(int limbs) {
-  m_nLength = 2 * CountWords(m_pLimbs, limbs);
-  if (m_nLength == 0) m_nSign = 0;
-}
-
 Integer Integer::FromWord(TV_DWORD w) {
   Integer r;
   if (r.SetZeroWords(2)) r.m_pLimbs[0] = w;

@@ -132,8 +132,6 @@ class Integer : public CTV_Object {
   bool SetZeroWords(int n);
   // The same with n zero 64-bit words (length 2n).
   bool SetZeroLimbs(int n) { return n <= kMaxLimbs && SetZeroWords(2 * n); }
-  // Sets the length to 2 * (significant 64-bit words): how the arithmetic leaves its results.
-  void TrimToLimbs(int limbs);
 
   // No value grows beyond this many 64-bit words, so that bit counts fit 32 bits and word counts an int.
   static constexpr int kMaxLimbs = 0x03FFFFFF;

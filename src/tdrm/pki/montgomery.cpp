@@ -64,19 +64,19 @@ Montgomery::Montgomery(const Integer& m) : m_nLimbs(0), m_nWordInverse(0), m_ker
 
 Montgomery::~Montgomery() { m_modulus.ReleaseWords(); }
 
-bool Montgomery::LoadReduced(TV_Limb* words, const Integer& x) const {
+void Montgomery::LoadReduced(TV_Limb* words, const Integer& x) const {
   const int n = m_nLimbs;
   if (x.IsNegative() || Integer::CompareMagnitude(x, m_modulus) >= 0) {
+    // A failed allocation inside the reduction leaves 0, as every result here does without memory.
     const Integer reduced = x.Modulo(m_modulus);
     const int used = reduced.SignificantLimbs();
     CopyWords(words, reduced.GetLimbs(), used);
     SetWords(words + used, 0, n - used);
-    return true;
+    return;
   }
   const int used = x.SignificantLimbs();
   CopyWords(words, x.GetLimbs(), used);
   SetWords(words + used, 0, n - used);
-  return true;
 }
 
 Integer Montgomery::FromWords(const TV_Limb* words) const {

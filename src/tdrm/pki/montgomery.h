@@ -26,8 +26,6 @@ class Montgomery : public CTV_Object {
   bool IsValid() const { return m_nLimbs > 0; }
   // The modulus padded to N words (length N); empty when the modulus was refused.
   const Integer& GetModulus() const { return m_modulus; }
-  // -m^-1 mod 2^64, the factor of each reduction step.
-  TV_Limb GetWordInverse() const { return m_nWordInverse; }
 
   // (x R) mod m and (x / R) mod m; ConvertOut takes a value of at most N words (asserted).
   Integer ConvertIn(const Integer& x) const;
@@ -47,7 +45,7 @@ class Montgomery : public CTV_Object {
   // The product of the powers of up to two bases, in Montgomery form.
   Integer ExponentiateMany(const Integer* const* bases, const Integer* const* exponents, int count) const;
   // x reduced below m into n zero-padded words.
-  bool LoadReduced(TV_Limb* words, const Integer& x) const;
+  void LoadReduced(TV_Limb* words, const Integer& x) const;
   Integer FromWords(const TV_Limb* words) const;
 
   Integer m_modulus;
