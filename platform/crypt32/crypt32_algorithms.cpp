@@ -5,6 +5,7 @@
 #include <openssl/provider.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "crypt32_internal.h"
@@ -14,11 +15,25 @@ namespace crypt32 {
 namespace {
 
 bool g_LegacyLoaded = false;
+OSSL_PROVIDER* g_Standard = nullptr;
+OSSL_PROVIDER* g_Legacy = nullptr;
+
+// At exit the references go back before the library's own clean-up runs (it registered its exit handler when it
+// was first used, before this one), so that it can tear the providers down whole.
+void UnloadProviders() {
+  if (g_Legacy) OSSL_PROVIDER_unload(g_Legacy);
+  if (g_Standard) OSSL_PROVIDER_unload(g_Standard);
+  g_Legacy = nullptr;
+  g_Standard = nullptr;
+}
 
 void LoadProviders() {
   // Loading a provider by name ends the library's automatic loading of "default", so it is loaded as well.
   OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
   OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  g_Standard = standard;
+  g_Legacy = legacy;
+  if (standard || legacy) std::atexit(UnloadProviders);
   g_LegacyLoaded = legacy != nullptr;
   if (!standard || !legacy) {
     char reason[256] = "no reason given";
