@@ -6,6 +6,16 @@ constexpr int64_t kSecondsPerDay = 86400;
 
 bool IsAsciiDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1 to 12).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace
 
 int32_t TV_TimeZoneSeconds(int8_t zoneHours, uint8_t zoneMinutes) {
@@ -31,21 +41,51 @@ int32_t TV_DaysInMonth(int16_t year, uint8_t month) {
 
 CTV_DateTime::CTV_DateTime(const CTV_ByteString& bsText) {
   SetNow();
-  Parse(bsText);
+  // A text without a zone gives a local time: it takes the local offset of its own date, not today's.
+  CTV_DateTime parsed(*this);
+  const ParseReach reach = parsed.ParseFields(bsText);
+  if (reach == ParseReach::kNothing || !parsed.IsValid()) return;
+  *this = parsed;
+  if (reach == ParseReach::kDateTime) SetLocalTimeZone();
 }
 
 CTV_DateTime::CTV_DateTime(const SYSTEMTIME& st) { FromSystemTime(st); }
 
+void CTV_DateTime::SetLocalTimeZoneAt(int64_t time) {
+  _tzset();
+  int64_t east = 0;
+  const __time64_t moment = time;
+  const struct tm* local = _localtime64(&moment);
+  if (local) {
+    // The local calendar time of the moment, read as if it were UTC, minus the moment.
+    east = (DaysFromCivil(1900 + static_cast<int64_t>(local->tm_year), local->tm_mon + 1, local->tm_mday) *
+                kSecondsPerDay +
+            local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec) -
+           time;
+  } else {
+    LONG difference = 0;  // seconds of UTC minus local standard time
+    _get_timezone(&difference);
+    east = -static_cast<int64_t>(difference);
+  }
+  m_TimeZoneHour = static_cast<int8_t>(east / 3600);
+  m_TimeZoneMinute = static_cast<uint8_t>(((east < 0 ? -east : east) % 3600) / 60);
+}
+
 void CTV_DateTime::SetLocalTimeZone() {
   _tzset();
-  LONG difference = 0;  // seconds of UTC minus local standard time
-  _get_timezone(&difference);
-  const int64_t west = difference;
-  m_TimeZoneHour = static_cast<int8_t>(-west / 3600);
-  m_TimeZoneMinute = static_cast<uint8_t>(((west < 0 ? -west : west) % 3600) / 60);
+  struct tm local = {};
+  local.tm_year = m_Year - 1900;
+  local.tm_mon = m_Month - 1;
+  local.tm_mday = m_Day;
+  local.tm_hour = m_Hour;
+  local.tm_min = m_Minute;
+  local.tm_sec = m_Second;
+  local.tm_isdst = -1;  // whichever time is in force then
+  SetLocalTimeZoneAt(_mktime64(&local));
 }
 
 void CTV_DateTime::SetNow() {
+  _tzset();
   __time64_t now = _time64(nullptr);
   // The runtime answers null for a clock outside the years it can show; the date and time then stay.
   if (const struct tm* local = _localtime64(&now)) {
@@ -56,7 +96,7 @@ void CTV_DateTime::SetNow() {
     m_Minute = static_cast<uint8_t>(local->tm_min);
     m_Second = static_cast<uint8_t>(local->tm_sec);
   }
-  SetLocalTimeZone();
+  SetLocalTimeZoneAt(now);
 }
 
 void CTV_DateTime::FromSystemTime(const SYSTEMTIME& st) {
@@ -69,12 +109,25 @@ void CTV_DateTime::FromSystemTime(const SYSTEMTIME& st) {
   SetLocalTimeZone();
 }
 
-void CTV_DateTime::Parse(const CTV_ByteString& bsText) {
+bool CTV_DateTime::IsValid() const {
+  return m_Month >= 1 && m_Month <= 12 && m_Day >= 1 &&
+         m_Day <= TV_DaysInMonth(static_cast<int16_t>(m_Year), m_Month) && m_Hour <= 23 && m_Minute <= 59 &&
+         m_Second <= 59;
+}
+
+bool CTV_DateTime::Parse(const CTV_ByteString& bsText) {
+  CTV_DateTime parsed(*this);
+  if (parsed.ParseFields(bsText) == ParseReach::kNothing || !parsed.IsValid()) return false;
+  *this = parsed;
+  return true;
+}
+
+CTV_DateTime::ParseReach CTV_DateTime::ParseFields(const CTV_ByteString& bsText) {
   const int32_t length = bsText.GetLength();
   const char* pText = bsText.GetCStr();
   int32_t pos = 0;
   while (pos < length && !IsAsciiDigit(pText[pos])) ++pos;
-  if (pos >= length) return;
+  if (pos >= length) return ParseReach::kNothing;
 
   // Up to `limit` digits from pos, as long as they are digits.
   auto readDigits = [&](int32_t limit, int32_t* pCount) {
@@ -89,7 +142,7 @@ void CTV_DateTime::Parse(const CTV_ByteString& bsText) {
 
   int32_t count = 0;
   m_Year = static_cast<uint16_t>(readDigits(4, &count));
-  if (pos >= length || count < 4) return;
+  if (pos >= length || count < 4) return ParseReach::kDateTime;
 
   // Two digits each; other characters before and between them are separators.
   uint8_t* const fields[] = {&m_Month, &m_Day, &m_Hour, &m_Minute, &m_Second};
@@ -104,7 +157,7 @@ void CTV_DateTime::Parse(const CTV_ByteString& bsText) {
       ++pos;
     }
     *pField = static_cast<uint8_t>(value);
-    if (pos >= length || count < 2) return;
+    if (pos >= length || count < 2) return ParseReach::kDateTime;
   }
 
   int32_t sign = 0;
@@ -113,14 +166,15 @@ void CTV_DateTime::Parse(const CTV_ByteString& bsText) {
   } else if (pText[pos] == '-') {
     sign = -1;
   } else {
-    return;
+    return ParseReach::kDateTime;
   }
   ++pos;
   m_TimeZoneHour = static_cast<int8_t>(sign * readDigits(2, &count));
-  if (pos >= length || count < 2) return;
-  if (pText[pos] != '\'') return;
+  if (pos >= length || count < 2) return ParseReach::kZone;
+  if (pText[pos] != '\'') return ParseReach::kZone;
   ++pos;
   m_TimeZoneMinute = static_cast<uint8_t>(readDigits(2, &count));
+  return ParseReach::kZone;
 }
 
 CTV_DateTime& CTV_DateTime::AddDays(int16_t days) {

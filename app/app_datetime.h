@@ -1,7 +1,8 @@
 // A calendar date and time of day with the offset of its time zone, in the proleptic Gregorian calendar: set to
 // the current local time, taken from a SYSTEMTIME, or read from text of the form D:YYYYMMDDHHmmSS+HH'mm'; moved
-// by days or seconds, converted to UTC and compared. Nothing here fails: fields that a text does not reach keep
-// their values, and no field is range-checked.
+// by days or seconds, converted to UTC and compared. A local time carries the offset of the local zone in force at
+// that date and time, daylight saving time included. A text is taken only when the date and time it leaves are
+// real ones; fields that it does not reach keep their values.
 #ifndef APP_APP_DATETIME_H
 #define APP_APP_DATETIME_H
 
@@ -24,26 +25,33 @@ int32_t TV_DaysInMonth(int16_t year, uint8_t month);
 
 class CTV_DateTime {
  public:
-  // The current local time and offset, then as much of the text as it holds (see Parse).
+  // The current local time and offset, then as much of the text as it holds (see Parse). When the text gives a
+  // date but no zone, the offset is the local one in force at that date and time.
   explicit CTV_DateTime(const CTV_ByteString& bsText);
   // FromSystemTime.
   explicit CTV_DateTime(const SYSTEMTIME& st);
   CTV_DateTime(const CTV_DateTime& other) = default;
   CTV_DateTime& operator=(const CTV_DateTime& other) = default;
 
-  // The current local date and time (daylight saving time applied when in force) with the local standard
-  // offset.
+  // The current local date and time with the local offset in force now (daylight saving time included).
   void SetNow();
-  // Date and time of day from the record (day of week and milliseconds ignored) with the local standard offset.
+  // Date and time of day from the record (day of week and milliseconds ignored), taken as local time, with the
+  // local offset in force at that date and time; outside the years the runtime can show (1970 to 3000), the
+  // local standard offset.
   void FromSystemTime(const SYSTEMTIME& st);
 
   // Reads text of the form D:YYYYMMDDHHmmSS+HH'mm' from its first ASCII digit: a year of up to four digits,
   // then month, day, hour, minute and second of two digits each (other characters before and between their
-  // digits are skipped), then '+' or '-', the zone's hours, an apostrophe and its minutes. Every field read is
-  // stored as it stands; reading stops at the end of the text, at a field with fewer digits than it takes, or
-  // at a character other than the sign or the apostrophe where one of them belongs, and the fields after it keep
-  // their values.
-  void Parse(const CTV_ByteString& bsText);
+  // digits are skipped), then '+' or '-', the zone's hours, an apostrophe and its minutes. Reading stops at the
+  // end of the text, at a field with fewer digits than it takes, or at a character other than the sign or the
+  // apostrophe where one of them belongs; the fields after it keep their values. The fields read are taken only
+  // when the value they leave is a real date and time: month 1 to 12, day 1 to the month's length (29 February
+  // in leap years only), hour 0 to 23, minute and second 0 to 59. Returns true when the text was taken; false,
+  // with nothing changed, for a text without a digit or out of range.
+  bool Parse(const CTV_ByteString& bsText);
+
+  // Whether month, day, hour, minute and second are in their ranges (the day for the month and year).
+  bool IsValid() const;
 
   // Moves the date by a count of days, forward or back, across months, years and leap days.
   CTV_DateTime& AddDays(int16_t days);
@@ -67,8 +75,14 @@ class CTV_DateTime {
   uint8_t m_TimeZoneMinute = 0;
 
  private:
-  // The local standard offset from the C runtime's time-zone state, read afresh.
+  // What Parse reached: nothing, the date and time, or the zone's sign as well.
+  enum class ParseReach { kNothing, kDateTime, kZone };
+  ParseReach ParseFields(const CTV_ByteString& bsText);
+  // The local offset in force at the value's date and time taken as local time.
   void SetLocalTimeZone();
+  // The local offset in force at a time (seconds since 1970 UTC); the standard one for a time the runtime cannot
+  // show.
+  void SetLocalTimeZoneAt(int64_t time);
 };
 
 #endif  // APP_APP_DATETIME_H

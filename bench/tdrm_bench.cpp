@@ -1,7 +1,10 @@
-// The public-key hot paths, each beside the crypto library's big numbers doing the same mathematics:
-// - a 2048-bit modular exponentiation with a full-size exponent (odd modulus: the Montgomery path);
-// - raw RSA-2048 verification with the public exponent 65537;
-// - DSA verification with 1024/160 and 2048/256 parameters.
+// The public-key hot paths, each beside the crypto library doing the same work with its big numbers, the key read
+// from bytes on every call on both sides:
+// - a 2048-bit modular exponentiation with a full-size exponent and an odd modulus (the Montgomery path);
+// - raw RSA verification of 1024, 2048 and 4096 bits with the public exponent 65537: the signature raised to the
+//   exponent, compared with the SHA-1 digest;
+// - DSA verification with 1024/160 and 2048/256 parameters; the peer computes g^u1 y^u2 with one simultaneous
+//   exponentiation in a Montgomery context made for the call, as the library's own DSA verification does.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/sha.h>
@@ -24,9 +27,26 @@ const std::vector<uint8_t> kData = {'b', 'e', 'n', 'c', 'h'};
 
 PkiByteSpan Span(const std::vector<uint8_t>& bytes) { return {bytes.data(), static_cast<uint32_t>(bytes.size())}; }
 
+// The key numbers of a blob, each {4-byte big-endian count, magnitude}.
+std::vector<std::vector<uint8_t>> KeyNumbers(const std::vector<uint8_t>& blob) {
+  std::vector<std::vector<uint8_t>> numbers;
+  size_t at = 0;
+  while (at + 4 <= blob.size()) {
+    const size_t length = static_cast<size_t>(blob[at]) << 24 | static_cast<size_t>(blob[at + 1]) << 16 |
+                          static_cast<size_t>(blob[at + 2]) << 8 | blob[at + 3];
+    numbers.emplace_back(blob.begin() + static_cast<long>(at + 4), blob.begin() + static_cast<long>(at + 4 + length));
+    at += 4 + length;
+  }
+  return numbers;
+}
+
+BIGNUM* Read(const std::vector<uint8_t>& bytes, BIGNUM* into) {
+  return BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), into);
+}
+
 void BM_ModExp2048(benchmark::State& state) {
-  Bn m = tvtest::RandomBn(2048), base = tvtest::RandomBn(2047), e = tvtest::RandomBn(2048);
-  BN_set_bit(m.get(), 0);
+  tvtest::SeededNumbers numbers(2048);
+  Bn m = numbers.Odd(2048), base = numbers.Random(2047), e = numbers.Random(2048);
   Integer im = tvtest::ToInteger(m.get()), ibase = tvtest::ToInteger(base.get()), ie = tvtest::ToInteger(e.get());
   for (auto _ : state) benchmark::DoNotOptimize(ModularExponentiate(ibase, ie, im));
 }
@@ -34,36 +54,42 @@ BENCHMARK(BM_ModExp2048)->Unit(benchmark::kMillisecond);
 
 void BM_ModExp2048_Peer(benchmark::State& state) {
   BnCtx bn;
-  Bn m = tvtest::RandomBn(2048), base = tvtest::RandomBn(2047), e = tvtest::RandomBn(2048), r = NewBn();
-  BN_set_bit(m.get(), 0);
+  tvtest::SeededNumbers numbers(2048);
+  Bn m = numbers.Odd(2048), base = numbers.Random(2047), e = numbers.Random(2048), r = NewBn();
   for (auto _ : state) benchmark::DoNotOptimize(BN_mod_exp(r.get(), base.get(), e.get(), m.get(), bn.ctx));
 }
 BENCHMARK(BM_ModExp2048_Peer)->Unit(benchmark::kMillisecond);
 
-void BM_RsaVerify2048(benchmark::State& state) {
-  const tvtest::RsaKey& key = tvtest::SharedRsaKey(2048);
+void BM_RsaVerify(benchmark::State& state) {
+  const tvtest::RsaKey& key = tvtest::SharedRsaKey(static_cast<int>(state.range(0)));
   std::vector<uint8_t> signature = key.Sign(kData);
   PkiByteSpan d = Span(kData), s = Span(signature), k = Span(key.blob);
   if (RsaVerifySha1Digest(&d, &s, &k) != 1) state.SkipWithError("signature does not verify");
   for (auto _ : state) benchmark::DoNotOptimize(RsaVerifySha1Digest(&d, &s, &k));
 }
-BENCHMARK(BM_RsaVerify2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaVerify)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
-void BM_RsaVerify2048_Peer(benchmark::State& state) {
-  const tvtest::RsaKey& key = tvtest::SharedRsaKey(2048);
-  std::vector<uint8_t> signature = key.Sign(kData);
+void BM_RsaVerify_Peer(benchmark::State& state) {
+  const tvtest::RsaKey& key = tvtest::SharedRsaKey(static_cast<int>(state.range(0)));
+  const std::vector<uint8_t> signature = key.Sign(kData);
+  const std::vector<std::vector<uint8_t>> numbers = KeyNumbers(key.blob);
   BnCtx bn;
-  Bn m = NewBn();
+  Bn n = NewBn(), e = NewBn(), h = NewBn(), s = NewBn(), m = NewBn();
+  int verified = 0;
   for (auto _ : state) {
+    Read(numbers[0], n.get());
+    Read(numbers[1], e.get());
     uint8_t digest[SHA_DIGEST_LENGTH];
     SHA1(kData.data(), kData.size(), digest);
-    Bn h(BN_bin2bn(digest, SHA_DIGEST_LENGTH, nullptr));
-    Bn s(BN_bin2bn(signature.data(), static_cast<int>(signature.size()), nullptr));
-    BN_mod_exp(m.get(), s.get(), key.e.get(), key.n.get(), bn.ctx);
-    benchmark::DoNotOptimize(BN_cmp(m.get(), h.get()));
+    BN_bin2bn(digest, SHA_DIGEST_LENGTH, h.get());
+    Read(signature, s.get());
+    verified = BN_cmp(s.get(), n.get()) < 0 && BN_mod_exp(m.get(), s.get(), e.get(), n.get(), bn.ctx) &&
+               BN_cmp(m.get(), h.get()) == 0;
+    benchmark::DoNotOptimize(verified);
   }
+  if (!verified) state.SkipWithError("signature does not verify");
 }
-BENCHMARK(BM_RsaVerify2048_Peer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaVerify_Peer)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 void BM_DsaVerify(benchmark::State& state) {
   const tvtest::DsaKeyPair& key = tvtest::SharedDsaKey(static_cast<int>(state.range(0)));
@@ -76,25 +102,35 @@ BENCHMARK(BM_DsaVerify)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 void BM_DsaVerify_Peer(benchmark::State& state) {
   const tvtest::DsaKeyPair& key = tvtest::SharedDsaKey(static_cast<int>(state.range(0)));
-  std::vector<uint8_t> signature = key.Sign(kData);
+  const std::vector<uint8_t> signature = key.Sign(kData);
+  const std::vector<std::vector<uint8_t>> numbers = KeyNumbers(key.blob);
   const int width = static_cast<int>(key.Width());
   BnCtx bn;
-  Bn w = NewBn(), u1 = NewBn(), u2 = NewBn(), v1 = NewBn(), v2 = NewBn(), v = NewBn();
+  Bn p = NewBn(), q = NewBn(), g = NewBn(), y = NewBn(), h = NewBn(), r = NewBn(), s = NewBn();
+  Bn w = NewBn(), u1 = NewBn(), u2 = NewBn(), v = NewBn();
+  int verified = 0;
   for (auto _ : state) {
+    Read(numbers[0], p.get());
+    Read(numbers[1], q.get());
+    Read(numbers[2], g.get());
+    Read(numbers[3], y.get());
     uint8_t digest[SHA_DIGEST_LENGTH];
     SHA1(kData.data(), kData.size(), digest);
-    Bn h(BN_bin2bn(digest, SHA_DIGEST_LENGTH, nullptr));
-    Bn r(BN_bin2bn(signature.data(), width, nullptr));
-    Bn s(BN_bin2bn(signature.data() + width, width, nullptr));
-    BN_mod_inverse(w.get(), s.get(), key.q.get(), bn.ctx);
-    BN_mod_mul(u1.get(), h.get(), w.get(), key.q.get(), bn.ctx);
-    BN_mod_mul(u2.get(), r.get(), w.get(), key.q.get(), bn.ctx);
-    BN_mod_exp(v1.get(), key.g.get(), u1.get(), key.p.get(), bn.ctx);
-    BN_mod_exp(v2.get(), key.y.get(), u2.get(), key.p.get(), bn.ctx);
-    BN_mod_mul(v.get(), v1.get(), v2.get(), key.p.get(), bn.ctx);
-    BN_nnmod(v.get(), v.get(), key.q.get(), bn.ctx);
-    benchmark::DoNotOptimize(BN_cmp(v.get(), r.get()));
+    BN_bin2bn(digest, SHA_DIGEST_LENGTH, h.get());
+    BN_bin2bn(signature.data(), width, r.get());
+    BN_bin2bn(signature.data() + width, width, s.get());
+    BN_MONT_CTX* mont = BN_MONT_CTX_new();
+    verified = !BN_is_zero(r.get()) && BN_cmp(r.get(), q.get()) < 0 && !BN_is_zero(s.get()) &&
+               BN_cmp(s.get(), q.get()) < 0 && BN_mod_inverse(w.get(), s.get(), q.get(), bn.ctx) &&
+               BN_mod_mul(u1.get(), h.get(), w.get(), q.get(), bn.ctx) &&
+               BN_mod_mul(u2.get(), r.get(), w.get(), q.get(), bn.ctx) && mont &&
+               BN_MONT_CTX_set(mont, p.get(), bn.ctx) &&
+               BN_mod_exp2_mont(v.get(), g.get(), u1.get(), y.get(), u2.get(), p.get(), bn.ctx, mont) &&
+               BN_nnmod(v.get(), v.get(), q.get(), bn.ctx) && BN_cmp(v.get(), r.get()) == 0;
+    BN_MONT_CTX_free(mont);
+    benchmark::DoNotOptimize(verified);
   }
+  if (!verified) state.SkipWithError("signature does not verify");
 }
 BENCHMARK(BM_DsaVerify_Peer)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,5 @@
 // The application's readers of text: date-time text, hexadecimal text and the string cipher's deciphering.
-// The whole input is handed to each of them; a parsed date is then moved and compared.
+// The whole input is handed to each of them; a parsed date must be a real one, and is then moved and compared.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SYSTEMTIME st = {2014, 1, 4, 2, 3, 4, 5, 0};
   CTV_DateTime value(st);
-  value.Parse(bsText);
+  // A text is taken only when it leaves a real date and time; so is one read over the current time.
+  if (value.Parse(bsText) && !value.IsValid()) __builtin_trap();
+  if (!CTV_DateTime(bsText).IsValid()) __builtin_trap();
   CTV_DateTime moved(value);
   moved.AddSeconds(size > 0 ? static_cast<int32_t>(data[0]) * 1000003 - 127000000 : 1);
   moved.AddDays(static_cast<int16_t>(size > 1 ? (data[0] << 8 | data[1]) : -1));

@@ -56,6 +56,13 @@ State& Shared();
 // holds the lock).
 EVP_PKEY* KeyOfHandleLocked(HCRYPTPROV handle);
 
+// Loads OpenSSL's "legacy" provider beside "default", once per process, for PFX files and messages that use RC2
+// or single DES; a failure is reported on standard error. True when the legacy algorithms are there.
+bool LoadLegacyAlgorithms();
+
+// Whether the crypto library's error queue names an algorithm that is not available; empties the queue.
+bool TakeUnsupportedAlgorithmError();
+
 // The DER content octets of an encoded element (the part after its tag and length); false when it is not one
 // whole element.
 bool DerContent(const unsigned char* der, long length, std::vector<BYTE>* content);

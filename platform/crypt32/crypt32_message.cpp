@@ -166,6 +166,7 @@ BOOL WINAPI CryptMsgUpdate(HCRYPTMSG hCryptMsg, const BYTE* pbData, DWORD cbData
   m->input.insert(m->input.end(), pbData, pbData + cbData);
   if (!fFinal) return TRUE;
   m->final = true;
+  LoadLegacyAlgorithms();
   const unsigned char* p = m->input.data();
   const unsigned char* end = p + m->input.size();
   m->cms = m->input.empty() ? nullptr : d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(m->input.size()));
@@ -225,11 +226,11 @@ BOOL WINAPI CryptMsgControl(HCRYPTMSG hCryptMsg, DWORD dwFlags, DWORD dwCtrlType
   if (!key) return Fail(static_cast<DWORD>(NTE_BAD_UID));
   CMS_RecipientInfo* ri = sk_CMS_RecipientInfo_value(recipients, static_cast<int>(para->dwRecipientIndex));
   bool ok = Decrypt(m, ri, key);
-  ERR_clear_error();
+  const bool unsupported = TakeUnsupportedAlgorithmError();
   if (!ok) {
     if (!m->content.empty()) OPENSSL_cleanse(m->content.data(), m->content.size());
     m->content.clear();
-    return Fail(static_cast<DWORD>(NTE_BAD_DATA));
+    return Fail(static_cast<DWORD>(unsupported ? CRYPT_E_UNKNOWN_ALGO : NTE_BAD_DATA));
   }
   m->decrypted = true;
   return TRUE;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -221,12 +222,13 @@ void AddCertificate(Store* store, X509* cert, EVP_PKEY* key) {
   store->certs.push_back(std::move(entry));
 }
 
-enum class PfxResult { kOpened, kBadData, kBadPassword };
+enum class PfxResult { kOpened, kBadData, kBadPassword, kUnsupported };
 
 // Opens a PKCS#12 blob into the store: its key with the certificate that belongs to it, and the other
 // certificates without a key. A null password tries the empty and the absent password, as an empty one does.
 PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const char* password) {
   if (size > static_cast<size_t>(LONG_MAX)) return PfxResult::kBadData;
+  LoadLegacyAlgorithms();
   const unsigned char* p = data;
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(size));
   if (!p12) {
@@ -236,22 +238,20 @@ PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const ch
   const bool noPassword = !password || !*password;
   if (PKCS12_mac_present(p12) && !noPassword && !PKCS12_verify_mac(p12, password, -1)) {
     PKCS12_free(p12);
-    ERR_clear_error();
-    return PfxResult::kBadPassword;
+    return TakeUnsupportedAlgorithmError() ? PfxResult::kUnsupported : PfxResult::kBadPassword;
   }
   if (PKCS12_mac_present(p12) && noPassword && !PKCS12_verify_mac(p12, nullptr, 0) &&
       !PKCS12_verify_mac(p12, "", 0)) {
     PKCS12_free(p12);
-    ERR_clear_error();
-    return PfxResult::kBadPassword;
+    return TakeUnsupportedAlgorithmError() ? PfxResult::kUnsupported : PfxResult::kBadPassword;
   }
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
   STACK_OF(X509)* chain = nullptr;
   int parsed = PKCS12_parse(p12, noPassword ? nullptr : password, &key, &cert, &chain);
   PKCS12_free(p12);
-  ERR_clear_error();
-  if (!parsed) return PfxResult::kBadData;
+  const bool unsupported = TakeUnsupportedAlgorithmError();
+  if (!parsed) return unsupported ? PfxResult::kUnsupported : PfxResult::kBadData;
   if (cert) {
     AddCertificate(store, cert, key);
   } else {
@@ -276,12 +276,30 @@ bool NormalStoreName(const char* name, std::string* out) {
   return true;
 }
 
+// A key file is used only when it is its user's alone: owned by the user and not readable by the file's group or
+// by others. Anything else is refused with a report that says why and how to put it right.
+bool PrivateToTheUser(const std::string& path, const struct stat& st) {
+  if (st.st_uid != geteuid()) {
+    std::fprintf(stderr, "crypt32: store file %s belongs to another user (uid %u); it is not used\n", path.c_str(),
+                 static_cast<unsigned>(st.st_uid));
+    return false;
+  }
+  if (st.st_mode & (S_IRGRP | S_IROTH)) {
+    std::fprintf(stderr,
+                 "crypt32: store file %s can be read by its group or by others (mode %04o); it is not used: a key "
+                 "file must be readable by its owner alone (chmod 600)\n",
+                 path.c_str(), static_cast<unsigned>(st.st_mode & 07777));
+    return false;
+  }
+  return true;
+}
+
 bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            static_cast<uint64_t>(st.st_size) <= kStoreFileLimit;
+            static_cast<uint64_t>(st.st_size) <= kStoreFileLimit && PrivateToTheUser(path, st);
   if (ok) {
     out->resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
@@ -361,8 +379,9 @@ HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, 
   PfxResult result = LoadPfx(store.get(), pPFX->pbData, pPFX->cbData, szPassword ? password.c_str() : nullptr);
   Wipe(&password);
   if (result != PfxResult::kOpened) {
-    SetLastError(result == PfxResult::kBadPassword ? static_cast<DWORD>(ERROR_INVALID_PASSWORD)
-                                                   : static_cast<DWORD>(NTE_BAD_DATA));
+    SetLastError(result == PfxResult::kBadPassword   ? static_cast<DWORD>(ERROR_INVALID_PASSWORD)
+                 : result == PfxResult::kUnsupported ? static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO)
+                                                     : static_cast<DWORD>(NTE_BAD_DATA));
     return nullptr;
   }
   State& s = Shared();

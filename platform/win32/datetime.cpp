@@ -27,6 +27,15 @@ struct tm* _localtime64(const __time64_t* t) {
   return localtime_r(&value, &result);
 }
 
+__time64_t _mktime64(struct tm* local) {
+  if (!local) return -1;
+  struct tm normalised = *local;
+  const time_t value = mktime(&normalised);
+  if (value == static_cast<time_t>(-1) || value < 0 || static_cast<__time64_t>(value) > kLatestTime) return -1;
+  *local = normalised;
+  return static_cast<__time64_t>(value);
+}
+
 int _get_timezone(LONG* seconds) {
   if (!seconds) return EINVAL;
   *seconds = static_cast<LONG>(timezone);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "app/app_datetime.h"
@@ -113,7 +114,7 @@ TEST_F(DateTimeTest, ParseForms) {
       {"D:2014", {2014, 9, 9, 9, 9, 9, 1, 15}},
       {"D:201", {201, 9, 9, 9, 9, 9, 1, 15}},                            // fewer than four year digits
       {"D:201x0102", {201, 9, 9, 9, 9, 9, 1, 15}},
-      {"D:2014010", {2014, 1, 0, 9, 9, 9, 1, 15}},                       // one digit of the day, then the end
+      {"D:2014010", {1999, 9, 9, 9, 9, 9, 1, 15}},                       // day 0 (one digit, then the end)
       {"D:20140102030405+8'00'", {2014, 1, 2, 3, 4, 5, 8, 15}},         // one digit of the zone's hours
       {"D:20140102030405+", {2014, 1, 2, 3, 4, 5, 0, 15}},
       {"D:20140102030405+08", {2014, 1, 2, 3, 4, 5, 8, 15}},
@@ -121,16 +122,67 @@ TEST_F(DateTimeTest, ParseForms) {
       {"D:20140102030405+08'", {2014, 1, 2, 3, 4, 5, 8, 0}},
       {"D:20140102030405+08'4", {2014, 1, 2, 3, 4, 5, 8, 4}},
       {"D:20140102030405-00'30'", {2014, 1, 2, 3, 4, 5, 0, 30}},        // no sign for less than an hour
-      {"D:99999999999999+99'99'", {9999, 99, 99, 99, 99, 99, 99, 99}},  // no range checks
-      {"D:20141332256161", {2014, 13, 32, 25, 61, 61, 1, 15}},
+      {"D:99999999999999+99'99'", {1999, 9, 9, 9, 9, 9, 1, 15}},        // out of range: refused whole
+      {"D:20141332256161", {1999, 9, 9, 9, 9, 9, 1, 15}},
+      {"D:20141231235959-12'00'", {2014, 12, 31, 23, 59, 59, -12, 0}},  // the last second of a year
       {"", {1999, 9, 9, 9, 9, 9, 1, 15}},
       {"D:no digits", {1999, 9, 9, 9, 9, 9, 1, 15}},
   };
   for (const Case& c : cases) {
     CTV_DateTime value = Make(start);
-    value.Parse(CTV_ByteString(c.text));
+    const bool taken = value.Parse(CTV_ByteString(c.text));
+    EXPECT_EQ(c.expected, Of(value)) << c.text;
+    EXPECT_EQ(taken, !(c.expected == start)) << c.text;
+  }
+}
+
+// A text is taken only when the date and time it leaves are real: the month's length in its year (leap years by
+// the Gregorian rule), hours up to 23, minutes and seconds up to 59. A refused text changes nothing.
+TEST_F(DateTimeTest, ParseRefusesDatesAndTimesThatDoNotExist) {
+  const Fields start = {2001, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    const char* text;
+    bool taken;
+    Fields expected;
+  } cases[] = {
+      {"D:20140430120000", true, {2014, 4, 30, 12, 0, 0, 7, 8}},
+      {"D:20140431120000", false, start},  // 31 April
+      {"D:20140631", false, start},        // 31 June
+      {"D:20140931", false, start},
+      {"D:20141131", false, start},
+      {"D:20141231", true, {2014, 12, 31, 4, 5, 6, 7, 8}},
+      {"D:20000229", true, {2000, 2, 29, 4, 5, 6, 7, 8}},  // divisible by 400: a leap year
+      {"D:19000229", false, start},                        // divisible by 100 only: none
+      {"D:20120229", true, {2012, 2, 29, 4, 5, 6, 7, 8}},
+      {"D:20130229", false, start},
+      {"D:20130228", true, {2013, 2, 28, 4, 5, 6, 7, 8}},
+      {"D:20140230", false, start},
+      {"D:20140101240000", false, start},  // 24:00
+      {"D:20140101235959", true, {2014, 1, 1, 23, 59, 59, 7, 8}},
+      {"D:20140101006000", false, start},  // minute 60
+      {"D:20140101000060", false, start},  // second 60
+      {"D:20140001", false, start},        // month 0
+      {"D:20141301", false, start},        // month 13
+      {"D:20140100", false, start},        // day 0
+      {"D:20140132", false, start},
+      {"D:201402", true, {2014, 2, 3, 4, 5, 6, 7, 8}},  // ends after the month: the day kept (3) fits...
+  };
+  for (const Case& c : cases) {
+    CTV_DateTime value = Make(start);
+    EXPECT_EQ(c.taken, value.Parse(CTV_ByteString(c.text))) << c.text;
     EXPECT_EQ(c.expected, Of(value)) << c.text;
   }
+  // ...but what a text leaves is judged whole: a kept day of 31 does not fit February.
+  CTV_DateTime kept = Make({2001, 1, 31, 0, 0, 0, 0, 0});
+  EXPECT_FALSE(kept.Parse(CTV_ByteString("D:201402")));
+  EXPECT_EQ((Fields{2001, 1, 31, 0, 0, 0, 0, 0}), Of(kept));
+  EXPECT_TRUE(kept.Parse(CTV_ByteString("D:201403")));
+  EXPECT_EQ((Fields{2014, 3, 31, 0, 0, 0, 0, 0}), Of(kept));
+
+  // The constructor starts from now; a refused text leaves it there.
+  CTV_DateTime refused(CTV_ByteString("D:20140431120000+02'00'"));
+  EXPECT_TRUE(refused.IsValid());
+  EXPECT_GE(refused.m_Year, 2024);
 }
 
 TEST_F(DateTimeTest, ConstructionStartsFromNowAndTheLocalOffset) {
@@ -149,18 +201,71 @@ TEST_F(DateTimeTest, ConstructionStartsFromNowAndTheLocalOffset) {
   EXPECT_EQ((Fields{2014, 1, 2, 3, 4, 5, 5, 30}), Of(CTV_DateTime(st)));
 }
 
-TEST(DateTimeZone, LocalOffsetIsStandardTime) {
+// The local offset of a value is the one in force at its own date and time, daylight saving time included: a
+// summer and a winter date in zones set through TZ, north and south of the equator, and zones without it.
+TEST(DateTimeZone, LocalOffsetIsTheOneInForceAtTheDate) {
   struct Case {
     const char* tz;
-    int hours, minutes;
-  } cases[] = {{"UTC0", 0, 0},       {"EST5EDT", -5, 0}, {"NST3:30NDT", -3, 30},
-               {"ABC-14", 14, 0},    {"ABC-5:45", 5, 45}, {"ABC0:30", 0, 30}};  // west but shown without sign
-  SYSTEMTIME st = {2014, 7, 0, 1, 12, 0, 0, 0};
+    int winterHours, winterMinutes;  // on 15 January 2014, 12:00 local time
+    int summerHours, summerMinutes;  // on 1 July 2014, 12:00 local time
+  } cases[] = {
+      {"UTC0", 0, 0, 0, 0},
+      {"EST5EDT,M3.2.0,M11.1.0", -5, 0, -4, 0},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1, 0, 2, 0},
+      {"NST3:30NDT,M3.2.0,M11.1.0", -3, 30, -2, 30},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", 11, 0, 10, 0},  // southern summer in January
+      {"ABC-14", 14, 0, 14, 0},
+      {"ABC-5:45", 5, 45, 5, 45},
+      {"ABC0:30", 0, 30, 0, 30},  // west of UTC, but less than an hour shows without a sign
+  };
+  const SYSTEMTIME winter = {2014, 1, 3, 15, 12, 0, 0, 0};
+  const SYSTEMTIME summer = {2014, 7, 2, 1, 12, 0, 0, 0};
   for (const Case& c : cases) {
     tvtest::ScopedTimeZone zone(c.tz);
-    CTV_DateTime value(st);
-    EXPECT_EQ(c.hours, value.m_TimeZoneHour) << c.tz;
-    EXPECT_EQ(c.minutes, value.m_TimeZoneMinute) << c.tz;
+    const Fields winterFields = {2014, 1, 15, 12, 0, 0, c.winterHours, c.winterMinutes};
+    const Fields summerFields = {2014, 7, 1, 12, 0, 0, c.summerHours, c.summerMinutes};
+    EXPECT_EQ(winterFields, Of(CTV_DateTime(winter))) << c.tz;
+    EXPECT_EQ(summerFields, Of(CTV_DateTime(summer))) << c.tz;
+    // A text without a zone is a local time of its own date.
+    EXPECT_EQ(winterFields, Of(CTV_DateTime(CTV_ByteString("D:20140115120000")))) << c.tz;
+    EXPECT_EQ(summerFields, Of(CTV_DateTime(CTV_ByteString("D:20140701120000")))) << c.tz;
+    // ToUTC moves by that offset: 12:00 local is 12:00 minus the offset in UTC, winter and summer alike.
+    CTV_DateTime utc = CTV_DateTime(summer).ToUTC();
+    const int summerOffset = TV_TimeZoneSeconds(static_cast<int8_t>(c.summerHours), static_cast<uint8_t>(c.summerMinutes));
+    const int expectedMinutes = 12 * 60 - summerOffset / 60;
+    EXPECT_EQ(expectedMinutes, (DaysFromCivil(utc.m_Year, utc.m_Month, utc.m_Day) - DaysFromCivil(2014, 7, 1)) * 1440 +
+                                   utc.m_Hour * 60 + utc.m_Minute)
+        << c.tz;
+  }
+}
+
+TEST(DateTimeZone, SummerAndWinterMomentsCompareInUtc) {
+  tvtest::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  // 12:00 local in summer is 10:00 UTC, in winter 11:00 UTC.
+  EXPECT_EQ((Fields{2014, 7, 1, 10, 0, 0, 0, 0}), Of(CTV_DateTime(CTV_ByteString("D:20140701120000")).ToUTC()));
+  EXPECT_EQ((Fields{2014, 1, 15, 11, 0, 0, 0, 0}), Of(CTV_DateTime(CTV_ByteString("D:20140115120000")).ToUTC()));
+  CTV_DateTime local(CTV_ByteString("D:20140701120000"));
+  CTV_DateTime given(CTV_ByteString("D:20140701100000+00'00'"));
+  EXPECT_TRUE(local.IsNotEarlierThan(given));
+  EXPECT_TRUE(given.IsNotEarlierThan(local));
+  // A zone in the text is kept, whatever the local rules say.
+  EXPECT_EQ((Fields{2014, 7, 1, 12, 0, 0, 1, 0}), Of(CTV_DateTime(CTV_ByteString("D:20140701120000+01'00'"))));
+  // Around the change: 01:59 on 30 March 2014 is winter time, 03:00 is summer time.
+  EXPECT_EQ(1, CTV_DateTime(CTV_ByteString("D:20140330015900")).m_TimeZoneHour);
+  EXPECT_EQ(2, CTV_DateTime(CTV_ByteString("D:20140330030000")).m_TimeZoneHour);
+  // Outside the years the runtime can show, the standard offset.
+  const SYSTEMTIME early = {1960, 7, 5, 1, 12, 0, 0, 0};
+  EXPECT_EQ(1, CTV_DateTime(early).m_TimeZoneHour);
+}
+
+TEST(DateTimeZone, NowCarriesTheOffsetInForceNow) {
+  for (const char* tz : {"CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", "EST5EDT,M3.2.0,M11.1.0"}) {
+    tvtest::ScopedTimeZone zone(tz);
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    CTV_DateTime value(CTV_ByteString(""));
+    EXPECT_EQ(local.tm_gmtoff, TV_TimeZoneSeconds(value.m_TimeZoneHour, value.m_TimeZoneMinute)) << tz;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -54,9 +55,13 @@ struct CmsIdentity {
     return out;
   }
 
-  // A PKCS#12 file of the key and certificate, sealed with the password by OpenSSL's default algorithms.
-  std::vector<uint8_t> Pfx(const char* password) const {
-    PKCS12* p12 = PKCS12_create(password, "test key", key, cert, nullptr, 0, 0, 0, 0, 0);
+  // A PKCS#12 file of the key and certificate, sealed with the password by OpenSSL's default algorithms, or with
+  // the legacy ones of the usual Windows export (the key under 3DES, the certificates under 40-bit RC2; the
+  // legacy provider must be loaded).
+  std::vector<uint8_t> Pfx(const char* password, bool legacy = false) const {
+    PKCS12* p12 = legacy ? PKCS12_create(password, "test key", key, cert, nullptr, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                         NID_pbe_WithSHA1And40BitRC2_CBC, 0, 0, 0)
+                         : PKCS12_create(password, "test key", key, cert, nullptr, 0, 0, 0, 0, 0);
     std::vector<uint8_t> out;
     if (!p12) return out;
     unsigned char* der = nullptr;
@@ -100,6 +105,12 @@ inline int RecipientIndex(const std::vector<uint8_t>& message, const CmsIdentity
     if (CMS_RecipientInfo_ktri_cert_cmp(sk_CMS_RecipientInfo_value(recipients, i), id.cert) == 0) found = i;
   CMS_ContentInfo_free(cms);
   return found;
+}
+
+// Whether the DER bytes hold the object identifier of pbeWithSHA1And40BitRC2-CBC (1.2.840.113549.1.12.1.6).
+inline bool UsesRc2_40(const std::vector<uint8_t>& der) {
+  const uint8_t oid[] = {0x06, 0x0A, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x01, 0x06};
+  return std::search(der.begin(), der.end(), oid, oid + sizeof(oid)) != der.end();
 }
 
 // The secret 1, 2, 3, ... of a length.

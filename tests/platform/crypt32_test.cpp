@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/cms_fixture.h"
+#include "common/test_support.h"
 #include "standin/crypt32.h"
 #include "standin/module.h"
 #include "winapi/com.h"
@@ -312,6 +317,126 @@ TEST_F(Crypt32Test, CertificateWithoutKeyHasNoPrivateKey) {
   EXPECT_FALSE(CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &key, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
   EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG));
+}
+
+// The usual Windows export seals the certificates with 40-bit RC2, and older senders seal messages with RC2 or
+// single DES: the ciphers of OpenSSL's legacy provider, which the stand-in loads.
+TEST_F(Crypt32Test, LegacyPfxExportsAndRc2OrDesMessagesOpen) {
+  ASSERT_TRUE(standin::LegacyAlgorithmsLoaded());
+  std::vector<uint8_t> pfx = alice_->Pfx("legacy", true);
+  ASSERT_TRUE(tvtest::UsesRc2_40(pfx));
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+  HCERTSTORE store = PFXImportCertStore(&blob, u"legacy", CRYPT_EXPORTABLE);
+  ASSERT_NE(store, nullptr);
+  std::vector<uint8_t> issuer = alice_->IssuerDer();
+  BYTE serial[] = {0x34, 0x12};
+  CERT_INFO id{};
+  id.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+  id.SerialNumber = {sizeof(serial), serial};
+  PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id);
+  ASSERT_NE(cert, nullptr);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  DWORD keySpec = 0;
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &key, &keySpec, nullptr));
+  struct Cipher {
+    const char* name;
+    const EVP_CIPHER* cipher;
+  } const ciphers[] = {{"RC2", EVP_rc2_cbc()}, {"RC2-40", EVP_rc2_40_cbc()}, {"DES", EVP_des_cbc()}};
+  for (const Cipher& c : ciphers) {
+    std::vector<uint8_t> message = EnvelopeFor({alice_}, Secret(20), c.cipher);
+    ASSERT_FALSE(message.empty()) << c.name;
+    HCRYPTMSG msg = Decoded(message);
+    CMSG_CTRL_DECRYPT_PARA decrypt{};
+    decrypt.cbSize = sizeof(decrypt);
+    decrypt.hCryptProv = key;
+    decrypt.dwKeySpec = keySpec;
+    decrypt.dwRecipientIndex = 0;
+    EXPECT_TRUE(CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &decrypt)) << c.name;
+    BYTE content[32];
+    DWORD size = sizeof(content);
+    EXPECT_TRUE(CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, content, &size)) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(content, content + size), Secret(20)) << c.name;
+    EXPECT_TRUE(CryptMsgClose(msg));
+  }
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+// Without the legacy provider (here: a module folder where it is not), the failure to load it is reported, and a
+// PFX that needs it fails with CRYPT_E_UNKNOWN_ALGO rather than as bad data. Run in a fresh process, since the
+// provider is loaded once per process; the process's exit code tells both.
+void OpenLegacyExportWithoutTheProviderAndExit(const std::string& fixture) {
+  setenv("OPENSSL_MODULES", "/nonexistent/ossl-modules", 1);
+  const bool loaded = standin::LegacyAlgorithmsLoaded();
+  std::ifstream file(fixture, std::ios::binary);
+  std::vector<uint8_t> pfx((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+  HCERTSTORE store = pfx.empty() ? nullptr : PFXImportCertStore(&blob, u"legacy", 0);
+  const bool refused = !pfx.empty() && !store && GetLastError() == static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO);
+  std::exit(!loaded && refused ? 0 : 1);
+}
+
+TEST(Crypt32LegacyAlgorithms, FailureToLoadThemIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string fixture = tvtest::FixturesDir() + "/platform/crypt32_legacy_export.pfx";
+  EXPECT_EXIT(OpenLegacyExportWithoutTheProviderAndExit(fixture), ::testing::ExitedWithCode(0),
+              "crypt32: OpenSSL's \"legacy\" provider could not be loaded");
+}
+
+TEST(Crypt32LegacyAlgorithms, LegacyExportFixtureOpensWithTheProvider) {
+  ASSERT_TRUE(standin::LegacyAlgorithmsLoaded());
+  std::ifstream file(tvtest::FixturesDir() + "/platform/crypt32_legacy_export.pfx", std::ios::binary);
+  std::vector<uint8_t> pfx((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(tvtest::UsesRc2_40(pfx));
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+  HCERTSTORE store = PFXImportCertStore(&blob, u"legacy", 0);
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+// A key file of a system store is used only when it is its user's alone, as ssh treats private keys.
+TEST_F(Crypt32Test, StoreFilesThatOthersCanReadOrAnotherUserOwnsAreRefused) {
+  tvtest::ScopedCertStoreDir dir;
+  std::vector<uint8_t> pfx = alice_->Pfx("pw");
+  ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw"));
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/MY")) path = entry.path();
+  ASSERT_FALSE(path.empty());
+  std::vector<uint8_t> issuer = alice_->IssuerDer();
+  BYTE serial[] = {0x34, 0x12};
+  CERT_INFO id{};
+  id.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+  id.SerialNumber = {sizeof(serial), serial};
+  // Opens the store and tells whether Alice's certificate is in it, with what the stand-in reported.
+  auto found = [&](std::string* report) {
+    ::testing::internal::CaptureStderr();
+    HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+    *report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(store, nullptr);
+    const bool present = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id) != nullptr;
+    CertCloseStore(store, 0);
+    return present;
+  };
+  std::string report;
+  for (mode_t mode : {0640, 0604, 0644, 0660}) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    EXPECT_FALSE(found(&report)) << std::oct << mode;
+    EXPECT_NE(report.find("can be read by its group or by others"), std::string::npos) << report;
+    EXPECT_NE(report.find(path), std::string::npos) << report;
+    EXPECT_NE(report.find("chmod 600"), std::string::npos) << report;
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_TRUE(found(&report));
+  EXPECT_EQ(report, "");
+  ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+  EXPECT_TRUE(found(&report));
+
+  // Owned by another user (only a privileged test run can hand the file over).
+  if (chown(path.c_str(), 65534, static_cast<gid_t>(-1)) == 0) {
+    EXPECT_FALSE(found(&report));
+    EXPECT_NE(report.find("belongs to another user"), std::string::npos) << report;
+    ASSERT_EQ(chown(path.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    EXPECT_TRUE(found(&report));
+  }
 }
 
 }  // namespace

@@ -62,6 +62,37 @@ TEST(CrtTime, LocalTimeRange) {
   EXPECT_EQ(nullptr, _localtime64(nullptr));
 }
 
+TEST(CrtTime, TimeOfALocalCalendarTime) {
+  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");  // +1, +2 from the last Sunday of March to that of October
+  struct Case {
+    int year, month, day, hour, minute, isdst;
+    __time64_t time;
+    int isdstAfter;
+  } const cases[] = {
+      {2014, 1, 15, 12, 0, -1, 1389783600, 0},   // winter: 11:00 UTC
+      {2014, 7, 1, 12, 0, -1, 1404208800, 1},    // summer: 10:00 UTC
+      {2014, 7, 1, 12, 0, 0, 1404212400, 1},     // said to be standard time: 11:00 UTC, shown as 13:00 summer time
+      {2014, 2, 31, 0, 0, -1, 1393801200, 0},    // 31 February is carried into 3 March
+  };
+  for (const auto& c : cases) {
+    struct tm local = {};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_isdst = c.isdst;
+    EXPECT_EQ(c.time, _mktime64(&local)) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_EQ(c.isdstAfter, local.tm_isdst);
+  }
+  struct tm early = {};
+  early.tm_year = 69;
+  early.tm_mday = 1;
+  EXPECT_EQ(-1, _mktime64(&early));
+  EXPECT_EQ(69, early.tm_year);
+  EXPECT_EQ(-1, _mktime64(nullptr));
+}
+
 TEST(CrtTime, NowIsStoredAndReturned) {
   __time64_t stored = 0;
   __time64_t now = _time64(&stored);

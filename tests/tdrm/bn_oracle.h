@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,42 @@ inline Bn RandomBn(int bits, bool negative = false) {
   if (negative) BN_set_negative(bn.get(), 1);
   return bn;
 }
+
+// Random values from a fixed seed, so that a table of operands is the same on every run.
+class SeededNumbers {
+ public:
+  explicit SeededNumbers(uint64_t seed) : rng_(seed) {}
+
+  // A value of exactly `bits` bits (0 for 0 bits), negative when asked. Every fourth value is drawn with long
+  // runs of one bits, which carries and borrows through every word.
+  Bn Random(int bits, bool negative = false) {
+    std::vector<uint8_t> bytes(static_cast<size_t>((bits + 7) / 8));
+    const bool runs = rng_() % 4 == 0;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(runs ? (rng_() % 3 ? 0xFF : rng_()) : rng_());
+    if (!bytes.empty()) {
+      const int top = bits % 8 ? bits % 8 : 8;
+      bytes[0] = static_cast<uint8_t>((bytes[0] & ((1u << top) - 1)) | (1u << (top - 1)));
+    }
+    Bn bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+    if (negative && !BN_is_zero(bn.get())) BN_set_negative(bn.get(), 1);
+    return bn;
+  }
+  // A value of `bits` bits (at least 2) with the lowest bit set or cleared.
+  Bn Odd(int bits) {
+    Bn bn = Random(bits);
+    BN_set_bit(bn.get(), 0);
+    return bn;
+  }
+  Bn Even(int bits) {
+    Bn bn = Random(bits);
+    BN_clear_bit(bn.get(), 0);
+    return bn;
+  }
+  uint64_t Next() { return rng_(); }
+
+ private:
+  std::mt19937_64 rng_;
+};
 
 // A key number: the 4-byte big-endian byte count, then the magnitude.
 inline void AppendKeyNumber(std::vector<uint8_t>* blob, const std::vector<uint8_t>& magnitude) {

@@ -77,6 +77,8 @@ class Pkcs7Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     standin::RegisterCrypt32();
+    // Envelopes sealed with RC2 or DES and legacy PFX files are made here with the same provider.
+    legacy_ = standin::LegacyAlgorithmsLoaded();
     alice_ = new CmsIdentity("Alice", 7);
     bob_ = new CmsIdentity("Bob", 8);
     carol_ = new CmsIdentity("Carol", 9);
@@ -115,12 +117,37 @@ class Pkcs7Test : public ::testing::Test {
     std::memset(out, 0xEE, sizeof(out));
     uint32_t length = capacity;
     int result = Pkcs7DecryptEnvelope(message.data(), static_cast<uint32_t>(message.size()), out, &length);
-    // Nothing beyond the capacity (or beyond 24 bytes) is ever written.
+    // Nothing beyond the capacity (or beyond 24 bytes) is ever written; a failure writes nothing at all.
     for (size_t i = std::min<uint32_t>(capacity, kPkcs7MaxContent); i < sizeof(out); ++i) EXPECT_EQ(out[i], 0xEE);
     if (result) {
       content->assign(out, out + length);
     } else {
       EXPECT_EQ(length, capacity);
+      for (size_t i = 0; i < sizeof(out); ++i) EXPECT_EQ(out[i], 0xEE) << "byte " << i;
+      content->clear();
+    }
+    return result;
+  }
+
+  // The same with the key from a PFX stream and its password.
+  static int DecryptWithPfx(const std::vector<uint8_t>& pfx, const char* password, const std::vector<uint8_t>& message,
+                            std::vector<uint8_t>* content, uint32_t capacity = kPkcs7MaxContent) {
+    std::vector<uint8_t> bytes = pfx;
+    ITV_MemoryStream* stream = TV_CreateMemoryStream(bytes.data(), bytes.size());
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return 0;
+    uint8_t out[kPkcs7MaxContent + 8];
+    std::memset(out, 0xEE, sizeof(out));
+    uint32_t length = capacity;
+    int result = Pkcs7DecryptEnvelopeWithPfx(stream, password, message.data(), static_cast<uint32_t>(message.size()),
+                                             out, &length);
+    stream->Release();
+    if (result) {
+      for (size_t i = std::min<uint32_t>(capacity, kPkcs7MaxContent); i < sizeof(out); ++i) EXPECT_EQ(out[i], 0xEE);
+      content->assign(out, out + length);
+    } else {
+      EXPECT_EQ(length, capacity);
+      for (size_t i = 0; i < sizeof(out); ++i) EXPECT_EQ(out[i], 0xEE) << "byte " << i;
       content->clear();
     }
     return result;
@@ -130,7 +157,10 @@ class Pkcs7Test : public ::testing::Test {
   static CmsIdentity* alice_;
   static CmsIdentity* bob_;
   static CmsIdentity* carol_;
+  static bool legacy_;
 };
+
+bool Pkcs7Test::legacy_ = false;
 
 CmsIdentity* Pkcs7Test::alice_ = nullptr;
 CmsIdentity* Pkcs7Test::bob_ = nullptr;
@@ -404,6 +434,76 @@ TEST_F(Pkcs7Test, DecoderFolderSetting) {
   standin::HideModule("jrsysMSCryptoDll.dll", true);
   std::vector<uint8_t> content;
   EXPECT_EQ(Decrypt(EnvelopeFor({alice_}, Secret(3)), &content), 1);
+}
+
+// Envelopes made now by the crypto library for Alice, whose key is in the user's store, with the content sealed by
+// the ciphers senders use, the legacy ones included.
+TEST_F(Pkcs7Test, DecryptsEnvelopesSealedWithEveryCommonCipher) {
+  ASSERT_TRUE(legacy_);
+  struct Cipher {
+    const char* name;
+    const EVP_CIPHER* cipher;
+  };
+  const Cipher ciphers[] = {{"AES-128", EVP_aes_128_cbc()}, {"AES-192", EVP_aes_192_cbc()},
+                            {"AES-256", EVP_aes_256_cbc()}, {"3DES", EVP_des_ede3_cbc()},
+                            {"RC2", EVP_rc2_cbc()},         {"RC2-40", EVP_rc2_40_cbc()},
+                            {"DES", EVP_des_cbc()}};
+  for (const Cipher& c : ciphers) {
+    std::vector<uint8_t> message = EnvelopeFor({alice_}, Secret(24, 0x30), c.cipher);
+    ASSERT_FALSE(message.empty()) << c.name;
+    std::vector<uint8_t> content;
+    EXPECT_EQ(Decrypt(message, &content), 1) << c.name;
+    EXPECT_EQ(content, Secret(24, 0x30)) << c.name;
+  }
+}
+
+// The usual Windows export of a key: PFX with the certificates under 40-bit RC2 and the key under 3DES, used as a
+// stream with its password, and imported into the user's store.
+TEST_F(Pkcs7Test, DecryptsWithALegacyExportedPfx) {
+  ASSERT_TRUE(legacy_);
+  const std::vector<uint8_t> pfx = bob_->Pfx("export", true);
+  ASSERT_TRUE(tvtest::UsesRc2_40(pfx));
+  for (const EVP_CIPHER* cipher : {EVP_aes_256_cbc(), EVP_rc2_cbc()}) {
+    std::vector<uint8_t> message = EnvelopeFor({carol_, bob_}, Secret(16, 0x41), cipher);
+    std::vector<uint8_t> content;
+    EXPECT_EQ(DecryptWithPfx(pfx, "export", message, &content), 1);
+    EXPECT_EQ(content, Secret(16, 0x41));
+    EXPECT_EQ(DecryptWithPfx(pfx, "exporT", message, &content), 0);
+  }
+
+  tvtest::ScopedCertStoreDir fresh;
+  ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "export"));
+  std::vector<uint8_t> content;
+  EXPECT_EQ(Decrypt(EnvelopeFor({bob_}, Secret(7, 0x50), EVP_des_cbc()), &content), 1);
+  EXPECT_EQ(content, Secret(7, 0x50));
+}
+
+// Failures write nothing: the caller's buffer and length stay as they were.
+TEST_F(Pkcs7Test, FailuresLeaveTheOutputAsItWas) {
+  const std::vector<uint8_t> good = EnvelopeFor({alice_}, Secret(20), EVP_aes_128_cbc());
+  const std::vector<uint8_t> pfx = alice_->Pfx("pw");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+    uint32_t capacity;
+  };
+  std::vector<Case> cases = {
+      {"another recipient", EnvelopeFor({bob_}, Secret(20)), kPkcs7MaxContent},
+      {"truncated by one byte", std::vector<uint8_t>(good.begin(), good.end() - 1), kPkcs7MaxContent},
+      {"truncated to half", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
+       kPkcs7MaxContent},
+      {"buffer one byte short", good, 19},
+      {"buffer of one byte", good, 1},
+      {"content longer than 24 bytes", EnvelopeFor({alice_}, Secret(25)), kPkcs7MaxContent},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> content;
+    EXPECT_EQ(Decrypt(c.message, &content, c.capacity), 0) << c.name;
+    EXPECT_EQ(DecryptWithPfx(pfx, "pw", c.message, &content, c.capacity), 0) << c.name;
+  }
+  std::vector<uint8_t> content;
+  EXPECT_EQ(Decrypt(good, &content, 20), 1);
+  EXPECT_EQ(DecryptWithPfx(pfx, "pw", good, &content, 20), 1);
 }
 
 }  // namespace

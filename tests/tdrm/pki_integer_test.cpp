@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/bn.h>
+#include <openssl/err.h>
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,6 @@ using tvtest::Bn;
 using tvtest::BnCtx;
 using tvtest::Hex;
 using tvtest::NewBn;
-using tvtest::RandomBn;
 using tvtest::ToBn;
 using tvtest::ToInteger;
 
@@ -104,6 +104,14 @@ TEST(Integer, SetByteAndLengthPrefixedNumbers) {
   v.SetByte(4, 0x56);
   EXPECT_EQ(Hex(v), "5600001234");
   EXPECT_EQ(v.GetLength(), 2);
+  // Setting a lower byte shortens the value to that byte's word: the word above is no longer part of it.
+  v.SetByte(1, 0x22);
+  EXPECT_EQ(Hex(v), "2234");
+  EXPECT_EQ(v.GetLength(), 1);
+  EXPECT_EQ(v.GetWord(1), 0u);
+  EXPECT_EQ(v.BitCount(), 14u);
+  v.SetByte(4, 0x01);
+  EXPECT_EQ(Hex(v), "0100002234");
 
   const uint8_t item[] = {0, 0, 0, 3, 0x01, 0x02, 0x03, 0xEE};
   Integer n;
@@ -125,7 +133,10 @@ TEST(Integer, SetByteAndLengthPrefixedNumbers) {
   EXPECT_EQ(ReadBigEndianLength(item), 3u);
 }
 
-// Values that cross word boundaries and carry through every word.
+// The seeded table: sizes from 1 to 4096 bits around every word boundary of both word sizes, each value drawn
+// from a fixed seed in both signs, plus values made of all-one and single bits.
+const int kTableBits[] = {1,   2,   7,   31,  32,  33,   63,   64,   65,   95,   127,  128,  129,  160, 255,
+                          256, 511, 512, 513, 1023, 1024, 1025, 1536, 2047, 2048, 2049, 3072, 4095, 4096};
 const char* const kEdgeHex[] = {
     "0", "1", "FFFFFFFF", "100000000", "FFFFFFFFFFFFFFFF", "10000000000000000",
     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "1000000000000000000000000000000000000000000000000",
@@ -133,6 +144,7 @@ const char* const kEdgeHex[] = {
 };
 
 std::vector<Bn> OperandTable() {
+  tvtest::SeededNumbers numbers(20240607);
   std::vector<Bn> values;
   for (const char* hex : kEdgeHex) {
     values.push_back(tvtest::BnFromHex(hex));
@@ -140,10 +152,9 @@ std::vector<Bn> OperandTable() {
     BN_set_negative(negative.get(), 1);
     values.push_back(std::move(negative));
   }
-  const int kBits[] = {1, 17, 32, 33, 64, 65, 95, 224, 1000, 2049};
-  for (int bits : kBits) {
-    values.push_back(RandomBn(bits));
-    values.push_back(RandomBn(bits, true));
+  for (int bits : kTableBits) {
+    values.push_back(numbers.Random(bits));
+    values.push_back(numbers.Random(bits, true));
   }
   return values;
 }
@@ -158,21 +169,21 @@ TEST(Integer, AddSubtractMultiplyAgreeWithReference) {
       const std::string where = Hex(a.get()) + " , " + Hex(b.get());
       BN_add(expected.get(), a.get(), b.get());
       Integer sum = ia + ib;
-      EXPECT_EQ(Hex(sum), Hex(expected.get())) << "+ " << where;
+      ASSERT_EQ(Hex(sum), Hex(expected.get())) << "+ " << where;
       if (sum.IsZero()) {
-        EXPECT_TRUE(sum.IsPositive());
+        ASSERT_TRUE(sum.IsPositive());
       }
       BN_sub(expected.get(), a.get(), b.get());
       Integer diff = ia - ib;
-      EXPECT_EQ(Hex(diff), Hex(expected.get())) << "- " << where;
+      ASSERT_EQ(Hex(diff), Hex(expected.get())) << "- " << where;
       if (diff.IsZero()) {
-        EXPECT_TRUE(diff.IsPositive());
+        ASSERT_TRUE(diff.IsPositive());
       }
       BN_mul(expected.get(), a.get(), b.get(), bn.ctx);
       Integer product = ia * ib;
-      EXPECT_EQ(Hex(product), Hex(expected.get())) << "* " << where;
+      ASSERT_EQ(Hex(product), Hex(expected.get())) << "* " << where;
       if (product.IsZero()) {
-        EXPECT_TRUE(product.IsPositive());
+        ASSERT_TRUE(product.IsPositive());
       }
     }
   }
@@ -195,10 +206,33 @@ TEST(Integer, FlooredDivisionAgreesWithReference) {
       const std::string where = Hex(a.get()) + " / " + Hex(d.get());
       Integer r, q;
       Integer::Divide(r, q, ia, id);
-      EXPECT_EQ(Hex(q), Hex(quot.get())) << where;
-      EXPECT_EQ(Hex(r), Hex(rem.get())) << where;
-      EXPECT_EQ(Hex(ia / id), Hex(quot.get())) << where;
-      EXPECT_EQ(Hex(ia % id), Hex(rem.get())) << where;
+      ASSERT_EQ(Hex(q), Hex(quot.get())) << where;
+      ASSERT_EQ(Hex(r), Hex(rem.get())) << where;
+      ASSERT_EQ(Hex(ia / id), Hex(quot.get())) << where;
+      ASSERT_EQ(Hex(ia % id), Hex(rem.get())) << where;
+    }
+  }
+}
+
+// Divisors whose top words make the quotient estimate too large, once and twice.
+TEST(Integer, DivisionCorrectsItsQuotientEstimates) {
+  BnCtx bn;
+  tvtest::SeededNumbers numbers(77);
+  Bn q = NewBn(), r = NewBn();
+  const char* const kDivisors[] = {"8000000000000000FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF0000000000000001",
+                                   "80000000000000000000000000000000000000000000000000000001",
+                                   "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"};
+  for (const char* hex : kDivisors) {
+    Bn d = tvtest::BnFromHex(hex);
+    for (int bits : {128, 129, 200, 256, 300, 1000}) {
+      for (int round = 0; round < 20; ++round) {
+        Bn a = numbers.Random(bits);
+        BN_div(q.get(), r.get(), a.get(), d.get(), bn.ctx);
+        Integer ir, iq;
+        Integer::Divide(ir, iq, ToInteger(a.get()), ToInteger(d.get()));
+        ASSERT_EQ(Hex(iq), Hex(q.get())) << Hex(a.get()) << " / " << hex;
+        ASSERT_EQ(Hex(ir), Hex(r.get())) << Hex(a.get()) << " / " << hex;
+      }
     }
   }
 }
@@ -246,16 +280,19 @@ TEST(Integer, DivisionEdgeCases) {
 
 TEST(Integer, ShiftsAgreeWithReference) {
   Bn expected = NewBn();
-  const int kShifts[] = {0, 1, 31, 32, 33, 64, 100, 1000};
+  const int kShifts[] = {0, 1, 31, 32, 33, 63, 64, 65, 100, 1000, 4096, 5000};
   for (const Bn& a : OperandTable()) {
     for (int n : kShifts) {
       Integer ia = ToInteger(a.get());
       BN_lshift(expected.get(), a.get(), n);
-      EXPECT_EQ(Hex(ia.ShiftLeft(static_cast<uint32_t>(n))), Hex(expected.get())) << Hex(a.get()) << " << " << n;
-      if (!BN_is_negative(a.get())) {
-        BN_rshift(expected.get(), a.get(), n);
-        EXPECT_EQ(Hex(ia >> static_cast<uint32_t>(n)), Hex(expected.get())) << Hex(a.get()) << " >> " << n;
-      }
+      ASSERT_EQ(Hex(ia.ShiftLeft(static_cast<uint32_t>(n))), Hex(expected.get())) << Hex(a.get()) << " << " << n;
+      // The magnitude moves; the sign stays unless nothing is left.
+      BN_rshift(expected.get(), a.get(), n);
+      ASSERT_EQ(Hex(ia >> static_cast<uint32_t>(n)), Hex(expected.get())) << Hex(a.get()) << " >> " << n;
+      Integer inPlace = ia;
+      inPlace.ShiftLeftInPlace(static_cast<uint32_t>(n));
+      inPlace >>= static_cast<uint32_t>(n);
+      ASSERT_EQ(Hex(inPlace), Hex(a.get())) << Hex(a.get()) << " << >> " << n;
     }
   }
   Integer one = Integer::FromWord(0x80000000u);
@@ -289,22 +326,39 @@ TEST(Integer, InverseModCases) {
   for (const Case& c : kCases)
     EXPECT_EQ(Hex(Small(c.a).InverseMod(Small(c.m))), Hex(Small(c.inverse))) << c.a << " mod " << c.m;
 
+}
+
+TEST(Integer, InverseModAgreesWithReference) {
   BnCtx bn;
+  tvtest::SeededNumbers numbers(4242);
   Bn expected = NewBn();
-  const int kBits[] = {31, 64, 160, 521, 1024, 2048};
-  for (int bits : kBits) {
+  const int kModulusBits[] = {2, 3, 31, 32, 33, 64, 65, 160, 256, 521, 1024, 2048, 3072, 4096};
+  int inverses = 0;
+  for (int bits : kModulusBits) {
     for (int odd = 0; odd < 2; ++odd) {
-      Bn m = RandomBn(bits);
-      BN_set_bit(m.get(), 0);
-      if (!odd) BN_lshift1(m.get(), m.get());
-      Bn a = RandomBn(bits - 3);
-      Integer inverse = ToInteger(a.get()).InverseMod(ToInteger(m.get()));
-      if (BN_mod_inverse(expected.get(), a.get(), m.get(), bn.ctx))
-        EXPECT_EQ(Hex(inverse), Hex(expected.get())) << bits << " bits, odd " << odd;
-      else
-        EXPECT_TRUE(inverse.IsZero());
+      Bn m = odd ? numbers.Odd(bits) : numbers.Even(bits);
+      // Values below, at and above the modulus, negative ones, and ones sharing a factor with it.
+      std::vector<Bn> values;
+      for (int abits : {1, bits / 2 + 1, bits - 1, bits, bits + 70}) {
+        values.push_back(numbers.Random(abits));
+        values.push_back(numbers.Random(abits, true));
+      }
+      Bn shared = NewBn();
+      BN_lshift1(shared.get(), m.get());
+      values.push_back(std::move(shared));
+      for (const Bn& a : values) {
+        Integer inverse = ToInteger(a.get()).InverseMod(ToInteger(m.get()));
+        if (BN_mod_inverse(expected.get(), a.get(), m.get(), bn.ctx)) {
+          ++inverses;
+          ASSERT_EQ(Hex(inverse), Hex(expected.get())) << Hex(a.get()) << " mod " << Hex(m.get());
+        } else {
+          ERR_clear_error();
+          ASSERT_TRUE(inverse.IsZero()) << Hex(a.get()) << " mod " << Hex(m.get());
+        }
+      }
     }
   }
+  EXPECT_GT(inverses, 100);
 }
 
 TEST(Integer, NegativeModulusIsReportedAndGivesZero) {
@@ -330,7 +384,7 @@ TEST(Integer, CopiesAndAssignmentsKeepValueAndSign) {
   EXPECT_EQ(c.GetLength(), 0);
   c.ReleaseWords();
   EXPECT_EQ(c.GetCapacity(), 0);
-  EXPECT_EQ(c.GetWords(), nullptr);
+  EXPECT_EQ(c.GetLimbs(), nullptr);
   c.GrowTo(10);
   EXPECT_EQ(c.GetCapacity(), 10);
   c.Reserve(6);

@@ -102,11 +102,27 @@ struct DsaKeyPair {
   }
 };
 
-// Keys made once per program: raw RSA of 1024 or 2048 bits; DSA with 1024/160 or 2048/256 parameters.
+// Keys made once per program, on first use: raw RSA of 1024, 2048, 3072 or 4096 bits; DSA with 1024/160 or
+// 2048/256 parameters.
 inline const RsaKey& SharedRsaKey(int bits) {
-  static const RsaKey key1024(1024);
-  static const RsaKey key2048(2048);
-  return bits == 1024 ? key1024 : key2048;
+  switch (bits) {
+    case 1024: {
+      static const RsaKey key(1024);
+      return key;
+    }
+    case 3072: {
+      static const RsaKey key(3072);
+      return key;
+    }
+    case 4096: {
+      static const RsaKey key(4096);
+      return key;
+    }
+    default: {
+      static const RsaKey key(2048);
+      return key;
+    }
+  }
 }
 
 inline const DsaKeyPair& SharedDsaKey(int pbits) {

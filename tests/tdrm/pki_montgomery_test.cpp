@@ -10,12 +10,13 @@
 #include "tdrm/bn_oracle.h"
 #include "tdrm/pki/algorithm.h"
 #include "tdrm/pki/montgomery.h"
+#include "tdrm/pki/montgomery_kernels.h"
 
 using tvtest::Bn;
 using tvtest::BnCtx;
 using tvtest::Hex;
 using tvtest::NewBn;
-using tvtest::RandomBn;
+using tvtest::SeededNumbers;
 using tvtest::ToBn;
 using tvtest::ToInteger;
 
@@ -23,19 +24,34 @@ namespace {
 
 Integer Small(TV_DWORD v) { return Integer::FromWord(v); }
 
-std::vector<TV_DWORD> RandomWords(int n) {
-  Bn bn = RandomBn(32 * n);
-  Integer value = ToInteger(bn.get());
-  std::vector<TV_DWORD> words(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) words[static_cast<size_t>(i)] = value.GetWord(i);
+// Every version of the Montgomery products that this machine can run.
+std::vector<MontgomeryLevel> MachineLevels() {
+  std::vector<MontgomeryLevel> levels = {MontgomeryLevel::Plain};
+  if (MontgomeryMachineLevel() == MontgomeryLevel::Adx) levels.push_back(MontgomeryLevel::Adx);
+  return levels;
+}
+
+const char* LevelName(MontgomeryLevel level) { return level == MontgomeryLevel::Adx ? "adx" : "plain"; }
+
+// Runs the body at one level and restores the level that was active.
+class ScopedLevel {
+ public:
+  explicit ScopedLevel(MontgomeryLevel level) : previous_(MontgomerySetLevelForTesting(level)) {}
+  ~ScopedLevel() { MontgomerySetLevelForTesting(previous_); }
+
+ private:
+  MontgomeryLevel previous_;
+};
+
+// n words of a value (zero-padded) and back.
+std::vector<TV_Limb> Words(const BIGNUM* bn, int n) {
+  std::vector<TV_Limb> words(static_cast<size_t>(n));
+  BN_bn2lebinpad(bn, reinterpret_cast<unsigned char*>(words.data()), n * 8);
   return words;
 }
 
-Bn WordsToBn(const TV_DWORD* words, int n) {
-  Integer value;
-  value.SetZeroWords(n);
-  CopyWords(value.MutableWords(), words, n);
-  return ToBn(value);
+Bn FromWords(const TV_Limb* words, int n) {
+  return Bn(BN_lebin2bn(reinterpret_cast<const unsigned char*>(words), n * 8, nullptr));
 }
 
 TEST(ModularExponentiate, SmallCases) {
@@ -50,25 +66,38 @@ TEST(ModularExponentiate, SmallCases) {
         << c.base << "^" << c.exponent << " mod " << c.modulus;
 }
 
+// The seeded table of moduli from 2 to 4096 bits, odd and even, with exponents from 0 bits to the modulus's size
+// and bases above and below the modulus, in both signs, on every version of the products.
 TEST(ModularExponentiate, AgreesWithReferenceOnOddAndEvenModuli) {
   BnCtx bn;
   Bn expected = NewBn();
-  const int kModulusBits[] = {3, 32, 33, 64, 100, 256, 512, 1023, 2048};
-  const int kExponentBits[] = {0, 1, 17, 18, 64, 160, 600};
-  for (int mbits : kModulusBits) {
-    for (int odd = 0; odd < 2; ++odd) {
-      Bn m = RandomBn(mbits);
-      if (odd)
-        BN_set_bit(m.get(), 0);
-      else
-        BN_clear_bit(m.get(), 0);
-      for (int ebits : kExponentBits) {
-        Bn base = RandomBn(mbits + 5);  // larger than the modulus: reduced on the way
-        Bn e = RandomBn(ebits);
-        BN_mod_exp(expected.get(), base.get(), e.get(), m.get(), bn.ctx);
-        Integer result = ModularExponentiate(ToInteger(base.get()), ToInteger(e.get()), ToInteger(m.get()));
-        EXPECT_EQ(Hex(result), Hex(expected.get())) << mbits << "-bit modulus, odd " << odd << ", " << ebits
-                                                     << "-bit exponent";
+  const int kModulusBits[] = {2,   3,   31,  32,  33,   63,   64,   65,   127,  128,  129,
+                              160, 256, 512, 1023, 1024, 1025, 1536, 2048, 3072, 4096};
+  // The whole table with the fastest products, and its moduli up to 1025 bits with every other version (the
+  // products themselves are compared on every size below).
+  for (MontgomeryLevel level : MachineLevels()) {
+    ScopedLevel scoped(level);
+    SeededNumbers numbers(1031);
+    for (int mbits : kModulusBits) {
+      if (level != MachineLevels().back() && mbits > 1025) continue;
+      for (int odd = 0; odd < 2; ++odd) {
+        Bn m = odd ? numbers.Odd(mbits) : numbers.Even(mbits);
+        // Exponents as long as the modulus up to 1536 bits for odd moduli and 512 bits for even ones (square and
+        // multiply with a division per step), so that the table stays quick under the sanitizers.
+        const int fullExponent = odd ? (mbits < 1536 ? mbits : 1536) : (mbits <= 512 ? mbits : 0);
+        for (int ebits : {0, 1, 2, 17, 18, 64, 160, fullExponent}) {
+          for (int baseBits : {mbits - 1, mbits + 5}) {
+            if (ebits > 160 && baseBits > mbits) continue;
+            Bn base = numbers.Random(baseBits > 0 ? baseBits : 1, numbers.Next() % 4 == 0);
+            Bn e = numbers.Random(ebits);
+            BN_mod_exp(expected.get(), base.get(), e.get(), m.get(), bn.ctx);
+            BN_nnmod(expected.get(), expected.get(), m.get(), bn.ctx);
+            Integer result = ModularExponentiate(ToInteger(base.get()), ToInteger(e.get()), ToInteger(m.get()));
+            ASSERT_EQ(Hex(result), Hex(expected.get()))
+                << LevelName(level) << ": " << mbits << "-bit modulus, odd " << odd << ", " << ebits
+                << "-bit exponent, base " << Hex(base.get());
+          }
+        }
       }
     }
   }
@@ -78,33 +107,37 @@ TEST(ModularExponentiate, WindowSizeBoundariesGiveTheSameResults) {
   const uint32_t kBits[] = {17, 18, 24, 25, 70, 71, 197, 198, 539, 540, 1434, 1435};
   const uint32_t kSizes[] = {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7};
   BnCtx bn;
+  SeededNumbers numbers(5);
   Bn expected = NewBn();
-  Bn m = RandomBn(256);
-  BN_set_bit(m.get(), 0);
+  Bn m = numbers.Odd(256);
   for (size_t i = 0; i < sizeof(kBits) / sizeof(kBits[0]); ++i) {
     EXPECT_EQ(ExpWindow::WindowSizeFor(kBits[i]), kSizes[i]) << kBits[i];
-    Bn e = RandomBn(static_cast<int>(kBits[i]));
-    Bn base = RandomBn(200);
+    Bn e = numbers.Random(static_cast<int>(kBits[i]));
+    Bn base = numbers.Random(200);
     BN_mod_exp(expected.get(), base.get(), e.get(), m.get(), bn.ctx);
     EXPECT_EQ(Hex(ModularExponentiate(ToInteger(base.get()), ToInteger(e.get()), ToInteger(m.get()))),
               Hex(expected.get()))
         << kBits[i] << "-bit exponent";
   }
+  // Exponents made of single bits and of runs of ones: windows of one bit, and windows cut by the top bit.
+  for (const char* hex : {"1", "2", "3", "80000000000000000000", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                          "10000000000000000000000000000000001", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}) {
+    Bn e = tvtest::BnFromHex(hex);
+    Bn base = numbers.Random(255);
+    BN_mod_exp(expected.get(), base.get(), e.get(), m.get(), bn.ctx);
+    EXPECT_EQ(Hex(ModularExponentiate(ToInteger(base.get()), ToInteger(e.get()), ToInteger(m.get()))),
+              Hex(expected.get()))
+        << hex;
+  }
 }
 
-TEST(ModularExponentiate, NegativeBaseIsReducedIntoRange) {
-  BnCtx bn;
-  Bn expected = NewBn();
-  for (int odd = 0; odd < 2; ++odd) {
-    Bn m = RandomBn(128);
-    odd ? BN_set_bit(m.get(), 0) : BN_clear_bit(m.get(), 0);
-    Bn base = RandomBn(100, true);
-    Bn e = RandomBn(33);
-    BN_mod_exp(expected.get(), base.get(), e.get(), m.get(), bn.ctx);
-    BN_nnmod(expected.get(), expected.get(), m.get(), bn.ctx);
-    EXPECT_EQ(Hex(ModularExponentiate(ToInteger(base.get()), ToInteger(e.get()), ToInteger(m.get()))),
-              Hex(expected.get()));
-  }
+TEST(ModularExponentiate, SignOfTheExponentIsIgnored) {
+  SeededNumbers numbers(9);
+  Bn m = numbers.Odd(300), base = numbers.Random(299), e = numbers.Random(100);
+  Integer positive = ModularExponentiate(ToInteger(base.get()), ToInteger(e.get()), ToInteger(m.get()));
+  Integer negativeExponent = ToInteger(e.get());
+  negativeExponent.Negate();
+  EXPECT_EQ(Hex(ModularExponentiate(ToInteger(base.get()), negativeExponent, ToInteger(m.get()))), Hex(positive));
 }
 
 TEST(Montgomery, SmallModulusIsPaddedAndRoundTrips) {
@@ -116,23 +149,62 @@ TEST(Montgomery, SmallModulusIsPaddedAndRoundTrips) {
   }
   EXPECT_EQ(Hex(mont.ConvertOut(mont.Identity())), "01");
   EXPECT_EQ(Hex(mont.ConvertOut(mont.Multiply(mont.ConvertIn(Small(3)), mont.ConvertIn(Small(5))))), "01");
+  // 2^64 = 2 (mod 7): the Montgomery form of 1 with N = 2 words.
+  EXPECT_EQ(Hex(mont.Identity()), "02");
 }
 
-TEST(Montgomery, RoundTripAndProductAgreeWithReference) {
+TEST(Montgomery, ConversionsProductsAndPowersAgreeWithReference) {
   BnCtx bn;
-  Bn expected = NewBn();
+  SeededNumbers numbers(33);
+  Bn expected = NewBn(), R = NewBn(), e1 = NewBn(), e2 = NewBn(), t = NewBn();
   const int kBits[] = {33, 95, 128, 257, 1000, 2048, 4100};
-  for (int bits : kBits) {
-    Bn m = RandomBn(bits);
-    BN_set_bit(m.get(), 0);
-    Montgomery mont(ToInteger(m.get()));
-    Bn x = RandomBn(bits + 40), y = RandomBn(bits - 1);
-    BN_nnmod(expected.get(), x.get(), m.get(), bn.ctx);
-    Integer xin = mont.ConvertIn(ToInteger(x.get()));
-    EXPECT_EQ(Hex(mont.ConvertOut(xin)), Hex(expected.get())) << bits;
-    BN_mod_mul(expected.get(), x.get(), y.get(), m.get(), bn.ctx);
-    Integer product = mont.Multiply(xin, mont.ConvertIn(ToInteger(y.get())));
-    EXPECT_EQ(Hex(mont.ConvertOut(product)), Hex(expected.get())) << bits;
+  for (MontgomeryLevel level : MachineLevels()) {
+    ScopedLevel scoped(level);
+    for (int bits : kBits) {
+      Bn m = numbers.Odd(bits);
+      Montgomery mont(ToInteger(m.get()));
+      ASSERT_TRUE(mont.IsValid());
+      // N = RoundUpWordCount(32-bit words): R = 2^(32 N).
+      const int N = static_cast<int>(RoundUpWordCount(static_cast<uint32_t>((bits + 31) / 32)));
+      EXPECT_EQ(mont.GetModulus().GetLength(), N) << bits;
+      BN_one(R.get());
+      BN_lshift(R.get(), R.get(), 32 * N);
+      BN_nnmod(expected.get(), R.get(), m.get(), bn.ctx);
+      EXPECT_EQ(Hex(mont.Identity()), Hex(expected.get())) << bits;
+
+      Bn x = numbers.Random(bits + 40), y = numbers.Random(bits - 1);
+      BN_mod_mul(expected.get(), x.get(), R.get(), m.get(), bn.ctx);
+      Integer xin = mont.ConvertIn(ToInteger(x.get()));
+      EXPECT_EQ(Hex(xin), Hex(expected.get())) << bits;
+      BN_nnmod(expected.get(), x.get(), m.get(), bn.ctx);
+      EXPECT_EQ(Hex(mont.ConvertOut(xin)), Hex(expected.get())) << bits;
+      Integer yin = mont.ConvertIn(ToInteger(y.get()));
+      BN_mod_mul(expected.get(), x.get(), y.get(), m.get(), bn.ctx);
+      EXPECT_EQ(Hex(mont.ConvertOut(mont.Multiply(xin, yin))), Hex(expected.get())) << bits;
+      BN_mod_sqr(expected.get(), x.get(), m.get(), bn.ctx);
+      EXPECT_EQ(Hex(mont.ConvertOut(mont.Square(xin))), Hex(expected.get())) << bits;
+      // Operands not below the modulus, or negative, are reduced first.
+      Integer big = ToInteger(x.get()).ShiftLeft(7);
+      EXPECT_EQ(Hex(mont.Multiply(big, yin)), Hex(mont.Multiply(big.Modulo(ToInteger(m.get())), yin))) << bits;
+      Integer negative = ToInteger(y.get());
+      negative.Negate();
+      EXPECT_EQ(Hex(mont.Multiply(negative, xin)), Hex(mont.Multiply(negative.Modulo(ToInteger(m.get())), xin)))
+          << bits;
+
+      // Two powers with shared squarings equal the product of the two powers.
+      BN_copy(e1.get(), numbers.Random(bits > 200 ? 160 : bits).get());
+      BN_copy(e2.get(), numbers.Random(bits > 200 ? 256 : 7).get());
+      BN_mod_exp(expected.get(), x.get(), e1.get(), m.get(), bn.ctx);
+      BN_mod_exp(t.get(), y.get(), e2.get(), m.get(), bn.ctx);
+      BN_mod_mul(expected.get(), expected.get(), t.get(), m.get(), bn.ctx);
+      Integer both = mont.ConvertOut(mont.Exponentiate2(xin, ToInteger(e1.get()), yin, ToInteger(e2.get())));
+      EXPECT_EQ(Hex(both), Hex(expected.get())) << bits;
+      BN_mod_exp(expected.get(), x.get(), e1.get(), m.get(), bn.ctx);
+      EXPECT_EQ(Hex(mont.ConvertOut(mont.Exponentiate2(xin, ToInteger(e1.get()), yin, Integer()))),
+                Hex(expected.get()))
+          << bits;
+      EXPECT_EQ(Hex(mont.ConvertOut(mont.Exponentiate2(xin, Integer(), yin, Integer()))), "01") << bits;
+    }
   }
 }
 
@@ -142,7 +214,80 @@ TEST(Montgomery, EvenModulusIsReported) {
   ASSERT_EQ(capture.count(), 1u);
   EXPECT_EQ(capture.reports()[0].expression, "m_modulus.IsOdd()");
   EXPECT_EQ(capture.reports()[0].file, "montgomery");
+  EXPECT_FALSE(mont.IsValid());
   EXPECT_TRUE(mont.Multiply(Small(3), Small(5)).IsZero());
+  EXPECT_TRUE(mont.Exponentiate(Small(3), Small(5)).IsZero());
+}
+
+TEST(Montgomery, ConvertOutRefusesValuesLongerThanTheModulus) {
+  Montgomery mont(Small(7));
+  tvtest::ScopedAssertCapture capture;
+  EXPECT_TRUE(mont.ConvertOut(Integer::Power2(100)).IsZero());
+  ASSERT_EQ(capture.count(), 1u);
+  EXPECT_EQ(capture.reports()[0].expression, "iLen >= a.GetLength()");
+}
+
+// Every version of the products against the mathematics, on sizes the exponentiation uses and others, with
+// operands at the edges (0, 1, M - 1) and moduli with all bits set.
+TEST(MontgomeryKernels, EveryVersionGivesTheSameWords) {
+  BnCtx bn;
+  SeededNumbers numbers(2718);
+  Bn expected = NewBn(), Rinv = NewBn(), R = NewBn(), t = NewBn();
+  const int kSizes[] = {1, 2, 3, 4, 5, 8, 12, 16, 20, 24, 32, 40, 48, 64, 128};
+  for (int n : kSizes) {
+    for (int round = 0; round < 12; ++round) {
+      Bn m = numbers.Odd(64 * n - (round % 3 == 2 ? 13 : 0));
+      if (round == 0) {
+        BN_one(m.get());
+        BN_lshift(m.get(), m.get(), 64 * n);
+        BN_sub_word(m.get(), 1);
+      }
+      BN_one(R.get());
+      BN_lshift(R.get(), R.get(), 64 * n);
+      ASSERT_NE(BN_mod_inverse(Rinv.get(), R.get(), m.get(), bn.ctx), nullptr);
+      Bn a = numbers.Random(64 * n + 3), b = numbers.Random(64 * n - 1);
+      BN_nnmod(a.get(), a.get(), m.get(), bn.ctx);
+      BN_nnmod(b.get(), b.get(), m.get(), bn.ctx);
+      if (round == 1) BN_sub(a.get(), m.get(), BN_value_one());
+      if (round == 2) BN_sub(b.get(), m.get(), BN_value_one());
+      if (round == 3) BN_zero(a.get());
+      if (round == 4) BN_one(b.get());
+      std::vector<TV_Limb> M = Words(m.get(), n), A = Words(a.get(), n), B = Words(b.get(), n);
+      const TV_Limb minv = ~InvertOddDoubleWord(M[0]) + 1;
+      std::vector<TV_Limb> scratch(static_cast<size_t>(MontgomeryScratchWords(n)));
+
+      BN_mod_mul(expected.get(), a.get(), b.get(), m.get(), bn.ctx);
+      BN_mod_mul(expected.get(), expected.get(), Rinv.get(), m.get(), bn.ctx);
+      const std::string product = Hex(expected.get());
+      BN_mod_mul(expected.get(), a.get(), a.get(), m.get(), bn.ctx);
+      BN_mod_mul(expected.get(), expected.get(), Rinv.get(), m.get(), bn.ctx);
+      const std::string square = Hex(expected.get());
+      for (MontgomeryLevel level : MachineLevels()) {
+        MontgomeryKernels kernels = MontgomeryKernelsAt(level, n);
+        std::vector<TV_Limb> r(static_cast<size_t>(n));
+        kernels.multiply(r.data(), A.data(), B.data(), M.data(), minv, n, scratch.data());
+        ASSERT_EQ(Hex(FromWords(r.data(), n).get()), product) << LevelName(level) << " n=" << n << " round " << round;
+        kernels.square(r.data(), A.data(), M.data(), minv, n, scratch.data());
+        ASSERT_EQ(Hex(FromWords(r.data(), n).get()), square) << LevelName(level) << " n=" << n << " round " << round;
+        // In place: the result may be either operand.
+        std::vector<TV_Limb> inPlace = A;
+        kernels.multiply(inPlace.data(), inPlace.data(), B.data(), M.data(), minv, n, scratch.data());
+        ASSERT_EQ(Hex(FromWords(inPlace.data(), n).get()), product) << LevelName(level) << " n=" << n;
+        inPlace = B;
+        kernels.multiply(inPlace.data(), A.data(), inPlace.data(), M.data(), minv, n, scratch.data());
+        ASSERT_EQ(Hex(FromWords(inPlace.data(), n).get()), product) << LevelName(level) << " n=" << n;
+        inPlace = A;
+        kernels.square(inPlace.data(), inPlace.data(), M.data(), minv, n, scratch.data());
+        ASSERT_EQ(Hex(FromWords(inPlace.data(), n).get()), square) << LevelName(level) << " n=" << n;
+      }
+
+      // The reduction of a 2n-word value below M R.
+      BN_mul(t.get(), a.get(), b.get(), bn.ctx);
+      std::vector<TV_Limb> T = Words(t.get(), 2 * n), r(static_cast<size_t>(n));
+      MontgomeryReduceWords(r.data(), T.data(), M.data(), minv, n);
+      ASSERT_EQ(Hex(FromWords(r.data(), n).get()), product) << "reduce n=" << n;
+    }
+  }
 }
 
 TEST(WordArithmetic, InvertOddDoubleWord) {
@@ -156,80 +301,30 @@ TEST(WordArithmetic, InvertOddDoubleWord) {
   EXPECT_EQ(capture.reports()[0].file, "algorithm");
 }
 
-TEST(WordArithmetic, DoubleWordProducts) {
-  const TV_DDWORD kValues[] = {0, 1, 0xFFFFFFFF, 0x100000000ull, 0xFFFFFFFFFFFFFFFFull, 0x8000000080000000ull,
-                               0x00000001FFFFFFFFull, 0xFFFFFFFF00000001ull, 0x123456789ABCDEF0ull};
-  BnCtx bn;
-  Bn expected = NewBn();
-  for (TV_DDWORD x : kValues) {
-    for (TV_DDWORD y : kValues) {
-      TV_DWORD a[2] = {static_cast<TV_DWORD>(x), static_cast<TV_DWORD>(x >> 32)};
-      TV_DWORD b[2] = {static_cast<TV_DWORD>(y), static_cast<TV_DWORD>(y >> 32)};
-      TV_DWORD r[4];
-      MultiplyDoubleWords(r, a, b);
-      Bn bx = WordsToBn(a, 2), by = WordsToBn(b, 2);
-      BN_mul(expected.get(), bx.get(), by.get(), bn.ctx);
-      EXPECT_EQ(Hex(WordsToBn(r, 4).get()), Hex(expected.get())) << std::hex << x << " * " << y;
-      TV_DWORD acc[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-      TV_DWORD carry = MultiplyAddDoubleWords(acc, a, b);
-      TV_DWORD sum[5] = {acc[0], acc[1], acc[2], acc[3], carry};
-      Bn all = NewBn();
-      BN_set_word(all.get(), 1);
-      BN_lshift(all.get(), all.get(), 128);
-      BN_sub_word(all.get(), 1);
-      BN_add(expected.get(), expected.get(), all.get());
-      EXPECT_EQ(Hex(WordsToBn(sum, 5).get()), Hex(expected.get()));
-      TV_DWORD low[2];
-      MultiplyDoubleWordsLow(low, a, b);
-      EXPECT_EQ(low[0], r[0]);
-      EXPECT_EQ(low[1], r[1]);
-    }
-  }
-}
-
-TEST(WordArithmetic, HalfProductsAgreeWithTheFullProduct) {
-  BnCtx bn;
-  Bn full = NewBn();
-  for (int n = 2; n <= 64; n *= 2) {
-    for (int round = 0; round < 20; ++round) {
-      std::vector<TV_DWORD> a = RandomWords(n), b = RandomWords(n);
-      // Halves equal or crossing, to reach every case of the middle product.
-      if (round % 5 == 1) std::copy(a.begin(), a.begin() + n / 2, a.begin() + n / 2);
-      if (round % 5 == 2) std::copy(b.begin(), b.begin() + n / 2, b.begin() + n / 2);
-      if (round % 5 == 3) std::fill(a.begin() + n / 2, a.end(), 0xFFFFFFFFu);
-      std::vector<TV_DWORD> product(static_cast<size_t>(2 * n)), bottom(static_cast<size_t>(n)),
-          top(static_cast<size_t>(n)), workspace(static_cast<size_t>(2 * n));
-      MultiplyWords(product.data(), a.data(), n, b.data(), n);
-      Bn ba = WordsToBn(a.data(), n), bb = WordsToBn(b.data(), n);
-      BN_mul(full.get(), ba.get(), bb.get(), bn.ctx);
-      ASSERT_EQ(Hex(WordsToBn(product.data(), 2 * n).get()), Hex(full.get()));
-      MultiplyBottomWords(bottom.data(), workspace.data(), a.data(), b.data(), n);
-      MultiplyTopWords(top.data(), workspace.data(), product.data(), a.data(), b.data(), n);
-      for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(bottom[static_cast<size_t>(i)], product[static_cast<size_t>(i)]) << n << " words, word " << i;
-        ASSERT_EQ(top[static_cast<size_t>(i)], product[static_cast<size_t>(n + i)]) << n << " words, word " << i;
-      }
-    }
-  }
-}
-
-TEST(WordArithmetic, InverseModuloPowerOfTwo) {
-  for (int n = 2; n <= 128; n *= 2) {
-    std::vector<TV_DWORD> a = RandomWords(n), r(static_cast<size_t>(n)), product(static_cast<size_t>(2 * n));
-    a[0] |= 1;
-    ASSERT_TRUE(InverseModPowerOfTwoWords(r.data(), a.data(), n));
-    MultiplyWords(product.data(), a.data(), n, r.data(), n);
-    EXPECT_EQ(product[0], 1u) << n;
-    EXPECT_EQ(CountWords(product.data() + 1, n - 1), 0) << n;
+TEST(WordArithmetic, DivideDoubleWord) {
+  struct Case {
+    TV_Limb hi, lo, d, q, r;
+  } const kCases[] = {
+      {0, 7, 2, 3, 1},
+      {1, 0, 2, 0x8000000000000000ull, 0},
+      {0xFFFFFFFFFFFFFFFEull, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull,
+       0xFFFFFFFFFFFFFFFEull},
+      {5, 0x123456789ull, 0x100000000ull, 0x500000001ull, 0x23456789ull},
+  };
+  for (const Case& c : kCases) {
+    TV_Limb rest = 0;
+    EXPECT_EQ(DivideDoubleWord(c.hi, c.lo, c.d, &rest), c.q);
+    EXPECT_EQ(rest, c.r);
   }
 }
 
 TEST(WordArithmetic, ShiftPreconditionIsReported) {
-  TV_DWORD words[2] = {1, 2};
+  TV_Limb words[2] = {1, 2};
   tvtest::ScopedAssertCapture capture;
-  EXPECT_EQ(ShiftWordsLeftByBits(words, 2, 32), 0u);
+  EXPECT_EQ(ShiftWordsLeftByBits(words, 2, 64), 0u);
   ASSERT_EQ(capture.count(), 1u);
-  EXPECT_EQ(capture.reports()[0].expression, "shiftBits < DWORD_BITS");
+  EXPECT_EQ(capture.reports()[0].expression, "bits < kLimbBits");
+  EXPECT_EQ(capture.reports()[0].file, "algorithm");
   EXPECT_EQ(words[0], 1u);
 }
 

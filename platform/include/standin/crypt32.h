@@ -5,7 +5,9 @@
 //
 // The user's system stores ("MY", ...) are folders of PKCS#12 files, one key and its certificate (with any chain
 // certificates) a file, without a password: like the platform's own key storage they are protected by the user's
-// account, so the stand-in writes them readable by the owner alone (files 0600 in folders 0700). The folders
+// account, so the stand-in writes them readable by the owner alone (files 0600 in folders 0700), and a store file
+// that another user owns, or that its group or others may read, is refused when the store is opened (reported on
+// standard error; the store opens without it). The folders
 // live in $TV_CERT_STORE_DIR, else in the user's configuration folder ($XDG_CONFIG_HOME/tavrin/certificates, or
 // ~/.config/tavrin/certificates); each store is the subfolder of its name.
 #ifndef TV_STANDIN_CRYPT32_H
@@ -29,6 +31,11 @@ std::string SystemStoreDirectory(const char* storeName);
 // owner alone. False when the blob does not open with the password or the file cannot be written. The password
 // is neither kept nor logged.
 bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size, const char* password);
+
+// Whether the ciphers of OpenSSL's "legacy" provider (RC2, single DES) are available, loading it on first use. A
+// failure to load it is reported on standard error once; PFX files and messages that need those ciphers then
+// fail with CRYPT_E_UNKNOWN_ALGO.
+bool LegacyAlgorithmsLoaded();
 
 // How many message handles and store handles are open now (made and not yet closed).
 int OpenMessageCount();

@@ -34,6 +34,12 @@ __time64_t _time64(__time64_t* t);
 // 23:59:59 UTC.
 struct tm* _localtime64(const __time64_t* t);
 
+// The time of a local calendar time: the fields of *local (any out-of-range field carried into the next one)
+// taken in the current time zone, with daylight saving time as tm_isdst says (below 0: whichever is in force at
+// that time). *local is normalised, tm_wday, tm_yday and tm_isdst included. -1, with *local unchanged, for a null
+// pointer or a time outside the range of _localtime64.
+__time64_t _mktime64(struct tm* local);
+
 // The time-zone difference of the state that _tzset set: seconds of UTC minus local standard time (positive
 // west of Greenwich). 0 on success; EINVAL, with nothing written, for a null pointer.
 int _get_timezone(LONG* seconds);

@@ -13,17 +13,15 @@ namespace {
 
 const char kFile[] = "Integer";
 
-// No value grows beyond this many words, so that bit counts fit 32 bits and word counts an int.
-const int kMaxWords = 0x07FFFFFF;
-
-TV_DWORD* NewWordArray(int n) {
-  if (n <= 0 || n > kMaxWords) return nullptr;
-  TV_DWORD* words = static_cast<TV_DWORD*>(TV_Alloc(static_cast<uint32_t>(n), sizeof(TV_DWORD), 0));
-  if (words) SetWords(words, 0, n);
-  return words;
+// Room for n 64-bit words, zero-filled; null when n is out of range or the memory is not there.
+TV_Limb* NewLimbArray(int n) {
+  if (n <= 0 || n > Integer::kMaxLimbs) return nullptr;
+  TV_Limb* limbs = static_cast<TV_Limb*>(TV_Alloc(static_cast<uint32_t>(n), sizeof(TV_Limb), 0));
+  if (limbs) SetWords(limbs, 0, n);
+  return limbs;
 }
 
-inline int EvenWords(int n) { return n + (n & 1); }
+inline int LimbsFor(int words) { return (words + 1) / 2; }
 
 }  // namespace
 
@@ -47,16 +45,16 @@ uint32_t ReadBigEndianLength(const uint8_t* bytes) {
 // ---------------------------------------------------------------------------------------------------------
 // Storage
 
-Integer::Integer() : m_nCapacity(0), m_nLength(0), m_pWords(nullptr), m_nSign(0) {}
+Integer::Integer() : m_nCapacity(0), m_nLength(0), m_pLimbs(nullptr), m_nSign(0) {}
 
 Integer::Integer(const Integer& other) : Integer() { *this = other; }
 
 Integer::Integer(Integer&& other) noexcept
-    : m_nCapacity(other.m_nCapacity), m_nLength(other.m_nLength), m_pWords(other.m_pWords),
+    : m_nCapacity(other.m_nCapacity), m_nLength(other.m_nLength), m_pLimbs(other.m_pLimbs),
       m_nSign(other.m_nSign) {
   other.m_nCapacity = 0;
   other.m_nLength = 0;
-  other.m_pWords = nullptr;
+  other.m_pLimbs = nullptr;
   other.m_nSign = 0;
 }
 
@@ -73,7 +71,7 @@ Integer& Integer::operator=(const Integer& other) {
     m_nSign = 0;
     return *this;
   }
-  CopyWords(m_pWords, other.m_pWords, n);
+  CopyWords(m_pLimbs, other.m_pLimbs, LimbsFor(n));
   m_nLength = n;
   return *this;
 }
@@ -83,11 +81,11 @@ Integer& Integer::operator=(Integer&& other) noexcept {
   FreeWords();
   m_nCapacity = other.m_nCapacity;
   m_nLength = other.m_nLength;
-  m_pWords = other.m_pWords;
+  m_pLimbs = other.m_pLimbs;
   m_nSign = other.m_nSign;
   other.m_nCapacity = 0;
   other.m_nLength = 0;
-  other.m_pWords = nullptr;
+  other.m_pLimbs = nullptr;
   other.m_nSign = 0;
   return *this;
 }
@@ -95,25 +93,25 @@ Integer& Integer::operator=(Integer&& other) noexcept {
 void Integer::FreeWords() { ReleaseWords(); }
 
 void Integer::ReleaseWords() {
-  if (m_pWords) TV_Free(m_pWords, 0);
-  m_pWords = nullptr;
+  if (m_pLimbs) TV_Free(m_pLimbs, 0);
+  m_pLimbs = nullptr;
   m_nCapacity = 0;
   m_nLength = 0;
 }
 
 void Integer::GrowTo(int n) {
   if (m_nCapacity >= n) return;
-  TV_DWORD* words = NewWordArray(n);
-  if (!words) return;
-  CopyWords(words, m_pWords, m_nLength);
-  if (m_pWords) TV_Free(m_pWords, 0);
-  m_pWords = words;
-  m_nCapacity = n;
+  TV_Limb* limbs = NewLimbArray(LimbsFor(n));
+  if (!limbs) return;
+  CopyWords(limbs, m_pLimbs, LimbCount());
+  if (m_pLimbs) TV_Free(m_pLimbs, 0);
+  m_pLimbs = limbs;
+  m_nCapacity = 2 * LimbsFor(n);
 }
 
 void Integer::Reserve(int n) {
   if (m_nCapacity >= n) return;
-  if (n > kMaxWords / 2) return;
+  if (n > kMaxLimbs) return;
   GrowTo(2 * n);
 }
 
@@ -128,7 +126,7 @@ bool Integer::SetZeroWords(int n) {
     GrowTo(n);
     if (m_nCapacity < n) return false;
   } else {
-    SetWords(m_pWords, 0, n);
+    SetWords(m_pLimbs, 0, LimbsFor(n));
   }
   m_nLength = n;
   return true;
@@ -136,15 +134,15 @@ bool Integer::SetZeroWords(int n) {
 
 Integer Integer::FromWord(TV_DWORD w) {
   Integer r;
-  if (r.SetZeroWords(2)) r.m_pWords[0] = w;
+  if (r.SetZeroWords(2)) r.m_pLimbs[0] = w;
   return r;
 }
 
 Integer Integer::Power2(uint32_t n) {
   Integer r;
   uint64_t words = (static_cast<uint64_t>(n) + 32) / 32;
-  if (words > static_cast<uint64_t>(kMaxWords)) return r;
-  if (r.SetZeroWords(static_cast<int>(words))) r.m_pWords[n / 32] = 1u << (n % 32);
+  if (words > static_cast<uint64_t>(2 * kMaxLimbs)) return r;
+  if (r.SetZeroWords(static_cast<int>(words))) r.m_pLimbs[n / 64] = static_cast<TV_Limb>(1) << (n % 64);
   return r;
 }
 
@@ -224,7 +222,7 @@ Integer* Integer::NewOne() {
     delete value;
     return nullptr;
   }
-  value->m_pWords[0] = 1;
+  value->m_pLimbs[0] = 1;
   return value;
 }
 
@@ -241,18 +239,36 @@ const Integer& Integer::One() {
 // ---------------------------------------------------------------------------------------------------------
 // Bytes
 
+namespace {
+
+// Big-endian bytes into zeroed words: byte i from the end is byte i mod 8 of word i / 8.
+void FillFromBigEndian(TV_Limb* limbs, const uint8_t* bytes, uint32_t count) {
+  const uint8_t* end = bytes + count;
+  uint32_t word = 0;
+  while (end - bytes >= 8) {
+    end -= 8;
+    TV_Limb value = 0;
+    for (int k = 0; k < 8; ++k) value = value << 8 | end[k];
+    limbs[word++] = value;
+  }
+  TV_Limb value = 0;
+  for (const uint8_t* at = bytes; at < end; ++at) value = value << 8 | *at;
+  if (end > bytes) limbs[word] = value;
+}
+
+}  // namespace
+
 void Integer::LoadBigEndian(const uint8_t* bytes, uint32_t count) {
   if (!bytes) return;
   const int32_t sign = m_nSign;
   ReleaseWords();
   uint32_t words = RoundUpWordCount(static_cast<uint32_t>((static_cast<uint64_t>(count) + 3) / 4));
-  if (words > static_cast<uint32_t>(kMaxWords) || !SetZeroWords(static_cast<int>(words))) {
+  if (words > static_cast<uint32_t>(2 * kMaxLimbs) || !SetZeroWords(static_cast<int>(words))) {
     m_nSign = sign;
     return;
   }
   m_nSign = sign;
-  for (uint32_t i = 0; i < count; ++i)
-    m_pWords[i / 4] |= static_cast<TV_DWORD>(bytes[count - 1 - i]) << (8 * (i % 4));
+  FillFromBigEndian(m_pLimbs, bytes, count);
 }
 
 void Integer::Decode(const uint8_t* bytes, uint32_t count) {
@@ -266,14 +282,16 @@ void Integer::Decode(const uint8_t* bytes, uint32_t count) {
 
 void Integer::SetByte(uint32_t i, uint8_t b) {
   const uint32_t word = i / 4;
-  if (word >= static_cast<uint32_t>(kMaxWords)) return;
+  if (word >= static_cast<uint32_t>(2 * kMaxLimbs)) return;
   const int n = static_cast<int>(word) + 1;
   Reserve(n);
   if (m_nCapacity < n) return;
-  if (m_nLength < n) SetWords(m_pWords + m_nLength, 0, n - m_nLength);
+  // Words between the old length and the new one start at zero; so does the unused half of the last 64-bit word.
+  for (int w = m_nLength; w < n; ++w) m_pLimbs[w / 2] &= w % 2 ? 0xFFFFFFFFu : 0;
+  if (n % 2) m_pLimbs[n / 2] &= 0xFFFFFFFFu;
   m_nLength = n;
-  const unsigned shift = 8 * (i % 4);
-  m_pWords[word] = (m_pWords[word] & ~(0xFFu << shift)) | static_cast<TV_DWORD>(b) << shift;
+  const unsigned shift = 8 * (i % 8);
+  m_pLimbs[i / 8] = (m_pLimbs[i / 8] & ~(static_cast<TV_Limb>(0xFF) << shift)) | static_cast<TV_Limb>(b) << shift;
 }
 
 uint32_t Integer::DecodeLengthPrefixed(const uint8_t* bytes, uint32_t available) {
@@ -282,16 +300,20 @@ uint32_t Integer::DecodeLengthPrefixed(const uint8_t* bytes, uint32_t available)
   if (!bytes || available < 4) return 0;
   const uint32_t length = ReadBigEndianLength(bytes);
   if (length > available - 4) return 0;
-  if (length > 0) Reserve(static_cast<int>((static_cast<uint64_t>(length) + 3) / 4));
-  const uint8_t* last = bytes + 4 + length - 1;
-  for (uint32_t i = 0; i < length; ++i) {
-    SetByte(i, last[-static_cast<intptr_t>(i)]);
-    if (m_nLength != static_cast<int>(i / 4) + 1) {
-      // No room for the value: it reads as 0 and the item is refused.
-      ReleaseWords();
-      return 0;
-    }
+  if (length == 0) return 4;
+  // What setting the bytes one by one from the least significant leaves: room for twice the words, the length
+  // that of the last byte's word.
+  const uint64_t words = (static_cast<uint64_t>(length) + 3) / 4;
+  if (words > static_cast<uint64_t>(kMaxLimbs)) return 0;
+  Reserve(static_cast<int>(words));
+  if (m_nCapacity < static_cast<int>(words)) {
+    // No room for the value: it reads as 0 and the item is refused.
+    ReleaseWords();
+    return 0;
   }
+  SetWords(m_pLimbs, 0, LimbsFor(static_cast<int>(words)));
+  FillFromBigEndian(m_pLimbs, bytes + 4, length);
+  m_nLength = static_cast<int>(words);
   return length + 4;
 }
 
@@ -299,17 +321,20 @@ uint32_t Integer::DecodeLengthPrefixed(const uint8_t* bytes, uint32_t available)
 // Queries and comparison
 
 bool Integer::GetBit(uint32_t n) const {
-  const uint32_t word = n / 32;
-  if (word >= static_cast<uint32_t>(m_nLength)) return false;
-  return (m_pWords[word] >> (n % 32)) & 1;
+  if (n / 32 >= static_cast<uint32_t>(m_nLength)) return false;
+  return (m_pLimbs[n / 64] >> (n % 64)) & 1;
 }
 
-int Integer::WordCount() const { return CountWords(m_pWords, m_nLength); }
+int Integer::WordCount() const {
+  const int limbs = SignificantLimbs();
+  if (limbs == 0) return 0;
+  return 2 * limbs - ((m_pLimbs[limbs - 1] >> 32) ? 0 : 1);
+}
 
 uint32_t Integer::BitCount() const {
-  const int n = WordCount();
-  if (n == 0) return 0;
-  return static_cast<uint32_t>(n - 1) * 32 + static_cast<uint32_t>(BitPrecision(m_pWords[n - 1]));
+  const int limbs = SignificantLimbs();
+  if (limbs == 0) return 0;
+  return static_cast<uint32_t>(limbs - 1) * 64 + static_cast<uint32_t>(BitPrecision(m_pLimbs[limbs - 1]));
 }
 
 uint32_t Integer::ByteCount() const { return (BitCount() + 7) / 8; }
@@ -328,9 +353,9 @@ void Integer::Negate() {
 }
 
 int Integer::CompareMagnitude(const Integer& a, const Integer& b) {
-  const int na = a.WordCount(), nb = b.WordCount();
+  const int na = a.SignificantLimbs(), nb = b.SignificantLimbs();
   if (na != nb) return na < nb ? -1 : 1;
-  return CompareWords(a.m_pWords, b.m_pWords, na);
+  return CompareWords(a.m_pLimbs, b.m_pLimbs, na);
 }
 
 int Integer::Compare(const Integer& a, const Integer& b) {
@@ -345,18 +370,18 @@ int Integer::Compare(const Integer& a, const Integer& b) {
 void Integer::AddMagnitudes(Integer& sum, const Integer& a, const Integer& b) {
   const Integer* longer = &a;
   const Integer* shorter = &b;
-  if (a.WordCount() < b.WordCount()) std::swap(longer, shorter);
-  const int nl = longer->WordCount(), ns = shorter->WordCount();
+  if (a.SignificantLimbs() < b.SignificantLimbs()) std::swap(longer, shorter);
+  const int nl = longer->SignificantLimbs(), ns = shorter->SignificantLimbs();
   Integer r;
-  if (!r.SetZeroWords(nl + 1)) {
+  if (!r.SetZeroLimbs(nl + 1)) {
     sum = std::move(r);
     return;
   }
-  TV_DWORD carry = AddWords(r.m_pWords, longer->m_pWords, shorter->m_pWords, ns);
-  CopyWords(r.m_pWords + ns, longer->m_pWords + ns, nl - ns);
-  carry = IncrementWords(r.m_pWords + ns, nl - ns, carry);
-  r.m_pWords[nl] = carry;
-  r.m_nLength = carry ? nl + 1 : nl;
+  TV_Limb carry = AddWords(r.m_pLimbs, longer->m_pLimbs, shorter->m_pLimbs, ns);
+  CopyWords(r.m_pLimbs + ns, longer->m_pLimbs + ns, nl - ns);
+  carry = IncrementWords(r.m_pLimbs + ns, nl - ns, carry);
+  r.m_pLimbs[nl] = carry;
+  r.m_nLength = 2 * (carry ? nl + 1 : nl);
   sum = std::move(r);
 }
 
@@ -364,24 +389,24 @@ void Integer::SubtractMagnitudes(Integer& diff, const Integer& a, const Integer&
   const Integer* larger = &a;
   const Integer* smaller = &b;
   if (CompareMagnitude(a, b) < 0) std::swap(larger, smaller);
-  const int nl = larger->WordCount(), ns = smaller->WordCount();
+  const int nl = larger->SignificantLimbs(), ns = smaller->SignificantLimbs();
   Integer r;
-  if (r.SetZeroWords(nl)) {
-    TV_DWORD borrow = SubtractWords(r.m_pWords, larger->m_pWords, smaller->m_pWords, ns);
-    CopyWords(r.m_pWords + ns, larger->m_pWords + ns, nl - ns);
-    DecrementWords(r.m_pWords + ns, nl - ns, borrow);
+  if (r.SetZeroLimbs(nl)) {
+    TV_Limb borrow = SubtractWords(r.m_pLimbs, larger->m_pLimbs, smaller->m_pLimbs, ns);
+    CopyWords(r.m_pLimbs + ns, larger->m_pLimbs + ns, nl - ns);
+    DecrementWords(r.m_pLimbs + ns, nl - ns, borrow);
   }
   diff = std::move(r);
 }
 
 void Integer::AddSigned(Integer& sum, const Integer& a, const Integer& b) {
-  if (a.m_nSign == b.m_nSign) {
-    const int32_t sign = a.m_nSign;
+  const int32_t aSign = a.m_nSign, bSign = b.m_nSign;
+  if (aSign == bSign) {
     AddMagnitudes(sum, a, b);
-    sum.m_nSign = sign;
+    sum.m_nSign = aSign;
   } else {
     // The sign of the operand with the larger magnitude.
-    const int32_t sign = CompareMagnitude(a, b) >= 0 ? a.m_nSign : b.m_nSign;
+    const int32_t sign = CompareMagnitude(a, b) >= 0 ? aSign : bSign;
     SubtractMagnitudes(sum, a, b);
     sum.m_nSign = sign;
   }
@@ -389,10 +414,10 @@ void Integer::AddSigned(Integer& sum, const Integer& a, const Integer& b) {
 }
 
 void Integer::SubtractSigned(Integer& diff, const Integer& a, const Integer& b) {
-  if (a.m_nSign != b.m_nSign) {
-    const int32_t sign = a.m_nSign;
+  const int32_t aSign = a.m_nSign, bSign = b.m_nSign;
+  if (aSign != bSign) {
     AddMagnitudes(diff, a, b);
-    diff.m_nSign = sign;
+    diff.m_nSign = aSign;
   } else {
     const int32_t sign = Compare(a, b) < 0 ? 1 : 0;
     SubtractMagnitudes(diff, a, b);
@@ -419,9 +444,9 @@ Integer Integer::PlusWord(TV_DWORD w) const { return Plus(FromWord(w)); }
 // Multiplication
 
 void Integer::MultiplyMagnitudes(Integer& product, const Integer& a, const Integer& b) {
-  const int na = a.WordCount(), nb = b.WordCount();
+  const int na = a.SignificantLimbs(), nb = b.SignificantLimbs();
   Integer r;
-  if (na > 0 && nb > 0 && r.SetZeroWords(na + nb)) MultiplyWords(r.m_pWords, a.m_pWords, na, b.m_pWords, nb);
+  if (na > 0 && nb > 0 && r.SetZeroLimbs(na + nb)) MultiplyWords(r.m_pLimbs, a.m_pLimbs, na, b.m_pLimbs, nb);
   product = std::move(r);
 }
 
@@ -432,10 +457,10 @@ void Integer::MultiplySigned(Integer& product, const Integer& a, const Integer& 
 }
 
 Integer Integer::TimesWord(TV_DWORD w) const {
-  const int n = WordCount();
+  const int n = SignificantLimbs();
   Integer r;
-  if (n > 0 && r.SetZeroWords(n + 1)) {
-    r.m_pWords[n] = MultiplyWordsByWord(r.m_pWords, m_pWords, n, w);
+  if (n > 0 && r.SetZeroLimbs(n + 1)) {
+    r.m_pLimbs[n] = MultiplyWordsByWord(r.m_pLimbs, m_pLimbs, n, w);
     r.m_nSign = r.IsZero() ? 0 : m_nSign;
   }
   return r;
@@ -443,7 +468,7 @@ Integer Integer::TimesWord(TV_DWORD w) const {
 
 Integer Integer::Times(const Integer& b) const {
   if (b.WordCount() == 1) {
-    Integer r = TimesWord(b.m_pWords[0]);
+    Integer r = TimesWord(b.GetWord(0));
     if (!r.IsZero()) r.m_nSign = m_nSign ^ b.m_nSign;
     return r;
   }
@@ -456,7 +481,7 @@ Integer Integer::Times(const Integer& b) const {
 // Division
 
 void Integer::DivideMagnitudes(Integer& remainder, Integer& quotient, const Integer& a, const Integer& b) {
-  const int nb = b.WordCount();
+  const int nb = b.SignificantLimbs();
   if (nb == 0) return;
   if (CompareMagnitude(a, b) < 0) {
     Integer r(a);
@@ -465,13 +490,12 @@ void Integer::DivideMagnitudes(Integer& remainder, Integer& quotient, const Inte
     quotient.SetZeroWords(0);
     return;
   }
-  const int na = a.WordCount();
-  const int NA = EvenWords(na), NB = EvenWords(nb);
+  const int na = a.SignificantLimbs();
   Integer q, r;
-  TV_DWORD* workspace =
-      static_cast<TV_DWORD*>(TV_Alloc(static_cast<uint32_t>(na + nb + 1), sizeof(TV_DWORD), 0));
-  if (workspace && q.SetZeroWords(NA - NB + 2) && r.SetZeroWords(NB)) {
-    DivideWords(q.m_pWords, r.m_pWords, workspace, a.m_pWords, na, b.m_pWords, nb);
+  TV_Limb* workspace =
+      static_cast<TV_Limb*>(TV_Alloc(static_cast<uint32_t>(na + nb + 1), sizeof(TV_Limb), 0));
+  if (workspace && q.SetZeroLimbs(na - nb + 1) && r.SetZeroLimbs(nb)) {
+    DivideWords(q.m_pLimbs, r.m_pLimbs, workspace, a.m_pLimbs, na, b.m_pLimbs, nb);
   } else {
     q.SetZeroWords(0);
     r.SetZeroWords(0);
@@ -504,15 +528,11 @@ void Integer::DivideByWord(TV_DWORD& remainder, Integer& quotient, const Integer
     remainder = dividend.GetWord(0) & (divisor - 1);
     return;
   }
-  const int n = dividend.WordCount();
+  const int n = dividend.SignificantLimbs();
   Integer q;
-  TV_DDWORD rem = 0;
-  if (n > 0 && q.SetZeroWords(n)) {
-    for (int i = n - 1; i >= 0; --i) {
-      TV_DDWORD cur = rem << 32 | dividend.m_pWords[i];
-      q.m_pWords[i] = static_cast<TV_DWORD>(cur / divisor);
-      rem = cur % divisor;
-    }
+  TV_Limb rem = 0;
+  if (n > 0 && q.SetZeroLimbs(n)) {
+    for (int i = n - 1; i >= 0; --i) q.m_pLimbs[i] = DivideDoubleWord(rem, dividend.m_pLimbs[i], divisor, &rem);
   }
   if (dividend.IsNegative() && n > 0) {
     q.Negate();
@@ -527,18 +547,18 @@ void Integer::DivideByWord(TV_DWORD& remainder, Integer& quotient, const Integer
 
 TV_DWORD Integer::ModWord(TV_DWORD rhs) const {
   if (!TV_ASSERT(rhs, kFile)) return 0;
-  const int n = WordCount();
+  const int n = SignificantLimbs();
   TV_DWORD r;
   if ((rhs & (rhs - 1)) == 0) {
     r = GetWord(0) & (rhs - 1);
   } else if (rhs == 3 || rhs == 5) {
-    // 2^32 is 1 modulo both, so the words' sum keeps the remainder.
+    // 2^32 is 1 modulo both, so the sum of the 32-bit words keeps the remainder.
     TV_DDWORD sum = 0;
-    for (int i = 0; i < n; ++i) sum += m_pWords[i];
+    for (int i = 0; i < n; ++i) sum += (m_pLimbs[i] & 0xFFFFFFFFu) + (m_pLimbs[i] >> 32);
     r = static_cast<TV_DWORD>(sum % rhs);
   } else {
-    TV_DDWORD rem = 0;
-    for (int i = n - 1; i >= 0; --i) rem = (rem << 32 | m_pWords[i]) % rhs;
+    TV_Limb rem = 0;
+    for (int i = n - 1; i >= 0; --i) DivideDoubleWord(rem, m_pLimbs[i], rhs, &rem);
     r = static_cast<TV_DWORD>(rem);
   }
   if (IsNegative() && r) r = rhs - r;
@@ -549,7 +569,7 @@ Integer Integer::DividedBy(const Integer& b) const {
   Integer q;
   if (b.WordCount() == 1) {
     TV_DWORD r;
-    DivideByWord(r, q, *this, b.m_pWords[0]);
+    DivideByWord(r, q, *this, b.GetWord(0));
     return q;
   }
   Integer r;
@@ -558,7 +578,7 @@ Integer Integer::DividedBy(const Integer& b) const {
 }
 
 Integer Integer::Modulo(const Integer& b) const {
-  if (b.WordCount() == 1) return FromWord(ModWord(b.m_pWords[0]));
+  if (b.WordCount() == 1) return FromWord(ModWord(b.GetWord(0)));
   Integer r, q;
   Divide(r, q, *this, b);
   return r;
@@ -568,23 +588,23 @@ Integer Integer::Modulo(const Integer& b) const {
 // Shifts
 
 Integer& Integer::ShiftLeftInPlace(uint32_t n) {
-  const int count = WordCount();
+  const int count = SignificantLimbs();
   if (count == 0) return *this;
-  const uint64_t length = static_cast<uint64_t>(count) + (static_cast<uint64_t>(n) + 31) / 32;
-  if (length > static_cast<uint64_t>(kMaxWords)) {
+  const uint64_t length = static_cast<uint64_t>(count) + (static_cast<uint64_t>(n) + 63) / 64;
+  if (length > static_cast<uint64_t>(kMaxLimbs)) {
     SetZeroWords(0);
     return *this;
   }
   const int newLength = static_cast<int>(length);
-  GrowTo(newLength);
-  if (m_nCapacity < newLength) {
+  GrowTo(2 * newLength);
+  if (m_nCapacity < 2 * newLength) {
     SetZeroWords(0);
     return *this;
   }
-  SetWords(m_pWords + count, 0, newLength - count);
-  m_nLength = newLength;
-  ShiftWordsUpByWords(m_pWords, newLength, static_cast<int>(n / 32));
-  ShiftWordsLeftByBits(m_pWords, newLength, n % 32);
+  SetWords(m_pLimbs + count, 0, newLength - count);
+  m_nLength = 2 * newLength;
+  ShiftWordsUpByWords(m_pLimbs, newLength, static_cast<int>(n / 64));
+  ShiftWordsLeftByBits(m_pLimbs, newLength, n % 64);
   return *this;
 }
 
@@ -595,12 +615,13 @@ Integer Integer::ShiftLeft(uint32_t n) const {
 }
 
 Integer& Integer::operator>>=(uint32_t n) {
-  const uint32_t words = n / 32;
-  if (words >= static_cast<uint32_t>(m_nLength)) {
-    SetWords(m_pWords, 0, m_nLength);
+  const int limbs = LimbCount();
+  const uint32_t words = n / 64;
+  if (words >= static_cast<uint32_t>(limbs)) {
+    SetWords(m_pLimbs, 0, limbs);
   } else {
-    ShiftWordsDownByWords(m_pWords, m_nLength, static_cast<int>(words));
-    ShiftWordsRightByBits(m_pWords, m_nLength - static_cast<int>(words), n % 32);
+    ShiftWordsDownByWords(m_pLimbs, limbs, static_cast<int>(words));
+    ShiftWordsRightByBits(m_pLimbs, limbs - static_cast<int>(words), n % 64);
   }
   if (IsNegative() && IsZero()) *this = Zero();
   return *this;
@@ -622,18 +643,16 @@ Integer Integer::InverseMod(const Integer& mod) const {
   if (IsNegative() || CompareMagnitude(*this, mod) >= 0) return Modulo(mod).InverseMod(mod);
 
   if (mod.IsOdd()) {
-    const int count = mod.WordCount();
-    const int N = static_cast<int>(RoundUpWordCount(static_cast<uint32_t>(count)));
-    Integer m, almost, result;
-    TV_DWORD* workspace = static_cast<TV_DWORD*>(TV_Alloc(static_cast<uint32_t>(4 * N), sizeof(TV_DWORD), 0));
-    if (!workspace || !m.SetZeroWords(N) || !almost.SetZeroWords(N) || !result.SetZeroWords(N)) {
+    const int N = mod.SignificantLimbs();
+    Integer almost, result;
+    TV_Limb* workspace = static_cast<TV_Limb*>(TV_Alloc(static_cast<uint32_t>(4 * N + 1), sizeof(TV_Limb), 0));
+    if (!workspace || !almost.SetZeroLimbs(N) || !result.SetZeroLimbs(N)) {
       if (workspace) TV_Free(workspace, 0);
       return Integer();
     }
-    CopyWords(m.m_pWords, mod.m_pWords, count);
-    unsigned k = AlmostInverseWords(almost.m_pWords, workspace, m_pWords, WordCount(), m.m_pWords, N);
+    unsigned k = AlmostInverseWords(almost.m_pLimbs, workspace, m_pLimbs, SignificantLimbs(), mod.m_pLimbs, N);
+    DivideByPowerOfTwoMod(result.m_pLimbs, workspace, almost.m_pLimbs, k, mod.m_pLimbs, N);
     TV_Free(workspace, 0);
-    DivideByPowerOfTwoMod(result.m_pWords, almost.m_pWords, k, m.m_pWords, N);
     return result;
   }
 

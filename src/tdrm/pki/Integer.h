@@ -1,7 +1,9 @@
 // The public-key module's signed integer of unlimited size: sign and magnitude, the magnitude in 32-bit words
-// least significant first. Operations return new values and leave their operands alone; a failed allocation
-// gives a zero result, a zero divisor leaves division results as they were. Programming errors (a zero word
-// divisor, a negative modulus) are reported through the runtime's assertion report.
+// least significant first. The words are stored two to a 64-bit word (the arithmetic's unit): lengths and
+// capacities count 32-bit words, capacities are always even, and when the length is odd the upper half of the
+// last 64-bit word in use is zero. Operations return new values and leave their operands alone; a failed
+// allocation gives a zero result, a zero divisor leaves division results as they were. Programming errors (a zero
+// word divisor, a negative modulus) are reported through the runtime's assertion report.
 #ifndef TDRM_PKI_INTEGER_H
 #define TDRM_PKI_INTEGER_H
 
@@ -37,8 +39,8 @@ class Integer : public CTV_Object {
   static Integer* NewZero();
   static Integer* NewOne();
 
-  // Storage. GrowTo makes room for exactly n words, Reserve for 2n; both keep the words in use and change
-  // nothing when the room is already there or cannot be allocated.
+  // Storage. GrowTo makes room for n words (rounded up to even), Reserve for 2n; both keep the words in use and
+  // change nothing when the room is already there or cannot be allocated.
   void GrowTo(int n);
   void Reserve(int n);
   void FreeWords();
@@ -56,15 +58,22 @@ class Integer : public CTV_Object {
 
   int GetLength() const { return m_nLength; }
   int GetCapacity() const { return m_nCapacity; }
-  const TV_DWORD* GetWords() const { return m_pWords; }
   // Word i of the magnitude; 0 at or beyond the length.
-  TV_DWORD GetWord(int i) const { return i >= 0 && i < m_nLength ? m_pWords[i] : 0; }
+  TV_DWORD GetWord(int i) const {
+    return i >= 0 && i < m_nLength ? static_cast<TV_DWORD>(m_pLimbs[i / 2] >> (32 * (i % 2))) : 0;
+  }
+  // The 64-bit words in use, least significant first (64-bit word i holds words 2i and 2i + 1).
+  int LimbCount() const { return (m_nLength + 1) / 2; }
+  const TV_Limb* GetLimbs() const { return m_pLimbs; }
+  TV_Limb* MutableLimbs() { return m_pLimbs; }
+  // Index of the highest non-zero 64-bit word + 1.
+  int SignificantLimbs() const { return CountWords(m_pLimbs, LimbCount()); }
 
   bool IsPositive() const { return m_nSign == 0; }
   bool IsNegative() const { return m_nSign == 1; }
-  bool IsOdd() const { return m_nLength > 0 && (m_pWords[0] & 1); }
+  bool IsOdd() const { return m_nLength > 0 && (m_pLimbs[0] & 1); }
   bool IsEven() const { return !IsOdd(); }
-  bool IsZero() const { return WordCount() == 0; }
+  bool IsZero() const { return SignificantLimbs() == 0; }
   bool GetBit(uint32_t n) const;
   bool TestBit(uint32_t n) const { return GetBit(n); }
   int WordCount() const;
@@ -121,12 +130,16 @@ class Integer : public CTV_Object {
 
   // Replaces the contents by n zero words (length n, sign 0); false, leaving 0, when they cannot be had.
   bool SetZeroWords(int n);
-  TV_DWORD* MutableWords() { return m_pWords; }
+  // The same with n zero 64-bit words (length 2n).
+  bool SetZeroLimbs(int n) { return n <= kMaxLimbs && SetZeroWords(2 * n); }
+
+  // No value grows beyond this many 64-bit words, so that bit counts fit 32 bits and word counts an int.
+  static constexpr int kMaxLimbs = 0x03FFFFFF;
 
  private:
   int32_t m_nCapacity;
   int32_t m_nLength;
-  TV_DWORD* m_pWords;
+  TV_Limb* m_pLimbs;
   int32_t m_nSign;
 };
 

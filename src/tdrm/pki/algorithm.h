@@ -1,80 +1,65 @@
-// Word-array arithmetic beneath the big integer and Montgomery arithmetic. Arrays hold 32-bit words, least
-// significant first; intermediates are 64-bit. A "double word" is two words read as one 64-bit value. Sizes
-// are word counts; the half-product routines need even power-of-two sizes of at least 2.
+// Word-array arithmetic beneath the big integer and Montgomery arithmetic. Arrays hold 64-bit words (limbs),
+// least significant first; products and quotients use 128-bit intermediates. Sizes are word counts. Unless a
+// routine says otherwise, its result may not overlap its operands.
 #ifndef TDRM_PKI_ALGORITHM_H
 #define TDRM_PKI_ALGORITHM_H
 
 #include <cstdint>
 
+// The 32-bit word of the integer's public view and the 64-bit double word it is stored in.
 typedef uint32_t TV_DWORD;
 typedef uint64_t TV_DDWORD;
 
-#define DWORD_BITS 32
+// The unit of every array below.
+typedef uint64_t TV_Limb;
+constexpr int kLimbBits = 64;
 
-// Plain fills, copies and comparisons.
-void SetWords(TV_DWORD* r, TV_DWORD value, int n);
-void CopyWords(TV_DWORD* r, const TV_DWORD* a, int n);
+// Plain fills, copies and comparisons. CopyWords allows r == a.
+void SetWords(TV_Limb* r, TV_Limb value, int n);
+void CopyWords(TV_Limb* r, const TV_Limb* a, int n);
 // -1, 0 or 1 as A is below, equal to or above B (n words each).
-int CompareWords(const TV_DWORD* a, const TV_DWORD* b, int n);
+int CompareWords(const TV_Limb* a, const TV_Limb* b, int n);
 // Index of the highest non-zero word + 1 (0 when all n words are zero).
-int CountWords(const TV_DWORD* a, int n);
-// The same, rounded up to an even count; n must be even.
-int CountWordsEven(const TV_DWORD* a, int n);
-int BitPrecision(TV_DWORD w);
+int CountWords(const TV_Limb* a, int n);
+// Bits up to and including the highest set bit (0 for 0); trailing zero bits of a non-zero word.
+int BitPrecision(TV_Limb w);
+int TrailingZeroBits(TV_Limb w);
 
-// R = A + B, R = A - B over n words (R may alias A or B); the carry or borrow out (0 or 1).
-TV_DWORD AddWords(TV_DWORD* r, const TV_DWORD* a, const TV_DWORD* b, int n);
-TV_DWORD SubtractWords(TV_DWORD* r, const TV_DWORD* a, const TV_DWORD* b, int n);
+// R = A + B, R = A - B over n words (R may be A or B); the carry or borrow out (0 or 1).
+TV_Limb AddWords(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, int n);
+TV_Limb SubtractWords(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, int n);
 // Adds or subtracts one word, propagating through n words in place; the carry or borrow out.
-TV_DWORD IncrementWords(TV_DWORD* a, int n, TV_DWORD by = 1);
-TV_DWORD DecrementWords(TV_DWORD* a, int n, TV_DWORD by = 1);
-// A = -A modulo 2^(32 n): decrement by one, then complement every word.
-void NegateWords(TV_DWORD* a, int n);
+TV_Limb IncrementWords(TV_Limb* a, int n, TV_Limb by = 1);
+TV_Limb DecrementWords(TV_Limb* a, int n, TV_Limb by = 1);
 
-// R (na + nb words, not aliasing A or B) = A * B; zero lengths leave R untouched.
-void MultiplyWords(TV_DWORD* r, const TV_DWORD* a, int na, const TV_DWORD* b, int nb);
-// R = A * w over n words; returns the top (carry) word.
-TV_DWORD MultiplyWordsByWord(TV_DWORD* r, const TV_DWORD* a, int n, TV_DWORD w);
+// R (na + nb words) = A * B; zero lengths leave R untouched.
+void MultiplyWords(TV_Limb* r, const TV_Limb* a, int na, const TV_Limb* b, int nb);
+// R = A * w over n words (R may be A); returns the top (carry) word.
+TV_Limb MultiplyWordsByWord(TV_Limb* r, const TV_Limb* a, int n, TV_Limb w);
+// R += A * w over n words; returns the carry word out of the top.
+TV_Limb MultiplyAddWords(TV_Limb* r, const TV_Limb* a, int n, TV_Limb w);
 
-// Shifts in place. By bits: 0 <= bits < 32 (asserted), returning the bits shifted out (aligned to the word
-// they would enter). By words: zero-filling.
-TV_DWORD ShiftWordsLeftByBits(TV_DWORD* a, int n, unsigned bits);
-TV_DWORD ShiftWordsRightByBits(TV_DWORD* a, int n, unsigned bits);
-void ShiftWordsUpByWords(TV_DWORD* a, int n, int shiftWords);
-void ShiftWordsDownByWords(TV_DWORD* a, int n, int shiftWords);
+// Shifts in place. By bits: 0 <= bits < 64 (asserted), returning the bits shifted out (aligned to the word they
+// would enter). By words: zero-filling.
+TV_Limb ShiftWordsLeftByBits(TV_Limb* a, int n, unsigned bits);
+TV_Limb ShiftWordsRightByBits(TV_Limb* a, int n, unsigned bits);
+void ShiftWordsUpByWords(TV_Limb* a, int n, int shiftWords);
+void ShiftWordsDownByWords(TV_Limb* a, int n, int shiftWords);
 
-// Long division of magnitudes: Q (na - nb + 1 words) and R (nb words) of A (na words) by B (nb words, top
-// word non-zero, nb <= na). The workspace holds na + nb + 1 words.
-void DivideWords(TV_DWORD* q, TV_DWORD* r, TV_DWORD* workspace, const TV_DWORD* a, int na, const TV_DWORD* b,
-                 int nb);
+// The quotient of the 128-bit value hi:lo by d, for hi < d; the remainder through *remainder.
+TV_Limb DivideDoubleWord(TV_Limb hi, TV_Limb lo, TV_Limb d, TV_Limb* remainder);
 
-// Double-word products.
-void MultiplyDoubleWords(TV_DWORD* r, const TV_DWORD* a, const TV_DWORD* b);
-TV_DWORD MultiplyAddDoubleWords(TV_DWORD* r, const TV_DWORD* a, const TV_DWORD* b);
-void MultiplyDoubleWordsLow(TV_DWORD* r, const TV_DWORD* a, const TV_DWORD* b);
-void MultiplyAddDoubleWordsLow(TV_DWORD* r, const TV_DWORD* a, const TV_DWORD* b);
-// The inverse of an odd double word modulo 2^64.
+// Long division of magnitudes: Q (na - nb + 1 words) and R (nb words) of A (na words) by B (nb words, top word
+// non-zero, nb <= na). The workspace holds na + nb + 1 words.
+void DivideWords(TV_Limb* q, TV_Limb* r, TV_Limb* workspace, const TV_Limb* a, int na, const TV_Limb* b, int nb);
+
+// The inverse of an odd double word modulo 2^64 (asserted odd).
 TV_DDWORD InvertOddDoubleWord(TV_DDWORD a);
 
-// Half products of two n-word arrays: the low n words; the high n words given the product's low n words L.
-// The workspace of MultiplyTopWords holds 2n words.
-void MultiplyBottomWords(TV_DWORD* r, TV_DWORD* workspace, const TV_DWORD* a, const TV_DWORD* b, int n);
-void MultiplyTopWords(TV_DWORD* r, TV_DWORD* workspace, const TV_DWORD* l, const TV_DWORD* a,
-                      const TV_DWORD* b, int n);
-
-// R (n words) = T * 2^(-32 n) mod M for a 2n-word T below M * 2^(32 n); U = M^-1 mod 2^(32 n); the workspace
-// holds 3n words.
-void MontgomeryReduceWords(TV_DWORD* r, TV_DWORD* workspace, const TV_DWORD* t, const TV_DWORD* m,
-                           const TV_DWORD* u, int n);
-
-// R (n words) = A^-1 mod 2^(32 n) for an odd n-word A; false when a workspace cannot be allocated.
-bool InverseModPowerOfTwoWords(TV_DWORD* r, const TV_DWORD* a, int n);
-
-// Kaliski's almost inverse: R = A^-1 * 2^k mod M and returns k, or 0 with R zeroed when A has no inverse.
-// M is odd, n words (n even), A has na <= n words and is below M. The workspace holds 4n words.
-unsigned AlmostInverseWords(TV_DWORD* r, TV_DWORD* workspace, const TV_DWORD* a, int na, const TV_DWORD* m,
-                            int n);
-// R = A / 2^k mod M (M odd, n words).
-void DivideByPowerOfTwoMod(TV_DWORD* r, const TV_DWORD* a, unsigned k, const TV_DWORD* m, int n);
+// Kaliski's almost inverse: R = A^-1 * 2^k mod M and returns k, or 0 with R zeroed when A has no inverse. M is odd,
+// n words; A has na <= n words and is below M. The workspace holds 4n words.
+unsigned AlmostInverseWords(TV_Limb* r, TV_Limb* workspace, const TV_Limb* a, int na, const TV_Limb* m, int n);
+// R = A / 2^k mod M for A below an odd M of n words (R may be A). The workspace holds n + 1 words.
+void DivideByPowerOfTwoMod(TV_Limb* r, TV_Limb* workspace, const TV_Limb* a, unsigned k, const TV_Limb* m, int n);
 
 #endif  // TDRM_PKI_ALGORITHM_H

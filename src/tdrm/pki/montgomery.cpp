@@ -9,11 +9,30 @@ namespace {
 
 const char kFile[] = "montgomery";
 
+// A block of words that lives for one operation: its workspace, tables and scratch in one allocation.
+class WordBlock {
+ public:
+  explicit WordBlock(int64_t words)
+      : m_pWords(words > 0 && words <= Integer::kMaxLimbs
+                     ? static_cast<TV_Limb*>(TV_Alloc(static_cast<uint32_t>(words), sizeof(TV_Limb), 0))
+                     : nullptr) {}
+  ~WordBlock() {
+    if (m_pWords) TV_Free(m_pWords, 0);
+  }
+  WordBlock(const WordBlock&) = delete;
+  WordBlock& operator=(const WordBlock&) = delete;
+  TV_Limb* Get() const { return m_pWords; }
+
+ private:
+  TV_Limb* m_pWords;
+};
+
 }  // namespace
 
 Integer ModularExponentiate(const Integer& base, const Integer& exponent, const Integer& modulus) {
   if (modulus.IsOdd()) {
     Montgomery mont(modulus);
+    if (!mont.IsValid()) return Integer();
     return mont.ConvertOut(mont.Exponentiate(mont.ConvertIn(base), exponent));
   }
   Integer result = Integer::FromWord(1);
@@ -29,101 +48,177 @@ Integer ModularExponentiate(const Integer& base, const Integer& exponent, const 
 
 // ---------------------------------------------------------------------------------------------------------
 
-Montgomery::Montgomery(const Integer& m) : m_modulus(m) {
-  if (!TV_ASSERT(m_modulus.IsOdd(), kFile)) {
+Montgomery::Montgomery(const Integer& m) : m_nLimbs(0), m_nWordInverse(0), m_kernels{nullptr, nullptr} {
+  if (!TV_ASSERT_TEXT(m.IsOdd(), "m_modulus.IsOdd()", kFile)) return;
+  const uint32_t N = RoundUpWordCount(static_cast<uint32_t>(m.WordCount()));
+  const int n = static_cast<int>(N / 2);
+  if (N / 2 > static_cast<uint32_t>(Integer::kMaxLimbs) || !m_modulus.SetZeroLimbs(n)) {
     m_modulus.ReleaseWords();
     return;
   }
-  const int count = m.WordCount();
-  const int N = static_cast<int>(RoundUpWordCount(static_cast<uint32_t>(count)));
-  Integer padded;
-  if (!padded.SetZeroWords(N) || !m_inverse.SetZeroWords(N)) {
-    m_modulus.ReleaseWords();
-    m_inverse.ReleaseWords();
-    return;
-  }
-  CopyWords(padded.MutableWords(), m.GetWords(), count);
-  m_modulus = std::move(padded);
-  if (!InverseModPowerOfTwoWords(m_inverse.MutableWords(), m_modulus.GetWords(), N)) {
-    m_modulus.ReleaseWords();
-    m_inverse.ReleaseWords();
-  }
+  CopyWords(m_modulus.MutableLimbs(), m.GetLimbs(), m.SignificantLimbs());
+  m_nWordInverse = ~InvertOddDoubleWord(m.GetLimbs()[0]) + 1;
+  m_kernels = MontgomeryKernelsFor(n);
+  m_nLimbs = n;
 }
 
-Montgomery::~Montgomery() {
-  m_inverse.ReleaseWords();
-  m_modulus.ReleaseWords();
+Montgomery::~Montgomery() { m_modulus.ReleaseWords(); }
+
+void Montgomery::LoadReduced(TV_Limb* words, const Integer& x) const {
+  const int n = m_nLimbs;
+  if (x.IsNegative() || Integer::CompareMagnitude(x, m_modulus) >= 0) {
+    // A failed allocation inside the reduction leaves 0, as every result here does without memory.
+    const Integer reduced = x.Modulo(m_modulus);
+    const int used = reduced.SignificantLimbs();
+    CopyWords(words, reduced.GetLimbs(), used);
+    SetWords(words + used, 0, n - used);
+    return;
+  }
+  const int used = x.SignificantLimbs();
+  CopyWords(words, x.GetLimbs(), used);
+  SetWords(words + used, 0, n - used);
+}
+
+Integer Montgomery::FromWords(const TV_Limb* words) const {
+  Integer r;
+  if (r.SetZeroLimbs(m_nLimbs)) CopyWords(r.MutableLimbs(), words, m_nLimbs);
+  return r;
 }
 
 Integer Montgomery::ConvertIn(const Integer& x) const {
-  const int N = m_modulus.GetLength();
-  if (N == 0) return Integer();
-  return x.ShiftLeft(static_cast<uint32_t>(32 * N)).Modulo(m_modulus);
+  if (!IsValid()) return Integer();
+  const Integer reduced = x.ShiftLeft(static_cast<uint32_t>(64 * m_nLimbs)).Modulo(m_modulus);
+  WordBlock block(m_nLimbs);
+  if (!block.Get()) return Integer();
+  LoadReduced(block.Get(), reduced);
+  return FromWords(block.Get());
 }
 
 Integer Montgomery::Identity() const {
-  const int N = m_modulus.GetLength();
-  if (N == 0) return Integer();
-  return Integer::Power2(static_cast<uint32_t>(32 * N)).Modulo(m_modulus);
-}
-
-Integer Montgomery::Multiply(const Integer& a, const Integer& b) const {
-  const int N = m_modulus.GetLength();
-  Integer result;
-  if (N == 0 || !result.SetZeroWords(N)) return result;
-  // Operands in Montgomery form fit N words; anything longer is reduced first so that the product fits.
-  Integer reducedA, reducedB;
-  const Integer* pa = &a;
-  const Integer* pb = &b;
-  if (a.WordCount() > N || a.IsNegative()) pa = &(reducedA = a.Modulo(m_modulus));
-  if (b.WordCount() > N || b.IsNegative()) pb = &(reducedB = b.Modulo(m_modulus));
-  // The 2N-word product, then a 3N-word workspace for the reduction.
-  TV_DWORD* buffer = static_cast<TV_DWORD*>(TV_Alloc(static_cast<uint32_t>(5 * N), sizeof(TV_DWORD), 0));
-  if (!buffer) return result;
-  SetWords(buffer, 0, 2 * N);
-  MultiplyWords(buffer, pa->GetWords(), pa->WordCount(), pb->GetWords(), pb->WordCount());
-  MontgomeryReduceWords(result.MutableWords(), buffer + 2 * N, buffer, m_modulus.GetWords(),
-                        m_inverse.GetWords(), N);
-  TV_Free(buffer, 0);
-  return result;
+  if (!IsValid()) return Integer();
+  const Integer reduced = Integer::Power2(static_cast<uint32_t>(64 * m_nLimbs)).Modulo(m_modulus);
+  WordBlock block(m_nLimbs);
+  if (!block.Get()) return Integer();
+  LoadReduced(block.Get(), reduced);
+  return FromWords(block.Get());
 }
 
 Integer Montgomery::ConvertOut(const Integer& a) const {
   const int iLen = m_modulus.GetLength();
   Integer result;
-  if (iLen == 0) return result;
+  if (!IsValid()) return result;
   if (!TV_ASSERT(iLen >= a.GetLength(), kFile)) return result;
-  if (!result.SetZeroWords(iLen)) return result;
-  TV_DWORD* buffer = static_cast<TV_DWORD*>(TV_Alloc(static_cast<uint32_t>(5 * iLen), sizeof(TV_DWORD), 0));
-  if (!buffer) return result;
-  SetWords(buffer, 0, 2 * iLen);
-  CopyWords(buffer, a.GetWords(), a.GetLength());
-  MontgomeryReduceWords(result.MutableWords(), buffer + 2 * iLen, buffer, m_modulus.GetWords(),
-                        m_inverse.GetWords(), iLen);
-  TV_Free(buffer, 0);
+  const int n = m_nLimbs;
+  WordBlock block(2 * n);
+  if (!block.Get() || !result.SetZeroLimbs(n)) return Integer();
+  TV_Limb* t = block.Get();
+  const int used = a.LimbCount();
+  CopyWords(t, a.GetLimbs(), used);
+  SetWords(t + used, 0, 2 * n - used);
+  MontgomeryReduceWords(result.MutableLimbs(), t, m_modulus.GetLimbs(), m_nWordInverse, n);
   return result;
+}
+
+Integer Montgomery::Multiply(const Integer& a, const Integer& b) const {
+  if (!IsValid()) return Integer();
+  const int n = m_nLimbs;
+  WordBlock block(3 * n + MontgomeryScratchWords(n));
+  if (!block.Get()) return Integer();
+  TV_Limb* A = block.Get();
+  TV_Limb* B = A + n;
+  TV_Limb* R = B + n;
+  LoadReduced(A, a);
+  LoadReduced(B, b);
+  m_kernels.multiply(R, A, B, m_modulus.GetLimbs(), m_nWordInverse, n, R + n);
+  return FromWords(R);
+}
+
+Integer Montgomery::Square(const Integer& a) const {
+  if (!IsValid()) return Integer();
+  const int n = m_nLimbs;
+  WordBlock block(2 * n + MontgomeryScratchWords(n));
+  if (!block.Get()) return Integer();
+  TV_Limb* A = block.Get();
+  TV_Limb* R = A + n;
+  LoadReduced(A, a);
+  m_kernels.square(R, A, m_modulus.GetLimbs(), m_nWordInverse, n, R + n);
+  return FromWords(R);
 }
 
 Integer Montgomery::Exponentiate(const Integer& base, const Integer& exponent) const {
-  Integer result;
-  SimultaneousExponentiate(&result, base, &exponent, 1, MontgomeryRef(this));
-  return result;
+  const Integer* bases[1] = {&base};
+  const Integer* exponents[1] = {&exponent};
+  return ExponentiateMany(bases, exponents, 1);
 }
 
-Integer MontgomeryRef::Accumulate(Integer& a, const Integer& b) const {
-  a = Multiply(a, b);
-  return a;
+Integer Montgomery::Exponentiate2(const Integer& base1, const Integer& exponent1, const Integer& base2,
+                                  const Integer& exponent2) const {
+  const Integer* bases[2] = {&base1, &base2};
+  const Integer* exponents[2] = {&exponent1, &exponent2};
+  return ExponentiateMany(bases, exponents, 2);
+}
+
+Integer Montgomery::ExponentiateMany(const Integer* const* bases, const Integer* const* exponents,
+                                     int count) const {
+  if (!IsValid()) return Integer();
+  const int n = m_nLimbs;
+  const TV_Limb* m = m_modulus.GetLimbs();
+  const TV_Limb minv = m_nWordInverse;
+
+  // Left to right over the bits: one squaring of the running product per bit below its first window, and one
+  // multiplication by a table entry (an odd power of the base) at the lowest bit of each window.
+  ExpWindow windows[2];
+  int64_t tableOffset[2] = {0, 0};
+  int64_t words = 0;
+  int64_t top = -1;
+  for (int k = 0; k < count; ++k) {
+    windows[k].Init(exponents[k]);
+    tableOffset[k] = words;
+    if (!windows[k].m_bFinished) words += static_cast<int64_t>(n) << (windows[k].m_nWindowSize - 1);
+    const int64_t highest = static_cast<int64_t>(windows[k].m_nExpBitCount) - 1;
+    if (highest > top) top = highest;
+  }
+  if (top < 0) return Identity();
+
+  const int64_t accumulatorAt = words;
+  words += 2 * n + MontgomeryScratchWords(n);
+  WordBlock block(words);
+  if (!block.Get()) return Integer();
+  TV_Limb* acc = block.Get() + accumulatorAt;
+  TV_Limb* square = acc + n;
+  TV_Limb* scratch = square + n;
+
+  // The tables: b, b^3, b^5, ... up to b^(2^w - 1).
+  for (int k = 0; k < count; ++k) {
+    if (windows[k].m_bFinished) continue;
+    TV_Limb* table = block.Get() + tableOffset[k];
+    LoadReduced(table, *bases[k]);
+    const int entries = 1 << (windows[k].m_nWindowSize - 1);
+    if (entries > 1) m_kernels.square(square, table, m, minv, n, scratch);
+    for (int i = 1; i < entries; ++i)
+      m_kernels.multiply(table + i * n, table + (i - 1) * n, square, m, minv, n, scratch);
+  }
+
+  bool started = false;
+  for (int64_t p = top; p >= 0; --p) {
+    if (started) m_kernels.square(acc, acc, m, minv, n, scratch);
+    for (int k = 0; k < count; ++k) {
+      ExpWindow& w = windows[k];
+      if (w.m_bFinished || static_cast<int64_t>(w.m_nWindowBegin) != p) continue;
+      const TV_Limb* entry = block.Get() + tableOffset[k] + static_cast<int64_t>(w.m_wndcontent) * n;
+      if (started) {
+        m_kernels.multiply(acc, acc, entry, m, minv, n, scratch);
+      } else {
+        CopyWords(acc, entry, n);
+        started = true;
+      }
+      w.m_bFinished = !w.FindNextWindow();
+    }
+  }
+  return FromWords(acc);
 }
 
 // ---------------------------------------------------------------------------------------------------------
-
-ExpWindow::ExpWindow()
-    : m_pExponent(nullptr), m_nExpBitCount(0), m_nWindowSize(0), m_nWindowBegin(0), m_nNextWindowBegin(0),
-      m_wndcontent(0), m_bFinished(true) {}
-
-ExpWindow::~ExpWindow() {
-  for (int i = 0; i < m_buckets.GetSize(); ++i) delete m_buckets[i];
-}
 
 uint32_t ExpWindow::WindowSizeFor(uint32_t b) {
   if (b <= 17) return 1;
@@ -135,88 +230,29 @@ uint32_t ExpWindow::WindowSizeFor(uint32_t b) {
   return 7;
 }
 
-bool ExpWindow::Init(const Integer* exponent, const MontgomeryRef& ring) {
+void ExpWindow::Init(const Integer* exponent) {
   m_pExponent = exponent;
   m_nExpBitCount = exponent->BitCount();
   m_nWindowSize = WindowSizeFor(m_nExpBitCount);
-  const int buckets = 1 << (m_nWindowSize - 1);
-  Integer identity = ring.Identity();
-  for (int i = 0; i < buckets; ++i) {
-    Integer* bucket = new Integer(identity);
-    if (!bucket) return false;
-    if (!m_buckets.Add(bucket)) {
-      delete bucket;
-      return false;
-    }
-  }
-  m_nNextWindowBegin = 0;
+  m_nNextWindowBegin = static_cast<int64_t>(m_nExpBitCount) - 1;
   m_bFinished = !FindNextWindow();
-  return true;
 }
 
 bool ExpWindow::FindNextWindow() {
-  m_nWindowBegin = m_nNextWindowBegin;
-  if (m_nWindowBegin >= m_nExpBitCount) return false;
-  while (!m_pExponent->GetBit(m_nWindowBegin)) ++m_nWindowBegin;
-  m_wndcontent = 0;
-  for (uint32_t j = 0; j + 1 < m_nWindowSize; ++j)
-    if (m_pExponent->GetBit(m_nWindowBegin + 1 + j)) m_wndcontent |= 1u << j;
-  m_nNextWindowBegin = m_nWindowBegin + m_nWindowSize;
-  if (!TV_ASSERT(m_wndcontent < (TV_DWORD)m_buckets.GetSize(), kFile)) return false;
-  return true;
-}
-
-void SimultaneousExponentiate(Integer* results, const Integer& base, const Integer* exponents, uint32_t count,
-                              const MontgomeryRef& ring) {
-  CTV_ArrayTemplate<ExpWindow*> windows;
-  bool ok = true;
-  for (uint32_t i = 0; i < count && ok; ++i) {
-    ExpWindow* window = new ExpWindow();
-    if (!window || !windows.Add(window)) {
-      delete window;
-      ok = false;
-      break;
-    }
-    ok = window->Init(&exponents[i], ring);
+  int64_t high = m_nNextWindowBegin;
+  while (high >= 0 && !m_pExponent->GetBit(static_cast<uint32_t>(high))) --high;
+  if (high < 0) {
+    m_nNextWindowBegin = -1;
+    return false;
   }
-
-  if (ok) {
-    auto anyUnfinished = [&windows]() {
-      for (int i = 0; i < windows.GetSize(); ++i)
-        if (!windows[i]->m_bFinished) return true;
-      return false;
-    };
-    if (anyUnfinished()) {
-      Integer g = base;
-      for (uint32_t p = 0;; ++p) {
-        for (int i = 0; i < windows.GetSize(); ++i) {
-          ExpWindow* w = windows[i];
-          if (w->m_bFinished || w->m_nWindowBegin != p) continue;
-          ring.Accumulate(*w->m_buckets[static_cast<int>(w->m_wndcontent)], g);
-          w->m_bFinished = !w->FindNextWindow();
-        }
-        if (!anyUnfinished()) break;
-        g = ring.Square(g);
-      }
-    }
-
-    for (int i = 0; i < windows.GetSize(); ++i) {
-      CTV_ArrayTemplate<Integer*>& buckets = windows[i]->m_buckets;
-      const int k = buckets.GetSize();
-      Integer r = *buckets[k - 1];
-      if (k > 1) {
-        for (int j = k - 2; j >= 1; --j) {
-          ring.Accumulate(*buckets[j], *buckets[j + 1]);
-          ring.Accumulate(r, *buckets[j]);
-        }
-        ring.Accumulate(*buckets[0], *buckets[1]);
-        r = ring.Multiply(ring.Square(r), *buckets[0]);
-      }
-      results[i] = std::move(r);
-    }
-  } else {
-    for (uint32_t i = 0; i < count; ++i) results[i] = Integer();
-  }
-
-  for (int i = 0; i < windows.GetSize(); ++i) delete windows[i];
+  int64_t low = high - static_cast<int64_t>(m_nWindowSize) + 1;
+  if (low < 0) low = 0;
+  while (!m_pExponent->GetBit(static_cast<uint32_t>(low))) ++low;
+  TV_DWORD value = 0;
+  for (int64_t bit = high; bit >= low; --bit)
+    value = value << 1 | (m_pExponent->GetBit(static_cast<uint32_t>(bit)) ? 1 : 0);
+  m_wndcontent = value >> 1;
+  m_nWindowBegin = static_cast<uint32_t>(low);
+  m_nNextWindowBegin = low - 1;
+  return TV_ASSERT(m_wndcontent < (1u << (m_nWindowSize - 1)), kFile);
 }

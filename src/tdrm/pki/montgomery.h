@@ -1,19 +1,20 @@
-// Modular exponentiation: Montgomery arithmetic with a bottom-up sliding-window exponentiation for an odd
-// modulus, plain square-and-multiply with a full reduction for an even one.
+// Modular exponentiation: Montgomery arithmetic with a sliding-window exponentiation for an odd modulus, plain
+// square-and-multiply with a full reduction for an even one.
 #ifndef TDRM_PKI_MONTGOMERY_H
 #define TDRM_PKI_MONTGOMERY_H
 
 #include <cstdint>
 
 #include "tdrm/pki/Integer.h"
-#include "tvcrt/tv_basic_array.h"
+#include "tdrm/pki/montgomery_kernels.h"
 #include "tvcrt/tv_memmgr.h"
 
-// base^exponent mod modulus (the exponent's magnitude; a zero exponent gives 1).
+// base^exponent mod modulus (the exponent's magnitude; a zero exponent gives 1 mod modulus).
 Integer ModularExponentiate(const Integer& base, const Integer& exponent, const Integer& modulus);
 
-// Arithmetic modulo an odd m in Montgomery form x 2^(32 N) mod m, N = RoundUpWordCount(m's word count).
-// Values in Montgomery form are non-negative and below m.
+// Arithmetic modulo an odd m in Montgomery form x R mod m, R = 2^(32 N) with N = RoundUpWordCount(m's word count)
+// (N / 2 64-bit words). Values in Montgomery form are non-negative and below m; the results here have N words.
+// The modulus, its word inverse and the products' kernels are set up once and serve every product.
 class Montgomery : public CTV_Object {
  public:
   explicit Montgomery(const Integer& m);
@@ -21,65 +22,59 @@ class Montgomery : public CTV_Object {
   Montgomery(const Montgomery&) = delete;
   Montgomery& operator=(const Montgomery&) = delete;
 
+  // False when the modulus was refused (even) or its copy could not be allocated; every result is then 0.
+  bool IsValid() const { return m_nLimbs > 0; }
   // The modulus padded to N words (length N); empty when the modulus was refused.
   const Integer& GetModulus() const { return m_modulus; }
-  const Integer& GetInverse() const { return m_inverse; }
 
+  // (x R) mod m and (x / R) mod m; ConvertOut takes a value of at most N words (asserted).
   Integer ConvertIn(const Integer& x) const;
   Integer ConvertOut(const Integer& x) const;
+  // R mod m, the Montgomery form of 1.
   Integer Identity() const;
+  // The Montgomery product a b / R mod m; operands not below m are reduced first.
   Integer Multiply(const Integer& a, const Integer& b) const;
+  Integer Square(const Integer& a) const;
+  // base^exponent in Montgomery form (base in Montgomery form).
   Integer Exponentiate(const Integer& base, const Integer& exponent) const;
+  // base1^exponent1 base2^exponent2 in Montgomery form, the two powers sharing their squarings.
+  Integer Exponentiate2(const Integer& base1, const Integer& exponent1, const Integer& base2,
+                        const Integer& exponent2) const;
 
  private:
+  // The product of the powers of up to two bases, in Montgomery form.
+  Integer ExponentiateMany(const Integer* const* bases, const Integer* const* exponents, int count) const;
+  // x reduced below m into n zero-padded words.
+  void LoadReduced(TV_Limb* words, const Integer& x) const;
+  Integer FromWords(const TV_Limb* words) const;
+
   Integer m_modulus;
-  Integer m_inverse;  // m_modulus^-1 mod 2^(32 N)
+  int m_nLimbs;
+  TV_Limb m_nWordInverse;
+  MontgomeryKernels m_kernels;
 };
 
-// The ring through which the exponentiation multiplies.
-class MontgomeryRef {
+// One exponent's sliding windows, read from its top bit down: each window starts at a set bit, spans at most the
+// window size and ends on a set bit, so that it stands for an odd value 2 c + 1 to be multiplied in at its lowest
+// bit's position.
+class ExpWindow {
  public:
-  explicit MontgomeryRef(const Montgomery* pMontgomery) : m_pMontgomery(pMontgomery) {}
-  Integer Identity() const { return m_pMontgomery->Identity(); }
-  Integer Multiply(const Integer& a, const Integer& b) const { return m_pMontgomery->Multiply(a, b); }
-  Integer Square(const Integer& a) const { return m_pMontgomery->Multiply(a, a); }
-  // a becomes a * b; returns a copy of the new a.
-  Integer Accumulate(Integer& a, const Integer& b) const;
-
- private:
-  const Montgomery* m_pMontgomery;
-};
-
-// One exponent's sliding window and its buckets: bucket c collects the powers of the base at the positions
-// of the windows whose content is c, each window standing for the odd value 2 c + 1.
-class ExpWindow : public CTV_Object {
- public:
-  ExpWindow();
-  ~ExpWindow();
-  ExpWindow(const ExpWindow&) = delete;
-  ExpWindow& operator=(const ExpWindow&) = delete;
-
-  // Sizes the window by the exponent's bit count, fills the buckets with the identity and finds the first
-  // window. False when the buckets cannot be allocated.
-  bool Init(const Integer* exponent, const MontgomeryRef& ring);
-  // Moves to the next window; false (finished) when no set bit remains.
+  // Sizes the window by the exponent's bit count and finds the first (highest) window.
+  void Init(const Integer* exponent);
+  // Moves to the next lower window; false (finished) when no set bit remains.
   bool FindNextWindow();
 
+  // The window size for an exponent of b bits: 1 up to 17 bits, 2 up to 24, 3 up to 70, 4 up to 197, 5 up to
+  // 539, 6 up to 1434, 7 above.
   static uint32_t WindowSizeFor(uint32_t bitCount);
 
-  CTV_ArrayTemplate<Integer*> m_buckets;
-  const Integer* m_pExponent;
-  uint32_t m_nExpBitCount;
-  uint32_t m_nWindowSize;
-  uint32_t m_nWindowBegin;
-  uint32_t m_nNextWindowBegin;
-  TV_DWORD m_wndcontent;
-  bool m_bFinished;
+  const Integer* m_pExponent = nullptr;
+  uint32_t m_nExpBitCount = 0;
+  uint32_t m_nWindowSize = 0;
+  uint32_t m_nWindowBegin = 0;      // the window's lowest bit
+  int64_t m_nNextWindowBegin = -1;  // the highest bit not yet read, -1 when none is left
+  TV_DWORD m_wndcontent = 0;        // c: the window stands for 2 c + 1
+  bool m_bFinished = true;
 };
-
-// results[i] = base^exponents[i] in Montgomery form, all exponents sharing the base's squarings. On a failed
-// allocation every result is 0.
-void SimultaneousExponentiate(Integer* results, const Integer& base, const Integer* exponents, uint32_t count,
-                              const MontgomeryRef& ring);
 
 #endif  // TDRM_PKI_MONTGOMERY_H

@@ -36,8 +36,8 @@ void DigestOf(const PkiByteSpan* data, uint8_t* digest) {
 }  // namespace
 
 Integer RsaScheme::PublicOperation(const Integer& s, const Integer& n, const Integer& e) const {
-  if (!TV_ASSERT_TEXT(s >= Integer::Zero() && s <= n.Minus(Integer::One()), "s >= 0 && s <= n - 1", kFile))
-    return Integer();
+  // For integers s <= n - 1 is s < n.
+  if (!TV_ASSERT_TEXT(s >= Integer::Zero() && s < n, "s >= 0 && s <= n - 1", kFile)) return Integer();
   return ModularExponentiate(s, e, n);
 }
 
@@ -75,8 +75,14 @@ int DsaVerifySha1Digest(const PkiByteSpan* data, const PkiByteSpan* signature, c
 DsaKey::DsaKey(const Integer& p_, const Integer& q_, const Integer& g_, const Integer& y_)
     : p(p_), q(q_), g(g_), y(y_) {}
 
+bool DsaKey::IsUsable() const {
+  const Integer& one = Integer::One();
+  return p.IsOdd() && q > one && g > one && g < p && y > one && y < p;
+}
+
 bool DsaKey::Verify(const uint8_t* digest, uint32_t length, const uint8_t* signature,
                     uint32_t signatureLength) const {
+  if (!IsUsable()) return false;
   const uint32_t k = q.ByteCount();
   if (static_cast<uint64_t>(signatureLength) < 2 * static_cast<uint64_t>(k) || !signature) return false;
   Integer r, s;
@@ -92,6 +98,9 @@ bool DsaKey::Verify(const uint8_t* digest, uint32_t length, const uint8_t* signa
   if (w.IsZero()) return false;
   Integer u1 = H.Times(w).Modulo(q);
   Integer u2 = r.Times(w).Modulo(q);
-  Integer v = ModularExponentiate(g, u1, p).Times(ModularExponentiate(y, u2, p)).Modulo(p).Modulo(q);
+  // v = (g^u1 y^u2 mod p) mod q, the two powers sharing their squarings.
+  Montgomery mont(p);
+  if (!mont.IsValid()) return false;
+  Integer v = mont.ConvertOut(mont.Exponentiate2(mont.ConvertIn(g), u1, mont.ConvertIn(y), u2)).Modulo(q);
   return v == r;
 }

@@ -31,7 +31,12 @@ class DsaKey : public CTV_Object {
  public:
   DsaKey(const Integer& p, const Integer& q, const Integer& g, const Integer& y);
 
-  // The signature is r then s, each as many bytes as q has significant bytes; extra bytes are ignored.
+  // Whether the domain parameters and the public value can take part in a check: p odd, q above 1, g and y each
+  // above 1 and below p. A key that fails (g = y = 1 would "verify" r = 1 for any message) verifies nothing.
+  bool IsUsable() const;
+
+  // The signature is r then s, each as many bytes as q has significant bytes; extra bytes are ignored. False for
+  // an unusable key and for r or s outside 1 to q - 1.
   bool Verify(const uint8_t* digest, uint32_t length, const uint8_t* signature, uint32_t signatureLength) const;
 
   Integer p;
