@@ -1,5 +1,6 @@
 #include "tvhal/tvhal_simdcomp.h"
 
+#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
 #include "tvhal/tvhal_simdcomp_bitmask.h"
@@ -74,6 +75,10 @@ CTVHAL_SIMDContext_Base::CTVHAL_SIMDContext_Base()
       iccBuffer(nullptr),
       iccTransform(nullptr),
       inPlace(0) {}
+
+CTVHAL_SIMDContext_Base::~CTVHAL_SIMDContext_Base() {
+  if (scratchBlock) TV_Free(scratchBlock, 0);
+}
 
 int32_t CTVHAL_SIMDContext_Base::Release() {
   if (scratchBlock) TV_Free(scratchBlock, 0);
@@ -186,6 +191,9 @@ TVHAL_SIMDComp_Creator TVHAL_SIMDComp_Testing_SetCreator(int32_t kind, TVHAL_SIM
 CTVHAL_SIMDContext* TVHAL_SIMDComp_CreateContext(int32_t kind, int32_t blendType, int32_t width,
                                                  int32_t srcChannelNum, int32_t dstChannelNum, void* param) {
   if (kind < 0 || kind >= TVHAL_SIMDCOMP_KIND_COUNT || !g_Creators[kind]) return nullptr;
+  // The compositors are vector code: on the plain path (a processor without SSE4.1, or the setting) the caller
+  // composites with its own rows.
+  if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) return nullptr;
   CTVHAL_SIMDContext* ctx = g_Creators[kind](blendType);
   if (!ctx) return nullptr;
   if (ctx->Init(blendType, width, srcChannelNum, dstChannelNum, param)) return ctx;

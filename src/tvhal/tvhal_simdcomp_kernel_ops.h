@@ -1,7 +1,8 @@
 // Small pieces that the compositor kernels share: unaligned plane loads and stores, the alpha mix, and the
 // result alpha and source share of a source over a destination with alpha.
 //
-// SSE4.1 instructions: only sources compiled for SSE4.2 may include this header.
+// SSE4.1 instructions: only the *_sse41.cpp sources of this library (and tests that check the processor first)
+// may include this header.
 #ifndef TVHAL_TVHAL_SIMDCOMP_KERNEL_OPS_H
 #define TVHAL_TVHAL_SIMDCOMP_KERNEL_OPS_H
 

@@ -1,0 +1,392 @@
+// The pixel-row kernels of tvhal_pixel_rows.h, written once over a vector of 16 or 32 bytes. Included only by
+// tvhal_pixel_rows_sse41.cpp (TVHAL_PIXEL_ROWS_WIDE 0) and tvhal_pixel_rows_avx2.cpp (1); everything here has
+// internal linkage, so that no code built for one instruction set is shared with another source.
+//
+// Layout: a vector holds kPixels whole pixels. Per-pixel values (alphas, the source's share) are worked in 32-bit
+// lanes, one pixel a lane; the channel arithmetic in 16-bit lanes after widening the bytes, low and high halves
+// alike. Every value stays within 0..65025 where 16 bits are used, so no step wraps.
+#ifndef TVHAL_TVHAL_PIXEL_ROWS_KERNELS_H
+#define TVHAL_TVHAL_PIXEL_ROWS_KERNELS_H
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "tvhal/tvhal_pixel_rows.h"
+
+extern const uint8_t TVHAL_SIMD_SoftLightTable[256];
+
+namespace {
+
+#if TVHAL_PIXEL_ROWS_WIDE
+typedef __m256i V;
+typedef __m256 F;
+constexpr int kPixels = 8;
+constexpr uint32_t kAllLanes = 0xFFFFFFFFu;
+inline V Ld(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void St(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline V Zero() { return _mm256_setzero_si256(); }
+inline V Set16(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
+inline V Set32(int32_t x) { return _mm256_set1_epi32(x); }
+inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
+inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+inline V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+inline V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+inline V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+inline V SubsU16(V a, V b) { return _mm256_subs_epu16(a, b); }
+inline V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
+inline V MaxU16(V a, V b) { return _mm256_max_epu16(a, b); }
+inline V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+inline V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+template <int n>
+inline V Srl16(V a) { return _mm256_srli_epi16(a, n); }
+inline V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+inline V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+inline V Mul32(V a, V b) { return _mm256_mullo_epi32(a, b); }
+inline V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+inline V CmpGt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+template <int n>
+inline V Srl32(V a) { return _mm256_srli_epi32(a, n); }
+template <int n>
+inline V Sll32(V a) { return _mm256_slli_epi32(a, n); }
+inline V Blend(V no, V yes, V mask) { return _mm256_blendv_epi8(no, yes, mask); }
+inline V UnpLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+inline V UnpHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+inline V UnpLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+inline V UnpHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+inline V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
+inline V PackUs32(V a, V b) { return _mm256_packus_epi32(a, b); }
+inline V Shuf8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
+inline V Bytes16(const int8_t (&b)[16]) {
+  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return _mm256_broadcastsi128_si256(half);
+}
+inline uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
+inline F ToF(V a) { return _mm256_cvtepi32_ps(a); }
+inline V FromF(F a) { return _mm256_cvttps_epi32(a); }
+inline F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+inline F SetF(float x) { return _mm256_set1_ps(x); }
+// kPixels bytes as 32-bit lanes.
+inline V Bytes32(const uint8_t* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+// The SoftLight table's entry of each 32-bit lane (0..255). The table is read four bytes at a time, so the last
+// three entries are read from three bytes earlier and taken from the top byte.
+inline V SoftLight32(V b) {
+  const V high = CmpGt32(b, Set32(252));
+  const V at = Add32(b, And(high, Set32(-3)));
+  const V words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TVHAL_SIMD_SoftLightTable), at, 1);
+  return And(_mm256_srlv_epi32(words, And(high, Set32(24))), Set32(0xFF));
+}
+#else
+typedef __m128i V;
+typedef __m128 F;
+constexpr int kPixels = 4;
+constexpr uint32_t kAllLanes = 0xFFFFu;
+inline V Ld(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void St(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline V Zero() { return _mm_setzero_si128(); }
+inline V Set16(int x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
+inline V Set32(int32_t x) { return _mm_set1_epi32(x); }
+inline V And(V a, V b) { return _mm_and_si128(a, b); }
+inline V Or(V a, V b) { return _mm_or_si128(a, b); }
+inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+inline V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+inline V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
+inline V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+inline V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }
+inline V MinU16(V a, V b) { return _mm_min_epu16(a, b); }
+inline V MaxU16(V a, V b) { return _mm_max_epu16(a, b); }
+inline V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+inline V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+template <int n>
+inline V Srl16(V a) { return _mm_srli_epi16(a, n); }
+inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+inline V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+inline V Mul32(V a, V b) { return _mm_mullo_epi32(a, b); }
+inline V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+inline V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+template <int n>
+inline V Srl32(V a) { return _mm_srli_epi32(a, n); }
+template <int n>
+inline V Sll32(V a) { return _mm_slli_epi32(a, n); }
+inline V Blend(V no, V yes, V mask) { return _mm_blendv_epi8(no, yes, mask); }
+inline V UnpLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+inline V UnpHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+inline V UnpLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+inline V UnpHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+inline V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
+inline V PackUs32(V a, V b) { return _mm_packus_epi32(a, b); }
+inline V Shuf8(V a, V m) { return _mm_shuffle_epi8(a, m); }
+inline V Bytes16(const int8_t (&b)[16]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); }
+inline uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
+inline F ToF(V a) { return _mm_cvtepi32_ps(a); }
+inline V FromF(F a) { return _mm_cvttps_epi32(a); }
+inline F DivF(F a, F b) { return _mm_div_ps(a, b); }
+inline F SetF(float x) { return _mm_set1_ps(x); }
+inline V Bytes32(const uint8_t* p) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+}
+inline V SoftLight32(V b) {
+  return _mm_setr_epi32(TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 0) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 1) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 2) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 3) & 0xFF]);
+}
+#endif
+
+// x / 255 truncated, for every unsigned 16-bit x (also for 32-bit lanes below 65536, whose high halves are 0).
+inline V Div255(V x) { return Srl16<7>(MulHiU16(x, Set16(0x8081))); }
+
+// (back * (255 - a) + src * a) / 255 in 16-bit lanes.
+inline V Lerp(V a, V back, V src) { return Div255(Add16(Mul16(back, Sub16(Set16(255), a)), Mul16(src, a))); }
+
+// num / den of 16-bit lanes (num at most 65025, den 1..255) through single precision, whose quotient of such
+// operands truncates to the integer one. Lanes of den 0 give 0; callers replace them.
+inline V Quotient16(V num, V den) {
+  const V zero = Zero();
+  const V lo = FromF(DivF(ToF(UnpLo16(num, zero)), ToF(UnpLo16(den, zero))));
+  const V hi = FromF(DivF(ToF(UnpHi16(num, zero)), ToF(UnpHi16(den, zero))));
+  return PackUs32(lo, hi);
+}
+
+// The separable blends of source s over backdrop b, per 16-bit lane, with the engine's integer results.
+struct OpNormal {
+  static constexpr bool kSource = true;
+  static V Apply(V s, V) { return s; }
+};
+struct OpMultiply {
+  static constexpr bool kSource = false;
+  static V Apply(V s, V b) { return Div255(Mul16(s, b)); }
+};
+struct OpScreen {
+  static constexpr bool kSource = false;
+  static V Apply(V s, V b) { return Sub16(Add16(s, b), Div255(Mul16(s, b))); }
+};
+struct OpHardLight {
+  static constexpr bool kSource = false;
+  // s < 128: 2 s b / 255; otherwise the Screen of 2 s - 255 and b.
+  static V Apply(V s, V b) {
+    const V below = CmpGt16(Set16(128), s);
+    const V twice = Add16(s, s);
+    const V multiplied = Div255(Mul16(twice, b));
+    return Blend(OpScreen::Apply(SubsU16(twice, Set16(255)), b), multiplied, below);
+  }
+};
+struct OpOverlay {
+  static constexpr bool kSource = false;
+  static V Apply(V s, V b) { return OpHardLight::Apply(b, s); }
+};
+struct OpDarken {
+  static constexpr bool kSource = false;
+  static V Apply(V s, V b) { return MinU16(s, b); }
+};
+struct OpLighten {
+  static constexpr bool kSource = false;
+  static V Apply(V s, V b) { return MaxU16(s, b); }
+};
+struct OpColorDodge {
+  static constexpr bool kSource = false;
+  // 255 where s is 255, else min(b * 255 / (255 - s), 255).
+  static V Apply(V s, V b) {
+    const V k255 = Set16(255);
+    const V q = MinU16(Quotient16(Mul16(b, k255), Sub16(k255, s)), k255);
+    return Blend(q, k255, CmpEq16(s, k255));
+  }
+};
+struct OpColorBurn {
+  static constexpr bool kSource = false;
+  // 0 where s is 0, else 255 - min((255 - b) * 255 / s, 255).
+  static V Apply(V s, V b) {
+    const V k255 = Set16(255);
+    const V q = MinU16(Quotient16(Mul16(Sub16(k255, b), k255), s), k255);
+    return AndNot(CmpEq16(s, Zero()), Sub16(k255, q));
+  }
+};
+struct OpSoftLight {
+  static constexpr bool kSource = false;
+  // s < 128: b - (255 - 2 s) (255 - b) b / 65025 (two truncating divisions by 255 are one by 65025); otherwise
+  // b + (2 s - 255) (D(b) - b) / 255.
+  static V Apply(V s, V b) {
+    const V zero = Zero();
+    const V k255 = Set16(255);
+    const V below = CmpGt16(Set16(128), s);
+    const V twice = Add16(s, s);
+    const V spread = Mul16(b, Sub16(k255, b));
+    const V darkness = And(Sub16(k255, twice), Set16(0xFF));
+    const F k65025 = SetF(65025.0f);
+    const V lo = FromF(DivF(ToF(Mul32(UnpLo16(spread, zero), UnpLo16(darkness, zero))), k65025));
+    const V hi = FromF(DivF(ToF(Mul32(UnpHi16(spread, zero), UnpHi16(darkness, zero))), k65025));
+    const V darker = Sub16(b, PackUs32(lo, hi));
+    const V d = PackUs32(SoftLight32(UnpLo16(b, zero)), SoftLight32(UnpHi16(b, zero)));
+    const V lighter = Add16(b, Div255(Mul16(SubsU16(twice, k255), Sub16(d, b))));
+    return Blend(lighter, darker, below);
+  }
+};
+struct OpDifference {
+  static constexpr bool kSource = false;
+  static V Apply(V s, V b) { return Sub16(MaxU16(s, b), MinU16(s, b)); }
+};
+struct OpExclusion {
+  static constexpr bool kSource = false;
+  // s + b - 2 s b / 255, the doubled quotient taken from s b / 255 and its remainder.
+  static V Apply(V s, V b) {
+    const V product = Mul16(s, b);
+    const V q = Div255(product);
+    const V remainder = Sub16(product, Mul16(q, Set16(255)));
+    const V twice = Sub16(Add16(q, q), CmpGt16(remainder, Set16(127)));
+    return Sub16(Add16(s, b), twice);
+  }
+};
+
+template <class Fn>
+void WithOp(int32_t blend, Fn&& fn) {
+  switch (blend) {
+    case 1: return fn(OpMultiply());
+    case 2: return fn(OpScreen());
+    case 3: return fn(OpOverlay());
+    case 4: return fn(OpDarken());
+    case 5: return fn(OpLighten());
+    case 6: return fn(OpColorDodge());
+    case 7: return fn(OpColorBurn());
+    case 8: return fn(OpHardLight());
+    case 9: return fn(OpSoftLight());
+    case 10: return fn(OpDifference());
+    case 11: return fn(OpExclusion());
+    default: return fn(OpNormal());
+  }
+}
+
+// Where the source of a row comes from: its own pixels, or one colour through a byte mask.
+struct PixelSource {
+  const uint8_t* src;
+};
+struct MaskSource {
+  const uint8_t* mask;
+  V color;   // the colour in bytes 0..2 of every pixel, 0 in byte 3
+  V alpha;   // the mask alpha in every 32-bit lane
+};
+
+// The source colours and the source alpha (times the clip) of pixels i .. i + kPixels - 1.
+template <bool kClip>
+inline void LoadSource(const PixelSource& from, const uint8_t* clip, int32_t i, V* s, V* sa) {
+  *s = Ld(from.src + 4 * i);
+  *sa = Srl32<24>(*s);
+  if (kClip) *sa = Div255(Mul16(Bytes32(clip + i), *sa));
+}
+
+template <bool kClip>
+inline void LoadSource(const MaskSource& from, const uint8_t* clip, int32_t i, V* s, V* sa) {
+  *s = from.color;
+  const V m = Bytes32(from.mask + i);
+  if (kClip) {
+    const V product = Mul32(Mul16(Bytes32(clip + i), m), from.alpha);
+    *sa = FromF(DivF(ToF(product), SetF(65025.0f)));
+  } else {
+    *sa = Div255(Mul16(m, from.alpha));
+  }
+}
+
+// One group of kPixels pixels at dest (i: the group's first pixel for the source's rows).
+template <class Op, bool kClip, class Source>
+inline void Group(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i) {
+  const V zero = Zero();
+  V s, sa;
+  LoadSource<kClip>(from, clip, i, &s, &sa);
+  const V d = Ld(dest);
+  const V ba = Srl32<24>(d);
+  // Opaque under Normal: the pixels become the source, whose alpha is 255.
+  if (Op::kSource && Lanes(CmpEq32(sa, Set32(255))) == kAllLanes) {
+    St(dest, Or(s, Set32(static_cast<int32_t>(0xFF000000u))));
+    return;
+  }
+  const V back_clear = CmpEq32(ba, zero);
+  const uint32_t clear_lanes = Lanes(back_clear);
+  // Uncovered over pixels that all have alpha: nothing changes.
+  if (clear_lanes == 0 && Lanes(CmpEq32(sa, zero)) == kAllLanes) return;
+  const V colour = Set32(0x00FFFFFF);
+  // Nothing underneath: the pixels take the source colour and the source alpha, whatever the blend.
+  if (clear_lanes == kAllLanes) {
+    St(dest, Or(And(s, colour), Sll32<24>(sa)));
+    return;
+  }
+  const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa)));
+  const V ra_nonzero = Or(ra, Srl32<31>(CmpEq32(ra, zero)));
+  const V share = FromF(DivF(ToF(Mul16(sa, Set32(255))), ToF(ra_nonzero)));
+  const V ratio = Blend(share, Set32(255), back_clear);
+  static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+  const V r8 = Shuf8(ratio, Bytes16(kSpread));
+  V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
+  const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
+  if (!Op::kSource) {
+    // The blend is first mixed with the source by the backdrop alpha.
+    static const int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+    const V a8 = Shuf8(d, Bytes16(kAlphas));
+    const V a_lo = UnpLo8(a8, zero), a_hi = UnpHi8(a8, zero);
+    s_lo = Lerp(a_lo, s_lo, Op::Apply(s_lo, d_lo));
+    s_hi = Lerp(a_hi, s_hi, Op::Apply(s_hi, d_hi));
+  }
+  const V out = PackUs16(Lerp(UnpLo8(r8, zero), d_lo, s_lo), Lerp(UnpHi8(r8, zero), d_hi, s_hi));
+  St(dest, Or(And(out, colour), Sll32<24>(ra)));
+}
+
+// A row: whole groups in place, the last pixels through a group of copies (padded with zeros), so that every
+// pixel gets the same arithmetic and nothing past the row is read or written.
+template <class Op, bool kClip>
+void ArgbRow(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip) {
+  int32_t i = 0;
+  const PixelSource from = {src};
+  for (; i + kPixels <= width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
+  const int32_t rest = width - i;
+  if (rest <= 0) return;
+  uint8_t d[4 * kPixels] = {}, s[4 * kPixels] = {}, c[kPixels] = {};
+  std::memcpy(d, dest + 4 * i, static_cast<size_t>(4 * rest));
+  std::memcpy(s, src + 4 * i, static_cast<size_t>(4 * rest));
+  if (kClip) std::memcpy(c, clip + i, static_cast<size_t>(rest));
+  Group<Op, kClip>(d, PixelSource{s}, c, 0);
+  std::memcpy(dest + 4 * i, d, static_cast<size_t>(4 * rest));
+}
+
+template <class Op, bool kClip>
+void MaskRow(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip, V color, V alpha) {
+  int32_t i = 0;
+  const MaskSource from = {mask, color, alpha};
+  for (; i + kPixels <= width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
+  const int32_t rest = width - i;
+  if (rest <= 0) return;
+  uint8_t d[4 * kPixels] = {}, m[kPixels] = {}, c[kPixels] = {};
+  std::memcpy(d, dest + 4 * i, static_cast<size_t>(4 * rest));
+  std::memcpy(m, mask + i, static_cast<size_t>(rest));
+  if (kClip) std::memcpy(c, clip + i, static_cast<size_t>(rest));
+  Group<Op, kClip>(d, MaskSource{m, color, alpha}, c, 0);
+  std::memcpy(dest + 4 * i, d, static_cast<size_t>(4 * rest));
+}
+
+void ArgbOverArgb(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip, int32_t blend) {
+  WithOp(blend, [&](auto op) {
+    using Op = decltype(op);
+    if (clip) ArgbRow<Op, true>(dest, src, width, clip);
+    else ArgbRow<Op, false>(dest, src, width, clip);
+  });
+}
+
+void MaskOverArgb(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip, int32_t mask_alpha,
+                  const uint8_t* color, int32_t blend) {
+  const V colour = Set32(static_cast<int32_t>(color[0] | color[1] << 8 | color[2] << 16));
+  const V alpha = Set32(mask_alpha);
+  WithOp(blend, [&](auto op) {
+    using Op = decltype(op);
+    if (clip) MaskRow<Op, true>(dest, mask, width, clip, colour, alpha);
+    else MaskRow<Op, false>(dest, mask, width, clip, colour, alpha);
+  });
+}
+
+const TVHAL_PixelRowKernels kKernels = {ArgbOverArgb, MaskOverArgb};
+
+}  // namespace
+
+#endif  // TVHAL_TVHAL_PIXEL_ROWS_KERNELS_H
