@@ -291,86 +291,161 @@ inline void LoadSource(const MaskSource& from, const uint8_t* clip, int32_t i, V
   }
 }
 
+// The colour bytes of the pixels mixed toward the source by the per-pixel share r (32-bit lanes, 0..255); src
+// holds the source colours, or for a blend the blend of them mixed with the source by the backdrop alpha.
+template <class Op, bool kOpaqueBack>
+inline V Mix(V s, V d, V r) {
+  const V zero = Zero();
+  static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+  const V r8 = Shuf8(r, Bytes16(kSpread));
+  V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
+  const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
+  if (!Op::kSource) {
+    if (kOpaqueBack) {
+      // Mixed by a backdrop alpha of 255 the blend stays as it is.
+      s_lo = Op::Apply(s_lo, d_lo);
+      s_hi = Op::Apply(s_hi, d_hi);
+    } else {
+      static const int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+      const V a8 = Shuf8(d, Bytes16(kAlphas));
+      const V a_lo = UnpLo8(a8, zero), a_hi = UnpHi8(a8, zero);
+      s_lo = Lerp(a_lo, s_lo, Op::Apply(s_lo, d_lo));
+      s_hi = Lerp(a_hi, s_hi, Op::Apply(s_hi, d_hi));
+    }
+  }
+  return PackUs16(Lerp(UnpLo8(r8, zero), d_lo, s_lo), Lerp(UnpHi8(r8, zero), d_hi, s_hi));
+}
+
 // One group of kPixels pixels at dest (i: the group's first pixel for the source's rows).
 template <class Op, bool kClip, class Source>
 inline void Group(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i) {
   const V zero = Zero();
+  const V colour = Set32(0x00FFFFFF);
+  const V k255 = Set32(255);
   V s, sa;
   LoadSource<kClip>(from, clip, i, &s, &sa);
   const V d = Ld(dest);
-  const V ba = Srl32<24>(d);
   // Opaque under Normal: the pixels become the source, whose alpha is 255.
-  if (Op::kSource && Lanes(CmpEq32(sa, Set32(255))) == kAllLanes) {
+  if (Op::kSource && Lanes(CmpEq32(sa, k255)) == kAllLanes) {
     St(dest, Or(s, Set32(static_cast<int32_t>(0xFF000000u))));
     return;
   }
+  const V ba = Srl32<24>(d);
   const V back_clear = CmpEq32(ba, zero);
   const uint32_t clear_lanes = Lanes(back_clear);
   // Uncovered over pixels that all have alpha: nothing changes.
   if (clear_lanes == 0 && Lanes(CmpEq32(sa, zero)) == kAllLanes) return;
-  const V colour = Set32(0x00FFFFFF);
   // Nothing underneath: the pixels take the source colour and the source alpha, whatever the blend.
   if (clear_lanes == kAllLanes) {
     St(dest, Or(And(s, colour), Sll32<24>(sa)));
     return;
   }
+  // An opaque backdrop stays opaque (result alpha 255) and the source's share is its alpha.
+  if (Lanes(CmpEq32(ba, k255)) == kAllLanes) {
+    St(dest, Or(Mix<Op, true>(s, d, sa), Set32(static_cast<int32_t>(0xFF000000u))));
+    return;
+  }
   const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa)));
   const V ra_nonzero = Or(ra, Srl32<31>(CmpEq32(ra, zero)));
-  const V share = FromF(DivF(ToF(Mul16(sa, Set32(255))), ToF(ra_nonzero)));
-  const V ratio = Blend(share, Set32(255), back_clear);
-  static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
-  const V r8 = Shuf8(ratio, Bytes16(kSpread));
-  V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
-  const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
-  if (!Op::kSource) {
-    // The blend is first mixed with the source by the backdrop alpha.
-    static const int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
-    const V a8 = Shuf8(d, Bytes16(kAlphas));
-    const V a_lo = UnpLo8(a8, zero), a_hi = UnpHi8(a8, zero);
-    s_lo = Lerp(a_lo, s_lo, Op::Apply(s_lo, d_lo));
-    s_hi = Lerp(a_hi, s_hi, Op::Apply(s_hi, d_hi));
+  const V share = FromF(DivF(ToF(Mul16(sa, k255)), ToF(ra_nonzero)));
+  const V ratio = Blend(share, k255, back_clear);
+  St(dest, Or(And(Mix<Op, false>(s, d, ratio), colour), Sll32<24>(ra)));
+}
+
+// Whether the sources of four groups in a row are all opaque (a mask: all covered at full alpha), so that under
+// Normal they are stored at once.
+inline bool FourOpaque(const PixelSource& from, int32_t i) {
+  const uint8_t* p = from.src + 4 * i;
+  const V all = And(And(Ld(p), Ld(p + 4 * kPixels)), And(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
+  return Lanes(CmpEq32(Or(all, Set32(0x00FFFFFF)), Set32(-1))) == kAllLanes;
+}
+inline void StoreFourOpaque(uint8_t* dest, const PixelSource& from, int32_t i) {
+  const uint8_t* p = from.src + 4 * i;
+  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Ld(p + 4 * kPixels * g));
+}
+inline bool FourOpaque(const MaskSource& from, int32_t i) {
+  if (Lanes(CmpEq32(from.alpha, Set32(255))) != kAllLanes) return false;
+  return Lanes(CmpEq32(Ld(from.mask + i), Set32(-1))) == kAllLanes;
+}
+inline void StoreFourOpaque(uint8_t* dest, const MaskSource& from, int32_t) {
+  const V opaque = Or(from.color, Set32(static_cast<int32_t>(0xFF000000u)));
+  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, opaque);
+}
+
+inline void Prefetch(const uint8_t* dest, const PixelSource& from, int32_t i) {
+  _mm_prefetch(reinterpret_cast<const char*>(dest), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(from.src + 4 * i), _MM_HINT_T0);
+}
+inline void Prefetch(const uint8_t* dest, const MaskSource&, int32_t) {
+  _mm_prefetch(reinterpret_cast<const char*>(dest), _MM_HINT_T0);
+}
+
+// Whole groups in place (width a multiple of kPixels); under Normal without clip, runs of four opaque groups are
+// stored at once.
+template <class Op, bool kClip, class Source>
+void Row(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+  int32_t i = 0;
+  if (Op::kSource && !kClip) {
+    for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
+      if (FourOpaque(from, i)) {
+        StoreFourOpaque(dest + 4 * i, from, i);
+        continue;
+      }
+      for (int g = 0; g < 4; ++g) Group<Op, kClip>(dest + 4 * (i + g * kPixels), from, clip, i + g * kPixels);
+    }
   }
-  const V out = PackUs16(Lerp(UnpLo8(r8, zero), d_lo, s_lo), Lerp(UnpHi8(r8, zero), d_hi, s_hi));
-  St(dest, Or(And(out, colour), Sll32<24>(ra)));
+  for (; i + kPixels <= width; i += kPixels) {
+    Prefetch(dest + 4 * i + 1024, from, i + 256);
+    Group<Op, kClip>(dest + 4 * i, from, clip, i);
+  }
 }
 
-// A row: whole groups in place, the last pixels through a group of copies (padded with zeros), so that every
-// pixel gets the same arithmetic and nothing past the row is read or written.
+// Fewer than kPixels pixels through one group of copies padded with zeros: the same arithmetic as in place, and
+// nothing outside the rows read or written.
 template <class Op, bool kClip>
-void ArgbRow(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip) {
-  int32_t i = 0;
-  const PixelSource from = {src};
-  for (; i + kPixels <= width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
-  const int32_t rest = width - i;
-  if (rest <= 0) return;
+void PaddedGroup(uint8_t* dest, const PixelSource& from, const uint8_t* clip, int32_t count) {
   uint8_t d[4 * kPixels] = {}, s[4 * kPixels] = {}, c[kPixels] = {};
-  std::memcpy(d, dest + 4 * i, static_cast<size_t>(4 * rest));
-  std::memcpy(s, src + 4 * i, static_cast<size_t>(4 * rest));
-  if (kClip) std::memcpy(c, clip + i, static_cast<size_t>(rest));
+  std::memcpy(d, dest, static_cast<size_t>(4 * count));
+  std::memcpy(s, from.src, static_cast<size_t>(4 * count));
+  if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
   Group<Op, kClip>(d, PixelSource{s}, c, 0);
-  std::memcpy(dest + 4 * i, d, static_cast<size_t>(4 * rest));
+  std::memcpy(dest, d, static_cast<size_t>(4 * count));
 }
 
 template <class Op, bool kClip>
-void MaskRow(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip, V color, V alpha) {
-  int32_t i = 0;
-  const MaskSource from = {mask, color, alpha};
-  for (; i + kPixels <= width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
-  const int32_t rest = width - i;
-  if (rest <= 0) return;
+void PaddedGroup(uint8_t* dest, const MaskSource& from, const uint8_t* clip, int32_t count) {
   uint8_t d[4 * kPixels] = {}, m[kPixels] = {}, c[kPixels] = {};
-  std::memcpy(d, dest + 4 * i, static_cast<size_t>(4 * rest));
-  std::memcpy(m, mask + i, static_cast<size_t>(rest));
-  if (kClip) std::memcpy(c, clip + i, static_cast<size_t>(rest));
-  Group<Op, kClip>(d, MaskSource{m, color, alpha}, c, 0);
-  std::memcpy(dest + 4 * i, d, static_cast<size_t>(4 * rest));
+  std::memcpy(d, dest, static_cast<size_t>(4 * count));
+  std::memcpy(m, from.mask, static_cast<size_t>(count));
+  if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
+  Group<Op, kClip>(d, MaskSource{m, from.color, from.alpha}, c, 0);
+  std::memcpy(dest, d, static_cast<size_t>(4 * count));
+}
+
+inline PixelSource Advance(const PixelSource& from, int32_t n) { return PixelSource{from.src + 4 * n}; }
+inline MaskSource Advance(const MaskSource& from, int32_t n) { return MaskSource{from.mask + n, from.color, from.alpha}; }
+
+// A row: first the pixels up to a vector-aligned destination, then whole groups, then the rest, the first and
+// last pixels through padded groups.
+template <class Op, bool kClip, class Source>
+void AlignedRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
+  int32_t head = address % 4 == 0 ? static_cast<int32_t>((sizeof(V) - address % sizeof(V)) % sizeof(V) / 4) : 0;
+  if (head > width) head = width;
+  if (head > 0) PaddedGroup<Op, kClip>(dest, from, clip, head);
+  const int32_t body = (width - head) - (width - head) % kPixels;
+  Row<Op, kClip>(dest + 4 * head, Advance(from, head), body, kClip ? clip + head : clip);
+  const int32_t rest = width - head - body;
+  if (rest > 0)
+    PaddedGroup<Op, kClip>(dest + 4 * (head + body), Advance(from, head + body), kClip ? clip + head + body : clip,
+                           rest);
 }
 
 void ArgbOverArgb(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip, int32_t blend) {
   WithOp(blend, [&](auto op) {
     using Op = decltype(op);
-    if (clip) ArgbRow<Op, true>(dest, src, width, clip);
-    else ArgbRow<Op, false>(dest, src, width, clip);
+    if (clip) AlignedRow<Op, true>(dest, PixelSource{src}, width, clip);
+    else AlignedRow<Op, false>(dest, PixelSource{src}, width, clip);
   });
 }
 
@@ -380,8 +455,8 @@ void MaskOverArgb(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8
   const V alpha = Set32(mask_alpha);
   WithOp(blend, [&](auto op) {
     using Op = decltype(op);
-    if (clip) MaskRow<Op, true>(dest, mask, width, clip, colour, alpha);
-    else MaskRow<Op, false>(dest, mask, width, clip, colour, alpha);
+    if (clip) AlignedRow<Op, true>(dest, MaskSource{mask, colour, alpha}, width, clip);
+    else AlignedRow<Op, false>(dest, MaskSource{mask, colour, alpha}, width, clip);
   });
 }
 
