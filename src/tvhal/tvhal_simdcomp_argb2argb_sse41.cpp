@@ -1,6 +1,7 @@
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
 
 #include "tvcrt/tv_assert.h"
+#include "tvhal/tvhal_pixel_rows.h"
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
 #include "tvhal/tvhal_simdcomp_kernel_ops.h"
@@ -157,6 +158,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int32_t blend, int32_t 
   blendType = blend;
   srcChannelNum = srcChannels;
   dstChannelNum = dstChannels;
+  rowKernel = srcChannels == 4 && dstChannels == 4 ? TVHAL_PixelRows().argbOverArgb : nullptr;
   if (w % 16 == 0) {
     const TVHAL_SIMDComp_Plane planes[2] = {
         srcChannels == 3 ? TVHAL_SIMDComp_Plane{&srcColorPlane, 4} : TVHAL_SIMDComp_Plane{&srcAlphaPlane, 1},
@@ -177,6 +179,12 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::SetArgbLine(const uint8_t* s
   if (!scratchBlock || !src || !dest || (srcChannelNum == 3 && !srcExtraAlpha) ||
       (dstChannelNum == 3 && !destExtraAlpha))
     return 0;
+  if (rowKernel) {
+    srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
+    destColorPlane = dest;
+    clipPlane = TVHAL_SIMDComp_RowPlane(clip);
+    return 1;
+  }
   if (srcChannelNum == 4) {
     TVHAL_SIMDComp_LoadColorRow(this, &srcColorPlane, src);
     TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
@@ -192,7 +200,14 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::SetArgbLine(const uint8_t* s
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::GetResultWithAlpha(uint8_t* dest, uint8_t* destExtraAlpha) {
   if (!scratchBlock || !dest) return 0;
+  if (rowKernel) return 1;
   return TVHAL_SIMDComp_StoreAlphaDest(this, dest, destExtraAlpha);
+}
+
+int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Composite() {
+  if (!rowKernel) return CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base::Composite();
+  if (destColorPlane && srcColorPlane) rowKernel(destColorPlane, srcColorPlane, width, clipPlane, blendType);
+  return 1;
 }
 
 // Kind 1, non-separable: one plane per colour channel; alpha from the extra-alpha rows when given, else from
