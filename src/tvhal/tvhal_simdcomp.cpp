@@ -12,6 +12,7 @@
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
 #include "tvhal/tvhal_simdcomp_rgb2rgb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
+#include "tvhal/tvhal_simdcomp_transform.h"
 
 CTVHAL_SIMDContext::~CTVHAL_SIMDContext() {}
 
@@ -120,7 +121,9 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_NoClip,    // 12
     TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_Clip,      // 13
     TVHAL_SIMDComp_Create_Rgb2Rgb_NoBlend_Clip,    // 14
-    nullptr, nullptr, nullptr,
+    TVHAL_SIMDComp_Create_Argb2Argb_Transform,       // 15
+    TVHAL_SIMDComp_Create_Argb2Rgb_Blend_Transform,  // 16
+    TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend_Transform,  // 17
     TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder,  // 18
     TVHAL_SIMDComp_Create_Rgb2Argb_Blend_NoClip_RgbByteOrder,  // 19
     TVHAL_SIMDComp_Create_Argb2Rgb_Blend_RgbByteOrder,         // 20

@@ -225,6 +225,7 @@ TEST(Argb2ArgbCompositor, BlendTypesWithoutAFunctionAreRefusedSoTheEngineKeepsIt
 }
 
 TEST(Argb2ArgbCompositor, RgbByteOrderReportsAndRefusesRowsOfOtherPixelSizes) {
+  REQUIRE_SSE42();
   tvtest::ScopedAssertCapture reports;
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, 1, 640, 3, 4, nullptr), nullptr);
   ASSERT_EQ(reports.count(), 1u);
