@@ -13,13 +13,14 @@
 
 #include <cstdint>
 
-// src over dest, width pixels; clip (one coverage byte a pixel) may be null. blendType 0 to 11 (the numbers 12
-// to 20 composite as Normal); the whole-pixel blends 21 to 24 are not handled here.
+// src over dest, width pixels; clip (one coverage byte a pixel) may be null. blendType 0 to 24 (the numbers 12
+// to 20 composite as Normal).
 typedef void (*TVHAL_ArgbOverArgbFn)(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip,
                                      int32_t blendType);
 
 // The colour color[0..2] (bytes 0..2 of a destination pixel, in its order) over dest at the coverage
-// mask * maskAlpha / 255, or clip * mask * maskAlpha / 255 / 255 with a clip row; blend types as above.
+// mask * maskAlpha / 255, or clip * mask * maskAlpha / 255 / 255 with a clip row; blend types 0 to 20 (the
+// engine mixes whole-pixel blends of a colour otherwise).
 typedef void (*TVHAL_MaskOverArgbFn)(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip,
                                      int32_t maskAlpha, const uint8_t* color, int32_t blendType);
 
@@ -35,7 +36,7 @@ const TVHAL_PixelRowKernels& TVHAL_PixelRows();
 const TVHAL_PixelRowKernels& TVHAL_PixelRowsSse41();
 const TVHAL_PixelRowKernels& TVHAL_PixelRowsAvx2();
 
-// True for the blend types these kernels take: 0 to 20.
-inline bool TVHAL_PixelRowsTakeBlend(int32_t blendType) { return blendType >= 0 && blendType < 21; }
+// True for the blend types these kernels take: 0 to 24.
+inline bool TVHAL_PixelRowsTakeBlend(int32_t blendType) { return blendType >= 0 && blendType <= 24; }
 
 #endif  // TVHAL_TVHAL_PIXEL_ROWS_H

@@ -221,6 +221,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int32_t blend, int3
   blendType = blend;
   srcChannelNum = srcChannels;
   dstChannelNum = dstChannels;
+  rowKernel = srcChannels == 4 && dstChannels == 4 ? TVHAL_PixelRows().argbOverArgb : nullptr;
   TVHAL_SIMDComp_Plane planes[9] = {{&srcPlaneB, 1}, {&srcPlaneG, 1}, {&srcPlaneR, 1},
                                     {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1}};
   int32_t count = 6;
@@ -242,6 +243,14 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::SetArgbLine(const uint8_
   if (!scratchBlock || !src || !dest || (!srcExtraAlpha && (srcChannelNum != 4 || !srcAlphaScratch)) ||
       (!destExtraAlpha && (dstChannelNum != 4 || !destAlphaScratch)))
     return 0;
+  if (rowKernel && !srcExtraAlpha && !destExtraAlpha) {
+    srcColorPlane = TVHAL_SIMDComp_RowPlane(src);
+    destColorPlane = dest;
+    clipPlane = TVHAL_SIMDComp_RowPlane(clip);
+    return 1;
+  }
+  srcColorPlane = nullptr;
+  destColorPlane = nullptr;
   TVHAL_SIMDComp_ExtractChannel(srcPlaneB, src, srcChannelNum, 0, width);
   TVHAL_SIMDComp_ExtractChannel(srcPlaneG, src, srcChannelNum, 1, width);
   TVHAL_SIMDComp_ExtractChannel(srcPlaneR, src, srcChannelNum, 2, width);
@@ -269,11 +278,18 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::SetArgbLine(const uint8_
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::GetResultWithAlpha(uint8_t* dest,
                                                                            uint8_t* destExtraAlpha) {
   if (!scratchBlock || !dest || (dstChannelNum == 3 && !inPlace && !destExtraAlpha)) return 0;
+  if (destColorPlane) return 1;
   TVHAL_SIMDComp_InsertChannel(dest, destPlaneB, dstChannelNum, 0, width);
   TVHAL_SIMDComp_InsertChannel(dest, destPlaneG, dstChannelNum, 1, width);
   TVHAL_SIMDComp_InsertChannel(dest, destPlaneR, dstChannelNum, 2, width);
   if (dstChannelNum == 4) TVHAL_SIMDComp_InsertChannel(dest, destAlphaPlane, 4, 3, width);
   else if (!inPlace) TVHAL_SIMDComp_CopyBytes(destExtraAlpha, destAlphaPlane, width);
+  return 1;
+}
+
+int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Composite() {
+  if (!destColorPlane) return CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base::Composite();
+  if (srcColorPlane) rowKernel(destColorPlane, srcColorPlane, width, clipPlane, blendType);
   return 1;
 }
 

@@ -135,7 +135,6 @@ TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
     clip[i] = static_cast<uint8_t>(rng());
   }
   for (const int blend : kBlends) {
-    if (blend >= 21) continue;
     for (const bool clipped : {false, true}) {
       Bitmap s, plain;
       ASSERT_TRUE(s.p->Create(width, 1, TVDIB_Argb));
