@@ -63,6 +63,8 @@ TVHAL_PIXEL_ROWS_INLINE V UnpHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b)
 TVHAL_PIXEL_ROWS_INLINE V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V PackUs32(V a, V b) { return _mm256_packus_epi32(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V Shuf8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
+TVHAL_PIXEL_ROWS_INLINE V MulAddUS8(V u, V s) { return _mm256_maddubs_epi16(u, s); }
+TVHAL_PIXEL_ROWS_INLINE V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) {
   const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   return _mm256_broadcastsi128_si256(half);
@@ -123,6 +125,8 @@ TVHAL_PIXEL_ROWS_INLINE V UnpHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V PackUs32(V a, V b) { return _mm_packus_epi32(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V Shuf8(V a, V m) { return _mm_shuffle_epi8(a, m); }
+TVHAL_PIXEL_ROWS_INLINE V MulAddUS8(V u, V s) { return _mm_maddubs_epi16(u, s); }
+TVHAL_PIXEL_ROWS_INLINE V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); }
 TVHAL_PIXEL_ROWS_INLINE uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
 TVHAL_PIXEL_ROWS_INLINE F ToF(V a) { return _mm_cvtepi32_ps(a); }
@@ -147,6 +151,18 @@ TVHAL_PIXEL_ROWS_INLINE V Div255(V x) { return Srl16<7>(MulHiU16(x, Set16(0x8081
 
 // (back * (255 - a) + src * a) / 255 in 16-bit lanes.
 TVHAL_PIXEL_ROWS_INLINE V Lerp(V a, V back, V src) { return Div255(Add16(Mul16(back, Sub16(Set16(255), a)), Mul16(src, a))); }
+
+// (back * (255 - a) + src * a) / 255 for every byte, a given per byte: with back and src moved to -128..127 the
+// two products and their sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves it back.
+TVHAL_PIXEL_ROWS_INLINE V LerpBytes(V a, V back, V src) {
+  const V bias = Set32(static_cast<int32_t>(0x80808080u));
+  const V b = Xor(back, bias), s = Xor(src, bias);
+  const V weights_lo = UnpLo8(Xor(a, Set32(-1)), a), weights_hi = UnpHi8(Xor(a, Set32(-1)), a);
+  const V k = Set16(128 * 255);
+  const V lo = Div255(Add16(MulAddUS8(weights_lo, UnpLo8(b, s)), k));
+  const V hi = Div255(Add16(MulAddUS8(weights_hi, UnpHi8(b, s)), k));
+  return PackUs16(lo, hi);
+}
 
 // num / den of 16-bit lanes (num at most 65025, den 1..255) through single precision, whose quotient of such
 // operands truncates to the integer one. Lanes of den 0 give 0; callers replace them.
@@ -425,6 +441,7 @@ TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
   const V zero = Zero();
   static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
   const V r8 = Shuf8(r, Bytes16(kSpread));
+  if constexpr (Op::kSource) return LerpBytes(r8, d, s);
   V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
   const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
   if constexpr (!Op::kSource) {
@@ -465,19 +482,20 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
     St(dest, Or(s, Set32(static_cast<int32_t>(0xFF000000u))));
     return;
   }
+  const bool uncovered = Lanes(CmpEq32(sa, zero)) == kAllLanes;
+  // Uncovered over pixels that all have alpha: nothing changes.
+  if (uncovered && Lanes(CmpEq32(And(d, Set32(static_cast<int32_t>(0xFF000000u))), zero)) == 0) return;
+  // An opaque backdrop stays opaque (result alpha 255) and the source's share is its alpha.
+  if (Lanes(CmpEq32(Or(d, colour), Set32(-1))) == kAllLanes) {
+    St(dest, Or(Mix<Op, true>(s, d, sa), Set32(static_cast<int32_t>(0xFF000000u))));
+    return;
+  }
   const V ba = Srl32<24>(d);
   const V back_clear = CmpEq32(ba, zero);
   const uint32_t clear_lanes = Lanes(back_clear);
-  // Uncovered over pixels that all have alpha: nothing changes.
-  if (clear_lanes == 0 && Lanes(CmpEq32(sa, zero)) == kAllLanes) return;
   // Nothing underneath: the pixels take the source colour and the source alpha, whatever the blend.
   if (clear_lanes == kAllLanes) {
     St(dest, Or(And(s, colour), Sll32<24>(sa)));
-    return;
-  }
-  // An opaque backdrop stays opaque (result alpha 255) and the source's share is its alpha.
-  if (Lanes(CmpEq32(ba, k255)) == kAllLanes) {
-    St(dest, Or(Mix<Op, true>(s, d, sa), Set32(static_cast<int32_t>(0xFF000000u))));
     return;
   }
   const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa)));
