@@ -3,6 +3,7 @@
 // for) with SSE4.1 and AVX2 equal the plain path, where the engine runs its plain rows alone. Every source and
 // destination format, all sixteen blends, with and without a clip, both byte orders, at widths from 1 to 2000
 // (seeded samples, always including 640, 641, 657 and 1366), over rows with runs of opaque and clear pixels.
+// Under the sanitizers a seeded sample of the blends runs for each pair of formats.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,6 +65,10 @@ TEST(CompositeOnEveryPath, BitmapsEqualThePlainRows) {
       for (const bool rgb_order : {false, true}) {
         for (const bool clipped : {false, true}) {
           for (const int blend : kBlends) {
+            if (!tvhal_test::Sampled(seed + static_cast<uint32_t>(blend), 15)) {
+              ++seed;
+              continue;
+            }
             // Palette sources onto gray with alpha: where the clip covers fully, the SIMD compositors take the
             // source gray whatever the blend (their own rule); the other coverages are compared.
             const bool full_differs = palette && dest == TVDIB_8bppRgba && blend != 0 && blend != 24;
@@ -96,6 +101,10 @@ TEST(CompositeOnEveryPath, MasksEqualThePlainRows) {
       for (const bool rgb_order : {false, true}) {
         for (const bool clipped : {false, true}) {
           for (const int blend : kBlends) {
+            if (!tvhal_test::Sampled(seed + static_cast<uint32_t>(blend), 5)) {
+              ++seed;
+              continue;
+            }
             for (const int width : widths.Next()) {
               // Colours of every alpha, opaque ones often.
               uint32_t color = static_cast<uint32_t>(colors());
@@ -122,7 +131,7 @@ TEST(CompositeOnEveryPath, MasksEqualThePlainRows) {
 TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
   if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
   IsaScope scope;
-  const int width = 256 * 256;
+  const int width = tvhal_test::kSanitized ? 64 * 256 : 256 * 256;
   std::vector<uint8_t> src(4 * width), dest(4 * width), clip(width);
   std::mt19937 rng(5);
   for (int i = 0; i < width; ++i) {
@@ -131,7 +140,7 @@ TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
       dest[4 * i + k] = static_cast<uint8_t>(rng());
     }
     src[4 * i + 3] = static_cast<uint8_t>(i & 0xFF);
-    dest[4 * i + 3] = static_cast<uint8_t>(i >> 8);
+    dest[4 * i + 3] = static_cast<uint8_t>((i >> 8) * (256 * 256 / width));
     clip[i] = static_cast<uint8_t>(rng());
   }
   for (const int blend : kBlends) {

@@ -93,6 +93,10 @@ TEST(TransformCompositors, EngineCompositesEqualItsTransformRowsOnEveryPath) {
     for (const int width : {640, 641, 657, 1366, 37}) {
       for (const bool clipped : {false, true}) {
         for (const int blend : kBlends) {
+          if (!tvhal_test::Sampled(seed + static_cast<uint32_t>(blend), 15)) {
+            ++seed;
+            continue;
+          }
           const Case c = {pair.src, pair.dest, width, blend, clipped, false, false, 0, seed++, 255, false,
                           pair.transform};
           CompareAcrossPaths(c);
