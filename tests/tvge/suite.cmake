@@ -1,1 +1,7 @@
 tv_add_test_suite(tvge_tests tvge LIBS tvge platform_gdiplus)
+# The same suite on the lower instruction-set paths, chosen by the setting (the default run takes the fastest).
+foreach(level plain sse41)
+  add_test(NAME tvge_tests_${level} COMMAND tvge_tests)
+  set_tests_properties(tvge_tests_${level} PROPERTIES ENVIRONMENT "TV_SIMD_LEVEL=${level}"
+                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()
