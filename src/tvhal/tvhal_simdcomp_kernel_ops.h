@@ -31,6 +31,13 @@ inline __m128i TVHAL_SIMDComp_PixelSpread(int g, int h, bool withFourth) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
 }
 
+// A shuffle that puts pixel 4g + j of a 16-byte vector (one value a pixel) into byte 4j + 3, the other bytes 0.
+inline __m128i TVHAL_SIMDComp_PixelByte3(int g) {
+  int8_t m[16];
+  for (int j = 0; j < 16; ++j) m[j] = static_cast<int8_t>(j % 4 == 3 ? 4 * g + j / 4 : -128);
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+}
+
 // Bytes 0..7 (h 0) or 8..15 (h 1) of v as eight 16-bit lanes.
 inline __m128i TVHAL_SIMDComp_Widen(__m128i v, int h) {
   return h ? TVHAL_SIMD_WidenHigh(v) : TVHAL_SIMD_WidenLow(v);
