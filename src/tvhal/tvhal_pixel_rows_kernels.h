@@ -70,6 +70,9 @@ TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) {
   return _mm256_broadcastsi128_si256(half);
 }
 TVHAL_PIXEL_ROWS_INLINE uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
+// Whether every bit of bits is set in a, and whether a has none of them.
+TVHAL_PIXEL_ROWS_INLINE bool AllSet(V a, V bits) { return _mm256_testc_si256(a, bits) != 0; }
+TVHAL_PIXEL_ROWS_INLINE bool NoneSet(V a, V bits) { return _mm256_testz_si256(a, bits) != 0; }
 TVHAL_PIXEL_ROWS_INLINE F ToF(V a) { return _mm256_cvtepi32_ps(a); }
 TVHAL_PIXEL_ROWS_INLINE V FromF(F a) { return _mm256_cvttps_epi32(a); }
 TVHAL_PIXEL_ROWS_INLINE F DivF(F a, F b) { return _mm256_div_ps(a, b); }
@@ -129,6 +132,8 @@ TVHAL_PIXEL_ROWS_INLINE V MulAddUS8(V u, V s) { return _mm_maddubs_epi16(u, s); 
 TVHAL_PIXEL_ROWS_INLINE V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); }
 TVHAL_PIXEL_ROWS_INLINE uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
+TVHAL_PIXEL_ROWS_INLINE bool AllSet(V a, V bits) { return _mm_testc_si128(a, bits) != 0; }
+TVHAL_PIXEL_ROWS_INLINE bool NoneSet(V a, V bits) { return _mm_testz_si128(a, bits) != 0; }
 TVHAL_PIXEL_ROWS_INLINE F ToF(V a) { return _mm_cvtepi32_ps(a); }
 TVHAL_PIXEL_ROWS_INLINE V FromF(F a) { return _mm_cvttps_epi32(a); }
 TVHAL_PIXEL_ROWS_INLINE F DivF(F a, F b) { return _mm_div_ps(a, b); }
@@ -477,17 +482,18 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
   V s, sa;
   LoadSource<kClip>(from, clip, i, &s, &sa);
   const V d = Ld(dest);
-  // Opaque under Normal: the pixels become the source, whose alpha is 255.
-  if (Op::kSource && Lanes(CmpEq32(sa, k255)) == kAllLanes) {
-    St(dest, Or(s, Set32(static_cast<int32_t>(0xFF000000u))));
+  const V opaque = Set32(static_cast<int32_t>(0xFF000000u));
+  // Opaque under Normal: the pixels become the source, whose alpha is 255 (sa is 255 exactly where its low byte
+  // is all ones).
+  if (Op::kSource && AllSet(sa, k255)) {
+    St(dest, Or(s, opaque));
     return;
   }
-  const bool uncovered = Lanes(CmpEq32(sa, zero)) == kAllLanes;
   // Uncovered over pixels that all have alpha: nothing changes.
-  if (uncovered && Lanes(CmpEq32(And(d, Set32(static_cast<int32_t>(0xFF000000u))), zero)) == 0) return;
+  if (NoneSet(sa, sa) && Lanes(CmpEq32(And(d, opaque), zero)) == 0) return;
   // An opaque backdrop stays opaque (result alpha 255) and the source's share is its alpha.
-  if (Lanes(CmpEq32(Or(d, colour), Set32(-1))) == kAllLanes) {
-    St(dest, Or(Mix<Op, true>(s, d, sa), Set32(static_cast<int32_t>(0xFF000000u))));
+  if (AllSet(d, opaque)) {
+    St(dest, Or(Mix<Op, true>(s, d, sa), opaque));
     return;
   }
   const V ba = Srl32<24>(d);
@@ -510,15 +516,15 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
   const V all = And(And(Ld(p), Ld(p + 4 * kPixels)), And(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
-  return Lanes(CmpEq32(Or(all, Set32(0x00FFFFFF)), Set32(-1))) == kAllLanes;
+  return AllSet(all, Set32(static_cast<int32_t>(0xFF000000u)));
 }
 TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
   for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Ld(p + 4 * kPixels * g));
 }
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const MaskSource& from, int32_t i) {
-  if (Lanes(CmpEq32(from.alpha, Set32(255))) != kAllLanes) return false;
-  return Lanes(CmpEq32(Ld(from.mask + i), Set32(-1))) == kAllLanes;
+  if (!AllSet(from.alpha, Set32(255))) return false;
+  return AllSet(Ld(from.mask + i), Set32(-1));
 }
 TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const MaskSource& from, int32_t) {
   const V opaque = Or(from.color, Set32(static_cast<int32_t>(0xFF000000u)));
