@@ -531,14 +531,6 @@ TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const MaskSource& fr
   for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, opaque);
 }
 
-TVHAL_PIXEL_ROWS_INLINE void Prefetch(const uint8_t* dest, const PixelSource& from, int32_t i) {
-  _mm_prefetch(reinterpret_cast<const char*>(dest), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char*>(from.src + 4 * i), _MM_HINT_T0);
-}
-TVHAL_PIXEL_ROWS_INLINE void Prefetch(const uint8_t* dest, const MaskSource&, int32_t) {
-  _mm_prefetch(reinterpret_cast<const char*>(dest), _MM_HINT_T0);
-}
-
 // Whole groups in place (width a multiple of kPixels); under Normal without clip, runs of four opaque groups are
 // stored at once.
 template <class Op, bool kClip, class Source>
@@ -553,10 +545,7 @@ void Row(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) 
       for (int g = 0; g < 4; ++g) Group<Op, kClip>(dest + 4 * (i + g * kPixels), from, clip, i + g * kPixels);
     }
   }
-  for (; i + kPixels <= width; i += kPixels) {
-    Prefetch(dest + 4 * i + 1024, from, i + 256);
-    Group<Op, kClip>(dest + 4 * i, from, clip, i);
-  }
+  for (; i + kPixels <= width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
 }
 
 // Fewer than kPixels pixels through one group of copies padded with zeros: the same arithmetic as in place, and
