@@ -151,19 +151,37 @@ TVHAL_PIXEL_ROWS_INLINE V SoftLight32(V b) {
 }
 #endif
 
+// Constant vectors, loaded from memory where they are used rather than built in registers inside the loops.
+template <uint16_t k>
+struct Splat16 {
+  alignas(32) static constexpr uint16_t lanes[16] = {k, k, k, k, k, k, k, k, k, k, k, k, k, k, k, k};
+};
+template <uint32_t k>
+struct Splat32 {
+  alignas(32) static constexpr uint32_t lanes[8] = {k, k, k, k, k, k, k, k};
+};
+template <uint16_t k>
+TVHAL_PIXEL_ROWS_INLINE V C16() {
+  return Ld(reinterpret_cast<const uint8_t*>(Splat16<k>::lanes));
+}
+template <uint32_t k>
+TVHAL_PIXEL_ROWS_INLINE V C32() {
+  return Ld(reinterpret_cast<const uint8_t*>(Splat32<k>::lanes));
+}
+
 // x / 255 truncated, for every unsigned 16-bit x (also for 32-bit lanes below 65536, whose high halves are 0).
-TVHAL_PIXEL_ROWS_INLINE V Div255(V x) { return Srl16<7>(MulHiU16(x, Set16(0x8081))); }
+TVHAL_PIXEL_ROWS_INLINE V Div255(V x) { return Srl16<7>(MulHiU16(x, C16<0x8081>())); }
 
 // (back * (255 - a) + src * a) / 255 in 16-bit lanes.
-TVHAL_PIXEL_ROWS_INLINE V Lerp(V a, V back, V src) { return Div255(Add16(Mul16(back, Sub16(Set16(255), a)), Mul16(src, a))); }
+TVHAL_PIXEL_ROWS_INLINE V Lerp(V a, V back, V src) { return Div255(Add16(Mul16(back, Sub16(C16<255>(), a)), Mul16(src, a))); }
 
 // (back * (255 - a) + src * a) / 255 for every byte, a given per byte: with back and src moved to -128..127 the
 // two products and their sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves it back.
 TVHAL_PIXEL_ROWS_INLINE V LerpBytes(V a, V back, V src) {
-  const V bias = Set32(static_cast<int32_t>(0x80808080u));
+  const V bias = C32<0x80808080u>();
   const V b = Xor(back, bias), s = Xor(src, bias);
-  const V weights_lo = UnpLo8(Xor(a, Set32(-1)), a), weights_hi = UnpHi8(Xor(a, Set32(-1)), a);
-  const V k = Set16(128 * 255);
+  const V weights_lo = UnpLo8(Xor(a, C32<0xFFFFFFFFu>()), a), weights_hi = UnpHi8(Xor(a, C32<0xFFFFFFFFu>()), a);
+  const V k = C16<128 * 255>();
   const V lo = Div255(Add16(MulAddUS8(weights_lo, UnpLo8(b, s)), k));
   const V hi = Div255(Add16(MulAddUS8(weights_hi, UnpHi8(b, s)), k));
   return PackUs16(lo, hi);
@@ -199,10 +217,10 @@ struct OpHardLight {
   static constexpr bool kWhole = false;
   // s < 128: 2 s b / 255; otherwise the Screen of 2 s - 255 and b.
   static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V below = CmpGt16(Set16(128), s);
+    const V below = CmpGt16(C16<128>(), s);
     const V twice = Add16(s, s);
     const V multiplied = Div255(Mul16(twice, b));
-    return Blend(OpScreen::Apply(SubsU16(twice, Set16(255)), b), multiplied, below);
+    return Blend(OpScreen::Apply(SubsU16(twice, C16<255>()), b), multiplied, below);
   }
 };
 struct OpOverlay {
@@ -225,7 +243,7 @@ struct OpColorDodge {
   static constexpr bool kWhole = false;
   // 255 where s is 255, else min(b * 255 / (255 - s), 255).
   static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V k255 = Set16(255);
+    const V k255 = C16<255>();
     const V q = MinU16(Quotient16(Mul16(b, k255), Sub16(k255, s)), k255);
     return Blend(q, k255, CmpEq16(s, k255));
   }
@@ -235,7 +253,7 @@ struct OpColorBurn {
   static constexpr bool kWhole = false;
   // 0 where s is 0, else 255 - min((255 - b) * 255 / s, 255).
   static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V k255 = Set16(255);
+    const V k255 = C16<255>();
     const V q = MinU16(Quotient16(Mul16(Sub16(k255, b), k255), s), k255);
     return AndNot(CmpEq16(s, Zero()), Sub16(k255, q));
   }
@@ -247,11 +265,11 @@ struct OpSoftLight {
   // b + (2 s - 255) (D(b) - b) / 255.
   static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
     const V zero = Zero();
-    const V k255 = Set16(255);
-    const V below = CmpGt16(Set16(128), s);
+    const V k255 = C16<255>();
+    const V below = CmpGt16(C16<128>(), s);
     const V twice = Add16(s, s);
     const V spread = Mul16(b, Sub16(k255, b));
-    const V darkness = And(Sub16(k255, twice), Set16(0xFF));
+    const V darkness = And(Sub16(k255, twice), C16<0xFF>());
     const F k65025 = SetF(65025.0f);
     const V lo = FromF(DivF(ToF(Mul32(UnpLo16(spread, zero), UnpLo16(darkness, zero))), k65025));
     const V hi = FromF(DivF(ToF(Mul32(UnpHi16(spread, zero), UnpHi16(darkness, zero))), k65025));
@@ -273,8 +291,8 @@ struct OpExclusion {
   static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
     const V product = Mul16(s, b);
     const V q = Div255(product);
-    const V remainder = Sub16(product, Mul16(q, Set16(255)));
-    const V twice = Sub16(Add16(q, q), CmpGt16(remainder, Set16(127)));
+    const V remainder = Sub16(product, Mul16(q, C16<255>()));
+    const V twice = Sub16(Add16(q, q), CmpGt16(remainder, C16<127>()));
     return Sub16(Add16(s, b), twice);
   }
 };
@@ -289,7 +307,7 @@ struct Rgb {
 };
 
 TVHAL_PIXEL_ROWS_INLINE Rgb Channels(V pixels) {
-  const V low = Set32(0xFF);
+  const V low = C32<0xFF>();
   return {And(Srl32<16>(pixels), low), And(Srl32<8>(pixels), low), And(pixels, low)};
 }
 
@@ -300,8 +318,8 @@ TVHAL_PIXEL_ROWS_INLINE V MaxS32(V a, V b) { return Blend(a, b, CmpGt32(b, a)); 
 
 // The luminosity of channels 0..255: t / 100 for t up to 25500 is t * 5243 >> 19.
 TVHAL_PIXEL_ROWS_INLINE V Lum(const Rgb& c) {
-  const V t = Add32(Add32(Mul32(c.r, Set32(30)), Mul32(c.g, Set32(59))), Mul32(c.b, Set32(11)));
-  return Srl32<19>(Mul32(t, Set32(5243)));
+  const V t = Add32(Add32(Mul32(c.r, C32<30>()), Mul32(c.g, C32<59>())), Mul32(c.b, C32<11>()));
+  return Srl32<19>(Mul32(t, C32<5243>()));
 }
 
 TVHAL_PIXEL_ROWS_INLINE V Sat(const Rgb& c) { return Sub32(MaxS32(MaxS32(c.r, c.g), c.b), MinS32(MinS32(c.r, c.g), c.b)); }
@@ -313,9 +331,9 @@ TVHAL_PIXEL_ROWS_INLINE Rgb ClipColor(const Rgb& c, V l) {
   const V n = MinS32(MinS32(c.r, c.g), c.b);
   const V x = MaxS32(MaxS32(c.r, c.g), c.b);
   const V below = CmpGt32(Zero(), n);
-  const V above = CmpGt32(x, Set32(255));
+  const V above = CmpGt32(x, C32<255>());
   const V l_minus_n = Sub32(l, n);
-  const V headroom = Sub32(Set32(255), l);
+  const V headroom = Sub32(C32<255>(), l);
   const V x_minus_l = Sub32(x, l);
   auto clip = [&](V v) {
     v = Blend(v, Add32(l, Truncated(Mul32(Sub32(v, l), l), l_minus_n)), below);
@@ -344,9 +362,9 @@ TVHAL_PIXEL_ROWS_INLINE Rgb SetSat(const Rgb& c, V s) {
   const V spread = Sub32(max_v, min_v);
   const V flat = CmpEq32(spread, Zero());
   const V mid = Truncated(Mul32(Sub32(mid_v, min_v), s), Or(spread, Srl32<31>(flat)));
-  const V is_max_r = AndNot(Or(max_is_b, g_above_r), Set32(-1));
+  const V is_max_r = AndNot(Or(max_is_b, g_above_r), C32<0xFFFFFFFFu>());
   const V is_max_g = AndNot(max_is_b, g_above_r);
-  const V is_min_r = AndNot(Or(min_is_b, g_below_r), Set32(-1));
+  const V is_min_r = AndNot(Or(min_is_b, g_below_r), C32<0xFFFFFFFFu>());
   const V is_min_g = AndNot(min_is_b, g_below_r);
   auto channel = [&](V is_max, V is_min) {
     return AndNot(flat, Blend(Blend(mid, Zero(), is_min), s, is_max));
@@ -355,7 +373,7 @@ TVHAL_PIXEL_ROWS_INLINE Rgb SetSat(const Rgb& c, V s) {
 }
 
 TVHAL_PIXEL_ROWS_INLINE V Pixels(const Rgb& c) {
-  const V zero = Zero(), k255 = Set32(255);
+  const V zero = Zero(), k255 = C32<255>();
   auto byte = [&](V v) { return MinS32(MaxS32(v, zero), k255); };
   return Or(Or(byte(c.b), Sll32<8>(byte(c.g))), Sll32<16>(byte(c.r)));
 }
@@ -477,12 +495,12 @@ TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
 template <class Op, bool kClip, class Source>
 TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i) {
   const V zero = Zero();
-  const V colour = Set32(0x00FFFFFF);
-  const V k255 = Set32(255);
+  const V colour = C32<0x00FFFFFF>();
+  const V k255 = C32<255>();
   V s, sa;
   LoadSource<kClip>(from, clip, i, &s, &sa);
   const V d = Ld(dest);
-  const V opaque = Set32(static_cast<int32_t>(0xFF000000u));
+  const V opaque = C32<0xFF000000u>();
   // Opaque under Normal: the pixels become the source, whose alpha is 255 (sa is 255 exactly where its low byte
   // is all ones).
   if (Op::kSource && AllSet(sa, k255)) {
@@ -516,18 +534,18 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
   const V all = And(And(Ld(p), Ld(p + 4 * kPixels)), And(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
-  return AllSet(all, Set32(static_cast<int32_t>(0xFF000000u)));
+  return AllSet(all, C32<0xFF000000u>());
 }
 TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
   for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Ld(p + 4 * kPixels * g));
 }
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const MaskSource& from, int32_t i) {
-  if (!AllSet(from.alpha, Set32(255))) return false;
-  return AllSet(Ld(from.mask + i), Set32(-1));
+  if (!AllSet(from.alpha, C32<255>())) return false;
+  return AllSet(Ld(from.mask + i), C32<0xFFFFFFFFu>());
 }
 TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const MaskSource& from, int32_t) {
-  const V opaque = Or(from.color, Set32(static_cast<int32_t>(0xFF000000u)));
+  const V opaque = Or(from.color, C32<0xFF000000u>());
   for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, opaque);
 }
 
