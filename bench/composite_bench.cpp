@@ -5,10 +5,12 @@
 // - ARGB onto ARGB through an 8-bit clip, beside OVER through an a8 mask;
 // - every blend mode, beside pixman's operator of the same name.
 // Sources: random alpha (every value alike) or picture-like (mostly opaque, runs of clear pixels, soft edges).
-// Sizes: 256x256, 1856x1080, 8000x8000. TV_SIMD_LEVEL=plain|sse41|avx2 picks the engine's instruction set.
+// Sizes: 256x256, 1856x1080, 8000x8000. Each pair runs in turns within every iteration and reports both speeds
+// and their ratio (above 1: ours faster). TV_SIMD_LEVEL=plain|sse41|avx2 picks the engine's instruction set.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -108,9 +110,28 @@ struct MaskImage {
   ~MaskImage() { pixman_image_unref(image); }
 };
 
-void SetRate(benchmark::State& state, const Size& size) {
-  state.counters["Mpix/s"] = benchmark::Counter(size.width * static_cast<double>(size.height) * 1e-6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+// One pair measured in turns inside each iteration, so that both see the same machine: "ours" and "pixman" in
+// Mpix/s, and "ratio" = our speed / pixman's speed.
+template <class Ours, class Theirs>
+void Pair(benchmark::State& state, const Size& size, Ours ours, Theirs theirs) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours_time{}, theirs_time{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    ours();
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    theirs();
+    benchmark::ClobberMemory();
+    ours_time += t1 - t0;
+    theirs_time += Clock::now() - t1;
+  }
+  const double pixels = size.width * static_cast<double>(size.height) * static_cast<double>(state.iterations());
+  const double ours_s = std::chrono::duration<double>(ours_time).count();
+  const double theirs_s = std::chrono::duration<double>(theirs_time).count();
+  state.counters["ours"] = pixels / ours_s * 1e-6;
+  state.counters["pixman"] = pixels / theirs_s * 1e-6;
+  state.counters["ratio"] = theirs_s / ours_s;
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
@@ -120,86 +141,61 @@ void Cases(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-// ARGB onto ARGB, Normal; with clip > 0 through an 8-bit clip of the same kind as the source.
-void OursArgb(benchmark::State& state, bool clipped, int blend) {
-  const Size size = kSizes[state.range(0)];
-  const SourceKind kind = static_cast<SourceKind>(state.range(1));
-  auto src = MakeArgb(size, kind, 1);
-  auto dest = MakeArgb(size, kRandomAlpha, 2);
-  CTV_DIBitmapRef coverage;
-  if (clipped) {
-    CTV_DIBitmap* clip = coverage.New();
-    auto mask = MakeMask(size, kind, 3);
-    if (!clip || !mask || !clip->Create(size.width, size.height, TVDIB_8bppMask)) return state.SkipWithError("no clip");
-    for (int y = 0; y < size.height; ++y) std::memcpy(clip->GetScanline(y), mask->GetScanline(y), size.width);
-  }
-  if (!src || !dest) return state.SkipWithError("no bitmaps");
-  const CTV_ClipRgn rgn({0, 0, size.width, size.height}, coverage);
-  for (auto _ : state) {
-    dest->CompositeBitmap(0, 0, size.width, size.height, src.get(), 0, 0, blend, clipped ? &rgn : nullptr);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, size);
-}
-
-void PixmanArgb(benchmark::State& state, bool clipped, pixman_op_t op) {
+// ARGB onto ARGB, Normal, without clip or through an 8-bit clip of the same kind as the source, beside OVER (with
+// the clip as an a8 mask).
+void ArgbPair(benchmark::State& state, bool clipped) {
   const Size size = kSizes[state.range(0)];
   const SourceKind kind = static_cast<SourceKind>(state.range(1));
   auto src = MakeArgb(size, kind, 1);
   auto dest = MakeArgb(size, kRandomAlpha, 2);
   auto mask = MakeMask(size, kind, 3);
-  if (!src || !dest || !mask) return state.SkipWithError("no bitmaps");
+  CTV_DIBitmapRef coverage;
+  CTV_DIBitmap* clip = coverage.New();
+  if (!src || !dest || !mask || !clip || !clip->Create(size.width, size.height, TVDIB_8bppMask))
+    return state.SkipWithError("no bitmaps");
+  for (int y = 0; y < size.height; ++y) std::memcpy(clip->GetScanline(y), mask->GetScanline(y), size.width);
+  const CTV_ClipRgn rgn({0, 0, size.width, size.height}, coverage);
   PixmanImage s(*src, true), d(*dest, true);
   MaskImage m(*mask);
-  for (auto _ : state) {
-    pixman_image_composite32(op, s.image, clipped ? m.image : nullptr, d.image, 0, 0, 0, 0, 0, 0, size.width,
-                             size.height);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, size);
+  Pair(
+      state, size,
+      [&] { dest->CompositeBitmap(0, 0, size.width, size.height, src.get(), 0, 0, 0, clipped ? &rgn : nullptr); },
+      [&] {
+        pixman_image_composite32(PIXMAN_OP_OVER, s.image, clipped ? m.image : nullptr, d.image, 0, 0, 0, 0, 0, 0,
+                                 size.width, size.height);
+      });
 }
 
-void BM_ArgbOntoArgb_Normal(benchmark::State& state) { OursArgb(state, false, 0); }
-void BM_ArgbOntoArgb_Normal_Pixman(benchmark::State& state) { PixmanArgb(state, false, PIXMAN_OP_OVER); }
-void BM_ArgbOntoArgb_Clip(benchmark::State& state) { OursArgb(state, true, 0); }
-void BM_ArgbOntoArgb_Clip_Pixman(benchmark::State& state) { PixmanArgb(state, true, PIXMAN_OP_OVER); }
+void BM_ArgbOntoArgb_Normal(benchmark::State& state) { ArgbPair(state, false); }
+void BM_ArgbOntoArgb_Clip(benchmark::State& state) { ArgbPair(state, true); }
 BENCHMARK(BM_ArgbOntoArgb_Normal)->Apply(Cases);
-BENCHMARK(BM_ArgbOntoArgb_Normal_Pixman)->Apply(Cases);
 BENCHMARK(BM_ArgbOntoArgb_Clip)->Apply(Cases);
-BENCHMARK(BM_ArgbOntoArgb_Clip_Pixman)->Apply(Cases);
 
-// A solid colour (alpha 255) through an 8-bit mask of the source kind.
+// A solid colour (alpha 255) through an 8-bit mask of the source kind, beside OVER of a solid source through an
+// a8 mask.
 void BM_ColorThroughMask(benchmark::State& state) {
   const Size size = kSizes[state.range(0)];
   auto mask = MakeMask(size, static_cast<SourceKind>(state.range(1)), 4);
   auto dest = MakeArgb(size, kRandomAlpha, 5);
   if (!mask || !dest) return state.SkipWithError("no bitmaps");
-  for (auto _ : state) {
-    dest->CompositeMask(0, 0, size.width, size.height, mask.get(), 0xFF3080C0u, 0, 0, 0, nullptr, false, 0, nullptr);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, size);
-}
-void BM_ColorThroughMask_Pixman(benchmark::State& state) {
-  const Size size = kSizes[state.range(0)];
-  auto mask = MakeMask(size, static_cast<SourceKind>(state.range(1)), 4);
-  auto dest = MakeArgb(size, kRandomAlpha, 5);
-  if (!mask || !dest) return state.SkipWithError("no bitmaps");
   const pixman_color_t color = {0x3030, 0x8080, 0xC0C0, 0xFFFF};
-  pixman_image_t* s = pixman_image_create_solid_fill(&color);
+  pixman_image_t* solid = pixman_image_create_solid_fill(&color);
   MaskImage m(*mask);
   PixmanImage d(*dest, true);
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, s, m.image, d.image, 0, 0, 0, 0, 0, 0, size.width, size.height);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, size);
-  pixman_image_unref(s);
+  Pair(
+      state, size,
+      [&] {
+        dest->CompositeMask(0, 0, size.width, size.height, mask.get(), 0xFF3080C0u, 0, 0, 0, nullptr, false, 0,
+                            nullptr);
+      },
+      [&] {
+        pixman_image_composite32(PIXMAN_OP_OVER, solid, m.image, d.image, 0, 0, 0, 0, 0, 0, size.width, size.height);
+      });
+  pixman_image_unref(solid);
 }
 BENCHMARK(BM_ColorThroughMask)->Apply(Cases);
-BENCHMARK(BM_ColorThroughMask_Pixman)->Apply(Cases);
 
-// Every blend mode at 1856x1080 on random alpha, beside pixman's operator of the same name.
+// Every blend mode on random alpha, beside pixman's operator of the same name.
 struct Blend {
   int ours;
   pixman_op_t theirs;
@@ -211,40 +207,27 @@ const Blend kBlends[] = {{1, PIXMAN_OP_MULTIPLY},      {2, PIXMAN_OP_SCREEN},   
                          {22, PIXMAN_OP_HSL_SATURATION}, {23, PIXMAN_OP_HSL_COLOR},   {24, PIXMAN_OP_HSL_LUMINOSITY}};
 
 void BlendCases(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"blend", "size", "picture"});
-  for (const Blend& blend : kBlends) b->Args({blend.ours, 1, kRandomAlpha});
+  b->ArgNames({"blend", "size"});
+  for (const Blend& blend : kBlends)
+    for (int64_t size = 0; size < 2; ++size) b->Args({blend.ours, size});
   b->Unit(benchmark::kMillisecond);
 }
 
 void BM_Blend(benchmark::State& state) {
   const Size size = kSizes[state.range(1)];
-  auto src = MakeArgb(size, static_cast<SourceKind>(state.range(2)), 1);
+  auto src = MakeArgb(size, kRandomAlpha, 1);
   auto dest = MakeArgb(size, kRandomAlpha, 2);
   if (!src || !dest) return state.SkipWithError("no bitmaps");
   const int blend = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    dest->CompositeBitmap(0, 0, size.width, size.height, src.get(), 0, 0, blend, nullptr);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, size);
-}
-void BM_Blend_Pixman(benchmark::State& state) {
-  const Size size = kSizes[state.range(1)];
-  auto src = MakeArgb(size, static_cast<SourceKind>(state.range(2)), 1);
-  auto dest = MakeArgb(size, kRandomAlpha, 2);
-  if (!src || !dest) return state.SkipWithError("no bitmaps");
   pixman_op_t op = PIXMAN_OP_OVER;
-  for (const Blend& blend : kBlends)
-    if (blend.ours == state.range(0)) op = blend.theirs;
+  for (const Blend& b : kBlends)
+    if (b.ours == blend) op = b.theirs;
   PixmanImage s(*src, true), d(*dest, true);
-  for (auto _ : state) {
-    pixman_image_composite32(op, s.image, nullptr, d.image, 0, 0, 0, 0, 0, 0, size.width, size.height);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, size);
+  Pair(
+      state, size, [&] { dest->CompositeBitmap(0, 0, size.width, size.height, src.get(), 0, 0, blend, nullptr); },
+      [&] { pixman_image_composite32(op, s.image, nullptr, d.image, 0, 0, 0, 0, 0, 0, size.width, size.height); });
 }
 BENCHMARK(BM_Blend)->Apply(BlendCases);
-BENCHMARK(BM_Blend_Pixman)->Apply(BlendCases);
 
 }  // namespace
 

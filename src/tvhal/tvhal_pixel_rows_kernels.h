@@ -540,6 +540,23 @@ TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const PixelSource& f
   const uint8_t* p = from.src + 4 * i;
   for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Ld(p + 4 * kPixels * g));
 }
+// Whether four groups in a row are uncovered over pixels that all have alpha, so that nothing changes there.
+TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const PixelSource& from, int32_t i) {
+  const V alpha = C32<0xFF000000u>();
+  const uint8_t* p = from.src + 4 * i;
+  if (!NoneSet(Or(Or(Ld(p), Ld(p + 4 * kPixels)), Or(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels))), alpha)) return false;
+  V clear = Zero();
+  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
+  return NoneSet(clear, clear);
+}
+TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const MaskSource& from, int32_t i) {
+  if (!NoneSet(Ld(from.mask + i), C32<0xFFFFFFFFu>())) return false;
+  const V alpha = C32<0xFF000000u>();
+  V clear = Zero();
+  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
+  return NoneSet(clear, clear);
+}
+
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const MaskSource& from, int32_t i) {
   if (!AllSet(from.alpha, C32<255>())) return false;
   return AllSet(Ld(from.mask + i), C32<0xFFFFFFFFu>());
@@ -550,7 +567,7 @@ TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const MaskSource& fr
 }
 
 // Whole groups in place (width a multiple of kPixels); under Normal without clip, runs of four opaque groups are
-// stored at once.
+// stored at once and runs of four uncovered groups over pixels with alpha skipped.
 template <class Op, bool kClip, class Source>
 void Row(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
   int32_t i = 0;
@@ -560,6 +577,7 @@ void Row(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) 
         StoreFourOpaque(dest + 4 * i, from, i);
         continue;
       }
+      if (FourUncovered(dest + 4 * i, from, i)) continue;
       for (int g = 0; g < 4; ++g) Group<Op, kClip>(dest + 4 * (i + g * kPixels), from, clip, i + g * kPixels);
     }
   }
