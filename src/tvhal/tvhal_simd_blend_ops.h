@@ -4,7 +4,8 @@
 // on eight whole pixels given as one vector per colour channel. The table functions of tvhal_simd_blend.h are
 // built from these same operations, so both give the same values.
 //
-// SSE4.1 instructions: only sources compiled for SSE4.2 may include this header.
+// SSE4.1 instructions: only the *_sse41.cpp sources of this library (and tests that check the processor first)
+// may include this header.
 #ifndef TVHAL_TVHAL_SIMD_BLEND_OPS_H
 #define TVHAL_TVHAL_SIMD_BLEND_OPS_H
 
@@ -67,11 +68,14 @@ inline __m128i TVHAL_SIMD_DifferenceLanes(__m128i s, __m128i b) {
   return _mm_subs_epu16(_mm_max_epi16(s, b), _mm_min_epi16(s, b));
 }
 
-// s + b - 2 s b / 255, the doubled product divided as s b / 127.5.
+// s + b - 2 s b / 255: the doubled quotient is twice s b / 255 plus one where the remainder is 128 or more.
 inline __m128i TVHAL_SIMD_ExclusionLanes(__m128i s, __m128i b) {
   const __m128i product = _mm_mullo_epi16(s, b);
-  const __m128 half = _mm_set1_ps(127.5f);
-  return _mm_subs_epu16(_mm_add_epi16(s, b), TVHAL_SIMD_DivideByFloats(&product, &half));
+  const __m128i quotient = TVHAL_SIMD_DivideBy255(&product);
+  const __m128i remainder = _mm_sub_epi16(product, _mm_mullo_epi16(quotient, TVHAL_SIMD_255()));
+  const __m128i twice =
+      _mm_sub_epi16(_mm_add_epi16(quotient, quotient), _mm_cmpgt_epi16(remainder, _mm_set1_epi16(127)));
+  return _mm_sub_epi16(_mm_add_epi16(s, b), twice);
 }
 
 // The separable operations. kTakesSource marks Normal, whose blend is the source itself: mixing it with the

@@ -3,13 +3,13 @@
 // passed by pointer and results returned or stored through an out pointer.
 //
 // These are inline so that the kernels keep their operands in registers. They use SSE4.1 instructions, so only
-// sources compiled for SSE4.2 (the kernel sources of this library) may include this header, and their code runs
-// only after the processor check.
+// sources compiled for SSE4.1 (the *_sse41.cpp kernel sources of this library) may include this header, and their
+// code runs only after the run-time choice of instruction set has found SSE4.1.
 #ifndef TVHAL_TVHAL_SIMD_LANES_H
 #define TVHAL_TVHAL_SIMD_LANES_H
 
 #if !defined(__SSE4_1__) || !defined(__SSSE3__)
-#error "tvhal_simd_lanes.h belongs to sources compiled for SSE4.2"
+#error "tvhal_simd_lanes.h belongs to sources compiled for SSE4.1"
 #endif
 
 #include <smmintrin.h>

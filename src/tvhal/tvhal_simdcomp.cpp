@@ -1,5 +1,6 @@
 #include "tvhal/tvhal_simdcomp.h"
 
+#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
 #include "tvhal/tvhal_simdcomp_bitmask.h"
@@ -11,6 +12,7 @@
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
 #include "tvhal/tvhal_simdcomp_rgb2rgb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
+#include "tvhal/tvhal_simdcomp_transform.h"
 
 CTVHAL_SIMDContext::~CTVHAL_SIMDContext() {}
 
@@ -75,6 +77,10 @@ CTVHAL_SIMDContext_Base::CTVHAL_SIMDContext_Base()
       iccTransform(nullptr),
       inPlace(0) {}
 
+CTVHAL_SIMDContext_Base::~CTVHAL_SIMDContext_Base() {
+  if (scratchBlock) TV_Free(scratchBlock, 0);
+}
+
 int32_t CTVHAL_SIMDContext_Base::Release() {
   if (scratchBlock) TV_Free(scratchBlock, 0);
   scratchBlock = nullptr;
@@ -115,7 +121,9 @@ TVHAL_SIMDComp_Creator g_Creators[TVHAL_SIMDCOMP_KIND_COUNT] = {
     TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_NoClip,    // 12
     TVHAL_SIMDComp_Create_Rgb2Rgb_Blend_Clip,      // 13
     TVHAL_SIMDComp_Create_Rgb2Rgb_NoBlend_Clip,    // 14
-    nullptr, nullptr, nullptr,
+    TVHAL_SIMDComp_Create_Argb2Argb_Transform,       // 15
+    TVHAL_SIMDComp_Create_Argb2Rgb_Blend_Transform,  // 16
+    TVHAL_SIMDComp_Create_Argb2Rgb_NoBlend_Transform,  // 17
     TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder,  // 18
     TVHAL_SIMDComp_Create_Rgb2Argb_Blend_NoClip_RgbByteOrder,  // 19
     TVHAL_SIMDComp_Create_Argb2Rgb_Blend_RgbByteOrder,         // 20
@@ -186,6 +194,9 @@ TVHAL_SIMDComp_Creator TVHAL_SIMDComp_Testing_SetCreator(int32_t kind, TVHAL_SIM
 CTVHAL_SIMDContext* TVHAL_SIMDComp_CreateContext(int32_t kind, int32_t blendType, int32_t width,
                                                  int32_t srcChannelNum, int32_t dstChannelNum, void* param) {
   if (kind < 0 || kind >= TVHAL_SIMDCOMP_KIND_COUNT || !g_Creators[kind]) return nullptr;
+  // The compositors are vector code: on the plain path (a processor without SSE4.1, or the setting) the caller
+  // composites with its own rows.
+  if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) return nullptr;
   CTVHAL_SIMDContext* ctx = g_Creators[kind](blendType);
   if (!ctx) return nullptr;
   if (ctx->Init(blendType, width, srcChannelNum, dstChannelNum, param)) return ctx;

@@ -10,7 +10,7 @@
 
 // The abstract row compositor. Every operation returns nonzero for success; every one but Composite does
 // nothing and returns 0 here, so a per-row function that reaches an operation the class does not implement
-// gets 0 and composites nothing. The destructor frees nothing that Init allocated: callers call Release first.
+// gets 0 and composites nothing.
 class CTVHAL_SIMDContext : public CTV_Object {
  public:
   virtual ~CTVHAL_SIMDContext();
@@ -57,6 +57,8 @@ class CTVHAL_SIMDContext_Base : public CTVHAL_SIMDContext {
  public:
   // Starts with every field zero and no scratch block, so that Release before Init frees nothing.
   CTVHAL_SIMDContext_Base();
+  // Frees the scratch block when Release was not called first, so that no compositor leaks it.
+  ~CTVHAL_SIMDContext_Base() override;
 
   // Frees the scratch block and clears every plane pointer and the ICC fields; the geometry, the blend type,
   // the per-row scalars and the in-place flag stay. Returns 1.

@@ -22,6 +22,8 @@ class CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base : public CTVHAL_SIMDCo
   int32_t Composite() override;
 };
 
+// 4-byte rows on both sides are composited where they lie, at any width, by the pixel-row kernel of the
+// instruction set in use (tvhal_pixel_rows.h): the colour planes are the rows themselves.
 class CTVHAL_SIMDComp_Context_Separate_Argb2Argb : public CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base {
  public:
   int32_t Init(int32_t blendType, int32_t width, int32_t srcChannelNum, int32_t dstChannelNum,
@@ -29,11 +31,14 @@ class CTVHAL_SIMDComp_Context_Separate_Argb2Argb : public CTVHAL_SIMDComp_Contex
   int32_t SetArgbLine(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* destExtraAlpha,
                       const uint8_t* srcExtraAlpha) override;
   int32_t GetResultWithAlpha(uint8_t* dest, uint8_t* destExtraAlpha) override;
+  int32_t Composite() override;
 
  private:
   uint8_t* clipScratch = nullptr;
+  void (*rowKernel)(uint8_t*, const uint8_t*, int32_t, const uint8_t*, int32_t) = nullptr;
 };
 
+// As the separable class, 4-byte rows on both sides are composited where they lie by the pixel-row kernel.
 class CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb : public CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base {
  public:
   int32_t Init(int32_t blendType, int32_t width, int32_t srcChannelNum, int32_t dstChannelNum,
@@ -41,8 +46,10 @@ class CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb : public CTVHAL_SIMDComp_Co
   int32_t SetArgbLine(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* destExtraAlpha,
                       const uint8_t* srcExtraAlpha) override;
   int32_t GetResultWithAlpha(uint8_t* dest, uint8_t* destExtraAlpha) override;
+  int32_t Composite() override;
 
  private:
+  void (*rowKernel)(uint8_t*, const uint8_t*, int32_t, const uint8_t*, int32_t) = nullptr;
   uint8_t* srcAlphaScratch = nullptr;
   uint8_t* destAlphaScratch = nullptr;
   uint8_t* clipScratch = nullptr;

@@ -2,7 +2,8 @@
 // or bytes, or one alpha for every pixel), and the separable blend of the colour onto 4-byte pixels. Shared by
 // the mask compositors and the solid-colour rectangle compositor.
 //
-// SSE4.1 instructions: only sources compiled for SSE4.2 may include this header.
+// SSE4.1 instructions: only the *_sse41.cpp sources of this library (and tests that check the processor first)
+// may include this header.
 #ifndef TVHAL_TVHAL_SIMDCOMP_FILL_KERNELS_H
 #define TVHAL_TVHAL_SIMDCOMP_FILL_KERNELS_H
 

@@ -33,6 +33,7 @@ class CTVHAL_SIMDComp_Context_Gray : public CTVHAL_SIMDContext_Base {
   const bool destAlpha_;
   bool rowSrcAlpha_ = false;
   bool rowDestAlpha_ = false;
+  bool rowTranslated_ = false;  // the source grays of this row came from the ICC transform
   uint8_t* destScratch_ = nullptr;
   uint8_t* destAlphaScratch_ = nullptr;
   uint8_t* srcAlphaScratch_ = nullptr;

@@ -1,7 +1,8 @@
 // Small pieces that the compositor kernels share: unaligned plane loads and stores, the alpha mix, and the
 // result alpha and source share of a source over a destination with alpha.
 //
-// SSE4.1 instructions: only sources compiled for SSE4.2 may include this header.
+// SSE4.1 instructions: only the *_sse41.cpp sources of this library (and tests that check the processor first)
+// may include this header.
 #ifndef TVHAL_TVHAL_SIMDCOMP_KERNEL_OPS_H
 #define TVHAL_TVHAL_SIMDCOMP_KERNEL_OPS_H
 
@@ -27,6 +28,13 @@ inline __m128i TVHAL_SIMDComp_PixelSpread(int g, int h, bool withFourth) {
     m[2 * lane] = static_cast<int8_t>(withFourth || lane % 4 != 3 ? pixel : -128);
     m[2 * lane + 1] = -128;
   }
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+// A shuffle that puts pixel 4g + j of a 16-byte vector (one value a pixel) into byte 4j + 3, the other bytes 0.
+inline __m128i TVHAL_SIMDComp_PixelByte3(int g) {
+  int8_t m[16];
+  for (int j = 0; j < 16; ++j) m[j] = static_cast<int8_t>(j % 4 == 3 ? 4 * g + j / 4 : -128);
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
 }
 

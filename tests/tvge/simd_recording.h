@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tvhal/tvhal_cpu.h"
+#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
@@ -124,8 +125,9 @@ class RecordingFactory : public testing::Test {
     previous_.resize(creators.size());
     for (int kind = 1; kind < TVHAL_SIMDCOMP_KIND_COUNT; ++kind)
       previous_[kind] = TVHAL_SIMDComp_Testing_SetCreator(kind, creators[kind]);
-    sse42_ = TVHAL_CheckCpuFeatureLevel(0x40) != 0;
-    if (!sse42_) std::printf("This processor has no SSE4.2: the engine must ask the SIMD layer for nothing.\n");
+    sse42_ = TVHAL_CheckCpuFeatureLevel(0x40) != 0 && TVHAL_ActiveIsa() != TVHAL_Isa::Plain;
+    if (!sse42_)
+      std::printf("No SSE4.2, or TV_SIMD_LEVEL=plain: the engine must ask the SIMD layer for nothing.\n");
   }
   void TearDown() override {
     for (int kind = 1; kind < TVHAL_SIMDCOMP_KIND_COUNT; ++kind)

@@ -3,3 +3,11 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/data/fonts/fixture_fonts.cmake)
 add_dependencies(tvge_tests tv_fixture_fonts)
 target_compile_definitions(tvge_tests PRIVATE TV_FIXTURE_FONTS_DIR="${TV_FIXTURE_FONTS_DIR}"
   TV_BUILTIN_FONTS_DIR="${TV_BUILTIN_FONTS_DIR}" TV_URW_FONT_DIR="${TV_URW_FONT_DIR}")
+# The compositing tests again on the lower instruction-set paths, chosen by the setting (the default run takes
+# the fastest).
+foreach(level plain sse41)
+  add_test(NAME tvge_tests_${level} COMMAND tvge_tests
+           --gtest_filter=Blend*:Converted*:Composite*:RecordingFactory.*:WithIccModule.*:ScanlineCompositor.*)
+  set_tests_properties(tvge_tests_${level} PROPERTIES ENVIRONMENT "TV_SIMD_LEVEL=${level}"
+                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()

@@ -183,8 +183,8 @@ TEST(Argb2ArgbCompositor, ModesAndPlanes) {
     EXPECT_EQ(impl->alignedWidth, width == 640 ? 640 : 656);
     Row row(width);
     ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(ctx, row.src.data(), row.dest.data(), nullptr, nullptr, nullptr), 1);
-    // In place the 4-byte destination row is the colour plane itself.
-    EXPECT_EQ(impl->destColorPlane == row.dest.data(), width == 640);
+    // The 4-byte destination row is the colour plane itself, at any width.
+    EXPECT_EQ(impl->destColorPlane, row.dest.data());
     EXPECT_EQ(ctx->Release(), 1);
     EXPECT_EQ(impl->scratchBlock, nullptr);
     EXPECT_EQ(ctx->Release(), 1);
@@ -225,6 +225,7 @@ TEST(Argb2ArgbCompositor, BlendTypesWithoutAFunctionAreRefusedSoTheEngineKeepsIt
 }
 
 TEST(Argb2ArgbCompositor, RgbByteOrderReportsAndRefusesRowsOfOtherPixelSizes) {
+  REQUIRE_SSE42();
   tvtest::ScopedAssertCapture reports;
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, 1, 640, 3, 4, nullptr), nullptr);
   ASSERT_EQ(reports.count(), 1u);

@@ -186,9 +186,7 @@ TEST(GrayCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
 
 TEST(GrayCompositor, RefusedSoTheEngineKeepsItsRows) {
   REQUIRE_SSE42();
-  // Rows through an ICC transform, blend types without a function, pixel sizes the class cannot read.
-  int transform = 0;
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(30, 0, 640, 3, 1, &transform), nullptr);
+  // Blend types without a function, pixel sizes the class cannot read.
   for (const int blend : {-1, 12, 20, 25})
     EXPECT_EQ(TVHAL_SIMDComp_CreateContext(28, blend, 640, 4, 1, nullptr), nullptr);
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(31, 0, 640, 3, 1, nullptr), nullptr);

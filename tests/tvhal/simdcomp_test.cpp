@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tvhal/tvhal_cpu.h"
+#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
@@ -74,19 +75,24 @@ CTVHAL_SIMDContext* CreateTestContext(int32_t blend) {
 class SIMDComp : public testing::Test {
  protected:
   void SetUp() override {
+    // On the plain path (TV_SIMD_LEVEL=plain) the factory makes no compositor at all.
+    if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
     TestContext::log = &log_;
     TestContext::destroyed = 0;
     TestContext::init_result = true;
     TestContext::failing.clear();
     previous_ = TVHAL_SIMDComp_Testing_SetCreator(TVHAL_SIMDCOMP_ARGB2ARGB, CreateTestContext);
+    installed_ = true;
   }
   void TearDown() override {
+    if (!installed_) return;
     TVHAL_SIMDComp_Testing_SetCreator(TVHAL_SIMDCOMP_ARGB2ARGB, previous_);
     TestContext::log = nullptr;
   }
 
   std::vector<std::string> log_;
   TVHAL_SIMDComp_Creator previous_ = nullptr;
+  bool installed_ = false;
 };
 
 TEST_F(SIMDComp, KindsWithoutACompositorGiveNull) {
@@ -98,6 +104,12 @@ TEST_F(SIMDComp, KindsWithoutACompositorGiveNull) {
   EXPECT_EQ(TVHAL_SIMDComp_Testing_SetCreator(8, CreateTestContext), nullptr);
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(0, 0, 640, 4, 4, nullptr), nullptr);
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(8, 0, 640, 4, 4, nullptr), nullptr);
+}
+
+TEST(SIMDCompPlain, ThePlainPathMakesNoCompositor) {
+  const TVHAL_Isa saved = TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, 0, 640, 4, 4, nullptr), nullptr);
+  TVHAL_SetIsaForTesting(saved);
 }
 
 TEST_F(SIMDComp, FactoryInitialisesTheCompositor) {

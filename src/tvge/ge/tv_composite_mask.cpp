@@ -9,6 +9,7 @@
 #include "tvge/ge/tv_composite_families.h"
 #include "tvge/ge/tv_composite_kernels.h"
 #include "tvge/ge/tv_scanline_compositor.h"
+#include "tvhal/tvhal_pixel_rows.h"
 #include "tvhal/tvhal_simdcomp.h"
 
 using tvge_composite::AlphaAt;
@@ -317,6 +318,15 @@ void ByteMaskOntoRgb(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha
     return;
   }
   if constexpr (kDest == kDestArgb) {
+    // The vector kernel of the instruction set in use, when there is one, for every separable blend.
+    if (const TVHAL_MaskOverArgbFn kernel = TVHAL_PixelRows().maskOverArgb) {
+      uint16_t color[4];
+      RgbColor<kRgbOrder>(r, g, b, color);
+      const uint8_t bytes[3] = {static_cast<uint8_t>(color[0]), static_cast<uint8_t>(color[1]),
+                                static_cast<uint8_t>(color[2])};
+      if (width > 0) kernel(dest_scan, mask, width, clip_scan, mask_alpha, bytes, blend_type);
+      return;
+    }
     if (blend_type == TVDIB_BLEND_NORMAL) {
       uint16_t color[4];
       RgbColor<kRgbOrder>(r, g, b, color);

@@ -4,6 +4,7 @@
 
 #include "tvge/ge/tv_composite_kernels.h"
 #include "tvge/ge/tv_composite_rows.h"
+#include "tvhal/tvhal_pixel_rows.h"
 #include "tvhal/tvhal_simdcomp.h"
 
 using tvge_composite::kInPixel;
@@ -25,6 +26,12 @@ void CompositeRow_Argb2Argb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t
     tvge_composite::CompositeOntoAlpha<4, kInPixel, kInRow, false, true>(dest_scan, src_scan, width, clip_scan,
                                                                          dest_alpha_scan, nullptr, blend_type);
   } else {
+    // 4-byte pixels on both sides: the vector kernel of the instruction set in use, when there is one.
+    const TVHAL_ArgbOverArgbFn kernel = TVHAL_PixelRows().argbOverArgb;
+    if (kernel && TVHAL_PixelRowsTakeBlend(blend_type)) {
+      if (width > 0) kernel(dest_scan, src_scan, width, clip_scan, blend_type);
+      return;
+    }
     tvge_composite::CompositeOntoAlpha<4, kInPixel, kInPixel, false, true>(dest_scan, src_scan, width, clip_scan,
                                                                            nullptr, nullptr, blend_type);
   }

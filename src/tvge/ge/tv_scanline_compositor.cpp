@@ -4,6 +4,7 @@
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvhal/tvhal_cpu.h"
+#include "tvhal/tvhal_isa.h"
 
 #define TV_NO_ROWS_16 \
   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, \
@@ -126,7 +127,11 @@ const TV_RowFunc TV_RowFuncs_Cmyk[] = {
 
 #undef TV_NO_ROWS_16
 
-int32_t TV_UseSimdCompositing() { return TVHAL_CheckCpuFeatureLevel(0x40); }
+// The processor check, and a vector path in use: with the plain path chosen (TV_SIMD_LEVEL) every row is the
+// engine's own.
+int32_t TV_UseSimdCompositing() {
+  return TVHAL_CheckCpuFeatureLevel(0x40) && TVHAL_ActiveIsa() != TVHAL_Isa::Plain ? 1 : 0;
+}
 
 CTV_ScanlineCompositor::CTV_ScanlineCompositor()
     : m_iTransparency(0),

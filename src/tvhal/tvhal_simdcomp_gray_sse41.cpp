@@ -1,11 +1,14 @@
 #include "tvhal/tvhal_simdcomp_gray.h"
 
+#include <type_traits>
+
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcrt/tv_extension.h"
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
 #include "tvhal/tvhal_simdcomp_frame.h"
 #include "tvhal/tvhal_simdcomp_kernel_ops.h"
+#include "tvhal/tvhal_simdcomp_transform.h"
 
 namespace {
 
@@ -31,12 +34,14 @@ struct GrayOpKeepBackdrop {
 enum Rule { kOntoGray, kOntoGrayaWithAlpha, kOntoGrayaOpaque, kOntoGrayaCmykNoAlpha };
 
 // Eight pixels of one half of a step.
-template <class Op, Rule kRule, bool kSrcAlpha>
+// The source gray is the luminosity of r, g, b, or, for a row through the ICC transform, the transform's gray
+// given in r.
+template <class Op, Rule kRule, bool kSrcAlpha, bool kTranslated>
 inline void Pixels(__m128i r, __m128i g, __m128i b, __m128i d, __m128i c, __m128i s, __m128i da,
                    __m128i clear_takes_gray, __m128i* out, __m128i* out_alpha) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i gray;
-  TVHAL_SIMD_Luminosity16(&r, &b, &g, &gray);
+  __m128i gray = r;
+  if (!kTranslated) TVHAL_SIMD_Luminosity16(&r, &b, &g, &gray);
   __m128i a = c;
   if (kSrcAlpha) {
     const __m128i covered = _mm_mullo_epi16(c, s);
@@ -65,14 +70,14 @@ inline void Pixels(__m128i r, __m128i g, __m128i b, __m128i d, __m128i c, __m128
 }
 
 // The kernel over alignedWidth pixels, 16 a step.
-template <class Op, Rule kRule, bool kSrcAlpha>
+template <class Op, Rule kRule, bool kSrcAlpha, bool kTranslated>
 void GrayKernel(const CTVHAL_SIMDContext_Base* c, bool clearTakesGray) {
   const __m128i clear_takes_gray = clearTakesGray ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i zero = _mm_setzero_si128();
   const int32_t count = c->alignedWidth;
-  const uint8_t* const src_r = c->srcPlaneR;
-  const uint8_t* const src_g = c->srcPlaneG;
-  const uint8_t* const src_b = c->srcPlaneB;
+  const uint8_t* const src_r = kTranslated ? c->destPlaneB : c->srcPlaneR;
+  const uint8_t* const src_g = kTranslated ? c->destPlaneB : c->srcPlaneG;
+  const uint8_t* const src_b = kTranslated ? c->destPlaneB : c->srcPlaneB;
   const uint8_t* const src_alpha = c->srcAlphaPlane;
   const uint8_t* const clip_plane = c->clipPlane;
   uint8_t* const dest_gray = c->destPlaneG;
@@ -86,7 +91,7 @@ void GrayKernel(const CTVHAL_SIMDContext_Base* c, bool clearTakesGray) {
     __m128i out[2], out_alpha[2];
     for (int h = 0; h < 2; ++h) {
       auto half = [h](__m128i v) { return h ? TVHAL_SIMD_WidenHigh(v) : TVHAL_SIMD_WidenLow(v); };
-      Pixels<Op, kRule, kSrcAlpha>(half(r), half(g), half(b), half(d), half(clip), half(s), half(da), clear_takes_gray,
+      Pixels<Op, kRule, kSrcAlpha, kTranslated>(half(r), half(g), half(b), half(d), half(clip), half(s), half(da), clear_takes_gray,
                                    &out[h], &out_alpha[h]);
     }
     TVHAL_SIMDComp_Store(dest_gray + i, _mm_packus_epi16(out[0], out[1]));
@@ -118,19 +123,22 @@ void TakeRow(const CTVHAL_SIMDContext_Base* c, uint8_t** plane, uint8_t* scratch
 }  // namespace
 
 int32_t CTVHAL_SIMDComp_Context_Gray::Init(int32_t blend, int32_t w, int32_t srcChannels, int32_t, void* param) {
-  // A row through an ICC transform, a blend type without a function or a source pixel size the class cannot
-  // read is refused: the engine then composites the call with its scalar rows.
-  if (param || !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
+  // A blend type without a function or a source pixel size the class cannot read is refused: the engine then
+  // composites the call with its scalar rows.
+  if (!TVHAL_SIMD_IsKnownBlend(blend)) return 0;
   if (source_ == kCmyk ? srcChannels != 4 : srcChannels != 3 && srcChannels != 4) return 0;
   blendType = blend;
   srcChannelNum = srcChannels;
   dstChannelNum = 1;
-  TVHAL_SIMDComp_Plane planes[7] = {{&srcPlaneB, 1}, {&srcPlaneG, 1}, {&srcPlaneR, 1}, {&destPlaneG, 1}};
-  int32_t count = 4;
+  // The three source planes lie one after the other: a row of 4-byte pixels for the transform is packed there.
+  TVHAL_SIMDComp_Plane planes[8] = {{&srcPlaneB, 1}, {&srcPlaneG, 1}, {&srcPlaneR, 1}, {&destPlaneB, 1},
+                                    {&destPlaneG, 1}};
+  int32_t count = 5;
   if (source_ != kRgb) planes[count++] = {&srcAlphaPlane, 1};
   if (destAlpha_ || source_ == kCmyk) planes[count++] = {&destAlphaPlane, 1};
   planes[count++] = {&clipPlane, 1};
   if (!TVHAL_SIMDComp_AllocPlanes(this, w, planes, count, 0, nullptr)) return 0;
+  iccTransform = param;
   destScratch_ = destPlaneG;
   destAlphaScratch_ = destAlphaPlane;
   srcAlphaScratch_ = srcAlphaPlane;
@@ -143,12 +151,16 @@ int32_t CTVHAL_SIMDComp_Context_Gray::LoadRow(const uint8_t* src, uint8_t* dest,
   if (!scratchBlock || !src || !dest || (destAlpha_ && !destExtraAlpha)) return 0;
   // The alpha of a 3-byte ARGB row comes only with its alpha row; byte 3 of its pixels is the next pixel's blue.
   if (source_ == kArgb && !srcExtraAlpha && srcChannelNum != 4) return 0;
-  if (source_ == kCmyk) {
+  // Through the transform: one gray a pixel, the row in one call (4-byte B, G, R pixels packed first; C, M, Y, K
+  // pixels as they are). Without the engine's ICC module the weights give the grays.
+  rowTranslated_ = iccTransform && TVHAL_SIMDComp_TranslateRow(iccTransform, destPlaneB, srcPlaneB, src,
+                                                               source_ != kCmyk && srcChannelNum == 4, width);
+  if (!rowTranslated_ && source_ == kCmyk) {
     for (int32_t i = 0; i < width; ++i) {
       const uint8_t* p = src + 4 * i;
       Codec_CmykToRgbTable(p[0], p[1], p[2], p[3], srcPlaneR + i, srcPlaneG + i, srcPlaneB + i);
     }
-  } else {
+  } else if (!rowTranslated_) {
     TVHAL_SIMDComp_ExtractChannel(srcPlaneB, src, srcChannelNum, 0, width);
     TVHAL_SIMDComp_ExtractChannel(srcPlaneG, src, srcChannelNum, 1, width);
     TVHAL_SIMDComp_ExtractChannel(srcPlaneR, src, srcChannelNum, 2, width);
@@ -179,21 +191,26 @@ int32_t CTVHAL_SIMDComp_Context_Gray::LoadRow(const uint8_t* src, uint8_t* dest,
 int32_t CTVHAL_SIMDComp_Context_Gray::Composite() {
   if (!scratchBlock) return 1;
   const bool clear_takes_gray = blendType != 0;
-  WithGrayOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (!rowDestAlpha_) {
-      if (rowSrcAlpha_)
-        GrayKernel<Op, kOntoGray, true>(this, false);
-      else
-        GrayKernel<Op, kOntoGray, false>(this, false);
-    } else if (rowSrcAlpha_) {
-      GrayKernel<Op, kOntoGrayaWithAlpha, true>(this, false);
-    } else if (source_ == kCmyk && destAlpha_) {
-      GrayKernel<Op, kOntoGrayaCmykNoAlpha, false>(this, false);
-    } else {
-      GrayKernel<Op, kOntoGrayaOpaque, false>(this, clear_takes_gray);
-    }
-  });
+  const auto run = [&](auto translated) {
+    constexpr bool kTranslated = decltype(translated)::value;
+    WithGrayOp(blendType, [&](auto op) {
+      using Op = decltype(op);
+      if (!rowDestAlpha_) {
+        if (rowSrcAlpha_)
+          GrayKernel<Op, kOntoGray, true, kTranslated>(this, false);
+        else
+          GrayKernel<Op, kOntoGray, false, kTranslated>(this, false);
+      } else if (rowSrcAlpha_) {
+        GrayKernel<Op, kOntoGrayaWithAlpha, true, kTranslated>(this, false);
+      } else if (source_ == kCmyk && destAlpha_) {
+        GrayKernel<Op, kOntoGrayaCmykNoAlpha, false, kTranslated>(this, false);
+      } else {
+        GrayKernel<Op, kOntoGrayaOpaque, false, kTranslated>(this, clear_takes_gray);
+      }
+    });
+  };
+  if (rowTranslated_) run(std::true_type());
+  else run(std::false_type());
   return 1;
 }
 

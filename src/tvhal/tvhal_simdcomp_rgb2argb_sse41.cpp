@@ -3,114 +3,8 @@
 #include "tvcrt/tv_assert.h"
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simdcomp_color_kernels.h"
 #include "tvhal/tvhal_simdcomp_kernel_ops.h"
-
-namespace {
-
-// The separable kernel over 4-byte colour planes, 16 pixels a step. The source is opaque: the blend is first
-// mixed with the source by the destination alpha; with a clip the destination then moves toward that by the
-// share of the clip in the result alpha. Byte 3 of each destination colour-plane pixel, and the alpha plane,
-// receive the new alpha: 255 without clip, the union of the destination alpha and the clip with it.
-// kZeroBackTakesSource: a destination of alpha 0 takes the source colour even where the clip is 0.
-template <class Op, bool kClip, bool kZeroBackTakesSource>
-void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
-  __m128i spread[4][2];
-  for (int g = 0; g < 4; ++g)
-    for (int h = 0; h < 2; ++h) spread[g][h] = TVHAL_SIMDComp_PixelSpread(g, h, true);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i all = _mm_cmpeq_epi8(zero, zero);
-  const __m128i k255 = TVHAL_SIMD_255();
-  const int32_t count = c->alignedWidth;
-  uint8_t* const dest_alpha = c->destAlphaPlane;
-  const uint8_t* const clip_plane = c->clipPlane;
-  const uint8_t* const src_colors = c->srcColorPlane;
-  uint8_t* const dest_colors = c->destColorPlane;
-  for (int32_t i = 0; i < count; i += 16) {
-    const uint8_t* src_color = src_colors + 4 * i;
-    uint8_t* dest_color = dest_colors + 4 * i;
-    if (!kClip && Op::kTakesSource) {
-      // Normal without clip: the source colour at alpha 255.
-      const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-      for (int g = 0; g < 4; ++g)
-        TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_or_si128(TVHAL_SIMDComp_Load(src_color + 16 * g), opaque));
-      TVHAL_SIMDComp_Store(dest_alpha + i, all);
-      continue;
-    }
-    const __m128i da = TVHAL_SIMDComp_Load(dest_alpha + i);
-    __m128i ra = all, ratio = zero;
-    if (kClip) {
-      const __m128i clip = TVHAL_SIMDComp_Load(clip_plane + i);
-      __m128i ra_half[2], ratio_half[2];
-      for (int h = 0; h < 2; ++h)
-        TVHAL_SIMDComp_OntoAlpha<false, kZeroBackTakesSource>(TVHAL_SIMDComp_Widen(da, h),
-                                                              TVHAL_SIMDComp_Widen(clip, h), zero, &ra_half[h],
-                                                              &ratio_half[h]);
-      ra = _mm_packus_epi16(ra_half[0], ra_half[1]);
-      ratio = _mm_packus_epi16(ratio_half[0], ratio_half[1]);
-    }
-    for (int g = 0; g < 4; ++g) {
-      const __m128i s = TVHAL_SIMDComp_Load(src_color + 16 * g);
-      const __m128i d = TVHAL_SIMDComp_Load(dest_color + 16 * g);
-      __m128i result[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i sv = TVHAL_SIMDComp_Widen(s, h);
-        const __m128i dv = TVHAL_SIMDComp_Widen(d, h);
-        __m128i mixed = sv;
-        if (!Op::kTakesSource)
-          mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(da, spread[g][h]), sv, Op::Apply(sv, dv));
-        if (kClip) mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(ratio, spread[g][h]), dv, mixed);
-        const __m128i alpha = kClip ? _mm_shuffle_epi8(ra, spread[g][h]) : k255;
-        result[h] = _mm_blend_epi16(mixed, alpha, 0x88);
-      }
-      TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_packus_epi16(result[0], result[1]));
-    }
-    TVHAL_SIMDComp_Store(dest_alpha + i, ra);
-  }
-}
-
-// The non-separable kernel over one-channel planes, 16 pixels a step, with the rule of the separable one.
-template <class Op, bool kClip>
-void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i all = _mm_cmpeq_epi8(zero, zero);
-  const uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
-  uint8_t* const dest_planes[3] = {c->destPlaneB, c->destPlaneG, c->destPlaneR};
-  const int32_t count = c->alignedWidth;
-  uint8_t* const dest_alpha = c->destAlphaPlane;
-  const uint8_t* const clip_plane = c->clipPlane;
-  for (int32_t i = 0; i < count; i += 16) {
-    const __m128i da = TVHAL_SIMDComp_Load(dest_alpha + i);
-    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : zero;
-    __m128i ra[2] = {zero, zero}, ratio[2] = {zero, zero};
-    if (kClip) {
-      for (int h = 0; h < 2; ++h)
-        TVHAL_SIMDComp_OntoAlpha<false>(TVHAL_SIMDComp_Widen(da, h), TVHAL_SIMDComp_Widen(clip, h), zero, &ra[h],
-                                        &ratio[h]);
-    }
-    __m128i s[3][2], d[3][2], result[3][2];
-    for (int k = 0; k < 3; ++k) {
-      const __m128i sv = TVHAL_SIMDComp_Load(src_planes[k] + i);
-      const __m128i dv = TVHAL_SIMDComp_Load(dest_planes[k] + i);
-      for (int h = 0; h < 2; ++h) {
-        s[k][h] = TVHAL_SIMDComp_Widen(sv, h);
-        d[k][h] = TVHAL_SIMDComp_Widen(dv, h);
-      }
-    }
-    for (int h = 0; h < 2; ++h) {
-      const __m128i dah = TVHAL_SIMDComp_Widen(da, h);
-      __m128i blended[3];
-      Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
-      for (int k = 0; k < 3; ++k) {
-        const __m128i mixed = TVHAL_SIMDComp_Lerp(dah, s[k][h], blended[k]);
-        result[k][h] = kClip ? TVHAL_SIMDComp_Lerp(ratio[h], d[k][h], mixed) : mixed;
-      }
-    }
-    for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
-    TVHAL_SIMDComp_Store(dest_alpha + i, kClip ? _mm_packus_epi16(ra[0], ra[1]) : all);
-  }
-}
-
-}  // namespace
 
 // The kernel is chosen once per row, outside its loop. A row without clip (the only kind the no-clip classes
 // see) is composited as under full coverage, which the kernel without clip computes: the source colour, or the
@@ -118,14 +12,14 @@ void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Composite() {
   const bool clipped = clipPlane != nullptr;
   if (blendType < 0) {
-    if (clipped) SeparateKernel<TVHAL_SIMD_OpNormal, true, false>(this);
-    else SeparateKernel<TVHAL_SIMD_OpNormal, false, true>(this);
+    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, true, true, false>(this);
+    else TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, true, false, true>(this);
     return 1;
   }
   TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
     using Op = decltype(op);
-    if (clipped) SeparateKernel<Op, true, true>(this);
-    else SeparateKernel<Op, false, true>(this);
+    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, false, true, true, true>(this);
+    else TVHAL_SIMDComp_SeparateColorKernel<Op, false, true, false, true>(this);
   });
   return 1;
 }
@@ -281,8 +175,8 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::Composite() {
   const bool clipped = clipPlane != nullptr;
   TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
     using Op = decltype(op);
-    if (clipped) NoneSeparateKernel<Op, true>(this);
-    else NoneSeparateKernel<Op, false>(this);
+    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, true, true, true>(this);
+    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, true, false, true>(this);
   });
   return 1;
 }

@@ -3,102 +3,21 @@
 #include "tvcrt/tv_assert.h"
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simdcomp_color_kernels.h"
 #include "tvhal/tvhal_simdcomp_kernel_ops.h"
-
-namespace {
-
-// The coverage of 16 pixels: the source alpha, times the clip value / 255 when clipped.
-template <bool kClip>
-inline __m128i Coverage(const uint8_t* src_alpha, const uint8_t* clip) {
-  const __m128i sa = TVHAL_SIMDComp_Load(src_alpha);
-  if (!kClip) return sa;
-  const __m128i c = TVHAL_SIMDComp_Load(clip);
-  __m128i half[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128i covered = _mm_mullo_epi16(TVHAL_SIMDComp_Widen(sa, h), TVHAL_SIMDComp_Widen(c, h));
-    half[h] = TVHAL_SIMD_DivideBy255(&covered);
-  }
-  return _mm_packus_epi16(half[0], half[1]);
-}
-
-// The separable kernel over 4-byte colour planes, 16 pixels a step: each colour value becomes
-// (d (255 - a) + f a) / 255 with f the blend of s over d (s itself for Normal and without blending). Byte 3 of
-// each pixel gets coverage 0, which gives it back exactly as it was, so a 4-byte row needs no second pass to
-// restore it.
-template <class Op, bool kClip>
-void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
-  __m128i spread[4][2];
-  for (int g = 0; g < 4; ++g)
-    for (int h = 0; h < 2; ++h) spread[g][h] = TVHAL_SIMDComp_PixelSpread(g, h, false);
-  const int32_t count = c->alignedWidth;
-  const uint8_t* const src_alpha = c->srcAlphaPlane;
-  const uint8_t* const clip_plane = c->clipPlane;
-  const uint8_t* const src_colors = c->srcColorPlane;
-  uint8_t* const dest_colors = c->destColorPlane;
-  for (int32_t i = 0; i < count; i += 16) {
-    const __m128i a = Coverage<kClip>(src_alpha + i, kClip ? clip_plane + i : nullptr);
-    // Uncovered pixels keep their values.
-    if (TVHAL_SIMD_IsAllZero(&a)) continue;
-    for (int g = 0; g < 4; ++g) {
-      const __m128i s = TVHAL_SIMDComp_Load(src_colors + 4 * i + 16 * g);
-      uint8_t* at = dest_colors + 4 * i + 16 * g;
-      const __m128i d = TVHAL_SIMDComp_Load(at);
-      __m128i result[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i sv = TVHAL_SIMDComp_Widen(s, h);
-        const __m128i dv = TVHAL_SIMDComp_Widen(d, h);
-        const __m128i f = Op::kTakesSource ? sv : Op::Apply(sv, dv);
-        result[h] = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(a, spread[g][h]), dv, f);
-      }
-      TVHAL_SIMDComp_Store(at, _mm_packus_epi16(result[0], result[1]));
-    }
-  }
-}
-
-// The non-separable kernel over one-channel planes, 16 pixels a step.
-template <class Op, bool kClip>
-void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
-  const uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
-  uint8_t* const dest_planes[3] = {c->destPlaneB, c->destPlaneG, c->destPlaneR};
-  const int32_t count = c->alignedWidth;
-  const uint8_t* const src_alpha = c->srcAlphaPlane;
-  const uint8_t* const clip_plane = c->clipPlane;
-  for (int32_t i = 0; i < count; i += 16) {
-    const __m128i a = Coverage<kClip>(src_alpha + i, kClip ? clip_plane + i : nullptr);
-    if (TVHAL_SIMD_IsAllZero(&a)) continue;
-    __m128i s[3][2], d[3][2], result[3][2];
-    for (int k = 0; k < 3; ++k) {
-      const __m128i sv = TVHAL_SIMDComp_Load(src_planes[k] + i);
-      const __m128i dv = TVHAL_SIMDComp_Load(dest_planes[k] + i);
-      for (int h = 0; h < 2; ++h) {
-        s[k][h] = TVHAL_SIMDComp_Widen(sv, h);
-        d[k][h] = TVHAL_SIMDComp_Widen(dv, h);
-      }
-    }
-    for (int h = 0; h < 2; ++h) {
-      const __m128i ah = TVHAL_SIMDComp_Widen(a, h);
-      __m128i blended[3];
-      Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &blended[0], &blended[1], &blended[2]);
-      for (int k = 0; k < 3; ++k) result[k][h] = TVHAL_SIMDComp_Lerp(ah, d[k][h], blended[k]);
-    }
-    for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
-  }
-}
-
-}  // namespace
 
 // The kernel is chosen once per row, outside its loop: by blending or not, by the blend type, and by the clip.
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::Composite() {
   const bool clipped = clipPlane != nullptr;
   if (blendType < 0) {
-    if (clipped) SeparateKernel<TVHAL_SIMD_OpNormal, true>(this);
-    else SeparateKernel<TVHAL_SIMD_OpNormal, false>(this);
+    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, true, false, true, false>(this);
+    else TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, true, false, false, false>(this);
     return 1;
   }
   TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
     using Op = decltype(op);
-    if (clipped) SeparateKernel<Op, true>(this);
-    else SeparateKernel<Op, false>(this);
+    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, true, false, true, false>(this);
+    else TVHAL_SIMDComp_SeparateColorKernel<Op, true, false, false, false>(this);
   });
   return 1;
 }
@@ -221,8 +140,8 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::Composite() {
   const bool clipped = clipPlane != nullptr;
   TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
     using Op = decltype(op);
-    if (clipped) NoneSeparateKernel<Op, true>(this);
-    else NoneSeparateKernel<Op, false>(this);
+    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, false, true, false>(this);
+    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, false, false, false>(this);
   });
   return 1;
 }

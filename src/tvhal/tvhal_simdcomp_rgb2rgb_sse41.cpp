@@ -2,85 +2,8 @@
 
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simdcomp_color_kernels.h"
 #include "tvhal/tvhal_simdcomp_kernel_ops.h"
-
-namespace {
-
-// The separable kernel over 4-byte colour planes, 16 pixels a step: each colour byte becomes the blend of the
-// source byte over the destination byte (kBlend) or the source byte, moved from the destination by the clip value
-// of its pixel (kClip). Byte 3 of every destination pixel keeps its value, so that a 4-byte row that is the plane
-// itself needs no second pass to restore it.
-template <class Op, bool kBlend, bool kClip>
-void SeparateKernel(const CTVHAL_SIMDContext_Base* c) {
-  // Bytes 4j..4j+3 of group k take clip value 4k + j.
-  static const int8_t kSpread[4][16] = {
-      {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
-      {4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7},
-      {8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11},
-      {12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15},
-  };
-  const __m128i byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  const int32_t count = c->alignedWidth;
-  const uint8_t* const src_colors = c->srcColorPlane;
-  uint8_t* const dest_colors = c->destColorPlane;
-  const uint8_t* const clip_plane = c->clipPlane;
-  for (int32_t i = 0; i < count; i += 16) {
-    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : _mm_setzero_si128();
-    for (int32_t k = 0; k < 4; ++k) {
-      const __m128i s = TVHAL_SIMDComp_Load(src_colors + 4 * i + 16 * k);
-      uint8_t* const at = dest_colors + 4 * i + 16 * k;
-      const __m128i d = TVHAL_SIMDComp_Load(at);
-      __m128i out;
-      if (!kClip && (!kBlend || Op::kTakesSource)) {
-        out = s;
-      } else {
-        const __m128i sl = TVHAL_SIMD_WidenLow(s), sh = TVHAL_SIMD_WidenHigh(s);
-        const __m128i dl = TVHAL_SIMD_WidenLow(d), dh = TVHAL_SIMD_WidenHigh(d);
-        __m128i vl = kBlend ? Op::Apply(sl, dl) : sl;
-        __m128i vh = kBlend ? Op::Apply(sh, dh) : sh;
-        if (kClip) {
-          const __m128i cv = _mm_shuffle_epi8(clip, TVHAL_SIMDComp_Load(reinterpret_cast<const uint8_t*>(kSpread[k])));
-          vl = TVHAL_SIMDComp_Lerp(TVHAL_SIMD_WidenLow(cv), dl, vl);
-          vh = TVHAL_SIMDComp_Lerp(TVHAL_SIMD_WidenHigh(cv), dh, vh);
-        }
-        out = _mm_packus_epi16(vl, vh);
-      }
-      TVHAL_SIMDComp_Store(at, _mm_blendv_epi8(out, d, byte3));
-    }
-  }
-}
-
-// The non-separable kernel over one-channel planes, 16 pixels a step.
-template <class Op, bool kClip>
-void NoneSeparateKernel(const CTVHAL_SIMDContext_Base* c) {
-  const uint8_t* const src_planes[3] = {c->srcPlaneB, c->srcPlaneG, c->srcPlaneR};
-  uint8_t* const dest_planes[3] = {c->destPlaneB, c->destPlaneG, c->destPlaneR};
-  const int32_t count = c->alignedWidth;
-  const uint8_t* const clip_plane = c->clipPlane;
-  for (int32_t i = 0; i < count; i += 16) {
-    __m128i s[3][2], d[3][2], result[3][2];
-    for (int k = 0; k < 3; ++k) {
-      const __m128i sv = TVHAL_SIMDComp_Load(src_planes[k] + i);
-      const __m128i dv = TVHAL_SIMDComp_Load(dest_planes[k] + i);
-      s[k][0] = TVHAL_SIMD_WidenLow(sv);
-      s[k][1] = TVHAL_SIMD_WidenHigh(sv);
-      d[k][0] = TVHAL_SIMD_WidenLow(dv);
-      d[k][1] = TVHAL_SIMD_WidenHigh(dv);
-    }
-    const __m128i clip = kClip ? TVHAL_SIMDComp_Load(clip_plane + i) : _mm_setzero_si128();
-    for (int h = 0; h < 2; ++h) {
-      Op::Apply(&s[0][h], &s[1][h], &s[2][h], &d[0][h], &d[1][h], &d[2][h], &result[0][h], &result[1][h],
-                &result[2][h]);
-      if (kClip) {
-        const __m128i cv = h ? TVHAL_SIMD_WidenHigh(clip) : TVHAL_SIMD_WidenLow(clip);
-        for (int k = 0; k < 3; ++k) result[k][h] = TVHAL_SIMDComp_Lerp(cv, d[k][h], result[k][h]);
-      }
-    }
-    for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
-  }
-}
-
-}  // namespace
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::Init(int32_t blend, int32_t w, int32_t srcChannels,
                                                             int32_t dstChannels, void*) {
@@ -140,17 +63,17 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::Composite() {
   const bool clipped = clipPlane != nullptr;
   if (blendType < 0) {
     if (clipped)
-      SeparateKernel<TVHAL_SIMD_OpNormal, false, true>(this);
+      TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, false, true, false>(this);
     else
-      SeparateKernel<TVHAL_SIMD_OpNormal, false, false>(this);
+      TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, false, false, false>(this);
     return 1;
   }
   TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
     using Op = decltype(op);
     if (clipped)
-      SeparateKernel<Op, true, true>(this);
+      TVHAL_SIMDComp_SeparateColorKernel<Op, false, false, true, false>(this);
     else
-      SeparateKernel<Op, true, false>(this);
+      TVHAL_SIMDComp_SeparateColorKernel<Op, false, false, false, false>(this);
   });
   return 1;
 }
@@ -197,9 +120,9 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base::Composite() {
   TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
     using Op = decltype(op);
     if (clipped)
-      NoneSeparateKernel<Op, true>(this);
+      TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, false, true, false>(this);
     else
-      NoneSeparateKernel<Op, false>(this);
+      TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, false, false, false>(this);
   });
   return 1;
 }

@@ -1,0 +1,42 @@
+// Row kernels that composite straight on interleaved 4-byte pixels (blue, green, red, alpha), with no planes and
+// no copies, for any width: a source row with alpha, or one colour through a byte mask, over a destination row
+// with alpha in byte 3. They compute exactly the engine's compositing of such rows: result alpha
+// sa + ba - ba*sa/255, the source's share sa*255/ra (255 over a transparent backdrop, which takes the source
+// colour and the source alpha), the separable blend mixed with the source by the backdrop alpha, every division
+// truncating. Whole groups of opaque or uncovered pixels are stored or skipped without arithmetic.
+//
+// The plain statement of this arithmetic is the engine's row compositors; these kernels are their vector forms,
+// one per instruction set (*_sse41.cpp, *_avx2.cpp), chosen with the instruction set of tvhal_isa.h. On the plain
+// path the table is empty and callers run their own rows.
+#ifndef TVHAL_TVHAL_PIXEL_ROWS_H
+#define TVHAL_TVHAL_PIXEL_ROWS_H
+
+#include <cstdint>
+
+// src over dest, width pixels; clip (one coverage byte a pixel) may be null. blendType 0 to 24 (the numbers 12
+// to 20 composite as Normal).
+typedef void (*TVHAL_ArgbOverArgbFn)(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip,
+                                     int32_t blendType);
+
+// The colour color[0..2] (bytes 0..2 of a destination pixel, in its order) over dest at the coverage
+// mask * maskAlpha / 255, or clip * mask * maskAlpha / 255 / 255 with a clip row; blend types 0 to 20 (the
+// engine mixes whole-pixel blends of a colour otherwise).
+typedef void (*TVHAL_MaskOverArgbFn)(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip,
+                                     int32_t maskAlpha, const uint8_t* color, int32_t blendType);
+
+struct TVHAL_PixelRowKernels {
+  TVHAL_ArgbOverArgbFn argbOverArgb;
+  TVHAL_MaskOverArgbFn maskOverArgb;
+};
+
+// The kernels of the active instruction set; all null on the plain path.
+const TVHAL_PixelRowKernels& TVHAL_PixelRows();
+
+// The tables of each instruction set (their own sources).
+const TVHAL_PixelRowKernels& TVHAL_PixelRowsSse41();
+const TVHAL_PixelRowKernels& TVHAL_PixelRowsAvx2();
+
+// True for the blend types these kernels take: 0 to 24.
+inline bool TVHAL_PixelRowsTakeBlend(int32_t blendType) { return blendType >= 0 && blendType <= 24; }
+
+#endif  // TVHAL_TVHAL_PIXEL_ROWS_H

@@ -1,0 +1,651 @@
+// The pixel-row kernels of tvhal_pixel_rows.h, written once over a vector of 16 or 32 bytes. Included only by
+// tvhal_pixel_rows_sse41.cpp (TVHAL_PIXEL_ROWS_WIDE 0) and tvhal_pixel_rows_avx2.cpp (1); everything here has
+// internal linkage, so that no code built for one instruction set is shared with another source.
+//
+// Layout: a vector holds kPixels whole pixels. Per-pixel values (alphas, the source's share) are worked in 32-bit
+// lanes, one pixel a lane; the channel arithmetic in 16-bit lanes after widening the bytes, low and high halves
+// alike. Every value stays within 0..65025 where 16 bits are used, so no step wraps.
+#ifndef TVHAL_TVHAL_PIXEL_ROWS_KERNELS_H
+#define TVHAL_TVHAL_PIXEL_ROWS_KERNELS_H
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "tvhal/tvhal_pixel_rows.h"
+
+extern const uint8_t TVHAL_SIMD_SoftLightTable[256];
+
+// Every helper is forced inline, so that vectors and groups of vectors stay in registers.
+#define TVHAL_PIXEL_ROWS_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+#if TVHAL_PIXEL_ROWS_WIDE
+typedef __m256i V;
+typedef __m256 F;
+constexpr int kPixels = 8;
+constexpr uint32_t kAllLanes = 0xFFFFFFFFu;
+TVHAL_PIXEL_ROWS_INLINE V Ld(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+TVHAL_PIXEL_ROWS_INLINE void St(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+TVHAL_PIXEL_ROWS_INLINE V Zero() { return _mm256_setzero_si256(); }
+TVHAL_PIXEL_ROWS_INLINE V Set16(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
+TVHAL_PIXEL_ROWS_INLINE V Set32(int32_t x) { return _mm256_set1_epi32(x); }
+TVHAL_PIXEL_ROWS_INLINE V And(V a, V b) { return _mm256_and_si256(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Or(V a, V b) { return _mm256_or_si256(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V SubsU16(V a, V b) { return _mm256_subs_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MaxU16(V a, V b) { return _mm256_max_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+template <int n>
+TVHAL_PIXEL_ROWS_INLINE V Srl16(V a) { return _mm256_srli_epi16(a, n); }
+TVHAL_PIXEL_ROWS_INLINE V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Mul32(V a, V b) { return _mm256_mullo_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpGt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+template <int n>
+TVHAL_PIXEL_ROWS_INLINE V Srl32(V a) { return _mm256_srli_epi32(a, n); }
+template <int n>
+TVHAL_PIXEL_ROWS_INLINE V Sll32(V a) { return _mm256_slli_epi32(a, n); }
+TVHAL_PIXEL_ROWS_INLINE V Blend(V no, V yes, V mask) { return _mm256_blendv_epi8(no, yes, mask); }
+TVHAL_PIXEL_ROWS_INLINE V UnpLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V UnpHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V UnpLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V UnpHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V PackUs32(V a, V b) { return _mm256_packus_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Shuf8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
+TVHAL_PIXEL_ROWS_INLINE V MulAddUS8(V u, V s) { return _mm256_maddubs_epi16(u, s); }
+TVHAL_PIXEL_ROWS_INLINE V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) {
+  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return _mm256_broadcastsi128_si256(half);
+}
+TVHAL_PIXEL_ROWS_INLINE uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
+// Whether every bit of bits is set in a, and whether a has none of them.
+TVHAL_PIXEL_ROWS_INLINE bool AllSet(V a, V bits) { return _mm256_testc_si256(a, bits) != 0; }
+TVHAL_PIXEL_ROWS_INLINE bool NoneSet(V a, V bits) { return _mm256_testz_si256(a, bits) != 0; }
+TVHAL_PIXEL_ROWS_INLINE F ToF(V a) { return _mm256_cvtepi32_ps(a); }
+TVHAL_PIXEL_ROWS_INLINE V FromF(F a) { return _mm256_cvttps_epi32(a); }
+TVHAL_PIXEL_ROWS_INLINE F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+TVHAL_PIXEL_ROWS_INLINE F SetF(float x) { return _mm256_set1_ps(x); }
+// kPixels bytes as 32-bit lanes.
+TVHAL_PIXEL_ROWS_INLINE V Bytes32(const uint8_t* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+// The SoftLight table's entry of each 32-bit lane (0..255). The table is read four bytes at a time, so the last
+// three entries are read from three bytes earlier and taken from the top byte.
+TVHAL_PIXEL_ROWS_INLINE V SoftLight32(V b) {
+  const V high = CmpGt32(b, Set32(252));
+  const V at = Add32(b, And(high, Set32(-3)));
+  const V words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TVHAL_SIMD_SoftLightTable), at, 1);
+  return And(_mm256_srlv_epi32(words, And(high, Set32(24))), Set32(0xFF));
+}
+#else
+typedef __m128i V;
+typedef __m128 F;
+constexpr int kPixels = 4;
+constexpr uint32_t kAllLanes = 0xFFFFu;
+TVHAL_PIXEL_ROWS_INLINE V Ld(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+TVHAL_PIXEL_ROWS_INLINE void St(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+TVHAL_PIXEL_ROWS_INLINE V Zero() { return _mm_setzero_si128(); }
+TVHAL_PIXEL_ROWS_INLINE V Set16(int x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
+TVHAL_PIXEL_ROWS_INLINE V Set32(int32_t x) { return _mm_set1_epi32(x); }
+TVHAL_PIXEL_ROWS_INLINE V And(V a, V b) { return _mm_and_si128(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Or(V a, V b) { return _mm_or_si128(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MinU16(V a, V b) { return _mm_min_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MaxU16(V a, V b) { return _mm_max_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+template <int n>
+TVHAL_PIXEL_ROWS_INLINE V Srl16(V a) { return _mm_srli_epi16(a, n); }
+TVHAL_PIXEL_ROWS_INLINE V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Mul32(V a, V b) { return _mm_mullo_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+template <int n>
+TVHAL_PIXEL_ROWS_INLINE V Srl32(V a) { return _mm_srli_epi32(a, n); }
+template <int n>
+TVHAL_PIXEL_ROWS_INLINE V Sll32(V a) { return _mm_slli_epi32(a, n); }
+TVHAL_PIXEL_ROWS_INLINE V Blend(V no, V yes, V mask) { return _mm_blendv_epi8(no, yes, mask); }
+TVHAL_PIXEL_ROWS_INLINE V UnpLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V UnpHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V UnpLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V UnpHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V PackUs32(V a, V b) { return _mm_packus_epi32(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Shuf8(V a, V m) { return _mm_shuffle_epi8(a, m); }
+TVHAL_PIXEL_ROWS_INLINE V MulAddUS8(V u, V s) { return _mm_maddubs_epi16(u, s); }
+TVHAL_PIXEL_ROWS_INLINE V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); }
+TVHAL_PIXEL_ROWS_INLINE uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
+TVHAL_PIXEL_ROWS_INLINE bool AllSet(V a, V bits) { return _mm_testc_si128(a, bits) != 0; }
+TVHAL_PIXEL_ROWS_INLINE bool NoneSet(V a, V bits) { return _mm_testz_si128(a, bits) != 0; }
+TVHAL_PIXEL_ROWS_INLINE F ToF(V a) { return _mm_cvtepi32_ps(a); }
+TVHAL_PIXEL_ROWS_INLINE V FromF(F a) { return _mm_cvttps_epi32(a); }
+TVHAL_PIXEL_ROWS_INLINE F DivF(F a, F b) { return _mm_div_ps(a, b); }
+TVHAL_PIXEL_ROWS_INLINE F SetF(float x) { return _mm_set1_ps(x); }
+TVHAL_PIXEL_ROWS_INLINE V Bytes32(const uint8_t* p) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+}
+TVHAL_PIXEL_ROWS_INLINE V SoftLight32(V b) {
+  return _mm_setr_epi32(TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 0) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 1) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 2) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 3) & 0xFF]);
+}
+#endif
+
+// Constant vectors, loaded from memory where they are used rather than built in registers inside the loops.
+template <uint16_t k>
+struct Splat16 {
+  alignas(32) static constexpr uint16_t lanes[16] = {k, k, k, k, k, k, k, k, k, k, k, k, k, k, k, k};
+};
+template <uint32_t k>
+struct Splat32 {
+  alignas(32) static constexpr uint32_t lanes[8] = {k, k, k, k, k, k, k, k};
+};
+template <uint16_t k>
+TVHAL_PIXEL_ROWS_INLINE V C16() {
+  return Ld(reinterpret_cast<const uint8_t*>(Splat16<k>::lanes));
+}
+template <uint32_t k>
+TVHAL_PIXEL_ROWS_INLINE V C32() {
+  return Ld(reinterpret_cast<const uint8_t*>(Splat32<k>::lanes));
+}
+
+// x / 255 truncated, for every unsigned 16-bit x (also for 32-bit lanes below 65536, whose high halves are 0).
+TVHAL_PIXEL_ROWS_INLINE V Div255(V x) { return Srl16<7>(MulHiU16(x, C16<0x8081>())); }
+
+// (back * (255 - a) + src * a) / 255 in 16-bit lanes.
+TVHAL_PIXEL_ROWS_INLINE V Lerp(V a, V back, V src) { return Div255(Add16(Mul16(back, Sub16(C16<255>(), a)), Mul16(src, a))); }
+
+// (back * (255 - a) + src * a) / 255 for every byte, a given per byte: with back and src moved to -128..127 the
+// two products and their sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves it back.
+TVHAL_PIXEL_ROWS_INLINE V LerpBytes(V a, V back, V src) {
+  const V bias = C32<0x80808080u>();
+  const V b = Xor(back, bias), s = Xor(src, bias);
+  const V weights_lo = UnpLo8(Xor(a, C32<0xFFFFFFFFu>()), a), weights_hi = UnpHi8(Xor(a, C32<0xFFFFFFFFu>()), a);
+  const V k = C16<128 * 255>();
+  const V lo = Div255(Add16(MulAddUS8(weights_lo, UnpLo8(b, s)), k));
+  const V hi = Div255(Add16(MulAddUS8(weights_hi, UnpHi8(b, s)), k));
+  return PackUs16(lo, hi);
+}
+
+// num / den of 16-bit lanes (num at most 65025, den 1..255) through single precision, whose quotient of such
+// operands truncates to the integer one. Lanes of den 0 give 0; callers replace them.
+TVHAL_PIXEL_ROWS_INLINE V Quotient16(V num, V den) {
+  const V zero = Zero();
+  const V lo = FromF(DivF(ToF(UnpLo16(num, zero)), ToF(UnpLo16(den, zero))));
+  const V hi = FromF(DivF(ToF(UnpHi16(num, zero)), ToF(UnpHi16(den, zero))));
+  return PackUs32(lo, hi);
+}
+
+// The separable blends of source s over backdrop b, per 16-bit lane, with the engine's integer results.
+struct OpNormal {
+  static constexpr bool kSource = true;
+  static constexpr bool kWhole = false;
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V) { return s; }
+};
+struct OpMultiply {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Div255(Mul16(s, b)); }
+};
+struct OpScreen {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Sub16(Add16(s, b), Div255(Mul16(s, b))); }
+};
+struct OpHardLight {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  // s < 128: 2 s b / 255; otherwise the Screen of 2 s - 255 and b.
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
+    const V below = CmpGt16(C16<128>(), s);
+    const V twice = Add16(s, s);
+    const V multiplied = Div255(Mul16(twice, b));
+    return Blend(OpScreen::Apply(SubsU16(twice, C16<255>()), b), multiplied, below);
+  }
+};
+struct OpOverlay {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return OpHardLight::Apply(b, s); }
+};
+struct OpDarken {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return MinU16(s, b); }
+};
+struct OpLighten {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return MaxU16(s, b); }
+};
+struct OpColorDodge {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  // 255 where s is 255, else min(b * 255 / (255 - s), 255).
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
+    const V k255 = C16<255>();
+    const V q = MinU16(Quotient16(Mul16(b, k255), Sub16(k255, s)), k255);
+    return Blend(q, k255, CmpEq16(s, k255));
+  }
+};
+struct OpColorBurn {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  // 0 where s is 0, else 255 - min((255 - b) * 255 / s, 255).
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
+    const V k255 = C16<255>();
+    const V q = MinU16(Quotient16(Mul16(Sub16(k255, b), k255), s), k255);
+    return AndNot(CmpEq16(s, Zero()), Sub16(k255, q));
+  }
+};
+struct OpSoftLight {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  // s < 128: b - (255 - 2 s) (255 - b) b / 65025 (two truncating divisions by 255 are one by 65025); otherwise
+  // b + (2 s - 255) (D(b) - b) / 255.
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
+    const V zero = Zero();
+    const V k255 = C16<255>();
+    const V below = CmpGt16(C16<128>(), s);
+    const V twice = Add16(s, s);
+    const V spread = Mul16(b, Sub16(k255, b));
+    const V darkness = And(Sub16(k255, twice), C16<0xFF>());
+    const F k65025 = SetF(65025.0f);
+    const V lo = FromF(DivF(ToF(Mul32(UnpLo16(spread, zero), UnpLo16(darkness, zero))), k65025));
+    const V hi = FromF(DivF(ToF(Mul32(UnpHi16(spread, zero), UnpHi16(darkness, zero))), k65025));
+    const V darker = Sub16(b, PackUs32(lo, hi));
+    const V d = PackUs32(SoftLight32(UnpLo16(b, zero)), SoftLight32(UnpHi16(b, zero)));
+    const V lighter = Add16(b, Div255(Mul16(SubsU16(twice, k255), Sub16(d, b))));
+    return Blend(lighter, darker, below);
+  }
+};
+struct OpDifference {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Sub16(MaxU16(s, b), MinU16(s, b)); }
+};
+struct OpExclusion {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = false;
+  // s + b - 2 s b / 255, the doubled quotient taken from s b / 255 and its remainder.
+  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
+    const V product = Mul16(s, b);
+    const V q = Div255(product);
+    const V remainder = Sub16(product, Mul16(q, C16<255>()));
+    const V twice = Sub16(Add16(q, q), CmpGt16(remainder, C16<127>()));
+    return Sub16(Add16(s, b), twice);
+  }
+};
+
+
+// The whole-pixel blends, on kPixels pixels at a time with one channel a 32-bit lane, in the engine's integer
+// arithmetic: luminosity (30 r + 59 g + 11 b) / 100, divisions truncating toward zero (single precision gives the
+// integer quotient for these operands, all below 2^23 in magnitude). Every operation that this needs exists in
+// 16-byte and 32-byte forms alike.
+struct Rgb {
+  V r, g, b;
+};
+
+TVHAL_PIXEL_ROWS_INLINE Rgb Channels(V pixels) {
+  const V low = C32<0xFF>();
+  return {And(Srl32<16>(pixels), low), And(Srl32<8>(pixels), low), And(pixels, low)};
+}
+
+TVHAL_PIXEL_ROWS_INLINE V Truncated(V num, V den) { return FromF(DivF(ToF(num), ToF(den))); }
+
+TVHAL_PIXEL_ROWS_INLINE V MinS32(V a, V b) { return Blend(a, b, CmpGt32(a, b)); }
+TVHAL_PIXEL_ROWS_INLINE V MaxS32(V a, V b) { return Blend(a, b, CmpGt32(b, a)); }
+
+// The luminosity of channels 0..255: t / 100 for t up to 25500 is t * 5243 >> 19.
+TVHAL_PIXEL_ROWS_INLINE V Lum(const Rgb& c) {
+  const V t = Add32(Add32(Mul32(c.r, C32<30>()), Mul32(c.g, C32<59>())), Mul32(c.b, C32<11>()));
+  return Srl32<19>(Mul32(t, C32<5243>()));
+}
+
+TVHAL_PIXEL_ROWS_INLINE V Sat(const Rgb& c) { return Sub32(MaxS32(MaxS32(c.r, c.g), c.b), MinS32(MinS32(c.r, c.g), c.b)); }
+
+// Channels below 0 pulled up toward the luminosity l, then channels above 255 pulled down toward it (with the
+// minimum and maximum of the input). l is the luminosity of c: channels 0..255 moved by l - Lum(them) have the
+// luminosity l exactly, their weighted sum staying at or above 0.
+TVHAL_PIXEL_ROWS_INLINE Rgb ClipColor(const Rgb& c, V l) {
+  const V n = MinS32(MinS32(c.r, c.g), c.b);
+  const V x = MaxS32(MaxS32(c.r, c.g), c.b);
+  const V below = CmpGt32(Zero(), n);
+  const V above = CmpGt32(x, C32<255>());
+  const V l_minus_n = Sub32(l, n);
+  const V headroom = Sub32(C32<255>(), l);
+  const V x_minus_l = Sub32(x, l);
+  auto clip = [&](V v) {
+    v = Blend(v, Add32(l, Truncated(Mul32(Sub32(v, l), l), l_minus_n)), below);
+    return Blend(v, Add32(l, Truncated(Mul32(Sub32(v, l), headroom), x_minus_l)), above);
+  };
+  return {clip(c.r), clip(c.g), clip(c.b)};
+}
+
+TVHAL_PIXEL_ROWS_INLINE Rgb SetLum(const Rgb& c, V l) {
+  const V d = Sub32(l, Lum(c));
+  return ClipColor({Add32(c.r, d), Add32(c.g, d), Add32(c.b, d)}, l);
+}
+
+// The largest channel (the first of equals, red, green, blue) becomes s, the smallest 0, the middle one
+// (mid - min) * s / (max - min); three equal channels become 0.
+TVHAL_PIXEL_ROWS_INLINE Rgb SetSat(const Rgb& c, V s) {
+  const V g_above_r = CmpGt32(c.g, c.r);
+  const V max_rg = Blend(c.r, c.g, g_above_r);
+  const V max_is_b = CmpGt32(c.b, max_rg);
+  const V g_below_r = CmpGt32(c.r, c.g);
+  const V min_rg = Blend(c.r, c.g, g_below_r);
+  const V min_is_b = CmpGt32(min_rg, c.b);
+  const V max_v = Blend(max_rg, c.b, max_is_b);
+  const V min_v = Blend(min_rg, c.b, min_is_b);
+  const V mid_v = Sub32(Sub32(Add32(Add32(c.r, c.g), c.b), max_v), min_v);
+  const V spread = Sub32(max_v, min_v);
+  const V flat = CmpEq32(spread, Zero());
+  const V mid = Truncated(Mul32(Sub32(mid_v, min_v), s), Or(spread, Srl32<31>(flat)));
+  const V is_max_r = AndNot(Or(max_is_b, g_above_r), C32<0xFFFFFFFFu>());
+  const V is_max_g = AndNot(max_is_b, g_above_r);
+  const V is_min_r = AndNot(Or(min_is_b, g_below_r), C32<0xFFFFFFFFu>());
+  const V is_min_g = AndNot(min_is_b, g_below_r);
+  auto channel = [&](V is_max, V is_min) {
+    return AndNot(flat, Blend(Blend(mid, Zero(), is_min), s, is_max));
+  };
+  return {channel(is_max_r, is_min_r), channel(is_max_g, is_min_g), channel(max_is_b, min_is_b)};
+}
+
+TVHAL_PIXEL_ROWS_INLINE V Pixels(const Rgb& c) {
+  const V zero = Zero(), k255 = C32<255>();
+  auto byte = [&](V v) { return MinS32(MaxS32(v, zero), k255); };
+  return Or(Or(byte(c.b), Sll32<8>(byte(c.g))), Sll32<16>(byte(c.r)));
+}
+
+struct OpHue {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = true;
+  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
+    const Rgb cs = Channels(s), cb = Channels(b);
+    return Pixels(SetLum(SetSat(cs, Sat(cb)), Lum(cb)));
+  }
+};
+struct OpSaturation {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = true;
+  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
+    const Rgb cs = Channels(s), cb = Channels(b);
+    return Pixels(SetLum(SetSat(cb, Sat(cs)), Lum(cb)));
+  }
+};
+struct OpColor {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = true;
+  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(s), Lum(Channels(b)))); }
+};
+struct OpLuminosity {
+  static constexpr bool kSource = false;
+  static constexpr bool kWhole = true;
+  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(b), Lum(Channels(s)))); }
+};
+
+template <class Fn>
+void WithOp(int32_t blend, Fn&& fn) {
+  switch (blend) {
+    case 1: return fn(OpMultiply());
+    case 2: return fn(OpScreen());
+    case 3: return fn(OpOverlay());
+    case 4: return fn(OpDarken());
+    case 5: return fn(OpLighten());
+    case 6: return fn(OpColorDodge());
+    case 7: return fn(OpColorBurn());
+    case 8: return fn(OpHardLight());
+    case 9: return fn(OpSoftLight());
+    case 10: return fn(OpDifference());
+    case 11: return fn(OpExclusion());
+    case 21: return fn(OpHue());
+    case 22: return fn(OpSaturation());
+    case 23: return fn(OpColor());
+    case 24: return fn(OpLuminosity());
+    default: return fn(OpNormal());
+  }
+}
+
+// Where the source of a row comes from: its own pixels, or one colour through a byte mask.
+struct PixelSource {
+  const uint8_t* src;
+};
+struct MaskSource {
+  const uint8_t* mask;
+  V color;   // the colour in bytes 0..2 of every pixel, 0 in byte 3
+  V alpha;   // the mask alpha in every 32-bit lane
+};
+
+// The source colours and the source alpha (times the clip) of pixels i .. i + kPixels - 1.
+template <bool kClip>
+TVHAL_PIXEL_ROWS_INLINE void LoadSource(const PixelSource& from, const uint8_t* clip, int32_t i, V* s, V* sa) {
+  *s = Ld(from.src + 4 * i);
+  *sa = Srl32<24>(*s);
+  if (kClip) *sa = Div255(Mul16(Bytes32(clip + i), *sa));
+}
+
+template <bool kClip>
+TVHAL_PIXEL_ROWS_INLINE void LoadSource(const MaskSource& from, const uint8_t* clip, int32_t i, V* s, V* sa) {
+  *s = from.color;
+  const V m = Bytes32(from.mask + i);
+  if (kClip) {
+    const V product = Mul32(Mul16(Bytes32(clip + i), m), from.alpha);
+    *sa = FromF(DivF(ToF(product), SetF(65025.0f)));
+  } else {
+    *sa = Div255(Mul16(m, from.alpha));
+  }
+}
+
+// The colour bytes of the pixels mixed toward the source by the per-pixel share r (32-bit lanes, 0..255); src
+// holds the source colours, or for a blend the blend of them mixed with the source by the backdrop alpha.
+template <class Op, bool kOpaqueBack>
+TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
+  const V zero = Zero();
+  static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+  const V r8 = Shuf8(r, Bytes16(kSpread));
+  if constexpr (Op::kSource) return LerpBytes(r8, d, s);
+  V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
+  const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
+  if constexpr (!Op::kSource) {
+    V b_lo, b_hi;
+    if constexpr (Op::kWhole) {
+      const V blended = Op::ApplyPixels(s, d);
+      b_lo = UnpLo8(blended, zero);
+      b_hi = UnpHi8(blended, zero);
+    } else {
+      b_lo = Op::Apply(s_lo, d_lo);
+      b_hi = Op::Apply(s_hi, d_hi);
+    }
+    if (kOpaqueBack) {
+      // Mixed by a backdrop alpha of 255 the blend stays as it is.
+      s_lo = b_lo;
+      s_hi = b_hi;
+    } else {
+      static const int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+      const V a8 = Shuf8(d, Bytes16(kAlphas));
+      s_lo = Lerp(UnpLo8(a8, zero), s_lo, b_lo);
+      s_hi = Lerp(UnpHi8(a8, zero), s_hi, b_hi);
+    }
+  }
+  return PackUs16(Lerp(UnpLo8(r8, zero), d_lo, s_lo), Lerp(UnpHi8(r8, zero), d_hi, s_hi));
+}
+
+// One group of kPixels pixels at dest (i: the group's first pixel for the source's rows).
+template <class Op, bool kClip, class Source>
+TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i) {
+  const V zero = Zero();
+  const V colour = C32<0x00FFFFFF>();
+  const V k255 = C32<255>();
+  V s, sa;
+  LoadSource<kClip>(from, clip, i, &s, &sa);
+  const V d = Ld(dest);
+  const V opaque = C32<0xFF000000u>();
+  // Opaque under Normal: the pixels become the source, whose alpha is 255 (sa is 255 exactly where its low byte
+  // is all ones).
+  if (Op::kSource && AllSet(sa, k255)) {
+    St(dest, Or(s, opaque));
+    return;
+  }
+  // Uncovered over pixels that all have alpha: nothing changes.
+  if (NoneSet(sa, sa) && Lanes(CmpEq32(And(d, opaque), zero)) == 0) return;
+  // An opaque backdrop stays opaque (result alpha 255) and the source's share is its alpha.
+  if (AllSet(d, opaque)) {
+    St(dest, Or(Mix<Op, true>(s, d, sa), opaque));
+    return;
+  }
+  const V ba = Srl32<24>(d);
+  const V back_clear = CmpEq32(ba, zero);
+  const uint32_t clear_lanes = Lanes(back_clear);
+  // Nothing underneath: the pixels take the source colour and the source alpha, whatever the blend.
+  if (clear_lanes == kAllLanes) {
+    St(dest, Or(And(s, colour), Sll32<24>(sa)));
+    return;
+  }
+  const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa)));
+  const V ra_nonzero = Or(ra, Srl32<31>(CmpEq32(ra, zero)));
+  const V share = FromF(DivF(ToF(Mul16(sa, k255)), ToF(ra_nonzero)));
+  const V ratio = Blend(share, k255, back_clear);
+  St(dest, Or(And(Mix<Op, false>(s, d, ratio), colour), Sll32<24>(ra)));
+}
+
+// Whether the sources of four groups in a row are all opaque (a mask: all covered at full alpha), so that under
+// Normal they are stored at once.
+TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const PixelSource& from, int32_t i) {
+  const uint8_t* p = from.src + 4 * i;
+  const V all = And(And(Ld(p), Ld(p + 4 * kPixels)), And(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
+  return AllSet(all, C32<0xFF000000u>());
+}
+TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const PixelSource& from, int32_t i) {
+  const uint8_t* p = from.src + 4 * i;
+  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Ld(p + 4 * kPixels * g));
+}
+// Whether four groups in a row are uncovered over pixels that all have alpha, so that nothing changes there.
+TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const PixelSource& from, int32_t i) {
+  const V alpha = C32<0xFF000000u>();
+  const uint8_t* p = from.src + 4 * i;
+  if (!NoneSet(Or(Or(Ld(p), Ld(p + 4 * kPixels)), Or(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels))), alpha)) return false;
+  V clear = Zero();
+  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
+  return NoneSet(clear, clear);
+}
+TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const MaskSource& from, int32_t i) {
+  if (!NoneSet(Ld(from.mask + i), C32<0xFFFFFFFFu>())) return false;
+  const V alpha = C32<0xFF000000u>();
+  V clear = Zero();
+  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
+  return NoneSet(clear, clear);
+}
+
+TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const MaskSource& from, int32_t i) {
+  if (!AllSet(from.alpha, C32<255>())) return false;
+  return AllSet(Ld(from.mask + i), C32<0xFFFFFFFFu>());
+}
+TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const MaskSource& from, int32_t) {
+  const V opaque = Or(from.color, C32<0xFF000000u>());
+  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, opaque);
+}
+
+// Whole groups in place (width a multiple of kPixels); under Normal without clip, runs of four opaque groups are
+// stored at once and runs of four uncovered groups over pixels with alpha skipped.
+template <class Op, bool kClip, class Source>
+void Row(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+  int32_t i = 0;
+  if (Op::kSource && !kClip) {
+    for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
+      if (FourOpaque(from, i)) {
+        StoreFourOpaque(dest + 4 * i, from, i);
+        continue;
+      }
+      if (FourUncovered(dest + 4 * i, from, i)) continue;
+      for (int g = 0; g < 4; ++g) Group<Op, kClip>(dest + 4 * (i + g * kPixels), from, clip, i + g * kPixels);
+    }
+  }
+  for (; i + kPixels <= width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
+}
+
+// Fewer than kPixels pixels through one group of copies padded with zeros: the same arithmetic as in place, and
+// nothing outside the rows read or written.
+template <class Op, bool kClip>
+void PaddedGroup(uint8_t* dest, const PixelSource& from, const uint8_t* clip, int32_t count) {
+  uint8_t d[4 * kPixels] = {}, s[4 * kPixels] = {}, c[kPixels] = {};
+  std::memcpy(d, dest, static_cast<size_t>(4 * count));
+  std::memcpy(s, from.src, static_cast<size_t>(4 * count));
+  if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
+  Group<Op, kClip>(d, PixelSource{s}, c, 0);
+  std::memcpy(dest, d, static_cast<size_t>(4 * count));
+}
+
+template <class Op, bool kClip>
+void PaddedGroup(uint8_t* dest, const MaskSource& from, const uint8_t* clip, int32_t count) {
+  uint8_t d[4 * kPixels] = {}, m[kPixels] = {}, c[kPixels] = {};
+  std::memcpy(d, dest, static_cast<size_t>(4 * count));
+  std::memcpy(m, from.mask, static_cast<size_t>(count));
+  if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
+  Group<Op, kClip>(d, MaskSource{m, from.color, from.alpha}, c, 0);
+  std::memcpy(dest, d, static_cast<size_t>(4 * count));
+}
+
+TVHAL_PIXEL_ROWS_INLINE PixelSource Advance(const PixelSource& from, int32_t n) { return PixelSource{from.src + 4 * n}; }
+TVHAL_PIXEL_ROWS_INLINE MaskSource Advance(const MaskSource& from, int32_t n) { return MaskSource{from.mask + n, from.color, from.alpha}; }
+
+// A row: first the pixels up to a vector-aligned destination, then whole groups, then the rest, the first and
+// last pixels through padded groups.
+template <class Op, bool kClip, class Source>
+void AlignedRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
+  int32_t head = address % 4 == 0 ? static_cast<int32_t>((sizeof(V) - address % sizeof(V)) % sizeof(V) / 4) : 0;
+  if (head > width) head = width;
+  if (head > 0) PaddedGroup<Op, kClip>(dest, from, clip, head);
+  const int32_t body = (width - head) - (width - head) % kPixels;
+  Row<Op, kClip>(dest + 4 * head, Advance(from, head), body, kClip ? clip + head : clip);
+  const int32_t rest = width - head - body;
+  if (rest > 0)
+    PaddedGroup<Op, kClip>(dest + 4 * (head + body), Advance(from, head + body), kClip ? clip + head + body : clip,
+                           rest);
+}
+
+void ArgbOverArgb(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip, int32_t blend) {
+  WithOp(blend, [&](auto op) {
+    using Op = decltype(op);
+    if (clip) AlignedRow<Op, true>(dest, PixelSource{src}, width, clip);
+    else AlignedRow<Op, false>(dest, PixelSource{src}, width, clip);
+  });
+}
+
+void MaskOverArgb(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip, int32_t mask_alpha,
+                  const uint8_t* color, int32_t blend) {
+  const V colour = Set32(static_cast<int32_t>(color[0] | color[1] << 8 | color[2] << 16));
+  const V alpha = Set32(mask_alpha);
+  WithOp(blend, [&](auto op) {
+    using Op = decltype(op);
+    if (clip) AlignedRow<Op, true>(dest, MaskSource{mask, colour, alpha}, width, clip);
+    else AlignedRow<Op, false>(dest, MaskSource{mask, colour, alpha}, width, clip);
+  });
+}
+
+const TVHAL_PixelRowKernels kKernels = {ArgbOverArgb, MaskOverArgb};
+
+}  // namespace
+
+#endif  // TVHAL_TVHAL_PIXEL_ROWS_KERNELS_H
