@@ -1,0 +1,267 @@
+#include "tvcodec/jbig2/jbig2_generic.h"
+
+#include <cstring>
+
+#include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/jbig2/jbig2_bitstream.h"
+#include "tvge/ge/tv_dib.h"
+
+namespace {
+
+// The context of the typical-prediction bit of each template.
+constexpr uint32_t kSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+
+// The nominal AT pixels of each template.
+constexpr int32_t kNominalAT[4][8] = {
+    {3, -1, -3, -1, 2, -2, -2, -2},
+    {3, -1, 0, 0, 0, 0, 0, 0},
+    {2, -1, 0, 0, 0, 0, 0, 0},
+    {2, -1, 0, 0, 0, 0, 0, 0},
+};
+
+// The context of pixel (x, y) formed from pixel reads, with the AT pixels where GBAT puts them.
+uint32_t GeneralContext(const CJBig2_Image* im, uint32_t tmpl, const int32_t* at, int32_t x, int32_t y) {
+  auto p = [im, x, y](int32_t dx, int32_t dy) -> uint32_t {
+    return static_cast<uint32_t>(im->GetPixel(static_cast<int32_t>(static_cast<int64_t>(x) + dx),
+                                              static_cast<int32_t>(static_cast<int64_t>(y) + dy)));
+  };
+  switch (tmpl) {
+    case 0:
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(at[0], at[1]) << 4 | p(2, -1) << 5 |
+             p(1, -1) << 6 | p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 | p(at[2], at[3]) << 10 |
+             p(at[4], at[5]) << 11 | p(1, -2) << 12 | p(0, -2) << 13 | p(-1, -2) << 14 | p(at[6], at[7]) << 15;
+    case 1:
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(at[0], at[1]) << 3 | p(2, -1) << 4 | p(1, -1) << 5 |
+             p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(2, -2) << 9 | p(1, -2) << 10 | p(0, -2) << 11 |
+             p(-1, -2) << 12;
+    case 2:
+      return p(-1, 0) | p(-2, 0) << 1 | p(at[0], at[1]) << 2 | p(1, -1) << 3 | p(0, -1) << 4 | p(-1, -1) << 5 |
+             p(-2, -1) << 6 | p(1, -2) << 7 | p(0, -2) << 8 | p(-1, -2) << 9;
+    default:
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(at[0], at[1]) << 4 | p(1, -1) << 5 |
+             p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(-3, -1) << 9;
+  }
+}
+
+// The per-template constants of the fast path: the mask applied before the context shifts left by one pixel,
+// and where the pixel entering from each row above comes from (its offset from x) and goes (its context bit).
+template <uint32_t T>
+struct FastTemplate;
+template <>
+struct FastTemplate<0> {
+  static constexpr uint32_t kMask = 0x7BF7;
+  static constexpr int kD1 = 3, kS1 = 4, kD2 = 2, kS2 = 11;
+  static constexpr bool kTwoRows = true;
+};
+template <>
+struct FastTemplate<1> {
+  static constexpr uint32_t kMask = 0x0EFB;
+  static constexpr int kD1 = 3, kS1 = 3, kD2 = 2, kS2 = 9;
+  static constexpr bool kTwoRows = true;
+};
+template <>
+struct FastTemplate<2> {
+  static constexpr uint32_t kMask = 0x01BD;
+  static constexpr int kD1 = 2, kS1 = 2, kD2 = 1, kS2 = 7;
+  static constexpr bool kTwoRows = true;
+};
+template <>
+struct FastTemplate<3> {
+  static constexpr uint32_t kMask = 0x01F7;
+  static constexpr int kD1 = 2, kS1 = 4, kD2 = 0, kS2 = 0;
+  static constexpr bool kTwoRows = false;
+};
+
+// One row with the nominal template: the context lives in one integer, the rows above are read a byte at a
+// time through 16-bit windows, and each output byte is written whole.
+template <uint32_t T>
+void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, const uint8_t* row1,
+                   const uint8_t* row2, uint32_t width, uint32_t ctx) {
+  using F = FastTemplate<T>;
+  const uint32_t nBytes = (width + 7) >> 3;
+  for (uint32_t k = 0; k < nBytes; ++k) {
+    const bool hasNext = k + 1 < nBytes;
+    const uint32_t w1 = row1 ? (static_cast<uint32_t>(row1[k]) << 8 | (hasNext ? row1[k + 1] : 0)) : 0;
+    const uint32_t w2 = F::kTwoRows && row2 ? (static_cast<uint32_t>(row2[k]) << 8 | (hasNext ? row2[k + 1] : 0)) : 0;
+    const uint32_t nBits = hasNext ? 8 : width - (k << 3);
+    uint32_t byte = 0;
+    for (uint32_t j = 0; j < nBits; ++j) {
+      const uint32_t bit = static_cast<uint32_t>(s.Decode(&gbContext[ctx]));
+      byte |= bit << (7 - j);
+      // The context of the next pixel.
+      ctx = ((ctx & F::kMask) << 1) | bit | ((w1 >> (15 - (j + 1 + F::kD1))) & 1) << F::kS1;
+      if (F::kTwoRows) ctx |= ((w2 >> (15 - (j + 1 + F::kD2))) & 1) << F::kS2;
+    }
+    out[k] = static_cast<uint8_t>(byte);
+  }
+}
+
+}  // namespace
+
+uint32_t JBig2_GenericContextCount(uint32_t GBTEMPLATE) {
+  return GBTEMPLATE == 0 ? 65536 : GBTEMPLATE == 1 ? 8192 : 1024;
+}
+
+bool CJBig2_GenericRegionProc::UseFastPath() const {
+  if (m_bForceGeneral || USESKIP || GBTEMPLATE > 3) return false;
+  const int n = GBTEMPLATE == 0 ? 8 : 2;
+  for (int i = 0; i < n; ++i) {
+    if (GBAT[i] != kNominalAT[GBTEMPLATE][i]) return false;
+  }
+  return true;
+}
+
+bool CJBig2_GenericRegionProc::DecodeRow(CJBig2_Image* pImage, uint32_t y, bool bFast) {
+  CJBig2_ArithDecoder* decoder = m_pArithDecoder;
+  const uint32_t tmpl = GBTEMPLATE & 3;
+  const int32_t iy = static_cast<int32_t>(y);
+  uint8_t* out = pImage->GetLine(iy);
+  if (TPGDON) {
+    JBig2ArithCtx* sltp = &m_gbContext[kSLTP[tmpl]];
+    m_LTP ^= decoder->Decode(sltp);
+  }
+  if (m_LTP) {
+    pImage->CopyLine(iy, iy - 1);
+  } else if (bFast) {
+    const uint8_t* row1 = pImage->GetLine(iy - 1);
+    const uint8_t* row2 = pImage->GetLine(iy - 2);
+    const uint32_t ctx = GeneralContext(pImage, tmpl, kNominalAT[tmpl], 0, iy);
+    JBig2ArithState s = decoder->m_State;
+    switch (tmpl) {
+      case 0:
+        DecodeRowFast<0>(s, m_gbContext, out, row1, row2, GBW, ctx);
+        break;
+      case 1:
+        DecodeRowFast<1>(s, m_gbContext, out, row1, row2, GBW, ctx);
+        break;
+      case 2:
+        DecodeRowFast<2>(s, m_gbContext, out, row1, row2, GBW, ctx);
+        break;
+      default:
+        DecodeRowFast<3>(s, m_gbContext, out, row1, nullptr, GBW, ctx);
+        break;
+    }
+    decoder->m_State = s;
+  } else {
+    for (uint32_t x = 0; x < GBW; ++x) {
+      const int32_t ix = static_cast<int32_t>(x);
+      if (USESKIP && SKIP && SKIP->GetPixel(ix, iy)) continue;
+      const uint32_t ctx = GeneralContext(pImage, tmpl, GBAT, ix, iy);
+      if (decoder->Decode(&m_gbContext[ctx])) pImage->SetPixel(ix, iy, 1);
+    }
+  }
+  decoder->NoteDecoded(GBW);
+  return !decoder->IsExhausted();
+}
+
+CJBig2_Image* CJBig2_GenericRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
+  CJBig2_Module* module = GetModule();
+  if (GBW == 0 || GBH == 0 || GBW > JBIG2_MAX_IMAGE_WIDTH || GBH > 0x7FFFFFFF)
+    return new (module) CJBig2_Image(0, 0);
+  CJBig2_Image* pImage = new (module) CJBig2_Image(static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
+  if (!pImage || !pImage->m_pData) {
+    module->ReportError("Generic region decoding procedure: Create Image Failed with width = %d, height = %d\n",
+                        static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
+    delete pImage;
+    return nullptr;
+  }
+  pImage->Fill(false);
+  m_pArithDecoder = pArithDecoder;
+  m_gbContext = gbContext;
+  m_LTP = 0;
+  const bool bFast = UseFastPath();
+  for (uint32_t y = 0; y < GBH; ++y) {
+    if (!DecodeRow(pImage, y, bFast)) {
+      module->ReportError("Generic region decoding procedure: coded data end before row %u\n", y);
+      delete pImage;
+      return nullptr;
+    }
+  }
+  return pImage;
+}
+
+int32_t CJBig2_GenericRegionProc::StartDecodeArith(CJBig2_Image** pImage, CJBig2_ArithDecoder* pArithDecoder,
+                                                   JBig2ArithCtx* gbContext, ITV_Pause* pPause) {
+  if (GBW == 0 || GBH == 0) {
+    m_ProcessingStatus = JBIG2_STATUS_FINISHED;
+    return m_ProcessingStatus;
+  }
+  m_ProcessingStatus = JBIG2_STATUS_DECODING;
+  CJBig2_Module* module = GetModule();
+  if (!*pImage && GBW <= JBIG2_MAX_IMAGE_WIDTH && GBH <= 0x7FFFFFFF)
+    *pImage = new (module) CJBig2_Image(static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
+  if (!*pImage || !(*pImage)->m_pData) {
+    delete *pImage;
+    *pImage = nullptr;
+    module->ReportError("Generic region decoding procedure: Create Image Failed with width = %d, height = %d\n",
+                        static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
+    m_ProcessingStatus = JBIG2_STATUS_FAILED;
+    return m_ProcessingStatus;
+  }
+  m_DecodeType = 1;
+  m_pImage = pImage;
+  (*m_pImage)->Fill(false);
+  m_pArithDecoder = pArithDecoder;
+  m_gbContext = gbContext;
+  m_LTP = 0;
+  m_loopIndex = 0;
+  return ProgressiveDecodeArith(pPause);
+}
+
+int32_t CJBig2_GenericRegionProc::ProgressiveDecodeArith(ITV_Pause* pPause) {
+  CJBig2_Image* pImage = *m_pImage;
+  const uint32_t firstRow = m_loopIndex;
+  const bool bFast = UseFastPath();
+  // The template-2 fast routine asks its pause object only every 50 rows.
+  const uint32_t pauseStep = bFast && GBTEMPLATE == 2 ? 50 : 1;
+  m_ProcessingStatus = JBIG2_STATUS_FINISHED;
+  for (; m_loopIndex < GBH; ++m_loopIndex) {
+    if (!DecodeRow(pImage, m_loopIndex, bFast)) {
+      GetModule()->ReportError("Generic region decoding procedure: coded data end before row %u\n", m_loopIndex);
+      m_ProcessingStatus = JBIG2_STATUS_FAILED;
+      break;
+    }
+    if (m_loopIndex + 1 < GBH && pPause && m_loopIndex % pauseStep == 0 && pPause->NeedToPause()) {
+      ++m_loopIndex;
+      m_ProcessingStatus = JBIG2_STATUS_TOBECONTINUED;
+      break;
+    }
+  }
+  m_ReplaceRect = {0, static_cast<int32_t>(firstRow), static_cast<int32_t>(GBW), static_cast<int32_t>(m_loopIndex)};
+  if (m_ProcessingStatus == JBIG2_STATUS_FINISHED) m_loopIndex = 0;
+  return m_ProcessingStatus;
+}
+
+int32_t CJBig2_GenericRegionProc::ContinueDecode(ITV_Pause* pPause) {
+  if (m_ProcessingStatus != JBIG2_STATUS_TOBECONTINUED) return m_ProcessingStatus;
+  if (m_DecodeType == 1) return ProgressiveDecodeArith(pPause);
+  m_ProcessingStatus = JBIG2_STATUS_FAILED;
+  return m_ProcessingStatus;
+}
+
+int32_t CJBig2_GenericRegionProc::StartDecodeMMR(CJBig2_Image** pImage, CJBig2_BitStream* pStream) {
+  CJBig2_Module* module = GetModule();
+  CJBig2_Image* image = nullptr;
+  if (GBW >= 1 && GBH >= 1 && GBW <= JBIG2_MAX_IMAGE_WIDTH && GBH <= 0x7FFFFFFF)
+    image = new (module) CJBig2_Image(static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
+  if (!image || !image->m_pData) {
+    delete image;
+    *pImage = nullptr;
+    module->ReportError("Generic region decoding procedure: Create Image Failed with width = %d, height = %d\n",
+                        static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
+    m_ProcessingStatus = JBIG2_STATUS_FAILED;
+    return m_ProcessingStatus;
+  }
+  *pImage = image;
+  int32_t bitpos = static_cast<int32_t>(pStream->GetBitPos());
+  Codec_FaxG4Decode(nullptr, pStream->GetBuffer(), pStream->GetLength(), &bitpos, image->m_pData, image->m_nWidth,
+                    image->m_nHeight, image->m_nStride);
+  pStream->SetBitPos(static_cast<uint32_t>(bitpos));
+  // The Group 4 decoder writes 1 for white.
+  uint8_t* data = image->m_pData;
+  const uint64_t size = image->DataSize();
+  for (uint64_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+  m_ReplaceRect = {0, 0, static_cast<int32_t>(GBW), static_cast<int32_t>(GBH)};
+  m_ProcessingStatus = JBIG2_STATUS_FINISHED;
+  return m_ProcessingStatus;
+}
