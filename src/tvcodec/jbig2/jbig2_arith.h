@@ -12,6 +12,10 @@ class CJBig2_BitStream;
 
 typedef uint8_t JBig2ArithCtx;
 
+// The decoding step sits in the innermost loop of every region; it is always inlined there.
+#define JBIG2_INLINE inline __attribute__((always_inline))
+#define JBIG2_INLINE_LAMBDA __attribute__((always_inline))
+
 // One entry per context value: the state's Qe, and the context values after a more and a less probable symbol.
 struct JBig2ArithQe {
   uint16_t Qe;
@@ -32,7 +36,7 @@ struct JBig2ArithState {
   uint32_t m_B;
   uint32_t m_nFill;
 
-  inline void ByteIn() {
+  JBIG2_INLINE void ByteIn() {
     if (m_B == 0xFF) {
       const uint32_t b1 = m_dwOffset + 1 < m_dwLength ? m_pData[m_dwOffset + 1] : 0xFF;
       if (b1 > 0x8F) {
@@ -57,14 +61,14 @@ struct JBig2ArithState {
     }
   }
 
-  inline int Decode(JBig2ArithCtx* pCX) {
+  JBIG2_INLINE int Decode(JBig2ArithCtx* pCX) {
     const JBig2ArithQe& qe = kJBig2ArithQe[*pCX];
     const uint32_t Qe = qe.Qe;
     const int mps = *pCX & 1;
     int d;
     m_A -= Qe;
-    if ((m_C >> 16) < m_A) {
-      if (m_A & 0x8000) return mps;
+    if (__builtin_expect((m_C >> 16) < m_A, 1)) {
+      if (__builtin_expect(m_A & 0x8000, 1)) return mps;
       if (m_A < Qe) {
         d = mps ^ 1;
         *pCX = qe.NLPS;

@@ -72,28 +72,89 @@ struct FastTemplate<3> {
   static constexpr bool kTwoRows = false;
 };
 
-// One row with the nominal template: the context lives in one integer, the rows above are read a byte at a
-// time through 16-bit windows, and each output byte is written whole.
+// The context bits that hold the AT pixels, per template.
+constexpr uint32_t kATBits[4] = {0x8C10, 0x0008, 0x0004, 0x0010};
+
+// What a fast row needs beside the decoder: the AT pixels of a template whose AT pixels are not the nominal
+// ones, read straight from the bitmap being decoded, and the skip bitmap's row.
+struct FastRowExtras {
+  const uint8_t* data;  // the bitmap being decoded
+  int64_t stride;
+  int32_t width;
+  int32_t height;
+  int32_t y;
+  const int32_t* at;
+  const uint8_t* skipRow;  // null when nothing is skipped
+};
+
+JBIG2_INLINE uint32_t PixelAt(const FastRowExtras& e, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= e.width || y >= e.height) return 0;
+  return (e.data[y * e.stride + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+// The AT bits of pixel x from the AT pixels' positions; pixels of the current row not decoded yet read 0, since
+// the row is written as it is decoded and the bitmap starts cleared.
 template <uint32_t T>
+JBIG2_INLINE uint32_t ATContext(const FastRowExtras& e, int64_t x) {
+  const int32_t* at = e.at;
+  const int64_t y = e.y;
+  if (T == 0) {
+    return PixelAt(e, x + at[0], y + at[1]) << 4 | PixelAt(e, x + at[2], y + at[3]) << 10 |
+           PixelAt(e, x + at[4], y + at[5]) << 11 | PixelAt(e, x + at[6], y + at[7]) << 15;
+  }
+  return PixelAt(e, x + at[0], y + at[1]) << (T == 1 ? 3 : T == 2 ? 2 : 4);
+}
+
+// One row: the context of the nominal template lives in one integer that shifts one pixel at a time, taking in
+// the pixels of the rows above through 16-bit windows read a byte at a time, and each output byte is written
+// whole. With kAT the AT bits of every context are replaced by the pixels the AT offsets point at, and the row
+// is stored pixel by pixel so that those reads see it; with kSkip pixels marked in the skip row are 0 and
+// consume no decoding.
+template <uint32_t T, bool kAT, bool kSkip>
 void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, const uint8_t* row1,
-                   const uint8_t* row2, uint32_t width, uint32_t ctx) {
+                   const uint8_t* row2, uint32_t width, uint32_t ctx, const FastRowExtras& e) {
   using F = FastTemplate<T>;
   const uint32_t nBytes = (width + 7) >> 3;
   for (uint32_t k = 0; k < nBytes; ++k) {
     const bool hasNext = k + 1 < nBytes;
     const uint32_t w1 = row1 ? (static_cast<uint32_t>(row1[k]) << 8 | (hasNext ? row1[k + 1] : 0)) : 0;
     const uint32_t w2 = F::kTwoRows && row2 ? (static_cast<uint32_t>(row2[k]) << 8 | (hasNext ? row2[k + 1] : 0)) : 0;
-    const uint32_t nBits = hasNext ? 8 : width - (k << 3);
+    const uint32_t skip = kSkip ? e.skipRow[k] : 0;
     uint32_t byte = 0;
-    for (uint32_t j = 0; j < nBits; ++j) {
-      const uint32_t bit = static_cast<uint32_t>(s.Decode(&gbContext[ctx]));
+    auto step = [&](uint32_t j) JBIG2_INLINE_LAMBDA {
+      uint32_t bit;
+      if (kSkip && ((skip >> (7 - j)) & 1)) {
+        bit = 0;
+      } else {
+        const uint32_t cx = kAT ? (ctx & ~kATBits[T]) | ATContext<T>(e, (static_cast<int64_t>(k) << 3) + j) : ctx;
+        bit = static_cast<uint32_t>(s.Decode(&gbContext[cx]));
+      }
       byte |= bit << (7 - j);
+      if (kAT) out[k] = static_cast<uint8_t>(byte);
       // The context of the next pixel.
       ctx = ((ctx & F::kMask) << 1) | bit | ((w1 >> (15 - (j + 1 + F::kD1))) & 1) << F::kS1;
       if (F::kTwoRows) ctx |= ((w2 >> (15 - (j + 1 + F::kD2))) & 1) << F::kS2;
+    };
+    if (hasNext) {
+#pragma GCC unroll 8
+      for (uint32_t j = 0; j < 8; ++j) step(j);
+    } else {
+      const uint32_t nBits = width - (k << 3);
+      for (uint32_t j = 0; j < nBits; ++j) step(j);
     }
     out[k] = static_cast<uint8_t>(byte);
   }
+}
+
+template <uint32_t T>
+void DecodeRowFastFor(bool bAT, bool bSkip, JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out,
+                      const uint8_t* row1, const uint8_t* row2, uint32_t width, uint32_t ctx, const FastRowExtras& e) {
+  if (bSkip)
+    DecodeRowFast<T, true, true>(s, gbContext, out, row1, row2, width, ctx, e);
+  else if (bAT)
+    DecodeRowFast<T, true, false>(s, gbContext, out, row1, row2, width, ctx, e);
+  else
+    DecodeRowFast<T, false, false>(s, gbContext, out, row1, row2, width, ctx, e);
 }
 
 }  // namespace
@@ -103,10 +164,16 @@ uint32_t JBig2_GenericContextCount(uint32_t GBTEMPLATE) {
 }
 
 bool CJBig2_GenericRegionProc::UseFastPath() const {
-  if (m_bForceGeneral || USESKIP || GBTEMPLATE > 3) return false;
+  if (m_bForceGeneral || GBTEMPLATE > 3) return false;
+  // A skip bitmap must cover the region for the row reads of the fast path.
+  return !USESKIP || !SKIP || (SKIP->m_pData && static_cast<uint32_t>(SKIP->m_nWidth) >= GBW &&
+                               static_cast<uint32_t>(SKIP->m_nHeight) >= GBH);
+}
+
+bool CJBig2_GenericRegionProc::IsNominalAT() const {
   const int n = GBTEMPLATE == 0 ? 8 : 2;
   for (int i = 0; i < n; ++i) {
-    if (GBAT[i] != kNominalAT[GBTEMPLATE][i]) return false;
+    if (GBAT[i] != kNominalAT[GBTEMPLATE & 3][i]) return false;
   }
   return true;
 }
@@ -125,20 +192,24 @@ bool CJBig2_GenericRegionProc::DecodeRow(CJBig2_Image* pImage, uint32_t y, bool 
   } else if (bFast) {
     const uint8_t* row1 = pImage->GetLine(iy - 1);
     const uint8_t* row2 = pImage->GetLine(iy - 2);
+    const bool bSkip = USESKIP && SKIP;
+    const bool bAT = !IsNominalAT();
+    const FastRowExtras e = {pImage->m_pData, pImage->m_nStride, pImage->m_nWidth, pImage->m_nHeight,
+                             iy, GBAT, bSkip ? SKIP->GetLine(iy) : nullptr};
     const uint32_t ctx = GeneralContext(pImage, tmpl, kNominalAT[tmpl], 0, iy);
     JBig2ArithState s = decoder->m_State;
     switch (tmpl) {
       case 0:
-        DecodeRowFast<0>(s, m_gbContext, out, row1, row2, GBW, ctx);
+        DecodeRowFastFor<0>(bAT, bSkip, s, m_gbContext, out, row1, row2, GBW, ctx, e);
         break;
       case 1:
-        DecodeRowFast<1>(s, m_gbContext, out, row1, row2, GBW, ctx);
+        DecodeRowFastFor<1>(bAT, bSkip, s, m_gbContext, out, row1, row2, GBW, ctx, e);
         break;
       case 2:
-        DecodeRowFast<2>(s, m_gbContext, out, row1, row2, GBW, ctx);
+        DecodeRowFastFor<2>(bAT, bSkip, s, m_gbContext, out, row1, row2, GBW, ctx, e);
         break;
       default:
-        DecodeRowFast<3>(s, m_gbContext, out, row1, nullptr, GBW, ctx);
+        DecodeRowFastFor<3>(bAT, bSkip, s, m_gbContext, out, row1, nullptr, GBW, ctx, e);
         break;
     }
     decoder->m_State = s;
@@ -213,7 +284,7 @@ int32_t CJBig2_GenericRegionProc::ProgressiveDecodeArith(ITV_Pause* pPause) {
   const uint32_t firstRow = m_loopIndex;
   const bool bFast = UseFastPath();
   // The template-2 fast routine asks its pause object only every 50 rows.
-  const uint32_t pauseStep = bFast && GBTEMPLATE == 2 ? 50 : 1;
+  const uint32_t pauseStep = bFast && GBTEMPLATE == 2 && IsNominalAT() && !USESKIP ? 50 : 1;
   m_ProcessingStatus = JBIG2_STATUS_FINISHED;
   for (; m_loopIndex < GBH; ++m_loopIndex) {
     if (!DecodeRow(pImage, m_loopIndex, bFast)) {

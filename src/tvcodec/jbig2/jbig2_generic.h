@@ -32,8 +32,11 @@ class CJBig2_GenericRegionProc : public CJBig2_Object {
 
   // The rows the last step produced: {0, first row, GBW, row after the last}.
   const JBig2Rect& GetReplaceRect() const { return m_ReplaceRect; }
-  // True when the nominal template and no skip bitmap let the fast path decode.
+  // True when the rows are decoded by the fast path (every template, any AT pixels, with or without a skip
+  // bitmap); false for the general path, which forms every context from pixel reads.
   bool UseFastPath() const;
+  // True when the AT pixels are the template's nominal ones.
+  bool IsNominalAT() const;
   // Forces the general path (tests compare the two).
   void SetForceGeneralPath(bool bForce) { m_bForceGeneral = bForce; }
 
