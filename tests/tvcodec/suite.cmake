@@ -12,3 +12,6 @@ find_library(TV_GIFLIB gif REQUIRED)
 find_path(TV_GIFLIB_INCLUDE gif_lib.h REQUIRED)
 target_include_directories(tvcodec_tests SYSTEM PRIVATE ${TV_GIFLIB_INCLUDE})
 target_link_libraries(tvcodec_tests PRIVATE ${TV_GIFLIB})
+# jbig2dec's library decodes the JBIG2 streams beside the own decoder.
+pkg_check_modules(JBIG2DEC_TESTS REQUIRED IMPORTED_TARGET jbig2dec)
+target_link_libraries(tvcodec_tests PRIVATE PkgConfig::JBIG2DEC_TESTS)

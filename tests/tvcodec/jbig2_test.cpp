@@ -1,0 +1,712 @@
+// The JBIG2 module over the outside streams and over streams built here: whole and progressive decoding, the
+// page and segment rules, and what hostile or cut-short input gets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "jbig2_encoder.h"
+#include "jbig2_test_util.h"
+#include "recording_heap.h"
+#include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/codec/codec_jbig2.h"
+#include "tvcodec/codec/codec_manager.h"
+#include "tvcodec/jbig2/jbig2_context.h"
+#include "tvcrt/tv_memstream.h"
+#include "tvcrt/tv_stream.h"
+#include "tvge/ge/tv_dib.h"
+
+using jbig2test::AlwaysPause;
+using jbig2test::Bytes;
+using jbig2test::Page;
+using jbig2test::RecordingModule;
+
+namespace {
+
+// The streams made of generic regions only, each decoding to the reference page.
+const char* const kGenericStreams[] = {
+    "bitmap.jbig2",
+    "bitmap-template1.jbig2",
+    "bitmap-template2.jbig2",
+    "bitmap-template3.jbig2",
+    "bitmap-tpgdon.jbig2",
+    "bitmap-template1-tpgdon.jbig2",
+    "bitmap-template2-tpgdon.jbig2",
+    "bitmap-template3-tpgdon.jbig2",
+    "bitmap-customat.jbig2",
+    "bitmap-customat-tpgdon.jbig2",
+    "bitmap-template1-customat.jbig2",
+    "bitmap-template1-customat-tpgdon.jbig2",
+    "bitmap-template2-customat.jbig2",
+    "bitmap-template2-customat-tpgdon.jbig2",
+    "bitmap-template3-customat.jbig2",
+    "bitmap-template3-customat-tpgdon.jbig2",
+    "bitmap-mmr.jbig2",
+    "bitmap-stripe.jbig2",
+    "bitmap-stripe-single.jbig2",
+    "bitmap-stripe-single-no-end-of-stripe.jbig2",
+    "bitmap-stripe-last-implicit.jbig2",
+    "bitmap-stripe-initially-unknown-height.jbig2",
+    "bitmap-initially-unknown-size.jbig2",
+    "bitmap-randomaccess.jbig2",
+    "bitmap-p32-eof.jbig2",
+    "bitmap-composite-and-xnor.jbig2",
+    "bitmap-composite-or-xor-replace.jbig2",
+    "bitmap-trailing-7fff-stripped.jbig2",
+    "bitmap-trailing-7fff-stripped-harder.jbig2",
+};
+
+bool IsGenericStream(const std::string& name) {
+  for (const char* s : kGenericStreams)
+    if (name == s) return true;
+  return false;
+}
+
+std::vector<std::string> AllStreams() {
+  std::vector<std::string> names;
+  const std::string dir = jbig2test::StreamDir();
+  for (const char* s : kGenericStreams) names.push_back(s);
+  // The rest of the folder, found by listing it.
+  std::vector<unsigned char> unused;
+  if (FILE* ls = popen(("ls " + dir + " 2>/dev/null").c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof(line), ls)) {
+      std::string name(line);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jbig2") == 0 && !IsGenericStream(name))
+        names.push_back(name);
+    }
+    pclose(ls);
+  }
+  return names;
+}
+
+// A memory file over the bytes (the stream keeps its own reference until Release).
+ITV_FileRead* MemoryFile(const Bytes& bytes) {
+  return TV_CreateMemoryStream(const_cast<uint8_t*>(bytes.data()), bytes.size(), false, nullptr);
+}
+
+bool DecodeFileBytes(CCodec_Jbig2Module* module, const Bytes& bytes, Page* page) {
+  ITV_FileRead* file = MemoryFile(bytes);
+  uint32_t w = 0, h = 0, pitch = 0;
+  uint8_t* buf = nullptr;
+  const bool ok = module->DecodeFile(file, &w, &h, &pitch, &buf);
+  file->Release();
+  if (ok) {
+    *page = jbig2test::PageFromBuffer(buf, static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                      static_cast<int32_t>(pitch), false);
+    TV_Free(buf, 0);
+  }
+  return ok;
+}
+
+// Starts a progressive decode of the file's bytes; the page outputs as StartDecodeFile gives them.
+struct FileStart {
+  int32_t status = 0;
+  uint32_t w = 0, h = 0, pitch = 0;
+  uint8_t* buf = nullptr;
+};
+FileStart StartFile(CCodec_Jbig2Module* module, CJbig2ProgressiveContext* context, const Bytes& bytes,
+                    ITV_Pause* pause) {
+  FileStart r;
+  ITV_FileRead* file = MemoryFile(bytes);
+  r.status = module->StartDecodeFile(context, file, &r.w, &r.h, &r.pitch, &r.buf, pause);
+  file->Release();
+  return r;
+}
+
+bool DecodeEmbedded(CCodec_Jbig2Module* module, const Bytes& stream, const Bytes& globals, uint32_t w, uint32_t h,
+                    Page* page) {
+  const uint32_t pitch = ((w + 31) / 32) * 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * h + 1, 0xEE);
+  const bool ok = module->Decode(w, h, stream.data(), static_cast<uint32_t>(stream.size()),
+                                 globals.empty() ? nullptr : globals.data(), static_cast<uint32_t>(globals.size()),
+                                 buf.data(), pitch);
+  EXPECT_EQ(0xEE, buf.back()) << "written past the buffer";
+  if (ok)
+    *page = jbig2test::PageFromBuffer(buf.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                      static_cast<int32_t>(pitch), true);
+  return ok;
+}
+
+// Builds a stream from segments.
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// An MMR generic region of the picture.
+Bytes MmrRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op) {
+  const int32_t pitch = (p.width + 7) / 8;
+  std::vector<uint8_t> rows(static_cast<size_t>(pitch) * p.height, 0xFF);
+  for (int32_t yy = 0; yy < p.height; ++yy)
+    for (int32_t xx = 0; xx < p.width; ++xx)
+      if (p.Get(xx, yy)) rows[yy * pitch + xx / 8] &= static_cast<uint8_t>(~(0x80 >> (xx % 8)));
+  CCodec_FaxModule fax;
+  uint8_t* coded = nullptr;
+  uint32_t size = 0;
+  EXPECT_TRUE(fax.Encode(rows.data(), p.width, p.height, pitch, coded, size));
+  const Bytes data(coded, coded + size);
+  TV_Free(coded, 0);
+  return jbig2test::GenericRegionData(static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), x, y, op, 1,
+                                      {}, data);
+}
+
+Bytes ArithRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op, int tmpl = 0, bool tpgdon = false) {
+  return jbig2test::GenericRegionData(static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), x, y, op,
+                                      static_cast<uint8_t>(tmpl << 1 | (tpgdon ? 8 : 0)), jbig2test::NominalAT(tmpl),
+                                      jbig2test::EncodeGenericRegion(p, tmpl, tpgdon));
+}
+
+class Jbig2Streams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (tvtest::TestdataDir().empty()) GTEST_SKIP() << "outside test material not found; set TV_TESTDATA_DIR";
+    ASSERT_TRUE(jbig2test::LoadReferencePage(&reference_));
+  }
+  CCodec_Jbig2Module module_;
+  Page reference_;
+};
+
+TEST_F(Jbig2Streams, GenericRegionStreamsDecodeToTheReferencePage) {
+  for (const char* name : kGenericStreams) {
+    const Bytes file = jbig2test::ReadStream(name);
+    ASSERT_FALSE(file.empty()) << name;
+    Page page;
+    ASSERT_TRUE(DecodeFileBytes(&module_, file, &page)) << name;
+    EXPECT_EQ(0, jbig2test::CountDifferences(reference_, page)) << name;
+    // A sequential file's segments decode the same way as an embedded stream into a caller's buffer.
+    if (file[8] & 1) {
+      Page embedded;
+      ASSERT_TRUE(DecodeEmbedded(&module_, jbig2test::EmbeddedFromFile(file), {}, 399, 400, &embedded)) << name;
+      EXPECT_EQ(0, jbig2test::CountDifferences(reference_, embedded)) << name;
+    }
+  }
+}
+
+TEST_F(Jbig2Streams, StreamsOfSegmentTypesNotDecodedYetAreRefused) {
+  int refused = 0;
+  for (const std::string& name : AllStreams()) {
+    if (IsGenericStream(name)) continue;
+    const Bytes file = jbig2test::ReadStream(name);
+    Page page;
+    EXPECT_FALSE(DecodeFileBytes(&module_, file, &page)) << name;
+    RecordingModule recording;
+    EXPECT_NE(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&recording, file, &page)) << name;
+    EXPECT_FALSE(recording.errors.empty()) << name;
+    EXPECT_EQ(0, recording.live) << name;
+    ++refused;
+  }
+  EXPECT_GT(refused, 50);
+}
+
+// Decodes through the progressive calls with a pause object that always asks to pause.
+bool DecodeProgressively(CCodec_Jbig2Module* module, const Bytes& stream, uint32_t w, uint32_t h, Page* page,
+                         int* steps) {
+  const uint32_t pitch = ((w + 31) / 32) * 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * h);
+  CJbig2ProgressiveContext* context = module->CreateContext();
+  AlwaysPause pause;
+  int32_t status = module->StartDecode(context, w, h, stream.data(), static_cast<uint32_t>(stream.size()), nullptr,
+                                       0, buf.data(), pitch, &pause);
+  *steps = 1;
+  while (status == JBIG2_DECODE_TOBECONTINUED) {
+    status = module->ContinueDecode(context, &pause);
+    ++*steps;
+  }
+  module->DestroyContext(context);
+  if (status != JBIG2_DECODE_FINISHED) return false;
+  *page = jbig2test::PageFromBuffer(buf.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                    static_cast<int32_t>(pitch), true);
+  return true;
+}
+
+TEST_F(Jbig2Streams, ProgressiveDecodingPausedAfterEveryRowGivesTheWholePage) {
+  for (const char* name : kGenericStreams) {
+    const Bytes file = jbig2test::ReadStream(name);
+    if (!(file[8] & 1)) continue;
+    int steps = 0;
+    Page page;
+    ASSERT_TRUE(DecodeProgressively(&module_, jbig2test::EmbeddedFromFile(file), 399, 400, &page, &steps)) << name;
+    EXPECT_EQ(0, jbig2test::CountDifferences(reference_, page)) << name;
+    // Pauses come between rows of arithmetic-coded regions, not only between segments.
+    if (std::string(name) == "bitmap.jbig2") {
+      EXPECT_GE(steps, 400) << name;
+    }
+  }
+}
+
+TEST_F(Jbig2Streams, ProgressiveFileDecodingHandsTheBufferOverAtTheFirstPause) {
+  for (const char* name : kGenericStreams) {
+    const Bytes file = jbig2test::ReadStream(name);
+    CJbig2ProgressiveContext* context = module_.CreateContext();
+    AlwaysPause pause;
+    const FileStart start = StartFile(&module_, context, file, &pause);
+    int32_t status = start.status;
+    const uint32_t w = start.w, h = start.h, pitch = start.pitch;
+    uint8_t* buf = start.buf;
+    // The page exists whenever the call comes back, even for a random-access file paused in its headers.
+    ASSERT_TRUE(buf) << name;
+    const uint8_t* first = buf;
+    while (status == JBIG2_DECODE_TOBECONTINUED) status = module_.ContinueDecode(context, &pause);
+    module_.DestroyContext(context);
+    EXPECT_EQ(first, buf);
+    const Page page = jbig2test::PageFromBuffer(buf, static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                                static_cast<int32_t>(pitch), false);
+    if (std::string(name) == "bitmap-stripe-initially-unknown-height.jbig2") {
+      // A striped page of unknown height cannot grow once handed over: the decode fails when the second stripe
+      // needs more rows, and the buffer keeps the first stripe.
+      EXPECT_EQ(JBIG2_DECODE_FAILED, status);
+      ASSERT_EQ(100u, h);
+      for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 399; ++x) ASSERT_EQ(reference_.Get(x, y), page.Get(x, y));
+    } else {
+      EXPECT_EQ(JBIG2_DECODE_FINISHED, status) << name;
+      EXPECT_EQ(0, jbig2test::CountDifferences(reference_, page)) << name;
+    }
+    TV_Free(buf, 0);
+  }
+}
+
+// Decodes every prefix of the stream (every step-th one past its first 64 bytes) as a file, and some as an
+// embedded stream; none may crash or leak.
+void DecodePrefixes(CCodec_Jbig2Module* module, const Bytes& file, size_t step, const char* name) {
+  for (size_t n = 0; n < file.size(); n += n < 64 ? 1 : step) {
+    const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+    Page page;
+    RecordingModule recording;
+    jbig2test::DecodeFileWithContext(&recording, prefix, &page);
+    ASSERT_EQ(0, recording.live) << name << " prefix " << n;
+    if ((file[8] & 1) && n % 16 == 0) DecodeEmbedded(module, jbig2test::EmbeddedFromFile(prefix), {}, 399, 400, &page);
+  }
+}
+
+TEST_F(Jbig2Streams, EveryPrefixOfAStreamFailsCleanly) {
+  DecodePrefixes(&module_, jbig2test::ReadStream("bitmap-mmr.jbig2"), 1, "bitmap-mmr.jbig2");
+  DecodePrefixes(&module_, jbig2test::ReadStream("bitmap-randomaccess.jbig2"), 8, "bitmap-randomaccess.jbig2");
+  DecodePrefixes(&module_, jbig2test::ReadStream("bitmap.jbig2"), 8, "bitmap.jbig2");
+  // Small streams of every shape, every prefix: template 0 with typical prediction, a striped page of unknown
+  // height, a region of unknown length.
+  const jbig2test::Picture p = jbig2test::TextLikePicture(48, 40, 8);
+  Bytes unknown = jbig2test::GenericRegionData(48, 40, 0, 0, 0, 8, jbig2test::NominalAT(0),
+                                               jbig2test::EncodeGenericRegion(p, 0, true));
+  jbig2test::PutBE32(&unknown, 40);
+  const Bytes streams[] = {
+      jbig2test::GenericPageStream(p, 0, true),
+      Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(48, 0xFFFFFFFF, 0, 0x8000 | 20)),
+              jbig2test::Segment(1, 38, ArithRegion(jbig2test::TextLikePicture(48, 20, 1), 0, 0, 0, 1)),
+              jbig2test::Segment(2, 50, {0, 0, 0, 19}),
+              jbig2test::Segment(3, 38, ArithRegion(jbig2test::TextLikePicture(48, 20, 2), 0, 20, 2, 3)),
+              jbig2test::Segment(4, 49, {})}),
+      Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(48, 40)),
+              jbig2test::Segment(1, 38, unknown, {}, 1, 0xFFFFFFFF)}),
+  };
+  for (const Bytes& stream : streams) DecodePrefixes(&module_, jbig2test::FileFromStream(stream), 1, "built");
+}
+
+TEST_F(Jbig2Streams, CorruptedStreamsFailCleanly) {
+  uint32_t seed = 1;
+  for (const char* name : {"bitmap.jbig2", "bitmap-mmr.jbig2", "bitmap-stripe.jbig2", "bitmap-template2-tpgdon.jbig2"}) {
+    const Bytes file = jbig2test::ReadStream(name);
+    for (int iter = 0; iter < 25; ++iter) {
+      Bytes bad = file;
+      for (int k = 0; k < 1 + iter % 4; ++k) {
+        seed = seed * 1103515245 + 12345;
+        bad[13 + (seed >> 8) % (bad.size() - 13)] ^= static_cast<uint8_t>(1 + (seed >> 20) % 255);
+      }
+      Page page;
+      RecordingModule recording;
+      jbig2test::DecodeFileWithContext(&recording, bad, &page);
+      ASSERT_EQ(0, recording.live) << name << " iteration " << iter;
+    }
+  }
+}
+
+TEST(Jbig2Module, OneBlackPixelGivesTheInvertedEmbeddedOutput) {
+  jbig2test::Picture p(1, 1);
+  p.Set(0, 0, 1);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(40, 3)),
+                               jbig2test::Segment(1, 38, ArithRegion(p, 0, 0, 0)), jbig2test::Segment(2, 49, {})});
+  CCodec_Jbig2Module module;
+  std::vector<uint8_t> buf(8 * 3);
+  ASSERT_TRUE(module.Decode(40, 3, stream.data(), static_cast<uint32_t>(stream.size()), nullptr, 0, buf.data(), 8));
+  EXPECT_EQ(0x7F, buf[0]);
+  for (size_t i = 1; i < buf.size(); ++i) EXPECT_EQ(0xFF, buf[i]) << i;
+}
+
+TEST(Jbig2Module, CallerBuffersMustHoldWholeWordRows) {
+  CCodec_Jbig2Module module;
+  const Bytes stream = jbig2test::Segment(0, 48, jbig2test::PageInfo(40, 3));
+  std::vector<uint8_t> buf(64 * 3);
+  struct Case {
+    uint32_t w, h, pitch;
+    bool ok;
+  } cases[] = {{40, 3, 8, true}, {40, 3, 6, false}, {40, 3, 4, false}, {40, 3, 10, false}, {40, 3, 12, true},
+               {0, 3, 8, false}, {40, 0, 8, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.ok, module.Decode(c.w, c.h, stream.data(), static_cast<uint32_t>(stream.size()), nullptr, 0,
+                                  buf.data(), c.pitch))
+        << c.pitch;
+    CJbig2ProgressiveContext* context = module.CreateContext();
+    const int32_t status = module.StartDecode(context, c.w, c.h, stream.data(), static_cast<uint32_t>(stream.size()),
+                                              nullptr, 0, buf.data(), c.pitch, nullptr);
+    EXPECT_EQ(c.ok ? JBIG2_DECODE_FINISHED : JBIG2_DECODE_FAILED, status) << c.pitch;
+    module.DestroyContext(context);
+  }
+}
+
+// A file that claims a size above what the module accepts; nothing may be read or allocated for it.
+class HugeFile : public ITV_FileRead {
+ public:
+  void Release() override {}
+  size_t ReadBlock(void*, size_t) override { return 0; }
+  int64_t GetPosition() override { return 0; }
+  bool IsEOF() override { return true; }
+  int64_t GetSize() override { return 0x10000001; }
+  bool SetRange(int64_t, int64_t) override { return false; }
+  void ClearRange() override {}
+  bool ReadBlock(void*, int64_t, size_t) override {
+    ++reads;
+    return false;
+  }
+  int reads = 0;
+};
+
+TEST(Jbig2Module, FilesAboveTheLimitAndMissingContextsAreRefused) {
+  CCodec_Jbig2Module module;
+  HugeFile file;
+  tvtest::RecordingHeap heap;
+  uint32_t w, h, pitch;
+  uint8_t* buf = nullptr;
+  EXPECT_FALSE(module.DecodeFile(&file, &w, &h, &pitch, &buf));
+  CJbig2ProgressiveContext* context = module.CreateContext();
+  EXPECT_EQ(JBIG2_DECODE_FAILED, module.StartDecodeFile(context, &file, &w, &h, &pitch, &buf, nullptr));
+  module.DestroyContext(context);
+  EXPECT_EQ(0, file.reads);
+  EXPECT_LT(heap.largest(), 0x10000000u);
+  EXPECT_EQ(JBIG2_DECODE_NO_CONTEXT, module.StartDecodeFile(nullptr, &file, &w, &h, &pitch, &buf, nullptr));
+  EXPECT_EQ(JBIG2_DECODE_NO_CONTEXT, module.StartDecode(nullptr, 8, 8, nullptr, 0, nullptr, 0, nullptr, 4, nullptr));
+  EXPECT_EQ(JBIG2_DECODE_NO_CONTEXT, module.ContinueDecode(nullptr, nullptr));
+  module.DestroyContext(nullptr);
+}
+
+TEST(Jbig2Module, IsHeldByTheModuleManager) {
+  CCodec_ModuleManager* manager = CCodec_ModuleManager::Create();
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(manager->m_pJbig2Module);
+  jbig2test::Picture p(16, 2);
+  p.Set(3, 1, 1);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(16, 2)),
+                               jbig2test::Segment(1, 38, MmrRegion(p, 0, 0, 0))});
+  std::vector<uint8_t> buf(8);
+  EXPECT_TRUE(manager->m_pJbig2Module->Decode(16, 2, stream.data(), static_cast<uint32_t>(stream.size()), nullptr,
+                                              0, buf.data(), 4));
+  EXPECT_EQ(0xEF, buf[4]);
+  CCodec_ModuleManager::Destroy(manager);
+}
+
+TEST(Jbig2Module, PauseAtOnceStopsBeforeTheFirstSegment) {
+  jbig2test::Picture p(30, 5);
+  p.Set(2, 2, 1);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(30, 5)),
+                               jbig2test::Segment(1, 38, ArithRegion(p, 0, 0, 0))});
+  CCodec_Jbig2Module module;
+  std::vector<uint8_t> buf(4 * 5, 0x55);
+  CJbig2ProgressiveContext* context = module.CreateContext();
+  AlwaysPause pause;
+  EXPECT_EQ(JBIG2_DECODE_TOBECONTINUED, module.StartDecode(context, 30, 5, stream.data(),
+                                                           static_cast<uint32_t>(stream.size()), nullptr, 0,
+                                                           buf.data(), 4, &pause));
+  EXPECT_EQ(1, pause.asked);
+  // Nothing was decoded: the buffer is cleared, not yet filled or inverted.
+  for (uint8_t b : buf) EXPECT_EQ(0, b);
+  int32_t status;
+  while ((status = module.ContinueDecode(context, nullptr)) == JBIG2_DECODE_TOBECONTINUED) {
+  }
+  EXPECT_EQ(JBIG2_DECODE_FINISHED, status);
+  EXPECT_EQ(0xDF, buf[2 * 4]);
+  module.DestroyContext(context);
+}
+
+TEST(Jbig2Module, DestroyingPausedDecodesFreesEverythingOnce) {
+  const jbig2test::Picture p = jbig2test::TextLikePicture(120, 90, 3);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(120, 90)),
+                               jbig2test::Segment(1, 38, ArithRegion(p, 0, 0, 0)), jbig2test::Segment(2, 49, {})});
+  const Bytes file = jbig2test::FileFromStream(stream);
+  CCodec_Jbig2Module module;
+  for (int stopAfter = 1; stopAfter < 6; ++stopAfter) {
+    tvtest::RecordingHeap heap;
+    {
+      AlwaysPause pause;
+      CJbig2ProgressiveContext* context = module.CreateContext();
+      FileStart start = StartFile(&module, context, file, &pause);
+      for (int i = 1; i < stopAfter && start.status == JBIG2_DECODE_TOBECONTINUED; ++i)
+        start.status = module.ContinueDecode(context, &pause);
+      EXPECT_EQ(JBIG2_DECODE_TOBECONTINUED, start.status);
+      module.DestroyContext(context);
+      // The page's pixels were handed over; they are the caller's to free.
+      ASSERT_TRUE(start.buf);
+      TV_Free(start.buf, 0);
+    }
+    {
+      AlwaysPause pause;
+      std::vector<uint8_t> buf(16 * 90);
+      CJbig2ProgressiveContext* context = module.CreateContext();
+      int32_t status = module.StartDecode(context, 120, 90, stream.data(), static_cast<uint32_t>(stream.size()),
+                                          nullptr, 0, buf.data(), 16, &pause);
+      for (int i = 1; i < stopAfter && status == JBIG2_DECODE_TOBECONTINUED; ++i)
+        status = module.ContinueDecode(context, &pause);
+      module.DestroyContext(context);
+    }
+    EXPECT_EQ(0, heap.live()) << stopAfter;
+  }
+}
+
+TEST(Jbig2Module, AStripedPageHandedOverCannotGrow) {
+  const jbig2test::Picture stripe = jbig2test::TextLikePicture(64, 16, 4);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(64, 0xFFFFFFFF, 0, 0x8000 | 16)),
+                               jbig2test::Segment(1, 38, ArithRegion(stripe, 0, 0, 0)),
+                               jbig2test::Segment(2, 38, ArithRegion(stripe, 0, 16, 0)),
+                               jbig2test::Segment(3, 49, {})});
+  const Bytes file = jbig2test::FileFromStream(stream);
+  CCodec_Jbig2Module module;
+  // At once, the page grows to hold both stripes.
+  Page page;
+  ASSERT_TRUE(DecodeFileBytes(&module, file, &page));
+  EXPECT_EQ(32, page.height);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(stripe.Get(x, y % 16), page.Get(x, y));
+  // Progressively, the 16-row page is handed over at the first pause; the second stripe would need it to grow,
+  // so the decode fails and the buffer the caller holds stays valid with the first stripe in it.
+  tvtest::RecordingHeap heap;
+  AlwaysPause pause;
+  CJbig2ProgressiveContext* context = module.CreateContext();
+  FileStart start = StartFile(&module, context, file, &pause);
+  ASSERT_TRUE(start.buf);
+  EXPECT_EQ(16u, start.h);
+  while (start.status == JBIG2_DECODE_TOBECONTINUED) start.status = module.ContinueDecode(context, &pause);
+  EXPECT_EQ(JBIG2_DECODE_FAILED, start.status);
+  module.DestroyContext(context);
+  const Page first = jbig2test::PageFromBuffer(start.buf, 64, 16, static_cast<int32_t>(start.pitch), false);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(stripe.Get(x, y), first.Get(x, y));
+  TV_Free(start.buf, 0);
+  EXPECT_EQ(0, heap.live());
+}
+
+// Decodes an embedded stream through a context with a recording module.
+int32_t DecodeStream(RecordingModule* module, const Bytes& stream, uint32_t w, uint32_t h, Page* page,
+                     const Bytes& globals = {}) {
+  const uint32_t pitch = ((w + 31) / 32) * 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * h);
+  CJBig2_Context* context = CJBig2_Context::CreateContext(
+      module, globals.empty() ? nullptr : globals.data(), static_cast<uint32_t>(globals.size()), stream.data(),
+      static_cast<uint32_t>(stream.size()), JBIG2_EMBED_STREAM, nullptr);
+  const int32_t ret = context->GetFirstPage(buf.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                            static_cast<int32_t>(pitch), nullptr);
+  CJBig2_Context::DestroyContext(context);
+  *page = jbig2test::PageFromBuffer(buf.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                    static_cast<int32_t>(pitch), false);
+  return ret;
+}
+
+// A segment header written byte by byte.
+Bytes RawHeader(uint32_t number, uint8_t flags, const Bytes& countAndRefs, const Bytes& page, uint32_t length) {
+  Bytes out;
+  jbig2test::PutBE32(&out, number);
+  out.push_back(flags);
+  out.insert(out.end(), countAndRefs.begin(), countAndRefs.end());
+  out.insert(out.end(), page.begin(), page.end());
+  jbig2test::PutBE32(&out, length);
+  return out;
+}
+
+TEST(Jbig2Segments, ReferredToCountsAndNumberWidths) {
+  const Bytes page = jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 8));
+  auto longForm = [](uint32_t count, uint32_t number) {
+    Bytes refs;
+    jbig2test::PutBE32(&refs, 0xE0000000u | count);
+    refs.insert(refs.end(), (count + 8) / 8, 0);
+    const int width = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    for (uint32_t i = 0; i < count; ++i) refs.insert(refs.end(), static_cast<size_t>(width), 0);
+    return refs;
+  };
+  struct Case {
+    uint32_t number;
+    uint32_t count;
+    int32_t ret;
+    const char* message;
+  } cases[] = {
+      {300, 64, JBIG2_SUCCESS, nullptr},
+      {300, 65, JBIG2_ERROR_LIMIT, "Too many referred segments."},
+      {256, 3, JBIG2_SUCCESS, nullptr},
+      {257, 3, JBIG2_SUCCESS, nullptr},
+      {65537, 3, JBIG2_SUCCESS, nullptr},
+  };
+  for (const Case& c : cases) {
+    // An extension segment (skipped) referring to segment 0, then the end of the page: a wrong width of the
+    // referred-to numbers would shift everything after.
+    const Bytes seg = RawHeader(c.number, 62, longForm(c.count, c.number), {1}, 2);
+    const Bytes stream = Concat({page, seg, {0xAA, 0xBB}, jbig2test::Segment(c.number + 1, 49, {})});
+    RecordingModule module;
+    Page out;
+    EXPECT_EQ(c.ret, DecodeStream(&module, stream, 8, 8, &out)) << c.number << " " << c.count;
+    if (c.message) {
+      EXPECT_TRUE(module.HasError(c.message));
+    }
+    EXPECT_EQ(0, module.live);
+  }
+  // A segment that refers to itself.
+  RecordingModule module;
+  Page out;
+  const Bytes self = Concat({page, RawHeader(5, 62, {0x20, 5}, {1}, 0)});
+  EXPECT_EQ(JBIG2_ERROR_TOO_SHORT, DecodeStream(&module, self, 8, 8, &out));
+  EXPECT_TRUE(module.HasError("The referred segment number is greater than this segment number."));
+  EXPECT_TRUE(module.HasError("header too short."));
+}
+
+TEST(Jbig2Segments, PageRulesAndUnknownTypes) {
+  jbig2test::Picture dot(8, 1);
+  dot.Set(1, 0, 1);
+  const Bytes region = jbig2test::Segment(1, 38, MmrRegion(dot, 0, 0, 0));
+  {
+    // A region before any page information fails with a syntax error.
+    RecordingModule module;
+    Page out;
+    EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, region, 8, 1, &out));
+    EXPECT_TRUE(module.HasError("segment syntax error."));
+  }
+  {
+    // Types 5 and 63 are passed over through their data length; an end of page ends the page, whatever follows;
+    // a stream may end with up to 10 unread bytes.
+    RecordingModule module;
+    Page out;
+    const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 1)),
+                                 jbig2test::Segment(2, 5, {1, 2, 3}), jbig2test::Segment(3, 63, {9}), region,
+                                 jbig2test::Segment(4, 49, {}), {0xFF, 0xFF, 0xFF, 0xFF}});
+    EXPECT_EQ(JBIG2_SUCCESS, DecodeStream(&module, stream, 8, 1, &out));
+    EXPECT_EQ(0x40, out.rows[0]);
+    const Bytes tail = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 1)), region, Bytes(10, 0x33)});
+    EXPECT_EQ(JBIG2_SUCCESS, DecodeStream(&module, tail, 8, 1, &out));
+    EXPECT_EQ(0x40, out.rows[0]);
+  }
+  {
+    // An empty embedded stream fails.
+    CCodec_Jbig2Module module;
+    uint8_t buf[4];
+    const uint8_t none = 0;
+    EXPECT_FALSE(module.Decode(8, 1, &none, 0, nullptr, 0, buf, 4));
+  }
+  {
+    // A page of unknown height without the striping flag is treated as striped, with a warning.
+    RecordingModule module;
+    Page out;
+    const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 0xFFFFFFFF, 0, 4)), region});
+    const Bytes file = jbig2test::FileFromStream(stream);
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, file, &out));
+    ASSERT_EQ(1u, module.warnings.size());
+    EXPECT_EQ("page height = 0xffffffff buf stripe field is 0", module.warnings[0]);
+    EXPECT_EQ(4, out.height);
+  }
+}
+
+TEST(Jbig2Segments, AStripedPageGrowsToTheLowestRegion) {
+  jbig2test::Picture p(20, 20);
+  for (int32_t y = 0; y < 20; ++y) p.Set(y, y, 1);
+  // Stripe size 64, default pixel black; a region at y = 100 with height 20 grows the page to 120 rows.
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(40, 0xFFFFFFFF, 4, 0x8000 | 64)),
+                               jbig2test::Segment(1, 38, ArithRegion(p, 5, 100, 4)), jbig2test::Segment(2, 49, {})});
+  RecordingModule module;
+  Page out;
+  EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, jbig2test::FileFromStream(stream), &out));
+  ASSERT_EQ(120, out.height);
+  EXPECT_EQ(1, out.Get(0, 70));
+  EXPECT_EQ(1, out.Get(5, 100));
+  EXPECT_EQ(0, out.Get(6, 100));
+  EXPECT_EQ(1, out.Get(4, 119));
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Segments, TablesSegments) {
+  // HTOOB 1, HTPS 2, HTRS 3, HTLOW 0, HTHIGH 10, lines (1, 3) and (2, 2), lower, upper and out-of-band lines.
+  const Bytes table = {0x23, 0, 0, 0, 0, 0, 0, 0, 10, 0x4D, 0x3F, 0xC0};
+  RecordingModule module;
+  Page out;
+  const Bytes good = Concat({jbig2test::Segment(0, 53, table), jbig2test::Segment(1, 48, jbig2test::PageInfo(8, 1))});
+  EXPECT_EQ(JBIG2_SUCCESS, DecodeStream(&module, good, 8, 1, &out));
+  const Bytes cut = Concat({jbig2test::Segment(0, 53, Bytes(table.begin(), table.begin() + 9)),
+                            jbig2test::Segment(1, 48, jbig2test::PageInfo(8, 1))});
+  EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, cut, 8, 1, &out));
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Segments, GlobalSegments) {
+  jbig2test::Picture dot(8, 1);
+  dot.Set(7, 0, 1);
+  const Bytes stream = Concat({jbig2test::Segment(1, 48, jbig2test::PageInfo(8, 1)),
+                               jbig2test::Segment(2, 38, MmrRegion(dot, 0, 0, 0))});
+  const Bytes table = {0x23, 0, 0, 0, 0, 0, 0, 0, 10, 0x4D, 0x3F, 0xC0};
+  CCodec_Jbig2Module module;
+  Page page;
+  EXPECT_TRUE(DecodeEmbedded(&module, stream, jbig2test::Segment(0, 53, table, {}, 0), 8, 1, &page));
+  EXPECT_EQ(0x01, page.rows[0]);
+  // A global stream that fails fails the decode.
+  EXPECT_FALSE(DecodeEmbedded(&module, stream, jbig2test::Segment(0, 53, {0x23, 0}, {}, 0), 8, 1, &page));
+  // Global data of zero size build no global context.
+  uint8_t buf[4];
+  EXPECT_TRUE(module.Decode(8, 1, stream.data(), static_cast<uint32_t>(stream.size()), table.data(), 0, buf, 4));
+}
+
+TEST(Jbig2Segments, RegionsOfUnknownLengthEndAtTheirMarker) {
+  const jbig2test::Picture p = jbig2test::TextLikePicture(77, 40, 6);
+  for (bool mmr : {false, true}) {
+    // The region info says 60 rows; the row count after the marker says 40.
+    Bytes region = mmr ? MmrRegion(p, 0, 0, 0) : ArithRegion(p, 0, 0, 0);
+    region[7] = 60;
+    if (mmr) {
+      region.push_back(0);
+      region.push_back(0);
+    }
+    jbig2test::PutBE32(&region, 40);
+    const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(77, 40)),
+                                 jbig2test::Segment(1, 38, region, {}, 1, 0xFFFFFFFF),
+                                 jbig2test::Segment(2, 49, {})});
+    RecordingModule module;
+    Page out;
+    EXPECT_EQ(JBIG2_SUCCESS, DecodeStream(&module, stream, 77, 40, &out)) << mmr;
+    int64_t diff = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 77; ++x) diff += out.Get(x, y) != p.Get(x, y);
+    EXPECT_EQ(0, diff) << mmr;
+    // Without the marker the end cannot be found.
+    Bytes cut = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(77, 40)),
+                        jbig2test::Segment(1, 38, Bytes(region.begin(), region.end() - 6), {}, 1, 0xFFFFFFFF)});
+    EXPECT_EQ(JBIG2_ERROR_TOO_SHORT, DecodeStream(&module, cut, 77, 40, &out)) << mmr;
+  }
+}
+
+TEST(Jbig2Segments, MemoryIsCapped) {
+  // Intermediate regions are kept; each all-white 80000 x 1000 region is 10 MB from a few coded bytes, and the
+  // decode's memory limit stops the 26th.
+  jbig2test::Picture white(80000, 1000);
+  const Bytes region = ArithRegion(white, 0, 0, 0, 0, true);
+  Bytes stream = jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 8));
+  for (uint32_t i = 1; i <= 40; ++i) {
+    const Bytes seg = jbig2test::Segment(i, 36, region);
+    stream.insert(stream.end(), seg.begin(), seg.end());
+  }
+  RecordingModule module;
+  tvtest::RecordingHeap heap;
+  Page out;
+  EXPECT_NE(JBIG2_SUCCESS, DecodeStream(&module, stream, 8, 8, &out));
+  EXPECT_LT(heap.largest(), 0x1000000u);
+  EXPECT_EQ(0, module.live);
+  // A page beyond the bitmap limits is refused.
+  const Bytes huge = jbig2test::FileFromStream(jbig2test::Segment(0, 48, jbig2test::PageInfo(40000, 40000)));
+  EXPECT_EQ(JBIG2_ERROR_LIMIT, jbig2test::DecodeFileWithContext(&module, huge, &out));
+}
+
+}  // namespace
