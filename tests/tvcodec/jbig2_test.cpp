@@ -613,6 +613,85 @@ TEST(Jbig2Segments, PageRulesAndUnknownTypes) {
   }
 }
 
+TEST(Jbig2Segments, FileHeaders) {
+  const Bytes stream = jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 2));
+  struct Case {
+    Bytes file;
+    int32_t ret;
+    const char* message;
+  } cases[] = {
+      {Concat({{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 1}, stream}), JBIG2_SUCCESS, nullptr},
+      // Flags bit 1: no page count, the next byte begins the first segment header.
+      {Concat({{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x03}, stream}), JBIG2_SUCCESS, nullptr},
+      {Concat({{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0B, 0x03}, stream}), JBIG2_ERROR_FILE_FORMAT,
+       "not jbig2 file"},
+      {{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A}, JBIG2_ERROR_TOO_SHORT, "file header too short."},
+      {{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A}, JBIG2_ERROR_TOO_SHORT, "file header too short."},
+      {{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0}, JBIG2_ERROR_TOO_SHORT, "file header too short."},
+  };
+  for (const Case& c : cases) {
+    RecordingModule module;
+    Page out;
+    EXPECT_EQ(c.ret, jbig2test::DecodeFileWithContext(&module, c.file, &out));
+    if (c.message) {
+      EXPECT_TRUE(module.HasError(c.message)) << c.message;
+    } else {
+      EXPECT_EQ(2, out.height);
+    }
+  }
+}
+
+TEST(Jbig2Segments, TheCallersBufferKeepsItsSize) {
+  // The page says 8 x 8 and black; the caller's 40 x 2 buffer is filled black and neither grows nor shrinks.
+  const Bytes stream = jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 8, 4));
+  CCodec_Jbig2Module module;
+  std::vector<uint8_t> buf(8 * 2 + 4, 0x11);
+  ASSERT_TRUE(module.Decode(40, 2, stream.data(), static_cast<uint32_t>(stream.size()), nullptr, 0, buf.data(), 8));
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(0, buf[i]);
+  for (size_t i = 16; i < 20; ++i) EXPECT_EQ(0x11, buf[i]);
+  // A page information segment cut short.
+  RecordingModule recording;
+  Page out;
+  const Bytes info = jbig2test::PageInfo(8, 8);
+  const Bytes cut = jbig2test::Segment(0, 48, Bytes(info.begin(), info.end() - 1));
+  EXPECT_EQ(JBIG2_ERROR_TOO_SHORT, DecodeStream(&recording, cut, 8, 8, &out));
+  EXPECT_TRUE(recording.HasError("segment data too short."));
+}
+
+TEST(Jbig2Segments, TheSegmentCountIsCapped) {
+  Bytes stream = jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 1));
+  for (uint32_t i = 1; i <= 0x10000; ++i) {
+    const Bytes seg = jbig2test::Segment(i, 62, {});
+    stream.insert(stream.end(), seg.begin(), seg.end());
+  }
+  RecordingModule module;
+  Page out;
+  EXPECT_EQ(JBIG2_ERROR_LIMIT, DecodeStream(&module, stream, 8, 1, &out));
+  EXPECT_TRUE(module.HasError("Too many segments."));
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Segments, RandomAccessDataLengthsAreClampedToTheStream) {
+  // Headers first: a page and a generic region whose data length passes the end of the file.
+  jbig2test::Picture dot(8, 1);
+  dot.Set(0, 0, 1);
+  const Bytes region = MmrRegion(dot, 0, 0, 0);
+  Bytes file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0, 0, 0, 1};
+  const Bytes page = jbig2test::PageInfo(8, 1);
+  for (uint32_t length : {static_cast<uint32_t>(region.size()), 0x7FFFFFFFu, 0xFFFFFFF0u}) {
+    Bytes f = file;
+    const Bytes h0 = RawHeader(0, 48, {0}, {1}, static_cast<uint32_t>(page.size()));
+    const Bytes h1 = RawHeader(1, 38, {0}, {1}, length);
+    const Bytes h2 = RawHeader(2, 51, {0}, {0}, 0);
+    f = Concat({f, h0, h1, h2, page, region});
+    RecordingModule module;
+    Page out;
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, f, &out)) << length;
+    EXPECT_EQ(1, out.Get(0, 0));
+    EXPECT_EQ(0, module.live);
+  }
+}
+
 TEST(Jbig2Segments, AStripedPageGrowsToTheLowestRegion) {
   jbig2test::Picture p(20, 20);
   for (int32_t y = 0; y < 20; ++y) p.Set(y, y, 1);

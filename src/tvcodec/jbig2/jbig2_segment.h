@@ -50,7 +50,8 @@ class CJBig2_Segment : public CJBig2_Object {
   } m_Result = {nullptr};
 };
 
-// A growable array of owned object pointers, grown 8 entries at a time through the module.
+// A growable array of owned object pointers, grown through the module by half its size (at least 8 entries), so
+// that a long list costs linear time.
 template <class T>
 class CJBig2_List : public CJBig2_Object {
  public:
@@ -64,7 +65,7 @@ class CJBig2_List : public CJBig2_Object {
 
   // False, with the list unchanged, when it cannot grow; the caller still owns the object then.
   bool Append(T* pItem) {
-    if (m_nSize >= m_nCapacity && !Reserve(m_nCapacity + 8)) return false;
+    if (m_nSize >= m_nCapacity && !Reserve(m_nCapacity + (m_nCapacity / 2 > 8 ? m_nCapacity / 2 : 8))) return false;
     m_pArray[m_nSize++] = pItem;
     return true;
   }
