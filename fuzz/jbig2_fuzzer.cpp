@@ -1,8 +1,8 @@
 // The JBIG2 module over outside bytes, with every allocation of the process held to 32 MB. A stand-alone file
-// (starting with the JBIG2 file ID) is decoded whole, progressively with a pause pattern, and, when it is
-// sequential, as an embedded stream whose leading page-0 segments are handed over as global segments. Other
-// input is an embedded stream: the first byte picks the pause pattern and the page size, the next two split
-// global segments from the stream.
+// (starting with the JBIG2 file ID) is decoded, as its last byte picks, whole or progressively with a pause
+// pattern, or (when it is sequential) as an embedded stream whose leading page-0 segments are handed over as
+// global segments. Other input is an embedded stream: the first byte picks the pause pattern and the page size,
+// the next two split global segments from the stream.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,12 +70,16 @@ class PatternPause : public ITV_Pause {
 constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int kMaxSteps = 100000;
 
+// Pattern 0 decodes at once, any other pattern progressively.
 void DecodeEmbedded(CCodec_Jbig2Module* module, const uint8_t* globals, size_t globalSize, const uint8_t* data,
                     size_t size, uint32_t width, uint32_t height, uint8_t pattern) {
   const uint32_t pitch = ((width + 31) / 32) * 4;
   std::vector<uint8_t> buf(static_cast<size_t>(pitch) * height);
-  module->Decode(width, height, data, static_cast<uint32_t>(size), globals, static_cast<uint32_t>(globalSize),
-                 buf.data(), pitch);
+  if (pattern == 0) {
+    module->Decode(width, height, data, static_cast<uint32_t>(size), globals, static_cast<uint32_t>(globalSize),
+                   buf.data(), pitch);
+    return;
+  }
   CJbig2ProgressiveContext* context = module->CreateContext();
   if (!context) return;
   PatternPause pause(pattern);
@@ -91,8 +95,8 @@ void DecodeFile(CCodec_Jbig2Module* module, const uint8_t* data, size_t size, ui
   if (!file) return;
   uint32_t w = 0, h = 0, pitch = 0;
   uint8_t* buf = nullptr;
-  if (module->DecodeFile(file, &w, &h, &pitch, &buf)) TV_Free(buf, 0);
-  CJbig2ProgressiveContext* context = module->CreateContext();
+  CJbig2ProgressiveContext* context = pattern ? module->CreateContext() : nullptr;
+  if (!pattern && module->DecodeFile(file, &w, &h, &pitch, &buf)) TV_Free(buf, 0);
   if (context) {
     PatternPause pause(pattern);
     buf = nullptr;
@@ -136,9 +140,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CCodec_Jbig2Module module;
   if (size >= 9 && memcmp(data, kFileId, 8) == 0) {
-    const uint8_t pattern = data[size - 1];
-    DecodeFile(&module, data, size, pattern);
-    if (!(data[8] & 1)) return 0;
+    const uint8_t choice = data[size - 1];
+    const uint8_t pattern = (choice & 2) ? static_cast<uint8_t>(choice | 1) : 0;
+    if (!(choice & 1) || !(data[8] & 1)) {
+      DecodeFile(&module, data, size, pattern);
+      return 0;
+    }
     const size_t header = (data[8] & 2) ? 9 : 13;
     if (size <= header) return 0;
     // Leading segments of page 0 become the global segments of an embedded stream.

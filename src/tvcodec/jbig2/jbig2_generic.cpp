@@ -112,10 +112,11 @@ JBIG2_INLINE uint32_t ATContext(const FastRowExtras& e, int64_t x) {
 // consume no decoding.
 template <uint32_t T, bool kAT, bool kSkip>
 void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, const uint8_t* row1,
-                   const uint8_t* row2, uint32_t width, uint32_t ctx, const FastRowExtras& e) {
+                   const uint8_t* row2, uint32_t width, uint32_t k0, uint32_t k1, uint32_t& ctx,
+                   const FastRowExtras& e) {
   using F = FastTemplate<T>;
   const uint32_t nBytes = (width + 7) >> 3;
-  for (uint32_t k = 0; k < nBytes; ++k) {
+  for (uint32_t k = k0; k < k1; ++k) {
     const bool hasNext = k + 1 < nBytes;
     const uint32_t w1 = row1 ? (static_cast<uint32_t>(row1[k]) << 8 | (hasNext ? row1[k + 1] : 0)) : 0;
     const uint32_t w2 = F::kTwoRows && row2 ? (static_cast<uint32_t>(row2[k]) << 8 | (hasNext ? row2[k + 1] : 0)) : 0;
@@ -146,15 +147,30 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
   }
 }
 
+// The output bytes a fast row decodes between two looks at the end-of-data guard, so that one very wide row
+// cannot run on long past its data.
+constexpr uint32_t kGuardBytes = 2048;
+
+// One row in pieces; false when the coded data ran out.
 template <uint32_t T>
-void DecodeRowFastFor(bool bAT, bool bSkip, JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out,
-                      const uint8_t* row1, const uint8_t* row2, uint32_t width, uint32_t ctx, const FastRowExtras& e) {
-  if (bSkip)
-    DecodeRowFast<T, true, true>(s, gbContext, out, row1, row2, width, ctx, e);
-  else if (bAT)
-    DecodeRowFast<T, true, false>(s, gbContext, out, row1, row2, width, ctx, e);
-  else
-    DecodeRowFast<T, false, false>(s, gbContext, out, row1, row2, width, ctx, e);
+bool DecodeRowFastFor(bool bAT, bool bSkip, CJBig2_ArithDecoder* decoder, JBig2ArithCtx* gbContext, uint8_t* out,
+                      const uint8_t* row1, const uint8_t* row2, uint32_t width, uint32_t ctx,
+                      const FastRowExtras& e) {
+  const uint32_t nBytes = (width + 7) >> 3;
+  JBig2ArithState s = decoder->m_State;
+  for (uint32_t k0 = 0; k0 < nBytes; k0 += kGuardBytes) {
+    const uint32_t k1 = nBytes - k0 > kGuardBytes ? k0 + kGuardBytes : nBytes;
+    if (bSkip)
+      DecodeRowFast<T, true, true>(s, gbContext, out, row1, row2, width, k0, k1, ctx, e);
+    else if (bAT)
+      DecodeRowFast<T, true, false>(s, gbContext, out, row1, row2, width, k0, k1, ctx, e);
+    else
+      DecodeRowFast<T, false, false>(s, gbContext, out, row1, row2, width, k0, k1, ctx, e);
+    decoder->m_State = s;
+    decoder->NoteDecoded(static_cast<uint64_t>(k1 - k0) * 8);
+    if (decoder->IsExhausted()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -189,6 +205,7 @@ bool CJBig2_GenericRegionProc::DecodeRow(CJBig2_Image* pImage, uint32_t y, bool 
   }
   if (m_LTP) {
     pImage->CopyLine(iy, iy - 1);
+    decoder->NoteDecoded(GBW);
   } else if (bFast) {
     const uint8_t* row1 = pImage->GetLine(iy - 1);
     const uint8_t* row2 = pImage->GetLine(iy - 2);
@@ -197,31 +214,35 @@ bool CJBig2_GenericRegionProc::DecodeRow(CJBig2_Image* pImage, uint32_t y, bool 
     const FastRowExtras e = {pImage->m_pData, pImage->m_nStride, pImage->m_nWidth, pImage->m_nHeight,
                              iy, GBAT, bSkip ? SKIP->GetLine(iy) : nullptr};
     const uint32_t ctx = GeneralContext(pImage, tmpl, kNominalAT[tmpl], 0, iy);
-    JBig2ArithState s = decoder->m_State;
+    bool ok;
     switch (tmpl) {
       case 0:
-        DecodeRowFastFor<0>(bAT, bSkip, s, m_gbContext, out, row1, row2, GBW, ctx, e);
+        ok = DecodeRowFastFor<0>(bAT, bSkip, decoder, m_gbContext, out, row1, row2, GBW, ctx, e);
         break;
       case 1:
-        DecodeRowFastFor<1>(bAT, bSkip, s, m_gbContext, out, row1, row2, GBW, ctx, e);
+        ok = DecodeRowFastFor<1>(bAT, bSkip, decoder, m_gbContext, out, row1, row2, GBW, ctx, e);
         break;
       case 2:
-        DecodeRowFastFor<2>(bAT, bSkip, s, m_gbContext, out, row1, row2, GBW, ctx, e);
+        ok = DecodeRowFastFor<2>(bAT, bSkip, decoder, m_gbContext, out, row1, row2, GBW, ctx, e);
         break;
       default:
-        DecodeRowFastFor<3>(bAT, bSkip, s, m_gbContext, out, row1, nullptr, GBW, ctx, e);
+        ok = DecodeRowFastFor<3>(bAT, bSkip, decoder, m_gbContext, out, row1, nullptr, GBW, ctx, e);
         break;
     }
-    decoder->m_State = s;
+    if (!ok) return false;
   } else {
     for (uint32_t x = 0; x < GBW; ++x) {
       const int32_t ix = static_cast<int32_t>(x);
       if (USESKIP && SKIP && SKIP->GetPixel(ix, iy)) continue;
       const uint32_t ctx = GeneralContext(pImage, tmpl, GBAT, ix, iy);
       if (decoder->Decode(&m_gbContext[ctx])) pImage->SetPixel(ix, iy, 1);
+      if ((x & 0x3FFF) == 0x3FFF) {
+        decoder->NoteDecoded(0x4000);
+        if (decoder->IsExhausted()) return false;
+      }
     }
+    decoder->NoteDecoded(GBW & 0x3FFF);
   }
-  decoder->NoteDecoded(GBW);
   return !decoder->IsExhausted();
 }
 
