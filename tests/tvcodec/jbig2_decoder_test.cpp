@@ -15,6 +15,7 @@
 #include "tvcodec/jbig2/jbig2_generic.h"
 #include "tvcodec/jbig2/jbig2_huffman.h"
 #include "tvcodec/jbig2/jbig2_image.h"
+#include "tvcodec/jbig2/jbig2_refinement.h"
 #include "tvge/ge/tv_dib.h"
 
 using jbig2test::Bytes;
@@ -708,6 +709,90 @@ TEST(Jbig2Generic, CodedDataThatRunOutFailAHugeRegion) {
   ASSERT_FALSE(module.errors.empty());
   EXPECT_EQ(0u, module.errors.back().find("Generic region decoding procedure: coded data end before row "));
   EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Refinement, FastAndGeneralPathsGiveTheSameBits) {
+  RecordingModule module;
+  std::mt19937 rng(11);
+  for (int iter = 0; iter < 120; ++iter) {
+    const uint32_t tmpl = iter % 2;
+    const bool tpgron = (iter / 2) % 2;
+    const int32_t rw = 1 + rng() % 60, rh = 1 + rng() % 30;
+    CJBig2_Image* ref = RandomImage(&module, rw, rh, &rng);
+    // Clear some areas so that typical prediction finds uniform neighbourhoods.
+    for (int32_t y = 0; y < rh; ++y)
+      for (int32_t x = 0; x < rw; ++x)
+        if ((x / 7 + y / 5) % 3 == 0) ref->SetPixel(x, y, (x / 7) % 2);
+    Bytes data(40 + rng() % 150);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    CJBig2_Image* images[2];
+    for (int general = 0; general < 2; ++general) {
+      CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+      CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+      decoder->Init(s);
+      JBig2ArithCtx* contexts = JBig2_AllocContexts(&module, JBig2_RefinementContextCount(tmpl));
+      CJBig2_RefinementRegionProc* proc = New<CJBig2_RefinementRegionProc>(&module);
+      std::mt19937 params(static_cast<uint32_t>(iter));
+      proc->GRW = iter % 5 == 0 ? static_cast<uint32_t>(rw) : 1 + params() % 70;
+      proc->GRH = 1 + params() % 35;
+      proc->GRTEMPLATE = tmpl;
+      proc->GRREFERENCE = ref;
+      proc->GRREFERENCEDX = iter % 5 == 0 ? 0 : static_cast<int32_t>(params() % 21) - 10;
+      proc->GRREFERENCEDY = static_cast<int32_t>(params() % 11) - 5;
+      proc->TPGRON = tpgron;
+      for (int i = 0; i < 4; ++i) proc->GRAT[i] = iter % 3 == 0 ? -1 : static_cast<int32_t>(params() % 7) - 3;
+      proc->SetForceGeneralPath(general == 1);
+      images[general] = proc->Decode(decoder, contexts);
+      delete proc;
+      module.Free(contexts);
+      delete decoder;
+      delete s;
+    }
+    ASSERT_TRUE(images[0] && images[1]);
+    EXPECT_TRUE(jbig2test::PageFromImage(images[0]) == jbig2test::PageFromImage(images[1]))
+        << "iteration " << iter << " template " << tmpl << " tpgron " << tpgron;
+    delete images[0];
+    delete images[1];
+    delete ref;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Refinement, TypicalPredictionOverWhiteAndEmptySizes) {
+  RecordingModule module;
+  // The first decision (the typical-prediction context) turns LTP on; over an all-white reference every pixel
+  // is then white without decoding.
+  jbig2test::MQEncoder enc;
+  std::vector<jbig2test::MQEncoder::Context> cx(8192);
+  enc.Encode(&cx[0x0010], 1);
+  for (int i = 0; i < 29; ++i) enc.Encode(&cx[0x0010], 0);
+  const Bytes data = enc.Finish();
+  CJBig2_Image* ref = New<CJBig2_Image>(&module, 30, 30);
+  ref->Fill(false);
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+  decoder->Init(s);
+  JBig2ArithCtx* contexts = JBig2_AllocContexts(&module, 8192);
+  CJBig2_RefinementRegionProc* proc = New<CJBig2_RefinementRegionProc>(&module);
+  proc->GRW = 30;
+  proc->GRH = 30;
+  proc->GRREFERENCE = ref;
+  proc->TPGRON = true;
+  for (int i = 0; i < 4; ++i) proc->GRAT[i] = -1;
+  CJBig2_Image* image = proc->Decode(decoder, contexts);
+  ASSERT_TRUE(image && image->m_pData);
+  for (int32_t i = 0; i < image->m_nStride * 30; ++i) ASSERT_EQ(0, image->m_pData[i]);
+  delete image;
+  proc->GRW = 0;
+  image = proc->Decode(decoder, contexts);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(nullptr, image->m_pData);
+  delete image;
+  delete proc;
+  module.Free(contexts);
+  delete decoder;
+  delete s;
+  delete ref;
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include "common/test_support.h"
 #include "jbig2_encoder.h"
 #include "jbig2_test_util.h"
+#include "png_test_util.h"
 #include "recording_heap.h"
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_jbig2.h"
 #include "tvcodec/codec/codec_manager.h"
 #include "tvcodec/jbig2/jbig2_context.h"
+#include "tvcodec/jbig2/jbig2_halftone.h"
+#include "tvcodec/jbig2/jbig2_symbol.h"
 #include "tvcrt/tv_memstream.h"
 #include "tvcrt/tv_stream.h"
 #include "tvge/ge/tv_dib.h"
@@ -187,20 +190,143 @@ TEST_F(Jbig2Streams, GenericRegionStreamsDecodeToTheReferencePage) {
   }
 }
 
-TEST_F(Jbig2Streams, StreamsOfSegmentTypesNotDecodedYetAreRefused) {
-  int refused = 0;
+TEST_F(Jbig2Streams, EveryOtherStreamDecodesToTheReferencePage) {
+  int decoded = 0;
   for (const std::string& name : AllStreams()) {
-    if (IsGenericStream(name)) continue;
+    if (IsGenericStream(name) || name == "annex-h.jbig2") continue;
     const Bytes file = jbig2test::ReadStream(name);
     Page page;
-    EXPECT_FALSE(DecodeFileBytes(&module_, file, &page)) << name;
-    RecordingModule recording;
-    EXPECT_NE(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&recording, file, &page)) << name;
-    EXPECT_FALSE(recording.errors.empty()) << name;
-    EXPECT_EQ(0, recording.live) << name;
-    ++refused;
+    ASSERT_TRUE(DecodeFileBytes(&module_, file, &page)) << name;
+    EXPECT_EQ(0, jbig2test::CountDifferences(reference_, page)) << name;
+    if (file[8] & 1) {
+      Page embedded;
+      ASSERT_TRUE(DecodeEmbedded(&module_, jbig2test::EmbeddedFromFile(file), {}, 399, 400, &embedded)) << name;
+      EXPECT_EQ(0, jbig2test::CountDifferences(reference_, embedded)) << name;
+    }
+    ++decoded;
   }
-  EXPECT_GT(refused, 50);
+  EXPECT_GT(decoded, 75);
+}
+
+// The streams whose page jbig2dec 0.19 (Debian's libjbig2dec0) gets wrong, each with the reason; the own decoder
+// gives the reference page for every one of them (above).
+struct Jbig2decMiss {
+  const char* name;
+  const char* reason;
+};
+const Jbig2decMiss kJbig2decMisses[] = {
+    {"bitmap-refine.jbig2", "intermediate generic regions are not implemented (its report: NYI)"},
+    {"bitmap-refine-customat.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-refine-customat-tpgron.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-refine-lossless.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-refine-refine.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-refine-template1.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-refine-template1-tpgron.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-refine-tpgron.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-composite-and-xnor-refine.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-composite-or-xor-replace-refine.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-trailing-7fff-stripped-harder-refine.jbig2", "intermediate generic regions are not implemented"},
+    {"bitmap-halftone-refine.jbig2", "a refinement of an intermediate halftone region finds no reference"},
+    {"bitmap-refine-page-subrect.jbig2", "a refinement of the page takes its reference from the page's corner, not "
+                                         "from under the region"},
+    {"bitmap-halftone-composite.jbig2", "halftone combination operators other than OR and the default pixel"},
+    {"bitmap-symbol-context-reuse.jbig2", "reusing a dictionary's coding contexts is not implemented (NYI)"},
+    {"bitmap-symbol-context-reuse-refagg.jbig2", "reusing a dictionary's coding contexts is not implemented"},
+    {"bitmap-symbol-context-reuse-huffman-refagg.jbig2", "reusing a dictionary's coding contexts is not implemented"},
+    {"bitmap-symbol-manyrefs.jbig2", "a text region drawing on five dictionaries comes out wrong"},
+    {"bitmap-symbol-symhuffrefineone.jbig2", "Huffman-coded refinement in a symbol dictionary"},
+    {"bitmap-symbol-symhuffrefineseveral.jbig2", "Huffman symbol ID table of a refined dictionary fails to build"},
+    {"bitmap-symbol-symhuffrefine-textrefine.jbig2", "Huffman symbol ID run-code table fails to build"},
+    {"bitmap-symbol-symhuffrefine-textrefine-export.jbig2", "Huffman symbol ID run-code table fails to build"},
+    {"bitmap-symbol-texthuffrefine.jbig2", "Huffman refinement of text instances (unpopulated table entry)"},
+    {"bitmap-symbol-texthuffrefineB15.jbig2", "Huffman refinement of text instances (unpopulated table entry)"},
+    {"bitmap-symbol-texthuffrefinecustom.jbig2", "Huffman refinement of text instances with custom tables"},
+    {"bitmap-symbol-texthuffrefinecustomdims.jbig2", "Huffman refinement of text instances (unpopulated table entry)"},
+    {"bitmap-symbol-texthuffrefinecustompos.jbig2", "Huffman refinement of text instances (unpopulated table entry)"},
+    {"bitmap-symbol-texthuffrefinecustompos-global.jbig2", "Huffman refinement of text instances"},
+    {"bitmap-symbol-texthuffrefinecustomposdims.jbig2", "Huffman refinement of text instances with custom tables"},
+    {"bitmap-symbol-texthuffrefinecustomsize.jbig2", "Huffman refinement of text instances (unpopulated table entry)"},
+};
+
+TEST_F(Jbig2Streams, EveryStreamDecodesAsJbig2decDecodesIt) {
+  int same = 0;
+  for (const std::string& name : AllStreams()) {
+    const char* miss = nullptr;
+    for (const Jbig2decMiss& m : kJbig2decMisses)
+      if (name == m.name) miss = m.reason;
+    const Bytes file = jbig2test::ReadStream(name);
+    Page ours, theirs;
+    RecordingModule module;
+    ASSERT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, file, &ours)) << name;
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(file, false, {}, &theirs)) << name;
+    if (miss) continue;
+    EXPECT_EQ(0, jbig2test::CountDifferences(ours, theirs)) << name;
+    ++same;
+  }
+  EXPECT_GT(same, 75);
+}
+
+// Whether the bitmap's pixels equal the picture's (black where the gray level is below half) at an offset.
+void ExpectPicture(const CJBig2_Image* image, const char* png, int32_t x0 = 0, int32_t width = -1) {
+  pngtest::Image picture;
+  ASSERT_TRUE(pngtest::ReferenceDecode(pngtest::Load(jbig2test::StreamDir() + "annex-h/" + png), PNG_FORMAT_GRAY,
+                                       nullptr, &picture))
+      << png;
+  ASSERT_TRUE(image && image->m_pData) << png;
+  if (width < 0) width = picture.width;
+  ASSERT_EQ(width, image->m_nWidth) << png;
+  ASSERT_EQ(picture.height, image->m_nHeight) << png;
+  for (int32_t y = 0; y < picture.height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      ASSERT_EQ(picture.pixels[static_cast<size_t>(y) * picture.width + x0 + x] < 128 ? 1 : 0, image->GetPixel(x, y))
+          << png << " at " << x << "," << y;
+}
+
+TEST_F(Jbig2Streams, AnnexHDecodesWithItsPictures) {
+  // The stream of T.88 Annex H: its first page (the decoder decodes first pages) holds two symbol dictionaries,
+  // a text region, a generic region and a halftone region over a pattern dictionary.
+  const Bytes file = jbig2test::ReadStream("annex-h.jbig2");
+  RecordingModule module;
+  CJBig2_Context* context = CJBig2_Context::CreateContext(&module, nullptr, 0, file.data(),
+                                                          static_cast<uint32_t>(file.size()), JBIG2_FILE_STREAM,
+                                                          nullptr);
+  CJBig2_Image* page = nullptr;
+  EXPECT_EQ(JBIG2_SUCCESS, context->GetFirstPage(&page, nullptr));
+  ASSERT_TRUE(page && page->m_pData);
+  EXPECT_EQ(64, page->m_nWidth);
+  EXPECT_EQ(56, page->m_nHeight);
+  const CJBig2_Segment* global = context->FindSegmentByNumber(0);
+  ASSERT_TRUE(global && global->m_Result.sd);
+  ASSERT_EQ(1u, global->m_Result.sd->SDNUMEXSYMS);
+  ExpectPicture(global->m_Result.sd->SDEXSYMS[0], "annex-h-p.png");
+  const CJBig2_Segment* dict = context->FindSegmentByNumber(2);
+  ASSERT_TRUE(dict && dict->m_Result.sd);
+  ASSERT_EQ(2u, dict->m_Result.sd->SDNUMEXSYMS);
+  ExpectPicture(dict->m_Result.sd->SDEXSYMS[0], "annex-h-c.png");
+  ExpectPicture(dict->m_Result.sd->SDEXSYMS[1], "annex-h-a.png");
+  const CJBig2_Segment* patterns = context->FindSegmentByNumber(5);
+  ASSERT_TRUE(patterns && patterns->m_Result.pd);
+  const CJBig2_PatternDict* pd = patterns->m_Result.pd;
+  ASSERT_GT(pd->NUMPATS, 1u);
+  const int32_t pw = pd->HDPATS[0]->m_nWidth;
+  EXPECT_EQ(64, pw * static_cast<int32_t>(pd->NUMPATS));
+  for (uint32_t i = 0; i < pd->NUMPATS; ++i) ExpectPicture(pd->HDPATS[i], "annex-h-pattern.png", pw * static_cast<int32_t>(i), pw);
+  // The generic region lies at (4, 11); the halftone region covers (16, 15) to (47, 50) of it.
+  CJBig2_Image* background = page->SubImage(4, 11, 54, 44);
+  pngtest::Image picture;
+  ASSERT_TRUE(pngtest::ReferenceDecode(pngtest::Load(jbig2test::StreamDir() + "annex-h/annex-h-background.png"),
+                                       PNG_FORMAT_GRAY, nullptr, &picture));
+  for (int32_t y = 0; y < 44; ++y)
+    for (int32_t x = 0; x < 54; ++x) {
+      const bool underHalftone = x + 4 >= 16 && x + 4 < 48 && y + 11 >= 15 && y + 11 < 51;
+      if (underHalftone) continue;
+      ASSERT_EQ(picture.pixels[static_cast<size_t>(y) * 54 + x] < 128 ? 1 : 0, background->GetPixel(x, y))
+          << x << "," << y;
+    }
+  delete background;
+  CJBig2_Context::DestroyContext(context);
+  delete page;
+  EXPECT_EQ(0, module.live);
 }
 
 // Decodes through the progressive calls with a pause object that always asks to pause.

@@ -722,29 +722,3 @@ int32_t CJBig2_Context::ParseGenericRegion(CJBig2_Segment* pSegment, ITV_Pause* 
   DeletePendingRegion();
   return nRet;
 }
-
-// The segment types of symbol dictionaries, text regions, refinement, patterns and halftones are refused for now.
-int32_t CJBig2_Context::ParseGenericRefinementRegion(CJBig2_Segment*) {
-  m_Budget.ReportError("generic refinement region segment : not supported.");
-  return JBIG2_ERROR_FATAL;
-}
-
-int32_t CJBig2_Context::ParseSymbolDict(CJBig2_Segment*, ITV_Pause*) {
-  m_Budget.ReportError("symbol dictionary segment : not supported.");
-  return JBIG2_ERROR_FATAL;
-}
-
-int32_t CJBig2_Context::ParseTextRegion(CJBig2_Segment*) {
-  m_Budget.ReportError("text region segment : not supported.");
-  return JBIG2_ERROR_FATAL;
-}
-
-int32_t CJBig2_Context::ParsePatternDict(CJBig2_Segment*, ITV_Pause*) {
-  m_Budget.ReportError("pattern dictionary segment : not supported.");
-  return JBIG2_ERROR_FATAL;
-}
-
-int32_t CJBig2_Context::ParseHalftoneRegion(CJBig2_Segment*, ITV_Pause*) {
-  m_Budget.ReportError("halftone region segment : not supported.");
-  return JBIG2_ERROR_FATAL;
-}

@@ -13,6 +13,7 @@
 class CJBig2_BitStream;
 class CJBig2_GenericRegionProc;
 class CJBig2_Image;
+class CJBig2_SymbolDict;
 class ITV_Pause;
 struct JBig2Rect;
 
@@ -97,6 +98,8 @@ class CJBig2_Context : public CJBig2_Object {
   int32_t ParseTextRegion(CJBig2_Segment* pSegment);
   int32_t ParsePatternDict(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  bool CollectSymbols(CJBig2_Segment* pSegment, const char* missing, CJBig2_Image*** pSymbols, uint32_t* pCount,
+                      CJBig2_SymbolDict** pLastDict);
 
   // The page growth rule, then composition of the band of rows rect of pImage at (x, y + band top). False when
   // the page would have to grow and cannot.

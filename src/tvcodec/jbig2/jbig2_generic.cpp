@@ -248,9 +248,9 @@ bool CJBig2_GenericRegionProc::DecodeRow(CJBig2_Image* pImage, uint32_t y, bool 
 
 CJBig2_Image* CJBig2_GenericRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
   CJBig2_Module* module = GetModule();
-  if (GBW == 0 || GBH == 0 || GBW > JBIG2_MAX_IMAGE_WIDTH || GBH > 0x7FFFFFFF)
-    return new (module) CJBig2_Image(0, 0);
-  CJBig2_Image* pImage = new (module) CJBig2_Image(static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
+  if (GBW == 0 || GBH == 0) return new (module) CJBig2_Image(0, 0);
+  CJBig2_Image* pImage = new (module) CJBig2_Image(GBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(GBW) : 0,
+                                                   GBH <= 0x7FFFFFFF ? static_cast<int32_t>(GBH) : 0);
   if (!pImage || !pImage->m_pData) {
     module->ReportError("Generic region decoding procedure: Create Image Failed with width = %d, height = %d\n",
                         static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));

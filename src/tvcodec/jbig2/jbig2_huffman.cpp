@@ -129,16 +129,12 @@ CJBig2_HuffmanTable::CJBig2_HuffmanTable(CJBig2_BitStream* pStream) {
 }
 
 CJBig2_HuffmanTable::~CJBig2_HuffmanTable() {
-  CJBig2_Module* module = GetModule();
-  module->Free(m_pLines);
-  module->Free(m_pFirstCode);
-  module->Free(m_pLenStart);
-  module->Free(m_pLinesByLen);
+  GetModule()->Free(m_pLines);
+  m_Codes.Release(GetModule());
 }
 
 uint64_t CJBig2_HuffmanTable::Footprint() const {
-  return sizeof(*this) + static_cast<uint64_t>(m_nCapacity) * sizeof(Line) +
-         static_cast<uint64_t>(m_nLines) * sizeof(uint32_t) + static_cast<uint64_t>(m_nMaxLen + 2) * 8;
+  return sizeof(*this) + static_cast<uint64_t>(m_nCapacity) * sizeof(Line) + m_Codes.Footprint();
 }
 
 bool CJBig2_HuffmanTable::Grow(uint32_t capacity) {
@@ -149,52 +145,25 @@ bool CJBig2_HuffmanTable::Grow(uint32_t capacity) {
   return true;
 }
 
-// Builds the per-length decoding aids: the codes of one prefix length are consecutive from that length's first
-// code, in line order, so a code read with that many bits names its line by its distance from the first code.
 bool CJBig2_HuffmanTable::Finish() {
   CJBig2_Module* module = GetModule();
-  for (uint32_t i = 0; i < m_nLines; ++i) {
-    if (m_pLines[i].PREFLEN > m_nMaxLen) m_nMaxLen = m_pLines[i].PREFLEN;
-  }
-  const uint32_t slots = static_cast<uint32_t>(m_nMaxLen) + 2;
-  m_pFirstCode = static_cast<uint32_t*>(module->Malloc2(sizeof(uint32_t), slots));
-  m_pLenStart = static_cast<uint32_t*>(module->Malloc2(sizeof(uint32_t), slots));
-  m_pLinesByLen = static_cast<uint32_t*>(module->Malloc2(sizeof(uint32_t), m_nLines ? m_nLines : 1));
-  if (!m_pFirstCode || !m_pLenStart || !m_pLinesByLen) return false;
-  memset(m_pLenStart, 0, slots * sizeof(uint32_t));
-  for (uint32_t i = 0; i < m_nLines; ++i) ++m_pLenStart[m_pLines[i].PREFLEN + 1];
-  // m_pLenStart[len] counts the lines of length len - 1 at this point.
-  uint32_t firstCode = 0;
-  m_pFirstCode[0] = 0;
-  for (int32_t len = 1; len <= m_nMaxLen; ++len) {
-    const uint32_t previousCount = len == 1 ? 0 : m_pLenStart[len];
-    firstCode = (firstCode + previousCount) << 1;
-    m_pFirstCode[len] = firstCode;
-  }
-  // Turn the counts into starts.
-  uint32_t start = 0;
-  for (uint32_t len = 0; len < slots; ++len) {
-    const uint32_t count = len + 1 < slots ? m_pLenStart[len + 1] : 0;
-    m_pLenStart[len] = start;
-    start += count;
-  }
-  uint32_t* fill = static_cast<uint32_t*>(module->Malloc2(sizeof(uint32_t), slots));
-  if (!fill) return false;
-  memcpy(fill, m_pLenStart, slots * sizeof(uint32_t));
-  for (uint32_t i = 0; i < m_nLines; ++i) m_pLinesByLen[fill[m_pLines[i].PREFLEN]++] = i;
-  module->Free(fill);
-  return true;
+  int32_t* lengths = static_cast<int32_t*>(module->Malloc2(sizeof(int32_t), m_nLines ? m_nLines : 1));
+  if (!lengths) return false;
+  for (uint32_t i = 0; i < m_nLines; ++i) lengths[i] = m_pLines[i].PREFLEN;
+  const bool ok = m_Codes.Build(module, lengths, m_nLines);
+  module->Free(lengths);
+  return ok;
 }
 
 int32_t CJBig2_HuffmanTable::Decode(CJBig2_BitStream* pStream, int32_t* nResult) const {
   uint32_t code = 0;
-  for (int32_t len = 1; len <= m_nMaxLen; ++len) {
+  for (int32_t len = 1; len <= m_Codes.MaxLen(); ++len) {
     uint32_t bit;
     if (pStream->Read1Bit(&bit) != 0) return -1;
     code = (code << 1) | bit;
-    const uint32_t index = code - m_pFirstCode[len];
-    if (index >= m_pLenStart[len + 1] - m_pLenStart[len]) continue;
-    const uint32_t lineIndex = m_pLinesByLen[m_pLenStart[len] + index];
+    const int64_t found = m_Codes.Find(len, code);
+    if (found < 0) continue;
+    const uint32_t lineIndex = static_cast<uint32_t>(found);
     if (m_bHTOOB && lineIndex == m_nLines - 1) return 1;
     const Line& line = m_pLines[lineIndex];
     uint32_t offset;
@@ -206,4 +175,51 @@ int32_t CJBig2_HuffmanTable::Decode(CJBig2_BitStream* pStream, int32_t* nResult)
     return 0;
   }
   return -1;
+}
+
+bool JBig2CanonicalCode::Build(CJBig2_Module* pModule, const int32_t* lengths, uint32_t count) {
+  m_nMaxLen = 0;
+  m_nCount = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (lengths[i] < 0 || lengths[i] > 255) return false;
+    if (lengths[i] > m_nMaxLen) m_nMaxLen = lengths[i];
+  }
+  const uint32_t slots = static_cast<uint32_t>(m_nMaxLen) + 2;
+  m_pFirstCode = static_cast<uint32_t*>(pModule->Malloc2(sizeof(uint32_t), slots));
+  m_pStart = static_cast<uint32_t*>(pModule->Malloc2(sizeof(uint32_t), slots));
+  m_pItems = static_cast<uint32_t*>(pModule->Malloc2(sizeof(uint32_t), count ? count : 1));
+  uint32_t* fill = static_cast<uint32_t*>(pModule->Malloc2(sizeof(uint32_t), slots));
+  if (!m_pFirstCode || !m_pStart || !m_pItems || !fill) {
+    pModule->Free(fill);
+    return false;
+  }
+  // Counts per length (m_pStart[len + 1] counts length len), then the first codes, then the starts.
+  memset(m_pStart, 0, slots * sizeof(uint32_t));
+  for (uint32_t i = 0; i < count; ++i) ++m_pStart[lengths[i] + 1];
+  uint32_t firstCode = 0;
+  m_pFirstCode[0] = 0;
+  for (int32_t len = 1; len <= m_nMaxLen; ++len) {
+    const uint32_t previousCount = len == 1 ? 0 : m_pStart[len];
+    firstCode = (firstCode + previousCount) << 1;
+    m_pFirstCode[len] = firstCode;
+  }
+  m_pFirstCode[slots - 1] = 0;
+  uint32_t start = 0;
+  for (uint32_t len = 0; len < slots; ++len) {
+    const uint32_t n = len + 1 < slots ? m_pStart[len + 1] : 0;
+    m_pStart[len] = start;
+    start += n;
+  }
+  memcpy(fill, m_pStart, slots * sizeof(uint32_t));
+  for (uint32_t i = 0; i < count; ++i) m_pItems[fill[lengths[i]]++] = i;
+  pModule->Free(fill);
+  return true;
+}
+
+void JBig2CanonicalCode::Release(CJBig2_Module* pModule) {
+  pModule->Free(m_pFirstCode);
+  pModule->Free(m_pStart);
+  pModule->Free(m_pItems);
+  m_pFirstCode = m_pStart = m_pItems = nullptr;
+  m_nMaxLen = 0;
 }

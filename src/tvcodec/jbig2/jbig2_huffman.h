@@ -31,6 +31,30 @@ extern const JBig2StandardTable kJBig2StandardTables[16];
 // above 255 (none can be read).
 bool JBig2_AssignCodes(const int32_t* lengths, uint32_t* codes, uint32_t count);
 
+// The canonical codes of T.88 B.3 arranged for decoding: the codes of one prefix length are consecutive from that
+// length's first code, in item order, so a code read with that many bits names its item by its distance from the
+// first code. Lengths of 0 receive no code.
+class JBig2CanonicalCode {
+ public:
+  // False when memory is refused or a length lies outside 0 to 255.
+  bool Build(CJBig2_Module* pModule, const int32_t* lengths, uint32_t count);
+  void Release(CJBig2_Module* pModule);
+  int32_t MaxLen() const { return m_nMaxLen; }
+  // The item whose code of length len (1 to MaxLen) is code, or -1.
+  int64_t Find(int32_t len, uint32_t code) const {
+    const uint32_t index = code - m_pFirstCode[len];
+    return index < m_pStart[len + 1] - m_pStart[len] ? static_cast<int64_t>(m_pItems[m_pStart[len] + index]) : -1;
+  }
+  uint64_t Footprint() const { return static_cast<uint64_t>(m_nMaxLen + 2) * 8 + static_cast<uint64_t>(m_nCount) * 4; }
+
+ private:
+  int32_t m_nMaxLen = 0;
+  uint32_t m_nCount = 0;
+  uint32_t* m_pFirstCode = nullptr;  // MaxLen + 2 entries
+  uint32_t* m_pStart = nullptr;      // MaxLen + 2 entries
+  uint32_t* m_pItems = nullptr;      // count entries
+};
+
 class CJBig2_HuffmanTable : public CJBig2_Object {
  public:
   // A standard table (1 to 15); always usable unless memory runs out.
@@ -66,11 +90,7 @@ class CJBig2_HuffmanTable : public CJBig2_Object {
   uint32_t m_nLines = 0;
   uint32_t m_nCapacity = 0;
   Line* m_pLines = nullptr;
-  // Decoding aids: per prefix length, the first code and the lines of that length in line order.
-  int32_t m_nMaxLen = 0;
-  uint32_t* m_pFirstCode = nullptr;   // m_nMaxLen + 1 entries
-  uint32_t* m_pLenStart = nullptr;    // m_nMaxLen + 2 entries
-  uint32_t* m_pLinesByLen = nullptr;  // m_nLines entries
+  JBig2CanonicalCode m_Codes;
 };
 
 // Decodes values of any table from one bit stream.

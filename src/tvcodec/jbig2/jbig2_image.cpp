@@ -138,35 +138,40 @@ void CJBig2_Image::Fill(bool v) {
   if (m_pData) memset(m_pData, v ? 0xFF : 0, DataSize());
 }
 
+void CJBig2_Image::ExtractRowBits(int64_t y, int64_t x0, uint8_t* out, uint32_t nBytes) const {
+  if (!m_pData || y < 0 || y >= m_nHeight) {
+    memset(out, 0, nBytes);
+    return;
+  }
+  const uint8_t* srow = m_pData + y * m_nStride;
+  const int64_t srcBytes = (static_cast<int64_t>(m_nWidth) + 7) >> 3;
+  const int r = static_cast<int>(x0 & 7);
+  for (uint32_t j = 0; j < nBytes; ++j) {
+    const int64_t sbit = x0 + static_cast<int64_t>(j) * 8;
+    if (sbit >= m_nWidth || sbit + 8 <= 0) {
+      out[j] = 0;
+      continue;
+    }
+    const int64_t q = sbit >> 3;
+    const uint32_t hi = q >= 0 && q < srcBytes ? srow[q] : 0;
+    const uint32_t lo = q + 1 >= 0 && q + 1 < srcBytes ? srow[q + 1] : 0;
+    uint8_t v = static_cast<uint8_t>(((hi << 8) | lo) >> (8 - r));
+    // Source columns left of 0 or from the width on come out 0.
+    if (sbit < 0) v &= static_cast<uint8_t>(0xFF >> (-sbit));
+    if (sbit + 8 > m_nWidth) v &= static_cast<uint8_t>(0xFF << (sbit + 8 - m_nWidth));
+    out[j] = v;
+  }
+}
+
 CJBig2_Image* CJBig2_Image::SubImage(int32_t x, int32_t y, int32_t w, int32_t h) const {
   if (w <= 0 || h <= 0) return nullptr;
   CJBig2_Image* pImage = new (GetModule()) CJBig2_Image(w, h);
   if (!pImage || !pImage->m_pData) return pImage;
-  if (!m_pData) {
-    pImage->Fill(false);
-    return pImage;
-  }
-  const int64_t srcBytes = (static_cast<int64_t>(m_nWidth) + 7) >> 3;
-  const int64_t dstBytes = (static_cast<int64_t>(w) + 7) >> 3;
+  const uint32_t dstBytes = static_cast<uint32_t>((static_cast<int64_t>(w) + 7) >> 3);
   for (int32_t i = 0; i < h; ++i) {
     uint8_t* drow = pImage->m_pData + static_cast<int64_t>(i) * pImage->m_nStride;
-    memset(drow, 0, static_cast<uint32_t>(pImage->m_nStride));
-    const int64_t sy = static_cast<int64_t>(y) + i;
-    if (sy < 0 || sy >= m_nHeight) continue;
-    const uint8_t* srow = m_pData + sy * m_nStride;
-    for (int64_t j = 0; j < dstBytes; ++j) {
-      const int64_t sbit = static_cast<int64_t>(x) + j * 8;
-      if (sbit >= m_nWidth || sbit + 8 <= 0) continue;
-      const int64_t q = sbit >> 3;
-      const int r = static_cast<int>(sbit & 7);
-      const uint32_t hi = q >= 0 && q < srcBytes ? srow[q] : 0;
-      const uint32_t lo = q + 1 >= 0 && q + 1 < srcBytes ? srow[q + 1] : 0;
-      uint8_t v = static_cast<uint8_t>(((hi << 8) | lo) >> (8 - r));
-      // Source columns left of 0 or from the width on come out 0.
-      if (sbit < 0) v &= static_cast<uint8_t>(0xFF >> (-sbit));
-      if (sbit + 8 > m_nWidth) v &= static_cast<uint8_t>(0xFF << (sbit + 8 - m_nWidth));
-      drow[j] = v;
-    }
+    memset(drow + dstBytes, 0, static_cast<uint32_t>(pImage->m_nStride) - dstBytes);
+    ExtractRowBits(static_cast<int64_t>(y) + i, x, drow, dstBytes);
     // Bits after the last pixel stay 0.
     if (w & 7) drow[dstBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (w & 7)));
   }

@@ -60,6 +60,9 @@ class CJBig2_Image : public CJBig2_Object {
   void CopyLine(int32_t hTo, int32_t hFrom);
   void Fill(bool v);
 
+  // Bits x0 to x0 + 8 * nBytes - 1 of row y into nBytes bytes, most significant first; pixels outside the bitmap
+  // come out 0.
+  void ExtractRowBits(int64_t y, int64_t x0, uint8_t* out, uint32_t nBytes) const;
   // A new bitmap holding the given rectangle of this one (pixels outside this bitmap come out 0); null for an
   // empty size or when the object cannot be made.
   CJBig2_Image* SubImage(int32_t x, int32_t y, int32_t w, int32_t h) const;

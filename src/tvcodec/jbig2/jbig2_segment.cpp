@@ -1,7 +1,9 @@
 #include "tvcodec/jbig2/jbig2_segment.h"
 
+#include "tvcodec/jbig2/jbig2_halftone.h"
 #include "tvcodec/jbig2/jbig2_huffman.h"
 #include "tvcodec/jbig2/jbig2_image.h"
+#include "tvcodec/jbig2/jbig2_symbol.h"
 
 CJBig2_Segment::~CJBig2_Segment() {
   GetModule()->Free(m_pReferred_to_segment_numbers);
@@ -13,11 +15,16 @@ void CJBig2_Segment::ClearResult() {
     case JBIG2_IMAGE_POINTER:
       delete m_Result.im;
       break;
+    case JBIG2_SYMBOL_DICT_POINTER:
+      delete m_Result.sd;
+      break;
+    case JBIG2_PATTERN_DICT_POINTER:
+      delete m_Result.pd;
+      break;
     case JBIG2_HUFFMAN_TABLE_POINTER:
       delete m_Result.ht;
       break;
     default:
-      // Dictionaries are never made by this decoder yet; any other result is a plain block.
       if (m_Result.vd) GetModule()->Free(m_Result.vd);
       break;
   }
