@@ -290,27 +290,43 @@ TEST_F(Jbig2Streams, AnnexHDecodesWithItsPictures) {
   CJBig2_Context* context = CJBig2_Context::CreateContext(&module, nullptr, 0, file.data(),
                                                           static_cast<uint32_t>(file.size()), JBIG2_FILE_STREAM,
                                                           nullptr);
+  // Paused after every segment, the dictionaries are looked at while they are kept: segment 2 is given up once
+  // segment 3, the only one to use it, marks it as no longer needed.
+  AlwaysPause pause;
   CJBig2_Image* page = nullptr;
-  EXPECT_EQ(JBIG2_SUCCESS, context->GetFirstPage(&page, nullptr));
+  context->GetFirstPage(&page, &pause);
+  bool sawSymbols = false, sawPatterns = false, released = false;
+  while (context->GetProcessingStatus() == JBIG2_STATUS_TOBECONTINUED) {
+    const CJBig2_Segment* dict = context->FindSegmentByNumber(2);
+    if (dict && dict->m_Result.sd && !sawSymbols) {
+      ASSERT_EQ(2u, dict->m_Result.sd->SDNUMEXSYMS);
+      ExpectPicture(dict->m_Result.sd->SDEXSYMS[0], "annex-h-c.png");
+      ExpectPicture(dict->m_Result.sd->SDEXSYMS[1], "annex-h-a.png");
+      sawSymbols = true;
+    }
+    if (sawSymbols && !dict) released = true;
+    const CJBig2_Segment* patterns = context->FindSegmentByNumber(5);
+    if (patterns && patterns->m_Result.pd && !sawPatterns) {
+      const CJBig2_PatternDict* pd = patterns->m_Result.pd;
+      ASSERT_GT(pd->NUMPATS, 1u);
+      const int32_t pw = pd->HDPATS[0]->m_nWidth;
+      EXPECT_EQ(64, pw * static_cast<int32_t>(pd->NUMPATS));
+      for (uint32_t i = 0; i < pd->NUMPATS; ++i)
+        ExpectPicture(pd->HDPATS[i], "annex-h-pattern.png", pw * static_cast<int32_t>(i), pw);
+      sawPatterns = true;
+    }
+    context->Continue(&pause);
+  }
+  EXPECT_EQ(JBIG2_STATUS_FINISHED, context->GetProcessingStatus());
+  EXPECT_TRUE(sawSymbols && sawPatterns && released);
   ASSERT_TRUE(page && page->m_pData);
   EXPECT_EQ(64, page->m_nWidth);
   EXPECT_EQ(56, page->m_nHeight);
+  // The global dictionary (page 0) stays.
   const CJBig2_Segment* global = context->FindSegmentByNumber(0);
   ASSERT_TRUE(global && global->m_Result.sd);
   ASSERT_EQ(1u, global->m_Result.sd->SDNUMEXSYMS);
   ExpectPicture(global->m_Result.sd->SDEXSYMS[0], "annex-h-p.png");
-  const CJBig2_Segment* dict = context->FindSegmentByNumber(2);
-  ASSERT_TRUE(dict && dict->m_Result.sd);
-  ASSERT_EQ(2u, dict->m_Result.sd->SDNUMEXSYMS);
-  ExpectPicture(dict->m_Result.sd->SDEXSYMS[0], "annex-h-c.png");
-  ExpectPicture(dict->m_Result.sd->SDEXSYMS[1], "annex-h-a.png");
-  const CJBig2_Segment* patterns = context->FindSegmentByNumber(5);
-  ASSERT_TRUE(patterns && patterns->m_Result.pd);
-  const CJBig2_PatternDict* pd = patterns->m_Result.pd;
-  ASSERT_GT(pd->NUMPATS, 1u);
-  const int32_t pw = pd->HDPATS[0]->m_nWidth;
-  EXPECT_EQ(64, pw * static_cast<int32_t>(pd->NUMPATS));
-  for (uint32_t i = 0; i < pd->NUMPATS; ++i) ExpectPicture(pd->HDPATS[i], "annex-h-pattern.png", pw * static_cast<int32_t>(i), pw);
   // The generic region lies at (4, 11); the halftone region covers (16, 15) to (47, 50) of it.
   CJBig2_Image* background = page->SubImage(4, 11, 54, 44);
   pngtest::Image picture;

@@ -297,6 +297,7 @@ int32_t CJBig2_Context::DecodeRandomAccessData(ITV_Pause* pPause) {
     if (nRet == JBIG2_END_OF_PAGE || nRet == JBIG2_END_OF_FILE) return JBIG2_SUCCESS;
     if (nRet != JBIG2_SUCCESS) return nRet;
     pSegment->m_bDataParsed = true;
+    ReleaseUnretained(pSegment);
     m_dwOffset = m_dwDataEnd;
     if (m_pPage && pPause && pPause->NeedToPause()) {
       ++m_PauseStep;
@@ -308,13 +309,33 @@ int32_t CJBig2_Context::DecodeRandomAccessData(ITV_Pause* pPause) {
   return JBIG2_SUCCESS;
 }
 
+void CJBig2_Context::ReleaseUnretained(CJBig2_Segment* pSegment) {
+  // Segments this one refers to and marks as no longer needed give up their results (dictionaries, kept
+  // bitmaps, tables) now, so a page of many regions holds only what later segments still use. They can no
+  // longer be referred to. Global segments stay, as other streams may share them.
+  for (int32_t i = 0; i < pSegment->m_nReferred_to_segment_count; ++i) {
+    if (pSegment->Retains(i)) continue;
+    const uint32_t number = pSegment->m_pReferred_to_segment_numbers[i];
+    for (int32_t k = 0; k < m_pSegmentList->GetLength(); ++k) {
+      CJBig2_Segment* seg = m_pSegmentList->GetAt(k);
+      if (seg->m_dwNumber != number || !seg->m_bDataParsed) continue;
+      seg->ClearResult();
+      seg->m_bDataParsed = false;
+      break;
+    }
+  }
+}
+
 int32_t CJBig2_Context::KeepSegment(CJBig2_Segment* pSegment) {
   if (m_pSegmentList->GetLength() >= kMaxSegments) {
     m_Budget.ReportError("Too many segments.");
     return JBIG2_ERROR_LIMIT;
   }
   if (!m_pSegmentList->Append(pSegment)) return JBIG2_FAILED;
-  if (m_nStreamType != JBIG2_RANDOM_STREAM) pSegment->m_bDataParsed = true;
+  if (m_nStreamType != JBIG2_RANDOM_STREAM) {
+    pSegment->m_bDataParsed = true;
+    ReleaseUnretained(pSegment);
+  }
   return JBIG2_SUCCESS;
 }
 
@@ -360,11 +381,13 @@ int32_t CJBig2_Context::ParseSegmentHeader(CJBig2_Segment* pSegment) {
     }
     const uint32_t retentionBytes = (count + 8) >> 3;
     if (m_pStream->GetBytesLeft() < retentionBytes) return tooShort();
+    memcpy(pSegment->m_RetainBits, m_pStream->GetPointer(), retentionBytes);
     m_pStream->AddOffset(retentionBytes);
   } else {
     uint8_t cTemp;
     if (m_pStream->Read1Byte(&cTemp) != 0) return tooShort();
     count = cTemp >> 5;
+    pSegment->m_RetainBits[0] = cTemp & 0x1F;
   }
   pSegment->m_nReferred_to_segment_count = static_cast<int32_t>(count);
   const uint32_t width = pSegment->m_dwNumber <= 256 ? 1 : pSegment->m_dwNumber <= 65536 ? 2 : 4;

@@ -89,6 +89,7 @@ class CJBig2_Context : public CJBig2_Object {
   int32_t ProcessSegmentData(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t ParseSegmentData(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t KeepSegment(CJBig2_Segment* pSegment);
+  void ReleaseUnretained(CJBig2_Segment* pSegment);
   int32_t ParseRegionInfo(JBig2RegionInfo* pRI);
   int32_t ParsePageInfo(CJBig2_Segment* pSegment);
   int32_t ParseTable(CJBig2_Segment* pSegment);

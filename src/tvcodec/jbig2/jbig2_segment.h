@@ -41,6 +41,13 @@ class CJBig2_Segment : public CJBig2_Object {
   uint32_t m_nResultType = JBIG2_VOID_POINTER;
   // Set once the segment's data were decoded successfully; only such segments can be referred to.
   bool m_bDataParsed = false;
+  // The retention flags: bit 0 this segment's, bit i + 1 that of its i-th referred-to segment (0: no later
+  // segment needs that one any more).
+  uint8_t m_RetainBits[9] = {};
+  bool Retains(int32_t nReferred) const {
+    const int32_t bit = nReferred + 1;
+    return (m_RetainBits[bit >> 3] >> (bit & 7)) & 1;
+  }
   union {
     void* vd;
     CJBig2_Image* im;
