@@ -120,39 +120,7 @@ TEST(Jbig2Arith, LeavesAMarkerUnconsumedAndFillsPastTheEnd) {
   delete stream;
 }
 
-// The integer encoding procedure of T.88 A.2, written from the standard, over the test encoder.
-void EncodeInteger(jbig2test::MQEncoder* enc, std::vector<jbig2test::MQEncoder::Context>* cx, bool oob, int32_t v) {
-  uint32_t prev = 1;
-  auto bit = [&](int d) {
-    enc->Encode(&(*cx)[prev], d);
-    prev = prev < 256 ? (prev << 1) | d : (((prev & 127) << 1) | 256 | d);
-  };
-  if (oob) {
-    bit(1);
-    bit(0);
-    bit(0);
-    bit(0);
-    bit(0);
-    return;
-  }
-  const uint32_t mag = static_cast<uint32_t>(v < 0 ? -static_cast<int64_t>(v) : v);
-  bit(v < 0);
-  struct Range {
-    uint32_t low;
-    int prefix;
-    int bits;
-  };
-  const Range ranges[] = {{0, 0, 2}, {4, 1, 4}, {20, 2, 6}, {84, 3, 8}, {340, 4, 12}, {4436, 5, 32}};
-  for (const Range& r : ranges) {
-    if (&r == &ranges[5] || mag < r.low + (1u << r.bits)) {
-      for (int i = 0; i < r.prefix; ++i) bit(1);
-      if (r.prefix < 5) bit(0);
-      const uint32_t off = mag - r.low;
-      for (int i = r.bits - 1; i >= 0; --i) bit((off >> i) & 1);
-      return;
-    }
-  }
-}
+using jbig2test::EncodeInteger;
 
 TEST(Jbig2Arith, IntegerDecodingGivesValuesAndOutOfBand) {
   const int32_t values[] = {0, 1, 3, 4, 19, 20, 83, 84, 339, 340, 4435, 4436, 100000, -1, -5, -4436, -70000};

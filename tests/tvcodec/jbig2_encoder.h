@@ -136,6 +136,39 @@ class MQEncoder {
   Bytes out_;
 };
 
+// The arithmetic integer encoding procedure (T.88 A.2) with one integer kind's 512 contexts; oob writes the
+// out-of-band value.
+inline void EncodeInteger(MQEncoder* enc, std::vector<MQEncoder::Context>* cx, bool oob, int32_t v) {
+  uint32_t prev = 1;
+  auto bit = [&](int d) {
+    enc->Encode(&(*cx)[prev], d);
+    prev = prev < 256 ? (prev << 1) | static_cast<uint32_t>(d) : (((prev & 127) << 1) | 256 | static_cast<uint32_t>(d));
+  };
+  if (oob) {
+    // A negative zero: sign 1, the shortest range, value 0.
+    bit(1);
+    for (int i = 0; i < 3; ++i) bit(0);
+    return;
+  }
+  const uint32_t mag = static_cast<uint32_t>(v < 0 ? -static_cast<int64_t>(v) : v);
+  bit(v < 0);
+  struct Range {
+    uint32_t low;
+    int prefix;
+    int bits;
+  };
+  static const Range kRanges[] = {{0, 0, 2}, {4, 1, 4}, {20, 2, 6}, {84, 3, 8}, {340, 4, 12}, {4436, 5, 32}};
+  for (const Range& r : kRanges) {
+    if (&r == &kRanges[5] || mag < r.low + (1u << r.bits)) {
+      for (int i = 0; i < r.prefix; ++i) bit(1);
+      if (r.prefix < 5) bit(0);
+      const uint32_t off = mag - r.low;
+      for (int i = r.bits - 1; i >= 0; --i) bit((off >> i) & 1);
+      return;
+    }
+  }
+}
+
 // The context of pixel (x, y) with a template's nominal AT pixels, from pixel reads.
 inline uint32_t NominalContext(const Picture& p, int tmpl, int32_t x, int32_t y) {
   auto g = [&](int dx, int dy) { return static_cast<uint32_t>(p.Get(x + dx, y + dy)); };
@@ -157,8 +190,16 @@ inline uint32_t NominalContext(const Picture& p, int tmpl, int32_t x, int32_t y)
   }
 }
 
-// The arithmetic-coded data of a generic region with the template's nominal AT pixels, ended by the marker.
-inline Bytes EncodeGenericRegion(const Picture& p, int tmpl, bool tpgdon) {
+// The context of pixel (x, y) with template 0 and the given AT pixels.
+inline uint32_t Template0Context(const Picture& p, const int32_t* at, int32_t x, int32_t y) {
+  const uint32_t nominal = NominalContext(p, 0, x, y) & ~0x8C10u;
+  auto g = [&](int dx, int dy) { return static_cast<uint32_t>(p.Get(x + dx, y + dy)); };
+  return nominal | g(at[0], at[1]) << 4 | g(at[2], at[3]) << 10 | g(at[4], at[5]) << 11 | g(at[6], at[7]) << 15;
+}
+
+// The arithmetic-coded data of a generic region with the template's nominal AT pixels (or, for template 0, the
+// AT pixels given), ended by the marker.
+inline Bytes EncodeGenericRegion(const Picture& p, int tmpl, bool tpgdon, const int32_t* at = nullptr) {
   static const uint32_t kSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
   std::vector<MQEncoder::Context> contexts(65536);
   MQEncoder enc;
@@ -178,7 +219,10 @@ inline Bytes EncodeGenericRegion(const Picture& p, int tmpl, bool tpgdon) {
       ltp = sltp;
       if (ltp) continue;
     }
-    for (int32_t x = 0; x < p.width; ++x) enc.Encode(&contexts[NominalContext(p, tmpl, x, y)], p.Get(x, y));
+    for (int32_t x = 0; x < p.width; ++x) {
+      const uint32_t cx = at ? Template0Context(p, at, x, y) : NominalContext(p, tmpl, x, y);
+      enc.Encode(&contexts[cx], p.Get(x, y));
+    }
   }
   return enc.Finish();
 }

@@ -931,3 +931,127 @@ TEST(Jbig2Segments, MemoryIsCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbol dictionary data (arithmetic, no refinement): flags, SDAT for the template, the counts, coded data.
+Bytes SymbolDictData(uint16_t flags, uint32_t exported, uint32_t fresh, const Bytes& coded) {
+  Bytes out = {static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)};
+  const int tmpl = (flags >> 10) & 3;
+  const Bytes at = jbig2test::NominalAT(tmpl);
+  out.insert(out.end(), at.begin(), at.end());
+  jbig2test::PutBE32(&out, exported);
+  jbig2test::PutBE32(&out, fresh);
+  out.insert(out.end(), coded.begin(), coded.end());
+  return out;
+}
+
+TEST(Jbig2Dictionaries, KeptContextsSmallerThanNeededAreCopiedAndTheRestZeroed) {
+  // Dictionary 1 (template 1, 8192 contexts) keeps its contexts; dictionary 2 (template 0, 65536) continues
+  // from them.
+  const Bytes empty = {0xFF, 0xAC};
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 1)),
+                               jbig2test::Segment(1, 0, SymbolDictData(0x0200 | (1 << 10), 0, 0, empty)),
+                               jbig2test::Segment(2, 0, SymbolDictData(0x0100 | 0x0200, 0, 0, empty), {1})});
+  RecordingModule module;
+  Page out;
+  EXPECT_EQ(JBIG2_SUCCESS, DecodeStream(&module, stream, 8, 1, &out));
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Dictionaries, AnInputSymbolWithoutPixelsIsExportedAsSuch) {
+  // Dictionary 1: one symbol of height 1 and width 0 (no pixels), exported. Dictionary 2 exports it again.
+  jbig2test::MQEncoder a;
+  std::vector<jbig2test::MQEncoder::Context> iadh(512), iadw(512), iaex(512);
+  jbig2test::EncodeInteger(&a, &iadh, false, 1);
+  jbig2test::EncodeInteger(&a, &iadw, false, 0);
+  jbig2test::EncodeInteger(&a, &iadw, true, 0);
+  jbig2test::EncodeInteger(&a, &iaex, false, 0);
+  jbig2test::EncodeInteger(&a, &iaex, false, 1);
+  jbig2test::MQEncoder b;
+  std::vector<jbig2test::MQEncoder::Context> bex(512);
+  jbig2test::EncodeInteger(&b, &bex, false, 0);
+  jbig2test::EncodeInteger(&b, &bex, false, 1);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 1)),
+                               jbig2test::Segment(1, 0, SymbolDictData(0, 1, 1, a.Finish())),
+                               jbig2test::Segment(2, 0, SymbolDictData(0, 1, 0, b.Finish()), {1}),
+                               jbig2test::Segment(3, 62, {})});
+  RecordingModule module;
+  const uint32_t pitch = 4;
+  std::vector<uint8_t> buf(pitch);
+  CJBig2_Context* context = CJBig2_Context::CreateContext(&module, nullptr, 0, stream.data(),
+                                                          static_cast<uint32_t>(stream.size()), JBIG2_EMBED_STREAM,
+                                                          nullptr);
+  EXPECT_EQ(JBIG2_SUCCESS, context->GetFirstPage(buf.data(), 8, 1, static_cast<int32_t>(pitch), nullptr))
+      << (module.errors.empty() ? "" : module.errors.back());
+  const CJBig2_Segment* seg = context->FindSegmentByNumber(2);
+  ASSERT_TRUE(seg && seg->m_Result.sd);
+  ASSERT_EQ(1u, seg->m_Result.sd->SDNUMEXSYMS);
+  EXPECT_EQ(nullptr, seg->m_Result.sd->SDEXSYMS[0]);
+  CJBig2_Context::DestroyContext(context);
+  EXPECT_EQ(0, module.live);
+}
+
+// Halftone region data: region information, flags, grid and vectors.
+Bytes HalftoneData(uint32_t w, uint32_t h, uint8_t flags, uint32_t gw, uint32_t gh, int32_t gx, int32_t gy,
+                   uint16_t rx, uint16_t ry, const Bytes& coded) {
+  Bytes out = jbig2test::GenericRegionData(w, h, 0, 0, 0, flags, {}, {});
+  jbig2test::PutBE32(&out, gw);
+  jbig2test::PutBE32(&out, gh);
+  jbig2test::PutBE32(&out, static_cast<uint32_t>(gx));
+  jbig2test::PutBE32(&out, static_cast<uint32_t>(gy));
+  out.push_back(static_cast<uint8_t>(rx >> 8));
+  out.push_back(static_cast<uint8_t>(rx));
+  out.push_back(static_cast<uint8_t>(ry >> 8));
+  out.push_back(static_cast<uint8_t>(ry));
+  out.insert(out.end(), coded.begin(), coded.end());
+  return out;
+}
+
+TEST(Jbig2Halftones, PatternsWiderThan128PixelsAndGridLimits) {
+  // Two patterns 200 pixels wide, coded with template 0 and the AT pixel one pattern to the left; a halftone
+  // region of two cells draws pattern 1 then pattern 0.
+  jbig2test::Picture collective(400, 3);
+  for (int32_t x = 0; x < 400; ++x) collective.Set(x, x % 3, x >= 200 ? 1 : (x % 7 == 0));
+  const int32_t at[8] = {-200, 0, -3, -1, 2, -2, -2, -2};
+  Bytes dict = {0, 200, 3, 0, 0, 0, 1};
+  const Bytes coded = jbig2test::EncodeGenericRegion(collective, 0, false, at);
+  dict.insert(dict.end(), coded.begin(), coded.end());
+  // One bit plane of two cells (values 1, 0), MMR; each plane ends with the end-of-block code.
+  jbig2test::Picture plane(2, 1);
+  plane.Set(0, 0, 1);
+  Bytes gray = MmrRegion(plane, 0, 0, 0);
+  gray.erase(gray.begin(), gray.begin() + 18);
+  gray.insert(gray.end(), {0x00, 0x10, 0x01});
+  const Bytes region = HalftoneData(400, 3, 0x01, 2, 1, 0, 0, 200 * 256, 0, gray);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(400, 3)), jbig2test::Segment(1, 16, dict),
+                               jbig2test::Segment(2, 22, region, {1})});
+  RecordingModule module;
+  Page out;
+  ASSERT_EQ(JBIG2_SUCCESS, DecodeStream(&module, stream, 400, 3, &out));
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(collective.Get((x + 200) % 400, y), out.Get(x, y)) << x << "," << y;
+  // A grid of more cells than allowed is refused before anything is allocated for it.
+  const Bytes huge = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(400, 3)), jbig2test::Segment(1, 16, dict),
+                             jbig2test::Segment(2, 22, HalftoneData(400, 3, 0x01, 0x10000, 0x1000, 0, 0, 256, 0, gray), {1})});
+  tvtest::RecordingHeap heap;
+  EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, huge, 400, 3, &out));
+  EXPECT_TRUE(module.HasError("halftone region decoding procedure: too many grid cells."));
+  EXPECT_LT(heap.largest(), 0x100000u);
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2TextRegions, InstanceCountsBeyondTheDataAreRefused) {
+  Bytes text = jbig2test::GenericRegionData(8, 1, 0, 0, 0, 0, {}, {});
+  text.pop_back();  // the text region flags are two bytes
+  text.insert(text.end(), {0x00, 0x01, 0x00, 0x00});
+  jbig2test::PutBE32(&text, 0xFFFFFFFF);
+  text.insert(text.end(), 16, 0x55);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(8, 1)), jbig2test::Segment(1, 6, text)});
+  RecordingModule module;
+  Page out;
+  EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, stream, 8, 1, &out));
+  EXPECT_TRUE(module.HasError("text region segment : more instances than the data can hold."));
+}
+
+}  // namespace
