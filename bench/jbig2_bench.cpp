@@ -3,7 +3,11 @@
 // - the outside generic-region streams (399 x 400 pages: the nominal templates, typical prediction, AT pixels
 //   placed elsewhere, MMR, stripes, random access, composition), as stand-alone files;
 // - a generated A4 page at 300 dpi (2480 x 3508) with the look of a text page, as one embedded generic region:
-//   template 0, template 0 with typical prediction, template 2, and MMR.
+//   template 0, template 0 with typical prediction, template 2, and MMR;
+// - the outside text, symbol and halftone streams (symbol dictionaries arithmetic and Huffman, refinement of
+//   symbols and instances, transposed placement, halftones with 10-bit gray values arithmetic and MMR, grids);
+// - a generated A4 text page at 300 dpi: one symbol dictionary of 80 glyph-like symbols and one text region of
+//   some 11,000 instances in lines.
 // Run by hand: build/gcc/bench/jbig2_bench. Each pair of results (Own / Jbig2dec with the same argument) gives the
 // ratio.
 #include <benchmark/benchmark.h>
@@ -28,10 +32,25 @@ namespace {
 using jbig2test::Bytes;
 
 const char* const kStreams[] = {
-    "bitmap.jbig2",          "bitmap-template1.jbig2",      "bitmap-template2.jbig2",
-    "bitmap-template3.jbig2", "bitmap-tpgdon.jbig2",         "bitmap-customat.jbig2",
-    "bitmap-mmr.jbig2",      "bitmap-stripe.jbig2",         "bitmap-randomaccess.jbig2",
+    "bitmap.jbig2",
+    "bitmap-template1.jbig2",
+    "bitmap-template2.jbig2",
+    "bitmap-template3.jbig2",
+    "bitmap-tpgdon.jbig2",
+    "bitmap-customat.jbig2",
+    "bitmap-mmr.jbig2",
+    "bitmap-stripe.jbig2",
+    "bitmap-randomaccess.jbig2",
     "bitmap-composite-or-xor-replace.jbig2",
+    "bitmap-symbol.jbig2",
+    "bitmap-symbol-symhuff-texthuff.jbig2",
+    "bitmap-symbol-textrefine.jbig2",
+    "bitmap-symbol-symbolrefine-textrefine.jbig2",
+    "bitmap-symbol-texttranspose.jbig2",
+    "bitmap-halftone.jbig2",
+    "bitmap-halftone-10bpp.jbig2",
+    "bitmap-halftone-10bpp-mmr.jbig2",
+    "bitmap-halftone-grid.jbig2",
 };
 
 Bytes ReadStream(const char* name) {
@@ -159,6 +178,38 @@ void BM_Jbig2_Jbig2dec_A4(benchmark::State& state) {
   Report(state, pixels);
 }
 BENCHMARK(BM_Jbig2_Jbig2dec_A4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+const Bytes& TextPage() {
+  static Bytes stream;
+  if (stream.empty()) {
+    jbig2test::Picture picture;
+    stream = jbig2test::TextPageStream(kA4Width, kA4Height, 2024, &picture);
+  }
+  return stream;
+}
+
+void BM_Jbig2_Own_TextPage(benchmark::State& state) {
+  state.SetLabel("A4 300 dpi text page: symbol dictionary and text region");
+  const Bytes& data = TextPage();
+  CCodec_Jbig2Module module;
+  const uint32_t pitch = ((kA4Width + 31) / 32) * 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * kA4Height);
+  bool ok = true;
+  for (auto _ : state)
+    ok = module.Decode(kA4Width, kA4Height, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0, buf.data(),
+                       pitch);
+  Report(state, ok ? static_cast<int64_t>(kA4Width) * kA4Height : 0);
+}
+BENCHMARK(BM_Jbig2_Own_TextPage)->Unit(benchmark::kMillisecond);
+
+void BM_Jbig2_Jbig2dec_TextPage(benchmark::State& state) {
+  state.SetLabel("A4 300 dpi text page: symbol dictionary and text region");
+  const Bytes& data = TextPage();
+  int64_t pixels = 0;
+  for (auto _ : state) pixels = Jbig2decDecode(data, true);
+  Report(state, pixels);
+}
+BENCHMARK(BM_Jbig2_Jbig2dec_TextPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace jbig2test {
@@ -197,6 +198,13 @@ inline uint32_t Template0Context(const Picture& p, const int32_t* at, int32_t x,
   return nominal | g(at[0], at[1]) << 4 | g(at[2], at[3]) << 10 | g(at[4], at[5]) << 11 | g(at[6], at[7]) << 15;
 }
 
+// Codes the picture's rows into an encoder with template 0 and its nominal AT pixels (no typical prediction),
+// through contexts the caller keeps (65536).
+inline void EncodeGenericRows(MQEncoder* enc, std::vector<MQEncoder::Context>* contexts, const Picture& p) {
+  for (int32_t y = 0; y < p.height; ++y)
+    for (int32_t x = 0; x < p.width; ++x) enc->Encode(&(*contexts)[NominalContext(p, 0, x, y)], p.Get(x, y));
+}
+
 // The arithmetic-coded data of a generic region with the template's nominal AT pixels (or, for template 0, the
 // AT pixels given), ended by the marker.
 inline Bytes EncodeGenericRegion(const Picture& p, int tmpl, bool tpgdon, const int32_t* at = nullptr) {
@@ -311,6 +319,119 @@ inline Bytes FileFromStream(const Bytes& stream) {
   Bytes out = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
   PutBE32(&out, 1);
   out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+// A text page coded as JBIG2 does it best: one symbol dictionary (arithmetic, template 0) of glyph-like symbols
+// and one text region (arithmetic, one strip per line, top-left corner) placing them in lines of words. Gives
+// the embedded stream (page information, dictionary, text region, end of page) and the page it describes.
+inline Bytes TextPageStream(int32_t w, int32_t h, uint32_t seed, Picture* page) {
+  uint32_t s = seed ? seed : 1;
+  auto rnd = [&s]() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  };
+  // Symbols, sorted by height as the dictionary's height classes need.
+  const int kSymbols = 80;
+  std::vector<Picture> symbols;
+  for (int i = 0; i < kSymbols; ++i) {
+    Picture g(6 + static_cast<int32_t>(rnd() % 14), 10 + static_cast<int32_t>(i % 8) * 2);
+    for (int32_t y = 0; y < g.height; ++y)
+      for (int32_t x = 0; x < g.width; ++x)
+        if (x == 0 || y == g.height - 1 || (rnd() % 5 == 0) || (x == g.width / 2 && y < g.height / 2)) g.Set(x, y, 1);
+    symbols.push_back(g);
+  }
+  std::vector<int> order(kSymbols);
+  for (int i = 0; i < kSymbols; ++i) order[i] = i;
+  for (int i = 0; i < kSymbols; ++i)
+    for (int j = i + 1; j < kSymbols; ++j)
+      if (symbols[order[j]].height < symbols[order[i]].height) std::swap(order[i], order[j]);
+  std::vector<Picture> sorted;
+  for (int i : order) sorted.push_back(symbols[i]);
+  symbols.swap(sorted);
+
+  MQEncoder dict;
+  std::vector<MQEncoder::Context> iadh(512), iadw(512), iaex(512), gb(65536);
+  int32_t height = 0;
+  for (int i = 0; i < kSymbols;) {
+    const int32_t classHeight = symbols[i].height;
+    EncodeInteger(&dict, &iadh, false, classHeight - height);
+    height = classHeight;
+    int32_t width = 0;
+    for (; i < kSymbols && symbols[i].height == classHeight; ++i) {
+      EncodeInteger(&dict, &iadw, false, symbols[i].width - width);
+      width = symbols[i].width;
+      EncodeGenericRows(&dict, &gb, symbols[i]);
+    }
+    EncodeInteger(&dict, &iadw, true, 0);
+  }
+  EncodeInteger(&dict, &iaex, false, 0);
+  EncodeInteger(&dict, &iaex, false, kSymbols);
+  Bytes dictData = {0, 0};
+  const Bytes at = NominalAT(0);
+  dictData.insert(dictData.end(), at.begin(), at.end());
+  PutBE32(&dictData, kSymbols);
+  PutBE32(&dictData, kSymbols);
+  const Bytes dictCoded = dict.Finish();
+  dictData.insert(dictData.end(), dictCoded.begin(), dictCoded.end());
+
+  // Lines of words; each line is one strip whose T is the line's top.
+  *page = Picture(w, h);
+  MQEncoder text;
+  std::vector<MQEncoder::Context> iadt(512), iafs(512), iads(512), iaid(128);
+  const int codeLen = 7;  // 2^7 >= 80 symbols
+  uint32_t instances = 0;
+  int32_t stripT = 0, firstS = 0;
+  EncodeInteger(&text, &iadt, false, 0);
+  for (int32_t top = 40; top + 40 < h; top += 36) {
+    EncodeInteger(&text, &iadt, false, top - stripT);
+    stripT = top;
+    int32_t x = 60 + static_cast<int32_t>(rnd() % 20);
+    bool first = true;
+    int32_t curS = 0;
+    while (x + 30 < w - 60) {
+      const int id = static_cast<int>(rnd() % kSymbols);
+      if (first) {
+        EncodeInteger(&text, &iafs, false, x - firstS);
+        firstS = x;
+        first = false;
+      } else {
+        EncodeInteger(&text, &iads, false, x - curS);
+      }
+      uint32_t prev = 1;
+      for (int b = codeLen - 1; b >= 0; --b) {
+        const int bit = (id >> b) & 1;
+        text.Encode(&iaid[prev], bit);
+        prev = (prev << 1) | static_cast<uint32_t>(bit);
+      }
+      const Picture& g = symbols[id];
+      for (int32_t yy = 0; yy < g.height; ++yy)
+        for (int32_t xx = 0; xx < g.width; ++xx)
+          if (g.Get(xx, yy)) page->Set(x + xx, top + yy, 1);
+      curS = x + g.width - 1;
+      ++instances;
+      x = curS + 2 + (rnd() % 6 == 0 ? 10 : 0);
+    }
+    EncodeInteger(&text, &iads, true, 0);
+  }
+  Bytes textData;
+  PutBE32(&textData, static_cast<uint32_t>(w));
+  PutBE32(&textData, static_cast<uint32_t>(h));
+  PutBE32(&textData, 0);
+  PutBE32(&textData, 0);
+  textData.push_back(0);
+  // Flags: arithmetic, no refinement, one strip, top-left corner, OR.
+  textData.push_back(0x00);
+  textData.push_back(0x10);
+  PutBE32(&textData, instances);
+  const Bytes textCoded = text.Finish();
+  textData.insert(textData.end(), textCoded.begin(), textCoded.end());
+
+  Bytes out = Segment(0, 48, PageInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h)));
+  for (const Bytes& seg : {Segment(1, 0, dictData), Segment(2, 6, textData, {1}), Segment(3, 49, {})})
+    out.insert(out.end(), seg.begin(), seg.end());
   return out;
 }
 

@@ -1055,3 +1055,26 @@ TEST(Jbig2TextRegions, InstanceCountsBeyondTheDataAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Jbig2TextRegions, AGeneratedTextPageDecodesToItsPicture) {
+  jbig2test::Picture picture;
+  const Bytes stream = jbig2test::TextPageStream(600, 300, 77, &picture);
+  CCodec_Jbig2Module module;
+  Page page;
+  ASSERT_TRUE(DecodeEmbedded(&module, stream, {}, 600, 300, &page));
+  int64_t diff = 0, black = 0;
+  for (int32_t y = 0; y < 300; ++y)
+    for (int32_t x = 0; x < 600; ++x) {
+      diff += page.Get(x, y) != picture.Get(x, y);
+      black += picture.Get(x, y);
+    }
+  EXPECT_EQ(0, diff);
+  EXPECT_GT(black, 5000);
+  Page theirs;
+  ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(stream, true, {}, &theirs));
+  EXPECT_EQ(0, jbig2test::CountDifferences(page, theirs));
+}
+
+}  // namespace

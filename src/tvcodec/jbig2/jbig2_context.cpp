@@ -635,8 +635,7 @@ bool CJBig2_Context::GrowPage(int64_t nBottom) {
   return true;
 }
 
-bool CJBig2_Context::ComposeRegion(const JBig2RegionInfo& ri, const CJBig2_Image* pImage, const JBig2Rect* pRect) {
-  if (!m_pPage || !pImage) return true;
+bool CJBig2_Context::GrowPageFor(const JBig2RegionInfo& ri) {
   const CJBig2_PageInfo* pPageInfo = m_pPageInfoList->GetLast();
   const int64_t bottom = static_cast<int64_t>(ri.y) + ri.height;
   if (!m_bBufSpecified && pPageInfo && pPageInfo->m_bIsStriped && bottom > m_pPage->m_nHeight) {
@@ -645,6 +644,12 @@ bool CJBig2_Context::ComposeRegion(const JBig2RegionInfo& ri, const CJBig2_Image
       return false;
     }
   }
+  return true;
+}
+
+bool CJBig2_Context::ComposeRegion(const JBig2RegionInfo& ri, const CJBig2_Image* pImage, const JBig2Rect* pRect) {
+  if (!m_pPage || !pImage) return true;
+  if (!GrowPageFor(ri)) return false;
   const uint32_t op = ri.flags & 0x07;
   if (!pRect) {
     m_pPage->ComposeFrom(ri.x, ri.y, pImage, op);

@@ -106,6 +106,8 @@ class CJBig2_Context : public CJBig2_Object {
   // the page would have to grow and cannot.
   bool ComposeRegion(const JBig2RegionInfo& ri, const CJBig2_Image* pImage, const JBig2Rect* pRect);
   bool GrowPage(int64_t nBottom);
+  // The page growth rule for a region; false when the page would have to grow and cannot.
+  bool GrowPageFor(const JBig2RegionInfo& ri);
   void DeletePendingRegion();
   // Makes a new page bitmap of the context's own for the page information record.
   bool MakePage(const CJBig2_PageInfo& info);

@@ -417,6 +417,20 @@ int32_t CJBig2_Context::ParseTextRegion(CJBig2_Segment* pSegment) {
   }
   pSegment->m_nResultType = JBIG2_IMAGE_POINTER;
   pSegment->m_Result.im = nullptr;
+  // An immediate region ORed onto the page from white, its instances ORed too, gives the same page when the
+  // instances go onto the page straight, clipped to the region: that saves making and composing the region.
+  const bool direct = nRet == JBIG2_SUCCESS && pSegment->Type() != 4 && (ri.flags & 7) == JBIG2_COMPOSE_OR &&
+                      pTRD->SBCOMBOP == JBIG2_COMPOSE_OR && !pTRD->SBDEFPIXEL && m_pPage && m_pPage->m_pData &&
+                      ri.width >= 0 && ri.height >= 0;
+  if (direct) {
+    if (!GrowPageFor(ri)) {
+      nRet = JBIG2_ERROR_FATAL;
+    } else {
+      const int64_t right = static_cast<int64_t>(ri.x) + ri.width, bottom = static_cast<int64_t>(ri.y) + ri.height;
+      auto clamp = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
+      pTRD->SetDirectTarget(m_pPage, ri.x, ri.y, JBig2Rect{ri.x, ri.y, clamp(right), clamp(bottom)});
+    }
+  }
   if (nRet == JBIG2_SUCCESS) {
     CJBig2_Image* image = nullptr;
     if (pTRD->SBHUFF) {
@@ -437,7 +451,7 @@ int32_t CJBig2_Context::ParseTextRegion(CJBig2_Segment* pSegment) {
     if (!image) {
       nRet = JBIG2_ERROR_FATAL;
     } else if (pSegment->Type() != 4) {
-      if (!ComposeRegion(ri, image, nullptr)) nRet = JBIG2_ERROR_FATAL;
+      if (!direct && !ComposeRegion(ri, image, nullptr)) nRet = JBIG2_ERROR_FATAL;
       pSegment->ClearResult();
     }
   }

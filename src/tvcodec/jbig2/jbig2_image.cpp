@@ -70,9 +70,42 @@ void ComposeRow(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t x, i
   merge(last, lastMask);
 }
 
+// Rows of at most 56 composed pixels (symbols, patterns): the row's source bits gathered into one 64-bit word,
+// moved to the destination's bit position, and combined with at most eight destination bytes.
+template <uint32_t OP>
+void ComposeNarrow(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_t y, int64_t sx0, int64_t sx1,
+                   int64_t sy0, int64_t sy1, int64_t srcTop) {
+  const int64_t n = sx1 - sx0;
+  const int64_t dx0 = x + sx0;
+  const int64_t sb0 = sx0 >> 3, sb1 = (sx1 - 1) >> 3;
+  const int sshift = static_cast<int>(sx0 & 7);
+  const int dshift = static_cast<int>(dx0 & 7);
+  const int64_t db0 = dx0 >> 3, db1 = (dx0 + n - 1) >> 3;
+  // The composed bits, most significant first, at the destination's bit position.
+  const uint64_t mask = (~0ull << (64 - n)) >> dshift;
+  for (int64_t sy = sy0; sy < sy1; ++sy) {
+    const uint8_t* srow = src->m_pData + sy * src->m_nStride;
+    uint8_t* drow = dst->m_pData + (y + sy - srcTop) * dst->m_nStride;
+    uint64_t bits = 0;
+    for (int64_t b = sb0; b <= sb1; ++b) bits |= static_cast<uint64_t>(srow[b]) << (56 - 8 * (b - sb0));
+    bits = ((bits << sshift) >> dshift) & mask;
+    for (int64_t b = db0; b <= db1; ++b) {
+      const int shift = static_cast<int>(56 - 8 * (b - db0));
+      const uint8_t m = static_cast<uint8_t>(mask >> shift);
+      const uint8_t d = drow[b];
+      const uint8_t v = Combine<OP>(d, static_cast<uint8_t>(bits >> shift));
+      drow[b] = static_cast<uint8_t>((d & ~m) | (v & m));
+    }
+  }
+}
+
 template <uint32_t OP>
 void ComposeAll(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_t y, int64_t sx0, int64_t sx1,
                 int64_t sy0, int64_t sy1, int64_t srcTop) {
+  if (sx1 - sx0 <= 56) {
+    ComposeNarrow<OP>(src, dst, x, y, sx0, sx1, sy0, sy1, srcTop);
+    return;
+  }
   for (int64_t sy = sy0; sy < sy1; ++sy) {
     const uint8_t* srow = src->m_pData + sy * src->m_nStride;
     uint8_t* drow = dst->m_pData + (y + sy - srcTop) * dst->m_nStride;
@@ -210,18 +243,31 @@ bool CJBig2_Image::ComposeFrom(int32_t x, int32_t y, const CJBig2_Image* pSrc, u
   return m_pData && pSrc && pSrc->ComposeTo(this, x, y, op, rtSrc);
 }
 
+bool CJBig2_Image::ComposeFromClipped(int64_t x, int64_t y, const CJBig2_Image* pSrc, uint32_t op,
+                                      const JBig2Rect& rtClip) {
+  return m_pData && pSrc && pSrc->ComposeRows(this, x, y, op, 0, pSrc->m_nHeight, &rtClip);
+}
+
 bool CJBig2_Image::ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop,
-                               int32_t srcBottom) const {
+                               int32_t srcBottom, const JBig2Rect* pClip) const {
   if (!m_pData || !pDst || !pDst->m_pData || op > JBIG2_COMPOSE_REPLACE) return false;
   if (x < -kMaxComposeOffset || x > kMaxComposeOffset || y < -kMaxComposeOffset || y > kMaxComposeOffset) return false;
-  // Columns and rows of this bitmap that land inside the destination.
-  const int64_t sx0 = x < 0 ? -x : 0;
-  const int64_t sx1 = m_nWidth < pDst->m_nWidth - x ? m_nWidth : pDst->m_nWidth - x;
+  // The destination area that may change: the whole bitmap, or its part inside the clip.
+  int64_t left = 0, top = 0, right = pDst->m_nWidth, bottom = pDst->m_nHeight;
+  if (pClip) {
+    left = pClip->left > left ? pClip->left : left;
+    top = pClip->top > top ? pClip->top : top;
+    right = pClip->right < right ? pClip->right : right;
+    bottom = pClip->bottom < bottom ? pClip->bottom : bottom;
+  }
+  // Columns and rows of this bitmap that land inside that area.
+  const int64_t sx0 = x < left ? left - x : 0;
+  const int64_t sx1 = m_nWidth < right - x ? m_nWidth : right - x;
   int64_t sy0 = srcTop > 0 ? srcTop : 0;
   int64_t sy1 = srcBottom < m_nHeight ? srcBottom : m_nHeight;
   // Destination row of source row sy is y + sy - srcTop.
-  if (y + sy0 - srcTop < 0) sy0 = srcTop - y;
-  if (y + sy1 - srcTop > pDst->m_nHeight) sy1 = pDst->m_nHeight - y + srcTop;
+  if (y + sy0 - srcTop < top) sy0 = top - y + srcTop;
+  if (y + sy1 - srcTop > bottom) sy1 = bottom - y + srcTop;
   if (sx1 <= sx0 || sy1 <= sy0) return false;
   switch (op) {
     case JBIG2_COMPOSE_OR:

@@ -76,9 +76,12 @@ class CJBig2_Image : public CJBig2_Object {
   bool ComposeTo(CJBig2_Image* pDst, int32_t x, int32_t y, uint32_t op, const JBig2Rect& rtSrc) const;
   bool ComposeFrom(int32_t x, int32_t y, const CJBig2_Image* pSrc, uint32_t op);
   bool ComposeFrom(int32_t x, int32_t y, const CJBig2_Image* pSrc, uint32_t op, const JBig2Rect& rtSrc);
+  // Composes pSrc with its top-left pixel at (x, y), changing only pixels inside rtClip of this bitmap.
+  bool ComposeFromClipped(int64_t x, int64_t y, const CJBig2_Image* pSrc, uint32_t op, const JBig2Rect& rtClip);
 
  private:
-  bool ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop, int32_t srcBottom) const;
+  bool ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop, int32_t srcBottom,
+                   const JBig2Rect* pClip = nullptr) const;
 };
 
 #endif  // TVCODEC_JBIG2_JBIG2_IMAGE_H

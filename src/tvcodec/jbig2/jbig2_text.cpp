@@ -144,7 +144,9 @@ void CJBig2_TextRegionProc::Place(CJBig2_Image* pRegion, const CJBig2_Image* IBI
     y = REFCORNER == 0 || REFCORNER == 2 ? SI - HI + 1 : SI;
   }
   // Composing refuses positions far outside; anything beyond 32 bits lies there too.
-  if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+  if (m_pTarget)
+    m_pTarget->ComposeFromClipped(x + m_TargetX, y + m_TargetY, IBI, SBCOMBOP, m_TargetClip);
+  else if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
     pRegion->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), IBI, SBCOMBOP);
   if (!TRANSPOSED && (REFCORNER == 0 || REFCORNER == 1)) *CURS += WI - 1;
   if (TRANSPOSED && (REFCORNER == 1 || REFCORNER == 3)) *CURS += HI - 1;
@@ -155,8 +157,9 @@ CJBig2_Image* CJBig2_TextRegionProc::Decode(Source& src, JBig2ArithCtx* grContex
   CJBig2_Module* module = GetModule();
   const char* form = Source::kForm;
   CJBig2_Image* SBREG =
-      new (module) CJBig2_Image(SBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(SBW) : 0,
-                                SBH <= 0x7FFFFFFF ? static_cast<int32_t>(SBH) : 0);
+      m_pTarget ? new (module) CJBig2_Image(0, 0)
+                : new (module) CJBig2_Image(SBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(SBW) : 0,
+                                            SBH <= 0x7FFFFFFF ? static_cast<int32_t>(SBH) : 0);
   if (!SBREG) return nullptr;
   SBREG->Fill(SBDEFPIXEL);
   auto fail = [&]() -> CJBig2_Image* {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tvcodec/jbig2/jbig2_arith.h"
+#include "tvcodec/jbig2/jbig2_image.h"
 #include "tvcodec/jbig2/jbig2_object.h"
 
 class CJBig2_BitStream;
@@ -66,9 +67,24 @@ class CJBig2_TextRegionProc : public CJBig2_Object {
   uint32_t SBRTEMPLATE = 0;
   int32_t SBRAT[4] = {};
 
+  // Instead of a region bitmap, the instances may go straight onto the page (the caller checks that this gives
+  // the same page: OR everywhere and a white default pixel): their positions are moved by the region's place,
+  // and only pixels inside the region change. The procedure then gives a bitmap without data.
+  void SetDirectTarget(CJBig2_Image* pPage, int64_t x, int64_t y, const JBig2Rect& rtRegion) {
+    m_pTarget = pPage;
+    m_TargetX = x;
+    m_TargetY = y;
+    m_TargetClip = rtRegion;
+  }
+
  private:
   template <class Source>
   CJBig2_Image* Decode(Source& src, JBig2ArithCtx* grContext);
+
+  CJBig2_Image* m_pTarget = nullptr;
+  int64_t m_TargetX = 0;
+  int64_t m_TargetY = 0;
+  JBig2Rect m_TargetClip = {0, 0, 0, 0};
   // Places IBI into the region at the instance's position, moving CURS as REFCORNER and TRANSPOSED say.
   void Place(CJBig2_Image* pRegion, const CJBig2_Image* IBI, int64_t TI, int64_t* CURS) const;
 };
