@@ -70,8 +70,42 @@ void ComposeRow(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t x, i
   merge(last, lastMask);
 }
 
+template <uint32_t OP>
+inline uint64_t Combine64(uint64_t d, uint64_t s) {
+  switch (OP) {
+    case JBIG2_COMPOSE_OR:
+      return d | s;
+    case JBIG2_COMPOSE_AND:
+      return d & s;
+    case JBIG2_COMPOSE_XOR:
+      return d ^ s;
+    case JBIG2_COMPOSE_XNOR:
+      return ~(d ^ s);
+    default:
+      return s;
+  }
+}
+
+inline uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+inline uint32_t LoadBE32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+
+inline void StoreBE64(uint8_t* p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  memcpy(p, &v, 8);
+}
+
 // Rows of at most 56 composed pixels (symbols, patterns): the row's source bits gathered into one 64-bit word,
-// moved to the destination's bit position, and combined with at most eight destination bytes.
+// moved to the destination's bit position, and combined with the destination's bytes as one word where the row
+// leaves room for eight bytes, byte by byte otherwise.
 template <uint32_t OP>
 void ComposeNarrow(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_t y, int64_t sx0, int64_t sx1,
                    int64_t sy0, int64_t sy1, int64_t srcTop) {
@@ -81,14 +115,29 @@ void ComposeNarrow(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_
   const int sshift = static_cast<int>(sx0 & 7);
   const int dshift = static_cast<int>(dx0 & 7);
   const int64_t db0 = dx0 >> 3, db1 = (dx0 + n - 1) >> 3;
+  const bool wideSource = sb0 + 8 <= src->m_nStride;
+  const bool wordSource = !wideSource && sb0 + 4 <= src->m_nStride && sshift + n <= 32;
+  const bool wideDest = db0 + 8 <= dst->m_nStride;
   // The composed bits, most significant first, at the destination's bit position.
   const uint64_t mask = (~0ull << (64 - n)) >> dshift;
   for (int64_t sy = sy0; sy < sy1; ++sy) {
     const uint8_t* srow = src->m_pData + sy * src->m_nStride;
     uint8_t* drow = dst->m_pData + (y + sy - srcTop) * dst->m_nStride;
-    uint64_t bits = 0;
-    for (int64_t b = sb0; b <= sb1; ++b) bits |= static_cast<uint64_t>(srow[b]) << (56 - 8 * (b - sb0));
+    uint64_t bits;
+    if (wideSource) {
+      bits = LoadBE64(srow + sb0);
+    } else if (wordSource) {
+      bits = static_cast<uint64_t>(LoadBE32(srow + sb0)) << 32;
+    } else {
+      bits = 0;
+      for (int64_t b = sb0; b <= sb1; ++b) bits |= static_cast<uint64_t>(srow[b]) << (56 - 8 * (b - sb0));
+    }
     bits = ((bits << sshift) >> dshift) & mask;
+    if (wideDest) {
+      const uint64_t d = LoadBE64(drow + db0);
+      StoreBE64(drow + db0, (d & ~mask) | (Combine64<OP>(d, bits) & mask));
+      continue;
+    }
     for (int64_t b = db0; b <= db1; ++b) {
       const int shift = static_cast<int>(56 - 8 * (b - db0));
       const uint8_t m = static_cast<uint8_t>(mask >> shift);
