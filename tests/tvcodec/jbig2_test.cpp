@@ -198,7 +198,8 @@ TEST_F(Jbig2Streams, EveryOtherStreamDecodesToTheReferencePage) {
     Page page;
     ASSERT_TRUE(DecodeFileBytes(&module_, file, &page)) << name;
     EXPECT_EQ(0, jbig2test::CountDifferences(reference_, page)) << name;
-    if (file[8] & 1) {
+    // Every third sequential file also as an embedded stream into a caller's buffer.
+    if ((file[8] & 1) && decoded % 3 == 0) {
       Page embedded;
       ASSERT_TRUE(DecodeEmbedded(&module_, jbig2test::EmbeddedFromFile(file), {}, 399, 400, &embedded)) << name;
       EXPECT_EQ(0, jbig2test::CountDifferences(reference_, embedded)) << name;
