@@ -14,3 +14,6 @@ target_include_directories(tvcodec_tests SYSTEM PRIVATE ${TV_GIFLIB_INCLUDE})
 target_link_libraries(tvcodec_tests PRIVATE ${TV_GIFLIB})
 # CMYK TIFF fixtures made at build time by libtiff-tools.
 include(${CMAKE_CURRENT_LIST_DIR}/tiff_fixtures.cmake)
+# jbig2dec's library decodes the JBIG2 streams beside the own decoder.
+pkg_check_modules(JBIG2DEC_TESTS REQUIRED IMPORTED_TARGET jbig2dec)
+target_link_libraries(tvcodec_tests PRIVATE PkgConfig::JBIG2DEC_TESTS)

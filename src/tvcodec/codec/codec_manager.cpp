@@ -6,6 +6,7 @@
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_gif.h"
 #include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_jbig2.h"
 #include "tvcodec/codec/codec_jpeg.h"
 #include "tvcodec/codec/codec_jpx.h"
 #include "tvcodec/codec/codec_png.h"
@@ -35,6 +36,7 @@ CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   manager->m_pFaxModule = new CCodec_FaxModule;
   manager->m_pJpegModule = new CCodec_JpegModule;
   manager->m_pJpxModule = new CCodec_JpxModule;
+  manager->m_pJbig2Module = new CCodec_Jbig2Module;
   manager->m_pIccModule = new CCodec_IccModule;
   manager->m_pPngModule = new CCodec_PngModule;
   manager->m_pGifModule = new CCodec_GifModule;
@@ -54,6 +56,7 @@ void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* pManager) {
   delete pManager->m_pFlateModule;
   delete pManager->m_pIccModule;
   delete pManager->m_pJpxModule;
+  delete pManager->m_pJbig2Module;
   delete pManager->m_pTiffModule;
   delete pManager->m_pPngModule;
   delete pManager->m_pGifModule;

@@ -1,0 +1,216 @@
+// The own JBIG2 decoder beside jbig2dec's library, in megapixels of page per second, each decoding the same
+// stream from memory to a page:
+// - the outside generic-region streams (399 x 400 pages: the nominal templates, typical prediction, AT pixels
+//   placed elsewhere, MMR, stripes, random access, composition), as stand-alone files;
+// - a generated A4 page at 300 dpi (2480 x 3508) with the look of a text page, as one embedded generic region:
+//   template 0, template 0 with typical prediction, template 2, and MMR;
+// - the outside text, symbol and halftone streams (symbol dictionaries arithmetic and Huffman, refinement of
+//   symbols and instances, transposed placement, halftones with 10-bit gray values arithmetic and MMR, grids);
+// - a generated A4 text page at 300 dpi: one symbol dictionary of 80 glyph-like symbols and one text region of
+//   some 11,000 instances in lines.
+// Run by hand: build/gcc/bench/jbig2_bench. Each pair of results (Own / Jbig2dec with the same argument) gives the
+// ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/codec/codec_jbig2.h"
+#include "tvcodec/jbig2_encoder.h"
+#include "tvcrt/tv_memmgr.h"
+#include "tvcrt/tv_stream.h"
+
+extern "C" {
+#include <jbig2.h>
+}
+
+namespace {
+
+using jbig2test::Bytes;
+
+const char* const kStreams[] = {
+    "bitmap.jbig2",
+    "bitmap-template1.jbig2",
+    "bitmap-template2.jbig2",
+    "bitmap-template3.jbig2",
+    "bitmap-tpgdon.jbig2",
+    "bitmap-customat.jbig2",
+    "bitmap-mmr.jbig2",
+    "bitmap-stripe.jbig2",
+    "bitmap-randomaccess.jbig2",
+    "bitmap-composite-or-xor-replace.jbig2",
+    "bitmap-symbol.jbig2",
+    "bitmap-symbol-symhuff-texthuff.jbig2",
+    "bitmap-symbol-textrefine.jbig2",
+    "bitmap-symbol-symbolrefine-textrefine.jbig2",
+    "bitmap-symbol-texttranspose.jbig2",
+    "bitmap-halftone.jbig2",
+    "bitmap-halftone-10bpp.jbig2",
+    "bitmap-halftone-10bpp-mmr.jbig2",
+    "bitmap-halftone-grid.jbig2",
+};
+
+Bytes ReadStream(const char* name) {
+  Bytes data;
+  const std::string path = std::string(TV_TESTDATA_DIR) + "/jbig2/" + name;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
+    fclose(f);
+  }
+  return data;
+}
+
+void Quiet(void*, const char*, Jbig2Severity, uint32_t) {}
+
+// jbig2dec's page of a stand-alone file or an embedded stream; its pixel count, 0 when none.
+int64_t Jbig2decDecode(const Bytes& data, bool embedded) {
+  Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, embedded ? JBIG2_OPTIONS_EMBEDDED : static_cast<Jbig2Options>(0), nullptr,
+                                Quiet, nullptr);
+  jbig2_data_in(ctx, data.data(), data.size());
+  jbig2_complete_page(ctx);
+  Jbig2Image* image = jbig2_page_out(ctx);
+  int64_t pixels = 0;
+  if (image) {
+    pixels = static_cast<int64_t>(image->width) * image->height;
+    jbig2_release_page(ctx, image);
+  }
+  jbig2_ctx_free(ctx);
+  return pixels;
+}
+
+int64_t OwnDecodeFile(CCodec_Jbig2Module* module, const Bytes& data) {
+  ITV_FileRead* file = TV_CreateMemoryStream(const_cast<uint8_t*>(data.data()), data.size(), false, nullptr);
+  uint32_t w = 0, h = 0, pitch = 0;
+  uint8_t* buf = nullptr;
+  const bool ok = module->DecodeFile(file, &w, &h, &pitch, &buf);
+  file->Release();
+  if (!ok) return 0;
+  TV_Free(buf, 0);
+  return static_cast<int64_t>(w) * h;
+}
+
+void Report(benchmark::State& state, int64_t pixels) {
+  if (pixels == 0) state.SkipWithError("the stream did not decode");
+  state.counters["Mpix/s"] =
+      benchmark::Counter(static_cast<double>(pixels) * static_cast<double>(state.iterations()) / 1e6,
+                         benchmark::Counter::kIsRate);
+}
+
+void BM_Jbig2_Own_Stream(benchmark::State& state) {
+  const char* name = kStreams[state.range(0)];
+  state.SetLabel(name);
+  const Bytes data = ReadStream(name);
+  CCodec_Jbig2Module module;
+  int64_t pixels = 0;
+  for (auto _ : state) pixels = OwnDecodeFile(&module, data);
+  Report(state, pixels);
+}
+BENCHMARK(BM_Jbig2_Own_Stream)->DenseRange(0, sizeof(kStreams) / sizeof(kStreams[0]) - 1)->Unit(benchmark::kMicrosecond);
+
+void BM_Jbig2_Jbig2dec_Stream(benchmark::State& state) {
+  const char* name = kStreams[state.range(0)];
+  state.SetLabel(name);
+  const Bytes data = ReadStream(name);
+  int64_t pixels = 0;
+  for (auto _ : state) pixels = Jbig2decDecode(data, false);
+  Report(state, pixels);
+}
+BENCHMARK(BM_Jbig2_Jbig2dec_Stream)->DenseRange(0, sizeof(kStreams) / sizeof(kStreams[0]) - 1)->Unit(benchmark::kMicrosecond);
+
+constexpr int32_t kA4Width = 2480;
+constexpr int32_t kA4Height = 3508;
+
+// The generated page coded four ways: 0 template 0, 1 template 0 with typical prediction, 2 template 2, 3 MMR.
+const Bytes& A4Stream(int64_t kind) {
+  static Bytes streams[4];
+  Bytes& s = streams[kind];
+  if (!s.empty()) return s;
+  static const jbig2test::Picture page = jbig2test::TextLikePicture(kA4Width, kA4Height, 2024);
+  if (kind < 3) {
+    s = jbig2test::GenericPageStream(page, kind == 2 ? 2 : 0, kind == 1);
+    return s;
+  }
+  const int32_t pitch = (kA4Width + 7) / 8;
+  std::vector<uint8_t> rows(static_cast<size_t>(pitch) * kA4Height, 0xFF);
+  for (int32_t y = 0; y < kA4Height; ++y)
+    for (int32_t x = 0; x < kA4Width; ++x)
+      if (page.Get(x, y)) rows[y * pitch + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  CCodec_FaxModule fax;
+  uint8_t* coded = nullptr;
+  uint32_t size = 0;
+  fax.Encode(rows.data(), kA4Width, kA4Height, pitch, coded, size);
+  const Bytes data(coded, coded + size);
+  TV_Free(coded, 0);
+  s = jbig2test::Segment(0, 48, jbig2test::PageInfo(kA4Width, kA4Height));
+  const Bytes region = jbig2test::Segment(
+      1, 38, jbig2test::GenericRegionData(kA4Width, kA4Height, 0, 0, 0, 1, {}, data));
+  s.insert(s.end(), region.begin(), region.end());
+  return s;
+}
+
+const char* const kA4Names[] = {"A4 300 dpi template 0", "A4 300 dpi template 0 TPGDON", "A4 300 dpi template 2",
+                                "A4 300 dpi MMR"};
+
+void BM_Jbig2_Own_A4(benchmark::State& state) {
+  state.SetLabel(kA4Names[state.range(0)]);
+  const Bytes& data = A4Stream(state.range(0));
+  CCodec_Jbig2Module module;
+  const uint32_t pitch = ((kA4Width + 31) / 32) * 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * kA4Height);
+  bool ok = true;
+  for (auto _ : state)
+    ok = module.Decode(kA4Width, kA4Height, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0, buf.data(),
+                       pitch);
+  Report(state, ok ? static_cast<int64_t>(kA4Width) * kA4Height : 0);
+}
+BENCHMARK(BM_Jbig2_Own_A4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_Jbig2_Jbig2dec_A4(benchmark::State& state) {
+  state.SetLabel(kA4Names[state.range(0)]);
+  const Bytes& data = A4Stream(state.range(0));
+  int64_t pixels = 0;
+  for (auto _ : state) pixels = Jbig2decDecode(data, true);
+  Report(state, pixels);
+}
+BENCHMARK(BM_Jbig2_Jbig2dec_A4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+const Bytes& TextPage() {
+  static Bytes stream;
+  if (stream.empty()) {
+    jbig2test::Picture picture;
+    stream = jbig2test::TextPageStream(kA4Width, kA4Height, 2024, &picture);
+  }
+  return stream;
+}
+
+void BM_Jbig2_Own_TextPage(benchmark::State& state) {
+  state.SetLabel("A4 300 dpi text page: symbol dictionary and text region");
+  const Bytes& data = TextPage();
+  CCodec_Jbig2Module module;
+  const uint32_t pitch = ((kA4Width + 31) / 32) * 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * kA4Height);
+  bool ok = true;
+  for (auto _ : state)
+    ok = module.Decode(kA4Width, kA4Height, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0, buf.data(),
+                       pitch);
+  Report(state, ok ? static_cast<int64_t>(kA4Width) * kA4Height : 0);
+}
+BENCHMARK(BM_Jbig2_Own_TextPage)->Unit(benchmark::kMillisecond);
+
+void BM_Jbig2_Jbig2dec_TextPage(benchmark::State& state) {
+  state.SetLabel("A4 300 dpi text page: symbol dictionary and text region");
+  const Bytes& data = TextPage();
+  int64_t pixels = 0;
+  for (auto _ : state) pixels = Jbig2decDecode(data, true);
+  Report(state, pixels);
+}
+BENCHMARK(BM_Jbig2_Jbig2dec_TextPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

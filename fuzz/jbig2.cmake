@@ -1,0 +1,7 @@
+# The JBIG2 module: stand-alone files, progressive decoding and embedded streams with global segments, every
+# allocation held to 32 MB. Seeded with small streams made here and the outside JBIG2 streams.
+set(_tv_jbig2_seeds ${TV_FUZZ_CORPUS}/jbig2)
+if(IS_DIRECTORY "${TV_TESTDATA_DIR}/jbig2")
+  list(APPEND _tv_jbig2_seeds "${TV_TESTDATA_DIR}/jbig2")
+endif()
+tv_add_fuzzer(jbig2_fuzzer ${CMAKE_CURRENT_LIST_DIR}/jbig2_fuzzer.cpp LIBS tvcodec SEEDS ${_tv_jbig2_seeds})

@@ -1,0 +1,165 @@
+// The MQ arithmetic decoder of JBIG2 with its adaptive contexts, and the integer and symbol-ID decoding
+// procedures built on it. A context is one byte: the probability state index times two plus the more probable
+// symbol, so that one table lookup gives every transition.
+#ifndef TVCODEC_JBIG2_JBIG2_ARITH_H
+#define TVCODEC_JBIG2_JBIG2_ARITH_H
+
+#include <cstdint>
+
+#include "tvcodec/jbig2/jbig2_object.h"
+
+class CJBig2_BitStream;
+
+typedef uint8_t JBig2ArithCtx;
+
+// The decoding step sits in the innermost loop of every region; it is always inlined there.
+#define JBIG2_INLINE inline __attribute__((always_inline))
+#define JBIG2_INLINE_LAMBDA __attribute__((always_inline))
+
+// One entry per context value: the state's Qe, and the context values after a more and a less probable symbol.
+struct JBig2ArithQe {
+  uint16_t Qe;
+  uint8_t NMPS;
+  uint8_t NLPS;
+};
+extern const JBig2ArithQe kJBig2ArithQe[94];
+
+// The decoder's registers and its read position, copied into a local by the hot loops so they stay in
+// registers. Past the end of its data, and at a marker, the decoder reads 1 bits; each such byte is counted.
+struct JBig2ArithState {
+  const uint8_t* m_pData;
+  uint32_t m_dwLength;
+  uint32_t m_dwOffset;
+  uint32_t m_C;
+  uint32_t m_A;
+  uint32_t m_CT;
+  uint32_t m_B;
+  uint32_t m_nFill;
+
+  JBIG2_INLINE void ByteIn() {
+    if (m_B == 0xFF) {
+      const uint32_t b1 = m_dwOffset + 1 < m_dwLength ? m_pData[m_dwOffset + 1] : 0xFF;
+      if (b1 > 0x8F) {
+        m_CT = 8;
+        ++m_nFill;
+      } else {
+        ++m_dwOffset;
+        m_B = b1;
+        m_C += 0xFE00 - (m_B << 9);
+        m_CT = 7;
+      }
+    } else {
+      if (m_dwOffset < m_dwLength) ++m_dwOffset;
+      if (m_dwOffset < m_dwLength) {
+        m_B = m_pData[m_dwOffset];
+      } else {
+        m_B = 0xFF;
+        ++m_nFill;
+      }
+      m_C += 0xFF00 - (m_B << 8);
+      m_CT = 8;
+    }
+  }
+
+  JBIG2_INLINE int Decode(JBig2ArithCtx* pCX) {
+    const JBig2ArithQe& qe = kJBig2ArithQe[*pCX];
+    const uint32_t Qe = qe.Qe;
+    const int mps = *pCX & 1;
+    int d;
+    m_A -= Qe;
+    if (__builtin_expect((m_C >> 16) < m_A, 1)) {
+      if (__builtin_expect(m_A & 0x8000, 1)) return mps;
+      if (m_A < Qe) {
+        d = mps ^ 1;
+        *pCX = qe.NLPS;
+      } else {
+        d = mps;
+        *pCX = qe.NMPS;
+      }
+    } else {
+      m_C -= m_A << 16;
+      if (m_A < Qe) {
+        d = mps;
+        *pCX = qe.NMPS;
+      } else {
+        d = mps ^ 1;
+        *pCX = qe.NLPS;
+      }
+      m_A = Qe;
+    }
+    do {
+      if (m_CT == 0) ByteIn();
+      m_A <<= 1;
+      m_C <<= 1;
+      --m_CT;
+    } while (!(m_A & 0x8000));
+    return d;
+  }
+};
+
+class CJBig2_ArithDecoder : public CJBig2_Object {
+ public:
+  CJBig2_ArithDecoder() = default;
+
+  // INITDEC at the stream's current byte offset, reading no further than the stream's readable end.
+  void Init(CJBig2_BitStream* pStream);
+  int Decode(JBig2ArithCtx* pCX) { return m_State.Decode(pCX); }
+
+  // Puts the stream's byte offset on the byte the decoder holds (the last byte it consumed), bit index 0.
+  void SyncStream();
+  // Bytes the decoder has read beyond its data or at a marker.
+  uint32_t GetFillCount() const { return m_State.m_nFill; }
+
+  // The end-of-data guard. Past the end of its data the decoder goes on as if 1 bits followed, which encoders
+  // rely on when they leave out trailing bytes; but a short stream must not drive the decoding of a huge
+  // region. Callers tell the decoder how many pixels (or values) they decoded; those decoded after the data
+  // ran out are counted, and once they pass a base allowance plus an allowance per byte of real data the
+  // decoding is exhausted and the caller fails.
+  void NoteDecoded(uint64_t nCount) {
+    if (m_State.m_nFill) m_qwPastEnd += nCount;
+  }
+  bool IsExhausted() const {
+    return m_qwPastEnd > kPastEndBase + kPastEndPerByte * static_cast<uint64_t>(m_State.m_dwOffset - m_dwStart);
+  }
+  static constexpr uint64_t kPastEndBase = 1u << 22;
+  static constexpr uint64_t kPastEndPerByte = 1u << 12;
+
+  JBig2ArithState m_State = {};
+
+ private:
+  CJBig2_BitStream* m_pStream = nullptr;
+  uint32_t m_dwStart = 0;
+  uint64_t m_qwPastEnd = 0;
+};
+
+// The arithmetic integer decoding procedure: one instance per integer kind, each with its 512 contexts.
+class CJBig2_ArithIntDecoder : public CJBig2_Object {
+ public:
+  CJBig2_ArithIntDecoder();
+  ~CJBig2_ArithIntDecoder();
+  // False when the contexts could not be allocated; the decoder must not be used then.
+  bool IsValid() const { return m_pIAx != nullptr; }
+  // 0 with the value, 1 for out-of-band (the value is then 0).
+  int32_t Decode(CJBig2_ArithDecoder* pArithDecoder, int32_t* nResult);
+
+ private:
+  JBig2ArithCtx* m_pIAx;
+};
+
+// The arithmetic symbol-ID decoding procedure with its 2^SBSYMCODELEN contexts.
+class CJBig2_ArithIaidDecoder : public CJBig2_Object {
+ public:
+  explicit CJBig2_ArithIaidDecoder(uint8_t SBSYMCODELENA);
+  ~CJBig2_ArithIaidDecoder();
+  bool IsValid() const { return m_pIAID != nullptr; }
+  int32_t Decode(CJBig2_ArithDecoder* pArithDecoder, uint32_t* nResult);
+
+ private:
+  JBig2ArithCtx* m_pIAID;
+  uint8_t SBSYMCODELEN;
+};
+
+// Allocates count zeroed contexts through the module; null when refused.
+JBig2ArithCtx* JBig2_AllocContexts(CJBig2_Module* pModule, uint32_t count);
+
+#endif  // TVCODEC_JBIG2_JBIG2_ARITH_H

@@ -1,0 +1,153 @@
+// The decoding context of one JBIG2 stream: it reads the file header and the segments, keeps the segments that
+// later ones refer to, dispatches each segment's data to its handler, keeps the page and puts regions onto it,
+// and can stop between segments or between rows of a generic region and resume later.
+#ifndef TVCODEC_JBIG2_JBIG2_CONTEXT_H
+#define TVCODEC_JBIG2_JBIG2_CONTEXT_H
+
+#include <cstdint>
+
+#include "tvcodec/jbig2/jbig2_arith.h"
+#include "tvcodec/jbig2/jbig2_object.h"
+#include "tvcodec/jbig2/jbig2_segment.h"
+
+class CJBig2_BitStream;
+class CJBig2_GenericRegionProc;
+class CJBig2_Image;
+class CJBig2_SymbolDict;
+class ITV_Pause;
+struct JBig2Rect;
+
+enum JBig2StreamType : int32_t {
+  JBIG2_FILE_STREAM = 0,
+  JBIG2_SQUENTIAL_STREAM = 1,
+  JBIG2_RANDOM_STREAM = 2,
+  JBIG2_EMBED_STREAM = 3,
+};
+
+// Where a decode stands.
+enum JBig2Stage : int32_t {
+  JBIG2_STAGE_NOT_STARTED = -1,
+  JBIG2_STAGE_START = 0,
+  JBIG2_STAGE_PAUSED_AT_START = 1,
+  JBIG2_STAGE_SEQUENTIAL = 2,
+  JBIG2_STAGE_RANDOM_HEADERS = 3,
+  JBIG2_STAGE_RANDOM_DATA = 4,
+  JBIG2_STAGE_DONE = 5,
+};
+
+class CJBig2_Context : public CJBig2_Object {
+ public:
+  // A context over (pData, dwLength) with optional global segments; null when memory is refused. The module
+  // must outlive the context.
+  static CJBig2_Context* CreateContext(CJBig2_Module* pModule, const uint8_t* pGlobalData, uint32_t dwGlobalLength,
+                                       const uint8_t* pData, uint32_t dwLength, int32_t nStreamType,
+                                       ITV_Pause* pPause);
+  static void DestroyContext(CJBig2_Context* pContext);
+
+  // Decodes the first page into a page bitmap of the context's own making, handed to the caller through
+  // *image (whenever one exists, also when paused or failed); the caller owns it, the context never frees it.
+  int32_t GetFirstPage(CJBig2_Image** image, ITV_Pause* pPause);
+  // Decodes the first page into the caller's buffer (stride a multiple of 4 and at least a row of whole words).
+  int32_t GetFirstPage(uint8_t* pBuf, int32_t width, int32_t height, int32_t stride, ITV_Pause* pPause);
+  // Runs or resumes the decoding.
+  int32_t Continue(ITV_Pause* pPause);
+
+  int32_t GetProcessingStatus() const { return m_ProcessingStatus; }
+  // The page's pixels have been handed to a caller while decoding goes on: from now on the page bitmap never
+  // moves or changes size (a region that would need it to grow fails), and it is never replaced.
+  void FreezePage() { m_bPageFrozen = true; }
+  CJBig2_Image* GetPageImage() const { return m_pPage; }
+  // Hands the page bitmap of the context's own making to the caller, who owns it from now on; the context then
+  // never replaces or frees it.
+  CJBig2_Image* HandOutPage();
+
+  // The memory a decode may hold (page, kept segments and working memory together), and the number of segments
+  // it keeps.
+  static constexpr uint64_t kMemoryLimit = 0x10000000;
+  static constexpr int32_t kMaxSegments = 0x10000;
+
+  // Exposed for the decoder's own procedures.
+  CJBig2_Segment* FindSegmentByNumber(uint32_t dwNumber);
+  CJBig2_Segment* FindReferredSegmentByType(CJBig2_Segment* pSegment, uint8_t cType, int32_t nIndex);
+
+  CJBig2_Context(CJBig2_Module* pModule, const uint8_t* pGlobalData, uint32_t dwGlobalLength, const uint8_t* pData,
+                 uint32_t dwLength, int32_t nStreamType, ITV_Pause* pPause);
+  ~CJBig2_Context();
+
+ private:
+  bool IsValid() const;
+  int32_t DecodeFileHeader();
+  int32_t DecodeSequential(ITV_Pause* pPause);
+  int32_t DecodeEmbedded(ITV_Pause* pPause) { return DecodeSequential(pPause); }
+  int32_t DecodeRandomAccess(ITV_Pause* pPause);
+  int32_t DecodeRandomAccessData(ITV_Pause* pPause);
+
+  int32_t ParseSegmentHeader(CJBig2_Segment* pSegment);
+  // Fixes where the segment's data end (finding the end marker of a region of unknown length); false when they
+  // cannot be found.
+  int32_t LocateSegmentData(CJBig2_Segment* pSegment, uint32_t dwStart);
+  int32_t ProcessSegmentData(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  int32_t ParseSegmentData(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  int32_t KeepSegment(CJBig2_Segment* pSegment);
+  void ReleaseUnretained(CJBig2_Segment* pSegment);
+  int32_t ParseRegionInfo(JBig2RegionInfo* pRI);
+  int32_t ParsePageInfo(CJBig2_Segment* pSegment);
+  int32_t ParseTable(CJBig2_Segment* pSegment);
+  int32_t ParseGenericRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  int32_t ParseGenericRefinementRegion(CJBig2_Segment* pSegment);
+  int32_t ParseSymbolDict(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  int32_t ParseTextRegion(CJBig2_Segment* pSegment);
+  int32_t ParsePatternDict(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  int32_t ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  bool CollectSymbols(CJBig2_Segment* pSegment, const char* missing, CJBig2_Image*** pSymbols, uint32_t* pCount,
+                      CJBig2_SymbolDict** pLastDict);
+
+  // The page growth rule, then composition of the band of rows rect of pImage at (x, y + band top). False when
+  // the page would have to grow and cannot.
+  bool ComposeRegion(const JBig2RegionInfo& ri, const CJBig2_Image* pImage, const JBig2Rect* pRect);
+  bool GrowPage(int64_t nBottom);
+  // The page growth rule for a region; false when the page would have to grow and cannot.
+  bool GrowPageFor(const JBig2RegionInfo& ri);
+  void DeletePendingRegion();
+  // Makes a new page bitmap of the context's own for the page information record.
+  bool MakePage(const CJBig2_PageInfo& info);
+  void DeletePage();
+  bool HasOpenPage() const { return m_bInPage; }
+
+  CJBig2_Module* m_pModule;
+  // Every object of the decode but an own page bitmap is allocated through this budget.
+  CJBig2_MemoryBudget m_Budget;
+  CJBig2_Context* m_pGlobalContext = nullptr;
+  int32_t m_nStreamType;
+  CJBig2_BitStream* m_pStream = nullptr;
+  bool m_bInPage = false;
+  CJBig2_List<CJBig2_Segment>* m_pSegmentList = nullptr;
+  CJBig2_List<CJBig2_PageInfo>* m_pPageInfoList = nullptr;
+  CJBig2_Image* m_pPage = nullptr;
+  bool m_bBufSpecified = false;
+  bool m_bPageFrozen = false;
+  bool m_bPageHandedOut = false;
+  // Bytes of an own page bitmap counted against the budget.
+  uint64_t m_qwPageCharge = 0;
+  int32_t m_PauseStep = 0;
+  ITV_Pause* m_pPause;
+  int32_t m_nStage = JBIG2_STAGE_NOT_STARTED;
+  int32_t m_ProcessingStatus = JBIG2_STATUS_READY;
+  bool m_bFirstPage = false;
+
+  // A generic region being decoded in steps.
+  CJBig2_ArithDecoder* m_pArithDecoder = nullptr;
+  CJBig2_GenericRegionProc* m_pGRD = nullptr;
+  JBig2ArithCtx* m_gbContext = nullptr;
+  JBig2RegionInfo m_ri = {};
+
+  // The segment sequential decoding works on, where its data begin and end, and (for a region of unknown data
+  // length) the row count found after its end marker (-1 when none).
+  CJBig2_Segment* m_pSegment = nullptr;
+  uint32_t m_dwOffset = 0;
+  uint32_t m_dwDataEnd = 0;
+  uint32_t m_dwWindowEnd = 0;
+  int64_t m_nRowCount = -1;
+};
+
+#endif  // TVCODEC_JBIG2_JBIG2_CONTEXT_H

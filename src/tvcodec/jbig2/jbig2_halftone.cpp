@@ -1,0 +1,215 @@
+#include "tvcodec/jbig2/jbig2_halftone.h"
+
+#include <cstring>
+
+#include "tvcodec/jbig2/jbig2_bitstream.h"
+#include "tvcodec/jbig2/jbig2_generic.h"
+#include "tvcodec/jbig2/jbig2_image.h"
+
+CJBig2_PatternDict::~CJBig2_PatternDict() {
+  if (!HDPATS) return;
+  for (uint32_t i = 0; i < NUMPATS; ++i) delete HDPATS[i];
+  GetModule()->Free(HDPATS);
+}
+
+CJBig2_PatternDict* CJBig2_PatternDictProc::Cut(CJBig2_Image* pCollective) {
+  CJBig2_Module* module = GetModule();
+  if (!pCollective || !pCollective->m_pData) {
+    delete pCollective;
+    return nullptr;
+  }
+  CJBig2_PatternDict* dict = new (module) CJBig2_PatternDict;
+  bool ok = dict != nullptr;
+  if (ok) {
+    dict->HDPATS = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), GRAYMAX + 1));
+    ok = dict->HDPATS != nullptr;
+  }
+  for (uint32_t i = 0; ok && i <= GRAYMAX; ++i) {
+    CJBig2_Image* pattern = pCollective->SubImage(static_cast<int32_t>(HDPW * i), 0, static_cast<int32_t>(HDPW),
+                                                  static_cast<int32_t>(HDPH));
+    if (!pattern || !pattern->m_pData) {
+      delete pattern;
+      ok = false;
+      break;
+    }
+    dict->HDPATS[dict->NUMPATS++] = pattern;
+  }
+  delete pCollective;
+  if (!ok) {
+    delete dict;
+    return nullptr;
+  }
+  return dict;
+}
+
+CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder,
+                                                        JBig2ArithCtx* gbContext) {
+  CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
+  if (!grd) return nullptr;
+  const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
+  grd->GBW = width > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(width);
+  grd->GBH = HDPH;
+  grd->GBTEMPLATE = HDTEMPLATE;
+  // The first AT pixel sits one pattern to the left; the offsets are plain integers, so wide patterns work.
+  const int32_t at[8] = {-static_cast<int32_t>(HDPW), 0, -3, -1, 2, -2, -2, -2};
+  for (int i = 0; i < 8; ++i) grd->GBAT[i] = at[i];
+  CJBig2_Image* collective = nullptr;
+  grd->StartDecodeArith(&collective, pArithDecoder, gbContext, nullptr);
+  delete grd;
+  return Cut(collective);
+}
+
+CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeMMR(CJBig2_BitStream* pStream) {
+  CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
+  if (!grd) return nullptr;
+  const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
+  grd->MMR = true;
+  grd->GBW = width > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(width);
+  grd->GBH = HDPH;
+  CJBig2_Image* collective = nullptr;
+  grd->StartDecodeMMR(&collective, pStream);
+  delete grd;
+  return Cut(collective);
+}
+
+uint32_t* CJBig2_GrayScaleImageProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
+  return Decode(pArithDecoder, gbContext, nullptr);
+}
+
+uint32_t* CJBig2_GrayScaleImageProc::DecodeMMR(CJBig2_BitStream* pStream) {
+  return Decode(nullptr, nullptr, pStream);
+}
+
+uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
+                                            CJBig2_BitStream* pStream) {
+  CJBig2_Module* module = GetModule();
+  if (GSBPP == 0 || GSBPP > 32) return nullptr;
+  CJBig2_Image** planes = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), GSBPP));
+  uint32_t* values = static_cast<uint32_t*>(module->Malloc3(sizeof(uint32_t), GSW, GSH));
+  CJBig2_GenericRegionProc* grd = new (module) CJBig2_GenericRegionProc;
+  bool ok = planes && values && grd;
+  if (planes) memset(planes, 0, GSBPP * sizeof(CJBig2_Image*));
+  if (ok) {
+    memset(values, 0, static_cast<size_t>(GSW) * GSH * sizeof(uint32_t));
+    grd->MMR = GSMMR;
+    grd->GBW = GSW;
+    grd->GBH = GSH;
+    grd->GBTEMPLATE = GSTEMPLATE;
+    grd->USESKIP = GSUSESKIP;
+    grd->SKIP = GSKIP;
+    const int32_t at[8] = {GSTEMPLATE <= 1 ? 3 : 2, -1, -3, -1, 2, -2, -2, -2};
+    for (int i = 0; i < 8; ++i) grd->GBAT[i] = at[i];
+  }
+  // Planes from the most significant down; each below the top one is Gray-decoded against the one above.
+  for (int j = GSBPP - 1; ok && j >= 0; --j) {
+    if (GSMMR) {
+      grd->StartDecodeMMR(&planes[j], pStream);
+      // Each plane's data end with an end-of-block code of three bytes.
+      pStream->AlignByte();
+      pStream->AddOffset(3);
+    } else {
+      grd->StartDecodeArith(&planes[j], pArithDecoder, gbContext, nullptr);
+    }
+    ok = planes[j] && planes[j]->m_pData;
+    if (ok && j < GSBPP - 1) planes[j]->ComposeFrom(0, 0, planes[j + 1], JBIG2_COMPOSE_XOR);
+  }
+  if (ok) {
+    for (int j = 0; j < GSBPP; ++j) {
+      const CJBig2_Image* plane = planes[j];
+      for (uint32_t y = 0; y < GSH; ++y) {
+        const uint8_t* row = plane->m_pData + static_cast<int64_t>(y) * plane->m_nStride;
+        uint32_t* out = values + static_cast<size_t>(y) * GSW;
+        for (uint32_t x = 0; x < GSW; ++x) out[x] |= static_cast<uint32_t>((row[x >> 3] >> (7 - (x & 7))) & 1) << j;
+      }
+    }
+  }
+  if (planes) {
+    for (int j = 0; j < GSBPP; ++j) delete planes[j];
+    module->Free(planes);
+  }
+  delete grd;
+  if (!ok) {
+    module->Free(values);
+    return nullptr;
+  }
+  return values;
+}
+
+void CJBig2_HalftoneRegionProc::CellPosition(uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) const {
+  *x = (static_cast<int64_t>(HGX) + static_cast<int64_t>(mg) * HRY + static_cast<int64_t>(ng) * HRX) >> 8;
+  *y = (static_cast<int64_t>(HGY) + static_cast<int64_t>(mg) * HRX - static_cast<int64_t>(ng) * HRY) >> 8;
+}
+
+CJBig2_Image* CJBig2_HalftoneRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
+  return Decode(pArithDecoder, gbContext, nullptr);
+}
+
+CJBig2_Image* CJBig2_HalftoneRegionProc::DecodeMMR(CJBig2_BitStream* pStream) {
+  return Decode(nullptr, nullptr, pStream);
+}
+
+CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
+                                                CJBig2_BitStream* pStream) {
+  CJBig2_Module* module = GetModule();
+  const uint64_t cells = static_cast<uint64_t>(HGW) * HGH;
+  if (cells > kMaxCells || HNUMPATS == 0) {
+    module->ReportError("halftone region decoding procedure: too many grid cells.");
+    return nullptr;
+  }
+  CJBig2_Image* HTREG = new (module) CJBig2_Image(HBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(HBW) : 0,
+                                                  HBH <= 0x7FFFFFFF ? static_cast<int32_t>(HBH) : 0);
+  if (!HTREG) return nullptr;
+  HTREG->Fill(HDEFPIXEL);
+  CJBig2_Image* HSKIP = nullptr;
+  const bool useSkip = HENABLESKIP && !pStream;
+  if (useSkip && cells) {
+    HSKIP = new (module) CJBig2_Image(static_cast<int32_t>(HGW), static_cast<int32_t>(HGH));
+    if (!HSKIP || !HSKIP->m_pData) {
+      delete HSKIP;
+      delete HTREG;
+      return nullptr;
+    }
+    for (uint32_t mg = 0; mg < HGH; ++mg) {
+      for (uint32_t ng = 0; ng < HGW; ++ng) {
+        int64_t x, y;
+        CellPosition(ng, mg, &x, &y);
+        const bool outside = x + HPW <= 0 || x >= static_cast<int64_t>(HBW) || y + HPH <= 0 ||
+                             y >= static_cast<int64_t>(HBH);
+        HSKIP->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg), outside);
+      }
+    }
+  }
+  uint8_t HBPP = 1;
+  while (HBPP < 32 && (static_cast<uint64_t>(1) << HBPP) < HNUMPATS) ++HBPP;
+  CJBig2_GrayScaleImageProc* gsd = new (module) CJBig2_GrayScaleImageProc;
+  uint32_t* values = nullptr;
+  if (gsd && cells) {
+    gsd->GSMMR = pStream != nullptr;
+    gsd->GSUSESKIP = useSkip;
+    gsd->GSBPP = HBPP;
+    gsd->GSW = HGW;
+    gsd->GSH = HGH;
+    gsd->GSTEMPLATE = HTEMPLATE;
+    gsd->GSKIP = HSKIP;
+    values = pStream ? gsd->DecodeMMR(pStream) : gsd->DecodeArith(pArithDecoder, gbContext);
+  }
+  delete gsd;
+  if (cells && !values) {
+    delete HSKIP;
+    delete HTREG;
+    return nullptr;
+  }
+  for (uint32_t mg = 0; mg < HGH; ++mg) {
+    for (uint32_t ng = 0; ng < HGW; ++ng) {
+      uint32_t v = values[static_cast<size_t>(mg) * HGW + ng];
+      if (v >= HNUMPATS) v = HNUMPATS - 1;
+      int64_t x, y;
+      CellPosition(ng, mg, &x, &y);
+      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+      HTREG->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), HPATS[v], HCOMBOP);
+    }
+  }
+  module->Free(values);
+  delete HSKIP;
+  return HTREG;
+}

@@ -1,0 +1,91 @@
+// Halftones: pattern dictionaries (one collective bitmap cut into equal patterns), the gray-scale image decoding
+// of bit planes, and halftone regions that draw a pattern per grid cell.
+#ifndef TVCODEC_JBIG2_JBIG2_HALFTONE_H
+#define TVCODEC_JBIG2_JBIG2_HALFTONE_H
+
+#include <cstdint>
+
+#include "tvcodec/jbig2/jbig2_arith.h"
+#include "tvcodec/jbig2/jbig2_object.h"
+
+class CJBig2_BitStream;
+class CJBig2_Image;
+
+class CJBig2_PatternDict : public CJBig2_Object {
+ public:
+  CJBig2_PatternDict() = default;
+  CJBig2_PatternDict(const CJBig2_PatternDict&) = delete;
+  CJBig2_PatternDict& operator=(const CJBig2_PatternDict&) = delete;
+  ~CJBig2_PatternDict();
+
+  uint32_t NUMPATS = 0;
+  CJBig2_Image** HDPATS = nullptr;
+};
+
+class CJBig2_PatternDictProc : public CJBig2_Object {
+ public:
+  // A new dictionary of GRAYMAX + 1 patterns, or null.
+  CJBig2_PatternDict* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
+  CJBig2_PatternDict* DecodeMMR(CJBig2_BitStream* pStream);
+
+  bool HDMMR = false;
+  uint32_t HDPW = 0;
+  uint32_t HDPH = 0;
+  uint32_t GRAYMAX = 0;
+  uint8_t HDTEMPLATE = 0;
+
+ private:
+  CJBig2_PatternDict* Cut(CJBig2_Image* pCollective);
+};
+
+class CJBig2_GrayScaleImageProc : public CJBig2_Object {
+ public:
+  // The GSW x GSH gray values (row by row), allocated through the module; null on failure.
+  uint32_t* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
+  uint32_t* DecodeMMR(CJBig2_BitStream* pStream);
+
+  bool GSMMR = false;
+  bool GSUSESKIP = false;
+  uint8_t GSBPP = 0;
+  uint32_t GSW = 0;
+  uint32_t GSH = 0;
+  uint8_t GSTEMPLATE = 0;
+  CJBig2_Image* GSKIP = nullptr;
+
+ private:
+  uint32_t* Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, CJBig2_BitStream* pStream);
+};
+
+class CJBig2_HalftoneRegionProc : public CJBig2_Object {
+ public:
+  CJBig2_Image* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
+  CJBig2_Image* DecodeMMR(CJBig2_BitStream* pStream);
+
+  // The most grid cells a region may have.
+  static constexpr uint64_t kMaxCells = 0x1000000;
+
+  uint32_t HBW = 0;
+  uint32_t HBH = 0;
+  bool HMMR = false;
+  uint8_t HTEMPLATE = 0;
+  uint32_t HNUMPATS = 0;
+  CJBig2_Image* const* HPATS = nullptr;
+  bool HDEFPIXEL = false;
+  uint32_t HCOMBOP = 0;
+  bool HENABLESKIP = false;
+  uint32_t HGW = 0;
+  uint32_t HGH = 0;
+  int32_t HGX = 0;
+  int32_t HGY = 0;
+  uint16_t HRX = 0;
+  uint16_t HRY = 0;
+  uint32_t HPW = 0;
+  uint32_t HPH = 0;
+
+ private:
+  CJBig2_Image* Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, CJBig2_BitStream* pStream);
+  // The grid position of cell (ng, mg), floor-divided by 256.
+  void CellPosition(uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) const;
+};
+
+#endif  // TVCODEC_JBIG2_JBIG2_HALFTONE_H

@@ -1,0 +1,106 @@
+// The JBIG2 decoder's allocation and reporting interface, and the base of every decoder object. Each object is
+// allocated through the CJBig2_Module that is current for its decode and is freed through the same module,
+// which a small header in front of the object remembers.
+#ifndef TVCODEC_JBIG2_JBIG2_OBJECT_H
+#define TVCODEC_JBIG2_JBIG2_OBJECT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#define JBIG2_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+
+// Results of the decoder's operations.
+enum JBig2Result : int32_t {
+  JBIG2_SUCCESS = 0,
+  JBIG2_FAILED = -1,
+  JBIG2_ERROR_TOO_SHORT = -2,
+  JBIG2_ERROR_FATAL = -3,
+  JBIG2_ERROR_FILE_FORMAT = -4,
+  JBIG2_ERROR_STREAM_TYPE = -5,
+  JBIG2_ERROR_LIMIT = -6,
+  JBIG2_END_OF_PAGE = 2,
+  JBIG2_END_OF_FILE = 3,
+};
+
+// Status of resumable work.
+enum JBig2Status : int32_t {
+  JBIG2_STATUS_READY = 0,
+  JBIG2_STATUS_DECODING = 2,
+  JBIG2_STATUS_TOBECONTINUED = 3,
+  JBIG2_STATUS_FINISHED = 4,
+  JBIG2_STATUS_FAILED = -1,
+};
+
+// How the decoder allocates, frees and reports. Sizes are bytes; the two multi-count forms refuse products that
+// do not fit in 32 bits. A failure returns null.
+class CJBig2_Module {
+ public:
+  virtual ~CJBig2_Module() = default;
+  virtual void* Malloc(uint32_t dwSize) = 0;
+  virtual void* Malloc2(uint32_t dwSize, uint32_t num) = 0;
+  virtual void* Malloc3(uint32_t dwSize, uint32_t num1, uint32_t num2) = 0;
+  virtual void* Realloc(void* pMem, uint32_t dwSize) = 0;
+  virtual void Free(void* pMem) = 0;
+  virtual void ReportAssert(int32_t nExpression) = 0;
+  virtual void ReportError(const char* format, ...) JBIG2_PRINTF_FORMAT(2, 3) = 0;
+  virtual void ReportWarning(const char* format, ...) JBIG2_PRINTF_FORMAT(2, 3) = 0;
+  virtual void ReportInfo(const char* format, ...) JBIG2_PRINTF_FORMAT(2, 3) = 0;
+};
+
+// The multi-count size rules that every module applies: Malloc2 refuses when dwSize >= 0xFFFFFFFF / num,
+// Malloc3 when num1 >= 0xFFFFFFFF / num2 or the unit does not fit the same way. The size is given in *pSize.
+bool JBig2_CheckedSize2(uint32_t dwSize, uint32_t num, uint32_t* pSize);
+bool JBig2_CheckedSize3(uint32_t dwSize, uint32_t num1, uint32_t num2, uint32_t* pSize);
+
+// Base of the decoder's heap objects: created with `new (module) T(...)`, which yields null when the module
+// refuses the block, and destroyed with `delete`, which returns the block to the module it came from. Objects
+// are deleted through their own type (no virtual destructor).
+class CJBig2_Object {
+ public:
+  static void* operator new(size_t size, CJBig2_Module* pModule) noexcept;
+  static void operator delete(void* p, CJBig2_Module* pModule) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void* operator new(size_t) = delete;
+  static void* operator new[](size_t) = delete;
+
+  // The module that allocated this object.
+  CJBig2_Module* GetModule() const;
+
+ protected:
+  CJBig2_Object() = default;
+  ~CJBig2_Object() = default;
+};
+
+// A module that forwards to another and holds the bytes it hands out to a limit, so that one decode can never
+// hold more than that much memory whatever its input says. Every block carries a small header with its size.
+class CJBig2_MemoryBudget final : public CJBig2_Module {
+ public:
+  CJBig2_MemoryBudget(CJBig2_Module* pParent, uint64_t qwLimit);
+  ~CJBig2_MemoryBudget() override = default;
+
+  void* Malloc(uint32_t dwSize) override;
+  void* Malloc2(uint32_t dwSize, uint32_t num) override;
+  void* Malloc3(uint32_t dwSize, uint32_t num1, uint32_t num2) override;
+  void* Realloc(void* pMem, uint32_t dwSize) override;
+  void Free(void* pMem) override;
+  void ReportAssert(int32_t nExpression) override;
+  void ReportError(const char* format, ...) override JBIG2_PRINTF_FORMAT(2, 3);
+  void ReportWarning(const char* format, ...) override JBIG2_PRINTF_FORMAT(2, 3);
+  void ReportInfo(const char* format, ...) override JBIG2_PRINTF_FORMAT(2, 3);
+
+  CJBig2_Module* GetParent() const { return m_pParent; }
+  // Bytes held now, headers included.
+  uint64_t GetUsed() const { return m_qwUsed; }
+  uint64_t GetLimit() const { return m_qwLimit; }
+  // Counts memory that the decode holds outside this module (the page bitmap), so the limit covers it too;
+  // false, and nothing counted, when it would pass the limit.
+  bool Charge(uint64_t qwBytes);
+  void Discharge(uint64_t qwBytes);
+
+ private:
+  CJBig2_Module* m_pParent;
+  uint64_t m_qwLimit;
+  uint64_t m_qwUsed;
+};
+
+#endif  // TVCODEC_JBIG2_JBIG2_OBJECT_H

@@ -1,0 +1,766 @@
+// The JBIG2 decoder's primitives: bit stream, MQ decoder and integer decoding, Huffman tables, the bitmap and its
+// composition, and the generic region procedure's two paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "common/test_support.h"
+#include "jbig2_encoder.h"
+#include "jbig2_test_util.h"
+#include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/jbig2/jbig2_arith.h"
+#include "tvcodec/jbig2/jbig2_bitstream.h"
+#include "tvcodec/jbig2/jbig2_generic.h"
+#include "tvcodec/jbig2/jbig2_huffman.h"
+#include "tvcodec/jbig2/jbig2_image.h"
+#include "tvcodec/jbig2/jbig2_refinement.h"
+#include "tvge/ge/tv_dib.h"
+
+using jbig2test::Bytes;
+using jbig2test::RecordingModule;
+
+namespace {
+
+// Bits most significant first.
+class BitWriter {
+ public:
+  void Put(uint64_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (n_ % 8 == 0) out_.push_back(0);
+      if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(0x80 >> (n_ % 8));
+      ++n_;
+    }
+  }
+  const Bytes& bytes() const { return out_; }
+
+ private:
+  Bytes out_;
+  int n_ = 0;
+};
+
+template <class T, class... Args>
+T* New(CJBig2_Module* module, Args&&... args) {
+  return new (module) T(std::forward<Args>(args)...);
+}
+
+TEST(Jbig2BitStream, ReadsAsThePartsSay) {
+  RecordingModule module;
+  const uint8_t data[] = {0xA5, 0x3C, 0xFF, 0x01, 0x80};
+  {
+    // A stream over more than 0x10000001 bytes is empty; nothing is read from its (never touched) data.
+    CJBig2_BitStream* big = New<CJBig2_BitStream>(&module, data, 0x10000001u);
+    uint32_t v;
+    EXPECT_EQ(0u, big->GetLength());
+    EXPECT_EQ(-1, big->ReadInteger(&v));
+    EXPECT_EQ(-1, big->Read1Bit(&v));
+    delete big;
+  }
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, data, 5);
+  uint32_t v = 0;
+  EXPECT_EQ(0, s->ReadNBits(3, &v));
+  EXPECT_EQ(5u, v);
+  uint8_t c;
+  EXPECT_EQ(0, s->Read1Byte(&c));  // the byte holding those bits, bit index kept
+  EXPECT_EQ(0xA5, c);
+  EXPECT_EQ(3u, s->GetBitIdx());
+  s->SetOffset(1);
+  EXPECT_EQ(0, s->ReadInteger(&v));  // exactly 4 bytes left
+  EXPECT_EQ(0x3CFF0180u, v);
+  s->SetOffset(2);
+  EXPECT_EQ(-1, s->ReadInteger(&v));  // 3 left: fails, offset stays
+  EXPECT_EQ(2u, s->GetOffset());
+  EXPECT_EQ(0x01, s->GetNextByte());
+  s->SetOffset(4);
+  EXPECT_EQ(0xFF, s->GetNextByte());
+  // 3 bits left and 8 asked: the 3 bits; then nothing is left and a read of bits fails.
+  s->SetBitPos(4 * 8 + 5);
+  EXPECT_EQ(0, s->ReadNBits(8, &v));
+  EXPECT_EQ(0u, v);
+  EXPECT_EQ(-1, s->ReadNBits(8, &v));
+  EXPECT_EQ(0, s->ReadNBits(0, &v));
+  delete s;
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Arith, DecodesTheStandardTestSequence) {
+  TV_REQUIRE_TESTDATA();
+  const Bytes encoded = jbig2test::ReadStream("mq-test-sequence/encoded.bin");
+  const Bytes decoded = jbig2test::ReadStream("mq-test-sequence/decoded.bin");
+  ASSERT_EQ(30u, encoded.size());
+  ASSERT_EQ(32u, decoded.size());
+  RecordingModule module;
+  CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, encoded.data(), static_cast<uint32_t>(encoded.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+  decoder->Init(stream);
+  JBig2ArithCtx cx = 0;
+  for (int i = 0; i < 256; ++i) {
+    const int expected = (decoded[i / 8] >> (7 - i % 8)) & 1;
+    ASSERT_EQ(expected, decoder->Decode(&cx)) << "decision " << i;
+  }
+  delete decoder;
+  delete stream;
+}
+
+TEST(Jbig2Arith, LeavesAMarkerUnconsumedAndFillsPastTheEnd) {
+  RecordingModule module;
+  const uint8_t data[] = {0x12, 0xFF, 0x90, 0x55};
+  CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data, sizeof(data));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+  decoder->Init(stream);
+  JBig2ArithCtx cx[4] = {};
+  for (int i = 0; i < 2000; ++i) decoder->Decode(&cx[i & 3]);
+  // The decoder stopped on the 0xFF before the marker and has been filling since.
+  EXPECT_EQ(1u, decoder->m_State.m_dwOffset);
+  EXPECT_GT(decoder->GetFillCount(), 0u);
+  decoder->SyncStream();
+  EXPECT_EQ(1u, stream->GetOffset());
+  delete decoder;
+  delete stream;
+}
+
+using jbig2test::EncodeInteger;
+
+TEST(Jbig2Arith, IntegerDecodingGivesValuesAndOutOfBand) {
+  const int32_t values[] = {0, 1, 3, 4, 19, 20, 83, 84, 339, 340, 4435, 4436, 100000, -1, -5, -4436, -70000};
+  jbig2test::MQEncoder enc;
+  std::vector<jbig2test::MQEncoder::Context> cx(512);
+  for (int32_t v : values) EncodeInteger(&enc, &cx, false, v);
+  EncodeInteger(&enc, &cx, true, 0);
+  const Bytes data = enc.Finish();
+  RecordingModule module;
+  CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+  decoder->Init(stream);
+  CJBig2_ArithIntDecoder* iax = New<CJBig2_ArithIntDecoder>(&module);
+  ASSERT_TRUE(iax->IsValid());
+  for (int32_t v : values) {
+    int32_t got = 12345;
+    EXPECT_EQ(0, iax->Decode(decoder, &got));
+    EXPECT_EQ(v, got);
+  }
+  int32_t got = 12345;
+  EXPECT_EQ(1, iax->Decode(decoder, &got));
+  EXPECT_EQ(0, got);
+  delete iax;
+  delete decoder;
+  delete stream;
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Arith, SymbolIdContextsThatCannotBeHadLeaveTheDecoderUnusable) {
+  RecordingModule module;
+  CJBig2_MemoryBudget budget(&module, 1 << 20);
+  CJBig2_ArithIaidDecoder* small = New<CJBig2_ArithIaidDecoder>(&budget, uint8_t{10});
+  ASSERT_TRUE(small);
+  EXPECT_TRUE(small->IsValid());
+  CJBig2_ArithIaidDecoder* huge = New<CJBig2_ArithIaidDecoder>(&budget, uint8_t{28});
+  ASSERT_TRUE(huge);
+  EXPECT_FALSE(huge->IsValid());
+  delete huge;
+  delete small;
+  EXPECT_EQ(0u, budget.GetUsed());
+}
+
+// The canonical code assignment of T.88 B.3, written out again from the standard for the test.
+std::vector<uint32_t> CanonicalCodes(const JBig2StandardTable& t) {
+  std::vector<uint32_t> codes(t.count);
+  int maxLen = 0;
+  std::vector<uint32_t> lenCount(64);
+  for (uint32_t i = 0; i < t.count; ++i) {
+    ++lenCount[t.lines[i].PREFLEN];
+    maxLen = std::max(maxLen, t.lines[i].PREFLEN);
+  }
+  lenCount[0] = 0;
+  uint32_t first = 0;
+  for (int len = 1; len <= maxLen; ++len) {
+    first = (first + lenCount[len - 1]) << 1;
+    uint32_t code = first;
+    for (uint32_t i = 0; i < t.count; ++i)
+      if (t.lines[i].PREFLEN == len) codes[i] = code++;
+  }
+  return codes;
+}
+
+TEST(Jbig2Huffman, EveryStandardTableDecodesTheCodesOfItsDefinition) {
+  RecordingModule module;
+  for (uint32_t n = 1; n <= 15; ++n) {
+    const JBig2StandardTable& t = kJBig2StandardTables[n];
+    const std::vector<uint32_t> codes = CanonicalCodes(t);
+    CJBig2_HuffmanTable* table = New<CJBig2_HuffmanTable>(&module, n);
+    ASSERT_TRUE(table->IsOK());
+    const uint32_t lowLine = t.HTOOB ? t.count - 3 : t.count - 2;
+    for (uint32_t i = 0; i < t.count; ++i) {
+      const JBig2TableLine& line = t.lines[i];
+      if (line.PREFLEN == 0) continue;
+      const bool oob = t.HTOOB && i == t.count - 1;
+      // The smallest, a middle and the largest offset of the line's range (ranges of 32 bits stay in int32).
+      const uint64_t span = line.RANGELEN >= 32 ? (1ull << 20) : (1ull << line.RANGELEN);
+      for (uint64_t off : {uint64_t{0}, span / 2, span - 1}) {
+        BitWriter w;
+        w.Put(codes[i], line.PREFLEN);
+        if (!oob) w.Put(off, line.RANGELEN);
+        CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, w.bytes().data(), static_cast<uint32_t>(w.bytes().size()));
+        int32_t value = 0;
+        const int32_t ret = table->Decode(s, &value);
+        if (oob) {
+          EXPECT_EQ(1, ret) << "B." << n << " line " << i;
+        } else {
+          EXPECT_EQ(0, ret) << "B." << n << " line " << i;
+          const int64_t expected = i == lowLine ? line.RANGELOW - static_cast<int64_t>(off) : line.RANGELOW + static_cast<int64_t>(off);
+          EXPECT_EQ(expected, value) << "B." << n << " line " << i << " offset " << off;
+        }
+        EXPECT_EQ(static_cast<uint32_t>(line.PREFLEN + (oob ? 0 : line.RANGELEN)), s->GetBitPos());
+        delete s;
+      }
+    }
+    delete table;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Huffman, TableB2Examples) {
+  RecordingModule module;
+  CJBig2_HuffmanTable* table = New<CJBig2_HuffmanTable>(&module, 2u);
+  struct Case {
+    uint8_t byte;
+    int bits;
+    int32_t ret;
+    int32_t value;
+  } cases[] = {{0xFC, 6, 1, 0}, {0x00, 1, 0, 0}, {0xEA, 7, 0, 8}};
+  for (const Case& c : cases) {
+    CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, &c.byte, 1u);
+    int32_t value = -1;
+    EXPECT_EQ(c.ret, table->Decode(s, &value));
+    if (c.ret == 0) {
+      EXPECT_EQ(c.value, value);
+    }
+    EXPECT_EQ(static_cast<uint32_t>(c.bits), s->GetBitPos());
+    delete s;
+  }
+  delete table;
+}
+
+TEST(Jbig2Huffman, TablesSegmentLinesEndAtTheUpperBound) {
+  RecordingModule module;
+  // HTOOB 0, HTPS 2, HTRS 3; HTLOW 0, HTHIGH 10; lines (1, 3), (2, 2): 0 + 8 = 8, then 8 + 4 = 12 >= 10.
+  BitWriter w;
+  w.Put(0x00 | (1 << 1) | (2 << 4), 8);
+  w.Put(0, 32);
+  w.Put(10, 32);
+  w.Put(1, 2), w.Put(3, 3);
+  w.Put(2, 2), w.Put(2, 3);
+  w.Put(3, 2);  // lower range
+  w.Put(3, 2);  // upper range
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, w.bytes().data(), static_cast<uint32_t>(w.bytes().size()));
+  CJBig2_HuffmanTable* table = New<CJBig2_HuffmanTable>(&module, s);
+  EXPECT_TRUE(table->IsOK());
+  EXPECT_EQ(4u, table->Size());
+  delete table;
+  delete s;
+}
+
+TEST(Jbig2Huffman, ATablesSegmentWithoutEndIsUnusableNotEndless) {
+  RecordingModule module;
+  // HTRS 1 with every range length 0: each line adds 1 to CURRANGELOW, so reaching HTHIGH 0x7FFFFFFF would take
+  // 2^31 lines; the lines come from 9 bytes, and reads past them fail.
+  BitWriter w;
+  w.Put(0, 8);
+  w.Put(0, 32);
+  w.Put(0x7FFFFFFF, 32);
+  for (int i = 0; i < 9; ++i) w.Put(0, 8);
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, w.bytes().data(), static_cast<uint32_t>(w.bytes().size()));
+  CJBig2_HuffmanTable* table = New<CJBig2_HuffmanTable>(&module, s);
+  EXPECT_FALSE(table->IsOK());
+  delete table;
+  delete s;
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Huffman, ValuesOutsideThe32BitRangeFail) {
+  RecordingModule module;
+  // Table B.1's upper range: code 111 then 32 bits added to 65808.
+  BitWriter w;
+  w.Put(7, 3);
+  w.Put(0xFFFFFFFFu, 32);
+  CJBig2_HuffmanTable* table = New<CJBig2_HuffmanTable>(&module, 1u);
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, w.bytes().data(), static_cast<uint32_t>(w.bytes().size()));
+  int32_t value;
+  EXPECT_EQ(-1, table->Decode(s, &value));
+  delete s;
+  delete table;
+}
+
+// Per-pixel reference of composing.
+int Combine(int d, int s, uint32_t op) {
+  switch (op) {
+    case 0:
+      return d | s;
+    case 1:
+      return d & s;
+    case 2:
+      return d ^ s;
+    case 3:
+      return !(d ^ s);
+    default:
+      return s;
+  }
+}
+
+CJBig2_Image* RandomImage(CJBig2_Module* module, int32_t w, int32_t h, std::mt19937* rng) {
+  CJBig2_Image* im = New<CJBig2_Image>(module, w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) im->SetPixel(x, y, (*rng)() & 1);
+  return im;
+}
+
+TEST(Jbig2Image, SizesAndLimits) {
+  RecordingModule module;
+  struct Case {
+    int32_t w, h;
+    int32_t stride;
+    bool data;
+  } cases[] = {{33, 2, 8, true},        {32, 2, 4, true},         {0x7FFFFFE1, 1, 0, false},
+               {8192, 102400, 1024, false}, {8192, 102399, 1024, true}, {0, 5, 0, false}};
+  for (const Case& c : cases) {
+    CJBig2_Image* im = New<CJBig2_Image>(&module, c.w, c.h);
+    ASSERT_TRUE(im);
+    if (c.stride) {
+      EXPECT_EQ(c.stride, im->m_nStride) << c.w;
+    }
+    EXPECT_EQ(c.data, im->m_pData != nullptr) << c.w << "x" << c.h;
+    delete im;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Image, PixelsRowsAndExpansion) {
+  RecordingModule module;
+  CJBig2_Image* im = New<CJBig2_Image>(&module, 20, 8);
+  im->Fill(true);
+  EXPECT_EQ(0, im->GetPixel(-1, 0));
+  EXPECT_EQ(0, im->GetPixel(20, 0));
+  im->SetPixel(20, 0, 0);
+  im->SetPixel(-1, 0, 0);
+  EXPECT_EQ(1, im->GetPixel(19, 0));
+  im->CopyLine(5, -1);
+  for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(0, im->GetPixel(x, 5));
+  delete im;
+
+  CJBig2_Image* two = New<CJBig2_Image>(&module, 16, 2);
+  two->Fill(false);
+  two->SetPixel(3, 1, 1);
+  ASSERT_TRUE(two->Expand(5, true));
+  EXPECT_EQ(5, two->m_nHeight);
+  EXPECT_EQ(1, two->GetPixel(3, 1));
+  EXPECT_EQ(0, two->GetPixel(4, 1));
+  for (int32_t y = 2; y < 5; ++y)
+    for (int32_t i = 0; i < two->m_nStride; ++i) EXPECT_EQ(0xFF, two->m_pData[y * two->m_nStride + i]);
+  // Growth past the limits is refused and the bitmap stays as it was.
+  EXPECT_FALSE(two->Expand(0x6400000 / 4, false));
+  EXPECT_EQ(5, two->m_nHeight);
+  EXPECT_EQ(1, two->GetPixel(3, 1));
+  delete two;
+}
+
+TEST(Jbig2Image, FailedExpansionKeepsDataAndHeight) {
+  RecordingModule module;
+  CJBig2_MemoryBudget budget(&module, 4096);
+  CJBig2_Image* im = New<CJBig2_Image>(&budget, 64, 16);
+  im->Fill(false);
+  im->SetPixel(7, 7, 1);
+  uint8_t* before = im->m_pData;
+  EXPECT_FALSE(im->Expand(1000, true));
+  EXPECT_EQ(16, im->m_nHeight);
+  EXPECT_EQ(before, im->m_pData);
+  EXPECT_EQ(1, im->GetPixel(7, 7));
+  delete im;
+}
+
+TEST(Jbig2Image, ComposeMatchesPixelByPixelComposition) {
+  RecordingModule module;
+  std::mt19937 rng(20);
+  for (int iter = 0; iter < 400; ++iter) {
+    const int32_t sw = 1 + rng() % 90, sh = 1 + rng() % 12, dw = 1 + rng() % 100, dh = 1 + rng() % 14;
+    const int32_t x = static_cast<int32_t>(rng() % 140) - 50, y = static_cast<int32_t>(rng() % 30) - 12;
+    const uint32_t op = rng() % 8;
+    CJBig2_Image* src = RandomImage(&module, sw, sh, &rng);
+    CJBig2_Image* dst = RandomImage(&module, dw, dh, &rng);
+    // Meaningless bits after each row's last pixel must not leak into the result.
+    for (int32_t r = 0; r < sh; ++r)
+      for (int32_t b = (sw + 7) / 8; b < src->m_nStride; ++b) src->m_pData[r * src->m_nStride + b] = 0xFF;
+    if (sw % 8)
+      for (int32_t r = 0; r < sh; ++r) src->m_pData[r * src->m_nStride + sw / 8] |= static_cast<uint8_t>(0xFF >> (sw % 8));
+    CJBig2_Image* expected = New<CJBig2_Image>(&module, *dst);
+    const bool band = rng() % 2;
+    JBig2Rect rect = {0, static_cast<int32_t>(rng() % sh), sw, 0};
+    rect.bottom = rect.top + 1 + static_cast<int32_t>(rng() % (sh - rect.top));
+    bool any = false;
+    for (int32_t sy = band ? rect.top : 0; sy < (band ? rect.bottom : sh); ++sy) {
+      for (int32_t sx = 0; sx < sw; ++sx) {
+        const int32_t dx = x + sx, dy = y + sy - (band ? rect.top : 0);
+        if (dx < 0 || dy < 0 || dx >= dw || dy >= dh || op > 4) continue;
+        expected->SetPixel(dx, dy, Combine(dst->GetPixel(dx, dy), src->GetPixel(sx, sy), op));
+        any = true;
+      }
+    }
+    const bool composed = band ? dst->ComposeFrom(x, y, src, op, rect) : dst->ComposeFrom(x, y, src, op);
+    EXPECT_EQ(any, composed);
+    for (int32_t yy = 0; yy < dh; ++yy)
+      for (int32_t xx = 0; xx < dw; ++xx)
+        ASSERT_EQ(expected->GetPixel(xx, yy), dst->GetPixel(xx, yy))
+            << "iteration " << iter << " op " << op << " at " << xx << "," << yy;
+    delete expected;
+    delete dst;
+    delete src;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Image, ComposeEdgeCases) {
+  RecordingModule module;
+  CJBig2_Image* src = New<CJBig2_Image>(&module, 10, 10);
+  src->Fill(true);
+  CJBig2_Image* dst = New<CJBig2_Image>(&module, 64, 20);
+  dst->Fill(false);
+  EXPECT_TRUE(dst->ComposeFrom(-5, -5, src, JBIG2_COMPOSE_OR));
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 64; ++x) EXPECT_EQ(x < 5 && y < 5 ? 1 : 0, dst->GetPixel(x, y));
+  dst->Fill(false);
+  EXPECT_FALSE(dst->ComposeFrom(0x100001, 0, src, JBIG2_COMPOSE_OR));
+  EXPECT_FALSE(dst->ComposeFrom(0x100000, 0, src, JBIG2_COMPOSE_OR));
+  for (uint32_t op = 5; op < 8; ++op) EXPECT_FALSE(dst->ComposeFrom(0, 0, src, op));
+  for (int32_t i = 0; i < dst->m_nStride * 20; ++i) ASSERT_EQ(0, dst->m_pData[i]);
+  // XNOR of white onto white is black; REPLACE of white clears only the covered pixels.
+  src->Fill(false);
+  EXPECT_TRUE(dst->ComposeFrom(0, 0, src, JBIG2_COMPOSE_XNOR));
+  EXPECT_EQ(1, dst->GetPixel(9, 9));
+  EXPECT_EQ(0, dst->GetPixel(10, 9));
+  dst->Fill(true);
+  EXPECT_TRUE(dst->ComposeFrom(2, 2, src, JBIG2_COMPOSE_REPLACE));
+  EXPECT_EQ(0, dst->GetPixel(2, 2));
+  EXPECT_EQ(1, dst->GetPixel(12, 2));
+  EXPECT_EQ(1, dst->GetPixel(1, 1));
+  // A source of width 40 at x = 3 changes bits 3 to 42 of each covered row.
+  CJBig2_Image* wide = New<CJBig2_Image>(&module, 40, 1);
+  wide->Fill(true);
+  dst->Fill(false);
+  EXPECT_TRUE(dst->ComposeFrom(3, 0, wide, JBIG2_COMPOSE_OR));
+  for (int32_t x = 0; x < 64; ++x) EXPECT_EQ(x >= 3 && x <= 42 ? 1 : 0, dst->GetPixel(x, 0)) << x;
+  delete wide;
+  delete dst;
+  delete src;
+}
+
+TEST(Jbig2Image, SubImageCutsWithZeroOutside) {
+  RecordingModule module;
+  CJBig2_Image* im = New<CJBig2_Image>(&module, 50, 3);
+  im->Fill(false);
+  im->SetPixel(40, 1, 1);
+  CJBig2_Image* sub = im->SubImage(37, 0, 20, 3);
+  ASSERT_TRUE(sub && sub->m_pData);
+  for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(x == 3 ? 1 : 0, sub->GetPixel(x, 1)) << x;
+  delete sub;
+  im->Fill(true);
+  sub = im->SubImage(-3, -1, 60, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 60; ++x)
+      EXPECT_EQ(x >= 3 && x < 53 && y >= 1 && y < 4 ? 1 : 0, sub->GetPixel(x, y)) << x << "," << y;
+  // Bits after the last pixel are 0.
+  EXPECT_EQ(0, sub->m_pData[7] & 0x0F);
+  delete sub;
+  EXPECT_EQ(nullptr, im->SubImage(0, 0, 0, 3));
+  delete im;
+}
+
+// Decodes a region from the given coded bytes with the given parameters.
+CJBig2_Image* DecodeRegion(CJBig2_Module* module, const Bytes& data, uint32_t w, uint32_t h, uint8_t tmpl,
+                           bool tpgdon, const int32_t* at, bool forceGeneral, CJBig2_Image* skip = nullptr) {
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(module, data.data(), static_cast<uint32_t>(data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(module);
+  decoder->Init(s);
+  JBig2ArithCtx* contexts = JBig2_AllocContexts(module, JBig2_GenericContextCount(tmpl));
+  CJBig2_GenericRegionProc* proc = New<CJBig2_GenericRegionProc>(module);
+  proc->GBW = w;
+  proc->GBH = h;
+  proc->GBTEMPLATE = tmpl;
+  proc->TPGDON = tpgdon;
+  proc->USESKIP = skip != nullptr;
+  proc->SKIP = skip;
+  for (int i = 0; i < 8; ++i) proc->GBAT[i] = at[i];
+  proc->SetForceGeneralPath(forceGeneral);
+  CJBig2_Image* im = proc->DecodeArith(decoder, contexts);
+  delete proc;
+  module->Free(contexts);
+  delete decoder;
+  delete s;
+  return im;
+}
+
+const int32_t kNominal[4][8] = {{3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
+
+TEST(Jbig2Generic, FastAndGeneralPathsGiveTheSameBits) {
+  RecordingModule module;
+  std::mt19937 rng(7);
+  for (int iter = 0; iter < 160; ++iter) {
+    const uint8_t tmpl = iter % 4;
+    const bool tpgdon = (iter / 4) % 2;
+    // Nominal AT pixels, AT pixels anywhere T.88 allows them, and anywhere at all (also right of and below x).
+    const int atKind = (iter / 8) % 3;
+    const bool useSkip = (iter / 24) % 2;
+    const uint32_t w = 1 + rng() % 77, h = 1 + rng() % 40;
+    int32_t at[8];
+    for (int i = 0; i < 8; ++i) at[i] = kNominal[tmpl][i];
+    if (atKind > 0) {
+      for (int i = 0; i < 8; i += 2) {
+        at[i] = static_cast<int32_t>(rng() % 256) - 128;
+        at[i + 1] = atKind == 1 ? -static_cast<int32_t>(rng() % 129) : static_cast<int32_t>(rng() % 256) - 128;
+        if (atKind == 1 && at[i + 1] == 0 && at[i] >= 0) at[i] = -1 - at[i] % 100;
+        if (rng() % 3 == 0) at[i] = static_cast<int32_t>(rng() % 9) - 4;
+      }
+    }
+    CJBig2_Image* skip = nullptr;
+    if (useSkip) {
+      skip = New<CJBig2_Image>(&module, static_cast<int32_t>(w), static_cast<int32_t>(h));
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) skip->SetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), rng() % 4 == 0);
+    }
+    Bytes data(64 + rng() % 200);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    CJBig2_Image* fast = DecodeRegion(&module, data, w, h, tmpl, tpgdon, at, false, skip);
+    CJBig2_Image* general = DecodeRegion(&module, data, w, h, tmpl, tpgdon, at, true, skip);
+    ASSERT_TRUE(fast && general);
+    EXPECT_TRUE(jbig2test::PageFromImage(fast) == jbig2test::PageFromImage(general))
+        << "template " << int(tmpl) << " tpgdon " << tpgdon << " AT kind " << atKind << " skip " << useSkip << " "
+        << w << "x" << h;
+    delete fast;
+    delete general;
+    delete skip;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Generic, EncodedPicturesComeBack) {
+  RecordingModule module;
+  const jbig2test::Picture p = jbig2test::TextLikePicture(203, 97, 5);
+  for (int tmpl = 0; tmpl < 4; ++tmpl) {
+    for (bool tpgdon : {false, true}) {
+      const Bytes data = jbig2test::EncodeGenericRegion(p, tmpl, tpgdon);
+      for (bool general : {false, true}) {
+        CJBig2_Image* im = DecodeRegion(&module, data, 203, 97, static_cast<uint8_t>(tmpl), tpgdon, kNominal[tmpl], general);
+        ASSERT_TRUE(im);
+        int64_t diff = 0;
+        for (int32_t y = 0; y < 97; ++y)
+          for (int32_t x = 0; x < 203; ++x) diff += im->GetPixel(x, y) != p.Get(x, y);
+        EXPECT_EQ(0, diff) << "template " << tmpl << " tpgdon " << tpgdon << " general " << general;
+        delete im;
+      }
+    }
+  }
+}
+
+TEST(Jbig2Generic, AtPixelsRightOfTheCurrentPixelReadZeroAndSkippedPixelsStayWhite) {
+  RecordingModule module;
+  std::mt19937 rng(3);
+  Bytes data(300);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  // An AT pixel on the current row to the right reads 0, so it decodes like one pointing at an empty pixel
+  // above the region.
+  const int32_t right[8] = {2, 0, -3, -1, 2, -2, -2, -2};
+  const int32_t outside[8] = {0, -100, -3, -1, 2, -2, -2, -2};
+  CJBig2_Image* a = DecodeRegion(&module, data, 50, 20, 0, false, right, false);
+  CJBig2_Image* b = DecodeRegion(&module, data, 50, 20, 0, false, outside, false);
+  EXPECT_TRUE(jbig2test::PageFromImage(a) == jbig2test::PageFromImage(b));
+  delete a;
+  delete b;
+  // Every pixel skipped: nothing decoded, all white.
+  CJBig2_Image* skip = New<CJBig2_Image>(&module, 50, 20);
+  skip->Fill(true);
+  Bytes ones(300, 0x00);
+  CJBig2_Image* c = DecodeRegion(&module, ones, 50, 20, 0, false, kNominal[0], false, skip);
+  for (int32_t i = 0; i < c->m_nStride * 20; ++i) ASSERT_EQ(0, c->m_pData[i]);
+  delete c;
+  delete skip;
+}
+
+TEST(Jbig2Generic, FirstTypicalPredictionBitMakesRowZeroWhite) {
+  // The first decision (the SLTP context) is 1: row 0 copies the white row above the region.
+  jbig2test::Picture p(40, 3);
+  for (int32_t x = 0; x < 40; x += 3) p.Set(x, 1, 1);
+  const Bytes data = jbig2test::EncodeGenericRegion(p, 0, true);
+  RecordingModule module;
+  CJBig2_Image* im = DecodeRegion(&module, data, 40, 3, 0, true, kNominal[0], false);
+  for (int32_t x = 0; x < 40; ++x) {
+    EXPECT_EQ(0, im->GetPixel(x, 0));
+    EXPECT_EQ(x % 3 == 0 ? 1 : 0, im->GetPixel(x, 1));
+  }
+  delete im;
+}
+
+TEST(Jbig2Generic, ProgressiveDecodingReturnsBandByBand) {
+  RecordingModule module;
+  const jbig2test::Picture p = jbig2test::TextLikePicture(60, 120, 9);
+  for (uint8_t tmpl : {uint8_t{0}, uint8_t{2}}) {
+    const uint32_t rows = tmpl == 0 ? 10 : 120;
+    const Bytes data = jbig2test::EncodeGenericRegion(p, tmpl, false);
+    CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+    decoder->Init(s);
+    JBig2ArithCtx* contexts = JBig2_AllocContexts(&module, JBig2_GenericContextCount(tmpl));
+    CJBig2_GenericRegionProc* proc = New<CJBig2_GenericRegionProc>(&module);
+    proc->GBW = 60;
+    proc->GBH = rows;
+    proc->GBTEMPLATE = tmpl;
+    for (int i = 0; i < 8; ++i) proc->GBAT[i] = kNominal[tmpl][i];
+    jbig2test::AlwaysPause pause;
+    CJBig2_Image* image = nullptr;
+    std::vector<JBig2Rect> bands;
+    int32_t status = proc->StartDecodeArith(&image, decoder, contexts, &pause);
+    bands.push_back(proc->GetReplaceRect());
+    while (status == JBIG2_STATUS_TOBECONTINUED) {
+      status = proc->ContinueDecode(&pause);
+      bands.push_back(proc->GetReplaceRect());
+    }
+    EXPECT_EQ(JBIG2_STATUS_FINISHED, status);
+    if (tmpl == 0) {
+      ASSERT_EQ(10u, bands.size());
+      for (int32_t n = 0; n < 10; ++n) EXPECT_TRUE(bands[n] == (JBig2Rect{0, n, 60, n + 1})) << n;
+    } else {
+      // The template-2 fast routine asks only after rows 0, 50 and 100.
+      ASSERT_EQ(4u, bands.size());
+      EXPECT_TRUE(bands[0] == (JBig2Rect{0, 0, 60, 1}));
+      EXPECT_TRUE(bands[1] == (JBig2Rect{0, 1, 60, 51}));
+      EXPECT_TRUE(bands[2] == (JBig2Rect{0, 51, 60, 101}));
+      EXPECT_TRUE(bands[3] == (JBig2Rect{0, 101, 60, 120}));
+    }
+    for (uint32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(p.Get(x, static_cast<int32_t>(y)), image->GetPixel(x, static_cast<int32_t>(y)));
+    delete image;
+    delete proc;
+    module.Free(contexts);
+    delete decoder;
+    delete s;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Generic, AllWhiteMmrRegionIsAllZero) {
+  std::vector<uint8_t> white(((100 + 7) / 8) * 30, 0xFF);
+  CCodec_FaxModule fax;
+  uint8_t* coded = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(fax.Encode(white.data(), 100, 30, (100 + 7) / 8, coded, size));
+  RecordingModule module;
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, coded, size);
+  CJBig2_GenericRegionProc* proc = New<CJBig2_GenericRegionProc>(&module);
+  proc->MMR = true;
+  proc->GBW = 100;
+  proc->GBH = 30;
+  CJBig2_Image* image = nullptr;
+  EXPECT_EQ(JBIG2_STATUS_FINISHED, proc->StartDecodeMMR(&image, s));
+  ASSERT_TRUE(image);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 100; ++x) ASSERT_EQ(0, image->GetPixel(x, y));
+  delete image;
+  delete proc;
+  delete s;
+  TV_Free(coded, 0);
+}
+
+TEST(Jbig2Generic, CodedDataThatRunOutFailAHugeRegion) {
+  RecordingModule module;
+  const Bytes data = {0x00, 0x00};
+  const int32_t* at = kNominal[0];
+  CJBig2_Image* im = DecodeRegion(&module, data, 4000, 4000, 0, false, at, false);
+  EXPECT_EQ(nullptr, im);
+  ASSERT_FALSE(module.errors.empty());
+  EXPECT_EQ(0u, module.errors.back().find("Generic region decoding procedure: coded data end before row "));
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Refinement, FastAndGeneralPathsGiveTheSameBits) {
+  RecordingModule module;
+  std::mt19937 rng(11);
+  for (int iter = 0; iter < 120; ++iter) {
+    const uint32_t tmpl = iter % 2;
+    const bool tpgron = (iter / 2) % 2;
+    const int32_t rw = 1 + rng() % 60, rh = 1 + rng() % 30;
+    CJBig2_Image* ref = RandomImage(&module, rw, rh, &rng);
+    // Clear some areas so that typical prediction finds uniform neighbourhoods.
+    for (int32_t y = 0; y < rh; ++y)
+      for (int32_t x = 0; x < rw; ++x)
+        if ((x / 7 + y / 5) % 3 == 0) ref->SetPixel(x, y, (x / 7) % 2);
+    Bytes data(40 + rng() % 150);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    CJBig2_Image* images[2];
+    for (int general = 0; general < 2; ++general) {
+      CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+      CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+      decoder->Init(s);
+      JBig2ArithCtx* contexts = JBig2_AllocContexts(&module, JBig2_RefinementContextCount(tmpl));
+      CJBig2_RefinementRegionProc* proc = New<CJBig2_RefinementRegionProc>(&module);
+      std::mt19937 params(static_cast<uint32_t>(iter));
+      proc->GRW = iter % 5 == 0 ? static_cast<uint32_t>(rw) : 1 + params() % 70;
+      proc->GRH = 1 + params() % 35;
+      proc->GRTEMPLATE = tmpl;
+      proc->GRREFERENCE = ref;
+      proc->GRREFERENCEDX = iter % 5 == 0 ? 0 : static_cast<int32_t>(params() % 21) - 10;
+      proc->GRREFERENCEDY = static_cast<int32_t>(params() % 11) - 5;
+      proc->TPGRON = tpgron;
+      for (int i = 0; i < 4; ++i) proc->GRAT[i] = iter % 3 == 0 ? -1 : static_cast<int32_t>(params() % 7) - 3;
+      proc->SetForceGeneralPath(general == 1);
+      images[general] = proc->Decode(decoder, contexts);
+      delete proc;
+      module.Free(contexts);
+      delete decoder;
+      delete s;
+    }
+    ASSERT_TRUE(images[0] && images[1]);
+    EXPECT_TRUE(jbig2test::PageFromImage(images[0]) == jbig2test::PageFromImage(images[1]))
+        << "iteration " << iter << " template " << tmpl << " tpgron " << tpgron;
+    delete images[0];
+    delete images[1];
+    delete ref;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Refinement, TypicalPredictionOverWhiteAndEmptySizes) {
+  RecordingModule module;
+  // The first decision (the typical-prediction context) turns LTP on; over an all-white reference every pixel
+  // is then white without decoding.
+  jbig2test::MQEncoder enc;
+  std::vector<jbig2test::MQEncoder::Context> cx(8192);
+  enc.Encode(&cx[0x0010], 1);
+  for (int i = 0; i < 29; ++i) enc.Encode(&cx[0x0010], 0);
+  const Bytes data = enc.Finish();
+  CJBig2_Image* ref = New<CJBig2_Image>(&module, 30, 30);
+  ref->Fill(false);
+  CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+  decoder->Init(s);
+  JBig2ArithCtx* contexts = JBig2_AllocContexts(&module, 8192);
+  CJBig2_RefinementRegionProc* proc = New<CJBig2_RefinementRegionProc>(&module);
+  proc->GRW = 30;
+  proc->GRH = 30;
+  proc->GRREFERENCE = ref;
+  proc->TPGRON = true;
+  for (int i = 0; i < 4; ++i) proc->GRAT[i] = -1;
+  CJBig2_Image* image = proc->Decode(decoder, contexts);
+  ASSERT_TRUE(image && image->m_pData);
+  for (int32_t i = 0; i < image->m_nStride * 30; ++i) ASSERT_EQ(0, image->m_pData[i]);
+  delete image;
+  proc->GRW = 0;
+  image = proc->Decode(decoder, contexts);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(nullptr, image->m_pData);
+  delete image;
+  delete proc;
+  module.Free(contexts);
+  delete decoder;
+  delete s;
+  delete ref;
+}
+
+}  // namespace
