@@ -79,8 +79,9 @@ bool StyleOn(UINT style, int64_t step) {
   return true;
 }
 
-// A line from (x0, y0) to (x1, y1), the last point left out, as GDI draws it.
-void DrawLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
+}  // namespace
+
+void DrawPenLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
   if ((pen.style & PS_STYLE_MASK) == PS_NULL) return;
   const uint32_t colour = ColorRefToPixel(pen.color);
   const int w = std::max(1, pen.width);
@@ -120,6 +121,8 @@ void DrawLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
   }
 }
 
+namespace {
+
 void DrawEdgeLine(DC& dc, int left, int top, int right, int bottom, int colorIndex) {
   FillLogical(dc, left, top, right, bottom, ColorRefToPixel(GetSysColor(colorIndex)), PATCOPY);
 }
@@ -158,6 +161,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT previous) {
   if (!dc) return FALSE;
   if (previous) *previous = dc->state.position;
   dc->state.position = POINT{x, y};
+  if (gdi::Recording(*dc)) gdi::RecordMove(*dc, x, y);
   return TRUE;
 }
 
@@ -166,7 +170,14 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   DC* dc = gdi::FindDC(hdc);
   if (!dc) return FALSE;
   dc->Trace("LineTo(%d,%d,%d,%d)", dc->state.position.x, dc->state.position.y, x, y);
-  if (const gdi::Pen* pen = gdi::CurrentPen(*dc)) gdi::DrawLine(*dc, *pen, dc->state.position.x, dc->state.position.y, x, y);
+  const POINT line[2] = {dc->state.position, POINT{x, y}};
+  if (gdi::Recording(*dc)) {
+    gdi::RecordLines(*dc, &line[1], 1);
+    return TRUE;
+  }
+  if (!gdi::StrokeWithExtPen(*dc, line, 2, false)) {
+    if (const gdi::Pen* pen = gdi::CurrentPen(*dc)) gdi::DrawPenLine(*dc, *pen, line[0].x, line[0].y, x, y);
+  }
   dc->state.position = POINT{x, y};
   return TRUE;
 }
@@ -179,8 +190,17 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* points, int count) {
   gdi::Guard hold(gdi::Lock());
   DC* dc = gdi::FindDC(hdc);
   if (!dc) return FALSE;
+  if (gdi::Recording(*dc)) {
+    // A figure of its own; the current position stays.
+    const POINT position = dc->state.position;
+    gdi::RecordMove(*dc, points[0].x, points[0].y);
+    gdi::RecordLines(*dc, points + 1, static_cast<size_t>(count - 1));
+    gdi::RecordMove(*dc, position.x, position.y);
+    return TRUE;
+  }
+  if (gdi::StrokeWithExtPen(*dc, points, static_cast<size_t>(count), false)) return TRUE;
   const gdi::Pen* pen = gdi::CurrentPen(*dc);
-  for (int i = 1; i < count && pen; ++i) gdi::DrawLine(*dc, *pen, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+  for (int i = 1; i < count && pen; ++i) gdi::DrawPenLine(*dc, *pen, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
   return TRUE;
 }
 
@@ -189,17 +209,26 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   DC* dc = gdi::FindDC(hdc);
   if (!dc) return FALSE;
   dc->Trace("Rectangle(%d,%d,%d,%d)", left, top, right, bottom);
+  if (gdi::Recording(*dc)) {
+    gdi::RecordRectangle(*dc, left, top, right, bottom);
+    return TRUE;
+  }
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   const gdi::Pen* pen = gdi::CurrentPen(*dc);
-  const bool outline = pen && (pen->style & PS_STYLE_MASK) != PS_NULL;
+  gdi::StrokeStyle extended;
+  const bool extendedOutline = !pen && gdi::SelectedStrokeStyle(*dc, &extended) && !extended.null;
+  const bool outline = extendedOutline || (pen && (pen->style & PS_STYLE_MASK) != PS_NULL);
   const gdi::Object* b = dc->state.selected[gdi::kSlotBrush];
   const gdi::Brush* brush = b && b->type() == OBJ_BRUSH ? static_cast<const gdi::Brush*>(b) : nullptr;
   // Without an outline the filled area ends one pixel short on the right and at the bottom.
   const int fillRight = outline ? right : right - 1, fillBottom = outline ? bottom : bottom - 1;
   if (brush && brush->style == BS_SOLID)
     gdi::FillLogical(*dc, left, top, fillRight, fillBottom, gdi::ColorRefToPixel(brush->color), PATCOPY);
-  if (outline && right - left >= 1 && bottom - top >= 1) {
+  if (extendedOutline && right - left >= 1 && bottom - top >= 1) {
+    const POINT corners[4] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
+    gdi::StrokeWithExtPen(*dc, corners, 4, true);
+  } else if (outline && right - left >= 1 && bottom - top >= 1) {
     const int w = std::max(1, pen->width);
     const uint32_t c = gdi::ColorRefToPixel(pen->color);
     gdi::FillLogical(*dc, left, top, right, std::min(bottom, top + w), c, PATCOPY);
