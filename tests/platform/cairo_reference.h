@@ -52,10 +52,11 @@ struct Comparison {
   bool Matches() const { return inner == 0; }
 };
 
-// Compares a drawing with the reference. An edge pixel is one that differs from a neighbour (of the eight) in the
-// reference: there the drawing may differ.
+// Compares a drawing with the reference. An edge pixel is one within `reach` pixels (across or diagonally) of a
+// pixel that differs from it in the reference: there the drawing may differ. A reach of 2 also allows the thin
+// tips of sharp corners, which move further when a drawing rounds its coordinates.
 inline Comparison Compare(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected, int width,
-                          int height, uint32_t background, int tolerance = 2) {
+                          int height, uint32_t background, int tolerance = 2, int reach = 1) {
   Comparison result;
   auto at = [&](const std::vector<uint32_t>& p, int x, int y) { return p[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
   for (int y = 0; y < height; ++y) {
@@ -65,8 +66,8 @@ inline Comparison Compare(const std::vector<uint32_t>& actual, const std::vector
       const uint32_t got = at(actual, x, y);
       if (Near(got, want, tolerance)) continue;
       bool edge = false;
-      for (int dy = -1; dy <= 1 && !edge; ++dy)
-        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+      for (int dy = -reach; dy <= reach && !edge; ++dy)
+        for (int dx = -reach; dx <= reach && !edge; ++dx) {
           const int nx = x + dx, ny = y + dy;
           if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
           edge = !Near(at(expected, nx, ny), want, tolerance);
