@@ -5,7 +5,8 @@
 // (0, 0); in the other modes they lie on whole coordinates. SmoothingModeAntiAlias (and HighQuality) draws edges
 // anti-aliased, the other modes alias them. Pens of UnitWorld widths are transformed with the path; pens of
 // UnitPixel widths are device pixels wide. Dashes are measured in pen widths; a round dash cap is drawn within the
-// dash's length and a flat one ends it square, while the line's start and end caps apply to undashed lines.
+// dash's length and a flat one ends it square, while the line's start and end caps apply to undashed lines. Strokes
+// of pens wider than 65536 device pixels, or with more than a million dashes along the path, draw solid.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,11 @@ namespace {
 // cairo keeps coordinates in 24.8 fixed point: farther points are brought in to this distance from the drawn
 // area, which moves the visible part of an edge by far less than a pixel.
 const double kCoordinateLimit = double(1 << 22);
+
+// Strokes draw solid when their dashes would be too many to draw: wider than this many device pixels (each dash
+// then covers far more than any device), or more dashes than kMaxDashes along the path.
+const double kMaxDashedWidth = 65536;
+const double kMaxDashes = 1e6;
 
 double Clamp(double v) { return std::max(-kCoordinateLimit, std::min(kCoordinateLimit, v)); }
 
@@ -111,12 +117,12 @@ cairo_line_join_t JoinOf(LineJoin join) {
 }
 
 // Sets the pen's width, caps, join and dashes on cairo, whose matrix maps the pen's unit onto the device.
-void SetPen(cairo_t* cr, const PenObject& pen) {
+void SetPen(cairo_t* cr, const PenObject& pen, bool dashed) {
   const double width = pen.width;
   cairo_set_line_width(cr, width);
   cairo_set_line_join(cr, JoinOf(pen.join));
   cairo_set_miter_limit(cr, pen.miterLimit);
-  if (pen.dashes.empty()) {
+  if (pen.dashes.empty() || !dashed) {
     cairo_set_line_cap(cr, CapOf(pen.startCap));
     return;
   }
@@ -150,12 +156,31 @@ void SetPen(cairo_t* cr, const PenObject& pen) {
   cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
 }
 
-// How far a stroke of the pen can reach beyond its path, in device pixels.
-double StrokeReach(const PenObject& pen, const Affine& device) {
+// The widest the pen can be on the device, in device pixels.
+double DeviceWidth(const PenObject& pen, const Affine& device) {
   double scale = 1;
   if (pen.unit == UnitWorld)
     scale = std::max(std::hypot(device.m[0], device.m[1]), std::hypot(device.m[2], device.m[3]));
-  return pen.width * scale * 0.5 * std::max<double>(pen.miterLimit, 1.5) + 2;
+  return pen.width * scale;
+}
+
+// Whether the pen's dashes are drawn along the path's device points (see kMaxDashedWidth); the path's length
+// counts its control points, and a dash's length its shortest on the device.
+bool Dashed(const PenObject& pen, const Affine& device, const std::vector<PointF>& points) {
+  if (pen.dashes.empty() || DeviceWidth(pen, device) > kMaxDashedWidth) return false;
+  double scale = 1;
+  if (pen.unit == UnitWorld)
+    scale = std::min(std::hypot(device.m[0], device.m[1]), std::hypot(device.m[2], device.m[3]));
+  double period = 0, length = 0;
+  for (REAL dash : pen.dashes) period += dash * pen.width * scale;
+  for (size_t i = 1; i < points.size(); ++i)
+    length += std::hypot(Clamp(points[i].X) - Clamp(points[i - 1].X), Clamp(points[i].Y) - Clamp(points[i - 1].Y));
+  return length <= period * kMaxDashes;
+}
+
+// How far a stroke of the pen can reach beyond its path, in device pixels.
+double StrokeReach(const PenObject& pen, const Affine& device) {
+  return DeviceWidth(pen, device) * 0.5 * std::max<double>(pen.miterLimit, 1.5) + 2;
 }
 
 // Fills (brush) or strokes (pen) the path on the graphics.
@@ -193,7 +218,7 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           cairo_set_matrix(cr, &m);
                         }
                         SetColour(cr, pen->color);
-                        SetPen(cr, *pen);
+                        SetPen(cr, *pen, Dashed(*pen, device, points));
                         cairo_stroke(cr);
                         return true;
                       });

@@ -23,6 +23,10 @@ namespace {
 const double kCoordinateLimit = double(1 << 22);
 // Mask memory per band.
 const size_t kBandBytes = size_t(1) << 22;
+// Strokes draw solid when their dashes would be too many to draw: wider than this (each dash then covers far more
+// than any surface), or more dashes than kMaxDashes along the path.
+const double kMaxDashedWidth = 65536;
+const double kMaxDashes = 1e6;
 
 double Clamp(double v) { return std::max(-kCoordinateLimit, std::min(kCoordinateLimit, v)); }
 
@@ -94,7 +98,19 @@ Paint PaintOf(const DC& dc, const PathRecord& path, int fillMode) {
 
 double StrokeWidth(const StrokeStyle& style) { return style.cosmetic ? 1.0 : std::max(1.0, style.width); }
 
-void SetUp(cairo_t* cr, const Paint& paint) {
+// Whether the stroke is drawn with its dashes (see kMaxDashedWidth); the path's length counts its control points.
+bool Dashed(const PathRecord& path, const StrokeStyle& style) {
+  if (style.dashes.empty() || StrokeWidth(style) > kMaxDashedWidth) return false;
+  double period = 0, length = 0;
+  for (double dash : style.dashes) period += dash;
+  const DeviceMap map;
+  for (size_t i = 1; i < path.points.size(); ++i)
+    length += std::hypot(map.X(path.points[i].x) - map.X(path.points[i - 1].x),
+                         map.Y(path.points[i].y) - map.Y(path.points[i - 1].y));
+  return length / period <= kMaxDashes;
+}
+
+void SetUp(cairo_t* cr, const PathRecord& path, const Paint& paint) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   if (!paint.stroke) {
     cairo_set_fill_rule(cr, paint.fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
@@ -125,7 +141,7 @@ void SetUp(cairo_t* cr, const Paint& paint) {
       break;
   }
   cairo_set_miter_limit(cr, paint.miterLimit);
-  if (!style.dashes.empty()) cairo_set_dash(cr, style.dashes.data(), static_cast<int>(style.dashes.size()), 0);
+  if (Dashed(path, style)) cairo_set_dash(cr, style.dashes.data(), static_cast<int>(style.dashes.size()), 0);
 }
 
 // The device pixels the painted path can touch, within the limit; false when none.
@@ -173,7 +189,7 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
     std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bandHeight));
     cairo_surface_mark_dirty(mask);
     cairo_t* cr = cairo_create(mask);
-    SetUp(cr, paint);
+    SetUp(cr, path, paint);
     map.originX = box.left;
     map.originY = top;
     AddPath(cr, path, map);

@@ -307,6 +307,18 @@ TEST(GdiPath, DashedExtendedPensDrawLinesInDashes) {
   EXPECT_EQ(dc.At(1, 4), kPaper);
 }
 
+TEST(GdiPath, DashesTooManyToDrawAreDrawnSolid) {
+  // A million dashes of a pixel along a line four million pixels long: the visible part is solid.
+  MemoryDC dc(kSize, 8, kPaper);
+  HPEN pen = GeometricPen(PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, {1, 1});
+  HGDIOBJ previous = SelectObject(dc.dc, pen);
+  MoveToEx(dc.dc, -4000000, 3, nullptr);
+  ASSERT_TRUE(LineTo(dc.dc, 40, 3));
+  SelectObject(dc.dc, previous);
+  DeleteObject(pen);
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(dc.At(x, 3), kInk) << x;
+}
+
 TEST(GdiPath, ExtendedPensKeepTheirDescription) {
   // Dash lengths are 32-bit counts; the brush's hatch field is as wide as a pointer.
   static_assert(sizeof(DWORD) == 4, "dash entries are 32-bit");

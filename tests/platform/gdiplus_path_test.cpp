@@ -297,6 +297,21 @@ TEST_F(GdiplusPathTest, PartlyTransparentColoursBlendWithTheDevice) {
   EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
 }
 
+TEST_F(GdiplusPathTest, DashesTooManyToDrawAreDrawnSolid) {
+  gditest::MemoryDC dc(kSize, 8, kPaper);
+  GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone);
+  GpPen* pen = nullptr;
+  ASSERT_EQ(GdipCreatePen1(kInk, 1, UnitPixel, &pen), Ok);
+  const REAL dashes[2] = {1, 1};
+  ASSERT_EQ(GdipSetPenDashArray(pen, dashes, 2), Ok);
+  // Two million dashes along the line; the visible part is solid.
+  EXPECT_EQ(GdipSetPixelOffsetMode(graphics, PixelOffsetModeNone), Ok);
+  EXPECT_EQ(GdipDrawLineI(graphics, pen, -4000000, 3, 40, 3), Ok);
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(dc.At(x, 3), kInk & 0xFFFFFF) << x;
+  EXPECT_EQ(GdipDeletePen(pen), Ok);
+  EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+}
+
 TEST_F(GdiplusPathTest, WhatCannotBeDrawnIsRefused) {
   const PointF points[4] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}};
   const BYTE lines[4] = {PathPointTypeStart, PathPointTypeLine, PathPointTypeLine, PathPointTypeLine};

@@ -598,17 +598,19 @@ TEST(GdiPaths, WithoutGdiplusAFlatFillIsOneLineOfPixels) {
 }
 
 TEST(GdiPaths, DashedTwoPointPathsAreClippedLines) {
-  Target target(false);
   Drawing d;
   d.points = {{-20, 10, TVPATH_MOVE}, {40, 10, TVPATH_LINE}};
   d.fillMode = 0;
   d.stroked = true;
   d.line = {1, 0, 0, {4, 2}, 0};
-  ASSERT_TRUE(target.Draw(d));
-  EXPECT_FALSE(Called(target.GdiTrace(), "BeginPath"));
-  EXPECT_EQ(Calls(target.GdiTrace(), "LineTo"), std::vector<std::string>{"LineTo(0,10,40,10)"});
-  // The dashes come from the pen.
-  for (int x = 0; x < 40; ++x) EXPECT_EQ(target.dc.At(x, 10), x % 6 < 4 ? kStroke & 0xFFFFFF : kPaper) << x;
+  {
+    Target target(false);
+    ASSERT_TRUE(target.Draw(d));
+    EXPECT_FALSE(Called(target.GdiTrace(), "BeginPath"));
+    EXPECT_EQ(Calls(target.GdiTrace(), "LineTo"), std::vector<std::string>{"LineTo(0,10,40,10)"});
+    // The dashes come from the pen.
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(target.dc.At(x, 10), x % 6 < 4 ? kStroke & 0xFFFFFF : kPaper) << x;
+  }
   // A dashed line state without a stroke colour draws no line.
   Target unstroked(false);
   d.stroke = 0;

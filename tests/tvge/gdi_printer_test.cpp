@@ -34,6 +34,7 @@ __attribute__((noinline)) standin::TestDevice PrinterDevice() {
   return device;
 }
 
+// Made under an engine that the test holds.
 struct Printer {
   Printer() : hdc(standin::CreateTestDC(PrinterDevice())), device(hdc) {}
   ~Printer() { DeleteDC(hdc); }
@@ -50,7 +51,6 @@ struct Printer {
   }
   bool Blank() const { return Page() == std::vector<uint32_t>(kWidth * kHeight, kPaper); }
 
-  ScopedEngine engine;
   HDC hdc;
   CTV_WindowsDevice device;
 };
@@ -84,6 +84,7 @@ bool Start(ITV_RenderDeviceDriver* driver, const CTV_DIBSource* bitmap, const CT
 }
 
 TEST(GdiPrinter, RasterPrintersGetItAndItReportsThePaper) {
+  ScopedEngine engine;
   Printer printer;
   ASSERT_NE(printer.driver(), nullptr);
   EXPECT_EQ(printer.device.GetDeviceClass(), TVDC_PRINTER);
@@ -98,6 +99,7 @@ TEST(GdiPrinter, RasterPrintersGetItAndItReportsThePaper) {
 }
 
 TEST(GdiPrinter, StartDibitsStretchesAxisAlignedPlacements) {
+  ScopedEngine engine;
   BitmapPtr image = Image();
   struct Case {
     const char* name;
@@ -124,6 +126,7 @@ TEST(GdiPrinter, StartDibitsStretchesAxisAlignedPlacements) {
 }
 
 TEST(GdiPrinter, StartDibitsTurnsQuarterTurns) {
+  ScopedEngine engine;
   Printer printer;
   BitmapPtr image = Image();
   // The image's columns run down the page, its rows from right to left: a quarter turn with an x flip.
@@ -139,6 +142,7 @@ TEST(GdiPrinter, StartDibitsTurnsQuarterTurns) {
 }
 
 TEST(GdiPrinter, StartDibitsDrawsRotatedMasksUnderTheirParallelogram) {
+  ScopedEngine engine;
   // Turned by 30 degrees: the unit square becomes a parallelogram with corners at (60, 20) and beyond.
   const float angle = 30 * 3.14159265f / 180;
   const CTV_Matrix matrix(80 * std::cos(angle), 80 * std::sin(angle), -40 * std::sin(angle), 40 * std::cos(angle),
@@ -190,6 +194,7 @@ TEST(GdiPrinter, StartDibitsDrawsRotatedMasksUnderTheirParallelogram) {
 }
 
 TEST(GdiPrinter, WhatNeedsThePageReadBackIsRefused) {
+  ScopedEngine engine;
   Printer printer;
   ITV_RenderDeviceDriver* driver = printer.driver();
   const CTV_Matrix placement(40, 0, 0, -40, 10, 50);
@@ -216,6 +221,7 @@ TEST(GdiPrinter, WhatNeedsThePageReadBackIsRefused) {
 }
 
 TEST(GdiPrinter, NegativeSizesMirror) {
+  ScopedEngine engine;
   Printer printer;
   BitmapPtr image = Image();
   // 40 pixels wide to the left of x = 50: a horizontally mirrored copy whose left edge is 10.
@@ -232,6 +238,7 @@ TEST(GdiPrinter, NegativeSizesMirror) {
 }
 
 TEST(GdiPrinter, OpaqueOneBitMasksArePaintedWithTheColour) {
+  ScopedEngine engine;
   Printer printer;
   BitmapPtr mask = Mask(4, 4, false);  // a checker board
   ASSERT_TRUE(printer.driver()->StretchDIBits(mask.get(), 0xFF00C000, 20, 20, 40, 40, nullptr, 0, 0, nullptr, 0));
@@ -260,6 +267,7 @@ TEST(GdiPrinter, OpaqueOneBitMasksArePaintedWithTheColour) {
 }
 
 TEST(GdiPrinter, PathsAreDrawnOnThePage) {
+  ScopedEngine engine;
   Printer printer;
   tvgetest::ClearTraces(printer.hdc);
   CTV_PathData path;
