@@ -101,11 +101,33 @@ void DrawPenLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
   }
   int64_t dx = std::llabs(int64_t(x1) - x0), dy = -std::llabs(int64_t(y1) - y0);
   int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int64_t err = dx + dy;
-  int64_t x = x0, y = y0, step = 0;
-  // Bounded by the length of the line, and the line by the clip: pixels outside cost nothing to skip.
   const int64_t limit = std::max(dx, -dy);
-  for (int64_t i = 0; i < limit; ++i, ++step) {
+  // Only the steps whose pixel can reach the surface are walked: along the major axis the pixel moves one step at
+  // a time, so they are a range of steps, and the walk starts inside it in the state it would have reached there
+  // (step k of the walk has moved floor((2 k minor + major) / (2 major)) pixels along the minor axis).
+  int64_t first = 0, last = limit;
+  const bool xMajor = dx >= -dy;
+  if (const Surface* surface = dc.Target()) {
+    const int64_t margin = w + 1;
+    const int64_t origin = xMajor ? x0 : y0, size = xMajor ? surface->width : surface->height;
+    if ((xMajor ? sx : sy) > 0) {
+      first = std::max(first, -margin - origin);
+      last = std::min(last, size + margin - origin);
+    } else {
+      first = std::max(first, origin - size - margin + 1);
+      last = std::min(last, origin + margin + 1);
+    }
+  }
+  if (first >= last) return;
+  typedef __int128 Wide;
+  const int64_t major = xMajor ? dx : -dy, minor = xMajor ? -dy : dx;
+  const int64_t moved = major ? static_cast<int64_t>((Wide(2) * first * minor + major) / (Wide(2) * major)) : 0;
+  int64_t x = xMajor ? x0 + sx * first : x0 + sx * moved;
+  int64_t y = xMajor ? y0 + sy * moved : y0 + sy * first;
+  int64_t err = static_cast<int64_t>(Wide(dx) + dy + (xMajor ? Wide(first) * dy + Wide(moved) * dx
+                                                             : Wide(moved) * dy + Wide(first) * dx));
+  int64_t step = first;
+  for (int64_t i = first; i < last; ++i, ++step) {
     if (StyleOn(pen.style, step))
       FillLogical(dc, static_cast<int>(x - (w - 1) / 2), static_cast<int>(y - (w - 1) / 2),
                   static_cast<int>(x - (w - 1) / 2 + w), static_cast<int>(y - (w - 1) / 2 + w), colour, PATCOPY);

@@ -2,7 +2,9 @@
 // joins, user dashes), widened paths and clip paths, checked against cairo's own rendering of the same figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,6 +196,47 @@ TEST(GdiPath, OnePixelPensStrokeAsLineToDraws) {
   SelectObject(lines.dc, previous);
   DeleteObject(pen);
   EXPECT_EQ(Pixels(stroked.dc), Pixels(lines.dc));
+}
+
+TEST(GdiPath, LinesReachingFarOffTheSurfaceDrawTheirVisiblePixels) {
+  // The pixels a one-pixel line passes, walked whole (the last point left out).
+  auto walk = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1, std::vector<uint32_t>* page) {
+    const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy, x = x0, y = y0;
+    for (int64_t i = 0; i < std::max(dx, -dy); ++i) {
+      if (x >= 0 && y >= 0 && x < kSize && y < kSize) (*page)[static_cast<size_t>(y * kSize + x)] = kInk;
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+  };
+  const int lines[][4] = {{-300000, -150001, 40, 21},   {70, 3, -200003, 90001},   {5, -400000, 40, 300000},
+                          {-1000, 30, 1000, 33},        {63, 63, -7000000, -3}};
+  for (const auto& l : lines) {
+    MemoryDC dc(kSize, kSize, kPaper);
+    HPEN pen = CreatePen(PS_SOLID, 1, Ref(kInk));
+    HGDIOBJ previous = SelectObject(dc.dc, pen);
+    MoveToEx(dc.dc, l[0], l[1], nullptr);
+    ASSERT_TRUE(LineTo(dc.dc, l[2], l[3]));
+    SelectObject(dc.dc, previous);
+    DeleteObject(pen);
+    std::vector<uint32_t> expected(kSize * kSize, kPaper);
+    walk(l[0], l[1], l[2], l[3], &expected);
+    EXPECT_EQ(Pixels(dc.dc), expected) << l[0] << "," << l[1] << " to " << l[2] << "," << l[3];
+  }
+  // A line billions of pixels long takes no longer than its visible part.
+  MemoryDC dc(kSize, kSize, kPaper);
+  MoveToEx(dc.dc, -2000000000, -1000000000, nullptr);
+  EXPECT_TRUE(LineTo(dc.dc, 2000000000, 1000000003));
+  const std::vector<uint32_t> page = Pixels(dc.dc);
+  EXPECT_EQ(std::count(page.begin(), page.end(), 0x000000u), kSize);
 }
 
 TEST(GdiPath, APathIsUsedOnceAndOnlyWhenFinished) {

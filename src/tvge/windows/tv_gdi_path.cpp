@@ -368,6 +368,12 @@ bool CGdiDeviceDriver::DrawLine(float x1, float y1, float x2, float y2) {
     } else {
       return true;
     }
+    // The clipped points lie on the surface's edges; rounding in far-off lines must not carry them off it.
+    auto within = [](float v, float high) { return v < 0 ? 0.0f : (v > high ? high : v); };
+    x1 = within(x1, width);
+    x2 = within(x2, width);
+    y1 = within(y1, height);
+    y2 = within(y2, height);
   }
   MoveToEx(m_hDC, TVSYS_round(x1), TVSYS_round(y1), nullptr);
   return LineTo(m_hDC, TVSYS_round(x2), TVSYS_round(y2)) != 0;
