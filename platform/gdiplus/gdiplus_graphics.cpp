@@ -1,8 +1,9 @@
 // Graphics over a device context and the drawing of images onto parallelograms.
 //
 // A graphics draws through the device context's public GDI calls: it reads the covered part of the context back
-// into 32-bit memory, lets cairo resample and composite the image there, and writes the part back with BitBlt,
-// which keeps to the context's clip region. Coordinates are in the page unit; pixel edges lie on whole device
+// into 32-bit memory, lets cairo draw there (resample and composite an image, fill or stroke a path), and writes
+// the part back with BitBlt, which keeps to the context's clip region. Printer pages cannot be read back, so
+// nothing is drawn on them. Coordinates are in the page unit; pixel edges lie on whole device
 // coordinates in every pixel-offset mode, so an image drawn onto (x, y), (x + w, y), (x, y + h) covers exactly
 // the w x h pixels from (x, y).
 #include <algorithm>
@@ -21,36 +22,6 @@ namespace {
 bool IsPrinter(HDC hdc) {
   const int technology = GetDeviceCaps(hdc, TECHNOLOGY);
   return technology == DT_RASPRINTER || technology == DT_PLOTTER;
-}
-
-// Device pixels per page unit, horizontally and vertically.
-void UnitScale(const GraphicsObject& g, double* sx, double* sy) {
-  *sx = *sy = 1.0;
-  double perInch = 0;
-  switch (g.pageUnit) {
-    case UnitDisplay:
-      // Pixels on screens and in memory; hundredths of an inch on printers.
-      if (IsPrinter(g.hdc)) perInch = 100;
-      break;
-    case UnitPoint:
-      perInch = 72;
-      break;
-    case UnitInch:
-      perInch = 1;
-      break;
-    case UnitDocument:
-      perInch = 300;
-      break;
-    case UnitMillimeter:
-      perInch = 25.4;
-      break;
-    default:
-      break;
-  }
-  if (perInch > 0) {
-    *sx = GetDeviceCaps(g.hdc, LOGPIXELSX) / perInch;
-    *sy = GetDeviceCaps(g.hdc, LOGPIXELSY) / perInch;
-  }
 }
 
 cairo_filter_t Filter(InterpolationMode mode) {
@@ -107,59 +78,100 @@ Status DrawImage(GraphicsObject& g, const BitmapObject& image, const Point* poin
   const double vx = (points[2].X * sx - x0) / image.height, vy = (points[2].Y * sy - y0) / image.height;
   if (ux * vy - uy * vx == 0) return Ok;  // a flat parallelogram covers nothing
 
-  // The box around the parallelogram, within the clip box.
   const double xs[4] = {x0, x0 + ux * image.width, x0 + vx * image.height, x0 + ux * image.width + vx * image.height};
   const double ys[4] = {y0, y0 + uy * image.width, y0 + vy * image.height, y0 + uy * image.width + vy * image.height};
-  RECT clip;
-  const int complexity = GetClipBox(g.hdc, &clip);
-  if (complexity == ERROR) return Win32Error;
-  if (complexity == NULLREGION) return Ok;
-  const double left = std::max<double>(std::floor(*std::min_element(xs, xs + 4)), clip.left);
-  const double top = std::max<double>(std::floor(*std::min_element(ys, ys + 4)), clip.top);
-  const double right = std::min<double>(std::ceil(*std::max_element(xs, xs + 4)), clip.right);
-  const double bottom = std::min<double>(std::ceil(*std::max_element(ys, ys + 4)), clip.bottom);
-  if (!(right > left && bottom > top)) return Ok;
-  const int bx = static_cast<int>(left), by = static_cast<int>(top);
-  const int bw = static_cast<int>(right - left), bh = static_cast<int>(bottom - top);
-
   static thread_local PixelStore storage;
-  cairo_surface_t* source = ImageSurface(image, &storage);
-  if (!source) return NotImplemented;
-  Scratch scratch;
-  if (!scratch.Open(g.hdc, bw, bh) || !BitBlt(scratch.dc, 0, 0, bw, bh, g.hdc, bx, by, SRCCOPY)) {
-    cairo_surface_destroy(source);
-    return Win32Error;
-  }
-  cairo_surface_t* target = cairo_image_surface_create_for_data(scratch.bits, CAIRO_FORMAT_RGB24, bw, bh, bw * 4);
-  cairo_t* cr = cairo_create(target);
-  cairo_translate(cr, -bx, -by);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
-  cairo_matrix_t imageToDevice;
-  cairo_matrix_init(&imageToDevice, ux, uy, vx, vy, x0, y0);
-  cairo_matrix_t deviceToImage = imageToDevice;
-  cairo_matrix_invert(&deviceToImage);
-  cairo_pattern_set_matrix(pattern, &deviceToImage);
-  cairo_pattern_set_filter(pattern, Filter(g.interpolation));
-  // Edge pixels repeat outward, so that resampling does not fade the image's border into the background.
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_set_source(cr, pattern);
-  cairo_move_to(cr, xs[0], ys[0]);
-  cairo_line_to(cr, xs[1], ys[1]);
-  cairo_line_to(cr, xs[3], ys[3]);
-  cairo_line_to(cr, xs[2], ys[2]);
-  cairo_close_path(cr);
-  cairo_fill(cr);
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_pattern_destroy(pattern);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(target);
-  cairo_surface_destroy(source);
-  if (!drawn) return GenericError;
-  return BitBlt(g.hdc, bx, by, bw, bh, scratch.dc, 0, 0, SRCCOPY) ? Ok : Win32Error;
+  cairo_surface_t* source = nullptr;
+  bool unsupported = false;
+  const Status status = DrawOnDevice(
+      g.hdc, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+      *std::max_element(ys, ys + 4), [&](cairo_t* cr, int originX, int originY) {
+        source = ImageSurface(image, &storage);
+        if (!source) {
+          unsupported = true;
+          return false;
+        }
+        cairo_translate(cr, -originX, -originY);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+        cairo_matrix_t imageToDevice;
+        cairo_matrix_init(&imageToDevice, ux, uy, vx, vy, x0, y0);
+        cairo_matrix_t deviceToImage = imageToDevice;
+        cairo_matrix_invert(&deviceToImage);
+        cairo_pattern_set_matrix(pattern, &deviceToImage);
+        cairo_pattern_set_filter(pattern, Filter(g.interpolation));
+        // Edge pixels repeat outward, so that resampling does not fade the image's border into the background.
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, pattern);
+        cairo_move_to(cr, xs[0], ys[0]);
+        cairo_line_to(cr, xs[1], ys[1]);
+        cairo_line_to(cr, xs[3], ys[3]);
+        cairo_line_to(cr, xs[2], ys[2]);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+        return true;
+      });
+  if (source) cairo_surface_destroy(source);
+  return unsupported ? NotImplemented : status;
 }
 
 }  // namespace
+
+void UnitScale(const GraphicsObject& g, double* sx, double* sy) {
+  *sx = *sy = 1.0;
+  double perInch = 0;
+  switch (g.pageUnit) {
+    case UnitDisplay:
+      // Pixels on screens and in memory; hundredths of an inch on printers.
+      if (IsPrinter(g.hdc)) perInch = 100;
+      break;
+    case UnitPoint:
+      perInch = 72;
+      break;
+    case UnitInch:
+      perInch = 1;
+      break;
+    case UnitDocument:
+      perInch = 300;
+      break;
+    case UnitMillimeter:
+      perInch = 25.4;
+      break;
+    default:
+      break;
+  }
+  if (perInch > 0) {
+    *sx = GetDeviceCaps(g.hdc, LOGPIXELSX) / perInch;
+    *sy = GetDeviceCaps(g.hdc, LOGPIXELSY) / perInch;
+  }
+}
+
+Status DrawOnDevice(HDC hdc, double left, double top, double right, double bottom,
+                    const std::function<bool(cairo_t* cr, int originX, int originY)>& draw) {
+  RECT clip;
+  const int complexity = GetClipBox(hdc, &clip);
+  if (complexity == ERROR) return Win32Error;
+  if (complexity == NULLREGION) return Ok;
+  // NaN bounds compare false everywhere and leave the box empty.
+  const double l = std::max<double>(std::floor(left), clip.left);
+  const double t = std::max<double>(std::floor(top), clip.top);
+  const double r = std::min<double>(std::ceil(right), clip.right);
+  const double b = std::min<double>(std::ceil(bottom), clip.bottom);
+  if (!(r > l && b > t)) return Ok;
+  const int bx = static_cast<int>(l), by = static_cast<int>(t);
+  const int bw = static_cast<int>(r - l), bh = static_cast<int>(b - t);
+
+  Scratch scratch;
+  if (!scratch.Open(hdc, bw, bh) || !BitBlt(scratch.dc, 0, 0, bw, bh, hdc, bx, by, SRCCOPY)) return Win32Error;
+  cairo_surface_t* target = cairo_image_surface_create_for_data(scratch.bits, CAIRO_FORMAT_RGB24, bw, bh, bw * 4);
+  cairo_t* cr = cairo_create(target);
+  const bool drawn = draw(cr, bx, by) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  if (!drawn) return GenericError;
+  return BitBlt(hdc, bx, by, bw, bh, scratch.dc, 0, 0, SRCCOPY) ? Ok : Win32Error;
+}
 
 }  // namespace gdip
 

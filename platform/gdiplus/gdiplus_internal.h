@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,13 +16,47 @@ namespace gdip {
 
 using namespace Gdiplus;
 
-enum class Kind { Graphics, Bitmap };
+enum class Kind { Graphics, Bitmap, Path, Brush, Pen, Matrix };
+
+// An affine matrix (x, y) -> (m[0] x + m[2] y + m[4], m[1] x + m[3] y + m[5]).
+struct Affine {
+  double m[6] = {1, 0, 0, 1, 0, 0};
+};
 
 struct GraphicsObject : GpGraphics {
   HDC hdc = nullptr;
   Unit pageUnit = UnitDisplay;
   InterpolationMode interpolation = InterpolationModeBilinear;
   PixelOffsetMode pixelOffset = PixelOffsetModeDefault;
+  SmoothingMode smoothing = SmoothingModeNone;
+  Affine world;
+};
+
+struct PathObject : GpPath {
+  std::vector<PointF> points;
+  std::vector<BYTE> types;
+  FillMode fillMode = FillModeAlternate;
+};
+
+struct BrushObject : GpSolidFill {
+  ARGB color = 0;
+};
+
+struct PenObject : GpPen {
+  ARGB color = 0;
+  REAL width = 1;
+  Unit unit = UnitWorld;
+  LineCap startCap = LineCapFlat;
+  LineCap endCap = LineCapFlat;
+  DashCap dashCap = DashCapFlat;
+  LineJoin join = LineJoinMiter;
+  REAL miterLimit = 10;
+  std::vector<REAL> dashes;  // in pen widths; empty: solid
+  REAL dashOffset = 0;
+};
+
+struct MatrixObject : GpMatrix {
+  Affine affine;
 };
 
 struct BitmapObject : GpBitmap {
@@ -57,9 +92,26 @@ cairo_surface_t* ImageSurface(const BitmapObject& bitmap, PixelStore* storage);
 // names a live object of that kind, else null.
 void Add(const void* object, Kind kind);
 bool Remove(const void* object, Kind kind);
+bool IsLive(const void* object, Kind kind);
 GraphicsObject* FindGraphics(const void* object);
 BitmapObject* FindBitmap(const void* object);
 int LiveCount();
+
+// The live object of a kind that a caller's pointer (of the interface's base type) names, or null.
+template <class T, class Base>
+T* Find(const Base* object, Kind kind) {
+  return IsLive(object, kind) ? static_cast<T*>(const_cast<Base*>(object)) : nullptr;
+}
+
+// Device pixels per page unit of a graphics, horizontally and vertically.
+void UnitScale(const GraphicsObject& g, double* sx, double* sy);
+
+// Draws onto the device box from (left, top) to (right, bottom) (device pixels), cut to the context's clip box:
+// the pixels there are read back into 32-bit memory, draw(cr, originX, originY) paints them with cairo (the
+// device pixel (originX, originY) is cairo's origin, the cairo matrix is the identity), and they are written back
+// through the context's clip. Ok without drawing when the box is empty.
+Status DrawOnDevice(HDC hdc, double left, double top, double right, double bottom,
+                    const std::function<bool(cairo_t* cr, int originX, int originY)>& draw);
 
 // Whether GdiplusStartup has succeeded; the drawing calls answer GdiplusNotInitialized before.
 bool Started();

@@ -48,8 +48,6 @@ bool Remove(const void* object, Kind kind) {
   return true;
 }
 
-namespace {
-
 bool IsLive(const void* object, Kind kind) {
   if (!object) return false;
   State& s = Shared();
@@ -57,8 +55,6 @@ bool IsLive(const void* object, Kind kind) {
   auto it = s.live.find(object);
   return it != s.live.end() && it->second == kind;
 }
-
-}  // namespace
 
 GraphicsObject* FindGraphics(const void* object) {
   return IsLive(object, Kind::Graphics)

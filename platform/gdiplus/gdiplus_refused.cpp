@@ -15,50 +15,13 @@ void Clear(T** out) {
 
 }  // namespace
 
-extern "C" GpStatus WINAPI Gdiplus::GdipCreatePath2(const GpPointF*, const BYTE*, INT, GpFillMode, GpPath** path) {
-  Clear(path);
-  return Refuse("GdipCreatePath2");
-}
-
 extern "C" GpStatus WINAPI Gdiplus::GdipSetPenDashStyle(GpPen*, GpDashStyle) { return Refuse("GdipSetPenDashStyle"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipSetPenDashArray(GpPen*, const REAL*, INT) {
-  return Refuse("GdipSetPenDashArray");
-}
 
 extern "C" GpStatus WINAPI Gdiplus::GdipSetPenDashCap197819(GpPen*, GpDashCap) {
   return Refuse("GdipSetPenDashCap197819");
 }
 
-extern "C" GpStatus WINAPI Gdiplus::GdipSetPenLineJoin(GpPen*, GpLineJoin) { return Refuse("GdipSetPenLineJoin"); }
-
 extern "C" GpStatus WINAPI Gdiplus::GdipSetPenWidth(GpPen*, REAL) { return Refuse("GdipSetPenWidth"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipSetSmoothingMode(GpGraphics*, SmoothingMode) {
-  return Refuse("GdipSetSmoothingMode");
-}
-
-extern "C" GpStatus WINAPI Gdiplus::GdipCreateSolidFill(ARGB, GpSolidFill** brush) {
-  Clear(brush);
-  return Refuse("GdipCreateSolidFill");
-}
-
-extern "C" GpStatus WINAPI Gdiplus::GdipFillPath(GpGraphics*, GpBrush*, GpPath*) { return Refuse("GdipFillPath"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipDeleteBrush(GpBrush*) { return Refuse("GdipDeleteBrush"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipCreatePen1(ARGB, REAL, GpUnit, GpPen** pen) {
-  Clear(pen);
-  return Refuse("GdipCreatePen1");
-}
-
-extern "C" GpStatus WINAPI Gdiplus::GdipSetPenMiterLimit(GpPen*, REAL) { return Refuse("GdipSetPenMiterLimit"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipDrawPath(GpGraphics*, GpPen*, GpPath*) { return Refuse("GdipDrawPath"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipDeletePen(GpPen*) { return Refuse("GdipDeletePen"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipDeletePath(GpPath*) { return Refuse("GdipDeletePath"); }
 
 extern "C" GpStatus WINAPI Gdiplus::GdipCreateBitmapFromFileICM(const WCHAR*, GpBitmap** bitmap) {
   Clear(bitmap);
@@ -103,10 +66,6 @@ extern "C" GpStatus WINAPI Gdiplus::GdipCreateBitmapFromGdiDib(const BITMAPINFO*
   return Refuse("GdipCreateBitmapFromGdiDib");
 }
 
-extern "C" GpStatus WINAPI Gdiplus::GdipDrawLineI(GpGraphics*, GpPen*, INT, INT, INT, INT) {
-  return Refuse("GdipDrawLineI");
-}
-
 extern "C" GpStatus WINAPI Gdiplus::GdipResetClip(GpGraphics*) { return Refuse("GdipResetClip"); }
 
 extern "C" GpStatus WINAPI Gdiplus::GdipCreatePath(GpFillMode, GpPath** path) {
@@ -115,8 +74,6 @@ extern "C" GpStatus WINAPI Gdiplus::GdipCreatePath(GpFillMode, GpPath** path) {
 }
 
 extern "C" GpStatus WINAPI Gdiplus::GdipAddPathPath(GpPath*, const GpPath*, BOOL) { return Refuse("GdipAddPathPath"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipSetPathFillMode(GpPath*, GpFillMode) { return Refuse("GdipSetPathFillMode"); }
 
 extern "C" GpStatus WINAPI Gdiplus::GdipSetClipPath(GpGraphics*, GpPath*, CombineMode) {
   return Refuse("GdipSetClipPath");
@@ -151,12 +108,6 @@ extern "C" GpStatus WINAPI Gdiplus::GdipGetDC(GpGraphics*, HDC*) { return Refuse
 
 extern "C" GpStatus WINAPI Gdiplus::GdipReleaseDC(GpGraphics*, HDC) { return Refuse("GdipReleaseDC"); }
 
-extern "C" GpStatus WINAPI Gdiplus::GdipSetPenLineCap197819(GpPen*, GpLineCap, GpLineCap, GpDashCap) {
-  return Refuse("GdipSetPenLineCap197819");
-}
-
-extern "C" GpStatus WINAPI Gdiplus::GdipSetPenDashOffset(GpPen*, REAL) { return Refuse("GdipSetPenDashOffset"); }
-
 extern "C" GpStatus WINAPI Gdiplus::GdipResetPath(GpPath*) { return Refuse("GdipResetPath"); }
 
 extern "C" GpStatus WINAPI Gdiplus::GdipCreateRegionPath(GpPath*, GpRegion** region) {
@@ -184,17 +135,6 @@ extern "C" GpStatus WINAPI Gdiplus::GdipSetTextRenderingHint(GpGraphics*, TextRe
 extern "C" GpStatus WINAPI Gdiplus::GdipDrawDriverString(GpGraphics*, const UINT16*, INT, const GpFont*, const GpBrush*,
                                                          const PointF*, INT, const GpMatrix*) {
   return Refuse("GdipDrawDriverString");
-}
-
-extern "C" GpStatus WINAPI Gdiplus::GdipCreateMatrix2(REAL, REAL, REAL, REAL, REAL, REAL, GpMatrix** matrix) {
-  Clear(matrix);
-  return Refuse("GdipCreateMatrix2");
-}
-
-extern "C" GpStatus WINAPI Gdiplus::GdipDeleteMatrix(GpMatrix*) { return Refuse("GdipDeleteMatrix"); }
-
-extern "C" GpStatus WINAPI Gdiplus::GdipSetWorldTransform(GpGraphics*, GpMatrix*) {
-  return Refuse("GdipSetWorldTransform");
 }
 
 extern "C" GpStatus WINAPI Gdiplus::GdipResetWorldTransform(GpGraphics*) { return Refuse("GdipResetWorldTransform"); }

@@ -3,9 +3,11 @@
 // wants their types (`decltype(&Gdiplus::GdipCreateFromHDC)`); a program that may run without GDI+ does not call
 // them directly.
 //
-// The stand-in (platform/gdiplus) draws bitmaps for real: start-up, graphics over a device context (its clip, page
-// unit, interpolation and pixel-offset modes), bitmaps over caller memory with palettes, drawing an image onto a
-// parallelogram, and releasing graphics and images. Every other entry point exists and answers NotImplemented.
+// The stand-in (platform/gdiplus) draws for real: start-up, graphics over a device context (its clip, page unit,
+// interpolation, pixel-offset and smoothing modes, world transform), bitmaps over caller memory with palettes,
+// drawing an image onto a parallelogram, paths filled with solid brushes and stroked with pens (width, caps, joins,
+// miter limit, dashes), matrices, and releasing all of these. Every other entry point exists and answers
+// NotImplemented.
 #ifndef TV_PLATFORM_GDIPLUS_H
 #define TV_PLATFORM_GDIPLUS_H
 

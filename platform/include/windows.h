@@ -39,6 +39,9 @@
 #if __has_include("winapi/gdi_draw.h")
 #include "winapi/gdi_draw.h"
 #endif
+#if __has_include("winapi/gdi_path.h")
+#include "winapi/gdi_path.h"
+#endif
 #if __has_include("winapi/gdi_text.h")
 #include "winapi/gdi_text.h"
 #endif

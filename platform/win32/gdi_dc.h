@@ -14,6 +14,7 @@
 
 #include "gdi_bitmap.h"
 #include "gdi_object.h"
+#include "gdi_path.h"
 #include "gdi_region.h"
 #include "gdi_surface.h"
 #include "standin/printer.h"
@@ -49,6 +50,10 @@ struct DCState {
   bool hasClip = false;  // false: no clip region (the whole surface)
   Region clip;           // device pixels
   int stretchMode = BLACKONWHITE;
+  // Paths: the one being recorded or finished, the polygon fill mode and the miter limit of joins.
+  PathRecord path;
+  int polyFillMode = ALTERNATE;
+  float miterLimit = 10.0f;
   // Colours of monochrome conversions in bitmap transfers: a 0 bit becomes the text colour and a 1 bit the
   // background colour, and colour pixels equal to the background colour become 1 bits.
   COLORREF textColor = 0x000000;

@@ -79,8 +79,9 @@ bool StyleOn(UINT style, int64_t step) {
   return true;
 }
 
-// A line from (x0, y0) to (x1, y1), the last point left out, as GDI draws it.
-void DrawLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
+}  // namespace
+
+void DrawPenLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
   if ((pen.style & PS_STYLE_MASK) == PS_NULL) return;
   const uint32_t colour = ColorRefToPixel(pen.color);
   const int w = std::max(1, pen.width);
@@ -100,11 +101,33 @@ void DrawLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
   }
   int64_t dx = std::llabs(int64_t(x1) - x0), dy = -std::llabs(int64_t(y1) - y0);
   int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int64_t err = dx + dy;
-  int64_t x = x0, y = y0, step = 0;
-  // Bounded by the length of the line, and the line by the clip: pixels outside cost nothing to skip.
   const int64_t limit = std::max(dx, -dy);
-  for (int64_t i = 0; i < limit; ++i, ++step) {
+  // Only the steps whose pixel can reach the surface are walked: along the major axis the pixel moves one step at
+  // a time, so they are a range of steps, and the walk starts inside it in the state it would have reached there
+  // (step k of the walk has moved floor((2 k minor + major) / (2 major)) pixels along the minor axis).
+  int64_t first = 0, last = limit;
+  const bool xMajor = dx >= -dy;
+  if (const Surface* surface = dc.Target()) {
+    const int64_t margin = w + 1;
+    const int64_t origin = xMajor ? x0 : y0, size = xMajor ? surface->width : surface->height;
+    if ((xMajor ? sx : sy) > 0) {
+      first = std::max(first, -margin - origin);
+      last = std::min(last, size + margin - origin);
+    } else {
+      first = std::max(first, origin - size - margin + 1);
+      last = std::min(last, origin + margin + 1);
+    }
+  }
+  if (first >= last) return;
+  typedef __int128 Wide;
+  const int64_t major = xMajor ? dx : -dy, minor = xMajor ? -dy : dx;
+  const int64_t moved = major ? static_cast<int64_t>((Wide(2) * first * minor + major) / (Wide(2) * major)) : 0;
+  int64_t x = xMajor ? x0 + sx * first : x0 + sx * moved;
+  int64_t y = xMajor ? y0 + sy * moved : y0 + sy * first;
+  int64_t err = static_cast<int64_t>(Wide(dx) + dy + (xMajor ? Wide(first) * dy + Wide(moved) * dx
+                                                             : Wide(moved) * dy + Wide(first) * dx));
+  int64_t step = first;
+  for (int64_t i = first; i < last; ++i, ++step) {
     if (StyleOn(pen.style, step))
       FillLogical(dc, static_cast<int>(x - (w - 1) / 2), static_cast<int>(y - (w - 1) / 2),
                   static_cast<int>(x - (w - 1) / 2 + w), static_cast<int>(y - (w - 1) / 2 + w), colour, PATCOPY);
@@ -119,6 +142,8 @@ void DrawLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
     }
   }
 }
+
+namespace {
 
 void DrawEdgeLine(DC& dc, int left, int top, int right, int bottom, int colorIndex) {
   FillLogical(dc, left, top, right, bottom, ColorRefToPixel(GetSysColor(colorIndex)), PATCOPY);
@@ -158,6 +183,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT previous) {
   if (!dc) return FALSE;
   if (previous) *previous = dc->state.position;
   dc->state.position = POINT{x, y};
+  if (gdi::Recording(*dc)) gdi::RecordMove(*dc, x, y);
   return TRUE;
 }
 
@@ -166,7 +192,14 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   DC* dc = gdi::FindDC(hdc);
   if (!dc) return FALSE;
   dc->Trace("LineTo(%d,%d,%d,%d)", dc->state.position.x, dc->state.position.y, x, y);
-  if (const gdi::Pen* pen = gdi::CurrentPen(*dc)) gdi::DrawLine(*dc, *pen, dc->state.position.x, dc->state.position.y, x, y);
+  const POINT line[2] = {dc->state.position, POINT{x, y}};
+  if (gdi::Recording(*dc)) {
+    gdi::RecordLines(*dc, &line[1], 1);
+    return TRUE;
+  }
+  if (!gdi::StrokeWithExtPen(*dc, line, 2, false)) {
+    if (const gdi::Pen* pen = gdi::CurrentPen(*dc)) gdi::DrawPenLine(*dc, *pen, line[0].x, line[0].y, x, y);
+  }
   dc->state.position = POINT{x, y};
   return TRUE;
 }
@@ -179,8 +212,17 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* points, int count) {
   gdi::Guard hold(gdi::Lock());
   DC* dc = gdi::FindDC(hdc);
   if (!dc) return FALSE;
+  if (gdi::Recording(*dc)) {
+    // A figure of its own; the current position stays.
+    const POINT position = dc->state.position;
+    gdi::RecordMove(*dc, points[0].x, points[0].y);
+    gdi::RecordLines(*dc, points + 1, static_cast<size_t>(count - 1));
+    gdi::RecordMove(*dc, position.x, position.y);
+    return TRUE;
+  }
+  if (gdi::StrokeWithExtPen(*dc, points, static_cast<size_t>(count), false)) return TRUE;
   const gdi::Pen* pen = gdi::CurrentPen(*dc);
-  for (int i = 1; i < count && pen; ++i) gdi::DrawLine(*dc, *pen, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+  for (int i = 1; i < count && pen; ++i) gdi::DrawPenLine(*dc, *pen, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
   return TRUE;
 }
 
@@ -189,17 +231,26 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   DC* dc = gdi::FindDC(hdc);
   if (!dc) return FALSE;
   dc->Trace("Rectangle(%d,%d,%d,%d)", left, top, right, bottom);
+  if (gdi::Recording(*dc)) {
+    gdi::RecordRectangle(*dc, left, top, right, bottom);
+    return TRUE;
+  }
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   const gdi::Pen* pen = gdi::CurrentPen(*dc);
-  const bool outline = pen && (pen->style & PS_STYLE_MASK) != PS_NULL;
+  gdi::StrokeStyle extended;
+  const bool extendedOutline = !pen && gdi::SelectedStrokeStyle(*dc, &extended) && !extended.null;
+  const bool outline = extendedOutline || (pen && (pen->style & PS_STYLE_MASK) != PS_NULL);
   const gdi::Object* b = dc->state.selected[gdi::kSlotBrush];
   const gdi::Brush* brush = b && b->type() == OBJ_BRUSH ? static_cast<const gdi::Brush*>(b) : nullptr;
   // Without an outline the filled area ends one pixel short on the right and at the bottom.
   const int fillRight = outline ? right : right - 1, fillBottom = outline ? bottom : bottom - 1;
   if (brush && brush->style == BS_SOLID)
     gdi::FillLogical(*dc, left, top, fillRight, fillBottom, gdi::ColorRefToPixel(brush->color), PATCOPY);
-  if (outline && right - left >= 1 && bottom - top >= 1) {
+  if (extendedOutline && right - left >= 1 && bottom - top >= 1) {
+    const POINT corners[4] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
+    gdi::StrokeWithExtPen(*dc, corners, 4, true);
+  } else if (outline && right - left >= 1 && bottom - top >= 1) {
     const int w = std::max(1, pen->width);
     const uint32_t c = gdi::ColorRefToPixel(pen->color);
     gdi::FillLogical(*dc, left, top, right, std::min(bottom, top + w), c, PATCOPY);

@@ -26,6 +26,10 @@ Object* MakeStockPen(int index);
 // no source (PATCOPY, PATINVERT, DSTINVERT).
 void FillLogical(DC& dc, int left, int top, int right, int bottom, uint32_t pixel, DWORD rop);
 
+// A line from (x0, y0) to (x1, y1) of the context's logical space in the pen's style, the last point left out,
+// as LineTo draws it.
+void DrawPenLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1);
+
 }  // namespace gdi
 
 #endif  // TV_PLATFORM_WIN32_GDI_PEN_H

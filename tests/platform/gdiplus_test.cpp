@@ -321,23 +321,18 @@ TEST_F(GdiplusTest, GraphicsRefuseWhatTheyDoNotKnow) {
 }
 
 TEST_F(GdiplusTest, EveryOtherEntryPointAnswersNotImplemented) {
+  GpRegion* region = reinterpret_cast<GpRegion*>(1);
+  EXPECT_EQ(GdipCreateRegion(&region), NotImplemented);
+  EXPECT_EQ(region, nullptr);
   GpPath* path = reinterpret_cast<GpPath*>(1);
-  const PointF points[2] = {{0, 0}, {1, 1}};
-  const BYTE types[2] = {PathPointTypeStart, PathPointTypeLine};
-  EXPECT_EQ(GdipCreatePath2(points, types, 2, FillModeAlternate, &path), NotImplemented);
+  EXPECT_EQ(GdipCreatePath(FillModeAlternate, &path), NotImplemented);
   EXPECT_EQ(path, nullptr);
-  GpPen* pen = reinterpret_cast<GpPen*>(1);
-  EXPECT_EQ(GdipCreatePen1(0xFF000000, 1, UnitPixel, &pen), NotImplemented);
-  EXPECT_EQ(pen, nullptr);
-  GpMatrix* matrix = reinterpret_cast<GpMatrix*>(1);
-  EXPECT_EQ(GdipCreateMatrix2(1, 0, 0, 1, 0, 0, &matrix), NotImplemented);
-  EXPECT_EQ(matrix, nullptr);
   UINT width = 7;
   EXPECT_EQ(GdipGetImageWidth(nullptr, &width), NotImplemented);
   EXPECT_EQ(GdipDrawImageI(nullptr, nullptr, 0, 0), NotImplemented);
   const std::vector<std::string> trace = standin::GdiplusTrace();
   ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.front(), "GdipCreatePath2()=6");
+  EXPECT_EQ(trace.front(), "GdipCreateRegion()=6");
 }
 
 TEST_F(GdiplusTest, TheTraceShowsTheCallsAndTheirArguments) {

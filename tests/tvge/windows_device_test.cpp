@@ -46,13 +46,13 @@ TEST(WindowsDevice, ContextsGetTheDriverOfTheirKind) {
   struct Case {
     standin::DeviceKind kind;
     int referenceTechnology;
-    bool display;
+    int deviceClass;
   } cases[] = {
-      {standin::DeviceKind::Display, DT_RASDISPLAY, true},
-      {standin::DeviceKind::Metafile, DT_RASDISPLAY, true},
-      {standin::DeviceKind::EnhancedMetafile, DT_RASDISPLAY, false},
-      {standin::DeviceKind::Plotter, DT_RASDISPLAY, false},
-      {standin::DeviceKind::RasterPrinter, DT_RASDISPLAY, false},
+      {standin::DeviceKind::Display, DT_RASDISPLAY, TVDC_DISPLAY},
+      {standin::DeviceKind::Metafile, DT_RASDISPLAY, TVDC_DISPLAY},
+      {standin::DeviceKind::EnhancedMetafile, DT_RASDISPLAY, TVDC_PRINTER},
+      {standin::DeviceKind::Plotter, DT_RASDISPLAY, TVDC_PRINTER},
+      {standin::DeviceKind::RasterPrinter, DT_RASDISPLAY, TVDC_PRINTER},
   };
   for (const Case& c : cases) {
     standin::TestDevice device = MakeDevice(c.kind);
@@ -61,12 +61,10 @@ TEST(WindowsDevice, ContextsGetTheDriverOfTheirKind) {
     HDC hdc = standin::CreateTestDC(device);
     ASSERT_NE(hdc, nullptr);
     ITV_RenderDeviceDriver* driver = CTV_WindowsDevice::CreateDriver(hdc, 0);
-    // Printers, plotters and enhanced metafiles get printer drivers, which this engine does not have yet.
-    EXPECT_EQ(driver != nullptr, c.display) << static_cast<int>(c.kind);
-    if (driver) {
-      EXPECT_EQ(driver->GetDeviceCaps(TVDC_DEVICE_CLASS), TVDC_DISPLAY);
-      EXPECT_EQ(driver->GetDeviceContext(), static_cast<void*>(hdc));
-    }
+    // Printers, plotters and enhanced metafiles that take no PostScript get the GDI printer driver.
+    ASSERT_NE(driver, nullptr) << static_cast<int>(c.kind);
+    EXPECT_EQ(driver->GetDeviceCaps(TVDC_DEVICE_CLASS), c.deviceClass) << static_cast<int>(c.kind);
+    EXPECT_EQ(driver->GetDeviceContext(), static_cast<void*>(hdc));
     delete driver;
     DeleteDC(hdc);
   }
@@ -118,8 +116,9 @@ TEST(WindowsDevice, PrintersAreProbedForTheirPostScriptLevel) {
 
 TEST(WindowsDevice, ADeviceWithoutADriverAnswersFalse) {
   ScopedEngine engine;
+  // A PostScript printer gets no driver until the PostScript printer driver is built.
   standin::TestDevice printer = MakeDevice(standin::DeviceKind::RasterPrinter);
-  printer.answers = standin::PostScriptAnswers(0);
+  printer.answers = standin::PostScriptAnswers(3);
   HDC hdc = standin::CreateTestDC(printer);
   BitmapPtr bitmap = MakeOpaque(4, 4);
   {

@@ -34,11 +34,6 @@ bool Overlaps(const TV_RECT& relative, int width, int height) {
   return bounds.right > bounds.left && bounds.bottom > bounds.top;
 }
 
-// The alpha with which a mask is painted: the alpha flag's own byte for a CMYK colour, else the colour's.
-int MaskAlpha(uint32_t color, int alpha_flag) {
-  return (alpha_flag >> 8) & 0xFF ? alpha_flag & 0xFF : static_cast<int>(color >> 24);
-}
-
 }  // namespace
 
 CGdiDisplayDriver::CGdiDisplayDriver(HDC hdc) : CGdiDeviceDriver(hdc, TVDC_DISPLAY) {

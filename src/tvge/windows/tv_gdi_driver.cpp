@@ -96,17 +96,8 @@ void CGdiDeviceDriver::RestoreState(bool keep_saved) {
   if (keep_saved) SaveDC(m_hDC);
 }
 
-// Paths and clip paths are drawn with GDI paths, which this driver does not have yet.
-bool CGdiDeviceDriver::SetClip_PathFill(const CTV_PathData* /*path*/, const CTV_Matrix* /*object_to_device*/,
-                                        int /*fill_mode*/) {
-  return false;
-}
-
-bool CGdiDeviceDriver::DrawPath(const CTV_PathData* /*path*/, const CTV_Matrix* /*object_to_device*/,
-                                const CTV_GraphStateData* /*graph_state*/, uint32_t /*fill_color*/,
-                                uint32_t /*stroke_color*/, int /*fill_mode*/, int /*alpha_flag*/,
-                                CCodec_IccTransform* /*icc_transform*/, int /*blend_type*/) {
-  return false;
+int CGdiDeviceDriver::MaskAlpha(uint32_t color, int alpha_flag) {
+  return (alpha_flag >> 8) & 0xFF ? alpha_flag & 0xFF : static_cast<int>(color >> 24);
 }
 
 bool CGdiDeviceDriver::GetClipBox(TV_RECT* rect) {

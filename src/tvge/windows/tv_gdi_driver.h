@@ -24,9 +24,15 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
   void SaveState() override;
   void RestoreState(bool keep_saved) override;
   bool SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) override;
+  bool SetClip_PathStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                          const CTV_GraphStateData* graph_state) override;
   bool DrawPath(const CTV_PathData* path, const CTV_Matrix* object_to_device, const CTV_GraphStateData* graph_state,
                 uint32_t fill_color, uint32_t stroke_color, int fill_mode, int alpha_flag,
                 CCodec_IccTransform* icc_transform, int blend_type) override;
+  bool FillRect(const TV_RECT* rect, uint32_t fill_color, int alpha_flag, CCodec_IccTransform* icc_transform,
+                int blend_type) override;
+  bool DrawCosmeticLine(float x1, float y1, float x2, float y2, uint32_t color, int alpha_flag,
+                        CCodec_IccTransform* icc_transform, int blend_type) override;
   bool GetClipBox(TV_RECT* rect) override;
   void* GetDeviceContext() override { return m_hDC; }
 
@@ -35,6 +41,9 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
   // Selects the region as the clip (null removes the clip).
   virtual bool SetClipRgn(HRGN region);
   virtual bool DeleteDeviceRgn(HRGN region);
+  // Draws the line (device pixels) with the pen selected in the device context, clipped to the surface; true
+  // without drawing when no part of it is visible, else GDI's LineTo result.
+  virtual bool DrawLine(float x1, float y1, float x2, float y2);
 
   // Draws the source rectangle of a bitmap of a GDI format at unit scale with its top-left corner at (left, top);
   // CMYK bitmaps and ICC-transformed ones go through a 24-bit RGB copy.
@@ -50,6 +59,9 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
 
  protected:
   CGdiDeviceDriver(HDC hdc, int device_class);
+
+  // The alpha a mask is painted with: the alpha flag's own byte for a CMYK colour, else the colour's.
+  static int MaskAlpha(uint32_t color, int alpha_flag);
 
   HDC m_hDC;
   int m_Width;

@@ -90,9 +90,6 @@ const char* const g_GdipFuncNames[TVGdip_FuncCount] = {
     "GdipSetPenTransform",
 };
 
-// Calls a bound GDI+ entry point through its own type.
-#define TV_GDIP(ext, name) (ext).Function<decltype(&Gdiplus::name)>(FuncId_##name)
-
 CGdiplusExt::CGdiplusExt()
     : m_pAddFontMemResourceEx(nullptr), m_pRemoveFontMemResourceEx(nullptr), m_hModule(nullptr), m_GdiModule(nullptr) {
   for (FARPROC& function : m_Functions) function = nullptr;

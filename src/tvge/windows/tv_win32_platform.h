@@ -14,6 +14,8 @@
 #include "tvge/windows/tv_dwrite_ext.h"
 
 class CTV_DIBitmap;
+class CTV_GraphStateData;
+class CTV_PathData;
 
 // The positions of the GDI+ entry points in CGdiplusExt's table, in the order they are bound.
 enum TVGdip_FuncId {
@@ -119,6 +121,13 @@ class CGdiplusExt : public CTV_Object {
   bool StretchDIBits(HDC hdc, const CTV_DIBitmap* bitmap, int left, int top, int width, int height, const TV_RECT* clip,
                      uint32_t flags) const;
 
+  // Fills and strokes an engine path through GDI+ on the device context: the matrix (null: identity) maps it onto
+  // device pixels, the graph state (null: no stroke) describes the stroke, the colours are ARGB, and the fill mode
+  // gives the fill rule (bits 0x03: 0 none, 1 alternate, 2 winding) and bits 0x04 (keep the smoothing mode), 0x40
+  // (no minimum pen width) and 0x200 (no smoothing). False when GDI should draw the path instead.
+  bool DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* matrix, const CTV_GraphStateData* graph_state,
+                uint32_t fill_argb, uint32_t stroke_argb, int fill_mode) const;
+
   // The bound entry point, as its own type.
   template <class F>
   F Function(TVGdip_FuncId id) const {
@@ -135,6 +144,25 @@ class CGdiplusExt : public CTV_Object {
   CGdiplusExt(const CGdiplusExt&) = delete;
   CGdiplusExt& operator=(const CGdiplusExt&) = delete;
 };
+
+// Calls a bound GDI+ entry point through its own type.
+#define TV_GDIP(ext, name) (ext).Function<decltype(&Gdiplus::name)>(FuncId_##name)
+
+// A GDI+ pen for the line state under the matrix (null: identity) in an ARGB colour: its width in user units, at
+// least one device pixel unless no_minimum is set, caps, join, miter limit, and the dash pattern in pen widths
+// (pairs whose dash or gap is empty merged into their neighbours, dashes lengthened by round and square caps).
+// Null when it cannot be made.
+Gdiplus::GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state,
+                                 const CTV_Matrix* matrix, uint32_t argb, int no_minimum);
+
+// A GDI+ solid brush of the ARGB colour, or null.
+Gdiplus::GpSolidFill* TV_CreateGdipSolidFill(const CGdiplusExt& gdiplus, uint32_t argb);
+
+// Looks at the pairs of the first three points (1, 2), (0, 2), (0, 1), in this order, for one whose points lie
+// closer than 1.5 device pixels under the matrix (null: identity): gives the pair's index (0, 1 or 2, also the
+// index of the third point) and its first point.
+bool TV_FindNearPointPair(const Gdiplus::PointF* points, const CTV_Matrix* matrix, int* pair_index,
+                          Gdiplus::PointF* first);
 
 // Makes a GDI+ bitmap over the source rectangle of the engine bitmap's pixels (read in place), draws it onto the
 // parallelogram of (left, top, width, height) and disposes of it. Formats without a GDI+ counterpart draw

@@ -1,6 +1,7 @@
 #include "tvge/windows/tv_windows_device.h"
 
 #include "tvge/windows/tv_gdi_driver.h"
+#include "tvge/windows/tv_gdi_printer_driver.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ ITV_RenderDeviceDriver* CTV_WindowsDevice::CreateDriver(HDC hdc, int cmyk) {
   const DWORD type = GetObjectType(hdc);
   if (technology != DT_RASPRINTER && technology != DT_PLOTTER && type != OBJ_ENHMETADC)
     return new CGdiDisplayDriver(hdc);
-  // Printers are probed for PostScript; the PostScript and GDI printer drivers come with their own areas, so
-  // until then a printer gets no driver.
+  // Printers that take PostScript get the PostScript printer driver, which comes with its own area: until then
+  // they get no driver. The others are drawn on with GDI.
   (void)cmyk;
-  GetPostScriptLevel(hdc);
-  return nullptr;
+  if (GetPostScriptLevel(hdc) > 0) return nullptr;
+  return new CGdiPrinterDriver(hdc);
 }
 
 int CTV_WindowsDevice::GetPostScriptLevel(HDC hdc) {

@@ -1,0 +1,232 @@
+// Vector drawing through the render device: a page of a few thousand filled and stroked paths (triangles, circles
+// of Bézier curves, polylines with every cap and join, dashed and filled stars) drawn by the GDI driver on a memory
+// device context, once through GDI paths and once through GDI+, beside cairo drawing the same paths directly onto
+// the same number of pixels, aliased (as GDI draws) and anti-aliased (as GDI+ draws). Pages per second and paths
+// per second; the ratio can be read from one run.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/gdi_fixture.h"
+#include "standin/gdiplus.h"
+#include "standin/module.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_path.h"
+#include "tvge/windows/tv_win32_platform.h"
+#include "tvge/windows/tv_windows_device.h"
+
+namespace {
+
+constexpr int kPageWidth = 1200;
+constexpr int kPageHeight = 1600;
+constexpr int kPaths = 3000;
+
+// One path of the page with how it is drawn.
+struct Shape {
+  std::vector<TV_PATHPOINT> points;
+  bool filled = false;
+  bool stroked = false;
+  float width = 1;
+  int cap = 0;
+  int join = 0;
+  std::vector<float> dashes;
+  uint32_t fill = 0;
+  uint32_t stroke = 0;
+  int rule = 1;  // 1 alternate, 2 winding
+};
+
+std::vector<Shape> MakePage() {
+  std::mt19937 random(20240611);
+  auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+  auto colour = [&]() { return 0xFF000000u | (random() & 0xFFFFFF); };
+  std::vector<Shape> page;
+  for (int i = 0; i < kPaths; ++i) {
+    Shape s;
+    const float cx = uniform(40, kPageWidth - 40), cy = uniform(40, kPageHeight - 40);
+    switch (i % 4) {
+      case 0:  // a filled triangle
+        s.points = {{cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_MOVE},
+                    {cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_LINE},
+                    {cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_LINE | TVPATH_CLOSE}};
+        s.filled = true;
+        break;
+      case 1: {  // a filled circle of four Bézier segments
+        const float r = uniform(5, 35), k = r * 0.5523f;
+        s.points = {{cx, cy - r, TVPATH_MOVE},     {cx + k, cy - r, TVPATH_BEZIER}, {cx + r, cy - k, TVPATH_BEZIER},
+                    {cx + r, cy, TVPATH_BEZIER},   {cx + r, cy + k, TVPATH_BEZIER}, {cx + k, cy + r, TVPATH_BEZIER},
+                    {cx, cy + r, TVPATH_BEZIER},   {cx - k, cy + r, TVPATH_BEZIER}, {cx - r, cy + k, TVPATH_BEZIER},
+                    {cx - r, cy, TVPATH_BEZIER},   {cx - r, cy - k, TVPATH_BEZIER}, {cx - k, cy - r, TVPATH_BEZIER},
+                    {cx, cy - r, TVPATH_BEZIER | TVPATH_CLOSE}};
+        s.filled = true;
+        break;
+      }
+      case 2:  // a stroked polyline
+        s.points = {{cx - 30, cy + uniform(-30, 30), TVPATH_MOVE},
+                    {cx - 10, cy + uniform(-30, 30), TVPATH_LINE},
+                    {cx + 10, cy + uniform(-30, 30), TVPATH_LINE},
+                    {cx + 30, cy + uniform(-30, 30), TVPATH_LINE}};
+        s.stroked = true;
+        s.width = uniform(1.5f, 6);
+        s.cap = i / 4 % 3;
+        s.join = i / 12 % 3;
+        break;
+      default: {  // a filled and dashed five-pointed star
+        const float r = uniform(10, 40);
+        for (int p = 0; p < 5; ++p) {
+          const float angle = p * 4 * 3.14159265f / 5;
+          s.points.push_back({cx + r * std::sin(angle), cy - r * std::cos(angle), p ? TVPATH_LINE : TVPATH_MOVE});
+        }
+        s.points.back().m_Flag |= TVPATH_CLOSE;
+        s.filled = s.stroked = true;
+        s.rule = 2;
+        s.width = 2;
+        s.dashes = {6, 3};
+        break;
+      }
+    }
+    s.fill = colour();
+    s.stroke = colour();
+    page.push_back(s);
+  }
+  return page;
+}
+
+const std::vector<Shape>& Page() {
+  static const std::vector<Shape> page = MakePage();
+  return page;
+}
+
+void SetRates(benchmark::State& state) {
+  state.counters["paths/s"] = benchmark::Counter(kPaths, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pages/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The page through a Windows device on a memory device context, with GDI+ loaded or not.
+void DrawThroughDevice(benchmark::State& state, bool gdiplus) {
+  standin::RegisterGdiplus();
+  if (!gdiplus) standin::HideModule("GDIPLUS.DLL", true);
+  CTV_GEModule::Create();
+  {
+    const std::vector<Shape>& page = Page();
+    std::vector<std::unique_ptr<CTV_PathData>> paths;
+    std::vector<std::unique_ptr<CTV_GraphStateData>> states;
+    for (const Shape& s : page) {
+      paths.emplace_back(new CTV_PathData);
+      states.emplace_back(new CTV_GraphStateData);
+      CTV_PathData* path = paths.back().get();
+      if (!path || !states.back() || !path->SetPointCount(static_cast<int32_t>(s.points.size()))) {
+        state.SkipWithError("no memory");
+        break;
+      }
+      for (size_t i = 0; i < s.points.size(); ++i)
+        path->SetPoint(static_cast<int32_t>(i), s.points[i].m_PointX, s.points[i].m_PointY, s.points[i].m_Flag);
+      CTV_GraphStateData* line = states.back().get();
+      line->m_LineWidth = s.width;
+      line->m_LineCap = s.cap;
+      line->m_LineJoin = s.join;
+      if (!s.dashes.empty()) {
+        line->m_DashArray = static_cast<float*>(TV_Alloc(static_cast<uint32_t>(s.dashes.size()), sizeof(float), 0));
+        if (!line->m_DashArray) {
+          state.SkipWithError("no memory");
+          break;
+        }
+        line->m_DashCount = static_cast<int32_t>(s.dashes.size());
+        for (size_t i = 0; i < s.dashes.size(); ++i) line->m_DashArray[i] = s.dashes[i];
+      }
+    }
+    gditest::MemoryDC window(kPageWidth, kPageHeight, 0xFFFFFF);
+    CTV_WindowsDevice device(window.dc);
+    ITV_RenderDeviceDriver* driver = device.GetDeviceDriver();
+    if (!driver || (TV_GetGdiplusExt() != nullptr) != gdiplus) state.SkipWithError("no driver or GDI+ as asked");
+    const CTV_Matrix identity;
+    for (auto _ : state) {
+      if (!driver) break;
+      for (size_t i = 0; i < page.size(); ++i) {
+        const Shape& s = page[i];
+        if (!driver->DrawPath(paths[i].get(), &identity, s.stroked ? states[i].get() : nullptr, s.fill, s.stroke,
+                              s.filled ? s.rule : 0, 0, nullptr, 0)) {
+          state.SkipWithError("drawing failed");
+          break;
+        }
+      }
+      benchmark::ClobberMemory();
+    }
+  }
+  SetRates(state);
+  CTV_GEModule::Destroy();
+  standin::UnhideAllModules();
+}
+
+void BM_PagePathsThroughGdi(benchmark::State& state) { DrawThroughDevice(state, false); }
+BENCHMARK(BM_PagePathsThroughGdi)->Unit(benchmark::kMillisecond);
+
+void BM_PagePathsThroughGdiplus(benchmark::State& state) { DrawThroughDevice(state, true); }
+BENCHMARK(BM_PagePathsThroughGdiplus)->Unit(benchmark::kMillisecond);
+
+// The peer: cairo draws the same paths onto a page of the same size.
+void DrawWithCairo(benchmark::State& state, bool smooth) {
+  const std::vector<Shape>& page = Page();
+  std::vector<uint32_t> pixels(static_cast<size_t>(kPageWidth) * kPageHeight, 0xFFFFFFFF);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_RGB24, kPageWidth, kPageHeight, kPageWidth * 4);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  auto source = [&](uint32_t argb) {
+    cairo_set_source_rgb(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0);
+  };
+  const cairo_line_cap_t caps[3] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+  const cairo_line_join_t joins[3] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+  for (auto _ : state) {
+    for (const Shape& s : page) {
+      for (size_t i = 0; i < s.points.size(); ++i) {
+        const TV_PATHPOINT& p = s.points[i];
+        int flag = p.m_Flag;
+        if ((flag & TVPATH_MOVE) == TVPATH_MOVE) {
+          cairo_move_to(cr, p.m_PointX, p.m_PointY);
+        } else if ((flag & TVPATH_MOVE) == TVPATH_BEZIER) {
+          cairo_curve_to(cr, p.m_PointX, p.m_PointY, s.points[i + 1].m_PointX, s.points[i + 1].m_PointY,
+                         s.points[i + 2].m_PointX, s.points[i + 2].m_PointY);
+          i += 2;
+          flag = s.points[i].m_Flag;
+        } else {
+          cairo_line_to(cr, p.m_PointX, p.m_PointY);
+        }
+        if (flag & TVPATH_CLOSE) cairo_close_path(cr);
+      }
+      if (s.filled) {
+        cairo_set_fill_rule(cr, s.rule == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        source(s.fill);
+        cairo_fill_preserve(cr);
+      }
+      if (s.stroked) {
+        cairo_set_line_width(cr, s.width);
+        cairo_set_line_cap(cr, caps[s.cap]);
+        cairo_set_line_join(cr, joins[s.join]);
+        const std::vector<double> dashes(s.dashes.begin(), s.dashes.end());
+        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+        source(s.stroke);
+        cairo_stroke_preserve(cr);
+      }
+      cairo_new_path(cr);
+    }
+    cairo_surface_flush(surface);
+    benchmark::ClobberMemory();
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  SetRates(state);
+}
+
+void BM_PagePathsCairoAliased(benchmark::State& state) { DrawWithCairo(state, false); }
+BENCHMARK(BM_PagePathsCairoAliased)->Unit(benchmark::kMillisecond);
+
+void BM_PagePathsCairoSmooth(benchmark::State& state) { DrawWithCairo(state, true); }
+BENCHMARK(BM_PagePathsCairoSmooth)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,284 @@
+// Engine paths filled and stroked through the GDI+ flat interface bound in the platform data.
+#include <cmath>
+#include <cstdint>
+
+#include "tvcrt/tv_memmgr.h"
+#include "tvge/ge/tv_path.h"
+#include "tvge/windows/tv_gdi_path.h"
+#include "tvge/windows/tv_win32_platform.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+// Fill mode bits that GDI+ drawing reads besides the fill rule.
+constexpr int kFillRuleMask = 0x03;
+constexpr int kKeepSmoothing = 0x04;
+constexpr int kNoMinimumWidth = 0x40;
+constexpr int kNoSmoothing = 0x200;
+
+// Device coordinates beyond this distance are brought in to it where the path is drawn in device pixels.
+constexpr float kCoordinateLimit = 50000.0f;
+
+// What DrawPath makes, released on every way out.
+struct GdipObjects {
+  explicit GdipObjects(const CGdiplusExt& ext) : gdiplus(ext) {}
+  ~GdipObjects() {
+    if (pen) TV_GDIP(gdiplus, GdipDeletePen)(pen);
+    if (path) TV_GDIP(gdiplus, GdipDeletePath)(path);
+    if (points) TV_Free(points, 0);
+    if (types) TV_Free(types, 0);
+    if (matrix) TV_GDIP(gdiplus, GdipDeleteMatrix)(matrix);
+    if (graphics) TV_GDIP(gdiplus, GdipDeleteGraphics)(graphics);
+  }
+  GdipObjects(const GdipObjects&) = delete;
+  GdipObjects& operator=(const GdipObjects&) = delete;
+
+  const CGdiplusExt& gdiplus;
+  GpGraphics* graphics = nullptr;
+  GpMatrix* matrix = nullptr;
+  PointF* points = nullptr;
+  BYTE* types = nullptr;
+  GpPath* path = nullptr;
+  GpPen* pen = nullptr;
+};
+
+float Limited(float v) {
+  if (v > kCoordinateLimit) return kCoordinateLimit;
+  if (v < -kCoordinateLimit) return -kCoordinateLimit;
+  return v;
+}
+
+}  // namespace
+
+bool TV_FindNearPointPair(const PointF* points, const CTV_Matrix* matrix, int* pair_index, PointF* first) {
+  static const int kPairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+  for (int i = 0; i < 3; ++i) {
+    float x1 = points[kPairs[i][0]].X, y1 = points[kPairs[i][0]].Y;
+    float x2 = points[kPairs[i][1]].X, y2 = points[kPairs[i][1]].Y;
+    if (matrix) {
+      matrix->TransformPoint(x1, y1);
+      matrix->TransformPoint(x2, y2);
+    }
+    const float dx = x1 - x2, dy = y1 - y2;
+    if (dx * dx + dy * dy < 2.25f) {
+      *pair_index = i;
+      *first = points[kPairs[i][0]];
+      return true;
+    }
+  }
+  return false;
+}
+
+GpSolidFill* TV_CreateGdipSolidFill(const CGdiplusExt& gdiplus, uint32_t argb) {
+  GpSolidFill* brush = nullptr;
+  TV_GDIP(gdiplus, GdipCreateSolidFill)(argb, &brush);
+  return brush;
+}
+
+GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix,
+                        uint32_t argb, int no_minimum) {
+  float width = graph_state.m_LineWidth;
+  if (!no_minimum) {
+    // One device pixel in user units.
+    float pixel = 1.0f;
+    if (matrix) {
+      const float units = (matrix->GetXUnit() + matrix->GetYUnit()) * 0.5f;
+      if (units > 0) pixel = 1.0f / units;
+    }
+    if (!(width >= pixel)) width = pixel;
+  }
+  GpPen* pen = nullptr;
+  TV_GDIP(gdiplus, GdipCreatePen1)(argb, width, UnitWorld, &pen);
+  if (!pen) return nullptr;
+
+  LineCap cap = LineCapFlat;
+  DashCap dash_cap = DashCapFlat;
+  if (graph_state.m_LineCap == 1) {
+    cap = LineCapRound;
+    dash_cap = DashCapRound;
+  } else if (graph_state.m_LineCap == 2) {
+    cap = LineCapSquare;
+  }
+  TV_GDIP(gdiplus, GdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
+  // Round and square caps reach half a width beyond each end of every dash.
+  const bool extend = graph_state.m_LineCap == 1 || graph_state.m_LineCap == 2;
+
+  LineJoin join = LineJoinMiterClipped;
+  if (graph_state.m_LineJoin == 1)
+    join = LineJoinRound;
+  else if (graph_state.m_LineJoin == 2)
+    join = LineJoinBevel;
+  TV_GDIP(gdiplus, GdipSetPenLineJoin)(pen, join);
+
+  const int32_t dash_count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+  if (dash_count) {
+    // GDI+ measures dashes in pen widths.
+    const float unit = width > 0 ? width : 1.0f;
+    const uint32_t even = static_cast<uint32_t>((int64_t(dash_count) + 1) / 2 * 2);
+    float* dashes = static_cast<float*>(TV_Alloc(even, sizeof(float), 0));
+    if (!dashes) {
+      TV_GDIP(gdiplus, GdipDeletePen)(pen);
+      return nullptr;
+    }
+    int32_t written = 0;
+    float pending_on = 0, pending_off = 0;
+    for (int32_t i = 0; i < dash_count; i += 2) {
+      float on = graph_state.m_DashArray[i] / unit;
+      float off = (i + 1 < dash_count ? graph_state.m_DashArray[i + 1] : graph_state.m_DashArray[i]) / unit;
+      if (on + off <= 2e-5f) on = off = 0.1f;
+      if (extend) {
+        off = off >= 1 ? off - 1 : 0;
+        on += 1;
+      }
+      if (on == 0 || off == 0) {
+        // An empty dash or gap joins the neighbouring pair.
+        if (written) {
+          dashes[written - 2] += on;
+          dashes[written - 1] += off;
+        } else {
+          pending_on += on;
+          pending_off += off;
+        }
+        continue;
+      }
+      dashes[written++] = on + pending_on;
+      dashes[written++] = off + pending_off;
+      pending_on = pending_off = 0;
+    }
+    TV_GDIP(gdiplus, GdipSetPenDashArray)(pen, dashes, written);
+    // The phase, in pen widths, less the half width that the caps reach back.
+    float offset = graph_state.m_DashPhase / unit;
+    if (extend) offset = offset < 0.5f ? 0 : offset - 0.5f;
+    TV_GDIP(gdiplus, GdipSetPenDashOffset)(pen, offset);
+    TV_Free(dashes, 0);
+  }
+  TV_GDIP(gdiplus, GdipSetPenMiterLimit)(pen, graph_state.m_MiterLimit);
+  return pen;
+}
+
+bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* matrix,
+                           const CTV_GraphStateData* graph_state, uint32_t fill_argb, uint32_t stroke_argb,
+                           int fill_mode) const {
+  const int32_t n = path->GetPointCount();
+  if (n <= 0) return true;
+  GdipObjects made(*this);
+  TV_GDIP(*this, GdipCreateFromHDC)(hdc, &made.graphics);
+  TV_GDIP(*this, GdipSetPageUnit)(made.graphics, UnitPixel);
+  TV_GDIP(*this, GdipSetPixelOffsetMode)(made.graphics, PixelOffsetModeHalf);
+  if (matrix) {
+    // The points stay in user space; GDI+ maps them.
+    TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
+                                      &made.matrix);
+    TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix);
+  }
+  made.points = static_cast<PointF*>(TV_Alloc(static_cast<uint32_t>(n), sizeof(PointF), 0));
+  made.types = static_cast<BYTE*>(TV_Alloc(static_cast<uint32_t>(n), 1, 0));
+  if (!made.points || !made.types) return false;
+
+  // Under an identity or translating matrix the points are device pixels less the translation: far ones are
+  // brought in to the coordinate limit there.
+  const bool clamp = !matrix || TV_IsTranslationMatrix(*matrix);
+  const float shift_x = matrix ? matrix->e : 0, shift_y = matrix ? matrix->f : 0;
+  const TV_PATHPOINT* source = path->GetPoints();
+  PointF* points = made.points;
+  BYTE* types = made.types;
+  int subpaths = 0;
+  bool closed_seen = false;
+  int32_t last_close = 0, subpath_start = 0;
+  bool non_rectilinear = false;
+  for (int32_t i = 0; i < n; ++i) {
+    points[i].X = source[i].m_PointX;
+    points[i].Y = source[i].m_PointY;
+    if (clamp) {
+      points[i].X = Limited(points[i].X + shift_x) - shift_x;
+      points[i].Y = Limited(points[i].Y + shift_y) - shift_y;
+    }
+    const int32_t flag = source[i].m_Flag;
+    switch (flag & TVPATH_MOVE) {
+      case TVPATH_MOVE:
+        types[i] = PathPointTypeStart;
+        ++subpaths;
+        closed_seen = false;
+        subpath_start = i;
+        break;
+      case TVPATH_BEZIER:
+        types[i] = PathPointTypeBezier;
+        non_rectilinear = true;
+        break;
+      default:
+        types[i] = PathPointTypeLine;
+        if (i == 0) break;
+        if (source[i - 1].m_Flag == TVPATH_MOVE && (i == n - 1 || source[i + 1].m_Flag == TVPATH_MOVE) &&
+            points[i].X == points[i - 1].X && points[i].Y == points[i - 1].Y) {
+          // A lone zero-length segment still draws: it becomes a hundredth of a unit long.
+          points[i].X += 0.01f;
+          continue;
+        }
+        if (!non_rectilinear && points[i].X != points[i - 1].X && points[i].Y != points[i - 1].Y)
+          non_rectilinear = true;
+        break;
+    }
+    if (flag & TVPATH_CLOSE) {
+      // A subpath closes once, at its last close.
+      if (closed_seen)
+        types[last_close] &= static_cast<BYTE>(~PathPointTypeCloseSubpath);
+      else
+        closed_seen = true;
+      types[i] |= PathPointTypeCloseSubpath;
+      last_close = i;
+      if (!non_rectilinear && points[i].X != points[subpath_start].X && points[i].Y != points[subpath_start].Y)
+        non_rectilinear = true;
+    }
+  }
+
+  const int rule = fill_mode & kFillRuleMask;
+  if (fill_mode & kNoSmoothing) {
+    TV_GDIP(*this, GdipSetSmoothingMode)(made.graphics, SmoothingModeNone);
+  } else if (!(fill_mode & kKeepSmoothing) &&
+             (non_rectilinear || rule != 0 || (graph_state && graph_state->m_LineWidth > 2.0f))) {
+    TV_GDIP(*this, GdipSetSmoothingMode)(made.graphics, SmoothingModeAntiAlias);
+  }
+
+  int pair = 0;
+  PointF first;
+  if (n == 4 && !graph_state && TV_FindNearPointPair(points, matrix, &pair, &first)) {
+    // Two corners of a triangle within a pixel and a half: it is drawn as a one-pixel line in the fill colour.
+    TV_GDIP(*this, GdipCreatePen1)(fill_argb, 1.0f, UnitPixel, &made.pen);
+    TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(points[pair].X), TVSYS_round(points[pair].Y),
+                                  TVSYS_round(first.X), TVSYS_round(first.Y));
+    return true;
+  }
+
+  const FillMode gdip_fill = rule == 1 ? FillModeAlternate : FillModeWinding;
+  TV_GDIP(*this, GdipCreatePath2)(points, types, n, gdip_fill, &made.path);
+  if (!made.path) return false;
+  if (graph_state && stroke_argb != 0) {
+    // Made before anything is drawn: a stroke that cannot be had leaves the whole path to GDI.
+    made.pen = TV_CreateGdipPen(*this, *graph_state, matrix, stroke_argb, fill_mode & kNoMinimumWidth);
+    if (!made.pen) return false;
+  }
+  if (rule != 0) {
+    GpSolidFill* brush = TV_CreateGdipSolidFill(*this, fill_argb);
+    TV_GDIP(*this, GdipSetPathFillMode)(made.path, gdip_fill);
+    TV_GDIP(*this, GdipFillPath)(made.graphics, brush, made.path);
+    TV_GDIP(*this, GdipDeleteBrush)(brush);
+  }
+  if (made.pen) {
+    if (subpaths <= 1) {
+      TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, made.path);
+    } else {
+      // Each subpath on its own: a run ends before the next start point.
+      for (int32_t start = 0; start < n;) {
+        int32_t end = start + 1;
+        while (end < n && (types[end] & PathPointTypePathTypeMask) != PathPointTypeStart) ++end;
+        GpPath* subpath = nullptr;
+        TV_GDIP(*this, GdipCreatePath2)(points + start, types + start, end - start, gdip_fill, &subpath);
+        TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, subpath);
+        if (subpath) TV_GDIP(*this, GdipDeletePath)(subpath);
+        start = end;
+      }
+    }
+  }
+  return true;
+}

@@ -1,0 +1,475 @@
+// GDI paths: brackets that record figures, fills by both fill modes, strokes of extended pens (widths, caps,
+// joins, user dashes), widened paths and clip paths, checked against cairo's own rendering of the same figures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cairo_reference.h"
+#include "gdi_fixture.h"
+#include "standin/gdi.h"
+#include "windows.h"
+
+namespace {
+
+using gditest::MemoryDC;
+
+constexpr int kSize = 64;
+constexpr uint32_t kPaper = 0xFFFFFF;
+constexpr uint32_t kInk = 0x2040C0;  // 0x00RRGGBB
+
+// A figure: its points and whether it closes; Bézier figures give three points per segment after the first.
+struct Figure {
+  std::vector<POINT> points;
+  bool closed = true;
+  bool bezier = false;
+};
+
+// Records the figures into the context's path bracket.
+void Record(HDC dc, const std::vector<Figure>& figures) {
+  ASSERT_TRUE(BeginPath(dc));
+  for (const Figure& f : figures) {
+    MoveToEx(dc, f.points[0].x, f.points[0].y, nullptr);
+    if (f.bezier) {
+      PolyBezierTo(dc, f.points.data() + 1, static_cast<DWORD>(f.points.size() - 1));
+    } else {
+      for (size_t i = 1; i < f.points.size(); ++i) LineTo(dc, f.points[i].x, f.points[i].y);
+    }
+    if (f.closed) CloseFigure(dc);
+  }
+  ASSERT_TRUE(EndPath(dc));
+}
+
+// The same figures for cairo, in GDI's pixel grid (pixel centres on whole coordinates).
+void Trace(cairo_t* cr, const std::vector<Figure>& figures) {
+  cairo_translate(cr, 0.5, 0.5);
+  for (const Figure& f : figures) {
+    cairo_move_to(cr, f.points[0].x, f.points[0].y);
+    if (f.bezier) {
+      for (size_t i = 1; i + 3 <= f.points.size(); i += 3)
+        cairo_curve_to(cr, f.points[i].x, f.points[i].y, f.points[i + 1].x, f.points[i + 1].y, f.points[i + 2].x,
+                       f.points[i + 2].y);
+    } else {
+      for (size_t i = 1; i < f.points.size(); ++i) cairo_line_to(cr, f.points[i].x, f.points[i].y);
+    }
+    if (f.closed) cairo_close_path(cr);
+  }
+}
+
+std::vector<uint32_t> Pixels(HDC dc) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  EXPECT_TRUE(standin::ReadDCPixels(dc, &w, &h, &pixels));
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+COLORREF Ref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// A geometric pen of the style's cap and join bits, width and dashes.
+HPEN GeometricPen(DWORD style, DWORD width, const std::vector<DWORD>& dashes = {}) {
+  const LOGBRUSH brush = {BS_SOLID, Ref(kInk), 0};
+  if (!dashes.empty()) style |= PS_USERSTYLE;
+  return ExtCreatePen(PS_GEOMETRIC | style, width, &brush, static_cast<DWORD>(dashes.size()),
+                      dashes.empty() ? nullptr : dashes.data());
+}
+
+const Figure kSquare = {{{10, 10}, {40, 10}, {40, 40}, {10, 40}}};
+const Figure kTriangle = {{{5, 50}, {32, 4}, {60, 58}}};
+const Figure kStar = {{{32, 2}, {50, 60}, {3, 22}, {61, 22}, {14, 60}}};
+const Figure kCircle = {{{32, 8}, {45, 8}, {56, 19}, {56, 32}, {56, 45}, {45, 56}, {32, 56}, {19, 56}, {8, 45},
+                         {8, 32}, {8, 19}, {19, 8}, {32, 8}},
+                        true,
+                        true};
+const Figure kInner = {{{20, 20}, {30, 20}, {30, 30}, {20, 30}}};
+
+TEST(GdiPath, FilledPathsCoverThePixelsCairoFills) {
+  struct Case {
+    const char* name;
+    std::vector<Figure> figures;
+    int mode;
+  } cases[] = {
+      {"square", {kSquare}, ALTERNATE},
+      {"triangle", {kTriangle}, WINDING},
+      {"star, alternate", {kStar}, ALTERNATE},
+      {"star, winding", {kStar}, WINDING},
+      {"circle of Béziers", {kCircle}, ALTERNATE},
+      {"square with a hole", {kSquare, kInner}, ALTERNATE},
+      {"square over a square", {kSquare, kInner}, WINDING},
+  };
+  for (const Case& c : cases) {
+    MemoryDC dc(kSize, kSize, kPaper);
+    HBRUSH brush = CreateSolidBrush(Ref(kInk));
+    HGDIOBJ previous = SelectObject(dc.dc, brush);
+    EXPECT_EQ(SetPolyFillMode(dc.dc, c.mode), ALTERNATE) << c.name;
+    Record(dc.dc, c.figures);
+    ASSERT_TRUE(FillPath(dc.dc)) << c.name;
+    SelectObject(dc.dc, previous);
+    DeleteObject(brush);
+    const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, false, [&](cairo_t* cr) {
+      Trace(cr, c.figures);
+      cairo_set_fill_rule(cr, c.mode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      cairotest::SetColour(cr, kInk);
+      cairo_fill(cr);
+    });
+    const cairotest::Comparison result = cairotest::Compare(Pixels(dc.dc), expected, kSize, kSize, kPaper, 0);
+    EXPECT_TRUE(result.Matches()) << c.name << ": " << result.inner << " pixels, first " << result.first;
+    EXPECT_GT(result.covered, 50) << c.name;
+    EXPECT_LT(result.edge, result.covered / 4 + 8) << c.name;
+  }
+  // Whole coordinates fill exactly: the square covers 30 x 30 pixels from (10, 10).
+  MemoryDC dc(kSize, kSize, kPaper);
+  HBRUSH brush = CreateSolidBrush(Ref(kInk));
+  HGDIOBJ previous = SelectObject(dc.dc, brush);
+  Record(dc.dc, {kSquare});
+  ASSERT_TRUE(FillPath(dc.dc));
+  SelectObject(dc.dc, previous);
+  DeleteObject(brush);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      ASSERT_EQ(dc.At(x, y), x >= 10 && x < 40 && y >= 10 && y < 40 ? kInk : kPaper) << x << "," << y;
+}
+
+TEST(GdiPath, StrokesFollowThePenWidthCapsJoinsAndDashes) {
+  const Figure zigzag = {{{8, 50}, {20, 12}, {34, 50}, {48, 12}, {58, 40}}, false};
+  struct Case {
+    const char* name;
+    Figure figure;
+    DWORD style;
+    DWORD width;
+    std::vector<DWORD> dashes;
+    cairo_line_cap_t cap;
+    cairo_line_join_t join;
+  } cases[] = {
+      {"flat ends, miter joins", zigzag, PS_ENDCAP_FLAT | PS_JOIN_MITER, 5, {}, CAIRO_LINE_CAP_BUTT,
+       CAIRO_LINE_JOIN_MITER},
+      {"square ends, bevel joins", zigzag, PS_ENDCAP_SQUARE | PS_JOIN_BEVEL, 7, {}, CAIRO_LINE_CAP_SQUARE,
+       CAIRO_LINE_JOIN_BEVEL},
+      {"round ends and joins", zigzag, PS_ENDCAP_ROUND | PS_JOIN_ROUND, 6, {}, CAIRO_LINE_CAP_ROUND,
+       CAIRO_LINE_JOIN_ROUND},
+      {"closed square", kSquare, PS_ENDCAP_FLAT | PS_JOIN_MITER, 4, {}, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER},
+      {"dashes", zigzag, PS_ENDCAP_FLAT | PS_JOIN_MITER, 3, {6, 3, 2, 3}, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER},
+      {"round dashes", kCircle, PS_ENDCAP_ROUND | PS_JOIN_ROUND, 4, {1, 8}, CAIRO_LINE_CAP_ROUND,
+       CAIRO_LINE_JOIN_ROUND},
+  };
+  for (const Case& c : cases) {
+    MemoryDC dc(kSize, kSize, kPaper);
+    HPEN pen = GeometricPen(c.style, c.width, c.dashes);
+    ASSERT_NE(pen, nullptr) << c.name;
+    HGDIOBJ previous = SelectObject(dc.dc, pen);
+    Record(dc.dc, {c.figure});
+    ASSERT_TRUE(StrokePath(dc.dc)) << c.name;
+    SelectObject(dc.dc, previous);
+    DeleteObject(pen);
+    const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, false, [&](cairo_t* cr) {
+      Trace(cr, {c.figure});
+      cairo_set_line_width(cr, c.width);
+      cairo_set_line_cap(cr, c.cap);
+      cairo_set_line_join(cr, c.join);
+      std::vector<double> dashes(c.dashes.begin(), c.dashes.end());
+      if (!dashes.empty()) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+      cairotest::SetColour(cr, kInk);
+      cairo_stroke(cr);
+    });
+    const cairotest::Comparison result = cairotest::Compare(Pixels(dc.dc), expected, kSize, kSize, kPaper, 0);
+    EXPECT_TRUE(result.Matches()) << c.name << ": " << result.inner << " pixels, first " << result.first;
+    EXPECT_GT(result.covered, 40) << c.name;
+  }
+}
+
+TEST(GdiPath, OnePixelPensStrokeAsLineToDraws) {
+  MemoryDC stroked(kSize, kSize, kPaper), lines(kSize, kSize, kPaper);
+  HPEN pen = CreatePen(PS_SOLID, 1, Ref(kInk));
+  HGDIOBJ previous = SelectObject(stroked.dc, pen);
+  Record(stroked.dc, {kTriangle});
+  ASSERT_TRUE(StrokePath(stroked.dc));
+  SelectObject(stroked.dc, previous);
+  previous = SelectObject(lines.dc, pen);
+  MoveToEx(lines.dc, 5, 50, nullptr);
+  LineTo(lines.dc, 32, 4);
+  LineTo(lines.dc, 60, 58);
+  LineTo(lines.dc, 5, 50);
+  SelectObject(lines.dc, previous);
+  DeleteObject(pen);
+  EXPECT_EQ(Pixels(stroked.dc), Pixels(lines.dc));
+}
+
+TEST(GdiPath, LinesReachingFarOffTheSurfaceDrawTheirVisiblePixels) {
+  // The pixels a one-pixel line passes, walked whole (the last point left out).
+  auto walk = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1, std::vector<uint32_t>* page) {
+    const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy, x = x0, y = y0;
+    for (int64_t i = 0; i < std::max(dx, -dy); ++i) {
+      if (x >= 0 && y >= 0 && x < kSize && y < kSize) (*page)[static_cast<size_t>(y * kSize + x)] = kInk;
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+  };
+  const int lines[][4] = {{-300000, -150001, 40, 21},   {70, 3, -200003, 90001},   {5, -400000, 40, 300000},
+                          {-1000, 30, 1000, 33},        {63, 63, -7000000, -3}};
+  for (const auto& l : lines) {
+    MemoryDC dc(kSize, kSize, kPaper);
+    HPEN pen = CreatePen(PS_SOLID, 1, Ref(kInk));
+    HGDIOBJ previous = SelectObject(dc.dc, pen);
+    MoveToEx(dc.dc, l[0], l[1], nullptr);
+    ASSERT_TRUE(LineTo(dc.dc, l[2], l[3]));
+    SelectObject(dc.dc, previous);
+    DeleteObject(pen);
+    std::vector<uint32_t> expected(kSize * kSize, kPaper);
+    walk(l[0], l[1], l[2], l[3], &expected);
+    EXPECT_EQ(Pixels(dc.dc), expected) << l[0] << "," << l[1] << " to " << l[2] << "," << l[3];
+  }
+  // A line billions of pixels long takes no longer than its visible part.
+  MemoryDC dc(kSize, kSize, kPaper);
+  MoveToEx(dc.dc, -2000000000, -1000000000, nullptr);
+  EXPECT_TRUE(LineTo(dc.dc, 2000000000, 1000000003));
+  const std::vector<uint32_t> page = Pixels(dc.dc);
+  EXPECT_EQ(std::count(page.begin(), page.end(), 0x000000u), kSize);
+}
+
+TEST(GdiPath, APathIsUsedOnceAndOnlyWhenFinished) {
+  MemoryDC dc(kSize, kSize, kPaper);
+  HBRUSH brush = CreateSolidBrush(Ref(kInk));
+  HGDIOBJ previous = SelectObject(dc.dc, brush);
+  // Nothing recorded yet, or the bracket still open: no path to fill.
+  SetLastError(0);
+  EXPECT_FALSE(FillPath(dc.dc));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CAN_NOT_COMPLETE));
+  EXPECT_FALSE(CloseFigure(dc.dc));
+  ASSERT_TRUE(BeginPath(dc.dc));
+  MoveToEx(dc.dc, 10, 10, nullptr);
+  LineTo(dc.dc, 50, 10);
+  LineTo(dc.dc, 50, 50);
+  EXPECT_FALSE(StrokePath(dc.dc));
+  // Lines drawn into the bracket are recorded, not drawn.
+  EXPECT_EQ(dc.At(30, 10), kPaper);
+  ASSERT_TRUE(EndPath(dc.dc));
+  EXPECT_FALSE(EndPath(dc.dc));
+  ASSERT_TRUE(FillPath(dc.dc));
+  EXPECT_EQ(dc.At(45, 20), kInk);  // the open figure is filled as if closed
+  EXPECT_EQ(dc.At(20, 45), kPaper);
+  // The fill took the path.
+  EXPECT_FALSE(FillPath(dc.dc));
+  // A new bracket starts an empty path; an empty path fills nothing.
+  ASSERT_TRUE(BeginPath(dc.dc));
+  ASSERT_TRUE(EndPath(dc.dc));
+  EXPECT_TRUE(FillPath(dc.dc));
+  // Bézier segments come in threes.
+  EXPECT_FALSE(PolyBezierTo(dc.dc, kCircle.points.data(), 2));
+  SelectObject(dc.dc, previous);
+  DeleteObject(brush);
+}
+
+TEST(GdiPath, ClipPathsLimitWhatIsDrawnAfterThem) {
+  const RECT all = {0, 0, kSize, kSize};
+  HBRUSH ink = CreateSolidBrush(Ref(kInk));
+  struct Case {
+    const char* name;
+    int mode;
+    bool widened;
+    bool clipFirst;  // a rectangle clip before the path's
+  } cases[] = {
+      {"and", RGN_AND, false, false},
+      {"and with a rectangle", RGN_AND, false, true},
+      {"diff", RGN_DIFF, false, false},
+      {"copy over a rectangle", RGN_COPY, false, true},
+      {"widened", RGN_AND, true, false},
+  };
+  for (const Case& c : cases) {
+    MemoryDC dc(kSize, kSize, kPaper);
+    if (c.clipFirst) IntersectClipRect(dc.dc, 0, 0, 32, kSize);
+    HPEN pen = GeometricPen(PS_ENDCAP_FLAT | PS_JOIN_MITER, 6);
+    HGDIOBJ previous = SelectObject(dc.dc, pen);
+    SetPolyFillMode(dc.dc, WINDING);
+    Record(dc.dc, {kStar});
+    if (c.widened) {
+      ASSERT_TRUE(WidenPath(dc.dc)) << c.name;
+    }
+    ASSERT_TRUE(SelectClipPath(dc.dc, c.mode)) << c.name;
+    SelectObject(dc.dc, previous);
+    DeleteObject(pen);
+    EXPECT_FALSE(FillPath(dc.dc)) << c.name;  // the clip took the path
+    FillRect(dc.dc, &all, ink);
+    const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, false, [&](cairo_t* cr) {
+      Trace(cr, {kStar});
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      if (c.widened) {
+        cairo_set_line_width(cr, 6);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairotest::SetColour(cr, kInk);
+        cairo_stroke(cr);
+      } else if (c.mode == RGN_DIFF) {
+        // Everything but the star.
+        cairo_identity_matrix(cr);
+        cairotest::SetColour(cr, kInk);
+        cairo_paint(cr);
+        cairotest::SetColour(cr, kPaper);
+        cairo_fill(cr);
+      } else {
+        cairo_clip(cr);
+        cairo_identity_matrix(cr);
+        if (c.clipFirst && c.mode == RGN_AND) {
+          cairo_rectangle(cr, 0, 0, 32, kSize);
+          cairo_clip(cr);
+        }
+        cairotest::SetColour(cr, kInk);
+        cairo_paint(cr);
+      }
+    });
+    const cairotest::Comparison result = cairotest::Compare(Pixels(dc.dc), expected, kSize, kSize, kPaper, 0);
+    EXPECT_TRUE(result.Matches()) << c.name << ": " << result.inner << " pixels, first " << result.first;
+    EXPECT_GT(result.covered, 100) << c.name;
+  }
+  DeleteObject(ink);
+}
+
+TEST(GdiPath, DashedExtendedPensDrawLinesInDashes) {
+  MemoryDC dc(kSize, 8, kPaper);
+  HPEN pen = GeometricPen(PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, {4, 2});
+  HGDIOBJ previous = SelectObject(dc.dc, pen);
+  MoveToEx(dc.dc, 0, 3, nullptr);
+  ASSERT_TRUE(LineTo(dc.dc, 30, 3));
+  SelectObject(dc.dc, previous);
+  DeleteObject(pen);
+  for (int x = 0; x < 34; ++x)
+    EXPECT_EQ(dc.At(x, 3), x < 30 && x % 6 < 4 ? kInk : kPaper) << x;
+  EXPECT_EQ(dc.At(1, 2), kPaper);
+  EXPECT_EQ(dc.At(1, 4), kPaper);
+}
+
+TEST(GdiPath, DashesTooManyToDrawAreDrawnSolid) {
+  // A million dashes of a pixel along a line four million pixels long: the visible part is solid.
+  MemoryDC dc(kSize, 8, kPaper);
+  HPEN pen = GeometricPen(PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, {1, 1});
+  HGDIOBJ previous = SelectObject(dc.dc, pen);
+  MoveToEx(dc.dc, -4000000, 3, nullptr);
+  ASSERT_TRUE(LineTo(dc.dc, 40, 3));
+  SelectObject(dc.dc, previous);
+  DeleteObject(pen);
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(dc.At(x, 3), kInk) << x;
+}
+
+TEST(GdiPath, ExtendedPensKeepTheirDescription) {
+  // Dash lengths are 32-bit counts; the brush's hatch field is as wide as a pointer.
+  static_assert(sizeof(DWORD) == 4, "dash entries are 32-bit");
+  static_assert(sizeof(LOGBRUSH::lbHatch) == sizeof(void*), "lbHatch is pointer-sized");
+  static_assert(offsetof(EXTLOGPEN, elpStyleEntry) == 28, "the style entries follow the pointer-sized hatch");
+  const std::vector<DWORD> dashes = {5, 3, 0xFFFFFFF0u};
+  HPEN pen = GeometricPen(PS_ENDCAP_SQUARE | PS_JOIN_BEVEL, 9, dashes);
+  ASSERT_NE(pen, nullptr);
+  EXPECT_EQ(GetObjectType(pen), static_cast<DWORD>(OBJ_EXTPEN));
+  const int size = GetObjectW(pen, 0, nullptr);
+  EXPECT_EQ(size, static_cast<int>(offsetof(EXTLOGPEN, elpStyleEntry) + 3 * sizeof(DWORD)));
+  std::vector<unsigned char> buffer(static_cast<size_t>(size));
+  EXPECT_EQ(GetObjectW(pen, size - 1, buffer.data()), 0);
+  ASSERT_EQ(GetObjectW(pen, size, buffer.data()), size);
+  const EXTLOGPEN* described = reinterpret_cast<const EXTLOGPEN*>(buffer.data());
+  EXPECT_EQ(described->elpPenStyle, static_cast<DWORD>(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_SQUARE | PS_JOIN_BEVEL));
+  EXPECT_EQ(described->elpWidth, 9u);
+  EXPECT_EQ(described->elpColor, Ref(kInk));
+  ASSERT_EQ(described->elpNumEntries, 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(described->elpStyleEntry[i], dashes[i]);
+  DeleteObject(pen);
+
+  const LOGBRUSH solid = {BS_SOLID, 0, 0};
+  const LOGBRUSH none = {BS_NULL, 0, 0};
+  const DWORD one = 1, zero = 0;
+  const DWORD many[17] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    DWORD style;
+    DWORD width;
+    const LOGBRUSH* brush;
+    DWORD count;
+    const DWORD* entries;
+    DWORD error;  // 0: made
+  } cases[] = {
+      {"geometric solid", PS_GEOMETRIC | PS_ENDCAP_FLAT, 3, &solid, 0, nullptr, 0},
+      {"geometric null brush", PS_GEOMETRIC, 3, &none, 0, nullptr, 0},
+      {"cosmetic", PS_COSMETIC | PS_SOLID, 1, &solid, 0, nullptr, 0},
+      {"cosmetic alternate", PS_COSMETIC | PS_ALTERNATE, 1, &solid, 0, nullptr, 0},
+      {"cosmetic two wide", PS_COSMETIC, 2, &solid, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {"no brush", PS_GEOMETRIC, 3, nullptr, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {"user style without entries", PS_GEOMETRIC | PS_USERSTYLE, 3, &solid, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {"user style of zero length", PS_GEOMETRIC | PS_USERSTYLE, 3, &solid, 1, &zero, ERROR_INVALID_PARAMETER},
+      {"seventeen entries", PS_GEOMETRIC | PS_USERSTYLE, 3, &solid, 17, many, ERROR_INVALID_PARAMETER},
+      {"sixteen entries", PS_GEOMETRIC | PS_USERSTYLE, 3, &solid, 16, many, 0},
+      {"entries without user style", PS_GEOMETRIC, 3, &solid, 1, &one, ERROR_INVALID_PARAMETER},
+      {"unknown end cap", PS_GEOMETRIC | 0x300, 3, &solid, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {"geometric dots", PS_GEOMETRIC | PS_DOT, 3, &solid, 0, nullptr, ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    HPEN made = ExtCreatePen(c.style, c.width, c.brush, c.count, c.entries);
+    EXPECT_EQ(made != nullptr, c.error == 0) << c.name;
+    if (made) {
+      DeleteObject(made);
+    } else {
+      EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(GdiPath, FillModeAndMiterLimitAreSavedContextState) {
+  MemoryDC dc(4, 4, 0);
+  EXPECT_EQ(SetPolyFillMode(dc.dc, WINDING), ALTERNATE);
+  EXPECT_EQ(SetPolyFillMode(dc.dc, 3), 0);
+  FLOAT old = 0;
+  EXPECT_TRUE(SetMiterLimit(dc.dc, 4.0f, &old));
+  EXPECT_EQ(old, 10.0f);
+  EXPECT_FALSE(SetMiterLimit(dc.dc, 0.5f, &old));
+  const int level = SaveDC(dc.dc);
+  EXPECT_EQ(SetPolyFillMode(dc.dc, ALTERNATE), WINDING);
+  EXPECT_TRUE(SetMiterLimit(dc.dc, 2.0f, &old));
+  EXPECT_EQ(old, 4.0f);
+  ASSERT_TRUE(RestoreDC(dc.dc, level));
+  EXPECT_EQ(SetPolyFillMode(dc.dc, ALTERNATE), WINDING);
+  EXPECT_TRUE(SetMiterLimit(dc.dc, 10.0f, &old));
+  EXPECT_EQ(old, 4.0f);
+}
+
+TEST(GdiPath, PathsDrawOnPrinterPagesAndMirroredContexts) {
+  standin::TestDevice device;
+  device.kind = standin::DeviceKind::RasterPrinter;
+  device.width = 100;
+  device.height = 80;
+  HDC printer = standin::CreateTestDC(device);
+  ASSERT_NE(printer, nullptr);
+  HBRUSH brush = CreateSolidBrush(Ref(kInk));
+  HGDIOBJ previous = SelectObject(printer, brush);
+  Record(printer, {kSquare});
+  ASSERT_TRUE(FillPath(printer));
+  SelectObject(printer, previous);
+  EXPECT_EQ(standin::DCPixel(printer, 10, 10) & 0xFFFFFF, kInk);
+  EXPECT_EQ(standin::DCPixel(printer, 39, 39) & 0xFFFFFF, kInk);
+  EXPECT_EQ(standin::DCPixel(printer, 40, 39) & 0xFFFFFF, kPaper);
+  DeleteDC(printer);
+
+  // Right to left, the square lands at the mirrored place.
+  MemoryDC dc(kSize, kSize, kPaper);
+  SetLayout(dc.dc, LAYOUT_RTL);
+  previous = SelectObject(dc.dc, brush);
+  Record(dc.dc, {kSquare});
+  ASSERT_TRUE(FillPath(dc.dc));
+  SelectObject(dc.dc, previous);
+  DeleteObject(brush);
+  EXPECT_EQ(dc.At(kSize - 11, 10), kInk);
+  EXPECT_EQ(dc.At(kSize - 40, 39), kInk);
+  EXPECT_EQ(dc.At(kSize - 41, 39), kPaper);
+  EXPECT_EQ(dc.At(kSize - 10, 10), kPaper);
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// The GDI+ stand-in's paths, brushes, pens and matrices: fills by both fill modes and strokes of every cap, join
+// and dash pattern, aliased and smoothed, in the world transform, checked against cairo's own rendering.
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cairo_reference.h"
+#include "gdi_fixture.h"
+#include "standin/gdiplus.h"
+#include "windows.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr uint32_t kPaper = 0xFFFFFF;
+constexpr ARGB kInk = 0xFF2040C0;
+
+class GdiplusPathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    standin::RegisterGdiplus();
+    GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
+    ULONG_PTR token = 0;
+    ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
+    live_ = standin::GdiplusLiveObjects();
+    standin::ClearGdiplusTrace();
+  }
+  void TearDown() override { EXPECT_EQ(standin::GdiplusLiveObjects(), live_); }
+
+  int live_ = 0;
+};
+
+// A path of figures: points with their GDI+ types.
+struct Shape {
+  std::vector<PointF> points;
+  std::vector<BYTE> types;
+};
+
+Shape Polygon(std::vector<PointF> points, bool closed = true) {
+  Shape s;
+  s.points = points;
+  s.types.assign(points.size(), PathPointTypeLine);
+  s.types[0] = PathPointTypeStart;
+  if (closed) s.types.back() |= PathPointTypeCloseSubpath;
+  return s;
+}
+
+Shape Circle(float cx, float cy, float r) {
+  const float k = r * 0.5523f;
+  Shape s;
+  s.points = {{cx, cy - r},     {cx + k, cy - r}, {cx + r, cy - k}, {cx + r, cy},     {cx + r, cy + k},
+              {cx + k, cy + r}, {cx, cy + r},     {cx - k, cy + r}, {cx - r, cy + k}, {cx - r, cy},
+              {cx - r, cy - k}, {cx - k, cy - r}, {cx, cy - r}};
+  s.types.assign(s.points.size(), PathPointTypeBezier);
+  s.types[0] = PathPointTypeStart;
+  s.types.back() |= PathPointTypeCloseSubpath;
+  return s;
+}
+
+Shape Join(const Shape& a, const Shape& b) {
+  Shape s = a;
+  s.points.insert(s.points.end(), b.points.begin(), b.points.end());
+  s.types.insert(s.types.end(), b.types.begin(), b.types.end());
+  return s;
+}
+
+// The same figures for cairo.
+void Trace(cairo_t* cr, const Shape& shape) {
+  for (size_t i = 0; i < shape.points.size(); ++i) {
+    const PointF& p = shape.points[i];
+    BYTE type = shape.types[i];
+    switch (type & PathPointTypePathTypeMask) {
+      case PathPointTypeStart:
+        cairo_move_to(cr, p.X, p.Y);
+        break;
+      case PathPointTypeLine:
+        cairo_line_to(cr, p.X, p.Y);
+        break;
+      default:
+        cairo_curve_to(cr, p.X, p.Y, shape.points[i + 1].X, shape.points[i + 1].Y, shape.points[i + 2].X,
+                       shape.points[i + 2].Y);
+        i += 2;
+        type = shape.types[i];
+        break;
+    }
+    if (type & PathPointTypeCloseSubpath) cairo_close_path(cr);
+  }
+}
+
+std::vector<uint32_t> Pixels(const gditest::MemoryDC& dc) {
+  std::vector<uint32_t> pixels(dc.pixels, dc.pixels + dc.width * dc.height);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+// A graphics in pixels with half-pixel offset, the smoothing mode and a world matrix.
+GpGraphics* Graphics(HDC dc, SmoothingMode smoothing, const float* world = nullptr) {
+  GpGraphics* graphics = nullptr;
+  EXPECT_EQ(GdipCreateFromHDC(dc, &graphics), Ok);
+  EXPECT_EQ(GdipSetPageUnit(graphics, UnitPixel), Ok);
+  EXPECT_EQ(GdipSetPixelOffsetMode(graphics, PixelOffsetModeHalf), Ok);
+  EXPECT_EQ(GdipSetSmoothingMode(graphics, smoothing), Ok);
+  if (world) {
+    GpMatrix* matrix = nullptr;
+    EXPECT_EQ(GdipCreateMatrix2(world[0], world[1], world[2], world[3], world[4], world[5], &matrix), Ok);
+    EXPECT_EQ(GdipSetWorldTransform(graphics, matrix), Ok);
+    EXPECT_EQ(GdipDeleteMatrix(matrix), Ok);
+  }
+  return graphics;
+}
+
+const Shape kStar = Polygon({{32, 2}, {50, 60}, {3, 22}, {61, 22}, {14, 60}});
+
+TEST_F(GdiplusPathTest, FilledPathsMatchCairo) {
+  const float turned[6] = {0.8f, 0.5f, -0.5f, 0.8f, 30, -6};
+  struct Case {
+    const char* name;
+    Shape shape;
+    FillMode mode;
+    bool smooth;
+    const float* world;
+  } cases[] = {
+      {"rectangle", Polygon({{10, 10}, {40, 10}, {40, 40}, {10, 40}}), FillModeAlternate, false, nullptr},
+      {"star, alternate", kStar, FillModeAlternate, false, nullptr},
+      {"star, winding", kStar, FillModeWinding, true, nullptr},
+      {"circle", Circle(32, 32, 24.5f), FillModeAlternate, true, nullptr},
+      {"ring", Join(Circle(32, 32, 24), Circle(32, 32, 12)), FillModeAlternate, false, nullptr},
+      {"turned rectangle", Polygon({{0, 0}, {30, 0}, {30, 20}, {0, 20}}), FillModeWinding, true, turned},
+  };
+  for (const Case& c : cases) {
+    gditest::MemoryDC dc(kSize, kSize, kPaper);
+    GpGraphics* graphics = Graphics(dc.dc, c.smooth ? SmoothingModeAntiAlias : SmoothingModeNone, c.world);
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(c.shape.points.data(), c.shape.types.data(), static_cast<INT>(c.shape.points.size()),
+                              c.mode, &path),
+              Ok)
+        << c.name;
+    GpSolidFill* brush = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(kInk, &brush), Ok);
+    EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok) << c.name;
+    EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+    const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, c.smooth, [&](cairo_t* cr) {
+      if (c.world) {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, c.world[0], c.world[1], c.world[2], c.world[3], c.world[4], c.world[5]);
+        cairo_set_matrix(cr, &m);
+      }
+      Trace(cr, c.shape);
+      cairo_set_fill_rule(cr, c.mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      cairotest::SetColour(cr, kInk & 0xFFFFFF);
+      cairo_fill(cr);
+    });
+    const cairotest::Comparison result = cairotest::Compare(Pixels(dc), expected, kSize, kSize, kPaper, 2);
+    EXPECT_TRUE(result.Matches()) << c.name << ": " << result.inner << " pixels, first " << result.first;
+    EXPECT_GT(result.covered, 100) << c.name;
+  }
+}
+
+TEST_F(GdiplusPathTest, PensDrawTheirWidthCapsJoinsAndDashes) {
+  const float scaled[6] = {2, 0, 0, 2, 0, 0};
+  const Shape zigzag = Polygon({{8, 50}, {20, 12}, {34, 50}, {48, 12}, {58, 40}}, false);
+  const Shape small_zigzag = Polygon({{4, 25}, {10, 6}, {17, 25}, {24, 6}, {29, 20}}, false);
+  struct Case {
+    const char* name;
+    Shape shape;
+    float width;
+    Unit unit;
+    LineCap cap;
+    DashCap dashCap;
+    LineJoin join;
+    std::vector<REAL> dashes;  // in pen widths
+    REAL offset;
+    const float* world;
+    // cairo's rendering: cap, join, dashes in device pixels and their offset.
+    cairo_line_cap_t cairoCap;
+    cairo_line_join_t cairoJoin;
+    std::vector<double> cairoDashes;
+    double cairoOffset;
+  } cases[] = {
+      {"flat, miter", zigzag, 5, UnitWorld, LineCapFlat, DashCapFlat, LineJoinMiter, {}, 0, nullptr,
+       CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, {}, 0},
+      {"square, bevel", zigzag, 7, UnitPixel, LineCapSquare, DashCapFlat, LineJoinBevel, {}, 0, nullptr,
+       CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL, {}, 0},
+      {"round", zigzag, 6, UnitWorld, LineCapRound, DashCapRound, LineJoinRound, {}, 0, nullptr,
+       CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, {}, 0},
+      {"world width", small_zigzag, 2.5f, UnitWorld, LineCapFlat, DashCapFlat, LineJoinMiterClipped, {}, 0, scaled,
+       CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, {}, 0},
+      {"flat dashes in widths", zigzag, 3, UnitWorld, LineCapFlat, DashCapFlat, LineJoinMiter, {2, 1, 3, 1}, 1,
+       nullptr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, {6, 3, 9, 3}, 3},
+      // A round dash cap stays within the dash: a dash of 3 widths from 0.5 widths on is, in cairo's terms, a
+      // dash of 2 widths from the start whose round caps reach half a width out at either end.
+      {"round dashes", Circle(32, 32, 22), 4, UnitWorld, LineCapRound, DashCapRound, LineJoinRound, {3, 2}, 0.5f,
+       nullptr, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, {8, 12}, 0},
+  };
+  for (const Case& c : cases) {
+    gditest::MemoryDC dc(kSize, kSize, kPaper);
+    GpGraphics* graphics = Graphics(dc.dc, SmoothingModeAntiAlias, c.world);
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(c.shape.points.data(), c.shape.types.data(), static_cast<INT>(c.shape.points.size()),
+                              FillModeAlternate, &path),
+              Ok);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(kInk, c.width, c.unit, &pen), Ok) << c.name;
+    EXPECT_EQ(GdipSetPenLineCap197819(pen, c.cap, c.cap, c.dashCap), Ok) << c.name;
+    EXPECT_EQ(GdipSetPenLineJoin(pen, c.join), Ok);
+    EXPECT_EQ(GdipSetPenMiterLimit(pen, 10), Ok);
+    if (!c.dashes.empty()) {
+      EXPECT_EQ(GdipSetPenDashArray(pen, c.dashes.data(), static_cast<INT>(c.dashes.size())), Ok);
+      EXPECT_EQ(GdipSetPenDashOffset(pen, c.offset), Ok);
+    }
+    EXPECT_EQ(GdipDrawPath(graphics, pen, path), Ok) << c.name;
+    EXPECT_EQ(GdipDeletePen(pen), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+    const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, true, [&](cairo_t* cr) {
+      if (c.world) {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, c.world[0], c.world[1], c.world[2], c.world[3], c.world[4], c.world[5]);
+        cairo_set_matrix(cr, &m);
+      }
+      Trace(cr, c.shape);
+      cairo_set_line_width(cr, c.width);
+      cairo_set_line_cap(cr, c.cairoCap);
+      cairo_set_line_join(cr, c.cairoJoin);
+      if (!c.cairoDashes.empty())
+        cairo_set_dash(cr, c.cairoDashes.data(), static_cast<int>(c.cairoDashes.size()), c.cairoOffset);
+      if (c.unit == UnitPixel) cairo_identity_matrix(cr);
+      cairotest::SetColour(cr, kInk & 0xFFFFFF);
+      cairo_stroke(cr);
+    });
+    const cairotest::Comparison result = cairotest::Compare(Pixels(dc), expected, kSize, kSize, kPaper, 2);
+    EXPECT_TRUE(result.Matches()) << c.name << ": " << result.inner << " pixels, first " << result.first;
+    EXPECT_GT(result.covered, 60) << c.name;
+  }
+}
+
+TEST_F(GdiplusPathTest, PixelOffsetAndSmoothingPlaceTheEdges) {
+  const Shape square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  struct Case {
+    PixelOffsetMode offset;
+    SmoothingMode smoothing;
+    uint32_t left, right;  // pixels (0, 5) and (10, 5)
+  } cases[] = {
+      {PixelOffsetModeHalf, SmoothingModeAntiAlias, 0x000000, 0xFFFFFF},
+      {PixelOffsetModeNone, SmoothingModeAntiAlias, 0x808080, 0x808080},
+      {PixelOffsetModeHalf, SmoothingModeNone, 0x000000, 0xFFFFFF},
+      {PixelOffsetModeHighQuality, SmoothingModeHighQuality, 0x000000, 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    gditest::MemoryDC dc(16, 16, kPaper);
+    GpGraphics* graphics = nullptr;
+    ASSERT_EQ(GdipCreateFromHDC(dc.dc, &graphics), Ok);
+    EXPECT_EQ(GdipSetPageUnit(graphics, UnitPixel), Ok);
+    EXPECT_EQ(GdipSetPixelOffsetMode(graphics, c.offset), Ok);
+    EXPECT_EQ(GdipSetSmoothingMode(graphics, c.smoothing), Ok);
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(square.points.data(), square.types.data(), 4, FillModeAlternate, &path), Ok);
+    GpSolidFill* brush = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(0xFF000000, &brush), Ok);
+    EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok);
+    EXPECT_TRUE(cairotest::Near(dc.At(0, 5), c.left, 2)) << std::hex << dc.At(0, 5);
+    EXPECT_TRUE(cairotest::Near(dc.At(10, 5), c.right, 2)) << std::hex << dc.At(10, 5);
+    EXPECT_EQ(dc.At(5, 5), 0u);
+    EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+  }
+}
+
+TEST_F(GdiplusPathTest, PartlyTransparentColoursBlendWithTheDevice) {
+  gditest::MemoryDC dc(16, 16, 0x0000FF);
+  GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone);
+  const Shape square = Polygon({{2, 2}, {12, 2}, {12, 12}, {2, 12}});
+  GpPath* path = nullptr;
+  ASSERT_EQ(GdipCreatePath2(square.points.data(), square.types.data(), 4, FillModeAlternate, &path), Ok);
+  GpSolidFill* brush = nullptr;
+  ASSERT_EQ(GdipCreateSolidFill(0x80FF0000, &brush), Ok);
+  EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok);
+  EXPECT_TRUE(cairotest::Near(dc.At(5, 5), 0x80007F, 2)) << std::hex << dc.At(5, 5);
+  EXPECT_EQ(dc.At(1, 1), 0x0000FFu);
+  // A line of a one-pixel pen from point to point; with pixel centres on whole coordinates it covers one row.
+  EXPECT_EQ(GdipSetPixelOffsetMode(graphics, PixelOffsetModeNone), Ok);
+  GpPen* pen = nullptr;
+  ASSERT_EQ(GdipCreatePen1(0xFF00FF00, 1, UnitPixel, &pen), Ok);
+  EXPECT_EQ(GdipDrawLineI(graphics, pen, 0, 14, 16, 14), Ok);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(dc.At(x, 14), 0x00FF00u) << x;
+  EXPECT_EQ(GdipDeletePen(pen), Ok);
+  EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+  EXPECT_EQ(GdipDeletePath(path), Ok);
+  EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+}
+
+TEST_F(GdiplusPathTest, DashesTooManyToDrawAreDrawnSolid) {
+  gditest::MemoryDC dc(kSize, 8, kPaper);
+  GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone);
+  GpPen* pen = nullptr;
+  ASSERT_EQ(GdipCreatePen1(kInk, 1, UnitPixel, &pen), Ok);
+  const REAL dashes[2] = {1, 1};
+  ASSERT_EQ(GdipSetPenDashArray(pen, dashes, 2), Ok);
+  // Two million dashes along the line; the visible part is solid.
+  EXPECT_EQ(GdipSetPixelOffsetMode(graphics, PixelOffsetModeNone), Ok);
+  EXPECT_EQ(GdipDrawLineI(graphics, pen, -4000000, 3, 40, 3), Ok);
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(dc.At(x, 3), kInk & 0xFFFFFF) << x;
+  EXPECT_EQ(GdipDeletePen(pen), Ok);
+  EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+}
+
+TEST_F(GdiplusPathTest, WhatCannotBeDrawnIsRefused) {
+  const PointF points[4] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}};
+  const BYTE lines[4] = {PathPointTypeStart, PathPointTypeLine, PathPointTypeLine, PathPointTypeLine};
+  const BYTE short_bezier[3] = {PathPointTypeStart, PathPointTypeBezier, PathPointTypeBezier};
+  const BYTE unknown[2] = {PathPointTypeStart, 2};
+  const PointF not_a_number[2] = {{0, 0}, {std::numeric_limits<float>::quiet_NaN(), 1}};
+  GpPath* path = reinterpret_cast<GpPath*>(1);
+  EXPECT_EQ(GdipCreatePath2(points, short_bezier, 3, FillModeAlternate, &path), InvalidParameter);
+  EXPECT_EQ(path, nullptr);
+  EXPECT_EQ(GdipCreatePath2(points, unknown, 2, FillModeAlternate, &path), InvalidParameter);
+  EXPECT_EQ(GdipCreatePath2(not_a_number, lines, 2, FillModeAlternate, &path), InvalidParameter);
+  EXPECT_EQ(GdipCreatePath2(points, lines, -1, FillModeAlternate, &path), InvalidParameter);
+  EXPECT_EQ(GdipCreatePath2(points, lines, 4, static_cast<FillMode>(2), &path), InvalidParameter);
+  ASSERT_EQ(GdipCreatePath2(points, lines, 4, FillModeWinding, &path), Ok);
+  EXPECT_EQ(GdipSetPathFillMode(path, static_cast<FillMode>(5)), InvalidParameter);
+
+  GpPen* pen = nullptr;
+  EXPECT_EQ(GdipCreatePen1(kInk, -1, UnitWorld, &pen), InvalidParameter);
+  EXPECT_EQ(GdipCreatePen1(kInk, 1, UnitPoint, &pen), NotImplemented);
+  EXPECT_EQ(pen, nullptr);
+  ASSERT_EQ(GdipCreatePen1(kInk, 1, UnitWorld, &pen), Ok);
+  const REAL zero_gap[2] = {3, 0};
+  EXPECT_EQ(GdipSetPenDashArray(pen, zero_gap, 2), InvalidParameter);
+  EXPECT_EQ(GdipSetPenDashArray(pen, zero_gap, 0), InvalidParameter);
+  EXPECT_EQ(GdipSetPenLineCap197819(pen, LineCapTriangle, LineCapTriangle, DashCapFlat), NotImplemented);
+  EXPECT_EQ(GdipSetPenLineCap197819(pen, LineCapRound, LineCapFlat, DashCapFlat), NotImplemented);
+  EXPECT_EQ(GdipSetPenLineJoin(pen, static_cast<LineJoin>(7)), InvalidParameter);
+  EXPECT_EQ(GdipSetSmoothingMode(nullptr, SmoothingModeNone), InvalidParameter);
+
+  // Objects are told apart by kind.
+  EXPECT_EQ(GdipDeleteBrush(reinterpret_cast<GpBrush*>(pen)), InvalidParameter);
+  EXPECT_EQ(GdipDeletePen(reinterpret_cast<GpPen*>(path)), InvalidParameter);
+  EXPECT_EQ(GdipDeletePen(pen), Ok);
+  EXPECT_EQ(GdipDeletePath(path), Ok);
+  EXPECT_EQ(GdipDeletePath(path), InvalidParameter);
+}
+
+TEST_F(GdiplusPathTest, TheTraceShowsPathsAndPens) {
+  const PointF points[3] = {{-5, 2}, {7, 9}, {1, -3}};
+  const BYTE types[3] = {PathPointTypeStart, PathPointTypeLine, PathPointTypeLine | PathPointTypeCloseSubpath};
+  GpPath* path = nullptr;
+  ASSERT_EQ(GdipCreatePath2(points, types, 3, FillModeWinding, &path), Ok);
+  GpPen* pen = nullptr;
+  ASSERT_EQ(GdipCreatePen1(0xFF112233, 1.5f, UnitWorld, &pen), Ok);
+  const REAL dashes[4] = {5, 1, 0.5f, 2};
+  EXPECT_EQ(GdipSetPenDashArray(pen, dashes, 4), Ok);
+  EXPECT_EQ(GdipDeletePen(pen), Ok);
+  EXPECT_EQ(GdipDeletePath(path), Ok);
+  const std::vector<std::string> expected = {"GdipCreatePath2(3,1;-5,-3,7,9)", "GdipCreatePen1(0xff112233,1.5,0)",
+                                             "GdipSetPenDashArray(4;5,1,0.5,2)", "GdipDeletePen()", "GdipDeletePath()"};
+  EXPECT_EQ(standin::GdiplusTrace(), expected);
+}
+
+}  // namespace
