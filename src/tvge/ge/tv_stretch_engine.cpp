@@ -493,7 +493,16 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_Flags(flags),
       m_CurRow(0),
       m_State(0),
-      m_bComplete(false) {
+      m_bComplete(false),
+      m_InterRows(0),
+      m_bRing(false),
+      m_NextDestRow(0),
+      m_pVertSums(nullptr),
+      m_pKernels(nullptr),
+      m_HorzKernel(nullptr),
+      m_bVertTwoTaps(false),
+      m_Taps{},
+      m_pTapsBuf(nullptr) {
   std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
   m_SrcPitch = static_cast<int32_t>((static_cast<int64_t>(m_SrcWidth) * m_SrcBpp + 31) / 32 * 4);
   const int64_t clip_width = static_cast<int64_t>(m_DestClip.right) - m_DestClip.left;
@@ -571,27 +580,132 @@ CTV_StretchEngine::~CTV_StretchEngine() {
   if (m_pDestMaskScanline) TV_Free(m_pDestMaskScanline, 0);
   if (m_pInterBuf) TV_Free(m_pInterBuf, 0);
   if (m_pExtraAlphaBuf) TV_Free(m_pExtraAlphaBuf, 0);
+  if (m_pVertSums) TV_Free(m_pVertSums, 0);
+  if (m_pTapsBuf) TV_Free(m_pTapsBuf, 0);
 }
 
 bool CTV_StretchEngine::StartStretchHorz() {
   if (m_DestWidth == 0 || !m_pDestScanline) return false;
   const int32_t rows = m_SrcClip.bottom - m_SrcClip.top;
   if (rows <= 0 || rows > 0x20000000 / m_InterPitch) return false;
-  m_pInterBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_InterPitch) * rows, 1, TV_ALLOC_MAYFAIL));
+  m_WeightTable.Calc(m_DestWidth, m_DestClip.left, m_DestClip.right, m_SrcWidth, m_SrcClip.left, m_SrcClip.right,
+                     m_Flags);
+  if (m_WeightTable.IsEmpty()) return false;
+  m_VertTable.Calc(m_DestHeight, m_DestClip.top, m_DestClip.bottom, m_SrcHeight, m_SrcClip.top, m_SrcClip.bottom,
+                   m_Flags);
+  if (m_VertTable.IsEmpty()) return false;
+  if (!PlanRows(rows)) return false;
+  m_CurRow = m_SrcClip.top;
+  m_NextDestRow = m_DestClip.top;
+  m_State = 1;
+  return true;
+}
+
+namespace {
+
+// Whether an item of a weight table has at most two taps, each weighing 0 to 65536.
+bool IsTwoTapItem(const int32_t* item) {
+  const int32_t n = item[1] - item[0] + 1;
+  if (n < 1 || n > 2) return false;
+  for (int32_t k = 0; k < n; ++k) {
+    if (item[2 + k] < 0 || item[2 + k] > 65536) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CTV_StretchEngine::PlanRows(int32_t rows) {
+  const bool general = TV_StretchGeneralForTesting();
+  const bool cubic = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  m_pKernels = general ? nullptr : &TV_GetStretchKernels();
+
+  // The vertical taps: how many source rows one destination row needs, and whether they only move forward.
+  int32_t span = 1;
+  bool forward = true;
+  bool two_taps = !cubic;
+  for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
+    const int32_t* item = m_VertTable.GetPixelWeight(r);
+    const int32_t n = item[1] - item[0] + 1;
+    if (n > span) span = n;
+    if (r > m_DestClip.top) {
+      const int32_t* prev = m_VertTable.GetPixelWeight(r - 1);
+      if (item[0] < prev[0] || item[1] < prev[1]) forward = false;
+    }
+    if (two_taps && !IsTwoTapItem(item)) two_taps = false;
+  }
+  m_bVertTwoTaps = !general && two_taps;
+  m_bRing = !general && forward && span < rows;
+  m_InterRows = m_bRing ? span : rows;
+
+  m_pInterBuf =
+      static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_InterPitch) * m_InterRows, 1, TV_ALLOC_MAYFAIL));
   if (!m_pInterBuf) return false;
   if (m_bHasAlpha && m_pSource->GetAlphaMask()) {
-    m_pExtraAlphaBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch) * rows, 1, 0));
+    m_pExtraAlphaBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch) * m_InterRows, 1, 0));
     if (!m_pExtraAlphaBuf) return false;
     m_pDestMaskScanline = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch), 1, TV_ALLOC_MAYFAIL));
     if (!m_pDestMaskScanline) return false;
     std::memset(m_pDestMaskScanline, 0, static_cast<size_t>(m_ExtraMaskPitch));
   }
-  m_WeightTable.Calc(m_DestWidth, m_DestClip.left, m_DestClip.right, m_SrcWidth, m_SrcClip.left, m_SrcClip.right,
-                     m_Flags);
-  if (m_WeightTable.IsEmpty()) return false;
-  m_CurRow = m_SrcClip.top;
-  m_State = 1;
+  const size_t row_bytes = static_cast<size_t>(width) * (m_DestBpp / 8);
+  m_pVertSums = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(row_bytes + width), 4, TV_ALLOC_MAYFAIL));
+  if (!m_pVertSums) return false;
+
+  // The horizontal taps as columns for the row kernels, when every item has at most two.
+  if (general || cubic) return true;
+  bool nearest = true;
+  for (int32_t c = 0; c < width; ++c) {
+    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    if (!IsTwoTapItem(item)) return true;
+    if (item[1] != item[0] || item[2] != 65536) nearest = false;
+  }
+  const int32_t src_bytes = m_SrcBpp / 8;
+  const int32_t dest_bytes = m_DestBpp / 8;
+  TV_StretchHorzFn kernel = nullptr;
+  if (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb && src_bytes == 4) {
+    kernel = nearest ? m_pKernels->horz_argb_nearest : m_pKernels->horz_argb;
+  } else if (m_TransMethod == 7 && src_bytes == 4 && dest_bytes == 4) {
+    kernel = nearest ? m_pKernels->horz_bytes4_nearest : m_pKernels->horz_bytes4;
+  } else if (m_TransMethod == 7 && src_bytes == 3 && dest_bytes == 3) {
+    kernel = m_pKernels->horz_rgb24;
+  } else if (m_TransMethod == 3 && dest_bytes == 1) {
+    kernel = m_pKernels->horz_gray;
+  }
+  if (!kernel) return true;
+  m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(width), 6 * sizeof(int32_t), TV_ALLOC_MAYFAIL);
+  if (!m_pTapsBuf) return true;  // the general loops need no columns
+  int32_t* x0 = static_cast<int32_t*>(m_pTapsBuf);
+  int32_t* x1 = x0 + width;
+  int32_t* w0 = x1 + width;
+  int32_t* w1 = w0 + width;
+  uint32_t* qr0 = reinterpret_cast<uint32_t*>(w1 + width);
+  uint32_t* qr1 = qr0 + width;
+  for (int32_t c = 0; c < width; ++c) {
+    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    const bool two = item[1] != item[0];
+    x0[c] = item[0];
+    x1[c] = two ? item[1] : item[0];
+    w0[c] = item[2];
+    w1[c] = two ? item[3] : 0;
+    qr0[c] = static_cast<uint32_t>(w0[c] / 255) | static_cast<uint32_t>(w0[c] % 255) << 16;
+    qr1[c] = static_cast<uint32_t>(w1[c] / 255) | static_cast<uint32_t>(w1[c] % 255) << 16;
+  }
+  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1};
+  m_HorzKernel = kernel;
   return true;
+}
+
+uint8_t* CTV_StretchEngine::InterRow(int32_t src_row) const {
+  const int32_t index = src_row - m_SrcClip.top;
+  return m_pInterBuf + static_cast<size_t>(m_bRing ? index % m_InterRows : index) * m_InterPitch;
+}
+
+uint8_t* CTV_StretchEngine::InterAlphaRow(int32_t src_row) const {
+  if (!m_pExtraAlphaBuf) return nullptr;
+  const int32_t index = src_row - m_SrcClip.top;
+  return m_pExtraAlphaBuf + static_cast<size_t>(m_bRing ? index % m_InterRows : index) * m_ExtraMaskPitch;
 }
 
 bool CTV_StretchEngine::Continue(ITV_Pause* pause) {
@@ -614,6 +728,8 @@ bool CTV_StretchEngine::ContinueStretchHorz(ITV_Pause* pause) {
       rows_to_go = 10;
     }
     StretchRowHorz(m_CurRow);
+    // With a ring of rows, each destination row is composed as soon as its last source row is in.
+    if (m_bRing) ComposeReadyRows(m_CurRow);
     --rows_to_go;
   }
   return false;
@@ -699,8 +815,7 @@ void StretchHorz(const HorzRow& r) {
 }  // namespace
 
 void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
-  const int32_t inter_row = src_row - m_SrcClip.top;
-  uint8_t* dest = m_pInterBuf + static_cast<size_t>(inter_row) * m_InterPitch;
+  uint8_t* dest = InterRow(src_row);
   const int32_t width = m_DestClip.right - m_DestClip.left;
   HorzRow r;
   r.method = m_TransMethod;
@@ -711,7 +826,7 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
   const CTV_DIBitmap* mask = m_pSource->GetAlphaMask();
   r.src_alpha = mask ? mask->GetScanline(src_row) : nullptr;
   r.dest = dest;
-  r.dest_alpha = m_pExtraAlphaBuf ? m_pExtraAlphaBuf + static_cast<size_t>(inter_row) * m_ExtraMaskPitch : nullptr;
+  r.dest_alpha = InterAlphaRow(src_row);
   r.palette = m_PaletteBytes;
   r.src_width = m_SrcWidth;
   r.table = &m_WeightTable;
@@ -723,110 +838,168 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
     if (r.dest_alpha) std::memset(r.dest_alpha, 0, static_cast<size_t>(m_ExtraMaskPitch));
     return;
   }
+  if (m_HorzKernel) {
+    m_HorzKernel(dest, r.src, m_SrcWidth, m_Taps, 0, width);
+    return;
+  }
   // Gray methods write one byte per pixel; wider destination pixels get zeros around it.
   if (m_TransMethod <= 4 && r.dest_bytes_pp > 1) std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
   StretchHorz(r);
 }
 
 void CTV_StretchEngine::StretchVert() {
-  if (m_DestHeight == 0 || !m_pInterBuf) return;
-  CTV_WeightTable table;
-  table.Calc(m_DestHeight, m_DestClip.top, m_DestClip.bottom, m_SrcHeight, m_SrcClip.top, m_SrcClip.bottom, m_Flags);
-  if (table.IsEmpty()) return;
-  const int32_t width = m_DestClip.right - m_DestClip.left;
-  const int32_t bytes_pp = m_DestBpp / 8;
-  const size_t row_bytes = static_cast<size_t>(width) * bytes_pp;
-  // One running sum per byte of a destination row (and per alpha byte), filled tap row by tap row.
-  int32_t* sums = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(row_bytes + width), 4, TV_ALLOC_MAYFAIL));
-  if (!sums) return;
-  int32_t* alpha_sums = sums + row_bytes;
-  const bool clamp = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
-  const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
-  AlphaDivider divider;
-  for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
-    const int32_t* item = table.GetPixelWeight(r);
-    int32_t weight_total = 0;
-    bool first_tap = true;
-    for (int32_t j = item[0]; j <= item[1]; ++j) {
-      const int32_t weight = item[2 + j - item[0]];
-      weight_total += weight;
-      if (weight == 0) continue;
-      const size_t inter_row = static_cast<size_t>(j - m_SrcClip.top);
-      AccumulateRow(sums, m_pInterBuf + inter_row * m_InterPitch, row_bytes, weight, first_tap);
-      if (m_pExtraAlphaBuf) {
-        AccumulateRow(alpha_sums, m_pExtraAlphaBuf + inter_row * m_ExtraMaskPitch, static_cast<size_t>(width), weight,
-                      first_tap);
-      }
-      first_tap = false;
-    }
-    if (first_tap) std::memset(sums, 0, (row_bytes + width) * sizeof(int32_t));
-    uint8_t* dest = m_pDestScanline;
-    uint8_t* dest_alpha = m_pDestMaskScanline;
-    // Saturating a sum's byte is the same as clamping the sum first; only the division by alpha below needs
-    // the clamped sums themselves.
+  if (m_DestHeight == 0 || !m_pInterBuf || m_VertTable.IsEmpty()) return;
+  ComposeReadyRows(m_SrcClip.bottom - 1);
+}
+
+void CTV_StretchEngine::ComposeReadyRows(int32_t last_src_row) {
+  while (m_NextDestRow < m_DestClip.bottom) {
+    if (m_VertTable.GetPixelWeight(m_NextDestRow)[1] > last_src_row) return;
+    ComposeRow(m_NextDestRow++);
+  }
+  m_bComplete = true;
+}
+
+void CTV_StretchEngine::ComposeRow(int32_t dest_row) {
+  const int32_t* item = m_VertTable.GetPixelWeight(dest_row);
+  bool done = false;
+  if (m_bVertTwoTaps) {
+    const int32_t width = m_DestClip.right - m_DestClip.left;
+    const int32_t bytes_pp = m_DestBpp / 8;
+    const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
+    const bool two = item[1] != item[0];
+    const uint8_t* row0 = InterRow(item[0]);
+    const uint8_t* row1 = two ? InterRow(item[1]) : row0;
+    const int32_t w0 = item[2];
+    const int32_t w1 = two ? item[3] : 0;
+    const TV_StretchKernels& k = *m_pKernels;
+    done = true;
     switch (m_TransMethod) {
       case 1:
       case 2:
       case 3:
       case 4:
-        if (bytes_pp == 1) {
-          SumsToBytes(dest, sums, static_cast<size_t>(width));
-        } else {
-          for (int32_t c = 0; c < width; ++c)
-            dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(sums[static_cast<size_t>(c) * bytes_pp]);
+        if (bytes_pp != 1) {
+          done = false;
+          break;
         }
-        // A gray value with alpha stays premultiplied by it.
-        if (m_TransMethod == 4 && m_pExtraAlphaBuf && dest_alpha)
-          SumsToBytes(dest_alpha, alpha_sums, static_cast<size_t>(width));
+        k.vert_bytes(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width));
+        if (m_TransMethod == 4 && m_pExtraAlphaBuf && m_pDestMaskScanline) {
+          const uint8_t* alpha0 = InterAlphaRow(item[0]);
+          k.vert_bytes(m_pDestMaskScanline, alpha0, two ? InterAlphaRow(item[1]) : alpha0, w0, w1,
+                       static_cast<size_t>(width));
+        }
         break;
       case 5:
       case 7:
-        SumsToBytes(dest, sums, row_bytes);
-        // The filler byte of 32-bit RGB keeps reading as opaque.
-        if (bytes_pp > channels) {
-          for (int32_t c = 0; c < width; ++c) dest[static_cast<size_t>(c) * 4 + 3] = 0xFF;
+        if (bytes_pp == channels) {
+          k.vert_bytes(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width) * bytes_pp);
+        } else if (bytes_pp == 4) {
+          k.vert_rgb32(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width));
+        } else {
+          done = false;
         }
         break;
-      case 6:
-      case 8: {
-        const bool alpha_in_pixel = m_DestFormat == TVDIB_Argb;
-        const int32_t n = bytes_pp < channels ? bytes_pp : channels;
-        for (int32_t c = 0; c < width; ++c) {
-          const int32_t* s = sums + static_cast<size_t>(c) * bytes_pp;
-          uint8_t* d = dest + static_cast<size_t>(c) * bytes_pp;
-          int32_t alpha_sum;
-          if (alpha_in_pixel) {
-            alpha_sum = s[3];
-          } else if (m_pExtraAlphaBuf) {
-            alpha_sum = alpha_sums[c];
-          } else {
-            alpha_sum = 255 * weight_total;
-          }
-          if (clamp) alpha_sum = ClampColor(alpha_sum);
-          if (alpha_sum == 0xFF0000) {
-            // Full coverage: sum x 255 / (255 x 65536) is the sum's byte.
-            for (int32_t k = 0; k < n; ++k) d[k] = SumToByte(clamp ? ClampColor(s[k]) : s[k]);
-          } else if (alpha_sum > 0) {
-            // The colour leaves its premultiplied form.
-            for (int32_t k = 0; k < n; ++k) {
-              const int32_t v = clamp ? ClampColor(s[k]) : s[k];
-              d[k] = v <= 0 ? 0 : divider.Divide(static_cast<uint32_t>(v), static_cast<uint32_t>(alpha_sum));
-            }
-          }
-          const uint8_t alpha_byte = SumToByte(alpha_sum);
-          if (alpha_in_pixel) {
-            d[3] = alpha_byte;
-          } else if (dest_alpha) {
-            dest_alpha[c] = alpha_byte;
-          }
+      case 8:
+        if (m_DestFormat == TVDIB_Argb) {
+          k.vert_argb(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width));
+        } else {
+          done = false;
         }
         break;
-      }
       default:
+        done = false;
         break;
     }
-    m_pDestBitmap->ComposeScanline(r - m_DestClip.top, m_pDestScanline, m_pDestMaskScanline);
   }
-  TV_Free(sums, 0);
-  m_bComplete = true;
+  if (!done) StretchRowVertGeneral(item);
+  m_pDestBitmap->ComposeScanline(dest_row - m_DestClip.top, m_pDestScanline, m_pDestMaskScanline);
+}
+
+void CTV_StretchEngine::StretchRowVertGeneral(const int32_t* item) {
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  const int32_t bytes_pp = m_DestBpp / 8;
+  const size_t row_bytes = static_cast<size_t>(width) * bytes_pp;
+  // One running sum per byte of a destination row (and per alpha byte), filled tap row by tap row.
+  int32_t* sums = m_pVertSums;
+  int32_t* alpha_sums = sums + row_bytes;
+  const bool clamp = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
+  const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
+  AlphaDivider divider;
+  int32_t weight_total = 0;
+  bool first_tap = true;
+  for (int32_t j = item[0]; j <= item[1]; ++j) {
+    const int32_t weight = item[2 + j - item[0]];
+    weight_total += weight;
+    if (weight == 0) continue;
+    AccumulateRow(sums, InterRow(j), row_bytes, weight, first_tap);
+    if (m_pExtraAlphaBuf) AccumulateRow(alpha_sums, InterAlphaRow(j), static_cast<size_t>(width), weight, first_tap);
+    first_tap = false;
+  }
+  if (first_tap) std::memset(sums, 0, (row_bytes + width) * sizeof(int32_t));
+  uint8_t* dest = m_pDestScanline;
+  uint8_t* dest_alpha = m_pDestMaskScanline;
+  // Saturating a sum's byte is the same as clamping the sum first; only the division by alpha below needs
+  // the clamped sums themselves.
+  switch (m_TransMethod) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (bytes_pp == 1) {
+        SumsToBytes(dest, sums, static_cast<size_t>(width));
+      } else {
+        for (int32_t c = 0; c < width; ++c)
+          dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(sums[static_cast<size_t>(c) * bytes_pp]);
+      }
+      // A gray value with alpha stays premultiplied by it.
+      if (m_TransMethod == 4 && m_pExtraAlphaBuf && dest_alpha)
+        SumsToBytes(dest_alpha, alpha_sums, static_cast<size_t>(width));
+      break;
+    case 5:
+    case 7:
+      SumsToBytes(dest, sums, row_bytes);
+      // The filler byte of 32-bit RGB keeps reading as opaque.
+      if (bytes_pp > channels) {
+        for (int32_t c = 0; c < width; ++c) dest[static_cast<size_t>(c) * 4 + 3] = 0xFF;
+      }
+      break;
+    case 6:
+    case 8: {
+      const bool alpha_in_pixel = m_DestFormat == TVDIB_Argb;
+      const int32_t n = bytes_pp < channels ? bytes_pp : channels;
+      for (int32_t c = 0; c < width; ++c) {
+        const int32_t* s = sums + static_cast<size_t>(c) * bytes_pp;
+        uint8_t* d = dest + static_cast<size_t>(c) * bytes_pp;
+        int32_t alpha_sum;
+        if (alpha_in_pixel) {
+          alpha_sum = s[3];
+        } else if (m_pExtraAlphaBuf) {
+          alpha_sum = alpha_sums[c];
+        } else {
+          alpha_sum = 255 * weight_total;
+        }
+        if (clamp) alpha_sum = ClampColor(alpha_sum);
+        if (alpha_sum == 0xFF0000) {
+          // Full coverage: sum x 255 / (255 x 65536) is the sum's byte.
+          for (int32_t k = 0; k < n; ++k) d[k] = SumToByte(clamp ? ClampColor(s[k]) : s[k]);
+        } else if (alpha_sum > 0) {
+          // The colour leaves its premultiplied form.
+          for (int32_t k = 0; k < n; ++k) {
+            const int32_t v = clamp ? ClampColor(s[k]) : s[k];
+            d[k] = v <= 0 ? 0 : divider.Divide(static_cast<uint32_t>(v), static_cast<uint32_t>(alpha_sum));
+          }
+        }
+        const uint8_t alpha_byte = SumToByte(alpha_sum);
+        if (alpha_in_pixel) {
+          d[3] = alpha_byte;
+        } else if (dest_alpha) {
+          dest_alpha[c] = alpha_byte;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
 }

@@ -1,0 +1,236 @@
+// The stretch kernels with AVX2, eight pixels per vector; the same bytes as the plain kernels.
+#include <immintrin.h>
+
+#include "tvge/ge/tv_stretch_kernels.h"
+
+namespace {
+
+inline __m256i LoadIdx(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Pixels x[c..c+7] of a row of 32-bit pixels.
+inline __m256i Gather8(const uint8_t* src, const int32_t* x) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), LoadIdx(x), 4);
+}
+
+inline __m256i Channel(__m256i p, int k) {
+  return _mm256_and_si256(_mm256_srli_epi32(p, 8 * k), _mm256_set1_epi32(0xFF));
+}
+
+// alpha x weight / 255 per lane from the split weight (w / 255 low, w % 255 high): a x (w / 255) +
+// (a x (w % 255)) / 255, the last division exact as (y + 1 + (y >> 8)) >> 8 for y < 65025.
+inline __m256i AlphaWeights(__m256i pixels, __m256i qr) {
+  const __m256i a = _mm256_srli_epi32(pixels, 24);
+  const __m256i prod = _mm256_mullo_epi16(_mm256_or_si256(a, _mm256_slli_epi32(a, 16)), qr);
+  const __m256i aq = _mm256_and_si256(prod, _mm256_set1_epi32(0xFFFF));
+  const __m256i y = _mm256_srli_epi32(prod, 16);
+  const __m256i d =
+      _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(y, _mm256_set1_epi32(1)), _mm256_srli_epi32(y, 8)), 8);
+  return _mm256_add_epi32(aq, d);
+}
+
+// min(sum >> 16, 255) of non-negative sums.
+inline __m256i SumBytes(__m256i sum) {
+  return _mm256_min_epi32(_mm256_srli_epi32(sum, 16), _mm256_set1_epi32(255));
+}
+
+// The alpha byte of an alpha sum of weights: 255 from 65536 on, else sum x 255 >> 16.
+inline __m256i AlphaSumBytes(__m256i alpha_sum) {
+  return _mm256_srli_epi32(
+      _mm256_mullo_epi32(_mm256_min_epi32(alpha_sum, _mm256_set1_epi32(65536)), _mm256_set1_epi32(255)), 16);
+}
+
+inline __m256i Join(__m256i c0, __m256i c1, __m256i c2, __m256i c3) {
+  return _mm256_or_si256(_mm256_or_si256(c0, _mm256_slli_epi32(c1, 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(c2, 16), _mm256_slli_epi32(c3, 24)));
+}
+
+inline __m256i Weigh(__m256i p0, __m256i p1, __m256i w0, __m256i w1, int k) {
+  return SumBytes(_mm256_add_epi32(_mm256_mullo_epi32(Channel(p0, k), w0), _mm256_mullo_epi32(Channel(p1, k), w1)));
+}
+
+inline void Store8(uint8_t* dest, int32_t c, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + static_cast<size_t>(c) * 4), v);
+}
+
+void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+              int32_t end) {
+  int32_t c = begin;
+  for (; c + 8 <= end; c += 8) {
+    const __m256i p0 = Gather8(src, t.x0 + c);
+    const __m256i p1 = Gather8(src, t.x1 + c);
+    const __m256i pw0 = AlphaWeights(p0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr0 + c)));
+    const __m256i pw1 = AlphaWeights(p1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr1 + c)));
+    Store8(dest, c,
+           Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
+                AlphaSumBytes(_mm256_add_epi32(pw0, pw1))));
+  }
+  if (c < end) TV_StretchKernelsPlain()->horz_argb(dest, src, src_width, t, c, end);
+}
+
+void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+                     int32_t end) {
+  // One tap of weight 65536: 65536 / 255 = 257 remainder 1.
+  const __m256i qr = _mm256_set1_epi32(257 | 1 << 16);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t c = begin;
+  for (; c + 8 <= end; c += 8) {
+    const __m256i p = Gather8(src, t.x0 + c);
+    __m256i out = p;
+    // Opaque pixels come out as they are.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) != -1) {
+      const __m256i pw = AlphaWeights(p, qr);
+      out = Join(SumBytes(_mm256_mullo_epi32(Channel(p, 0), pw)), SumBytes(_mm256_mullo_epi32(Channel(p, 1), pw)),
+                 SumBytes(_mm256_mullo_epi32(Channel(p, 2), pw)), AlphaSumBytes(pw));
+    }
+    Store8(dest, c, out);
+  }
+  if (c < end) TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, end);
+}
+
+void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+               int32_t end) {
+  int32_t c = begin;
+  for (; c + 8 <= end; c += 8) {
+    const __m256i p0 = Gather8(src, t.x0 + c);
+    const __m256i p1 = Gather8(src, t.x1 + c);
+    const __m256i w0 = LoadIdx(t.w0 + c);
+    const __m256i w1 = LoadIdx(t.w1 + c);
+    Store8(dest, c,
+           Join(Weigh(p0, p1, w0, w1, 0), Weigh(p0, p1, w0, w1, 1), Weigh(p0, p1, w0, w1, 2), Weigh(p0, p1, w0, w1, 3)));
+  }
+  if (c < end) TV_StretchKernelsPlain()->horz_bytes4(dest, src, src_width, t, c, end);
+}
+
+void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+                      int32_t end) {
+  int32_t c = begin;
+  for (; c + 8 <= end; c += 8) Store8(dest, c, Gather8(src, t.x0 + c));
+  if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
+}
+
+// A pair of 16.16 weights as the 16-bit pairs that multiply a byte pair (row 0, row 1): w = 256 x high + low.
+struct WeightPairs {
+  WeightPairs(int32_t w0, int32_t w1)
+      : high(_mm256_set1_epi32(
+            static_cast<int32_t>(static_cast<uint32_t>(w1 >> 8) << 16 | static_cast<uint32_t>(w0 >> 8)))),
+        low(_mm256_set1_epi32(
+            static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))) {}
+  // w0 x a + w1 x b for eight 16-bit pairs (a, b).
+  __m256i Sum(__m256i pairs) const {
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, high), 8), _mm256_madd_epi16(pairs, low));
+  }
+  __m256i high;
+  __m256i low;
+};
+
+// Thirty-two bytes of two rows weighted, each sum >> 16 saturated.
+inline __m256i Vert32(__m256i a, __m256i b, const WeightPairs& w) {
+  const __m256i lo = _mm256_unpacklo_epi8(a, b);
+  const __m256i hi = _mm256_unpackhi_epi8(a, b);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i s0 = _mm256_srai_epi32(w.Sum(_mm256_unpacklo_epi8(lo, zero)), 16);
+  const __m256i s1 = _mm256_srai_epi32(w.Sum(_mm256_unpackhi_epi8(lo, zero)), 16);
+  const __m256i s2 = _mm256_srai_epi32(w.Sum(_mm256_unpacklo_epi8(hi, zero)), 16);
+  const __m256i s3 = _mm256_srai_epi32(w.Sum(_mm256_unpackhi_epi8(hi, zero)), 16);
+  // The packs work within each 128-bit half, which keeps the byte order.
+  return _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+}
+
+void VertBytes(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
+  const WeightPairs w(w0, w1);
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), Vert32(a, b, w));
+  }
+  if (i < count) TV_StretchKernelsPlain()->vert_bytes(dest + i, row0 + i, row1 + i, w0, w1, count - i);
+}
+
+void VertRgb32(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
+  const WeightPairs w(w0, w1);
+  const __m256i filler = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i * 4));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + i * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i * 4), _mm256_or_si256(Vert32(a, b, w), filler));
+  }
+  if (i < count) TV_StretchKernelsPlain()->vert_rgb32(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+}
+
+// floor(sum x 255 / alpha) saturated to 0..255 for four lanes, from the reciprocal 255 / alpha in double
+// precision: the quotients that matter are below 512 and a non-integral one lies at least 1 / alpha (alpha < 2^25)
+// below the next integer, while the two roundings move it by less than 2^-43; the bias of 2^-32 lifts exact
+// integers that the roundings put just below themselves.
+inline __m128i Unpremultiply4(__m128i sums, __m256d reciprocal) {
+  const __m256d q = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), reciprocal), _mm256_set1_pd(0x1p-32));
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
+}
+
+inline __m256i Unpremultiply8(__m256i sums, __m256d rec_lo, __m256d rec_hi) {
+  return _mm256_set_m128i(Unpremultiply4(_mm256_extracti128_si256(sums, 1), rec_hi),
+                          Unpremultiply4(_mm256_castsi256_si128(sums), rec_lo));
+}
+
+void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
+  const WeightPairs w(w0, w1);
+  // Bytes of eight pixels regrouped by channel: within each half four blues, greens, reds, alphas; then the
+  // halves' groups interleaved so that eight blues, eight greens, eight reds and eight alphas follow each other.
+  const __m256i by_channel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                              9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i full = _mm256_set1_epi32(0xFF0000);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint8_t* d = dest + i * 4;
+    const __m256i a = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i * 4)), by_channel), order);
+    const __m256i b = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + i * 4)), by_channel), order);
+    // Low half: blue pairs then green pairs; high half: red pairs then alpha pairs.
+    const __m256i bgra = _mm256_unpacklo_epi8(a, b);
+    const __m256i ga = _mm256_unpackhi_epi8(a, b);
+    const __m256i sb = w.Sum(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(bgra)));
+    const __m256i sr = w.Sum(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(bgra, 1)));
+    const __m256i sg = w.Sum(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(ga)));
+    const __m256i sa = w.Sum(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(ga, 1)));
+    const __m256i alpha_bytes = SumBytes(sa);
+    __m256i out;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, full)) == -1) {
+      // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
+      out = Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
+    } else {
+      const __m256i positive = _mm256_cmpgt_epi32(sa, _mm256_setzero_si256());
+      const __m256i divisor = _mm256_blendv_epi8(_mm256_set1_epi32(1), sa, positive);
+      const __m256d rec_lo =
+          _mm256_div_pd(_mm256_set1_pd(255.0), _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor)));
+      const __m256d rec_hi =
+          _mm256_div_pd(_mm256_set1_pd(255.0), _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1)));
+      out = Join(Unpremultiply8(sb, rec_lo, rec_hi), Unpremultiply8(sg, rec_lo, rec_hi),
+                 Unpremultiply8(sr, rec_lo, rec_hi), alpha_bytes);
+      // Without any alpha the colour bytes keep what the row held.
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+      const __m256i kept =
+          _mm256_or_si256(_mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(alpha_bytes, 24));
+      out = _mm256_blendv_epi8(kept, out, positive);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+  }
+  if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+}
+
+}  // namespace
+
+const TV_StretchKernels* TV_StretchKernelsAvx2() {
+  static const TV_StretchKernels kernels = {HorzArgb,
+                                            HorzArgbNearest,
+                                            HorzBytes4,
+                                            HorzBytes4Nearest,
+                                            TV_StretchKernelsPlain()->horz_rgb24,
+                                            TV_StretchKernelsPlain()->horz_gray,
+                                            VertBytes,
+                                            VertRgb32,
+                                            VertArgb};
+  return &kernels;
+}
