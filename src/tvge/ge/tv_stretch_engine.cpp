@@ -501,6 +501,7 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_pKernels(nullptr),
       m_HorzKernel(nullptr),
       m_bVertTwoTaps(false),
+      m_bGeneral(true),
       m_Taps{},
       m_pTapsBuf(nullptr) {
   std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
@@ -617,6 +618,7 @@ bool IsTwoTapItem(const int32_t* item) {
 
 bool CTV_StretchEngine::PlanRows(int32_t rows) {
   const bool general = TV_StretchGeneralForTesting();
+  m_bGeneral = general;
   const bool cubic = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
   const int32_t width = m_DestClip.right - m_DestClip.left;
   m_pKernels = general ? nullptr : &TV_GetStretchKernels();
@@ -682,6 +684,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   int32_t* w1 = w0 + width;
   uint32_t* qr0 = reinterpret_cast<uint32_t*>(w1 + width);
   uint32_t* qr1 = qr0 + width;
+  bool rising = true, falling = true;
   for (int32_t c = 0; c < width; ++c) {
     const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
     const bool two = item[1] != item[0];
@@ -691,8 +694,12 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
     w1[c] = two ? item[3] : 0;
     qr0[c] = static_cast<uint32_t>(w0[c] / 255) | static_cast<uint32_t>(w0[c] % 255) << 16;
     qr1[c] = static_cast<uint32_t>(w1[c] / 255) | static_cast<uint32_t>(w1[c] % 255) << 16;
+    if (c > 0) {
+      if (x0[c] < x0[c - 1] || x1[c] < x1[c - 1]) rising = false;
+      if (x0[c] > x0[c - 1] || x1[c] > x1[c - 1]) falling = false;
+    }
   }
-  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1};
+  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1, rising || falling};
   m_HorzKernel = kernel;
   return true;
 }
@@ -860,10 +867,25 @@ void CTV_StretchEngine::ComposeReadyRows(int32_t last_src_row) {
   m_bComplete = true;
 }
 
+namespace {
+
+// Whether two items of a weight table take the same source pixels with the same weights.
+bool SameItem(const int32_t* a, const int32_t* b) {
+  if (a[0] != b[0] || a[1] != b[1]) return false;
+  for (int32_t k = 0; k <= a[1] - a[0]; ++k) {
+    if (a[2 + k] != b[2 + k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CTV_StretchEngine::ComposeRow(int32_t dest_row) {
   const int32_t* item = m_VertTable.GetPixelWeight(dest_row);
-  bool done = false;
-  if (m_bVertTwoTaps) {
+  // A row made of the same source rows with the same weights as the one before it comes out the same: the
+  // colour that a clear pixel keeps from the row before is the colour the row before computed.
+  bool done = !m_bGeneral && dest_row > m_DestClip.top && SameItem(item, m_VertTable.GetPixelWeight(dest_row - 1));
+  if (!done && m_bVertTwoTaps) {
     const int32_t width = m_DestClip.right - m_DestClip.left;
     const int32_t bytes_pp = m_DestBpp / 8;
     const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
@@ -901,7 +923,9 @@ void CTV_StretchEngine::ComposeRow(int32_t dest_row) {
         }
         break;
       case 8:
-        if (m_DestFormat == TVDIB_Argb) {
+        if (m_DestFormat == TVDIB_Argb && w0 == 65536 && w1 == 0) {
+          k.vert_argb_nearest(m_pDestScanline, row0, row0, w0, w1, static_cast<size_t>(width));
+        } else if (m_DestFormat == TVDIB_Argb) {
           k.vert_argb(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width));
         } else {
           done = false;

@@ -162,6 +162,8 @@ class CTV_StretchEngine : public CTV_Object {
   const TV_StretchKernels* m_pKernels;
   TV_StretchHorzFn m_HorzKernel;
   bool m_bVertTwoTaps;
+  // The general per-tap loops over a whole intermediate image, without shortcuts (the reference of tests).
+  bool m_bGeneral;
   TV_StretchTaps m_Taps;
   void* m_pTapsBuf;
 };

@@ -121,8 +121,8 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
   }
 }
 
-const TV_StretchKernels kPlain = {HorzArgb,  HorzArgbNearest, HorzBytes4, HorzBytes4Nearest, HorzRgb24,
-                                  HorzGray,  VertBytes,       VertRgb32, VertArgb};
+const TV_StretchKernels kPlain = {HorzArgb, HorzArgbNearest, HorzBytes4, HorzBytes4Nearest, HorzRgb24,
+                                  HorzGray, VertBytes,       VertRgb32,  VertArgb,          VertArgb};
 
 std::atomic<bool> g_general{false};
 

@@ -9,7 +9,9 @@
 
 // The horizontal taps of a row, one entry per destination column: source pixels x0 and x1 with weights w0 and
 // w1 (16.16, 0 to 65536). A one-tap column has x1 = x0 and w1 = 0. qr0 and qr1 hold each weight split for
-// the alpha kernels: w / 255 in the low 16 bits, w % 255 in the high 16 bits.
+// the alpha kernels: w / 255 in the low 16 bits, w % 255 in the high 16 bits. `ordered` says that x0 and x1
+// never decrease, or never increase, from column to column, so that a run of columns takes its pixels from
+// between the pixels of its end columns.
 struct TV_StretchTaps {
   const int32_t* x0;
   const int32_t* x1;
@@ -17,6 +19,7 @@ struct TV_StretchTaps {
   const int32_t* w1;
   const uint32_t* qr0;
   const uint32_t* qr1;
+  bool ordered;
 };
 
 // Horizontal kernels write destination columns [begin, end) of a row; `dest` is the row's first column.
@@ -49,7 +52,19 @@ struct TV_StretchKernels {
   // colour divided by the alpha sum (sum x 255 / alpha sum, saturated); a pixel whose alpha sum is 0 keeps the
   // colour bytes `dest` holds.
   TV_StretchVertFn vert_argb;
+  // vert_argb for one row of weight 65536 (w0 = 65536, w1 = 0): the colour is c x 255 / alpha, by the
+  // reciprocal table.
+  TV_StretchVertFn vert_argb_nearest;
 };
+
+// ceil(255 x 65536 / a) for a = 1..255 (0 for a = 0): floor(c x 255 / a) = (c x entry a) >> 16 for every byte c.
+struct TV_AlphaReciprocalTable {
+  constexpr TV_AlphaReciprocalTable() : value() {
+    for (uint32_t a = 1; a < 256; ++a) value[a] = (255u * 65536u + a - 1) / a;
+  }
+  uint32_t value[256];
+};
+inline constexpr TV_AlphaReciprocalTable TV_AlphaReciprocals;
 
 // The kernels of the active instruction set (refreshed when it changes).
 const TV_StretchKernels& TV_GetStretchKernels();

@@ -12,6 +12,48 @@ inline __m256i Gather8(const uint8_t* src, const int32_t* x) {
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), LoadIdx(x), 4);
 }
 
+// The pixels of taps x0 (and x1) of columns c..c+7. Where the columns take their pixels from nine neighbours
+// (enlarging), two loads and a permutation replace the gathers.
+class Taps8 {
+ public:
+  Taps8(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t) : m_Src(src), m_Width(src_width), m_Taps(t) {}
+
+  void Both(int32_t c, __m256i* p0, __m256i* p1) const {
+    const int32_t* x0 = m_Taps.x0 + c;
+    const int32_t* x1 = m_Taps.x1 + c;
+    const int32_t lo = x0[0] < x0[7] ? x0[0] : x0[7];
+    const int32_t hi0 = x0[0] < x0[7] ? x0[7] : x0[0];
+    const int32_t hi1 = x1[0] < x1[7] ? x1[7] : x1[0];
+    if (m_Taps.ordered && hi0 - lo <= 7 && hi1 - lo <= 8 && lo + 9 <= m_Width) {
+      const __m256i base = _mm256_set1_epi32(lo);
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Src + static_cast<size_t>(lo) * 4));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Src + static_cast<size_t>(lo) * 4 + 4));
+      *p0 = _mm256_permutevar8x32_epi32(a, _mm256_sub_epi32(LoadIdx(x0), base));
+      // A one-tap column (x1 = x0 = lo) picks any pixel here: its weight is 0.
+      *p1 = _mm256_permutevar8x32_epi32(b, _mm256_sub_epi32(LoadIdx(x1), _mm256_add_epi32(base, _mm256_set1_epi32(1))));
+      return;
+    }
+    *p0 = Gather8(m_Src, x0);
+    *p1 = Gather8(m_Src, x1);
+  }
+
+  __m256i First(int32_t c) const {
+    const int32_t* x0 = m_Taps.x0 + c;
+    const int32_t lo = x0[0] < x0[7] ? x0[0] : x0[7];
+    const int32_t hi = x0[0] < x0[7] ? x0[7] : x0[0];
+    if (m_Taps.ordered && hi - lo <= 7 && lo + 8 <= m_Width) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Src + static_cast<size_t>(lo) * 4));
+      return _mm256_permutevar8x32_epi32(a, _mm256_sub_epi32(LoadIdx(x0), _mm256_set1_epi32(lo)));
+    }
+    return Gather8(m_Src, x0);
+  }
+
+ private:
+  const uint8_t* m_Src;
+  int32_t m_Width;
+  const TV_StretchTaps& m_Taps;
+};
+
 inline __m256i Channel(__m256i p, int k) {
   return _mm256_and_si256(_mm256_srli_epi32(p, 8 * k), _mm256_set1_epi32(0xFF));
 }
@@ -54,10 +96,11 @@ inline void Store8(uint8_t* dest, int32_t c, __m256i v) {
 
 void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
               int32_t end) {
+  const Taps8 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 8 <= end; c += 8) {
-    const __m256i p0 = Gather8(src, t.x0 + c);
-    const __m256i p1 = Gather8(src, t.x1 + c);
+    __m256i p0, p1;
+    taps.Both(c, &p0, &p1);
     const __m256i pw0 = AlphaWeights(p0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr0 + c)));
     const __m256i pw1 = AlphaWeights(p1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr1 + c)));
     Store8(dest, c,
@@ -72,9 +115,10 @@ void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const
   // One tap of weight 65536: 65536 / 255 = 257 remainder 1.
   const __m256i qr = _mm256_set1_epi32(257 | 1 << 16);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const Taps8 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 8 <= end; c += 8) {
-    const __m256i p = Gather8(src, t.x0 + c);
+    const __m256i p = taps.First(c);
     __m256i out = p;
     // Opaque pixels come out as they are.
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) != -1) {
@@ -89,10 +133,11 @@ void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const
 
 void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
                int32_t end) {
+  const Taps8 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 8 <= end; c += 8) {
-    const __m256i p0 = Gather8(src, t.x0 + c);
-    const __m256i p1 = Gather8(src, t.x1 + c);
+    __m256i p0, p1;
+    taps.Both(c, &p0, &p1);
     const __m256i w0 = LoadIdx(t.w0 + c);
     const __m256i w1 = LoadIdx(t.w1 + c);
     Store8(dest, c,
@@ -103,8 +148,9 @@ void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_S
 
 void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
                       int32_t end) {
+  const Taps8 taps(src, src_width, t);
   int32_t c = begin;
-  for (; c + 8 <= end; c += 8) Store8(dest, c, Gather8(src, t.x0 + c));
+  for (; c + 8 <= end; c += 8) Store8(dest, c, taps.First(c));
   if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
 }
 
@@ -181,13 +227,20 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
                                               9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i full = _mm256_set1_epi32(0xFF0000);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
+  const bool unit = w0 + w1 == 65536;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint8_t* d = dest + i * 4;
-    const __m256i a = _mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i * 4)), by_channel), order);
-    const __m256i b = _mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + i * 4)), by_channel), order);
+    const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i * 4));
+    const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + i * 4));
+    if (unit && _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(ra, rb), opaque), opaque)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), Vert32(ra, rb, w));
+      continue;
+    }
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(ra, by_channel), order);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(rb, by_channel), order);
     // Low half: blue pairs then green pairs; high half: red pairs then alpha pairs.
     const __m256i bgra = _mm256_unpacklo_epi8(a, b);
     const __m256i ga = _mm256_unpackhi_epi8(a, b);
@@ -220,6 +273,31 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
   if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
+void VertArgbNearest(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
+                     size_t count) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint8_t* d = dest + i * 4;
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i * 4));
+    __m256i out = p;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) != -1) {
+      const __m256i a = _mm256_srli_epi32(p, 24);
+      const __m256i r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TV_AlphaReciprocals.value), a, 4);
+      const __m256i max = _mm256_set1_epi32(255);
+      out = Join(_mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 0), r), 16), max),
+                 _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 1), r), 16), max),
+                 _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 2), r), 16), max), a);
+      // Without any alpha the colour bytes keep what the row held.
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+      const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+      out = _mm256_blendv_epi8(out, _mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), clear);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+  }
+  if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+}
+
 }  // namespace
 
 const TV_StretchKernels* TV_StretchKernelsAvx2() {
@@ -231,6 +309,7 @@ const TV_StretchKernels* TV_StretchKernelsAvx2() {
                                             TV_StretchKernelsPlain()->horz_gray,
                                             VertBytes,
                                             VertRgb32,
-                                            VertArgb};
+                                            VertArgb,
+                                            VertArgbNearest};
   return &kernels;
 }

@@ -19,6 +19,54 @@ inline __m128i Gather4(const uint8_t* src, const int32_t* x) {
                         Load32(src + static_cast<size_t>(x[2]) * 4), Load32(src + static_cast<size_t>(x[3]) * 4));
 }
 
+// The pixels of taps x0 (and x1) of columns c..c+3. Where the columns take their pixels from five neighbours
+// (enlarging), two loads and a byte shuffle replace the single loads.
+class Taps4 {
+ public:
+  Taps4(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t) : m_Src(src), m_Width(src_width), m_Taps(t) {}
+
+  void Both(int32_t c, __m128i* p0, __m128i* p1) const {
+    const int32_t* x0 = m_Taps.x0 + c;
+    const int32_t* x1 = m_Taps.x1 + c;
+    const int32_t lo = x0[0] < x0[3] ? x0[0] : x0[3];
+    const int32_t hi0 = x0[0] < x0[3] ? x0[3] : x0[0];
+    const int32_t hi1 = x1[0] < x1[3] ? x1[3] : x1[0];
+    if (m_Taps.ordered && hi0 - lo <= 3 && hi1 - lo <= 4 && lo + 5 <= m_Width) {
+      const __m128i base = _mm_set1_epi32(lo);
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_Src + static_cast<size_t>(lo) * 4));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_Src + static_cast<size_t>(lo) * 4 + 4));
+      *p0 = _mm_shuffle_epi8(a, Control(_mm_sub_epi32(LoadIdx(x0), base)));
+      // A one-tap column (x1 = x0 = lo) has index -1 here and takes zeros: its weight is 0.
+      *p1 = _mm_shuffle_epi8(b, Control(_mm_sub_epi32(LoadIdx(x1), _mm_add_epi32(base, _mm_set1_epi32(1)))));
+      return;
+    }
+    *p0 = Gather4(m_Src, x0);
+    *p1 = Gather4(m_Src, x1);
+  }
+
+  __m128i First(int32_t c) const {
+    const int32_t* x0 = m_Taps.x0 + c;
+    const int32_t lo = x0[0] < x0[3] ? x0[0] : x0[3];
+    const int32_t hi = x0[0] < x0[3] ? x0[3] : x0[0];
+    if (m_Taps.ordered && hi - lo <= 3 && lo + 4 <= m_Width) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_Src + static_cast<size_t>(lo) * 4));
+      return _mm_shuffle_epi8(a, Control(_mm_sub_epi32(LoadIdx(x0), _mm_set1_epi32(lo))));
+    }
+    return Gather4(m_Src, x0);
+  }
+
+ private:
+  static __m128i LoadIdx(const int32_t* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); }
+  // The byte shuffle that takes pixel i of a vector into each lane (no byte for i = -1).
+  static __m128i Control(__m128i index) {
+    return _mm_add_epi32(_mm_mullo_epi32(index, _mm_set1_epi32(0x04040404)), _mm_set1_epi32(0x03020100));
+  }
+
+  const uint8_t* m_Src;
+  int32_t m_Width;
+  const TV_StretchTaps& m_Taps;
+};
+
 inline __m128i Channel(__m128i p, int k) { return _mm_and_si128(_mm_srli_epi32(p, 8 * k), _mm_set1_epi32(0xFF)); }
 
 // alpha x weight / 255 per lane, from the weight split into w / 255 (low half) and w % 255 (high half):
@@ -52,10 +100,11 @@ inline __m128i Weigh(__m128i p0, __m128i p1, __m128i w0, __m128i w1, int k) {
 
 void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
               int32_t end) {
+  const Taps4 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 4 <= end; c += 4) {
-    const __m128i p0 = Gather4(src, t.x0 + c);
-    const __m128i p1 = Gather4(src, t.x1 + c);
+    __m128i p0, p1;
+    taps.Both(c, &p0, &p1);
     const __m128i pw0 = AlphaWeights(p0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.qr0 + c)));
     const __m128i pw1 = AlphaWeights(p1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.qr1 + c)));
     const __m128i out = Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
@@ -70,9 +119,10 @@ void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const
   // One tap of weight 65536: 65536 / 255 = 257 remainder 1.
   const __m128i qr = _mm_set1_epi32(257 | 1 << 16);
   const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const Taps4 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 4 <= end; c += 4) {
-    const __m128i p = Gather4(src, t.x0 + c);
+    const __m128i p = taps.First(c);
     __m128i out = p;
     // Opaque pixels come out as they are.
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, opaque), opaque)) != 0xFFFF) {
@@ -87,10 +137,11 @@ void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const
 
 void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
                int32_t end) {
+  const Taps4 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 4 <= end; c += 4) {
-    const __m128i p0 = Gather4(src, t.x0 + c);
-    const __m128i p1 = Gather4(src, t.x1 + c);
+    __m128i p0, p1;
+    taps.Both(c, &p0, &p1);
     const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.w0 + c));
     const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.w1 + c));
     const __m128i out =
@@ -102,9 +153,10 @@ void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_S
 
 void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
                       int32_t end) {
+  const Taps4 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 4 <= end; c += 4) {
-    const __m128i p = Gather4(src, t.x0 + c);
+    const __m128i p = taps.First(c);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + static_cast<size_t>(c) * 4), p);
   }
   if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
@@ -176,17 +228,26 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
   // Bytes of four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
   const __m128i by_channel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m128i full = _mm_set1_epi32(0xFF0000);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
+  const bool unit = w0 + w1 == 65536;
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     uint8_t* d = dest + i * 4;
-    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i * 4)), by_channel);
-    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + i * 4)), by_channel);
+    const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i * 4));
+    const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + i * 4));
+    if (unit && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_and_si128(ra, rb), opaque), opaque)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), Vert16(ra, rb, w));
+      continue;
+    }
+    const __m128i a = _mm_shuffle_epi8(ra, by_channel);
+    const __m128i b = _mm_shuffle_epi8(rb, by_channel);
     const __m128i bg = _mm_unpacklo_epi8(a, b);
-    const __m128i ra = _mm_unpackhi_epi8(a, b);
+    const __m128i ralpha = _mm_unpackhi_epi8(a, b);
     const __m128i sb = w.Sum(_mm_cvtepu8_epi16(bg));
     const __m128i sg = w.Sum(_mm_cvtepu8_epi16(_mm_srli_si128(bg, 8)));
-    const __m128i sr = w.Sum(_mm_cvtepu8_epi16(ra));
-    const __m128i sa = w.Sum(_mm_cvtepu8_epi16(_mm_srli_si128(ra, 8)));
+    const __m128i sr = w.Sum(_mm_cvtepu8_epi16(ralpha));
+    const __m128i sa = w.Sum(_mm_cvtepu8_epi16(_mm_srli_si128(ralpha, 8)));
     const __m128i alpha_bytes = SumBytes(sa);
     __m128i out;
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, full)) == 0xFFFF) {
@@ -209,6 +270,35 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
   if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
+void VertArgbNearest(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
+                     size_t count) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const uint32_t* table = TV_AlphaReciprocals.value;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint8_t* d = dest + i * 4;
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i * 4));
+    __m128i out = p;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, opaque), opaque)) != 0xFFFF) {
+      const __m128i a = _mm_srli_epi32(p, 24);
+      const __m128i r = _mm_setr_epi32(static_cast<int32_t>(table[row0[i * 4 + 3]]),
+                                       static_cast<int32_t>(table[row0[i * 4 + 7]]),
+                                       static_cast<int32_t>(table[row0[i * 4 + 11]]),
+                                       static_cast<int32_t>(table[row0[i * 4 + 15]]));
+      const __m128i max = _mm_set1_epi32(255);
+      out = Join(_mm_min_epu32(_mm_srli_epi32(_mm_mullo_epi32(Channel(p, 0), r), 16), max),
+                 _mm_min_epu32(_mm_srli_epi32(_mm_mullo_epi32(Channel(p, 1), r), 16), max),
+                 _mm_min_epu32(_mm_srli_epi32(_mm_mullo_epi32(Channel(p, 2), r), 16), max), a);
+      // Without any alpha the colour bytes keep what the row held.
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+      const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
+      out = _mm_blendv_epi8(out, _mm_and_si128(old, _mm_set1_epi32(0xFFFFFF)), clear);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+  }
+  if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+}
+
 }  // namespace
 
 const TV_StretchKernels* TV_StretchKernelsSse41() {
@@ -220,6 +310,7 @@ const TV_StretchKernels* TV_StretchKernelsSse41() {
                                             TV_StretchKernelsPlain()->horz_gray,
                                             VertBytes,
                                             VertRgb32,
-                                            VertArgb};
+                                            VertArgb,
+                                            VertArgbNearest};
   return &kernels;
 }
