@@ -52,7 +52,8 @@ void SetRate(benchmark::State& state, const Size& size) {
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Receives the stretched rows into a destination made once, as pixman's is.
+// Receives the stretched rows into a destination made once, as pixman's is, and lets the stretch build them
+// there.
 class RowSink final : public ITV_ScanlineComposer {
  public:
   bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t*) override {
@@ -61,8 +62,10 @@ class RowSink final : public ITV_ScanlineComposer {
     return true;
   }
   void ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t*) override {
-    std::memcpy(m_Rows.data() + m_Pitch * line, scanline, m_Pitch);
+    uint8_t* row = m_Rows.data() + m_Pitch * line;
+    if (row != scanline) std::memcpy(row, scanline, m_Pitch);
   }
+  uint8_t* GetScanlineBuffer(int32_t line) override { return m_Rows.data() + m_Pitch * line; }
 
  private:
   std::vector<uint8_t> m_Rows;

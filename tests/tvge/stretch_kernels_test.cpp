@@ -236,13 +236,27 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
           row1[i * 4 + k] = static_cast<uint8_t>(rng() % (a1 + 1));
         }
       }
-      std::vector<uint8_t> expected(256 * 4, 0x5A), got(256 * 4, 0x5A);
-      plain->vert_argb(expected.data(), row0.data(), row1.data(), w0, w1, 256);
-      for (TVHAL_Isa isa : MachinePaths()) {
-        TVHAL_SetIsaForTesting(isa);
-        std::fill(got.begin(), got.end(), 0x5A);
-        TV_GetStretchKernels().vert_argb(got.data(), row0.data(), row1.data(), w0, w1, 256);
-        ASSERT_EQ(got, expected) << "alpha " << a0 << " weight " << w1 << " " << TVHAL_IsaName(isa);
+      // Clear pixels take their colour from the row made before, which is a row of its own or the
+      // destination itself.
+      std::vector<uint8_t> prev(256 * 4);
+      for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
+      for (bool in_place : {false, true}) {
+        std::vector<uint8_t> expected = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
+        plain->vert_argb(expected.data(), in_place ? expected.data() : prev.data(), row0.data(), row1.data(), w0,
+                         w1, 256);
+        for (TVHAL_Isa isa : MachinePaths()) {
+          TVHAL_SetIsaForTesting(isa);
+          std::vector<uint8_t> got = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
+          TV_GetStretchKernels().vert_argb(got.data(), in_place ? got.data() : prev.data(), row0.data(), row1.data(),
+                                           w0, w1, 256);
+          ASSERT_EQ(got, expected) << "alpha " << a0 << " weight " << w1 << " " << TVHAL_IsaName(isa);
+          if (w1 == 0) {
+            got = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
+            TV_GetStretchKernels().vert_argb_nearest(got.data(), in_place ? got.data() : prev.data(), row0.data(),
+                                                     row0.data(), w0, w1, 256);
+            ASSERT_EQ(got, expected) << "one row, alpha " << a0 << " " << TVHAL_IsaName(isa);
+          }
+        }
       }
     }
   }

@@ -502,6 +502,8 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_HorzKernel(nullptr),
       m_bVertTwoTaps(false),
       m_bGeneral(true),
+      m_bDirect(false),
+      m_pPrevRow(nullptr),
       m_Taps{},
       m_pTapsBuf(nullptr) {
   std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
@@ -598,6 +600,7 @@ bool CTV_StretchEngine::StartStretchHorz() {
   if (!PlanRows(rows)) return false;
   m_CurRow = m_SrcClip.top;
   m_NextDestRow = m_DestClip.top;
+  m_pPrevRow = m_pDestScanline;
   m_State = 1;
   return true;
 }
@@ -638,6 +641,12 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
     if (two_taps && !IsTwoTapItem(item)) two_taps = false;
   }
   m_bVertTwoTaps = !general && two_taps;
+  // The two-tap vertical kernels write whole rows, so they can build them in the composer's rows, unless a
+  // separate alpha row goes with them.
+  const bool whole_rows = (m_TransMethod <= 3 && m_DestBpp == 8) || m_TransMethod == 5 || m_TransMethod == 7 ||
+                          (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb);
+  m_bDirect = m_bVertTwoTaps && whole_rows && !(m_bHasAlpha && m_pSource->GetAlphaMask()) &&
+              m_pDestBitmap->GetScanlineBuffer(0) != nullptr;
   m_bRing = !general && forward && span < rows;
   m_InterRows = m_bRing ? span : rows;
 
@@ -882,62 +891,70 @@ bool SameItem(const int32_t* a, const int32_t* b) {
 
 void CTV_StretchEngine::ComposeRow(int32_t dest_row) {
   const int32_t* item = m_VertTable.GetPixelWeight(dest_row);
+  uint8_t* target = m_pDestScanline;
+  if (m_bDirect) {
+    if (uint8_t* row = m_pDestBitmap->GetScanlineBuffer(dest_row - m_DestClip.top)) target = row;
+  }
   // A row made of the same source rows with the same weights as the one before it comes out the same: the
   // colour that a clear pixel keeps from the row before is the colour the row before computed.
   bool done = !m_bGeneral && dest_row > m_DestClip.top && SameItem(item, m_VertTable.GetPixelWeight(dest_row - 1));
-  if (!done && m_bVertTwoTaps) {
-    const int32_t width = m_DestClip.right - m_DestClip.left;
-    const int32_t bytes_pp = m_DestBpp / 8;
-    const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
-    const bool two = item[1] != item[0];
-    const uint8_t* row0 = InterRow(item[0]);
-    const uint8_t* row1 = two ? InterRow(item[1]) : row0;
-    const int32_t w0 = item[2];
-    const int32_t w1 = two ? item[3] : 0;
-    const TV_StretchKernels& k = *m_pKernels;
-    done = true;
-    switch (m_TransMethod) {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-        if (bytes_pp != 1) {
-          done = false;
-          break;
-        }
-        k.vert_bytes(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width));
-        if (m_TransMethod == 4 && m_pExtraAlphaBuf && m_pDestMaskScanline) {
-          const uint8_t* alpha0 = InterAlphaRow(item[0]);
-          k.vert_bytes(m_pDestMaskScanline, alpha0, two ? InterAlphaRow(item[1]) : alpha0, w0, w1,
-                       static_cast<size_t>(width));
-        }
-        break;
-      case 5:
-      case 7:
-        if (bytes_pp == channels) {
-          k.vert_bytes(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width) * bytes_pp);
-        } else if (bytes_pp == 4) {
-          k.vert_rgb32(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width));
-        } else {
-          done = false;
-        }
-        break;
-      case 8:
-        if (m_DestFormat == TVDIB_Argb && w0 == 65536 && w1 == 0) {
-          k.vert_argb_nearest(m_pDestScanline, row0, row0, w0, w1, static_cast<size_t>(width));
-        } else if (m_DestFormat == TVDIB_Argb) {
-          k.vert_argb(m_pDestScanline, row0, row1, w0, w1, static_cast<size_t>(width));
-        } else {
-          done = false;
-        }
-        break;
-      default:
-        done = false;
-        break;
-    }
+  if (done && target != m_pPrevRow) std::memcpy(target, m_pPrevRow, static_cast<size_t>(m_InterPitch));
+  if (!done && m_bVertTwoTaps) done = StretchRowVertTwoTaps(item, target);
+  if (!done) {
+    // The general loops build the row in the destination row buffer, which holds the row made before.
+    if (m_pPrevRow != m_pDestScanline) std::memcpy(m_pDestScanline, m_pPrevRow, static_cast<size_t>(m_InterPitch));
+    target = m_pDestScanline;
+    StretchRowVertGeneral(item);
   }
-  if (!done) StretchRowVertGeneral(item);
-  m_pDestBitmap->ComposeScanline(dest_row - m_DestClip.top, m_pDestScanline, m_pDestMaskScanline);
+  m_pDestBitmap->ComposeScanline(dest_row - m_DestClip.top, target, m_pDestMaskScanline);
+  m_pPrevRow = target;
+}
+
+bool CTV_StretchEngine::StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest) {
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  const int32_t bytes_pp = m_DestBpp / 8;
+  const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
+  const bool two = item[1] != item[0];
+  const uint8_t* row0 = InterRow(item[0]);
+  const uint8_t* row1 = two ? InterRow(item[1]) : row0;
+  const int32_t w0 = item[2];
+  const int32_t w1 = two ? item[3] : 0;
+  const TV_StretchKernels& k = *m_pKernels;
+  switch (m_TransMethod) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (bytes_pp != 1) return false;
+      k.vert_bytes(dest, row0, row1, w0, w1, static_cast<size_t>(width));
+      if (m_TransMethod == 4 && m_pExtraAlphaBuf && m_pDestMaskScanline) {
+        const uint8_t* alpha0 = InterAlphaRow(item[0]);
+        k.vert_bytes(m_pDestMaskScanline, alpha0, two ? InterAlphaRow(item[1]) : alpha0, w0, w1,
+                     static_cast<size_t>(width));
+      }
+      return true;
+    case 5:
+    case 7:
+      if (bytes_pp == channels) {
+        k.vert_bytes(dest, row0, row1, w0, w1, static_cast<size_t>(width) * bytes_pp);
+        return true;
+      }
+      if (bytes_pp == 4) {
+        k.vert_rgb32(dest, row0, row1, w0, w1, static_cast<size_t>(width));
+        return true;
+      }
+      return false;
+    case 8:
+      if (m_DestFormat != TVDIB_Argb) return false;
+      if (w0 == 65536 && w1 == 0) {
+        k.vert_argb_nearest(dest, m_pPrevRow, row0, row0, w0, w1, static_cast<size_t>(width));
+      } else {
+        k.vert_argb(dest, m_pPrevRow, row0, row1, w0, w1, static_cast<size_t>(width));
+      }
+      return true;
+    default:
+      return false;
+  }
 }
 
 void CTV_StretchEngine::StretchRowVertGeneral(const int32_t* item) {

@@ -114,6 +114,8 @@ class CTV_StretchEngine : public CTV_Object {
   // Stretches one destination row vertically and hands it to the composer.
   void ComposeRow(int32_t dest_row);
   void StretchRowVertGeneral(const int32_t* item);
+  // The row kernels' form of a vertical item of at most two taps, into `dest`; false when the method has none.
+  bool StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest);
 
   TVDIB_Format m_DestFormat;
   int32_t m_DestBpp;
@@ -164,6 +166,10 @@ class CTV_StretchEngine : public CTV_Object {
   bool m_bVertTwoTaps;
   // The general per-tap loops over a whole intermediate image, without shortcuts (the reference of tests).
   bool m_bGeneral;
+  // Rows are built in the composer's own rows (its GetScanlineBuffer) rather than copied there from the
+  // destination row buffer; the row made last, whose colours clear pixels keep.
+  bool m_bDirect;
+  const uint8_t* m_pPrevRow;
   TV_StretchTaps m_Taps;
   void* m_pTapsBuf;
 };

@@ -103,8 +103,9 @@ void VertRgb32(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t 
   for (size_t i = 0; i < count; ++i) dest[i * 4 + 3] = 0xFF;
 }
 
-void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
-  for (size_t i = 0; i < count; ++i, dest += 4, row0 += 4, row1 += 4) {
+void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
+              size_t count) {
+  for (size_t i = 0; i < count; ++i, dest += 4, prev += 4, row0 += 4, row1 += 4) {
     int32_t sums[4];
     for (int k = 0; k < 4; ++k) sums[k] = row0[k] * w0 + row1[k] * w1;
     const int32_t alpha_sum = sums[3];
@@ -116,6 +117,8 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
         const uint64_t q = sums[k] <= 0 ? 0 : static_cast<uint64_t>(sums[k]) * 255 / static_cast<uint32_t>(alpha_sum);
         dest[k] = static_cast<uint8_t>(q > 255 ? 255 : q);
       }
+    } else if (dest != prev) {
+      for (int k = 0; k < 3; ++k) dest[k] = prev[k];
     }
     dest[3] = static_cast<uint8_t>(SumToByte(alpha_sum));
   }

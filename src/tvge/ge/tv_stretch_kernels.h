@@ -31,6 +31,11 @@ using TV_StretchHorzFn = void (*)(uint8_t* dest, const uint8_t* src, int32_t src
 using TV_StretchVertFn = void (*)(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
                                   size_t count);
 
+// The vertical kernels of premultiplied ARGB rows: as TV_StretchVertFn, a pixel whose alpha sum is 0 taking its
+// colour bytes from `prev` (the row made before; it may be `dest` itself).
+using TV_StretchVertArgbFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1,
+                                      int32_t w0, int32_t w1, size_t count);
+
 struct TV_StretchKernels {
   // 32-bit pixels with alpha in byte 3: the colour weighted by alpha x weight / 255 (premultiplied), byte 3 the
   // alpha sum as a byte.
@@ -50,11 +55,11 @@ struct TV_StretchKernels {
   TV_StretchVertFn vert_rgb32;
   // 32-bit premultiplied pixels with alpha in byte 3 (`count` pixels): the alpha sum's byte into byte 3 and the
   // colour divided by the alpha sum (sum x 255 / alpha sum, saturated); a pixel whose alpha sum is 0 keeps the
-  // colour bytes `dest` holds.
-  TV_StretchVertFn vert_argb;
+  // colour bytes of `prev`.
+  TV_StretchVertArgbFn vert_argb;
   // vert_argb for one row of weight 65536 (w0 = 65536, w1 = 0): the colour is c x 255 / alpha, by the
   // reciprocal table.
-  TV_StretchVertFn vert_argb_nearest;
+  TV_StretchVertArgbFn vert_argb_nearest;
 };
 
 // ceil(255 x 65536 / a) for a = 1..255 (0 for a = 0): floor(c x 255 / a) = (c x entry a) >> 16 for every byte c.

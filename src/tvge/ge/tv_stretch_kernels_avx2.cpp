@@ -219,7 +219,8 @@ inline __m256i Unpremultiply8(__m256i sums, __m256d rec_lo, __m256d rec_hi) {
                           Unpremultiply4(_mm256_castsi256_si128(sums), rec_lo));
 }
 
-void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
+void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
+              size_t count) {
   const WeightPairs w(w0, w1);
   // Bytes of eight pixels regrouped by channel: within each half four blues, greens, reds, alphas; then the
   // halves' groups interleaved so that eight blues, eight greens, eight reds and eight alphas follow each other.
@@ -263,18 +264,18 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
       out = Join(Unpremultiply8(sb, rec_lo, rec_hi), Unpremultiply8(sg, rec_lo, rec_hi),
                  Unpremultiply8(sr, rec_lo, rec_hi), alpha_bytes);
       // Without any alpha the colour bytes keep what the row held.
-      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i * 4));
       const __m256i kept =
           _mm256_or_si256(_mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(alpha_bytes, 24));
       out = _mm256_blendv_epi8(kept, out, positive);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
   }
-  if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+  if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
-void VertArgbNearest(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
-                     size_t count) {
+void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
+                     int32_t w1, size_t count) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -289,13 +290,13 @@ void VertArgbNearest(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, in
                  _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 1), r), 16), max),
                  _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 2), r), 16), max), a);
       // Without any alpha the colour bytes keep what the row held.
-      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i * 4));
       const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
       out = _mm256_blendv_epi8(out, _mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), clear);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
   }
-  if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+  if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
 }  // namespace

@@ -223,7 +223,8 @@ inline __m128i Unpremultiply4(__m128i sums, __m128d rec_lo, __m128d rec_hi) {
   return _mm_unpacklo_epi64(Unpremultiply2(sums, rec_lo), Unpremultiply2(_mm_srli_si128(sums, 8), rec_hi));
 }
 
-void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
+void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
+              size_t count) {
   const WeightPairs w(w0, w1);
   // Bytes of four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
   const __m128i by_channel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -261,17 +262,17 @@ void VertArgb(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w
       out = Join(Unpremultiply4(sb, rec_lo, rec_hi), Unpremultiply4(sg, rec_lo, rec_hi),
                  Unpremultiply4(sr, rec_lo, rec_hi), alpha_bytes);
       // Without any alpha the colour bytes keep what the row held.
-      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i * 4));
       const __m128i kept = _mm_or_si128(_mm_and_si128(old, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(alpha_bytes, 24));
       out = _mm_blendv_epi8(kept, out, positive);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
   }
-  if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+  if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
-void VertArgbNearest(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
-                     size_t count) {
+void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
+                     int32_t w1, size_t count) {
   const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const uint32_t* table = TV_AlphaReciprocals.value;
   size_t i = 0;
@@ -290,13 +291,13 @@ void VertArgbNearest(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, in
                  _mm_min_epu32(_mm_srli_epi32(_mm_mullo_epi32(Channel(p, 1), r), 16), max),
                  _mm_min_epu32(_mm_srli_epi32(_mm_mullo_epi32(Channel(p, 2), r), 16), max), a);
       // Without any alpha the colour bytes keep what the row held.
-      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i * 4));
       const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
       out = _mm_blendv_epi8(out, _mm_and_si128(old, _mm_set1_epi32(0xFFFFFF)), clear);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
   }
-  if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+  if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
 }  // namespace
