@@ -92,23 +92,39 @@ Outcome Capture(CTV_DIBitmap* bitmap, int pauses) {
   return out;
 }
 
-// Stretches through CTV_DIBSource::StretchTo, or through the engine driven row by row with a pause object that
-// suspends it every time it asks (every ten source rows).
+// A receiver that has no rows of its own to offer: each row is copied from the stretch's buffers.
+class CopyingComposer final : public ITV_ScanlineComposer {
+ public:
+  bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t* palette) override {
+    return m_Storer.SetInfo(width, height, format, palette);
+  }
+  void ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t* alpha_scanline) override {
+    m_Storer.ComposeScanline(line, scanline, alpha_scanline);
+  }
+  CTV_DIBitmap* Detach() { return m_Storer.Detach(); }
+
+ private:
+  CTV_BitmapStorer m_Storer;
+};
+
+// Stretches through CTV_DIBSource::StretchTo (whose storer lets rows be built in place), or through the engine
+// driven row by row into a copying receiver with a pause object that suspends it every time it asks (every ten
+// source rows).
 Outcome Stretch(const CTV_DIBitmap& src, int w, int h, const TV_RECT& clip, uint32_t flags, bool paused) {
   if (!paused || (flags & TVDIB_STRETCH_QUICK)) return Capture(src.StretchTo(w, h, flags, &clip), 0);
   TV_RECT rect = {0, 0, w < 0 ? -w : w, h < 0 ? -h : h};
   rect.Intersect(clip);
-  CTV_BitmapStorer storer;
+  CopyingComposer composer;
   const TVDIB_Format format = CTV_ImageStretcher::GetStretchedFormat(&src);
-  if (!storer.SetInfo(rect.right - rect.left, rect.bottom - rect.top, format, nullptr)) return Outcome();
-  CTV_StretchEngine engine(&storer, format, w, h, rect, &src, flags);
+  if (!composer.SetInfo(rect.right - rect.left, rect.bottom - rect.top, format, nullptr)) return Outcome();
+  CTV_StretchEngine engine(&composer, format, w, h, rect, &src, flags);
   if (!engine.StartStretchHorz()) return Outcome();
   AlwaysPause pause;
   int rounds = 0;
   while (engine.Continue(&pause) && ++rounds < 100000) {
   }
   if (!engine.IsComplete()) return Outcome();
-  return Capture(storer.Detach(), pause.calls);
+  return Capture(composer.Detach(), pause.calls);
 }
 
 std::vector<TVHAL_Isa> MachinePaths() {

@@ -504,6 +504,7 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_bGeneral(true),
       m_bDirect(false),
       m_pPrevRow(nullptr),
+      m_bNearestRows(false),
       m_Taps{},
       m_pTapsBuf(nullptr) {
   std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
@@ -630,6 +631,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   int32_t span = 1;
   bool forward = true;
   bool two_taps = !cubic;
+  bool nearest_rows = true;
   for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
     const int32_t* item = m_VertTable.GetPixelWeight(r);
     const int32_t n = item[1] - item[0] + 1;
@@ -639,6 +641,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
       if (item[0] < prev[0] || item[1] < prev[1]) forward = false;
     }
     if (two_taps && !IsTwoTapItem(item)) two_taps = false;
+    if (item[1] != item[0] || item[2] != 65536) nearest_rows = false;
   }
   m_bVertTwoTaps = !general && two_taps;
   // The two-tap vertical kernels write whole rows, so they can build them in the composer's rows, unless a
@@ -710,6 +713,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   }
   m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1, rising || falling};
   m_HorzKernel = kernel;
+  m_bNearestRows = m_bDirect && forward && nearest_rows;
   return true;
 }
 
@@ -743,9 +747,13 @@ bool CTV_StretchEngine::ContinueStretchHorz(ITV_Pause* pause) {
       if (pause && pause->NeedToPause()) return true;
       rows_to_go = 10;
     }
-    StretchRowHorz(m_CurRow);
-    // With a ring of rows, each destination row is composed as soon as its last source row is in.
-    if (m_bRing) ComposeReadyRows(m_CurRow);
+    if (m_bNearestRows) {
+      StretchRowHorzIntoRows(m_CurRow);
+    } else {
+      StretchRowHorz(m_CurRow);
+      // With a ring of rows, each destination row is composed as soon as its last source row is in.
+      if (m_bRing) ComposeReadyRows(m_CurRow);
+    }
     --rows_to_go;
   }
   return false;
@@ -861,6 +869,46 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
   // Gray methods write one byte per pixel; wider destination pixels get zeros around it.
   if (m_TransMethod <= 4 && r.dest_bytes_pp > 1) std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
   StretchHorz(r);
+}
+
+void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
+  if (m_NextDestRow >= m_DestClip.bottom) return;
+  // The rows only move forward: a source row that the next destination row does not take, none takes.
+  if (m_VertTable.GetPixelWeight(m_NextDestRow)[0] != src_row) return;
+  uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
+  if (!target || target == m_pPrevRow) {
+    // Without a row of its own the row goes the usual way, through the intermediate rows.
+    StretchRowHorz(src_row);
+    ComposeReadyRows(src_row);
+    return;
+  }
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  const uint8_t* src = m_pSource->GetScanline(src_row);
+  if (src) {
+    m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
+  } else {
+    std::memset(target, 0, static_cast<size_t>(m_InterPitch));
+  }
+  // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of 32-bit
+  // RGB becomes opaque; other bytes stay as they are.
+  if (m_TransMethod == 8) {
+    m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
+  } else if (m_DestFormat == TVDIB_Rgb32) {
+    m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
+  }
+  m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
+  m_pPrevRow = target;
+  ++m_NextDestRow;
+  // Further destination rows of the same source row are copies.
+  while (m_NextDestRow < m_DestClip.bottom && m_VertTable.GetPixelWeight(m_NextDestRow)[0] == src_row) {
+    uint8_t* row = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
+    if (!row) row = m_pDestScanline;
+    if (row != m_pPrevRow) std::memcpy(row, m_pPrevRow, static_cast<size_t>(m_InterPitch));
+    m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, row, nullptr);
+    m_pPrevRow = row;
+    ++m_NextDestRow;
+  }
+  if (m_NextDestRow >= m_DestClip.bottom) m_bComplete = true;
 }
 
 void CTV_StretchEngine::StretchVert() {

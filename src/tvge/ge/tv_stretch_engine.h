@@ -99,6 +99,8 @@ class CTV_StretchEngine : public CTV_Object {
   CTV_StretchEngine& operator=(const CTV_StretchEngine&) = delete;
 
   void StretchRowHorz(int32_t src_row);
+  // The horizontal pass of a source row when every destination row is a nearest row.
+  void StretchRowHorzIntoRows(int32_t src_row);
 
   // Chooses the row kernels for the weight tables and sizes the intermediate rows; false when a buffer cannot
   // be had.
@@ -170,6 +172,9 @@ class CTV_StretchEngine : public CTV_Object {
   // destination row buffer; the row made last, whose colours clear pixels keep.
   bool m_bDirect;
   const uint8_t* m_pPrevRow;
+  // Every destination row is one source row of weight 65536 (nearest rows): the horizontal pass builds each
+  // source row straight into the first destination row that takes it, and skips rows that none takes.
+  bool m_bNearestRows;
   TV_StretchTaps m_Taps;
   void* m_pTapsBuf;
 };
