@@ -33,8 +33,24 @@ class Taps8 {
       *p1 = _mm256_permutevar8x32_epi32(b, _mm256_sub_epi32(LoadIdx(x1), _mm256_add_epi32(base, _mm256_set1_epi32(1))));
       return;
     }
+    if (m_Taps.ordered && hi0 - lo <= 15 && hi1 - lo <= 16 && lo + 17 <= m_Width) {
+      // Shrinking up to twice: the pixels of sixteen neighbours, in two vectors each.
+      const uint8_t* s = m_Src + static_cast<size_t>(lo) * 4;
+      const __m256i base = _mm256_set1_epi32(lo);
+      *p0 = Pick16(s, _mm256_sub_epi32(LoadIdx(x0), base));
+      *p1 = Pick16(s + 4, _mm256_sub_epi32(LoadIdx(x1), _mm256_add_epi32(base, _mm256_set1_epi32(1))));
+      return;
+    }
     *p0 = Gather8(m_Src, x0);
     *p1 = Gather8(m_Src, x1);
+  }
+
+  // Pixel index[i] (0..15, or -1 for a lane of weight 0) of the sixteen pixels from s.
+  static __m256i Pick16(const uint8_t* s, __m256i index) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index), upper);
   }
 
   __m256i First(int32_t c) const {
@@ -45,6 +61,8 @@ class Taps8 {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Src + static_cast<size_t>(lo) * 4));
       return _mm256_permutevar8x32_epi32(a, _mm256_sub_epi32(LoadIdx(x0), _mm256_set1_epi32(lo)));
     }
+    if (m_Taps.ordered && hi - lo <= 15 && lo + 16 <= m_Width)
+      return Pick16(m_Src + static_cast<size_t>(lo) * 4, _mm256_sub_epi32(LoadIdx(x0), _mm256_set1_epi32(lo)));
     return Gather8(m_Src, x0);
   }
 

@@ -167,9 +167,15 @@ class ScratchStorer final : public ITV_ScanlineComposer {
 
 // Clears the fourth byte of every pixel of a 32-bit bitmap.
 void ClearFourthBytes(CTV_DIBitmap* bitmap) {
+  const size_t width = static_cast<size_t>(bitmap->GetWidth());
   for (int y = 0; y < bitmap->GetHeight(); ++y) {
     uint8_t* row = bitmap->GetScanline(y);
-    for (int x = 0; x < bitmap->GetWidth(); ++x) row[x * 4 + 3] = 0;
+    for (size_t x = 0; x < width; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, row + x * 4, 4);
+      pixel &= 0x00FFFFFFu;
+      std::memcpy(row + x * 4, &pixel, 4);
+    }
   }
 }
 
