@@ -18,7 +18,7 @@ using tvgetest::ScopedEngine;
 // top byte only where the depth has a fourth byte).
 class DibDC {
  public:
-  DibDC(int width, int height, int bpp, uint32_t fill) : m_Width(width), m_Height(height), m_Bpp(bpp) {
+  DibDC(int width, int height, int bpp, uint32_t fill) : m_Bpp(bpp) {
     m_Dc = CreateCompatibleDC(nullptr);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -45,7 +45,7 @@ class DibDC {
   uint8_t& Byte(int x, int y, int k) { return m_Bits[static_cast<size_t>(y) * m_Pitch + x * (m_Bpp / 8) + k]; }
 
  private:
-  int m_Width, m_Height, m_Bpp, m_Pitch;
+  int m_Bpp, m_Pitch;
   HDC m_Dc;
   HBITMAP m_Bitmap;
   HGDIOBJ m_Previous;

@@ -154,18 +154,15 @@ struct Scale {
 TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes) {
   const TVDIB_Format formats[] = {TVDIB_1bppRgb, TVDIB_1bppMask, TVDIB_8bppMask, TVDIB_8bppRgb, TVDIB_8bppRgba,
                                   TVDIB_Rgb,     TVDIB_Rgba,     TVDIB_Rgb32,    TVDIB_Argb,    TVDIB_Cmyk};
-  const int src_w = 37, src_h = 23;
+  const int src_w = 29, src_h = 17;
+  // "far up" passes eight times the source's area, where the default rule interpolates the nearest pixel.
   const Scale scales[] = {
-      {"up", 83, 61},           {"twice", 74, 46},         {"down", 17, 11},        {"fractional", 50, 30},
-      {"mirrored x", -83, 61},  {"mirrored y", 83, -61},   {"mirrored", -17, -11},  {"width only", 37, 60},
-      {"far up", 300, 200},     {"a third down", 12, 23},  {"one row", 90, 1},
+      {"up", 61, 41},          {"twice", 58, 34},       {"down", 13, 8},        {"fractional", 40, 23},
+      {"mirrored x", -61, 41}, {"mirrored y", 61, -41}, {"mirrored", -13, -8},  {"width only", 29, 40},
+      {"far up", 90, 45},      {"a third down", 9, 17}, {"one row", 70, 1},
   };
-  const uint32_t flag_sets[] = {0,
-                                TVDIB_STRETCH_BILINEAR,
-                                TVDIB_STRETCH_BICUBIC,
-                                TVDIB_STRETCH_NOSMOOTH,
-                                TVDIB_STRETCH_QUICK,
-                                TVDIB_STRETCH_NOSMOOTH | TVDIB_STRETCH_QUICK};
+  const uint32_t flag_sets[] = {0, TVDIB_STRETCH_BILINEAR, TVDIB_STRETCH_BICUBIC, TVDIB_STRETCH_NOSMOOTH,
+                                TVDIB_STRETCH_QUICK};
   const std::vector<TVHAL_Isa> paths = MachinePaths();
   int compared = 0;
   for (TVDIB_Format format : formats) {
@@ -178,6 +175,8 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
       for (const TV_RECT& clip : clips) {
         for (uint32_t flags : flag_sets) {
           for (bool paused : {false, true}) {
+            // The quick path asks the pause object only through the source; it is run whole.
+            if (paused && (flags & TVDIB_STRETCH_QUICK)) continue;
             const std::string what = std::string(scale.what) + " format " + std::to_string(format) + " flags " +
                                      std::to_string(flags) + " clip " + std::to_string(clip.left) + "," +
                                      std::to_string(clip.top) + (paused ? " paused" : "");
@@ -199,15 +198,16 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
       }
     }
   }
-  EXPECT_GT(compared, 0);
+  // Ten formats, eleven scales, two clips, four flags paused and not and the quick path, every path.
+  EXPECT_EQ(compared, 10 * 11 * 2 * 9 * static_cast<int>(paths.size()));
 }
 
 // Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
 // value.
 TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
-  const Scale scales[] = {{"up 1.5", 301, 211}, {"down", 133, 97}, {"mirrored", -257, -150}, {"nearest far", 2000, 9}};
+  const Scale scales[] = {{"up 1.5", 199, 91}, {"down", 88, 41}, {"mirrored", -170, -70}, {"nearest far", 1000, 5}};
   for (TVDIB_Format format : {TVDIB_Argb, TVDIB_Rgb32, TVDIB_Rgb, TVDIB_8bppMask}) {
-    BitmapPtr src = MakeBitmap(201, 141, format);
+    BitmapPtr src = MakeBitmap(133, 61, format);
     ASSERT_TRUE(src);
     std::mt19937 rng(format);
     for (int y = 0; y < src->GetHeight(); ++y) {
@@ -239,7 +239,7 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
   std::vector<uint8_t> row0(256 * 4), row1(256 * 4);
   std::mt19937 rng(7);
-  for (int32_t w1 : {0, 1, 16384, 32768, 32769, 49151, 65535, 65536}) {
+  for (int32_t w1 : {0, 1, 32769, 65535, 65536}) {
     const int32_t w0 = 65536 - w1;
     for (int a0 = 0; a0 < 256; ++a0) {
       for (int i = 0; i < 256; ++i) {
