@@ -18,7 +18,7 @@ class Taps8 {
  public:
   Taps8(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t) : m_Src(src), m_Width(src_width), m_Taps(t) {}
 
-  void Both(int32_t c, __m256i* p0, __m256i* p1) const {
+  __attribute__((always_inline)) void Both(int32_t c, __m256i* p0, __m256i* p1) const {
     const int32_t* x0 = m_Taps.x0 + c;
     const int32_t* x1 = m_Taps.x1 + c;
     const int32_t lo = x0[0] < x0[7] ? x0[0] : x0[7];
@@ -46,14 +46,14 @@ class Taps8 {
   }
 
   // Pixel index[i] (0..15, or -1 for a lane of weight 0) of the sixteen pixels from s.
-  static __m256i Pick16(const uint8_t* s, __m256i index) {
+  __attribute__((always_inline)) static __m256i Pick16(const uint8_t* s, __m256i index) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
     const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
     return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index), upper);
   }
 
-  __m256i First(int32_t c) const {
+  __attribute__((always_inline)) __m256i First(int32_t c) const {
     const int32_t* x0 = m_Taps.x0 + c;
     const int32_t lo = x0[0] < x0[7] ? x0[0] : x0[7];
     const int32_t hi = x0[0] < x0[7] ? x0[7] : x0[0];
@@ -114,13 +114,21 @@ inline void Store8(uint8_t* dest, int32_t c, __m256i v) {
 
 void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
               int32_t end) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const Taps8 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 8 <= end; c += 8) {
     __m256i p0, p1;
     taps.Both(c, &p0, &p1);
-    const __m256i pw0 = AlphaWeights(p0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr0 + c)));
-    const __m256i pw1 = AlphaWeights(p1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr1 + c)));
+    __m256i pw0, pw1;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(p0, p1), opaque), opaque)) == -1) {
+      // Opaque taps weigh their weights.
+      pw0 = LoadIdx(t.w0 + c);
+      pw1 = LoadIdx(t.w1 + c);
+    } else {
+      pw0 = AlphaWeights(p0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr0 + c)));
+      pw1 = AlphaWeights(p1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qr1 + c)));
+    }
     Store8(dest, c,
            Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
                 AlphaSumBytes(_mm256_add_epi32(pw0, pw1))));

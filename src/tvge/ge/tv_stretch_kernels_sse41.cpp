@@ -25,7 +25,7 @@ class Taps4 {
  public:
   Taps4(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t) : m_Src(src), m_Width(src_width), m_Taps(t) {}
 
-  void Both(int32_t c, __m128i* p0, __m128i* p1) const {
+  __attribute__((always_inline)) void Both(int32_t c, __m128i* p0, __m128i* p1) const {
     const int32_t* x0 = m_Taps.x0 + c;
     const int32_t* x1 = m_Taps.x1 + c;
     const int32_t lo = x0[0] < x0[3] ? x0[0] : x0[3];
@@ -44,7 +44,7 @@ class Taps4 {
     *p1 = Gather4(m_Src, x1);
   }
 
-  __m128i First(int32_t c) const {
+  __attribute__((always_inline)) __m128i First(int32_t c) const {
     const int32_t* x0 = m_Taps.x0 + c;
     const int32_t lo = x0[0] < x0[3] ? x0[0] : x0[3];
     const int32_t hi = x0[0] < x0[3] ? x0[3] : x0[0];
@@ -100,13 +100,21 @@ inline __m128i Weigh(__m128i p0, __m128i p1, __m128i w0, __m128i w1, int k) {
 
 void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
               int32_t end) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const Taps4 taps(src, src_width, t);
   int32_t c = begin;
   for (; c + 4 <= end; c += 4) {
     __m128i p0, p1;
     taps.Both(c, &p0, &p1);
-    const __m128i pw0 = AlphaWeights(p0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.qr0 + c)));
-    const __m128i pw1 = AlphaWeights(p1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.qr1 + c)));
+    __m128i pw0, pw1;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_and_si128(p0, p1), opaque), opaque)) == 0xFFFF) {
+      // Opaque taps weigh their weights.
+      pw0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.w0 + c));
+      pw1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.w1 + c));
+    } else {
+      pw0 = AlphaWeights(p0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.qr0 + c)));
+      pw1 = AlphaWeights(p1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.qr1 + c)));
+    }
     const __m128i out = Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
                              AlphaSumBytes(_mm_add_epi32(pw0, pw1)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + static_cast<size_t>(c) * 4), out);
