@@ -884,17 +884,22 @@ void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
   }
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const uint8_t* src = m_pSource->GetScanline(src_row);
-  if (src) {
-    m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
+  if (src && m_HorzKernel == m_pKernels->horz_argb_nearest) {
+    // Nearest columns of ARGB pixels: both steps in one pass.
+    m_pKernels->argb_nearest_row(target, m_pPrevRow, src, m_SrcWidth, m_Taps, width);
   } else {
-    std::memset(target, 0, static_cast<size_t>(m_InterPitch));
-  }
-  // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of 32-bit
-  // RGB becomes opaque; other bytes stay as they are.
-  if (m_TransMethod == 8) {
-    m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
-  } else if (m_DestFormat == TVDIB_Rgb32) {
-    m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
+    if (src) {
+      m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
+    } else {
+      std::memset(target, 0, static_cast<size_t>(m_InterPitch));
+    }
+    // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of
+    // 32-bit RGB becomes opaque; other bytes stay as they are.
+    if (m_TransMethod == 8) {
+      m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
+    } else if (m_DestFormat == TVDIB_Rgb32) {
+      m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
+    }
   }
   m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
   m_pPrevRow = target;

@@ -124,8 +124,14 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
   }
 }
 
-const TV_StretchKernels kPlain = {HorzArgb, HorzArgbNearest, HorzBytes4, HorzBytes4Nearest, HorzRgb24,
-                                  HorzGray, VertBytes,       VertRgb32,  VertArgb,          VertArgb};
+void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
+                    const TV_StretchTaps& t, int32_t width) {
+  HorzArgbNearest(dest, src, src_width, t, 0, width);
+  VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
+}
+
+const TV_StretchKernels kPlain = {HorzArgb, HorzArgbNearest, HorzBytes4, HorzBytes4Nearest, HorzRgb24,     HorzGray,
+                                  VertBytes, VertRgb32,      VertArgb,   VertArgb,          ArgbNearestRow};
 
 std::atomic<bool> g_general{false};
 

@@ -36,6 +36,11 @@ using TV_StretchVertFn = void (*)(uint8_t* dest, const uint8_t* row0, const uint
 using TV_StretchVertArgbFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1,
                                       int32_t w0, int32_t w1, size_t count);
 
+// A destination row of ARGB nearest columns from a source row, as horz_argb_nearest and then vert_argb_nearest
+// in place would make it, in one pass; `prev` is the row made before (clear pixels keep its colour bytes).
+using TV_StretchNearestRowFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
+                                        const TV_StretchTaps& taps, int32_t width);
+
 struct TV_StretchKernels {
   // 32-bit pixels with alpha in byte 3: the colour weighted by alpha x weight / 255 (premultiplied), byte 3 the
   // alpha sum as a byte.
@@ -60,6 +65,7 @@ struct TV_StretchKernels {
   // vert_argb for one row of weight 65536 (w0 = 65536, w1 = 0): the colour is c x 255 / alpha, by the
   // reciprocal table.
   TV_StretchVertArgbFn vert_argb_nearest;
+  TV_StretchNearestRowFn argb_nearest_row;
 };
 
 // ceil(255 x 65536 / a) for a = 1..255 (0 for a = 0): floor(c x 255 / a) = (c x entry a) >> 16 for every byte c.

@@ -136,6 +136,14 @@ void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_Str
   if (c < end) TV_StretchKernelsPlain()->horz_argb(dest, src, src_width, t, c, end);
 }
 
+// One tap of weight 65536 (w / 255 and w % 255 in `qr`) of ARGB pixels: the premultiplied colour and the alpha
+// byte.
+inline __m256i PremultiplyOneTap(__m256i p, __m256i qr) {
+  const __m256i pw = AlphaWeights(p, qr);
+  return Join(SumBytes(_mm256_mullo_epi32(Channel(p, 0), pw)), SumBytes(_mm256_mullo_epi32(Channel(p, 1), pw)),
+              SumBytes(_mm256_mullo_epi32(Channel(p, 2), pw)), AlphaSumBytes(pw));
+}
+
 void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
                      int32_t end) {
   // One tap of weight 65536: 65536 / 255 = 257 remainder 1.
@@ -145,14 +153,9 @@ void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const
   int32_t c = begin;
   for (; c + 8 <= end; c += 8) {
     const __m256i p = taps.First(c);
-    __m256i out = p;
     // Opaque pixels come out as they are.
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) != -1) {
-      const __m256i pw = AlphaWeights(p, qr);
-      out = Join(SumBytes(_mm256_mullo_epi32(Channel(p, 0), pw)), SumBytes(_mm256_mullo_epi32(Channel(p, 1), pw)),
-                 SumBytes(_mm256_mullo_epi32(Channel(p, 2), pw)), AlphaSumBytes(pw));
-    }
-    Store8(dest, c, out);
+    const bool all_opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) == -1;
+    Store8(dest, c, all_opaque ? p : PremultiplyOneTap(p, qr));
   }
   if (c < end) TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, end);
 }
@@ -300,6 +303,19 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
   if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
+// ARGB pixels of a row of weight 65536 leaving their premultiplied form by the reciprocal table; pixels without
+// alpha take the colour bytes of `old`.
+inline __m256i UnpremultiplyOneRow(__m256i p, __m256i old) {
+  const __m256i a = _mm256_srli_epi32(p, 24);
+  const __m256i r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TV_AlphaReciprocals.value), a, 4);
+  const __m256i max = _mm256_set1_epi32(255);
+  const __m256i out = Join(_mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 0), r), 16), max),
+                           _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 1), r), 16), max),
+                           _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 2), r), 16), max), a);
+  const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+  return _mm256_blendv_epi8(out, _mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), clear);
+}
+
 void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
                      int32_t w1, size_t count) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
@@ -307,22 +323,37 @@ void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, co
   for (; i + 8 <= count; i += 8) {
     uint8_t* d = dest + i * 4;
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i * 4));
-    __m256i out = p;
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) != -1) {
-      const __m256i a = _mm256_srli_epi32(p, 24);
-      const __m256i r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TV_AlphaReciprocals.value), a, 4);
-      const __m256i max = _mm256_set1_epi32(255);
-      out = Join(_mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 0), r), 16), max),
-                 _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 1), r), 16), max),
-                 _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(Channel(p, 2), r), 16), max), a);
-      // Without any alpha the colour bytes keep what the row held.
-      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i * 4));
-      const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
-      out = _mm256_blendv_epi8(out, _mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), clear);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) == -1) {
+      if (d != row0 + i * 4) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), p);
+      continue;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), UnpremultiplyOneRow(p, old));
   }
   if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+}
+
+void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
+                    const TV_StretchTaps& t, int32_t width) {
+  const __m256i qr = _mm256_set1_epi32(257 | 1 << 16);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const Taps8 taps(src, src_width, t);
+  int32_t c = 0;
+  for (; c + 8 <= width; c += 8) {
+    const __m256i p = taps.First(c);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) == -1) {
+      Store8(dest, c, p);
+      continue;
+    }
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + static_cast<size_t>(c) * 4));
+    Store8(dest, c, UnpremultiplyOneRow(PremultiplyOneTap(p, qr), old));
+  }
+  if (c < width) {
+    uint8_t* d = dest + static_cast<size_t>(c) * 4;
+    TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, width);
+    TV_StretchKernelsPlain()->vert_argb_nearest(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0,
+                                                static_cast<size_t>(width - c));
+  }
 }
 
 }  // namespace
@@ -337,6 +368,7 @@ const TV_StretchKernels* TV_StretchKernelsAvx2() {
                                             VertBytes,
                                             VertRgb32,
                                             VertArgb,
-                                            VertArgbNearest};
+                                            VertArgbNearest,
+                                            ArgbNearestRow};
   return &kernels;
 }

@@ -320,6 +320,7 @@ const TV_StretchKernels* TV_StretchKernelsSse41() {
                                             VertBytes,
                                             VertRgb32,
                                             VertArgb,
-                                            VertArgbNearest};
+                                            VertArgbNearest,
+                                            TV_StretchKernelsPlain()->argb_nearest_row};
   return &kernels;
 }
