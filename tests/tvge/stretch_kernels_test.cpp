@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dib_test_util.h"
+#include "tvcrt/failing_heap.h"
 #include "tvge/ge/tv_bitmap_storer.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvge/ge/tv_image_stretcher.h"
@@ -273,6 +274,52 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
             ASSERT_EQ(got, expected) << "one row, alpha " << a0 << " " << TVHAL_IsaName(isa);
           }
         }
+      }
+    }
+  }
+}
+
+// Whichever allocation fails, a stretch through the row kernels fails as a whole or gives the whole result.
+TEST_F(KernelPaths, AFailedAllocationGivesNoPartialResult) {
+  BitmapPtr src = MakeBitmap(30, 20, TVDIB_Argb);
+  ASSERT_TRUE(src);
+  FillPatches(*src, 8);
+  for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_NOSMOOTH), static_cast<uint32_t>(TVDIB_STRETCH_QUICK)}) {
+    BitmapPtr expected(src->StretchTo(47, 33, flags));
+    ASSERT_TRUE(expected);
+    for (int successes = 0;; ++successes) {
+      SCOPED_TRACE(successes);
+      CTV_DIBitmap* out;
+      int failures;
+      {
+        tvtest::ScopedFailingHeap heap(successes);
+        out = src->StretchTo(47, 33, flags);
+        failures = heap.failures();
+      }
+      BitmapPtr result(out);
+      if (failures == 0) {
+        ASSERT_TRUE(result);
+        tvgetest::ExpectEqualBitmaps(*result, *expected);
+        break;
+      }
+      EXPECT_FALSE(result) << "flags " << flags;
+    }
+  }
+}
+
+// The bytes past the pixels of a stretched row are zero on every road, the quick one included.
+TEST_F(KernelPaths, RowsEndInZeroBytes) {
+  BitmapPtr src = MakeBitmap(29, 17, TVDIB_8bppMask);
+  ASSERT_TRUE(src);
+  FillPatches(*src, 9);
+  for (bool general : {true, false}) {
+    TV_SetStretchGeneralForTesting(general);
+    for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_NOSMOOTH), static_cast<uint32_t>(TVDIB_STRETCH_QUICK)}) {
+      BitmapPtr out(src->StretchTo(45, 30, flags));
+      ASSERT_TRUE(out);
+      ASSERT_EQ(out->GetPitch(), 48);
+      for (int y = 0; y < out->GetHeight(); ++y) {
+        for (int x = 45; x < 48; ++x) ASSERT_EQ(out->GetScanline(y)[x], 0) << "flags " << flags << " row " << y;
       }
     }
   }

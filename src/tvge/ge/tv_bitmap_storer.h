@@ -17,8 +17,8 @@ class ITV_ScanlineComposer {
   virtual bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t* palette) = 0;
 
   // Where a producer may build row `line` (a whole row of the announced format's default pitch, zero-filled
-  // until written) before handing it over with ComposeScanline, sparing a copy; null when the receiver has no
-  // such place.
+  // until written) before handing it over with ComposeScanline, sparing a copy; the producer may read the rows
+  // it handed over until it is done. Null when the receiver has no such place.
   virtual uint8_t* GetScanlineBuffer(int32_t line) {
     (void)line;
     return nullptr;

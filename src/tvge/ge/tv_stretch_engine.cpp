@@ -689,7 +689,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   }
   if (!kernel) return true;
   m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(width), 6 * sizeof(int32_t), TV_ALLOC_MAYFAIL);
-  if (!m_pTapsBuf) return true;  // the general loops need no columns
+  if (!m_pTapsBuf) return false;
   int32_t* x0 = static_cast<int32_t*>(m_pTapsBuf);
   int32_t* x1 = x0 + width;
   int32_t* w0 = x1 + width;
