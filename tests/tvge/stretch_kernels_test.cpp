@@ -206,9 +206,10 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
 // Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
 // value.
 TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
-  const Scale scales[] = {{"up 1.5", 199, 91}, {"down", 88, 41}, {"mirrored", -170, -70}, {"nearest far", 1000, 5}};
+  const Scale scales[] = {{"up 1.5", 201, 93},       {"down", 88, 41},       {"halved", 67, 31},
+                          {"mirrored", -170, -70}, {"nearest far", 1000, 5}};
   for (TVDIB_Format format : {TVDIB_Argb, TVDIB_Rgb32, TVDIB_Rgb, TVDIB_8bppMask}) {
-    BitmapPtr src = MakeBitmap(133, 61, format);
+    BitmapPtr src = MakeBitmap(134, 62, format);
     ASSERT_TRUE(src);
     std::mt19937 rng(format);
     for (int y = 0; y < src->GetHeight(); ++y) {
@@ -240,7 +241,7 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
   std::vector<uint8_t> row0(256 * 4), row1(256 * 4);
   std::mt19937 rng(7);
-  for (int32_t w1 : {0, 1, 32769, 65535, 65536}) {
+  for (int32_t w1 : {0, 1, 16384, 32768, 32769, 65535, 65536}) {
     const int32_t w0 = 65536 - w1;
     for (int a0 = 0; a0 < 256; ++a0) {
       for (int i = 0; i < 256; ++i) {

@@ -189,17 +189,40 @@ struct WeightPairs {
       : high(_mm256_set1_epi32(
             static_cast<int32_t>(static_cast<uint32_t>(w1 >> 8) << 16 | static_cast<uint32_t>(w0 >> 8)))),
         low(_mm256_set1_epi32(
-            static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))) {}
+            static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))),
+        unit(w0 + w1 == 65536 && w0 >= 0 && w1 >= 0),
+        from_row1(w1 > 32767),
+        half(w0 == 32768),
+        near(_mm256_set1_epi16(static_cast<int16_t>(w1 > 32767 ? (w0 > 32767 ? 0 : w0) : w1))) {}
   // w0 x a + w1 x b for eight 16-bit pairs (a, b).
   __m256i Sum(__m256i pairs) const {
     return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, high), 8), _mm256_madd_epi16(pairs, low));
   }
   __m256i high;
   __m256i low;
+  // Weights of one in all: w0 a + w1 b = 65536 a + w1 (b - a) = 65536 b + w0 (a - b), so the sum's byte is the
+  // row of the larger weight plus the 16-bit high half of the other's difference times the smaller weight (the
+  // halves of two weights of 32768 are a shift).
+  bool unit;
+  bool from_row1;
+  bool half;
+  __m256i near;
 };
 
 // Thirty-two bytes of two rows weighted, each sum >> 16 saturated.
 inline __m256i Vert32(__m256i a, __m256i b, const WeightPairs& w) {
+  if (w.unit) {
+    const __m256i base = w.from_row1 ? b : a;
+    const __m256i other = w.from_row1 ? a : b;
+    const __m256i zero16 = _mm256_setzero_si256();
+    const __m256i base_lo = _mm256_unpacklo_epi8(base, zero16);
+    const __m256i base_hi = _mm256_unpackhi_epi8(base, zero16);
+    const __m256i diff_lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(other, zero16), base_lo);
+    const __m256i diff_hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(other, zero16), base_hi);
+    const __m256i share_lo = w.half ? _mm256_srai_epi16(diff_lo, 1) : _mm256_mulhi_epi16(diff_lo, w.near);
+    const __m256i share_hi = w.half ? _mm256_srai_epi16(diff_hi, 1) : _mm256_mulhi_epi16(diff_hi, w.near);
+    return _mm256_packus_epi16(_mm256_add_epi16(base_lo, share_lo), _mm256_add_epi16(base_hi, share_hi));
+  }
   const __m256i lo = _mm256_unpacklo_epi8(a, b);
   const __m256i hi = _mm256_unpackhi_epi8(a, b);
   const __m256i zero = _mm256_setzero_si256();

@@ -174,17 +174,40 @@ void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, con
 struct WeightPairs {
   WeightPairs(int32_t w0, int32_t w1)
       : high(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w1 >> 8) << 16 | static_cast<uint32_t>(w0 >> 8)))),
-        low(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))) {}
+        low(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))),
+        unit(w0 + w1 == 65536 && w0 >= 0 && w1 >= 0),
+        from_row1(w1 > 32767),
+        half(w0 == 32768),
+        near(_mm_set1_epi16(static_cast<int16_t>(w1 > 32767 ? (w0 > 32767 ? 0 : w0) : w1))) {}
   // w0 x a + w1 x b for four 16-bit pairs (a, b).
   __m128i Sum(__m128i pairs) const {
     return _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pairs, high), 8), _mm_madd_epi16(pairs, low));
   }
   __m128i high;
   __m128i low;
+  // Weights of one in all: w0 a + w1 b = 65536 a + w1 (b - a) = 65536 b + w0 (a - b), so the sum's byte is the
+  // row of the larger weight plus the 16-bit high half of the other's difference times the smaller weight (the
+  // halves of two weights of 32768 are a shift).
+  bool unit;
+  bool from_row1;
+  bool half;
+  __m128i near;
 };
 
 // Sixteen bytes of two rows weighted, each sum >> 16 saturated.
 inline __m128i Vert16(__m128i a, __m128i b, const WeightPairs& w) {
+  if (w.unit) {
+    const __m128i base = w.from_row1 ? b : a;
+    const __m128i other = w.from_row1 ? a : b;
+    const __m128i zero16 = _mm_setzero_si128();
+    const __m128i base_lo = _mm_unpacklo_epi8(base, zero16);
+    const __m128i base_hi = _mm_unpackhi_epi8(base, zero16);
+    const __m128i diff_lo = _mm_sub_epi16(_mm_unpacklo_epi8(other, zero16), base_lo);
+    const __m128i diff_hi = _mm_sub_epi16(_mm_unpackhi_epi8(other, zero16), base_hi);
+    const __m128i share_lo = w.half ? _mm_srai_epi16(diff_lo, 1) : _mm_mulhi_epi16(diff_lo, w.near);
+    const __m128i share_hi = w.half ? _mm_srai_epi16(diff_hi, 1) : _mm_mulhi_epi16(diff_hi, w.near);
+    return _mm_packus_epi16(_mm_add_epi16(base_lo, share_lo), _mm_add_epi16(base_hi, share_hi));
+  }
   const __m128i lo = _mm_unpacklo_epi8(a, b);
   const __m128i hi = _mm_unpackhi_epi8(a, b);
   const __m128i zero = _mm_setzero_si128();
