@@ -250,8 +250,9 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
         row0[i * 4 + 3] = static_cast<uint8_t>(a0);
         row1[i * 4 + 3] = static_cast<uint8_t>(a1);
         for (int k = 0; k < 3; ++k) {
-          row0[i * 4 + k] = static_cast<uint8_t>((a0 + (rng() % 3)) > 255 ? 255 : a0 + rng() % 3);
-          row1[i * 4 + k] = static_cast<uint8_t>(rng() % (a1 + 1));
+          // Odd alphas get colours of any value, so that quotients far past 255 are met too.
+          row0[i * 4 + k] = static_cast<uint8_t>(a0 % 2 ? rng() : (a0 + (rng() % 3)) > 255 ? 255 : a0 + rng() % 3);
+          row1[i * 4 + k] = static_cast<uint8_t>(a0 % 2 ? rng() : rng() % (a1 + 1));
         }
       }
       // Clear pixels take their colour from the row made before, which is a row of its own or the

@@ -257,18 +257,20 @@ void VertRgb32(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t 
   if (i < count) TV_StretchKernelsPlain()->vert_rgb32(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
-// floor(sum x 255 / alpha) saturated to 0..255 for four lanes, from the reciprocal 255 / alpha in double
-// precision: the quotients that matter are below 512 and a non-integral one lies at least 1 / alpha (alpha < 2^25)
-// below the next integer, while the two roundings move it by less than 2^-43; the bias of 2^-32 lifts exact
-// integers that the roundings put just below themselves.
-inline __m128i Unpremultiply4(__m128i sums, __m256d reciprocal) {
-  const __m256d q = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), reciprocal), _mm256_set1_pd(0x1p-32));
-  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
-}
-
-inline __m256i Unpremultiply8(__m256i sums, __m256d rec_lo, __m256d rec_hi) {
-  return _mm256_set_m128i(Unpremultiply4(_mm256_extracti128_si256(sums, 1), rec_hi),
-                          Unpremultiply4(_mm256_castsi256_si128(sums), rec_lo));
+// floor(sum x 255 / alpha) saturated to 0..255 for eight lanes (0 <= sum, 0 < alpha, both below 2^25), from
+// `reciprocal` = 255 / alpha in single precision: the estimate sum x reciprocal, capped at 256, is within one of
+// the quotient wherever that is below 257 (four roundings of at most 2^-24 each), and the remainder
+// sum x 255 - estimate x alpha, which lies within (-2^26, 2^26) and so comes out exact in wrapping 32-bit
+// arithmetic, corrects it; an estimate of 256 stands for any quotient from 255 on.
+inline __m256i Unpremultiply8(__m256i sums, __m256i alpha, __m256 reciprocal) {
+  const __m256 estimate = _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), reciprocal), _mm256_set1_ps(256.0f));
+  __m256i q = _mm256_cvttps_epi32(estimate);
+  const __m256i remainder =
+      _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sums, 8), sums), _mm256_mullo_epi32(q, alpha));
+  // A negative remainder takes one off (the comparison gives -1), one of alpha or more adds one.
+  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), remainder));
+  q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(remainder, _mm256_sub_epi32(alpha, _mm256_set1_epi32(1))));
+  return _mm256_min_epi32(q, _mm256_set1_epi32(255));
 }
 
 void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
@@ -309,12 +311,9 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
     } else {
       const __m256i positive = _mm256_cmpgt_epi32(sa, _mm256_setzero_si256());
       const __m256i divisor = _mm256_blendv_epi8(_mm256_set1_epi32(1), sa, positive);
-      const __m256d rec_lo =
-          _mm256_div_pd(_mm256_set1_pd(255.0), _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor)));
-      const __m256d rec_hi =
-          _mm256_div_pd(_mm256_set1_pd(255.0), _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1)));
-      out = Join(Unpremultiply8(sb, rec_lo, rec_hi), Unpremultiply8(sg, rec_lo, rec_hi),
-                 Unpremultiply8(sr, rec_lo, rec_hi), alpha_bytes);
+      const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(divisor));
+      out = Join(Unpremultiply8(sb, divisor, reciprocal), Unpremultiply8(sg, divisor, reciprocal),
+                 Unpremultiply8(sr, divisor, reciprocal), alpha_bytes);
       // Without any alpha the colour bytes keep what the row held.
       const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i * 4));
       const __m256i kept =
