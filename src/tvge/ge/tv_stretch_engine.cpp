@@ -688,7 +688,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
     kernel = m_pKernels->horz_gray;
   }
   if (!kernel) return true;
-  m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(width), 6 * sizeof(int32_t), TV_ALLOC_MAYFAIL);
+  m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(width), 9 * sizeof(int32_t), TV_ALLOC_MAYFAIL);
   if (!m_pTapsBuf) return false;
   int32_t* x0 = static_cast<int32_t*>(m_pTapsBuf);
   int32_t* x1 = x0 + width;
@@ -696,6 +696,9 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   int32_t* w1 = w0 + width;
   uint32_t* qr0 = reinterpret_cast<uint32_t*>(w1 + width);
   uint32_t* qr1 = qr0 + width;
+  uint32_t* near = qr1 + width;
+  int32_t* sel = reinterpret_cast<int32_t*>(near + width);
+  int32_t* half = sel + width;
   bool rising = true, falling = true;
   for (int32_t c = 0; c < width; ++c) {
     const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
@@ -706,12 +709,17 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
     w1[c] = two ? item[3] : 0;
     qr0[c] = static_cast<uint32_t>(w0[c] / 255) | static_cast<uint32_t>(w0[c] % 255) << 16;
     qr1[c] = static_cast<uint32_t>(w1[c] / 255) | static_cast<uint32_t>(w1[c] % 255) << 16;
+    const bool unit = w0[c] + w1[c] == 65536;
+    const uint32_t smaller = static_cast<uint32_t>(w1[c] > 32768 ? w0[c] : w1[c]) & 0xFFFF;
+    near[c] = unit ? smaller | smaller << 16 : 0;
+    sel[c] = !unit ? 1 : (w1[c] > 32768 ? -1 : 0);
+    half[c] = unit && w1[c] == 32768 ? -1 : 0;
     if (c > 0) {
       if (x0[c] < x0[c - 1] || x1[c] < x1[c - 1]) rising = false;
       if (x0[c] > x0[c - 1] || x1[c] > x1[c - 1]) falling = false;
     }
   }
-  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1, rising || falling};
+  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1, rising || falling, near, sel, half};
   m_HorzKernel = kernel;
   m_bNearestRows = m_bDirect && forward && nearest_rows;
   return true;

@@ -12,6 +12,12 @@
 // the alpha kernels: w / 255 in the low 16 bits, w % 255 in the high 16 bits. `ordered` says that x0 and x1
 // never decrease, or never increase, from column to column, so that a run of columns takes its pixels from
 // between the pixels of its end columns.
+//
+// Columns whose weights add up to 65536 weigh a byte pair (a, b) as w0 a + w1 b = 65536 base + w (other - base),
+// base being the tap of the larger weight and w the other weight (below 32768, or exactly 32768 for two equal
+// weights): `near` holds w in both 16-bit halves; `sel` is 0 when the base is tap 0, -1 when it is tap 1, and 1
+// for a column whose weights do not add up to 65536; `half` is -1 for two weights of 32768, else 0. Null when
+// not made (the kernels then weigh every column in 32 bits).
 struct TV_StretchTaps {
   const int32_t* x0;
   const int32_t* x1;
@@ -20,6 +26,9 @@ struct TV_StretchTaps {
   const uint32_t* qr0;
   const uint32_t* qr1;
   bool ordered;
+  const uint32_t* near;
+  const int32_t* sel;
+  const int32_t* half;
 };
 
 // Horizontal kernels write destination columns [begin, end) of a row; `dest` is the row's first column.

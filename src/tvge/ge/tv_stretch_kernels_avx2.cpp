@@ -112,6 +112,34 @@ inline void Store8(uint8_t* dest, int32_t c, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + static_cast<size_t>(c) * 4), v);
 }
 
+// Whether every column of c..c+7 has weights that add up to 65536.
+inline bool UnitColumns(const TV_StretchTaps& t, int32_t c) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(LoadIdx(t.sel + c), _mm256_set1_epi32(1))) == 0;
+}
+
+// The bytes of eight columns of weights adding up to 65536: the base tap's byte plus the 16-bit high half of the
+// other tap's difference times the smaller weight (half the difference, rounded down, for equal weights).
+inline __m256i WeighUnit(__m256i p0, __m256i p1, const TV_StretchTaps& t, int32_t c) {
+  const __m256i sel = LoadIdx(t.sel + c);
+  const __m256i base = _mm256_blendv_epi8(p0, p1, sel);
+  const __m256i other = _mm256_blendv_epi8(p1, p0, sel);
+  const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.near + c));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i base_lo = _mm256_unpacklo_epi8(base, zero);
+  const __m256i base_hi = _mm256_unpackhi_epi8(base, zero);
+  const __m256i diff_lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(other, zero), base_lo);
+  const __m256i diff_hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(other, zero), base_hi);
+  // Each pixel's weight for its four bytes, in the order the bytes were widened.
+  __m256i share_lo = _mm256_mulhi_epi16(diff_lo, _mm256_unpacklo_epi32(near, near));
+  __m256i share_hi = _mm256_mulhi_epi16(diff_hi, _mm256_unpackhi_epi32(near, near));
+  const __m256i half = LoadIdx(t.half + c);
+  if (!_mm256_testz_si256(half, half)) {
+    share_lo = _mm256_blendv_epi8(share_lo, _mm256_srai_epi16(diff_lo, 1), _mm256_unpacklo_epi32(half, half));
+    share_hi = _mm256_blendv_epi8(share_hi, _mm256_srai_epi16(diff_hi, 1), _mm256_unpackhi_epi32(half, half));
+  }
+  return _mm256_packus_epi16(_mm256_add_epi16(base_lo, share_lo), _mm256_add_epi16(base_hi, share_hi));
+}
+
 void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
               int32_t end) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
@@ -122,7 +150,12 @@ void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_Str
     taps.Both(c, &p0, &p1);
     __m256i pw0, pw1;
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(p0, p1), opaque), opaque)) == -1) {
-      // Opaque taps weigh their weights.
+      // Opaque taps weigh their weights: bytes in 16 bits where the weights add up to one, the alpha byte
+      // coming out 255 as the alpha sum's does.
+      if (t.sel && UnitColumns(t, c)) {
+        Store8(dest, c, WeighUnit(p0, p1, t, c));
+        continue;
+      }
       pw0 = LoadIdx(t.w0 + c);
       pw1 = LoadIdx(t.w1 + c);
     } else {
@@ -167,6 +200,10 @@ void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_S
   for (; c + 8 <= end; c += 8) {
     __m256i p0, p1;
     taps.Both(c, &p0, &p1);
+    if (t.sel && UnitColumns(t, c)) {
+      Store8(dest, c, WeighUnit(p0, p1, t, c));
+      continue;
+    }
     const __m256i w0 = LoadIdx(t.w0 + c);
     const __m256i w1 = LoadIdx(t.w1 + c);
     Store8(dest, c,
