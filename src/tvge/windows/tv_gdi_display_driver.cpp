@@ -165,17 +165,19 @@ class ScratchStorer final : public ITV_ScanlineComposer {
   ScratchBitmap m_Scratch;
 };
 
-// Clears the fourth byte of every pixel of a 32-bit bitmap.
+// Clears the fourth byte of every pixel of a 32-bit bitmap, two pixels a word.
 void ClearFourthBytes(CTV_DIBitmap* bitmap) {
-  const size_t width = static_cast<size_t>(bitmap->GetWidth());
+  const size_t bytes = static_cast<size_t>(bitmap->GetWidth()) * 4;
   for (int y = 0; y < bitmap->GetHeight(); ++y) {
     uint8_t* row = bitmap->GetScanline(y);
-    for (size_t x = 0; x < width; ++x) {
-      uint32_t pixel;
-      std::memcpy(&pixel, row + x * 4, 4);
-      pixel &= 0x00FFFFFFu;
-      std::memcpy(row + x * 4, &pixel, 4);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t pair;
+      std::memcpy(&pair, row + i, 8);
+      pair &= 0x00FFFFFF00FFFFFFull;
+      std::memcpy(row + i, &pair, 8);
     }
+    if (i < bytes) row[i + 3] = 0;
   }
 }
 
