@@ -40,7 +40,7 @@ bool Overlaps(const TV_RECT& relative, int width, int height) {
 // Pixel blocks of the compositing road kept between drawings on a thread: a picture painted again and again
 // finds its scratch memory ready instead of having fresh pages faulted in for every paint. One block per use;
 // blocks above kKeptBytes are given back after use.
-constexpr size_t kKeptBytes = size_t(64) << 20;
+constexpr size_t kKeptBytes = size_t(16) << 20;
 enum KeptUse { kStretchedPicture = 0, kReadBack = 1 };
 
 class KeptBlocks {
