@@ -236,8 +236,9 @@ TEST(DisplayDriver, AnArgbBitmapGoesThroughGdiplusOrIsComposited) {
     ASSERT_TRUE(device.StretchDIBits(bitmap.get(), 4, 4, 4, 4));
     if (hidden) {
       EXPECT_EQ(RoadTaken(memory.dc), Road::Composite);
+      // A 32-bit device takes 32-bit pixels back.
       EXPECT_EQ(tvgetest::Calls(standin::DCTrace(memory.dc), "SetDIBitsToDevice"),
-                std::vector<std::string>{"SetDIBitsToDevice(4,4,4,4,0,0,0,4,4x-4x24,0)"});
+                std::vector<std::string>{"SetDIBitsToDevice(4,4,4,4,0,0,0,4,4x-4x32,0)"});
     } else {
       EXPECT_EQ(RoadTaken(memory.dc), Road::Gdiplus);
       const std::vector<std::string> gdiplus = standin::GdiplusTrace();
@@ -371,7 +372,7 @@ TEST(DisplayDriver, StretchFlagsAndVeryWideDestinationsTakeTheEngineRoad) {
   tvgetest::ClearTraces(memory.dc);
   ASSERT_TRUE(device.StretchDIBits(argb.get(), 0, 0, 10001, 8));
   EXPECT_EQ(tvgetest::Calls(standin::DCTrace(memory.dc), "SetDIBitsToDevice"),
-            std::vector<std::string>{"SetDIBitsToDevice(0,0,64,8,0,0,0,8,64x-8x24,0)"});
+            std::vector<std::string>{"SetDIBitsToDevice(0,0,64,8,0,0,0,8,64x-8x32,0)"});
   for (int x = 0; x < 64; x += 7) EXPECT_EQ(memory.At(x, 3), 0x808080u) << x;
   // An opaque bitmap on the engine road is written as it is, mirrored by a negative width.
   ASSERT_TRUE(device.StretchDIBits(opaque.get(), 64, 0, -64, 8, TVDIB_STRETCH_NOSMOOTH));

@@ -27,8 +27,15 @@ bool CTV_BitmapStorer::SetInfo(int32_t width, int32_t height, TVDIB_Format forma
 
 void CTV_BitmapStorer::ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t* alpha_scanline) {
   if (!m_pBitmap || !scanline || line < 0 || line >= m_pBitmap->GetHeight()) return;
-  std::memcpy(m_pBitmap->GetScanline(line), scanline, static_cast<size_t>(m_pBitmap->GetPitch()));
+  uint8_t* row = m_pBitmap->GetScanline(line);
+  // A row built in place is already there.
+  if (row != scanline) std::memcpy(row, scanline, static_cast<size_t>(m_pBitmap->GetPitch()));
   CTV_DIBitmap* mask = m_pBitmap->GetAlphaMask();
   if (mask && alpha_scanline)
     std::memcpy(mask->GetScanline(line), alpha_scanline, static_cast<size_t>(mask->GetPitch()));
+}
+
+uint8_t* CTV_BitmapStorer::GetScanlineBuffer(int32_t line) {
+  if (!m_pBitmap || line < 0 || line >= m_pBitmap->GetHeight()) return nullptr;
+  return m_pBitmap->GetScanline(line);
 }

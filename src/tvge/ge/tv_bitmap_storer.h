@@ -16,6 +16,14 @@ class ITV_ScanlineComposer {
   // Announces the size, format and palette (256 colours, or null) of the rows to come; false stops the producer.
   virtual bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t* palette) = 0;
 
+  // Where a producer may build row `line` (a whole row of the announced format's default pitch, zero-filled
+  // until written) before handing it over with ComposeScanline, sparing a copy; the producer may read the rows
+  // it handed over until it is done. Null when the receiver has no such place.
+  virtual uint8_t* GetScanlineBuffer(int32_t line) {
+    (void)line;
+    return nullptr;
+  }
+
  protected:
   ~ITV_ScanlineComposer() = default;
 };
@@ -30,6 +38,7 @@ class CTV_BitmapStorer final : public ITV_ScanlineComposer, public CTV_Object {
 
   void ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t* alpha_scanline) override;
   bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t* palette) override;
+  uint8_t* GetScanlineBuffer(int32_t line) override;
 
  private:
   CTV_BitmapStorer(const CTV_BitmapStorer&) = delete;

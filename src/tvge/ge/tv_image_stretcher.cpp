@@ -4,6 +4,7 @@
 
 #include "tvge/ge/tv_bitmap_storer.h"
 #include "tvge/ge/tv_stretch_engine.h"
+#include "tvge/ge/tv_stretch_kernels.h"
 
 namespace {
 
@@ -43,11 +44,17 @@ CTV_ImageStretcher::CTV_ImageStretcher()
       m_DestBPP(0),
       m_pScanline(nullptr),
       m_pMaskScanline(nullptr),
-      m_DestFormat(0) {}
+      m_DestFormat(0),
+      m_LastLine(-1),
+      m_pLastRow(nullptr),
+      m_QuickKernel(nullptr),
+      m_QuickTaps{},
+      m_pQuickColumns(nullptr) {}
 
 CTV_ImageStretcher::~CTV_ImageStretcher() {
   if (m_pScanline) TV_Free(m_pScanline, 0);
   if (m_pMaskScanline) TV_Free(m_pMaskScanline, 0);
+  if (m_pQuickColumns) TV_Free(m_pQuickColumns, 0);
   delete m_pStretchEngine;
 }
 
@@ -119,18 +126,69 @@ bool CTV_ImageStretcher::StartQuickStretch() {
     m_DestHeight = -m_DestHeight;
   }
   m_LineIndex = 0;
+  m_LastLine = -1;
+  m_pLastRow = nullptr;
   const int32_t clip_width = m_ClipRect.right - m_ClipRect.left;
   if (clip_width <= 0 || m_DestBPP > 0x7FFFFFFF / clip_width) return false;
   const uint32_t size = (static_cast<uint32_t>(m_DestBPP * clip_width) / 8 + 3) / 4 * 4;
   m_pScanline = static_cast<uint8_t*>(TV_Alloc(size, 1, 0));
   if (!m_pScanline) return false;
+  // The bytes past a row's pixels go to the composer too: they are zero, as in a new bitmap.
+  std::memset(m_pScanline, 0, size);
   if (m_pSource->GetAlphaMask()) {
-    m_pMaskScanline = static_cast<uint8_t*>(TV_Alloc((static_cast<uint32_t>(clip_width) + 3) / 4 * 4, 1, 0));
+    const uint32_t mask_size = (static_cast<uint32_t>(clip_width) + 3) / 4 * 4;
+    m_pMaskScanline = static_cast<uint8_t*>(TV_Alloc(mask_size, 1, 0));
     if (!m_pMaskScanline) return false;
+    std::memset(m_pMaskScanline, 0, mask_size);
   }
+  if (!PlanQuickColumns(clip_width)) return false;
   if (SourceArea(m_pSource) >= kStretchInOneGo) return true;
   ContinueQuickStretch(nullptr);
   return false;
+}
+
+bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
+  if (TV_StretchGeneralForTesting() || !m_pSource->GetBuffer() || m_pSource->GetWidth() <= 0) return true;
+  const TV_StretchKernels& kernels = TV_GetStretchKernels();
+  const int32_t bpp = m_pSource->GetBPP();
+  TV_StretchHorzFn kernel = nullptr;
+  if (bpp == 32) {
+    kernel = kernels.horz_bytes4_nearest;
+  } else if (bpp == 24) {
+    kernel = kernels.horz_rgb24;
+  } else if (bpp == 8 && !m_pSource->GetPalette()) {
+    kernel = kernels.horz_gray;
+  }
+  if (!kernel) return true;
+  // Source columns, weights 65536 and 0.
+  m_pQuickColumns =
+      static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(clip_width), 3 * sizeof(int32_t), TV_ALLOC_MAYFAIL));
+  if (!m_pQuickColumns) return false;
+  int32_t* columns = m_pQuickColumns;
+  int32_t* ones = columns + clip_width;
+  int32_t* zeros = ones + clip_width;
+  // The columns of the source's own sampling: (clip left + i) x width / destination width, the position taken
+  // as an unsigned 32-bit number, within the row, mirrored with flip x.
+  const uint64_t width = static_cast<uint64_t>(m_pSource->GetWidth());
+  const uint64_t dest_width = static_cast<uint64_t>(m_DestWidth);
+  bool rising = true, falling = true;
+  for (int32_t i = 0; i < clip_width; ++i) {
+    const uint32_t position = static_cast<uint32_t>(static_cast<int64_t>(m_ClipRect.left) + i);
+    uint64_t sx = static_cast<uint64_t>(position) * width / dest_width;
+    if (sx >= width) sx = width - 1;
+    if (m_bFlipX) sx = width - sx - 1;
+    columns[i] = static_cast<int32_t>(sx);
+    ones[i] = 65536;
+    zeros[i] = 0;
+    if (i > 0) {
+      if (columns[i] < columns[i - 1]) rising = false;
+      if (columns[i] > columns[i - 1]) falling = false;
+    }
+  }
+  const uint32_t* qr = reinterpret_cast<const uint32_t*>(zeros);
+  m_QuickTaps = TV_StretchTaps{columns, columns, ones, zeros, qr, qr, rising || falling, nullptr, nullptr, nullptr};
+  m_QuickKernel = kernel;
+  return true;
 }
 
 bool CTV_ImageStretcher::ContinueQuickStretch(ITV_Pause* pause) {
@@ -139,6 +197,9 @@ bool CTV_ImageStretcher::ContinueQuickStretch(ITV_Pause* pause) {
   const int32_t clip_height = m_ClipRect.bottom - m_ClipRect.top;
   const int64_t src_height = m_pSource->GetHeight();
   const CTV_DIBitmap* mask = m_pSource->GetAlphaMask();
+  const size_t row_bytes = (static_cast<size_t>(m_DestBPP) * static_cast<uint32_t>(clip_width) / 8 + 3) / 4 * 4;
+  // Tests compare the shortcuts below with the plain sampling of every row.
+  const bool general = TV_StretchGeneralForTesting();
   for (; m_LineIndex < clip_height; ++m_LineIndex) {
     const int32_t dest_y = m_bFlipY ? clip_height - m_LineIndex - 1 : m_LineIndex;
     // Products in 64 bits: a tall destination of a tall source must not wrap.
@@ -152,10 +213,24 @@ bool CTV_ImageStretcher::ContinueQuickStretch(ITV_Pause* pause) {
     if (src_y >= src_height) src_y = src_height - 1;
     const int32_t line = static_cast<int32_t>(src_y);
     if (m_pSource->SkipToScanline(line, pause)) return true;
-    m_pSource->DownSampleScanline(line, m_pScanline, m_DestBPP, m_DestWidth, m_bFlipX, m_ClipRect.left, clip_width);
-    if (m_pMaskScanline && mask)
-      mask->DownSampleScanline(line, m_pMaskScanline, 1, m_DestWidth, m_bFlipX, m_ClipRect.left, clip_width);
-    m_pDest->ComposeScanline(dest_y, m_pScanline, m_pMaskScanline);
+    // The row is sampled straight into the composer's own row where it offers one.
+    uint8_t* row = general ? nullptr : m_pDest->GetScanlineBuffer(dest_y);
+    if (!row) row = m_pScanline;
+    if (!general && line == m_LastLine && m_pLastRow) {
+      // The same source line samples to the same row (the mask row buffer still holds its mask row).
+      if (row != m_pLastRow) std::memcpy(row, m_pLastRow, row_bytes);
+    } else if (m_QuickKernel && !general) {
+      m_QuickKernel(row, m_pSource->GetScanline(line), m_pSource->GetWidth(), m_QuickTaps, 0, clip_width);
+      if (m_pMaskScanline && mask)
+        mask->DownSampleScanline(line, m_pMaskScanline, 1, m_DestWidth, m_bFlipX, m_ClipRect.left, clip_width);
+    } else {
+      m_pSource->DownSampleScanline(line, row, m_DestBPP, m_DestWidth, m_bFlipX, m_ClipRect.left, clip_width);
+      if (m_pMaskScanline && mask)
+        mask->DownSampleScanline(line, m_pMaskScanline, 1, m_DestWidth, m_bFlipX, m_ClipRect.left, clip_width);
+    }
+    m_pDest->ComposeScanline(dest_y, row, m_pMaskScanline);
+    m_LastLine = line;
+    m_pLastRow = row;
   }
   return false;
 }

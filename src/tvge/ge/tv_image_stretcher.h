@@ -9,6 +9,7 @@
 #include "tvcrt/tv_geometry.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_stretch_kernels.h"
 
 class CTV_StretchEngine;
 class ITV_ScanlineComposer;
@@ -38,6 +39,8 @@ class CTV_ImageStretcher : public CTV_Object {
   bool StartQuickStretch();
   bool StartStretch();
   bool ContinueQuickStretch(ITV_Pause* pause);
+  // Chooses the row kernel of the quick path; false when its columns cannot be had.
+  bool PlanQuickColumns(int32_t clip_width);
 
   ITV_ScanlineComposer* m_pDest;
   const CTV_DIBSource* m_pSource;
@@ -53,6 +56,15 @@ class CTV_ImageStretcher : public CTV_Object {
   uint8_t* m_pScanline;
   uint8_t* m_pMaskScanline;
   TVDIB_Format m_DestFormat;
+  // Quick path: the source line of the row composed last and where its pixels are (the row buffer or the
+  // composer's own row); a row of the same source line is a copy of it.
+  int32_t m_LastLine;
+  const uint8_t* m_pLastRow;
+  // Quick path over 8-bit (no palette), 24-bit and 32-bit sources: the source column of each clip column,
+  // sampled by the stretch row kernels (null kernel: the source's own sampling).
+  TV_StretchHorzFn m_QuickKernel;
+  TV_StretchTaps m_QuickTaps;
+  int32_t* m_pQuickColumns;
 };
 
 #endif  // TVGE_GE_TV_IMAGE_STRETCHER_H

@@ -493,7 +493,20 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_Flags(flags),
       m_CurRow(0),
       m_State(0),
-      m_bComplete(false) {
+      m_bComplete(false),
+      m_InterRows(0),
+      m_bRing(false),
+      m_NextDestRow(0),
+      m_pVertSums(nullptr),
+      m_pKernels(nullptr),
+      m_HorzKernel(nullptr),
+      m_bVertTwoTaps(false),
+      m_bGeneral(true),
+      m_bDirect(false),
+      m_pPrevRow(nullptr),
+      m_bNearestRows(false),
+      m_Taps{},
+      m_pTapsBuf(nullptr) {
   std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
   m_SrcPitch = static_cast<int32_t>((static_cast<int64_t>(m_SrcWidth) * m_SrcBpp + 31) / 32 * 4);
   const int64_t clip_width = static_cast<int64_t>(m_DestClip.right) - m_DestClip.left;
@@ -571,27 +584,156 @@ CTV_StretchEngine::~CTV_StretchEngine() {
   if (m_pDestMaskScanline) TV_Free(m_pDestMaskScanline, 0);
   if (m_pInterBuf) TV_Free(m_pInterBuf, 0);
   if (m_pExtraAlphaBuf) TV_Free(m_pExtraAlphaBuf, 0);
+  if (m_pVertSums) TV_Free(m_pVertSums, 0);
+  if (m_pTapsBuf) TV_Free(m_pTapsBuf, 0);
 }
 
 bool CTV_StretchEngine::StartStretchHorz() {
   if (m_DestWidth == 0 || !m_pDestScanline) return false;
   const int32_t rows = m_SrcClip.bottom - m_SrcClip.top;
   if (rows <= 0 || rows > 0x20000000 / m_InterPitch) return false;
-  m_pInterBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_InterPitch) * rows, 1, TV_ALLOC_MAYFAIL));
+  m_WeightTable.Calc(m_DestWidth, m_DestClip.left, m_DestClip.right, m_SrcWidth, m_SrcClip.left, m_SrcClip.right,
+                     m_Flags);
+  if (m_WeightTable.IsEmpty()) return false;
+  m_VertTable.Calc(m_DestHeight, m_DestClip.top, m_DestClip.bottom, m_SrcHeight, m_SrcClip.top, m_SrcClip.bottom,
+                   m_Flags);
+  if (m_VertTable.IsEmpty()) return false;
+  if (!PlanRows(rows)) return false;
+  m_CurRow = m_SrcClip.top;
+  m_NextDestRow = m_DestClip.top;
+  m_pPrevRow = m_pDestScanline;
+  m_State = 1;
+  return true;
+}
+
+namespace {
+
+// Whether an item of a weight table has at most two taps, each weighing 0 to 65536.
+bool IsTwoTapItem(const int32_t* item) {
+  const int32_t n = item[1] - item[0] + 1;
+  if (n < 1 || n > 2) return false;
+  for (int32_t k = 0; k < n; ++k) {
+    if (item[2 + k] < 0 || item[2 + k] > 65536) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CTV_StretchEngine::PlanRows(int32_t rows) {
+  const bool general = TV_StretchGeneralForTesting();
+  m_bGeneral = general;
+  const bool cubic = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  m_pKernels = general ? nullptr : &TV_GetStretchKernels();
+
+  // The vertical taps: how many source rows one destination row needs, and whether they only move forward.
+  int32_t span = 1;
+  bool forward = true;
+  bool two_taps = !cubic;
+  bool nearest_rows = true;
+  for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
+    const int32_t* item = m_VertTable.GetPixelWeight(r);
+    const int32_t n = item[1] - item[0] + 1;
+    if (n > span) span = n;
+    if (r > m_DestClip.top) {
+      const int32_t* prev = m_VertTable.GetPixelWeight(r - 1);
+      if (item[0] < prev[0] || item[1] < prev[1]) forward = false;
+    }
+    if (two_taps && !IsTwoTapItem(item)) two_taps = false;
+    if (item[1] != item[0] || item[2] != 65536) nearest_rows = false;
+  }
+  m_bVertTwoTaps = !general && two_taps;
+  // The two-tap vertical kernels write whole rows, so they can build them in the composer's rows, unless a
+  // separate alpha row goes with them.
+  const bool whole_rows = (m_TransMethod <= 3 && m_DestBpp == 8) || m_TransMethod == 5 || m_TransMethod == 7 ||
+                          (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb);
+  m_bDirect = m_bVertTwoTaps && whole_rows && !(m_bHasAlpha && m_pSource->GetAlphaMask()) &&
+              m_pDestBitmap->GetScanlineBuffer(0) != nullptr;
+  m_bRing = !general && forward && span < rows;
+  m_InterRows = m_bRing ? span : rows;
+
+  m_pInterBuf =
+      static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_InterPitch) * m_InterRows, 1, TV_ALLOC_MAYFAIL));
   if (!m_pInterBuf) return false;
   if (m_bHasAlpha && m_pSource->GetAlphaMask()) {
-    m_pExtraAlphaBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch) * rows, 1, 0));
+    m_pExtraAlphaBuf = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch) * m_InterRows, 1, 0));
     if (!m_pExtraAlphaBuf) return false;
     m_pDestMaskScanline = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_ExtraMaskPitch), 1, TV_ALLOC_MAYFAIL));
     if (!m_pDestMaskScanline) return false;
     std::memset(m_pDestMaskScanline, 0, static_cast<size_t>(m_ExtraMaskPitch));
   }
-  m_WeightTable.Calc(m_DestWidth, m_DestClip.left, m_DestClip.right, m_SrcWidth, m_SrcClip.left, m_SrcClip.right,
-                     m_Flags);
-  if (m_WeightTable.IsEmpty()) return false;
-  m_CurRow = m_SrcClip.top;
-  m_State = 1;
+  const size_t row_bytes = static_cast<size_t>(width) * (m_DestBpp / 8);
+  m_pVertSums = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(row_bytes + width), 4, TV_ALLOC_MAYFAIL));
+  if (!m_pVertSums) return false;
+
+  // The horizontal taps as columns for the row kernels, when every item has at most two.
+  if (general || cubic) return true;
+  bool nearest = true;
+  for (int32_t c = 0; c < width; ++c) {
+    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    if (!IsTwoTapItem(item)) return true;
+    if (item[1] != item[0] || item[2] != 65536) nearest = false;
+  }
+  const int32_t src_bytes = m_SrcBpp / 8;
+  const int32_t dest_bytes = m_DestBpp / 8;
+  TV_StretchHorzFn kernel = nullptr;
+  if (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb && src_bytes == 4) {
+    kernel = nearest ? m_pKernels->horz_argb_nearest : m_pKernels->horz_argb;
+  } else if (m_TransMethod == 7 && src_bytes == 4 && dest_bytes == 4) {
+    kernel = nearest ? m_pKernels->horz_bytes4_nearest : m_pKernels->horz_bytes4;
+  } else if (m_TransMethod == 7 && src_bytes == 3 && dest_bytes == 3) {
+    kernel = m_pKernels->horz_rgb24;
+  } else if (m_TransMethod == 3 && dest_bytes == 1) {
+    kernel = m_pKernels->horz_gray;
+  }
+  if (!kernel) return true;
+  m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(width), 9 * sizeof(int32_t), TV_ALLOC_MAYFAIL);
+  if (!m_pTapsBuf) return false;
+  int32_t* x0 = static_cast<int32_t*>(m_pTapsBuf);
+  int32_t* x1 = x0 + width;
+  int32_t* w0 = x1 + width;
+  int32_t* w1 = w0 + width;
+  uint32_t* qr0 = reinterpret_cast<uint32_t*>(w1 + width);
+  uint32_t* qr1 = qr0 + width;
+  uint32_t* near = qr1 + width;
+  int32_t* sel = reinterpret_cast<int32_t*>(near + width);
+  int32_t* half = sel + width;
+  bool rising = true, falling = true;
+  for (int32_t c = 0; c < width; ++c) {
+    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    const bool two = item[1] != item[0];
+    x0[c] = item[0];
+    x1[c] = two ? item[1] : item[0];
+    w0[c] = item[2];
+    w1[c] = two ? item[3] : 0;
+    qr0[c] = static_cast<uint32_t>(w0[c] / 255) | static_cast<uint32_t>(w0[c] % 255) << 16;
+    qr1[c] = static_cast<uint32_t>(w1[c] / 255) | static_cast<uint32_t>(w1[c] % 255) << 16;
+    const bool unit = w0[c] + w1[c] == 65536;
+    const uint32_t smaller = static_cast<uint32_t>(w1[c] > 32768 ? w0[c] : w1[c]) & 0xFFFF;
+    near[c] = unit ? smaller | smaller << 16 : 0;
+    sel[c] = !unit ? 1 : (w1[c] > 32768 ? -1 : 0);
+    half[c] = unit && w1[c] == 32768 ? -1 : 0;
+    if (c > 0) {
+      if (x0[c] < x0[c - 1] || x1[c] < x1[c - 1]) rising = false;
+      if (x0[c] > x0[c - 1] || x1[c] > x1[c - 1]) falling = false;
+    }
+  }
+  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1, rising || falling, near, sel, half};
+  m_HorzKernel = kernel;
+  m_bNearestRows = m_bDirect && forward && nearest_rows;
   return true;
+}
+
+uint8_t* CTV_StretchEngine::InterRow(int32_t src_row) const {
+  const int32_t index = src_row - m_SrcClip.top;
+  return m_pInterBuf + static_cast<size_t>(m_bRing ? index % m_InterRows : index) * m_InterPitch;
+}
+
+uint8_t* CTV_StretchEngine::InterAlphaRow(int32_t src_row) const {
+  if (!m_pExtraAlphaBuf) return nullptr;
+  const int32_t index = src_row - m_SrcClip.top;
+  return m_pExtraAlphaBuf + static_cast<size_t>(m_bRing ? index % m_InterRows : index) * m_ExtraMaskPitch;
 }
 
 bool CTV_StretchEngine::Continue(ITV_Pause* pause) {
@@ -613,7 +755,13 @@ bool CTV_StretchEngine::ContinueStretchHorz(ITV_Pause* pause) {
       if (pause && pause->NeedToPause()) return true;
       rows_to_go = 10;
     }
-    StretchRowHorz(m_CurRow);
+    if (m_bNearestRows) {
+      StretchRowHorzIntoRows(m_CurRow);
+    } else {
+      StretchRowHorz(m_CurRow);
+      // With a ring of rows, each destination row is composed as soon as its last source row is in.
+      if (m_bRing) ComposeReadyRows(m_CurRow);
+    }
     --rows_to_go;
   }
   return false;
@@ -699,8 +847,7 @@ void StretchHorz(const HorzRow& r) {
 }  // namespace
 
 void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
-  const int32_t inter_row = src_row - m_SrcClip.top;
-  uint8_t* dest = m_pInterBuf + static_cast<size_t>(inter_row) * m_InterPitch;
+  uint8_t* dest = InterRow(src_row);
   const int32_t width = m_DestClip.right - m_DestClip.left;
   HorzRow r;
   r.method = m_TransMethod;
@@ -711,7 +858,7 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
   const CTV_DIBitmap* mask = m_pSource->GetAlphaMask();
   r.src_alpha = mask ? mask->GetScanline(src_row) : nullptr;
   r.dest = dest;
-  r.dest_alpha = m_pExtraAlphaBuf ? m_pExtraAlphaBuf + static_cast<size_t>(inter_row) * m_ExtraMaskPitch : nullptr;
+  r.dest_alpha = InterAlphaRow(src_row);
   r.palette = m_PaletteBytes;
   r.src_width = m_SrcWidth;
   r.table = &m_WeightTable;
@@ -723,110 +870,238 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
     if (r.dest_alpha) std::memset(r.dest_alpha, 0, static_cast<size_t>(m_ExtraMaskPitch));
     return;
   }
+  if (m_HorzKernel) {
+    m_HorzKernel(dest, r.src, m_SrcWidth, m_Taps, 0, width);
+    return;
+  }
   // Gray methods write one byte per pixel; wider destination pixels get zeros around it.
   if (m_TransMethod <= 4 && r.dest_bytes_pp > 1) std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
   StretchHorz(r);
 }
 
+void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
+  if (m_NextDestRow >= m_DestClip.bottom) return;
+  // The rows only move forward: a source row that the next destination row does not take, none takes.
+  if (m_VertTable.GetPixelWeight(m_NextDestRow)[0] != src_row) return;
+  uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
+  if (!target || target == m_pPrevRow) {
+    // Without a row of its own the row goes the usual way, through the intermediate rows.
+    StretchRowHorz(src_row);
+    ComposeReadyRows(src_row);
+    return;
+  }
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  const uint8_t* src = m_pSource->GetScanline(src_row);
+  if (src && m_HorzKernel == m_pKernels->horz_argb_nearest) {
+    // Nearest columns of ARGB pixels: both steps in one pass.
+    m_pKernels->argb_nearest_row(target, m_pPrevRow, src, m_SrcWidth, m_Taps, width);
+  } else {
+    if (src) {
+      m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
+    } else {
+      std::memset(target, 0, static_cast<size_t>(m_InterPitch));
+    }
+    // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of
+    // 32-bit RGB becomes opaque; other bytes stay as they are.
+    if (m_TransMethod == 8) {
+      m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
+    } else if (m_DestFormat == TVDIB_Rgb32) {
+      m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
+    }
+  }
+  m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
+  m_pPrevRow = target;
+  ++m_NextDestRow;
+  // Further destination rows of the same source row are copies.
+  while (m_NextDestRow < m_DestClip.bottom && m_VertTable.GetPixelWeight(m_NextDestRow)[0] == src_row) {
+    uint8_t* row = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
+    if (!row) row = m_pDestScanline;
+    if (row != m_pPrevRow) std::memcpy(row, m_pPrevRow, static_cast<size_t>(m_InterPitch));
+    m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, row, nullptr);
+    m_pPrevRow = row;
+    ++m_NextDestRow;
+  }
+  if (m_NextDestRow >= m_DestClip.bottom) m_bComplete = true;
+}
+
 void CTV_StretchEngine::StretchVert() {
-  if (m_DestHeight == 0 || !m_pInterBuf) return;
-  CTV_WeightTable table;
-  table.Calc(m_DestHeight, m_DestClip.top, m_DestClip.bottom, m_SrcHeight, m_SrcClip.top, m_SrcClip.bottom, m_Flags);
-  if (table.IsEmpty()) return;
+  if (m_DestHeight == 0 || !m_pInterBuf || m_VertTable.IsEmpty()) return;
+  ComposeReadyRows(m_SrcClip.bottom - 1);
+}
+
+void CTV_StretchEngine::ComposeReadyRows(int32_t last_src_row) {
+  while (m_NextDestRow < m_DestClip.bottom) {
+    if (m_VertTable.GetPixelWeight(m_NextDestRow)[1] > last_src_row) return;
+    ComposeRow(m_NextDestRow++);
+  }
+  m_bComplete = true;
+}
+
+namespace {
+
+// Whether two items of a weight table take the same source pixels with the same weights.
+bool SameItem(const int32_t* a, const int32_t* b) {
+  if (a[0] != b[0] || a[1] != b[1]) return false;
+  for (int32_t k = 0; k <= a[1] - a[0]; ++k) {
+    if (a[2 + k] != b[2 + k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CTV_StretchEngine::ComposeRow(int32_t dest_row) {
+  const int32_t* item = m_VertTable.GetPixelWeight(dest_row);
+  uint8_t* target = m_pDestScanline;
+  if (m_bDirect) {
+    if (uint8_t* row = m_pDestBitmap->GetScanlineBuffer(dest_row - m_DestClip.top)) target = row;
+  }
+  // A row made of the same source rows with the same weights as the one before it comes out the same: the
+  // colour that a clear pixel keeps from the row before is the colour the row before computed.
+  bool done = !m_bGeneral && dest_row > m_DestClip.top && SameItem(item, m_VertTable.GetPixelWeight(dest_row - 1));
+  if (done && target != m_pPrevRow) std::memcpy(target, m_pPrevRow, static_cast<size_t>(m_InterPitch));
+  if (!done && m_bVertTwoTaps) done = StretchRowVertTwoTaps(item, target);
+  if (!done) {
+    // The general loops build the row in the destination row buffer, which holds the row made before.
+    if (m_pPrevRow != m_pDestScanline) std::memcpy(m_pDestScanline, m_pPrevRow, static_cast<size_t>(m_InterPitch));
+    target = m_pDestScanline;
+    StretchRowVertGeneral(item);
+  }
+  m_pDestBitmap->ComposeScanline(dest_row - m_DestClip.top, target, m_pDestMaskScanline);
+  m_pPrevRow = target;
+}
+
+bool CTV_StretchEngine::StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest) {
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  const int32_t bytes_pp = m_DestBpp / 8;
+  const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
+  const bool two = item[1] != item[0];
+  const uint8_t* row0 = InterRow(item[0]);
+  const uint8_t* row1 = two ? InterRow(item[1]) : row0;
+  const int32_t w0 = item[2];
+  const int32_t w1 = two ? item[3] : 0;
+  const TV_StretchKernels& k = *m_pKernels;
+  switch (m_TransMethod) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (bytes_pp != 1) return false;
+      k.vert_bytes(dest, row0, row1, w0, w1, static_cast<size_t>(width));
+      if (m_TransMethod == 4 && m_pExtraAlphaBuf && m_pDestMaskScanline) {
+        const uint8_t* alpha0 = InterAlphaRow(item[0]);
+        k.vert_bytes(m_pDestMaskScanline, alpha0, two ? InterAlphaRow(item[1]) : alpha0, w0, w1,
+                     static_cast<size_t>(width));
+      }
+      return true;
+    case 5:
+    case 7:
+      if (bytes_pp == channels) {
+        k.vert_bytes(dest, row0, row1, w0, w1, static_cast<size_t>(width) * bytes_pp);
+        return true;
+      }
+      if (bytes_pp == 4) {
+        k.vert_rgb32(dest, row0, row1, w0, w1, static_cast<size_t>(width));
+        return true;
+      }
+      return false;
+    case 8:
+      if (m_DestFormat != TVDIB_Argb) return false;
+      if (w0 == 65536 && w1 == 0) {
+        k.vert_argb_nearest(dest, m_pPrevRow, row0, row0, w0, w1, static_cast<size_t>(width));
+      } else {
+        k.vert_argb(dest, m_pPrevRow, row0, row1, w0, w1, static_cast<size_t>(width));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CTV_StretchEngine::StretchRowVertGeneral(const int32_t* item) {
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const int32_t bytes_pp = m_DestBpp / 8;
   const size_t row_bytes = static_cast<size_t>(width) * bytes_pp;
   // One running sum per byte of a destination row (and per alpha byte), filled tap row by tap row.
-  int32_t* sums = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(row_bytes + width), 4, TV_ALLOC_MAYFAIL));
-  if (!sums) return;
+  int32_t* sums = m_pVertSums;
   int32_t* alpha_sums = sums + row_bytes;
   const bool clamp = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
   const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
   AlphaDivider divider;
-  for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
-    const int32_t* item = table.GetPixelWeight(r);
-    int32_t weight_total = 0;
-    bool first_tap = true;
-    for (int32_t j = item[0]; j <= item[1]; ++j) {
-      const int32_t weight = item[2 + j - item[0]];
-      weight_total += weight;
-      if (weight == 0) continue;
-      const size_t inter_row = static_cast<size_t>(j - m_SrcClip.top);
-      AccumulateRow(sums, m_pInterBuf + inter_row * m_InterPitch, row_bytes, weight, first_tap);
-      if (m_pExtraAlphaBuf) {
-        AccumulateRow(alpha_sums, m_pExtraAlphaBuf + inter_row * m_ExtraMaskPitch, static_cast<size_t>(width), weight,
-                      first_tap);
-      }
-      first_tap = false;
-    }
-    if (first_tap) std::memset(sums, 0, (row_bytes + width) * sizeof(int32_t));
-    uint8_t* dest = m_pDestScanline;
-    uint8_t* dest_alpha = m_pDestMaskScanline;
-    // Saturating a sum's byte is the same as clamping the sum first; only the division by alpha below needs
-    // the clamped sums themselves.
-    switch (m_TransMethod) {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-        if (bytes_pp == 1) {
-          SumsToBytes(dest, sums, static_cast<size_t>(width));
-        } else {
-          for (int32_t c = 0; c < width; ++c)
-            dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(sums[static_cast<size_t>(c) * bytes_pp]);
-        }
-        // A gray value with alpha stays premultiplied by it.
-        if (m_TransMethod == 4 && m_pExtraAlphaBuf && dest_alpha)
-          SumsToBytes(dest_alpha, alpha_sums, static_cast<size_t>(width));
-        break;
-      case 5:
-      case 7:
-        SumsToBytes(dest, sums, row_bytes);
-        // The filler byte of 32-bit RGB keeps reading as opaque.
-        if (bytes_pp > channels) {
-          for (int32_t c = 0; c < width; ++c) dest[static_cast<size_t>(c) * 4 + 3] = 0xFF;
-        }
-        break;
-      case 6:
-      case 8: {
-        const bool alpha_in_pixel = m_DestFormat == TVDIB_Argb;
-        const int32_t n = bytes_pp < channels ? bytes_pp : channels;
-        for (int32_t c = 0; c < width; ++c) {
-          const int32_t* s = sums + static_cast<size_t>(c) * bytes_pp;
-          uint8_t* d = dest + static_cast<size_t>(c) * bytes_pp;
-          int32_t alpha_sum;
-          if (alpha_in_pixel) {
-            alpha_sum = s[3];
-          } else if (m_pExtraAlphaBuf) {
-            alpha_sum = alpha_sums[c];
-          } else {
-            alpha_sum = 255 * weight_total;
-          }
-          if (clamp) alpha_sum = ClampColor(alpha_sum);
-          if (alpha_sum == 0xFF0000) {
-            // Full coverage: sum x 255 / (255 x 65536) is the sum's byte.
-            for (int32_t k = 0; k < n; ++k) d[k] = SumToByte(clamp ? ClampColor(s[k]) : s[k]);
-          } else if (alpha_sum > 0) {
-            // The colour leaves its premultiplied form.
-            for (int32_t k = 0; k < n; ++k) {
-              const int32_t v = clamp ? ClampColor(s[k]) : s[k];
-              d[k] = v <= 0 ? 0 : divider.Divide(static_cast<uint32_t>(v), static_cast<uint32_t>(alpha_sum));
-            }
-          }
-          const uint8_t alpha_byte = SumToByte(alpha_sum);
-          if (alpha_in_pixel) {
-            d[3] = alpha_byte;
-          } else if (dest_alpha) {
-            dest_alpha[c] = alpha_byte;
-          }
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    m_pDestBitmap->ComposeScanline(r - m_DestClip.top, m_pDestScanline, m_pDestMaskScanline);
+  int32_t weight_total = 0;
+  bool first_tap = true;
+  for (int32_t j = item[0]; j <= item[1]; ++j) {
+    const int32_t weight = item[2 + j - item[0]];
+    weight_total += weight;
+    if (weight == 0) continue;
+    AccumulateRow(sums, InterRow(j), row_bytes, weight, first_tap);
+    if (m_pExtraAlphaBuf) AccumulateRow(alpha_sums, InterAlphaRow(j), static_cast<size_t>(width), weight, first_tap);
+    first_tap = false;
   }
-  TV_Free(sums, 0);
-  m_bComplete = true;
+  if (first_tap) std::memset(sums, 0, (row_bytes + width) * sizeof(int32_t));
+  uint8_t* dest = m_pDestScanline;
+  uint8_t* dest_alpha = m_pDestMaskScanline;
+  // Saturating a sum's byte is the same as clamping the sum first; only the division by alpha below needs
+  // the clamped sums themselves.
+  switch (m_TransMethod) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (bytes_pp == 1) {
+        SumsToBytes(dest, sums, static_cast<size_t>(width));
+      } else {
+        for (int32_t c = 0; c < width; ++c)
+          dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(sums[static_cast<size_t>(c) * bytes_pp]);
+      }
+      // A gray value with alpha stays premultiplied by it.
+      if (m_TransMethod == 4 && m_pExtraAlphaBuf && dest_alpha)
+        SumsToBytes(dest_alpha, alpha_sums, static_cast<size_t>(width));
+      break;
+    case 5:
+    case 7:
+      SumsToBytes(dest, sums, row_bytes);
+      // The filler byte of 32-bit RGB keeps reading as opaque.
+      if (bytes_pp > channels) {
+        for (int32_t c = 0; c < width; ++c) dest[static_cast<size_t>(c) * 4 + 3] = 0xFF;
+      }
+      break;
+    case 6:
+    case 8: {
+      const bool alpha_in_pixel = m_DestFormat == TVDIB_Argb;
+      const int32_t n = bytes_pp < channels ? bytes_pp : channels;
+      for (int32_t c = 0; c < width; ++c) {
+        const int32_t* s = sums + static_cast<size_t>(c) * bytes_pp;
+        uint8_t* d = dest + static_cast<size_t>(c) * bytes_pp;
+        int32_t alpha_sum;
+        if (alpha_in_pixel) {
+          alpha_sum = s[3];
+        } else if (m_pExtraAlphaBuf) {
+          alpha_sum = alpha_sums[c];
+        } else {
+          alpha_sum = 255 * weight_total;
+        }
+        if (clamp) alpha_sum = ClampColor(alpha_sum);
+        if (alpha_sum == 0xFF0000) {
+          // Full coverage: sum x 255 / (255 x 65536) is the sum's byte.
+          for (int32_t k = 0; k < n; ++k) d[k] = SumToByte(clamp ? ClampColor(s[k]) : s[k]);
+        } else if (alpha_sum > 0) {
+          // The colour leaves its premultiplied form.
+          for (int32_t k = 0; k < n; ++k) {
+            const int32_t v = clamp ? ClampColor(s[k]) : s[k];
+            d[k] = v <= 0 ? 0 : divider.Divide(static_cast<uint32_t>(v), static_cast<uint32_t>(alpha_sum));
+          }
+        }
+        const uint8_t alpha_byte = SumToByte(alpha_sum);
+        if (alpha_in_pixel) {
+          d[3] = alpha_byte;
+        } else if (dest_alpha) {
+          dest_alpha[c] = alpha_byte;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
 }

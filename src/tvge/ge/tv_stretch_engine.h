@@ -9,6 +9,7 @@
 #include "tvcrt/tv_geometry.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_stretch_kernels.h"
 
 class ITV_ScanlineComposer;
 
@@ -98,6 +99,25 @@ class CTV_StretchEngine : public CTV_Object {
   CTV_StretchEngine& operator=(const CTV_StretchEngine&) = delete;
 
   void StretchRowHorz(int32_t src_row);
+  // The horizontal pass of a source row when every destination row is a nearest row.
+  void StretchRowHorzIntoRows(int32_t src_row);
+
+  // Chooses the row kernels for the weight tables and sizes the intermediate rows; false when a buffer cannot
+  // be had.
+  bool PlanRows(int32_t rows);
+
+  // The intermediate row (and intermediate alpha row) of a source row of the source clip.
+  uint8_t* InterRow(int32_t src_row) const;
+  uint8_t* InterAlphaRow(int32_t src_row) const;
+
+  // Composes the destination rows whose source rows are all in the intermediate rows, up to `last_src_row`.
+  void ComposeReadyRows(int32_t last_src_row);
+
+  // Stretches one destination row vertically and hands it to the composer.
+  void ComposeRow(int32_t dest_row);
+  void StretchRowVertGeneral(const int32_t* item);
+  // The row kernels' form of a vertical item of at most two taps, into `dest`; false when the method has none.
+  bool StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest);
 
   TVDIB_Format m_DestFormat;
   int32_t m_DestBpp;
@@ -129,6 +149,34 @@ class CTV_StretchEngine : public CTV_Object {
   // red for RGB palettes; cyan, magenta, yellow, black for CMYK ones), for the palette-expanding methods.
   uint32_t m_PaletteBytes[256];
   bool m_bComplete;
+
+  // The vertical weight table, built with the horizontal one.
+  CTV_WeightTable m_VertTable;
+  // Intermediate rows kept: a ring of the rows the vertical pass still needs when the vertical taps move
+  // forward monotonically, else one row per source row of the clip (destination rows are then composed after
+  // the horizontal pass).
+  int32_t m_InterRows;
+  bool m_bRing;
+  // The next destination row to compose.
+  int32_t m_NextDestRow;
+  // Running sums of the general vertical pass (one per byte of a row and per alpha byte).
+  int32_t* m_pVertSums;
+  // Row kernels: the horizontal one (null: the general per-tap loops) and whether every vertical item has at
+  // most two taps of weights 0..65536.
+  const TV_StretchKernels* m_pKernels;
+  TV_StretchHorzFn m_HorzKernel;
+  bool m_bVertTwoTaps;
+  // The general per-tap loops over a whole intermediate image, without shortcuts (the reference of tests).
+  bool m_bGeneral;
+  // Rows are built in the composer's own rows (its GetScanlineBuffer) rather than copied there from the
+  // destination row buffer; the row made last, whose colours clear pixels keep.
+  bool m_bDirect;
+  const uint8_t* m_pPrevRow;
+  // Every destination row is one source row of weight 65536 (nearest rows): the horizontal pass builds each
+  // source row straight into the first destination row that takes it, and skips rows that none takes.
+  bool m_bNearestRows;
+  TV_StretchTaps m_Taps;
+  void* m_pTapsBuf;
 };
 
 #endif  // TVGE_GE_TV_STRETCH_ENGINE_H

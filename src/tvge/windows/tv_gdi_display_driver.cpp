@@ -1,8 +1,11 @@
 #include <cstring>
+#include <memory>
 
+#include "tvge/ge/tv_bitmap_storer.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvge/ge/tv_dib_holder.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_image_stretcher.h"
 #include "tvge/windows/tv_gdi_driver.h"
 #include "tvge/windows/tv_win32_platform.h"
 
@@ -32,6 +35,150 @@ bool Overlaps(const TV_RECT& relative, int width, int height) {
                     Saturate(height < 0 ? -int64_t(height) : height)};
   bounds.Intersect(relative);
   return bounds.right > bounds.left && bounds.bottom > bounds.top;
+}
+
+// Pixel blocks of the compositing road kept between drawings on a thread: a picture painted again and again
+// finds its scratch memory ready instead of having fresh pages faulted in for every paint. One block per use;
+// blocks above kKeptBytes are given back after use.
+constexpr size_t kKeptBytes = size_t(16) << 20;
+enum KeptUse { kStretchedPicture = 0, kReadBack = 1 };
+
+class KeptBlocks {
+ public:
+  KeptBlocks() = default;
+  ~KeptBlocks() {
+    for (Block& b : m_Blocks) {
+      if (b.data) TV_Free(b.data, 0);
+    }
+  }
+
+  // A block of at least `size` bytes for the use, or null (also while the use's block is taken).
+  uint8_t* Take(KeptUse use, size_t size) {
+    Block& b = m_Blocks[use];
+    if (b.busy || size == 0 || size > 0x7FFFFFFF) return nullptr;
+    if (b.size < size) {
+      if (b.data) TV_Free(b.data, 0);
+      b.size = 0;
+      b.data = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size), 1, TV_ALLOC_MAYFAIL));
+      if (!b.data) return nullptr;
+      b.size = size;
+    }
+    b.busy = true;
+    return b.data;
+  }
+
+  void Give(KeptUse use) {
+    Block& b = m_Blocks[use];
+    b.busy = false;
+    if (b.size > kKeptBytes) {
+      TV_Free(b.data, 0);
+      b.data = nullptr;
+      b.size = 0;
+    }
+  }
+
+ private:
+  KeptBlocks(const KeptBlocks&) = delete;
+  KeptBlocks& operator=(const KeptBlocks&) = delete;
+
+  struct Block {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    bool busy = false;
+  };
+  Block m_Blocks[2];
+};
+
+thread_local KeptBlocks t_KeptBlocks;
+
+// A bitmap over a kept block (or, when that is taken, a block of its own), its pixels not cleared.
+class ScratchBitmap {
+ public:
+  explicit ScratchBitmap(KeptUse use) : m_Use(use), m_bKept(false), m_pOwn(nullptr) {}
+  ~ScratchBitmap() {
+    m_Bitmap.reset();
+    if (m_bKept) t_KeptBlocks.Give(m_Use);
+    if (m_pOwn) TV_Free(m_pOwn, 0);
+  }
+
+  CTV_DIBitmap* Create(int width, int height, TVDIB_Format format) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const int64_t pitch = (static_cast<int64_t>(width) * (format & 0xFF) + 31) / 32 * 4;
+    if (pitch > 0x7FFFFFFF / height) return nullptr;
+    const size_t size = static_cast<size_t>(pitch * height);
+    uint8_t* buffer = t_KeptBlocks.Take(m_Use, size);
+    m_bKept = buffer != nullptr;
+    if (!buffer) buffer = m_pOwn = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size), 1, TV_ALLOC_MAYFAIL));
+    if (!buffer) return nullptr;
+    m_Bitmap.reset(new CTV_DIBitmap);
+    if (!m_Bitmap || !m_Bitmap->Create(width, height, format, buffer, static_cast<int32_t>(pitch))) return nullptr;
+    return m_Bitmap.get();
+  }
+
+  CTV_DIBitmap* Get() const { return m_Bitmap.get(); }
+
+ private:
+  ScratchBitmap(const ScratchBitmap&) = delete;
+  ScratchBitmap& operator=(const ScratchBitmap&) = delete;
+
+  KeptUse m_Use;
+  bool m_bKept;
+  uint8_t* m_pOwn;
+  std::unique_ptr<CTV_DIBitmap> m_Bitmap;
+};
+
+// Collects stretched rows into a scratch bitmap, letting the stretch build them in place.
+class ScratchStorer final : public ITV_ScanlineComposer {
+ public:
+  ScratchStorer() : m_Scratch(kStretchedPicture) {}
+
+  bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t* palette) override {
+    CTV_DIBitmap* bitmap = m_Scratch.Create(width, height, format);
+    if (!bitmap) return false;
+    if (palette) bitmap->CopyPalette(palette, 256);
+    return true;
+  }
+
+  uint8_t* GetScanlineBuffer(int32_t line) override {
+    CTV_DIBitmap* bitmap = m_Scratch.Get();
+    if (!bitmap || line < 0 || line >= bitmap->GetHeight()) return nullptr;
+    // The bytes past the row's pixels read as zero, as in a new bitmap.
+    uint8_t* row = bitmap->GetScanline(line);
+    const int64_t used = (static_cast<int64_t>(bitmap->GetWidth()) * bitmap->GetBPP() + 7) / 8;
+    std::memset(row + used, 0, static_cast<size_t>(bitmap->GetPitch() - used));
+    return row;
+  }
+
+  void ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t* alpha_scanline) override {
+    CTV_DIBitmap* bitmap = m_Scratch.Get();
+    if (!bitmap || !scanline || line < 0 || line >= bitmap->GetHeight()) return;
+    uint8_t* row = bitmap->GetScanline(line);
+    if (row != scanline) std::memcpy(row, scanline, static_cast<size_t>(bitmap->GetPitch()));
+    CTV_DIBitmap* mask = bitmap->GetAlphaMask();
+    if (mask && alpha_scanline)
+      std::memcpy(mask->GetScanline(line), alpha_scanline, static_cast<size_t>(mask->GetPitch()));
+  }
+
+  CTV_DIBitmap* Bitmap() const { return m_Scratch.Get(); }
+
+ private:
+  ScratchBitmap m_Scratch;
+};
+
+// Clears the fourth byte of every pixel of a 32-bit bitmap, two pixels a word.
+void ClearFourthBytes(CTV_DIBitmap* bitmap) {
+  const size_t bytes = static_cast<size_t>(bitmap->GetWidth()) * 4;
+  for (int y = 0; y < bitmap->GetHeight(); ++y) {
+    uint8_t* row = bitmap->GetScanline(y);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t pair;
+      std::memcpy(&pair, row + i, 8);
+      pair &= 0x00FFFFFF00FFFFFFull;
+      std::memcpy(row + i, &pair, 8);
+    }
+    if (i < bytes) row[i + 3] = 0;
+  }
 }
 
 }  // namespace
@@ -106,14 +253,20 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
     return SetDIBits(&scratch, 0, &all, left, top, 0, 0, nullptr);
   }
   if (bitmap->HasAlpha()) {
-    CTV_DIBitmap scratch;
-    if (!scratch.Create(sw, sh, TVDIB_Rgb) || !GetDIBits(&scratch, left, top, nullptr, nullptr) ||
-        !scratch.CompositeBitmap(0, 0, sw, sh, bitmap, src_rect->left, src_rect->top, 0, nullptr, false,
-                                 icc_transform)) {
+    // On a 32-bit device an ARGB bitmap is composited onto 32-bit pixels, which the device gives and takes back
+    // without conversion; their fourth byte is cleared, as a transfer of 24-bit pixels leaves it. The colour
+    // bytes come out as on 24-bit pixels.
+    const bool wide = m_nBitsPerPixel == 32 && bitmap->GetFormat() == TVDIB_Argb && !icc_transform;
+    ScratchBitmap holder(kReadBack);
+    CTV_DIBitmap* scratch = holder.Create(sw, sh, wide ? TVDIB_Rgb32 : TVDIB_Rgb);
+    if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr)) return false;
+    if (wide) ClearFourthBytes(scratch);
+    if (!scratch->CompositeBitmap(0, 0, sw, sh, bitmap, src_rect->left, src_rect->top, 0, nullptr, false,
+                                  icc_transform)) {
       return false;
     }
     const TV_RECT all = {0, 0, sw, sh};
-    return SetDIBits(&scratch, 0, &all, left, top, 0, 0, nullptr);
+    return SetDIBits(scratch, 0, &all, left, top, 0, 0, nullptr);
   }
   CTV_DIBSourceHolder holder(bitmap);
   if (!holder.m_pBitmap) return false;
@@ -184,12 +337,17 @@ bool CGdiDisplayDriver::StretchBitmapThenSet(const CTV_DIBSource* bitmap, uint32
   // At its own size the stretch would be a copy of the visible part: that part is drawn from the bitmap itself.
   if (width == bitmap->GetWidth() && height == bitmap->GetHeight())
     return SetDIBits(bitmap, color, &relative, visible.left, visible.top, 0, alpha_flag, icc_transform);
-  CTV_DIBitmap* stretched = bitmap->StretchTo(width, height, flags, &relative);
-  if (!stretched) return false;
+  // The stretch of the visible part (as CTV_DIBSource::StretchTo makes it), into scratch memory.
+  if (width == INT32_MIN || height == INT32_MIN) return false;
+  TV_RECT rect = {0, 0, width < 0 ? -width : width, height < 0 ? -height : height};
+  rect.Intersect(relative);
+  ScratchStorer storer;
+  CTV_ImageStretcher stretcher;
+  if (stretcher.Start(&storer, bitmap, width, height, rect, flags)) stretcher.Continue(nullptr);
+  CTV_DIBitmap* stretched = storer.Bitmap();
+  if (!stretcher.IsComplete() || !stretched) return false;
   const TV_RECT all = {0, 0, stretched->GetWidth(), stretched->GetHeight()};
-  const bool ok = SetDIBits(stretched, color, &all, visible.left, visible.top, 0, alpha_flag, icc_transform);
-  delete stretched;
-  return ok;
+  return SetDIBits(stretched, color, &all, visible.left, visible.top, 0, alpha_flag, icc_transform);
 }
 
 bool CGdiDisplayDriver::StartDIBits(const CTV_DIBSource* /*bitmap*/, int /*bitmap_alpha*/, uint32_t /*color*/,

@@ -1,0 +1,157 @@
+#include "tvge/ge/tv_stretch_kernels.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "tvhal/tvhal_isa.h"
+
+namespace {
+
+inline uint32_t Load4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// A 16.16 sum as a byte: sum >> 16, saturated.
+inline uint32_t SumToByte(int32_t sum) {
+  const int32_t v = sum >> 16;
+  return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// The weight a tap of alpha `alpha` carries: alpha x weight / 255, truncated.
+inline int32_t AlphaWeight(int32_t alpha, int32_t weight) { return alpha == 255 ? weight : alpha * weight / 255; }
+
+// An alpha sum of weights (65536 for full coverage) as a byte.
+inline uint32_t AlphaSumToByte(int32_t alpha_sum) {
+  if (alpha_sum <= 0) return 0;
+  return alpha_sum >= 65536 ? 255u : static_cast<uint32_t>(alpha_sum * 255 >> 16);
+}
+
+inline uint32_t Channel(uint32_t pixel, int k) { return (pixel >> (8 * k)) & 0xFF; }
+
+void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+              int32_t end) {
+  for (int32_t c = begin; c < end; ++c) {
+    const uint32_t p0 = Load4(src + static_cast<size_t>(t.x0[c]) * 4);
+    const uint32_t p1 = Load4(src + static_cast<size_t>(t.x1[c]) * 4);
+    const int32_t pw0 = AlphaWeight(static_cast<int32_t>(p0 >> 24), t.w0[c]);
+    const int32_t pw1 = AlphaWeight(static_cast<int32_t>(p1 >> 24), t.w1[c]);
+    uint32_t out = AlphaSumToByte(pw0 + pw1) << 24;
+    for (int k = 0; k < 3; ++k)
+      out |= SumToByte(static_cast<int32_t>(Channel(p0, k)) * pw0 + static_cast<int32_t>(Channel(p1, k)) * pw1)
+             << (8 * k);
+    Store4(dest + static_cast<size_t>(c) * 4, out);
+  }
+}
+
+void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+                     int32_t end) {
+  for (int32_t c = begin; c < end; ++c) {
+    const uint32_t p = Load4(src + static_cast<size_t>(t.x0[c]) * 4);
+    const int32_t pw = AlphaWeight(static_cast<int32_t>(p >> 24), 65536);
+    uint32_t out = AlphaSumToByte(pw) << 24;
+    for (int k = 0; k < 3; ++k) out |= SumToByte(static_cast<int32_t>(Channel(p, k)) * pw) << (8 * k);
+    Store4(dest + static_cast<size_t>(c) * 4, out);
+  }
+}
+
+void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+                int32_t end) {
+  for (int32_t c = begin; c < end; ++c) {
+    const uint32_t p0 = Load4(src + static_cast<size_t>(t.x0[c]) * 4);
+    const uint32_t p1 = Load4(src + static_cast<size_t>(t.x1[c]) * 4);
+    uint32_t out = 0;
+    for (int k = 0; k < 4; ++k)
+      out |= SumToByte(static_cast<int32_t>(Channel(p0, k)) * t.w0[c] + static_cast<int32_t>(Channel(p1, k)) * t.w1[c])
+             << (8 * k);
+    Store4(dest + static_cast<size_t>(c) * 4, out);
+  }
+}
+
+void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t,
+                       int32_t begin, int32_t end) {
+  // A single tap of weight 65536 gives the pixel's own bytes.
+  for (int32_t c = begin; c < end; ++c)
+    Store4(dest + static_cast<size_t>(c) * 4, Load4(src + static_cast<size_t>(t.x0[c]) * 4));
+}
+
+void HorzRgb24(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+               int32_t end) {
+  for (int32_t c = begin; c < end; ++c) {
+    const uint8_t* s0 = src + static_cast<size_t>(t.x0[c]) * 3;
+    const uint8_t* s1 = src + static_cast<size_t>(t.x1[c]) * 3;
+    uint8_t* d = dest + static_cast<size_t>(c) * 3;
+    for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(SumToByte(s0[k] * t.w0[c] + s1[k] * t.w1[c]));
+  }
+}
+
+void HorzGray(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+              int32_t end) {
+  for (int32_t c = begin; c < end; ++c)
+    dest[c] = static_cast<uint8_t>(SumToByte(src[t.x0[c]] * t.w0[c] + src[t.x1[c]] * t.w1[c]));
+}
+
+void VertBytes(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
+  for (size_t i = 0; i < count; ++i) dest[i] = static_cast<uint8_t>(SumToByte(row0[i] * w0 + row1[i] * w1));
+}
+
+void VertRgb32(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
+  VertBytes(dest, row0, row1, w0, w1, count * 4);
+  for (size_t i = 0; i < count; ++i) dest[i * 4 + 3] = 0xFF;
+}
+
+void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
+              size_t count) {
+  for (size_t i = 0; i < count; ++i, dest += 4, prev += 4, row0 += 4, row1 += 4) {
+    int32_t sums[4];
+    for (int k = 0; k < 4; ++k) sums[k] = row0[k] * w0 + row1[k] * w1;
+    const int32_t alpha_sum = sums[3];
+    if (alpha_sum == 0xFF0000) {
+      for (int k = 0; k < 3; ++k) dest[k] = static_cast<uint8_t>(SumToByte(sums[k]));
+    } else if (alpha_sum > 0) {
+      // The colour leaves its premultiplied form: floor(sum x 255 / alpha sum), saturated.
+      for (int k = 0; k < 3; ++k) {
+        const uint64_t q = sums[k] <= 0 ? 0 : static_cast<uint64_t>(sums[k]) * 255 / static_cast<uint32_t>(alpha_sum);
+        dest[k] = static_cast<uint8_t>(q > 255 ? 255 : q);
+      }
+    } else if (dest != prev) {
+      for (int k = 0; k < 3; ++k) dest[k] = prev[k];
+    }
+    dest[3] = static_cast<uint8_t>(SumToByte(alpha_sum));
+  }
+}
+
+void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
+                    const TV_StretchTaps& t, int32_t width) {
+  HorzArgbNearest(dest, src, src_width, t, 0, width);
+  VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
+}
+
+const TV_StretchKernels kPlain = {HorzArgb, HorzArgbNearest, HorzBytes4, HorzBytes4Nearest, HorzRgb24,     HorzGray,
+                                  VertBytes, VertRgb32,      VertArgb,   VertArgb,          ArgbNearestRow};
+
+std::atomic<bool> g_general{false};
+
+}  // namespace
+
+const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }
+
+const TV_StretchKernels& TV_GetStretchKernels() {
+  switch (TVHAL_ActiveIsa()) {
+    case TVHAL_Isa::Avx2:
+      if (const TV_StretchKernels* k = TV_StretchKernelsAvx2()) return *k;
+      [[fallthrough]];
+    case TVHAL_Isa::Sse41:
+      if (const TV_StretchKernels* k = TV_StretchKernelsSse41()) return *k;
+      [[fallthrough]];
+    default:
+      return kPlain;
+  }
+}
+
+bool TV_SetStretchGeneralForTesting(bool general) { return g_general.exchange(general); }
+
+bool TV_StretchGeneralForTesting() { return g_general.load(std::memory_order_relaxed); }

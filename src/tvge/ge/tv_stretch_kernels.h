@@ -1,0 +1,102 @@
+// Row kernels of the stretch engine for weight tables of at most two taps per pixel (nearest and linear
+// interpolation): the same bytes as the engine's general per-tap loops, several pixels per vector. One plain
+// version states the arithmetic; the SSE4.1 and AVX2 versions give identical bytes and are chosen at run time.
+#ifndef TVGE_GE_TV_STRETCH_KERNELS_H
+#define TVGE_GE_TV_STRETCH_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The horizontal taps of a row, one entry per destination column: source pixels x0 and x1 with weights w0 and
+// w1 (16.16, 0 to 65536). A one-tap column has x1 = x0 and w1 = 0. qr0 and qr1 hold each weight split for
+// the alpha kernels: w / 255 in the low 16 bits, w % 255 in the high 16 bits. `ordered` says that x0 and x1
+// never decrease, or never increase, from column to column, so that a run of columns takes its pixels from
+// between the pixels of its end columns.
+//
+// Columns whose weights add up to 65536 weigh a byte pair (a, b) as w0 a + w1 b = 65536 base + w (other - base),
+// base being the tap of the larger weight and w the other weight (below 32768, or exactly 32768 for two equal
+// weights): `near` holds w in both 16-bit halves; `sel` is 0 when the base is tap 0, -1 when it is tap 1, and 1
+// for a column whose weights do not add up to 65536; `half` is -1 for two weights of 32768, else 0. Null when
+// not made (the kernels then weigh every column in 32 bits).
+struct TV_StretchTaps {
+  const int32_t* x0;
+  const int32_t* x1;
+  const int32_t* w0;
+  const int32_t* w1;
+  const uint32_t* qr0;
+  const uint32_t* qr1;
+  bool ordered;
+  const uint32_t* near;
+  const int32_t* sel;
+  const int32_t* half;
+};
+
+// Horizontal kernels write destination columns [begin, end) of a row; `dest` is the row's first column.
+// `src_width` is the source row's pixel count: no byte past its last pixel is read.
+using TV_StretchHorzFn = void (*)(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps,
+                                  int32_t begin, int32_t end);
+
+// Vertical kernels: dest = rows 0 and 1 weighted by w0 and w1, `count` bytes or pixels.
+using TV_StretchVertFn = void (*)(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
+                                  size_t count);
+
+// The vertical kernels of premultiplied ARGB rows: as TV_StretchVertFn, a pixel whose alpha sum is 0 taking its
+// colour bytes from `prev` (the row made before; it may be `dest` itself).
+using TV_StretchVertArgbFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1,
+                                      int32_t w0, int32_t w1, size_t count);
+
+// A destination row of ARGB nearest columns from a source row, as horz_argb_nearest and then vert_argb_nearest
+// in place would make it, in one pass; `prev` is the row made before (clear pixels keep its colour bytes).
+using TV_StretchNearestRowFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
+                                        const TV_StretchTaps& taps, int32_t width);
+
+struct TV_StretchKernels {
+  // 32-bit pixels with alpha in byte 3: the colour weighted by alpha x weight / 255 (premultiplied), byte 3 the
+  // alpha sum as a byte.
+  TV_StretchHorzFn horz_argb;
+  // The same with every column of one tap of weight 65536.
+  TV_StretchHorzFn horz_argb_nearest;
+  // 32-bit pixels, all four bytes weighted.
+  TV_StretchHorzFn horz_bytes4;
+  TV_StretchHorzFn horz_bytes4_nearest;
+  // 24-bit pixels.
+  TV_StretchHorzFn horz_rgb24;
+  // 8-bit pixels.
+  TV_StretchHorzFn horz_gray;
+  // Each byte: the weighted sum >> 16, saturated to 0..255 (`count` bytes).
+  TV_StretchVertFn vert_bytes;
+  // As vert_bytes over 32-bit pixels whose byte 3 is then set to 0xFF (`count` pixels).
+  TV_StretchVertFn vert_rgb32;
+  // 32-bit premultiplied pixels with alpha in byte 3 (`count` pixels): the alpha sum's byte into byte 3 and the
+  // colour divided by the alpha sum (sum x 255 / alpha sum, saturated); a pixel whose alpha sum is 0 keeps the
+  // colour bytes of `prev`.
+  TV_StretchVertArgbFn vert_argb;
+  // vert_argb for one row of weight 65536 (w0 = 65536, w1 = 0): the colour is c x 255 / alpha, by the
+  // reciprocal table.
+  TV_StretchVertArgbFn vert_argb_nearest;
+  TV_StretchNearestRowFn argb_nearest_row;
+};
+
+// ceil(255 x 65536 / a) for a = 1..255 (0 for a = 0): floor(c x 255 / a) = (c x entry a) >> 16 for every byte c.
+struct TV_AlphaReciprocalTable {
+  constexpr TV_AlphaReciprocalTable() : value() {
+    for (uint32_t a = 1; a < 256; ++a) value[a] = (255u * 65536u + a - 1) / a;
+  }
+  uint32_t value[256];
+};
+inline constexpr TV_AlphaReciprocalTable TV_AlphaReciprocals;
+
+// The kernels of the active instruction set (refreshed when it changes).
+const TV_StretchKernels& TV_GetStretchKernels();
+
+// Each instruction set's table, to be asked for only on a processor that has the set.
+const TV_StretchKernels* TV_StretchKernelsPlain();
+const TV_StretchKernels* TV_StretchKernelsSse41();
+const TV_StretchKernels* TV_StretchKernelsAvx2();
+
+// Tests only: true makes the stretch engine run its general per-tap loops over a whole intermediate image, the
+// reference the kernels are compared with. Returns the previous setting.
+bool TV_SetStretchGeneralForTesting(bool general);
+bool TV_StretchGeneralForTesting();
+
+#endif  // TVGE_GE_TV_STRETCH_KERNELS_H

@@ -1,0 +1,330 @@
+// The stretch engine's row kernels and ring of intermediate rows against its general per-tap loops over a whole
+// intermediate image: the same bytes for every format, scale, mirror, clip and flag, paused and not, on every
+// instruction set the processor has.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dib_test_util.h"
+#include "tvcrt/failing_heap.h"
+#include "tvge/ge/tv_bitmap_storer.h"
+#include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_image_stretcher.h"
+#include "tvge/ge/tv_stretch_engine.h"
+#include "tvge/ge/tv_stretch_kernels.h"
+#include "tvhal/tvhal_isa.h"
+
+namespace {
+
+using tvgetest::BitmapPtr;
+using tvgetest::MakeBitmap;
+
+// Pixels in patches: random bytes, with alpha (in the pixel or the mask) fully opaque in some patches, fully
+// transparent in others and random elsewhere, so that runs of opaque and clear pixels meet partial ones.
+void FillPatches(CTV_DIBitmap& bitmap, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int bytes = bitmap.GetBPP() == 1 ? 0 : bitmap.GetBPP() / 8;
+  auto alpha_at = [&](int x, int y) -> int {
+    switch ((x / 5 + y / 3) % 4) {
+      case 0:
+        return 255;
+      case 1:
+        return 0;
+      case 2:
+        return static_cast<int>(rng() & 0xFF);
+      default:
+        return 255 - static_cast<int>(rng() & 3);
+    }
+  };
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    const int row_bytes = bytes ? bitmap.GetWidth() * bytes : (bitmap.GetWidth() + 7) / 8;
+    for (int i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(rng());
+    if (bitmap.GetFormat() == TVDIB_Argb) {
+      for (int x = 0; x < bitmap.GetWidth(); ++x) row[x * 4 + 3] = static_cast<uint8_t>(alpha_at(x, y));
+    }
+  }
+  if (CTV_DIBitmap* mask = bitmap.GetAlphaMask()) {
+    for (int y = 0; y < mask->GetHeight(); ++y) {
+      uint8_t* row = mask->GetScanline(y);
+      for (int x = 0; x < mask->GetWidth(); ++x) row[x] = static_cast<uint8_t>(alpha_at(x, y));
+    }
+  }
+  if (bitmap.GetBPP() <= 8 && (bitmap.GetFormat() & 0xFF) != 0 && bitmap.GetFormat() != TVDIB_1bppMask &&
+      bitmap.GetFormat() != TVDIB_8bppMask) {
+    const int entries = bitmap.GetBPP() == 1 ? 2 : 256;
+    for (int i = 0; i < entries; ++i) bitmap.SetPaletteEntry(i, rng());
+  }
+}
+
+// Asks for a pause at every question.
+class AlwaysPause : public ITV_Pause {
+ public:
+  bool NeedToPause() override {
+    ++calls;
+    return true;
+  }
+  int calls = 0;
+};
+
+// What a stretch produced: the rows handed to the composer, the alpha mask's rows and the pause questions.
+struct Outcome {
+  bool made = false;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> mask;
+  int pauses = 0;
+};
+
+Outcome Capture(CTV_DIBitmap* bitmap, int pauses) {
+  Outcome out;
+  out.pauses = pauses;
+  if (!bitmap) return out;
+  out.made = true;
+  const uint8_t* buffer = bitmap->GetBuffer();
+  out.pixels.assign(buffer, buffer + static_cast<size_t>(bitmap->GetPitch()) * bitmap->GetHeight());
+  if (const CTV_DIBitmap* mask = bitmap->GetAlphaMask()) {
+    const uint8_t* m = mask->GetBuffer();
+    out.mask.assign(m, m + static_cast<size_t>(mask->GetPitch()) * mask->GetHeight());
+  }
+  delete bitmap;
+  return out;
+}
+
+// A receiver that has no rows of its own to offer: each row is copied from the stretch's buffers.
+class CopyingComposer final : public ITV_ScanlineComposer {
+ public:
+  bool SetInfo(int32_t width, int32_t height, TVDIB_Format format, const uint32_t* palette) override {
+    return m_Storer.SetInfo(width, height, format, palette);
+  }
+  void ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t* alpha_scanline) override {
+    m_Storer.ComposeScanline(line, scanline, alpha_scanline);
+  }
+  CTV_DIBitmap* Detach() { return m_Storer.Detach(); }
+
+ private:
+  CTV_BitmapStorer m_Storer;
+};
+
+// Stretches through CTV_DIBSource::StretchTo (whose storer lets rows be built in place), or through the engine
+// driven row by row into a copying receiver with a pause object that suspends it every time it asks (every ten
+// source rows).
+Outcome Stretch(const CTV_DIBitmap& src, int w, int h, const TV_RECT& clip, uint32_t flags, bool paused) {
+  if (!paused || (flags & TVDIB_STRETCH_QUICK)) return Capture(src.StretchTo(w, h, flags, &clip), 0);
+  TV_RECT rect = {0, 0, w < 0 ? -w : w, h < 0 ? -h : h};
+  rect.Intersect(clip);
+  CopyingComposer composer;
+  const TVDIB_Format format = CTV_ImageStretcher::GetStretchedFormat(&src);
+  if (!composer.SetInfo(rect.right - rect.left, rect.bottom - rect.top, format, nullptr)) return Outcome();
+  CTV_StretchEngine engine(&composer, format, w, h, rect, &src, flags);
+  if (!engine.StartStretchHorz()) return Outcome();
+  AlwaysPause pause;
+  int rounds = 0;
+  while (engine.Continue(&pause) && ++rounds < 100000) {
+  }
+  if (!engine.IsComplete()) return Outcome();
+  return Capture(composer.Detach(), pause.calls);
+}
+
+std::vector<TVHAL_Isa> MachinePaths() {
+  std::vector<TVHAL_Isa> paths = {TVHAL_Isa::Plain};
+  if (TVHAL_MachineIsa() >= TVHAL_Isa::Sse41) paths.push_back(TVHAL_Isa::Sse41);
+  if (TVHAL_MachineIsa() >= TVHAL_Isa::Avx2) paths.push_back(TVHAL_Isa::Avx2);
+  return paths;
+}
+
+// Restores the instruction set and the engine's mode at the end of a test.
+class KernelPaths : public ::testing::Test {
+ protected:
+  void SetUp() override { m_Isa = TVHAL_ActiveIsa(); }
+  void TearDown() override {
+    TVHAL_SetIsaForTesting(m_Isa);
+    TV_SetStretchGeneralForTesting(false);
+  }
+  TVHAL_Isa m_Isa = TVHAL_Isa::Plain;
+};
+
+struct Scale {
+  const char* what;
+  int w;
+  int h;
+};
+
+TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes) {
+  const TVDIB_Format formats[] = {TVDIB_1bppRgb, TVDIB_1bppMask, TVDIB_8bppMask, TVDIB_8bppRgb, TVDIB_8bppRgba,
+                                  TVDIB_Rgb,     TVDIB_Rgba,     TVDIB_Rgb32,    TVDIB_Argb,    TVDIB_Cmyk};
+  const int src_w = 29, src_h = 17;
+  // "far up" passes eight times the source's area, where the default rule interpolates the nearest pixel.
+  const Scale scales[] = {
+      {"up", 61, 41},          {"twice", 58, 34},       {"down", 13, 8},        {"fractional", 40, 23},
+      {"mirrored x", -61, 41}, {"mirrored y", 61, -41}, {"mirrored", -13, -8},  {"width only", 29, 40},
+      {"far up", 90, 45},      {"a third down", 9, 17}, {"one row", 70, 1},
+  };
+  const uint32_t flag_sets[] = {0, TVDIB_STRETCH_BILINEAR, TVDIB_STRETCH_BICUBIC, TVDIB_STRETCH_NOSMOOTH,
+                                TVDIB_STRETCH_QUICK};
+  const std::vector<TVHAL_Isa> paths = MachinePaths();
+  int compared = 0;
+  for (TVDIB_Format format : formats) {
+    BitmapPtr src = MakeBitmap(src_w, src_h, format);
+    ASSERT_TRUE(src) << format;
+    FillPatches(*src, 1000 + format);
+    for (const Scale& scale : scales) {
+      const int aw = scale.w < 0 ? -scale.w : scale.w, ah = scale.h < 0 ? -scale.h : scale.h;
+      const TV_RECT clips[] = {{0, 0, aw, ah}, {aw / 5, ah / 4, aw - aw / 7, ah - ah / 3 + 1}};
+      for (const TV_RECT& clip : clips) {
+        for (uint32_t flags : flag_sets) {
+          for (bool paused : {false, true}) {
+            // The quick path asks the pause object only through the source; it is run whole.
+            if (paused && (flags & TVDIB_STRETCH_QUICK)) continue;
+            const std::string what = std::string(scale.what) + " format " + std::to_string(format) + " flags " +
+                                     std::to_string(flags) + " clip " + std::to_string(clip.left) + "," +
+                                     std::to_string(clip.top) + (paused ? " paused" : "");
+            TV_SetStretchGeneralForTesting(true);
+            const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, paused);
+            TV_SetStretchGeneralForTesting(false);
+            ASSERT_TRUE(expected.made) << what;
+            for (TVHAL_Isa isa : paths) {
+              TVHAL_SetIsaForTesting(isa);
+              const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, paused);
+              ASSERT_TRUE(got.made) << what << " " << TVHAL_IsaName(isa);
+              ASSERT_EQ(got.pixels, expected.pixels) << what << " " << TVHAL_IsaName(isa);
+              ASSERT_EQ(got.mask, expected.mask) << what << " " << TVHAL_IsaName(isa);
+              ASSERT_EQ(got.pauses, expected.pauses) << what << " " << TVHAL_IsaName(isa);
+              ++compared;
+            }
+          }
+        }
+      }
+    }
+  }
+  // Ten formats, eleven scales, two clips, four flags paused and not and the quick path, every path.
+  EXPECT_EQ(compared, 10 * 11 * 2 * 9 * static_cast<int>(paths.size()));
+}
+
+// Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
+// value.
+TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
+  const Scale scales[] = {{"up 1.5", 201, 93},       {"down", 88, 41},       {"halved", 67, 31},
+                          {"mirrored", -170, -70}, {"nearest far", 1000, 5}};
+  for (TVDIB_Format format : {TVDIB_Argb, TVDIB_Rgb32, TVDIB_Rgb, TVDIB_8bppMask}) {
+    BitmapPtr src = MakeBitmap(134, 62, format);
+    ASSERT_TRUE(src);
+    std::mt19937 rng(format);
+    for (int y = 0; y < src->GetHeight(); ++y) {
+      uint8_t* row = src->GetScanline(y);
+      for (int i = 0; i < src->GetPitch(); ++i) row[i] = static_cast<uint8_t>(rng());
+    }
+    for (const Scale& scale : scales) {
+      for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_BILINEAR),
+                             static_cast<uint32_t>(TVDIB_STRETCH_NOSMOOTH)}) {
+        const TV_RECT clip = {0, 0, scale.w < 0 ? -scale.w : scale.w, scale.h < 0 ? -scale.h : scale.h};
+        TV_SetStretchGeneralForTesting(true);
+        const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, false);
+        TV_SetStretchGeneralForTesting(false);
+        ASSERT_TRUE(expected.made);
+        for (TVHAL_Isa isa : MachinePaths()) {
+          TVHAL_SetIsaForTesting(isa);
+          const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, false);
+          ASSERT_EQ(got.pixels, expected.pixels)
+              << scale.what << " format " << format << " flags " << flags << " " << TVHAL_IsaName(isa);
+        }
+      }
+    }
+  }
+}
+
+// The kernels themselves over every alpha and weight pairing that a row of the vertical ARGB pass can meet: the
+// division by the alpha sum is exact wherever it lands.
+TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  std::vector<uint8_t> row0(256 * 4), row1(256 * 4);
+  std::mt19937 rng(7);
+  for (int32_t w1 : {0, 1, 16384, 32768, 32769, 65535, 65536}) {
+    const int32_t w0 = 65536 - w1;
+    for (int a0 = 0; a0 < 256; ++a0) {
+      for (int i = 0; i < 256; ++i) {
+        // Premultiplied colours at and just past their alpha, as the horizontal pass can leave them.
+        const int a1 = i;
+        row0[i * 4 + 3] = static_cast<uint8_t>(a0);
+        row1[i * 4 + 3] = static_cast<uint8_t>(a1);
+        for (int k = 0; k < 3; ++k) {
+          // Odd alphas get colours of any value, so that quotients far past 255 are met too.
+          row0[i * 4 + k] = static_cast<uint8_t>(a0 % 2 ? rng() : (a0 + (rng() % 3)) > 255 ? 255 : a0 + rng() % 3);
+          row1[i * 4 + k] = static_cast<uint8_t>(a0 % 2 ? rng() : rng() % (a1 + 1));
+        }
+      }
+      // Clear pixels take their colour from the row made before, which is a row of its own or the
+      // destination itself.
+      std::vector<uint8_t> prev(256 * 4);
+      for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
+      for (bool in_place : {false, true}) {
+        std::vector<uint8_t> expected = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
+        plain->vert_argb(expected.data(), in_place ? expected.data() : prev.data(), row0.data(), row1.data(), w0,
+                         w1, 256);
+        for (TVHAL_Isa isa : MachinePaths()) {
+          TVHAL_SetIsaForTesting(isa);
+          std::vector<uint8_t> got = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
+          TV_GetStretchKernels().vert_argb(got.data(), in_place ? got.data() : prev.data(), row0.data(), row1.data(),
+                                           w0, w1, 256);
+          ASSERT_EQ(got, expected) << "alpha " << a0 << " weight " << w1 << " " << TVHAL_IsaName(isa);
+          if (w1 == 0) {
+            got = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
+            TV_GetStretchKernels().vert_argb_nearest(got.data(), in_place ? got.data() : prev.data(), row0.data(),
+                                                     row0.data(), w0, w1, 256);
+            ASSERT_EQ(got, expected) << "one row, alpha " << a0 << " " << TVHAL_IsaName(isa);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Whichever allocation fails, a stretch through the row kernels fails as a whole or gives the whole result.
+TEST_F(KernelPaths, AFailedAllocationGivesNoPartialResult) {
+  BitmapPtr src = MakeBitmap(30, 20, TVDIB_Argb);
+  ASSERT_TRUE(src);
+  FillPatches(*src, 8);
+  for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_NOSMOOTH), static_cast<uint32_t>(TVDIB_STRETCH_QUICK)}) {
+    BitmapPtr expected(src->StretchTo(47, 33, flags));
+    ASSERT_TRUE(expected);
+    for (int successes = 0;; ++successes) {
+      SCOPED_TRACE(successes);
+      CTV_DIBitmap* out;
+      int failures;
+      {
+        tvtest::ScopedFailingHeap heap(successes);
+        out = src->StretchTo(47, 33, flags);
+        failures = heap.failures();
+      }
+      BitmapPtr result(out);
+      if (failures == 0) {
+        ASSERT_TRUE(result);
+        tvgetest::ExpectEqualBitmaps(*result, *expected);
+        break;
+      }
+      EXPECT_FALSE(result) << "flags " << flags;
+    }
+  }
+}
+
+// The bytes past the pixels of a stretched row are zero on every road, the quick one included.
+TEST_F(KernelPaths, RowsEndInZeroBytes) {
+  BitmapPtr src = MakeBitmap(29, 17, TVDIB_8bppMask);
+  ASSERT_TRUE(src);
+  FillPatches(*src, 9);
+  for (bool general : {true, false}) {
+    TV_SetStretchGeneralForTesting(general);
+    for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_NOSMOOTH), static_cast<uint32_t>(TVDIB_STRETCH_QUICK)}) {
+      BitmapPtr out(src->StretchTo(45, 30, flags));
+      ASSERT_TRUE(out);
+      ASSERT_EQ(out->GetPitch(), 48);
+      for (int y = 0; y < out->GetHeight(); ++y) {
+        for (int x = 45; x < 48; ++x) ASSERT_EQ(out->GetScanline(y)[x], 0) << "flags " << flags << " row " << y;
+      }
+    }
+  }
+}
+
+}  // namespace
