@@ -1,6 +1,7 @@
 #include "tvge/windows/tv_windows_device.h"
 
 #include "tvge/windows/tv_gdi_driver.h"
+#include "tvge/windows/tv_ps_driver.h"
 
 namespace {
 
@@ -21,10 +22,8 @@ int QueryLevelFeature(HDC hdc, int* level) {
 }  // namespace
 
 CTV_WindowsDevice::CTV_WindowsDevice(HDC hdc, int cmyk, int force_ps, int ps_level) : m_bForcePS(force_ps) {
-  // The PostScript printer driver comes with its own area; until then a forced PostScript device has no driver.
-  (void)ps_level;
-  if (force_ps) return;
-  SetDeviceDriver(CreateDriver(hdc, cmyk));
+  // A PostScript driver that cannot make its output is not installed: the device then has no driver.
+  SetDeviceDriver(force_ps ? CPSPrinterDriver::Create(hdc, ps_level, cmyk) : CreateDriver(hdc, cmyk));
 }
 
 ITV_RenderDeviceDriver* CTV_WindowsDevice::CreateDriver(HDC hdc, int cmyk) {
@@ -32,10 +31,10 @@ ITV_RenderDeviceDriver* CTV_WindowsDevice::CreateDriver(HDC hdc, int cmyk) {
   const DWORD type = GetObjectType(hdc);
   if (technology != DT_RASPRINTER && technology != DT_PLOTTER && type != OBJ_ENHMETADC)
     return new CGdiDisplayDriver(hdc);
-  // Printers are probed for PostScript; the PostScript and GDI printer drivers come with their own areas, so
-  // until then a printer gets no driver.
-  (void)cmyk;
-  GetPostScriptLevel(hdc);
+  // Printers are probed for PostScript; the GDI printer driver comes with its own area, so until then a printer
+  // without PostScript gets no driver.
+  const int level = GetPostScriptLevel(hdc);
+  if (level > 0) return CPSPrinterDriver::Create(hdc, level, cmyk);
   return nullptr;
 }
 
