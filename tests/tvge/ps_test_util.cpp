@@ -169,7 +169,9 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
     if (job.compare(0, 4, "%!PS") == 0) {
       out << job;
     } else {
-      out << "%!PS\n0 " << height << " translate 1 -1 scale\n" << job << "\nshowpage\n";
+      // Device pixels with y down, and shapes painting the pixels whose centres they cover (Ghostscript's own
+      // rule widens them by a fraction of a pixel), as the engine's raster road paints them.
+      out << "%!PS\n0 0 .setfilladjust2\n0 " << height << " translate 1 -1 scale\n" << job << "\nshowpage\n";
     }
   }
   // Every argument is made here; nothing of the job reaches the command line.
