@@ -66,7 +66,6 @@ CTV_PSRenderer::CTV_PSRenderer()
       m_ClipBox{0, 0, 0, 0},
       m_bInited(false),
       m_FaceIds(16),
-      m_GlyphKeys(64),
       m_nFaceIds(0) {}
 
 CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
@@ -74,7 +73,7 @@ CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
 void CTV_PSRenderer::ClearType3Fonts() {
   for (int i = 0; i < m_PSFontList.GetSize(); ++i) delete m_PSFontList[i];
   m_PSFontList.RemoveAll();
-  m_GlyphKeys.RemoveAll();
+  m_GlyphTable.Clear();
   m_FaceIds.RemoveAll();
   m_nFaceIds = 0;
 }
@@ -131,10 +130,15 @@ void CTV_PSRenderer::RestoreState(bool keep_saved) {
 void CTV_PSRenderer::OutputPath(const CTV_PathData* path, const CTV_Matrix* object_to_device) {
   StartRendering();
   if (!path) return;
+  CTV_PSTextBuf buf;
+  AppendPath(buf, path, object_to_device);
+  Write(buf);
+}
+
+void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device) {
   const int32_t count = path->GetPointCount();
   const TV_PATHPOINT* points = path->GetPoints();
-  CTV_PSTextBuf buf;
-  buf.EstimateSize(count < 0x7FFFFFFF / 10 ? count * 10 : 0x7FFFFFFF);
+  buf.EstimateSize(buf.GetSize() + (count < 0x7FFFFFFF / 10 - buf.GetSize() ? count * 10 : 0));
   auto point = [&](int32_t i) {
     float x = points[i].m_PointX, y = points[i].m_PointY;
     if (object_to_device) object_to_device->TransformPoint(x, y);
@@ -167,15 +171,16 @@ void CTV_PSRenderer::OutputPath(const CTV_PathData* path, const CTV_Matrix* obje
     point(i);
     buf << (close ? " l h " : " l ");
   }
-  Write(buf);
 }
 
 bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {
   StartRendering();
   if (!path) return false;
-  OutputPath(path, object_to_device);
+  CTV_PSTextBuf buf;
+  AppendPath(buf, path, object_to_device);
   m_ClipBox.Intersect(OuterBox(path->GetBoundingBox(), object_to_device));
-  Write((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
+  buf << ((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
+  Write(buf);
   return true;
 }
 
@@ -183,18 +188,18 @@ bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matr
                                         const CTV_GraphStateData* graph_state) {
   StartRendering();
   if (!path || !graph_state) return false;
-  SetGraphState(graph_state);
+  CTV_PSTextBuf buf;
+  AppendGraphState(buf, graph_state);
   if (object_to_device) {
-    CTV_PSTextBuf buf;
     buf << "mx Cm ";
     AppendMatrix(buf, *object_to_device);
     buf << "cm ";
-    Write(buf);
   }
-  OutputPath(path, nullptr);
+  AppendPath(buf, path, nullptr);
   m_ClipBox.Intersect(
       OuterBox(path->GetBoundingBox(graph_state->m_LineWidth, graph_state->m_MiterLimit), object_to_device));
-  Write(object_to_device ? "strokepath W n sm\n" : "strokepath W n\n");
+  buf << (object_to_device ? "strokepath W n sm\n" : "strokepath W n\n");
+  Write(buf);
   return true;
 }
 
@@ -208,39 +213,45 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
   if (fill_alpha == 0 && stroke_alpha == 0) return false;
   const bool stroking = stroke_alpha != 0;
   if (!path || (stroking && !graph_state)) return false;
+  // The whole operation goes out in one piece.
+  CTV_PSTextBuf buf;
   if (stroking) {
-    SetGraphState(graph_state);
+    AppendGraphState(buf, graph_state);
     if (object_to_device) {
-      CTV_PSTextBuf buf;
       buf << "mx Cm ";
       AppendMatrix(buf, *object_to_device);
       buf << "cm ";
-      Write(buf);
     }
   }
-  OutputPath(path, stroking ? nullptr : object_to_device);
+  AppendPath(buf, path, stroking ? nullptr : object_to_device);
   if (fill_mode != 0 && fill_alpha != 0) {
-    SetColor(fill_color, alpha_flag, icc_transform);
+    AppendColor(buf, fill_color, alpha_flag, icc_transform);
     if ((fill_mode & 3) == 2)
-      Write(stroking ? "q f Q " : "f");
+      buf << (stroking ? "q f Q " : "f");
     else if ((fill_mode & 3) == 1)
-      Write(stroking ? "q F Q " : "F");
+      buf << (stroking ? "q F Q " : "F");
   }
   if (stroking) {
     // The stroke's colour: CMYK colours carry it with the flag word's stroke alpha.
-    SetColor(stroke_color, alpha_flag, icc_transform);
-    Write(object_to_device ? "s sm" : "s");
+    AppendColor(buf, stroke_color, alpha_flag, icc_transform);
+    buf << (object_to_device ? "s sm" : "s");
   }
-  Write("\n");
+  buf << "\n";
+  Write(buf);
   return true;
 }
 
 void CTV_PSRenderer::SetGraphState(const CTV_GraphStateData* graph_state) {
   StartRendering();
   if (!graph_state) return;
+  CTV_PSTextBuf buf;
+  AppendGraphState(buf, graph_state);
+  Write(buf);
+}
+
+void CTV_PSRenderer::AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateData* graph_state) {
   const CTV_GraphStateData& s = *graph_state;
   const CTV_GraphStateData& last = m_CurGraphState;
-  CTV_PSTextBuf buf;
   if (!m_bGraphStateSet || last.m_LineCap != s.m_LineCap) buf << s.m_LineCap << " J\n";
   if (!m_bGraphStateSet || !SameDashes(last, s)) {
     buf << "[";
@@ -250,13 +261,19 @@ void CTV_PSRenderer::SetGraphState(const CTV_GraphStateData* graph_state) {
   if (!m_bGraphStateSet || last.m_LineJoin != s.m_LineJoin) buf << s.m_LineJoin << " j\n";
   if (!m_bGraphStateSet || last.m_LineWidth != s.m_LineWidth) buf << s.m_LineWidth << " w\n";
   if (!m_bGraphStateSet || last.m_MiterLimit != s.m_MiterLimit) buf << s.m_MiterLimit << " M\n";
-  m_CurGraphState.Copy(s);
+  if (&s != &m_CurGraphState) m_CurGraphState.Copy(s);
   m_bGraphStateSet = true;
-  Write(buf);
 }
 
 void CTV_PSRenderer::SetColor(uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform) {
   StartRendering();
+  CTV_PSTextBuf buf;
+  AppendColor(buf, color, alpha_flag, icc_transform);
+  Write(buf);
+}
+
+void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_flag,
+                                 CCodec_IccTransform* icc_transform) {
   bool cmyk = IsCmykFlag(alpha_flag);
   CCodec_ModuleManager* codec = CTV_GEModule::Get() ? CTV_GEModule::Get()->GetCodecModule() : nullptr;
   ICodec_IccModule* icc = codec ? codec->m_pIccModule : nullptr;
@@ -272,7 +289,6 @@ void CTV_PSRenderer::SetColor(uint32_t color, int alpha_flag, CCodec_IccTransfor
   }
   const bool output_space = cmyk == m_bCmykOutput;
   if (output_space && m_bColorSet && color == m_LastColor) return;
-  CTV_PSTextBuf buf;
   if (cmyk) {
     buf << static_cast<int>(color >> 24) / 255.0 << " " << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " "
         << static_cast<int>((color >> 8) & 0xFF) / 255.0 << " " << static_cast<int>(color & 0xFF) / 255.0 << " k\n";
@@ -284,7 +300,6 @@ void CTV_PSRenderer::SetColor(uint32_t color, int alpha_flag, CCodec_IccTransfor
     m_LastColor = color;
     m_bColorSet = true;
   }
-  Write(buf);
 }
 
 void CTV_PSRenderer::StartDocument(float width, float height, float left, float top, float right, float bottom,

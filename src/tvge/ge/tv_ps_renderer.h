@@ -52,6 +52,47 @@ struct CTV_PSType3Glyph {
   int32_t m_NextSameKey;  // the next glyph (font * 256 + code) with the same face, glyph and width; -1 for none
 };
 
+// The key of a defined glyph: the face number, whether the glyph is adjusted, and the glyph with every parameter
+// that shapes its outline (those of the font cache's path key).
+struct CTV_PSGlyphKey {
+  uint32_t m_FaceId;
+  int32_t m_bAdjust;
+  uint32_t m_GlyphIndex;
+  int32_t m_Weight;
+  int32_t m_ItalicAngle;
+  int32_t m_DestWidth;
+  uint32_t m_Flags;
+  float m_Scale;
+};
+static_assert(sizeof(CTV_PSGlyphKey) == 32, "the glyph key has no padding");
+
+// Glyph keys to the first glyph (font * 256 + code) defined with the key: open addressing over a table whose size
+// is a power of two, kept at most half full.
+class CTV_PSGlyphTable {
+ public:
+  CTV_PSGlyphTable() = default;
+  ~CTV_PSGlyphTable() { Clear(); }
+  CTV_PSGlyphTable(const CTV_PSGlyphTable&) = delete;
+  CTV_PSGlyphTable& operator=(const CTV_PSGlyphTable&) = delete;
+
+  // The glyph of the key, or -1.
+  int32_t Find(const CTV_PSGlyphKey& key) const;
+  // False when the table cannot grow; the key is then not found later, and its glyph is simply defined again.
+  bool Insert(const CTV_PSGlyphKey& key, int32_t glyph);
+  void Clear();
+
+ private:
+  struct Slot {
+    CTV_PSGlyphKey key;
+    int32_t glyph;  // -1: empty
+  };
+  bool Grow();
+
+  Slot* m_pSlots = nullptr;
+  uint32_t m_nSlots = 0;
+  uint32_t m_nUsed = 0;
+};
+
 class CTV_PSType3Font : public CTV_Object {
  public:
   CTV_PSType3Glyph m_Glyphs[256];
@@ -130,6 +171,11 @@ class CTV_PSRenderer {
  private:
   void Write(const char* text);
   void Write(const CTV_PSTextBuf& text);
+  // The text of SetGraphState, SetColor and OutputPath appended to a buffer, so that an operation goes out in one
+  // piece.
+  void AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateData* graph_state);
+  void AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform);
+  void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device);
   // ASCII85 text of binary data; the built-in encoder steps in when the codec layer cannot.
   void WritePSBinary(const uint8_t* data, uint32_t size);
   void WriteAscii85(const uint8_t* data, uint32_t size);
@@ -153,8 +199,8 @@ class CTV_PSRenderer {
   bool m_bInited;
   // Lookups of the glyphs defined: face identities to face numbers, and glyph keys to the first glyph of a chain.
   CTV_MapByteStringToPtr m_FaceIds;
-  CTV_MapByteStringToPtr m_GlyphKeys;
   uint32_t m_nFaceIds;
+  CTV_PSGlyphTable m_GlyphTable;
 };
 
 #endif  // TVGE_GE_TV_PS_RENDERER_H

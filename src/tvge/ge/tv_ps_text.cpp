@@ -21,17 +21,6 @@ const char kTVPSType3FontTemplate[] =
 
 namespace {
 
-// The key of a defined glyph: its face number, whether it is adjusted, and the outline's own path key.
-struct GlyphKey {
-  uint32_t faceId;
-  int32_t adjust;
-  TV_GlyphPathKey path;
-  CTV_ByteStringC Bytes() const {
-    return CTV_ByteStringC(reinterpret_cast<const char*>(this), static_cast<int32_t>(sizeof(*this)));
-  }
-};
-static_assert(sizeof(GlyphKey) == 32, "the glyph key has no padding");
-
 void AppendHex(CTV_PSTextBuf& buf, int code) {
   static const char kDigits[] = "0123456789ABCDEF";
   const char text[2] = {kDigits[(code >> 4) & 0xF], kDigits[code & 0xF]};
@@ -42,7 +31,64 @@ void AppendHex(CTV_PSTextBuf& buf, int code) {
 void* IndexValue(uint32_t index) { return reinterpret_cast<void*>(static_cast<uintptr_t>(index) + 1); }
 uint32_t ValueIndex(void* value) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value) - 1); }
 
+uint32_t HashKey(const CTV_PSGlyphKey& key) {
+  uint32_t words[8];
+  std::memcpy(words, &key, sizeof(words));
+  uint32_t h = 2166136261u;
+  for (uint32_t w : words) {
+    h ^= w;
+    h *= 16777619u;
+    h ^= h >> 15;
+  }
+  return h;
+}
+
+bool SameKey(const CTV_PSGlyphKey& a, const CTV_PSGlyphKey& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
 }  // namespace
+
+int32_t CTV_PSGlyphTable::Find(const CTV_PSGlyphKey& key) const {
+  if (!m_pSlots) return -1;
+  for (uint32_t i = HashKey(key) & (m_nSlots - 1);; i = (i + 1) & (m_nSlots - 1)) {
+    const Slot& slot = m_pSlots[i];
+    if (slot.glyph < 0) return -1;
+    if (SameKey(slot.key, key)) return slot.glyph;
+  }
+}
+
+bool CTV_PSGlyphTable::Insert(const CTV_PSGlyphKey& key, int32_t glyph) {
+  if ((m_nUsed + 1) * 2 > m_nSlots && !Grow()) return false;
+  uint32_t i = HashKey(key) & (m_nSlots - 1);
+  while (m_pSlots[i].glyph >= 0 && !SameKey(m_pSlots[i].key, key)) i = (i + 1) & (m_nSlots - 1);
+  if (m_pSlots[i].glyph < 0) ++m_nUsed;
+  m_pSlots[i].key = key;
+  m_pSlots[i].glyph = glyph;
+  return true;
+}
+
+bool CTV_PSGlyphTable::Grow() {
+  const uint32_t count = m_nSlots ? m_nSlots * 2 : 256;
+  if (count > 0x7FFFFFFFu / sizeof(Slot)) return false;
+  Slot* slots = static_cast<Slot*>(TV_Alloc(count, sizeof(Slot), 0));
+  if (!slots) return false;
+  for (uint32_t i = 0; i < count; ++i) slots[i].glyph = -1;
+  Slot* old = m_pSlots;
+  const uint32_t old_count = m_nSlots;
+  m_pSlots = slots;
+  m_nSlots = count;
+  m_nUsed = 0;
+  for (uint32_t i = 0; i < old_count; ++i)
+    if (old[i].glyph >= 0) Insert(old[i].key, old[i].glyph);
+  if (old) TV_Free(old, 0);
+  return true;
+}
+
+void CTV_PSGlyphTable::Clear() {
+  if (m_pSlots) TV_Free(m_pSlots, 0);
+  m_pSlots = nullptr;
+  m_nSlots = 0;
+  m_nUsed = 0;
+}
 
 uint32_t CTV_PSRenderer::GetFaceId(const CTV_Font* font) {
   // The face by its address and by what it is (so that a face freed and another opened at the same address are
@@ -77,28 +123,25 @@ uint32_t CTV_PSRenderer::GetFaceId(const CTV_Font* font) {
 bool CTV_PSRenderer::FindPSFontGlyph(CTV_FaceCache* face_cache, CTV_Font* font, const CTV_TextCharPos& char_pos,
                                      int* font_index, int* char_code) {
   if (!font) return false;
-  const GlyphKey key = {GetFaceId(font), char_pos.m_bGlyphAdjust ? 1 : 0,
-                        TV_GlyphPathKey(font, char_pos.m_GlyphIndex, char_pos.m_FontCharWidth)};
-  void* value = nullptr;
-  const bool known = m_GlyphKeys.Lookup(key.Bytes(), value);
+  const TV_GlyphPathKey path_key(font, char_pos.m_GlyphIndex, char_pos.m_FontCharWidth);
+  const CTV_PSGlyphKey key = {GetFaceId(font), char_pos.m_bGlyphAdjust ? 1 : 0, path_key.glyph, path_key.weight,
+                              path_key.angle, path_key.width, path_key.flags, path_key.scale};
   int32_t last_same_key = -1;
-  if (known) {
-    // Glyphs of the same key differ only in their adjust matrices.
-    for (int32_t at = static_cast<int32_t>(ValueIndex(value)); at >= 0;) {
-      const CTV_PSType3Glyph& glyph = m_PSFontList[at / 256]->m_Glyphs[at % 256];
-      bool same = true;
-      if (key.adjust) {
-        for (int k = 0; k < 4; ++k)
-          if (!(std::fabs(glyph.m_AdjustMatrix[k] - char_pos.m_AdjustMatrix[k]) < 0.01f)) same = false;
-      }
-      if (same) {
-        *font_index = at / 256;
-        *char_code = at % 256;
-        return true;
-      }
-      last_same_key = at;
-      at = glyph.m_NextSameKey;
+  // Glyphs of the same key differ only in their adjust matrices.
+  for (int32_t at = m_GlyphTable.Find(key); at >= 0;) {
+    const CTV_PSType3Glyph& glyph = m_PSFontList[at / 256]->m_Glyphs[at % 256];
+    bool same = true;
+    if (key.m_bAdjust) {
+      for (int k = 0; k < 4; ++k)
+        if (!(std::fabs(glyph.m_AdjustMatrix[k] - char_pos.m_AdjustMatrix[k]) < 0.01f)) same = false;
     }
+    if (same) {
+      *font_index = at / 256;
+      *char_code = at % 256;
+      return true;
+    }
+    last_same_key = at;
+    at = glyph.m_NextSameKey;
   }
 
   const int font_count = m_PSFontList.GetSize();
@@ -118,17 +161,17 @@ bool CTV_PSRenderer::FindPSFontGlyph(CTV_FaceCache* face_cache, CTV_Font* font, 
   CTV_PSType3Font* record = m_PSFontList[index];
   const int code = record->m_nGlyphs;
   CTV_PSType3Glyph& glyph = record->m_Glyphs[code];
-  glyph.m_FaceId = key.faceId;
+  glyph.m_FaceId = key.m_FaceId;
   glyph.m_GlyphIndex = char_pos.m_GlyphIndex;
-  glyph.m_DestWidth = key.path.width;
-  glyph.m_bAdjust = key.adjust;
-  for (int k = 0; k < 4; ++k) glyph.m_AdjustMatrix[k] = key.adjust ? char_pos.m_AdjustMatrix[k] : 0.0f;
+  glyph.m_DestWidth = key.m_DestWidth;
+  glyph.m_bAdjust = key.m_bAdjust;
+  for (int k = 0; k < 4; ++k) glyph.m_AdjustMatrix[k] = key.m_bAdjust ? char_pos.m_AdjustMatrix[k] : 0.0f;
   glyph.m_NextSameKey = -1;
   const int32_t global = index * 256 + code;
   if (last_same_key >= 0)
     m_PSFontList[last_same_key / 256]->m_Glyphs[last_same_key % 256].m_NextSameKey = global;
   else
-    m_GlyphKeys.SetAt(key.Bytes(), IndexValue(static_cast<uint32_t>(global)));
+    m_GlyphTable.Insert(key, global);
   ++record->m_nGlyphs;
   *font_index = index;
   *char_code = code;
@@ -137,7 +180,7 @@ bool CTV_PSRenderer::FindPSFontGlyph(CTV_FaceCache* face_cache, CTV_Font* font, 
       face_cache ? face_cache->LoadGlyphPath(font, char_pos.m_GlyphIndex, char_pos.m_FontCharWidth) : nullptr;
   if (!outline) return true;
   CTV_PathData path(*outline);
-  if (key.adjust) {
+  if (key.m_bAdjust) {
     const CTV_Matrix adjust(char_pos.m_AdjustMatrix[0], char_pos.m_AdjustMatrix[1], char_pos.m_AdjustMatrix[2],
                             char_pos.m_AdjustMatrix[3], 0, 0);
     path.Transform(&adjust);

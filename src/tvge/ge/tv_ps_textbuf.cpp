@@ -13,22 +13,37 @@ int TV_PSFormatNumber(double value, char* buffer) {
     std::memcpy(buffer, text, static_cast<size_t>(length));
     return length;
   }
+  // Fixed notation with six decimals of the single-precision value: the float times 10^6 is exact in a double
+  // (24 bits of mantissa and 20 of the factor), so rounding it to a whole number (to nearest, ties to even) gives
+  // the six decimals exactly as std::to_chars (float, fixed, 6) rounds them.
   const float f = static_cast<float>(value);
-  // Fixed notation with six decimals (at most 10 integer digits, a sign and a point: well within the buffer).
-  const std::to_chars_result r = std::to_chars(buffer, buffer + TV_PS_NUMBER_MAX, f, std::chars_format::fixed, 6);
-  if (r.ec != std::errc()) {
+  int64_t n = static_cast<int64_t>(std::nearbyint(static_cast<double>(f) * 1e6));
+  char* p = buffer;
+  if (n < 0) {
+    *p++ = '-';
+    n = -n;
+  }
+  if (n == 0) {
     buffer[0] = '0';
     return 1;
   }
-  int length = static_cast<int>(r.ptr - buffer);
-  // Trailing zeros of the fraction go, then a bare point; "-0" is written as 0.
-  while (length > 0 && buffer[length - 1] == '0') --length;
-  if (length > 0 && buffer[length - 1] == '.') --length;
-  if (length == 0 || (length == 1 && buffer[0] == '-') || (length == 2 && buffer[0] == '-' && buffer[1] == '0')) {
-    buffer[0] = '0';
-    return 1;
+  p = std::to_chars(p, buffer + TV_PS_NUMBER_MAX, n / 1000000).ptr;
+  int32_t fraction = static_cast<int32_t>(n % 1000000);
+  if (fraction != 0) {
+    // The decimals without their trailing zeros.
+    int digits = 6;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    *p = '.';
+    for (int i = digits; i > 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += digits + 1;
   }
-  return length;
+  return static_cast<int>(p - buffer);
 }
 
 CTV_PSTextBuf& CTV_PSTextBuf::operator<<(const char* text) {
@@ -41,15 +56,18 @@ CTV_PSTextBuf& CTV_PSTextBuf::operator<<(const CTV_ByteStringC& text) {
   return *this;
 }
 
+// Numbers are formatted straight into the room reserved for them.
 CTV_PSTextBuf& CTV_PSTextBuf::operator<<(int value) {
-  char text[16];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof(text), value);
-  AppendBlock(text, static_cast<int32_t>(r.ptr - text));
+  ExpandBuf(TV_PS_NUMBER_MAX);
+  if (m_AllocSize - m_DataSize < TV_PS_NUMBER_MAX) return *this;
+  char* at = reinterpret_cast<char*>(m_pBuffer) + m_DataSize;
+  m_DataSize += static_cast<int32_t>(std::to_chars(at, at + TV_PS_NUMBER_MAX, value).ptr - at);
   return *this;
 }
 
 CTV_PSTextBuf& CTV_PSTextBuf::operator<<(double value) {
-  char text[TV_PS_NUMBER_MAX];
-  AppendBlock(text, TV_PSFormatNumber(value, text));
+  ExpandBuf(TV_PS_NUMBER_MAX);
+  if (m_AllocSize - m_DataSize < TV_PS_NUMBER_MAX) return *this;
+  m_DataSize += TV_PSFormatNumber(value, reinterpret_cast<char*>(m_pBuffer) + m_DataSize);
   return *this;
 }
