@@ -91,8 +91,9 @@ struct Page {
       op->fill_mode = op->fill ? (i % 2 ? 2 : 1) : 0;
       paths.push_back(op);
     }
-    static const char* const kWords[] = {"PostScript", "page", "of", "paths", "and", "text,", "drawn", "through",
-                                         "the", "printer", "driver", "0123456789", "Quick", "brown", "fox"};
+    static const char* const kWords[] = {"PostScript", "page",       "of",      "paths", "and",
+                                         "text,",      "drawn",      "through", "the",   "printer",
+                                         "driver",     "0123456789", "Quick",   "brown", "fox"};
     FT_Face face = font->face;
     for (int i = 0; i < text_count; ++i) {
       TextOp op;
@@ -146,8 +147,8 @@ struct DriverTarget {
                 uint32_t stroke, int fill_mode, int alpha_flag, CCodec_IccTransform* icc) {
     driver->DrawPath(path, matrix, state, fill, stroke, fill_mode, alpha_flag, icc, 0);
   }
-  void DrawText(int count, const CTV_TextCharPos* chars, CTV_Font* font, CTV_FontCache* cache,
-                const CTV_Matrix* matrix, float size, uint32_t color, int alpha_flag, CCodec_IccTransform* icc) {
+  void DrawText(int count, const CTV_TextCharPos* chars, CTV_Font* font, CTV_FontCache* cache, const CTV_Matrix* matrix,
+                float size, uint32_t color, int alpha_flag, CCodec_IccTransform* icc) {
     driver->DrawDeviceText(count, chars, font, cache, matrix, size, color, alpha_flag, icc);
   }
 };

@@ -68,8 +68,8 @@ std::string ImageLine(const std::string& job) {
 
 // The ASCII85 text of an image: from the line after the header to the end marker.
 std::string Ascii85Of(const std::string& job) {
-  const size_t header = job.find("colorimage\n") != std::string::npos ? job.find("colorimage\n") + 11
-                                                                        : job.find("iM\n") + 3;
+  const size_t header =
+      job.find("colorimage\n") != std::string::npos ? job.find("colorimage\n") + 11 : job.find("iM\n") + 3;
   const size_t end = job.find("~>", header);
   return job.substr(header, end + 2 - header);
 }
@@ -117,7 +117,8 @@ TEST(PSImage, LargerImagesAreCompressedWhenThatHelps) {
     RendererOnPrinter r(48, 32, c.level);
     ASSERT_TRUE(r.renderer.SetDIBits(c.bitmap, 0, 0, 0, 0, nullptr));
     EXPECT_EQ(ImageLine(r.Job()), std::string("[24 0 0 -16 0 16]cm 24 16 8[24 0 0 -16 0 16]currentfile/ASCII85Decode "
-                                              "filter ") + c.filter + "false 3 colorimage")
+                                              "filter ") +
+                                      c.filter + "false 3 colorimage")
         << c.level;
     Image page;
     if (!Render(r.Job(), 48, 32, &page)) continue;
@@ -294,8 +295,8 @@ TEST(PSImage, WithoutTheCodecLayerTheDataAreStillAscii85) {
     }
   uint8_t* text = nullptr;
   uint32_t size = 0;
-  ASSERT_TRUE(basic.A85Encode(reinterpret_cast<const uint8_t*>(raw.data()), static_cast<uint32_t>(raw.size()), text,
-                              size));
+  ASSERT_TRUE(
+      basic.A85Encode(reinterpret_cast<const uint8_t*>(raw.data()), static_cast<uint32_t>(raw.size()), text, size));
   const std::string expected(reinterpret_cast<const char*>(text), size);
   TV_Free(text, 0);
   EXPECT_NE(expected.find('z'), std::string::npos);

@@ -77,7 +77,8 @@ struct PageContent {
     if (!blocks || !small || !smooth || !gray || !bits || !mask || !palette) return;
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x)
-        tvgetest::SetPixel(*blocks, x, y, ((x / 10 + y / 10) % 3 == 0) ? 0x3366CC : ((x / 10) % 2 ? 0xFFCC00 : 0x993300));
+        tvgetest::SetPixel(*blocks, x, y,
+                           ((x / 10 + y / 10) % 3 == 0) ? 0x3366CC : ((x / 10) % 2 ? 0xFFCC00 : 0x993300));
     uint32_t seed = 12345;
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 8; ++x) {
@@ -85,14 +86,17 @@ struct PageContent {
         tvgetest::SetPixel(*small, x, y, (seed >> 8) & 0xFFFFFF);
       }
     for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) tvgetest::SetPixel(*smooth, x, y, uint32_t(x * 8) << 16 | uint32_t(y * 8) << 8 | 0x80);
+      for (int x = 0; x < 32; ++x)
+        tvgetest::SetPixel(*smooth, x, y, uint32_t(x * 8) << 16 | uint32_t(y * 8) << 8 | 0x80);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 64; ++x) tvgetest::SetPixel(*gray, x, y, static_cast<uint32_t>(x / 8 * 36));
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 40; ++x) tvgetest::SetPixel(*bits, x, y, ((x / 5 + y / 4) & 1) ? 1 : 0);
     for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 48; ++x) tvgetest::SetPixel(*mask, x, y, ((x - 24) * (x - 24) + (y - 16) * (y - 16) < 200) ? 1 : 0);
-    for (int i = 0; i < 4; ++i) palette->SetPaletteEntry(i, 0xFF000000u | (0x3F3F3Fu * static_cast<uint32_t>(i + 1) ^ 0x00FF00u * (i & 1)));
+      for (int x = 0; x < 48; ++x)
+        tvgetest::SetPixel(*mask, x, y, ((x - 24) * (x - 24) + (y - 16) * (y - 16) < 200) ? 1 : 0);
+    for (int i = 0; i < 4; ++i)
+      palette->SetPaletteEntry(i, 0xFF000000u | (0x3F3F3Fu * static_cast<uint32_t>(i + 1) ^ 0x00FF00u * (i & 1)));
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 12; ++x) tvgetest::SetPixel(*palette, x, y, static_cast<uint32_t>((x / 3 + y / 4) % 4));
 
@@ -168,8 +172,8 @@ void DrawThroughDriver(ITV_RenderDeviceDriver* driver, const PageContent& page) 
   driver->StretchDIBits(page.bits.get(), 0, 245, 125, 40, 24, &all, 0, 0, nullptr, 0);
   driver->StretchDIBits(page.mask.get(), 0xFF00A0A0, 130, 130, 48, 32, &all, 0, 0, nullptr, 0);
   driver->StretchDIBits(page.palette.get(), 0, 290, 125, 24, 24, &all, 0, 0, nullptr, 0);
-  driver->DrawDeviceText(static_cast<int>(page.hello.size()), page.hello.data(), page.font, nullptr,
-                         &page.text_matrix, 22, 0xFF000000, 0, nullptr);
+  driver->DrawDeviceText(static_cast<int>(page.hello.size()), page.hello.data(), page.font, nullptr, &page.text_matrix,
+                         22, 0xFF000000, 0, nullptr);
   driver->DrawDeviceText(static_cast<int>(page.raised.size()), page.raised.data(), page.font, nullptr,
                          &page.text_matrix, 18, 0xFF2050A0, 0, nullptr);
 }
@@ -230,8 +234,7 @@ void Stroke(cairo_t* cr, const CTV_PathData& path, const CTV_GraphStateData& sta
   cairo_set_dash(cr, nullptr, 0, 0);
 }
 
-void Text(cairo_t* cr, const PageContent& page, const std::vector<CTV_TextCharPos>& chars, float size,
-          uint32_t color) {
+void Text(cairo_t* cr, const PageContent& page, const std::vector<CTV_TextCharPos>& chars, float size, uint32_t color) {
   CTV_FontCache* cache = CTV_GEModule::Get()->GetFontCache();
   CTV_FaceCache* face_cache = cache->GetCachedFace(page.font);
   SetColor(cr, color);
@@ -300,8 +303,7 @@ int Difference(uint32_t a, uint32_t b) {
 
 // Pixels of one picture that no pixel of the other matches within the tolerance in their 3 x 3 neighbourhood:
 // edges may fall a pixel apart (the two roads round coverage differently), nothing more.
-int Mismatches(const pstest::Image& a, const std::vector<uint32_t>& b, int tolerance_at(int, int),
-               std::string* where) {
+int Mismatches(const pstest::Image& a, const std::vector<uint32_t>& b, int tolerance_at(int, int), std::string* where) {
   int count = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {

@@ -314,8 +314,9 @@ TEST(PSRenderer, CurvesAndUnusualPointsNeverLeaveTheStackUnbalanced) {
   path.SetPoint(8, 60, 60, TVPATH_BEZIER);  // a curve cut short
   const CTV_GraphStateData state;
   ASSERT_TRUE(r.renderer.DrawPath(&path, nullptr, &state, 0, 0xFF000000, 0, 0, nullptr));
-  EXPECT_EQ(Body(r.Take()), "0 J\n[]0 d\n0 j\n1 w\n10 M\n10 10 m 20 0 30 0 40 10 c\n40 40 20 40 10 10 c h\n60 60 l "
-                            "0 0 0 rg\ns\n");
+  EXPECT_EQ(Body(r.Take()),
+            "0 J\n[]0 d\n0 j\n1 w\n10 M\n10 10 m 20 0 30 0 40 10 c\n40 40 20 40 10 10 c h\n60 60 l "
+            "0 0 0 rg\ns\n");
   // A path that starts without a move starts with one.
   path.SetPointCount(2);
   path.SetPoint(0, 5, 5, TVPATH_LINE);
@@ -330,9 +331,20 @@ TEST(PSRenderer, NumbersAreWrittenTheSameUnderAnyLocale) {
     double value;
     const char* text;
   } cases[] = {
-      {0, "0"},         {1, "1"},           {-1, "-1"},           {0.5, "0.5"},         {128 / 255.0, "0.501961"},
-      {1e-7, "0"},      {-1e-7, "0"},       {612.25, "612.25"},   {0.1, "0.1"},         {1234.5678, "1234.567749"},
-      {3e9, "2147483647"}, {-3e9, "-2147483647"}, {std::nan(""), "0"}, {72.0 / 600, "0.12"},
+      {0, "0"},
+      {1, "1"},
+      {-1, "-1"},
+      {0.5, "0.5"},
+      {128 / 255.0, "0.501961"},
+      {1e-7, "0"},
+      {-1e-7, "0"},
+      {612.25, "612.25"},
+      {0.1, "0.1"},
+      {1234.5678, "1234.567749"},
+      {3e9, "2147483647"},
+      {-3e9, "-2147483647"},
+      {std::nan(""), "0"},
+      {72.0 / 600, "0.12"},
   };
   auto text = [](double v) {
     char buffer[TV_PS_NUMBER_MAX];
@@ -367,8 +379,8 @@ TEST(PSRenderer, NumbersAreWrittenTheSameUnderAnyLocale) {
     source += "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
     std::ofstream(dir + ".def") << source;
   }
-  const std::string command =
-      "mkdir -p '" + dir + "' && localedef -c -i '" + dir + ".def' -f ANSI_X3.4-1968 '" + dir + "/comma' >/dev/null 2>&1";
+  const std::string command = "mkdir -p '" + dir + "' && localedef -c -i '" + dir + ".def' -f ANSI_X3.4-1968 '" + dir +
+                              "/comma' >/dev/null 2>&1";
   (void)std::system(command.c_str());
   setenv("LOCPATH", dir.c_str(), 1);
   const bool have_comma_locale = std::setlocale(LC_NUMERIC, "comma") != nullptr;

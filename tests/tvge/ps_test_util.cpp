@@ -180,7 +180,8 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
           << "x" << height << " -sOutputFile=" << ppm << " " << ps << " >" << log << " 2>&1";
   const int status = std::system(command.str().c_str());
   *messages = ReadText(log);
-  bool ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && messages->find("Error") == std::string::npos;
+  bool ok =
+      status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && messages->find("Error") == std::string::npos;
   if (ok && page) ok = ReadPpm(ppm, page);
   if (!ok && messages->empty()) *messages = "Ghostscript failed (status " + std::to_string(status) + ")";
   std::remove(ps.c_str());
@@ -202,7 +203,7 @@ void ExpectCleanJob(const std::string& job, int width, int height) {
   }
   std::string messages;
   EXPECT_TRUE(RunGhostscript(job, width, height, nullptr, &messages)) << messages << "\n--- job ---\n"
-                                                                       << job.substr(0, 4000);
+                                                                      << job.substr(0, 4000);
 }
 
 int Count(const std::string& text, const std::string& what) {

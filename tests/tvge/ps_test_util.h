@@ -80,12 +80,12 @@ struct Image {
 
 // Whether Ghostscript can be run; without it the tests that need it are skipped, and fail under CI=true.
 bool HaveGhostscript();
-#define PS_REQUIRE_GHOSTSCRIPT()                                                                   \
-  do {                                                                                             \
-    if (!::pstest::HaveGhostscript()) {                                                            \
+#define PS_REQUIRE_GHOSTSCRIPT()                                                                  \
+  do {                                                                                            \
+    if (!::pstest::HaveGhostscript()) {                                                           \
       if (::pstest::UnderCI()) FAIL() << "Ghostscript (gs) is needed to run the PostScript jobs"; \
-      GTEST_SKIP() << "Ghostscript (gs) not found: the PostScript jobs are not run";               \
-    }                                                                                              \
+      GTEST_SKIP() << "Ghostscript (gs) not found: the PostScript jobs are not run";              \
+    }                                                                                             \
   } while (0)
 bool UnderCI();
 

@@ -59,7 +59,8 @@ class StandardFont {
   void Close() {
     if (font_ && font_->face) {
       // Glyph paths cached for the face go before the face does.
-      if (CTV_GEModule::Get() && CTV_GEModule::Get()->GetFontCache()) CTV_GEModule::Get()->GetFontCache()->FreeCache(true);
+      if (CTV_GEModule::Get() && CTV_GEModule::Get()->GetFontCache())
+        CTV_GEModule::Get()->GetFontCache()->FreeCache(true);
       TV_Mutex_Lock(TV_GetEngineLock());
       font_->DeleteFace();
       TV_Mutex_Unlock(TV_GetEngineLock());
@@ -95,8 +96,8 @@ std::vector<CTV_TextCharPos> Glyphs(uint32_t first, uint32_t count) {
 
 const CTV_Matrix kBaseline(1, 0, 0, -1, 0, 40);  // text space y up, the baseline at page y 40
 
-bool Draw(RendererOnPrinter& r, const StandardFont& font, const std::vector<CTV_TextCharPos>& chars,
-          float size = 20, uint32_t color = 0xFF000000) {
+bool Draw(RendererOnPrinter& r, const StandardFont& font, const std::vector<CTV_TextCharPos>& chars, float size = 20,
+          uint32_t color = 0xFF000000) {
   return r.renderer.DrawText(static_cast<int>(chars.size()), chars.data(), font.font(), nullptr, &kBaseline, size,
                              color, 0, nullptr);
 }
@@ -137,8 +138,7 @@ TEST(PSText, RunsOnOneBaselineUseXshowAndRaisedOnesXyshow) {
   std::string job = r.Take();
   EXPECT_EQ(Count(job, "definefont"), 1);
   EXPECT_EQ(Count(job, "Ff/CharProcs get begin/"), 4);
-  EXPECT_NE(job.find("q[1 0 0 -1 0 40]cm\n/X0 20 Sf 10 0 m <00010203>\n[12.5 12.5 12.5 0] TjX\nQ\n"),
-            std::string::npos)
+  EXPECT_NE(job.find("q[1 0 0 -1 0 40]cm\n/X0 20 Sf 10 0 m <00010203>\n[12.5 12.5 12.5 0] TjX\nQ\n"), std::string::npos)
       << job;
   std::vector<CTV_TextCharPos> raised = Chars(helvetica, "HOLA", 10, 12.5f);
   raised[2].m_OriginY = 6;

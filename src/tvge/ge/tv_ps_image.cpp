@@ -140,8 +140,8 @@ bool CTV_PSRenderer::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, 
   return DrawDIBits(bitmap, color, &matrix, flags, alpha_flag, icc_transform);
 }
 
-bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix* matrix,
-                                uint32_t flags, int alpha_flag, CCodec_IccTransform* icc_transform) {
+bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix* matrix, uint32_t flags,
+                                int alpha_flag, CCodec_IccTransform* icc_transform) {
   StartRendering();
   if (!bitmap || !matrix) return false;
   if ((matrix->a == 0 && matrix->b == 0) || (matrix->c == 0 && matrix->d == 0)) return true;
@@ -228,7 +228,8 @@ void CTV_PSRenderer::WritePSBinary(const uint8_t* data, uint32_t size) {
     uint8_t* text = nullptr;
     uint32_t text_size = 0;
     if (codec->m_pBasicModule->A85Encode(data, size, text, text_size) && text) {
-      if (m_pOutput && text_size > 0) m_pOutput->OutputPS(reinterpret_cast<const char*>(text), static_cast<int>(text_size));
+      if (m_pOutput && text_size > 0)
+        m_pOutput->OutputPS(reinterpret_cast<const char*>(text), static_cast<int>(text_size));
       TV_Free(text, 0);
       return;
     }

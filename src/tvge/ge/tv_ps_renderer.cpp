@@ -31,9 +31,7 @@ int StrokeAlpha(uint32_t color, int alpha_flag) {
   return IsCmykFlag(alpha_flag) ? ((alpha_flag >> 16) & 0xFF) : static_cast<int>(color >> 24);
 }
 
-uint32_t ReverseBytes(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t ReverseBytes(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 // "[a b c d e f]" of a matrix.
 void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
@@ -293,8 +291,8 @@ void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_f
     buf << static_cast<int>(color >> 24) / 255.0 << " " << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " "
         << static_cast<int>((color >> 8) & 0xFF) / 255.0 << " " << static_cast<int>(color & 0xFF) / 255.0 << " k\n";
   } else {
-    buf << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " " << static_cast<int>((color >> 8) & 0xFF) / 255.0
-        << " " << static_cast<int>(color & 0xFF) / 255.0 << " rg\n";
+    buf << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " " << static_cast<int>((color >> 8) & 0xFF) / 255.0 << " "
+        << static_cast<int>(color & 0xFF) / 255.0 << " rg\n";
   }
   if (output_space) {
     m_LastColor = color;
@@ -315,8 +313,7 @@ void CTV_PSRenderer::StartDocument(float width, float height, float left, float 
   buf.Clear();
   buf << "%%BeginDefaults\n%%PageBoundingBox: " << rounded(left) << " " << rounded(bottom) << " "
       << rounded(width - right) << " " << rounded(height - top) << "\n"
-      << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n")
-      << "%%EndDefaults\n\n";
+      << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n") << "%%EndDefaults\n\n";
   Write(buf);
   Write("%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n");
   buf.Clear();

@@ -145,8 +145,8 @@ class CTV_PSRenderer {
                  CCodec_IccTransform* icc_transform);
   bool StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width, int height,
                      uint32_t flags, int alpha_flag, CCodec_IccTransform* icc_transform);
-  bool DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix* matrix, uint32_t flags,
-                  int alpha_flag, CCodec_IccTransform* icc_transform);
+  bool DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix* matrix, uint32_t flags, int alpha_flag,
+                  CCodec_IccTransform* icc_transform);
 
   // Text as Type 3 glyphs of the font's outlines, at the font size in the text matrix's space. A font cache of
   // null means the engine's. Text painted partly transparent is refused with false.
@@ -180,8 +180,8 @@ class CTV_PSRenderer {
   void WritePSBinary(const uint8_t* data, uint32_t size);
   void WriteAscii85(const uint8_t* data, uint32_t size);
   // The image data of a bitmap after the header text; false (with "\nQ\n" written) when it cannot be built.
-  bool DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag,
-                      CCodec_IccTransform* icc_transform, uint32_t flags, CTV_PSTextBuf& header);
+  bool DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform,
+                      uint32_t flags, CTV_PSTextBuf& header);
   void ClearType3Fonts();
   // The renderer's number for the font's face and substitute parameters.
   uint32_t GetFaceId(const CTV_Font* font);

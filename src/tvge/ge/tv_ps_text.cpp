@@ -111,8 +111,10 @@ uint32_t CTV_PSRenderer::GetFaceId(const CTV_Font* font) {
     identity.unitsPerEm = static_cast<int64_t>(face->units_per_EM);
   }
   key.AppendBlock(&identity, static_cast<int32_t>(sizeof(identity)));
-  if (face && face->family_name) key.AppendBlock(face->family_name, static_cast<int32_t>(std::strlen(face->family_name)) + 1);
-  if (face && face->style_name) key.AppendBlock(face->style_name, static_cast<int32_t>(std::strlen(face->style_name)) + 1);
+  if (face && face->family_name)
+    key.AppendBlock(face->family_name, static_cast<int32_t>(std::strlen(face->family_name)) + 1);
+  if (face && face->style_name)
+    key.AppendBlock(face->style_name, static_cast<int32_t>(std::strlen(face->style_name)) + 1);
   void* value = nullptr;
   if (m_FaceIds.Lookup(key.GetByteString(), value)) return ValueIndex(value);
   const uint32_t id = m_nFaceIds++;
@@ -124,8 +126,10 @@ bool CTV_PSRenderer::FindPSFontGlyph(CTV_FaceCache* face_cache, CTV_Font* font, 
                                      int* font_index, int* char_code) {
   if (!font) return false;
   const TV_GlyphPathKey path_key(font, char_pos.m_GlyphIndex, char_pos.m_FontCharWidth);
-  const CTV_PSGlyphKey key = {GetFaceId(font), char_pos.m_bGlyphAdjust ? 1 : 0, path_key.glyph, path_key.weight,
-                              path_key.angle, path_key.width, path_key.flags, path_key.scale};
+  const CTV_PSGlyphKey key = {GetFaceId(font), char_pos.m_bGlyphAdjust ? 1 : 0,
+                              path_key.glyph,  path_key.weight,
+                              path_key.angle,  path_key.width,
+                              path_key.flags,  path_key.scale};
   int32_t last_same_key = -1;
   // Glyphs of the same key differ only in their adjust matrices.
   for (int32_t at = m_GlyphTable.Find(key); at >= 0;) {

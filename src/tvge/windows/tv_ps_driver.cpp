@@ -197,8 +197,8 @@ bool CPSPrinterDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
   if (blend_type != 0) return false;
-  return m_PSRenderer.DrawPath(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode & 3,
-                               alpha_flag, icc_transform);
+  return m_PSRenderer.DrawPath(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode & 3, alpha_flag,
+                               icc_transform);
 }
 
 bool CPSPrinterDriver::GetClipBox(TV_RECT* rect) {
@@ -230,6 +230,6 @@ bool CPSPrinterDriver::StartDIBits(const CTV_DIBSource* bitmap, int bitmap_alpha
 bool CPSPrinterDriver::DrawDeviceText(int char_count, const CTV_TextCharPos* char_pos, CTV_Font* font,
                                       CTV_FontCache* font_cache, const CTV_Matrix* object_to_device, float font_size,
                                       uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform) {
-  return m_PSRenderer.DrawText(char_count, char_pos, font, font_cache, object_to_device, font_size, color,
-                               alpha_flag, icc_transform);
+  return m_PSRenderer.DrawText(char_count, char_pos, font, font_cache, object_to_device, font_size, color, alpha_flag,
+                               icc_transform);
 }
