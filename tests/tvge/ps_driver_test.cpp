@@ -2,6 +2,7 @@
 // takes from the device context, the operations it refuses, document mode, and how the Windows device installs it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,33 @@ TEST(PSPrinterDriver, TheContextsClipRegionBecomesTheFirstClip) {
   EXPECT_EQ(image.At(110, 95), 0x0000FFu);
   EXPECT_EQ(image.At(40, 15), 0xFFFFFFu);
   EXPECT_EQ(image.At(150, 60), 0xFFFFFFu);
+}
+
+TEST(PSPrinterDriver, RegionDataAreReadNoFurtherThanTheirSize) {
+  // A header that counts a thousand rectangles in data that hold two.
+  std::vector<uint8_t> bytes(sizeof(RGNDATAHEADER) + 2 * sizeof(RECT) + 3, 0);
+  RGNDATAHEADER header = {};
+  header.dwSize = sizeof(RGNDATAHEADER);
+  header.iType = RDH_RECTANGLES;
+  header.nCount = 1000;
+  std::memcpy(bytes.data(), &header, sizeof(header));
+  const int32_t rects[8] = {1, 2, 3, 4, 10, 20, 30, 40};
+  std::memcpy(bytes.data() + sizeof(header), rects, sizeof(rects));
+  const RGNDATA* data = reinterpret_cast<const RGNDATA*>(bytes.data());
+  CTV_PathData path;
+  TV_AppendRegionRects(data, static_cast<uint32_t>(bytes.size()), &path);
+  ASSERT_EQ(path.GetPointCount(), 10);
+  // Each rectangle from its left bottom corner, closed.
+  EXPECT_EQ(path.GetPointX(0), 1);
+  EXPECT_EQ(path.GetPointY(0), 4);
+  EXPECT_EQ(path.GetPointX(7), 30);
+  EXPECT_EQ(path.GetPointY(7), 20);
+  EXPECT_EQ(path.GetFlag(9), TVPATH_LINE | TVPATH_CLOSE);
+  // Data shorter than the header give nothing.
+  CTV_PathData none;
+  TV_AppendRegionRects(data, sizeof(RGNDATAHEADER) - 1, &none);
+  TV_AppendRegionRects(nullptr, 100, &none);
+  EXPECT_EQ(none.GetPointCount(), 0);
 }
 
 TEST(PSPrinterDriver, RefusesBlendsAndTransparentBitmaps) {

@@ -44,6 +44,20 @@ void CPSOutput::OutputPS(const char* text, int length) {
   if (m_pStream && length > 0) m_pStream->WriteBlock(text, static_cast<size_t>(length));
 }
 
+void TV_AppendRegionRects(const RGNDATA* data, uint32_t size, CTV_PathData* path) {
+  if (!data || size < sizeof(RGNDATAHEADER)) return;
+  // The rectangles follow the header, each four 32-bit values; no more are read than the data hold.
+  const uint32_t room = (size - static_cast<uint32_t>(sizeof(RGNDATAHEADER))) / static_cast<uint32_t>(sizeof(RECT));
+  const uint32_t count = data->rdh.nCount < room ? data->rdh.nCount : room;
+  const uint8_t* rects = reinterpret_cast<const uint8_t*>(data) + sizeof(RGNDATAHEADER);
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t r[4];  // left, top, right, bottom
+    std::memcpy(r, rects + static_cast<size_t>(i) * sizeof(RECT), sizeof(r));
+    path->AppendRect(static_cast<float>(r[0]), static_cast<float>(r[3]), static_cast<float>(r[2]),
+                     static_cast<float>(r[1]));
+  }
+}
+
 CPSPrinterDriver::CPSPrinterDriver()
     : m_hDC(nullptr),
       m_bCmykOutput(0),
@@ -105,18 +119,9 @@ bool CPSPrinterDriver::ApplyDeviceClip() {
       if (!data) {
         ok = false;
       } else {
-        if (GetRegionData(region, size, data) != 0 && size >= sizeof(RGNDATAHEADER)) {
-          // The rectangles follow the header, each four 32-bit values; no more are read than the data hold.
-          const DWORD room = (size - static_cast<DWORD>(sizeof(RGNDATAHEADER))) / static_cast<DWORD>(sizeof(RECT));
-          const DWORD count = data->rdh.nCount < room ? data->rdh.nCount : room;
-          const uint8_t* rects = reinterpret_cast<const uint8_t*>(data) + sizeof(RGNDATAHEADER);
+        if (GetRegionData(region, size, data) != 0) {
           CTV_PathData path;
-          for (DWORD i = 0; i < count; ++i) {
-            int32_t r[4];
-            std::memcpy(r, rects + static_cast<size_t>(i) * sizeof(RECT), sizeof(r));
-            path.AppendRect(static_cast<float>(r[0]), static_cast<float>(r[3]), static_cast<float>(r[2]),
-                            static_cast<float>(r[1]));
-          }
+          TV_AppendRegionRects(data, size, &path);
           m_PSRenderer.SetClip_PathFill(&path, nullptr, 2);
         }
         TV_Free(data, 0);

@@ -37,6 +37,10 @@ class CPSOutput : public ITV_PSOutput {
   ITV_StreamWrite* m_pStream;
 };
 
+// Appends one closed rectangle (left, bottom, right, top) for each rectangle of region data of the given size,
+// as GetRegionData wrote it; a header that counts more rectangles than the size holds is believed no further.
+void TV_AppendRegionRects(const RGNDATA* data, uint32_t size, CTV_PathData* path);
+
 // Document mode: the driver writes a whole DSC document (header, setup, page frames, trailer) rather than the
 // content a printer driver embeds in its own job. Margins are in device pixels, the resolution in pixels per inch.
 struct CPSDocumentSettings {
