@@ -113,12 +113,7 @@ struct PageContent {
     raised[6].m_OriginY += 8;
   }
   ~PageContent() {
-    if (font) {
-      TV_Mutex_Lock(TV_GetEngineLock());
-      font->DeleteFace();
-      TV_Mutex_Unlock(TV_GetEngineLock());
-      delete font;
-    }
+    delete font;
     if (font_file) font_file->Release();
   }
 

@@ -28,11 +28,11 @@ const char* const kPrologLines[] = {
     "/n/newpath load def/m/moveto load def/l/lineto load def/c/curveto load def/h/closepath load def",
     "/f/fill load def/F/eofill load def/s/stroke load def/W/clip load def/W*/eoclip load def",
     "/rg/setrgbcolor load def/k/setcmykcolor load def",
-    "/J/setlinecap load def/j/setlinejoin load def/w/setlinewidth load def/M/setmiterlimit load def/d/setdash load "
-    "def",
+    ("/J/setlinecap load def/j/setlinejoin load def/w/setlinewidth load def/M/setmiterlimit load def/d/setdash load "
+     "def"),
     "/q/gsave load def/Q/grestore load def/iM/imagemask load def",
-    "/Tj/show load def/TjX/xshow load def/TjXY/xyshow load def/Ff/findfont load def/Fs/scalefont load def/Sf/"
-    "selectfont load def",
+    ("/Tj/show load def/TjX/xshow load def/TjXY/xyshow load def/Ff/findfont load def/Fs/scalefont load def/Sf/"
+     "selectfont load def"),
     "/cm/concat load def/Cm/currentmatrix load def/mx/matrix load def/sm/setmatrix load def",
 };
 

@@ -21,8 +21,8 @@ const char* const kTemplateLines[] = {
     "8 dict begin/FontType 3 def/FontMatrix[1 0 0 1 0 0]def",
     "/FontBBox[0 0 0 0]def/Encoding 256 array def 0 1 255{Encoding exch/.notdef put}for",
     "/CharProcs 1 dict def CharProcs begin/.notdef {} def end",
-    "/BuildGlyph{1 0 -10 -10 10 10 setcachedevice exch/CharProcs get exch 2 copy known not{pop/.notdef}if get "
-    "exec}bind def",
+    ("/BuildGlyph{1 0 -10 -10 10 10 setcachedevice exch/CharProcs get exch 2 copy known not{pop/.notdef}if get "
+     "exec}bind def"),
     "/BuildChar{1 index/Encoding get exch get 1 index/BuildGlyph get exec}bind def",
     "currentdict end",
 };
@@ -31,42 +31,42 @@ const char* const kTemplateLines[] = {
 class StandardFont {
  public:
   explicit StandardFont(uint32_t index) { Load(index); }
-  ~StandardFont() { Close(); }
+  ~StandardFont() {
+    FreeGlyphPaths();
+    delete font_;
+    if (file_) file_->Release();
+  }
   StandardFont(const StandardFont&) = delete;
   StandardFont& operator=(const StandardFont&) = delete;
 
-  // Closes the face and opens another standard font in the same font object.
+  // Opens a standard font; a second call destroys the font object and makes the new one at the same address, as
+  // when a font is freed and the next one allocated where it was.
   void Load(uint32_t index) {
-    Close();
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_NE(CTV_GEModule::Get(), nullptr);
     ASSERT_TRUE(CTV_GEModule::Get()->GetFontMgr()->GetStandardFont(data, size, index));
+    if (font_) {
+      FreeGlyphPaths();
+      font_->~CTV_Font();
+      new (font_) CTV_Font;
+    } else {
+      font_ = new CTV_Font;
+    }
+    ASSERT_NE(font_, nullptr);
+    if (file_) file_->Release();
     file_ = TV_CreateMemoryStream(const_cast<uint8_t*>(data), size);
     ASSERT_NE(file_, nullptr);
-    if (!font_) font_ = new CTV_Font;
     ASSERT_TRUE(font_->LoadFile(file_));
   }
   CTV_Font* font() const { return font_; }
   uint32_t Glyph(char c) const { return FT_Get_Char_Index(font_->face, static_cast<FT_ULong>(c)); }
-  void Destroy() {
-    Close();
-    delete font_;
-    font_ = nullptr;
-  }
 
  private:
-  void Close() {
-    if (font_ && font_->face) {
-      // Glyph paths cached for the face go before the face does.
-      if (CTV_GEModule::Get() && CTV_GEModule::Get()->GetFontCache())
-        CTV_GEModule::Get()->GetFontCache()->FreeCache(true);
-      TV_Mutex_Lock(TV_GetEngineLock());
-      font_->DeleteFace();
-      TV_Mutex_Unlock(TV_GetEngineLock());
-    }
-    if (file_) file_->Release();
-    file_ = nullptr;
+  // The font cache keeps glyph paths by face; they go before the face does.
+  static void FreeGlyphPaths() {
+    if (CTV_GEModule::Get() && CTV_GEModule::Get()->GetFontCache())
+      CTV_GEModule::Get()->GetFontCache()->FreeCache(true);
   }
   CTV_Font* font_ = nullptr;
   ITV_MemoryStream* file_ = nullptr;
@@ -221,10 +221,42 @@ TEST(PSText, GlyphsAreKnownByTheirFaceNotByTheFontObject) {
   h[0].m_GlyphIndex = glyph;
   ASSERT_TRUE(Draw(r, font, h));
   EXPECT_NE(r.Take().find("/X0 Ff/Encoding get 2/2 put\n"), std::string::npos);
-  // The first face opened again is the same face: its glyph is still known.
-  font.Load(4);
-  ASSERT_TRUE(Draw(r, font, h));
-  EXPECT_EQ(Count(r.Take(), "Ff/Encoding get"), 0);
+  ExpectCleanJob(r.Job(), 200, 60);
+}
+
+TEST(PSText, AFaceAtTheAddressOfAnotherIsToldApart) {
+  pstest::ScopedCodecEngine engine;
+  RendererOnPrinter r(200, 60);
+  // One face record whose contents change in place, as when a face is freed and the next one opened at its
+  // address. Without a face cache no outline is read: each new glyph is defined, empty.
+  FT_FaceRec record = {};
+  record.num_glyphs = 300;
+  record.units_per_EM = 1000;
+  char sans[] = "Sans", serif[] = "Serif", regular[] = "Regular";
+  record.family_name = sans;
+  record.style_name = regular;
+  CTV_Font font;
+  font.face = &record;
+  CTV_TextCharPos glyph;
+  glyph.m_GlyphIndex = 36;
+  auto code_of = [&] {
+    int index = -1, code = -1;
+    EXPECT_TRUE(r.renderer.FindPSFontGlyph(nullptr, &font, glyph, &index, &code));
+    return index * 256 + code;
+  };
+  EXPECT_EQ(code_of(), 0);
+  EXPECT_EQ(code_of(), 0);
+  record.family_name = serif;  // another face
+  EXPECT_EQ(code_of(), 1);
+  record.num_glyphs = 3000;  // another again
+  EXPECT_EQ(code_of(), 2);
+  record.family_name = sans;  // the first face's identity once more
+  record.num_glyphs = 300;
+  EXPECT_EQ(code_of(), 0);
+  font.face = nullptr;
+  // The codes stay .notdef (nothing was written for them but the font).
+  EXPECT_EQ(Count(r.Job(), "definefont"), 1);
+  EXPECT_EQ(Count(r.Job(), "Ff/Encoding get"), 0);
   ExpectCleanJob(r.Job(), 200, 60);
 }
 
