@@ -2,11 +2,13 @@
 // test printer received and run through Ghostscript.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "tvge/ge/tv_path.h"
@@ -351,6 +353,25 @@ TEST(PSRenderer, NumbersAreWrittenTheSameUnderAnyLocale) {
     return std::string(buffer, static_cast<size_t>(TV_PSFormatNumber(v, buffer)));
   };
   for (const Case& c : cases) EXPECT_EQ(text(c.value), c.text) << c.value;
+  // Every number is spelled as std::to_chars spells the single-precision value with six decimals, its trailing
+  // zeros (and a bare point, and the sign of a zero) dropped.
+  auto reference = [](float f) {
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), f, std::chars_format::fixed, 6);
+    std::string s(buffer, r.ptr);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+  };
+  std::mt19937 random(5);
+  for (int i = 0; i < 100000; ++i) {
+    // Magnitudes from 1e-7 to 1e9, and halves and quarters of millionths, where rounding ties.
+    const float magnitude = std::pow(10.0f, static_cast<float>(random() % 1600) / 100.0f - 7.0f);
+    float f = magnitude * (static_cast<float>(random() % 2000000) / 1000000.0f - 1.0f);
+    if (i % 4 == 0) f = static_cast<float>(static_cast<int32_t>(random() % 2000001) - 1000000) / 4000000.0f;
+    ASSERT_EQ(text(f), reference(f)) << f;
+  }
 
   // A job made under a locale that writes decimal commas is the same job. The locale is compiled from the system's
   // sources when it is not installed.
