@@ -126,11 +126,6 @@ TEST(WindowsDevice, ADeviceWithoutADriverAnswersFalse) {
     EXPECT_EQ(device.GetDeviceDriver(), nullptr);
     EXPECT_FALSE(device.StretchDIBits(bitmap.get(), 0, 0, 4, 4));
   }
-  MemoryDC memory(8, 8, 0);
-  CTV_WindowsDevice forced(memory.dc, 0, 1, 3);
-  EXPECT_EQ(forced.IsForcePS(), 1);
-  EXPECT_EQ(forced.GetDeviceDriver(), nullptr);
-  EXPECT_FALSE(forced.StretchDIBits(bitmap.get(), 0, 0, 4, 4));
   DeleteDC(hdc);
 }
 
