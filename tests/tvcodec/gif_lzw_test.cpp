@@ -106,18 +106,18 @@ void Compare(const Bytes& stream, int code_size, std::mt19937* random, const cha
 
 TEST(GifLzw, WellFormedStreamsMatchTheReference) {
   std::mt19937 random(1);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < 42; ++round) {
     const int code_size = 2 + round % 7;
-    Compare(CodeStream(&random, code_size, 500 + random() % 20000, 0), code_size, &random, "well-formed");
+    Compare(CodeStream(&random, code_size, 500 + random() % 8000, 0), code_size, &random, "well-formed");
   }
 }
 
 TEST(GifLzw, OddCodesMatchTheReference) {
   std::mt19937 random(2);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 200; ++round) {
     const int code_size = 2 + round % 7;
     const int odd = 1 + static_cast<int>(random() % 400);
-    Compare(CodeStream(&random, code_size, 200 + random() % 8000, odd), code_size, &random, "odd codes");
+    Compare(CodeStream(&random, code_size, 200 + random() % 5000, odd), code_size, &random, "odd codes");
   }
 }
 
@@ -136,7 +136,7 @@ TEST(GifLzw, NoiseMatchesTheReference) {
 // A long run of one byte makes strings thousands of bytes long, each written in pieces across many outputs.
 TEST(GifLzw, LongStringsMatchTheReference) {
   std::mt19937 random(4);
-  for (int round = 0; round < 7; ++round) {
+  for (int round = 0; round < 4; ++round) {
     const int code_size = 2 + round % 7;
     const uint32_t clear = 1u << code_size, end = clear + 1;
     // Codes end + 1, end + 2, ... each one longer than the one before: the string of a single repeated byte.

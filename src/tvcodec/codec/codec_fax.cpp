@@ -381,7 +381,8 @@ struct ChangeList {
   // Makes the pixels start to end - 1 black, both clipped to the row's `columns`.
   void AddSpan(int64_t start, int64_t end, int64_t columns) {
     // The usual case, a span of the row after the last one and apart from it; the others apart.
-    if (ordered && start > last_end && start < end && end <= columns) {
+    // (Once the spans are out of order, last_end is the largest value, which sends every span below.)
+    if (start > last_end && start < end && end <= columns) {
       items[count++] = static_cast<int32_t>(start);
       items[count++] = static_cast<int32_t>(end);
       last_end = static_cast<int32_t>(end);
@@ -429,6 +430,7 @@ void ChangeList::AddOtherSpan(int64_t start, int64_t end, int64_t columns) {
     items[count - 1] = static_cast<int32_t>(end);
   } else {
     ordered = false;
+    last_end = INT32_MAX;
     Codec_FaxWriteSpans(row, pitch, items, count);
     Codec_FaxFillBits(row, start, end);
     return;

@@ -14,29 +14,37 @@ inline uint32_t PieceLength(const GifLZWEntry* table, uint32_t code, uint32_t ne
 }
 
 // Writes the string of `code`, `length` bytes, at `dest`: the last piece first, then the full pieces before it.
-// The last piece is copied as eight bytes, so up to seven bytes behind the string are overwritten.
+// The last piece is copied as four bytes, so up to three bytes behind the string are overwritten.
 inline void WritePieces(const GifLZWEntry* table, uint32_t code, uint32_t length, uint8_t* dest) {
-  uint8_t* piece = dest + ((length - 1) & ~7u);
-  std::memcpy(piece, table[code].m_LastPiece, 8);
+  uint8_t* piece = dest + ((length - 1) & ~3u);
+  std::memcpy(piece, table[code].m_LastPiece, 4);
   for (uint32_t prior = table[code].m_PieceCode; prior != GIF_LZW_NO_CODE; prior = table[prior].m_PieceCode) {
-    piece -= 8;
-    std::memcpy(piece, table[prior].m_LastPiece, 8);
+    piece -= 4;
+    std::memcpy(piece, table[prior].m_LastPiece, 4);
   }
 }
 
 // How many codes 56 bits surely hold when codes are `code_length` bits now and may widen on the way: codes of 4
 // bits and more widen at most once within that many codes; codes of 3 bits may widen twice, to 5.
 inline uint32_t CodesPerLoad(uint32_t code_length) {
-  return code_length <= 3 ? 56 / 5 : code_length < 12 ? 56 / (code_length + 1) : 56 / 12;
+  static const uint8_t kCodes[13] = {11, 11, 11, 11, 11, 9, 8, 7, 6, 5, 5, 4, 4};
+  return kCodes[code_length <= 12 ? code_length : 12];
 }
 
 // The next code at which codes of `code_length` bits widen; codes of 12 bits never do.
 inline uint32_t WidenAt(uint32_t code_length) { return code_length < 12 ? 1u << code_length : 0xFFFFFFFFu; }
 
-// Eight bytes read from memory as the little-endian number they spell.
+// Eight or four bytes read from memory as the little-endian number they spell, and back.
 inline uint64_t LittleEndian(uint64_t word) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   return __builtin_bswap64(word);
+#else
+  return word;
+#endif
+}
+inline uint32_t LittleEndian32(uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(word);
 #else
   return word;
 #endif
@@ -65,19 +73,19 @@ bool ExpandBytes(GifLZWDecoder* decoder, uint32_t code, uint32_t next_code, uint
     }
     const uint32_t length = table[code].m_Length;
     if (length == 0) {
-      if (!Push(decoder, table[code].m_Suffix)) return false;
-      code = table[code].m_Prefix;
+      if (!Push(decoder, table[code].m_LastPiece[0])) return false;
+      code = table[code].m_PieceCode;
       continue;
     }
     if (length > GIF_LZW_MAX_CODES - static_cast<uint32_t>(decoder->m_StackSize)) return false;
     // Exactly the string's bytes: the stack above it holds bytes already pushed.
     uint8_t* dest = decoder->m_Stack + GIF_LZW_MAX_CODES - decoder->m_StackSize - length;
-    const uint32_t last = ((length - 1) & ~7u);
+    const uint32_t last = ((length - 1) & ~3u);
     std::memcpy(dest + last, table[code].m_LastPiece, length - last);
     uint8_t* piece = dest + last;
     for (uint32_t prior = table[code].m_PieceCode; prior != GIF_LZW_NO_CODE; prior = table[prior].m_PieceCode) {
-      piece -= 8;
-      std::memcpy(piece, table[prior].m_LastPiece, 8);
+      piece -= 4;
+      std::memcpy(piece, table[prior].m_LastPiece, 4);
     }
     decoder->m_StackSize = static_cast<uint16_t>(decoder->m_StackSize + length);
     *first_char = dest[0];
@@ -104,18 +112,18 @@ bool FlushStack(GifLZWDecoder* decoder, uint8_t* output, uint32_t size, uint32_t
 inline void AddEntry(GifLZWEntry* table, uint32_t index, uint32_t prefix, uint32_t prefix_length, uint8_t suffix) {
   GifLZWEntry& entry = table[index];
   if (prefix_length == 0) {
-    entry.m_Prefix = static_cast<uint16_t>(prefix);
-    entry.m_Suffix = suffix;
+    entry.m_PieceCode = static_cast<uint16_t>(prefix);
+    entry.m_LastPiece[0] = suffix;
     entry.m_Length = 0;
     return;
   }
   // Bytes in the prefix's last piece; 0 when it is full, and the byte then begins a piece of its own.
-  const uint32_t used = prefix_length & 7;
-  uint64_t piece;
-  std::memcpy(&piece, table[prefix].m_LastPiece, 8);
-  piece = (used ? LittleEndian(piece) : 0) | static_cast<uint64_t>(suffix) << (8 * used);
-  piece = LittleEndian(piece);
-  std::memcpy(entry.m_LastPiece, &piece, 8);
+  const uint32_t used = prefix_length & 3;
+  uint32_t piece;
+  std::memcpy(&piece, table[prefix].m_LastPiece, 4);
+  piece = (used ? LittleEndian32(piece) : 0) | static_cast<uint32_t>(suffix) << (8 * used);
+  piece = LittleEndian32(piece);
+  std::memcpy(entry.m_LastPiece, &piece, 4);
   entry.m_PieceCode = used ? table[prefix].m_PieceCode : static_cast<uint16_t>(prefix);
   entry.m_Length = static_cast<uint16_t>(prefix_length + 1);
 }
@@ -138,12 +146,10 @@ void GifLZW_Init(GifLZWDecoder* decoder, uint8_t code_size) {
   // The codes below the clear code are strings of one byte, themselves.
   for (uint32_t code = 0; code < decoder->m_ClearCode; ++code) {
     GifLZWEntry& entry = decoder->m_Table[code];
-    entry.m_Prefix = 0;
-    entry.m_Suffix = 0;
     entry.m_PieceCode = GIF_LZW_NO_CODE;
     entry.m_Length = 1;
-    const uint8_t piece[8] = {static_cast<uint8_t>(code)};
-    std::memcpy(entry.m_LastPiece, piece, 8);
+    const uint8_t piece[4] = {static_cast<uint8_t>(code)};
+    std::memcpy(entry.m_LastPiece, piece, 4);
   }
   // The clear and end codes have no string: the decoder's quick test for a code in the table finds length 0.
   decoder->m_Table[decoder->m_ClearCode].m_Length = 0;

@@ -17,17 +17,16 @@ enum : int32_t {
   GIF_LZW_OUTPUT_FULL = 3,
 };
 
-// One code of the table. Its string is kept as the code it extends and its last byte, and, for the fast
-// expansion, in pieces of up to eight bytes: the last piece here (m_LastPiece, its length (m_Length - 1) % 8 + 1)
-// and the earlier ones, all full, through the code m_PieceCode (the chain ends at GIF_LZW_NO_CODE). A length of 0
-// marks a code whose string is not a plain extension of an earlier code (only malformed data make such codes);
-// such a code is expanded a byte at a time.
+// One code of the table, eight bytes. A code whose string extends an earlier code's string keeps it in pieces of
+// up to four bytes: the last piece here (m_LastPiece, its length (m_Length - 1) % 4 + 1, the bytes behind it
+// zero) and the earlier ones, all full, through the code m_PieceCode (the chain ends at GIF_LZW_NO_CODE). A
+// length of 0 marks a code whose string is not a plain extension of an earlier code (only malformed data make
+// such codes): it keeps the code it extends in m_PieceCode and its last byte in m_LastPiece[0], and is expanded a
+// byte at a time.
 struct GifLZWEntry {
-  uint16_t m_Prefix;
-  uint8_t m_Suffix;
+  uint8_t m_LastPiece[4];
   uint16_t m_PieceCode;
   uint16_t m_Length;
-  uint8_t m_LastPiece[8];
 };
 #define GIF_LZW_NO_CODE 0xFFFF
 
