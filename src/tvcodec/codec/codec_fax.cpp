@@ -315,7 +315,6 @@ inline void Codec_FaxFillBits(uint8_t* row, int64_t start, int64_t end) {
 // The pixels of a row of `pitch` bytes whose black spans are the ordered, disjoint pairs start, end of `items`:
 // written a 64-bit word at a time, the spans' bits gathered into each word first.
 void Codec_FaxWriteSpans(uint8_t* row, uint32_t pitch, const int32_t* items, int32_t count) {
-  const uint32_t words = (pitch + 7) / 8;
   // Writes word w as white pixels but for the black ones of `black` (bits taken most significant first).
   auto store = [row, pitch](uint32_t w, uint64_t black) {
     const uint64_t bytes = BigEndian(~black);
@@ -325,6 +324,12 @@ void Codec_FaxWriteSpans(uint8_t* row, uint32_t pitch, const int32_t* items, int
     } else {
       for (uint32_t i = 0; at + i < pitch; ++i) row[at + i] = static_cast<uint8_t>(~black >> (56 - 8 * i));
     }
+  };
+  // Makes the words from `from` up to `to` white.
+  auto white = [row, pitch](uint32_t from, uint32_t to) {
+    const uint32_t start = from * 8;
+    const uint32_t end = std::min(to * 8, pitch);
+    if (start < end) std::memset(row + start, 0xFF, end - start);
   };
   const uint64_t ones = ~uint64_t{0};
   uint32_t word = 0;
@@ -336,7 +341,8 @@ void Codec_FaxWriteSpans(uint8_t* row, uint32_t pitch, const int32_t* items, int
     const uint32_t last_word = last >> 6;
     if (first_word != word) {
       store(word, black);
-      for (++word; word < first_word; ++word) store(word, 0);
+      white(word + 1, first_word);
+      word = first_word;
       black = 0;
     }
     // Bits start % 64 to 63 of the first word and 0 to last % 64 of the last one, all of any word between.
@@ -350,10 +356,8 @@ void Codec_FaxWriteSpans(uint8_t* row, uint32_t pitch, const int32_t* items, int
     for (++word; word < last_word; ++word) store(word, ones);
     black = tail;
   }
-  for (; word < words; ++word) {
-    store(word, black);
-    black = 0;
-  }
+  store(word, black);
+  white(word + 1, (pitch + 7) / 8);
 }
 
 // The changing elements of a row: the positions, in increasing order, where its colour flips, starting white, so
