@@ -6,8 +6,8 @@
 // - CCITT fax: the fax module's line decoder over the strip of a generated A4 page at 300 dpi (2480 x 3508, text),
 //   Group 4, Group 3 one-dimensional and Group 3 two-dimensional, every line copied into a page buffer, beside
 //   libtiff's TIFFReadEncodedStrip of the same strip; in megapixels per second;
-// - LZW: the Flate module's LZW decode of a TIFF LZW strip beside libtiff decoding that strip; in megabytes per
-//   second of output;
+// - LZW: the Flate module's LZW decode of a TIFF LZW strip, and the LZW decoder by itself into a kept buffer,
+//   beside libtiff decoding that strip into a kept buffer; in megabytes per second of output;
 // - BMP: the BMP module over generated 24-bit, 8-bit, 16-bit bit-field, 32-bit and RLE8 files, every row copied
 //   into a bitmap-sized buffer, beside a plain memcpy of the decoded pixels (the ceiling).
 // Each pair checks once that both sides give the same pixels and skips with an error when they do not.
@@ -27,6 +27,7 @@
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_gif.h"
+#include "tvcodec/codec/codec_lzw.h"
 #include "tvcodec/codec/codec_scanline.h"
 #include "tvcrt/tv_geometry.h"
 #include "tvcrt/tv_memmgr.h"
@@ -571,6 +572,33 @@ void BM_LzwModule(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(check.size()));
 }
 BENCHMARK(BM_LzwModule)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The LZW decoder by itself into a buffer kept from one decode to the next, as libtiff is measured: the module's
+// decode above also makes a fresh output buffer each time, whose first writes cost page faults.
+void BM_LzwDecoder(benchmark::State& state) {
+  LzwStrip& strip = PictureStrip(state.range(0));
+  state.SetLabel(state.range(0) ? "flat areas" : "photo");
+  const Bytes& picture = LzwPicture(state.range(0));
+  CLZWDecoder* decoder = new CLZWDecoder;
+  Bytes out(picture.size() + 8);
+  auto decode = [&] {
+    uint64_t size = out.size();
+    uint32_t used = static_cast<uint32_t>(strip.raw.size());
+    return decoder->Decode(out.data(), size, strip.raw.data(), used, true) == CLZWDecoder::kOk &&
+           size == picture.size();
+  };
+  if (!decode() || !std::equal(picture.begin(), picture.end(), out.begin())) {
+    delete decoder;
+    return state.SkipWithError("the decoder's bytes differ");
+  }
+  for (auto _ : state) {
+    decode();
+    benchmark::ClobberMemory();
+  }
+  delete decoder;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture.size()));
+}
+BENCHMARK(BM_LzwDecoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_LibtiffLzw(benchmark::State& state) {
   LzwStrip& strip = PictureStrip(state.range(0));

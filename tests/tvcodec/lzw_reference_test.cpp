@@ -93,12 +93,21 @@ void Compare(const Bytes& src, bool early, const std::string& what) {
   if (ours_status != CLZWDecoder::kOk) return;
   ASSERT_EQ(theirs_count, ours_count) << what;
   ASSERT_EQ(theirs_used, ours_used) << what;
-  // The one-pass decode into a growing buffer gives the same.
-  {
+  // The decode into the decoder's own buffer gives the same, whether one pass fills it (output up to twice the
+  // source) or the output is counted first; a limit one byte short of the output refuses it.
+  if (ours_count) {
+    uint8_t* refused = reinterpret_cast<uint8_t*>(1);
+    uint64_t refused_size = 0;
+    uint32_t refused_used = static_cast<uint32_t>(src.size());
+    EXPECT_EQ(CLZWDecoder::kOutputFull,
+              ours->DecodeToBuffer(refused, refused_size, ours_count - 1, src.data(), refused_used, early)) << what;
+    EXPECT_EQ(nullptr, refused) << what;
+  }
+  for (uint64_t limit : {ours_count, uint64_t{1} << 30}) {
     uint8_t* grown = nullptr;
     uint64_t grown_size = 0;
     uint32_t grown_used = static_cast<uint32_t>(src.size());
-    ASSERT_EQ(CLZWDecoder::kOk, ours->DecodeToBuffer(grown, grown_size, uint64_t{1} << 30, src.data(), grown_used, early));
+    ASSERT_EQ(CLZWDecoder::kOk, ours->DecodeToBuffer(grown, grown_size, limit, src.data(), grown_used, early));
     Bytes reference_bytes(theirs_count + 1);
     uint64_t size = theirs_count;
     uint32_t used = theirs_used;

@@ -206,9 +206,9 @@ int64_t CCodec_FlateModule::FlateOrLZWDecode(bool bLZW, const uint8_t* src_buf, 
   if (!src_buf && src_size) return -1;
   int64_t offset;
   if (bLZW) {
-    // One pass into a growing buffer gives what counting and then writing into a buffer of the counted size
-    // would: the same bytes, the same bytes consumed, and a failure (-1) where counting would fail, the output
-    // would be empty or too large, or memory runs out.
+    // The decoder's own buffer gives what counting and then writing into a buffer of the counted size would: the
+    // same bytes, the same bytes consumed, and a failure (-1) where counting would fail, the output would be
+    // empty or too large, or memory runs out.
     CLZWDecoder* decoder = new CLZWDecoder;
     if (!decoder) return -1;
     uint64_t count = 0;
