@@ -1,8 +1,8 @@
 // The codec layer's own decoders beside the library a user would otherwise pick, both timed in this process on
 // the same input and producing the same output:
 // - GIF: the GIF module decoding every frame of the outside material's GIFs, of a large generated animated GIF and
-//   of a 1024 x 768 photo-like frame (plain and interlaced), each row copied into a frame buffer, beside giflib's
-//   DGifSlurp of the same file; in megapixels per second;
+//   of a 1024 x 768 photo-like frame (plain and interlaced), each row copied into a frame buffer, beside giflib
+//   reading the same frames line by line (DGifGetLine) into a frame buffer; in megapixels per second;
 // - CCITT fax: the fax module's line decoder over the strip of a generated A4 page at 300 dpi (2480 x 3508, text),
 //   Group 4, Group 3 one-dimensional and Group 3 two-dimensional, every line copied into a page buffer, beside
 //   libtiff's TIFFReadEncodedStrip of the same strip; in megapixels per second;
@@ -209,6 +209,46 @@ bool GiflibFrames(const Bytes& file, std::vector<Bytes>* frames, double* pixels)
   return ok;
 }
 
+// Every frame through giflib's line reader into one frame buffer kept from frame to frame, as the module's rows
+// are copied (each interlaced row put in its place); false when giflib fails.
+bool GiflibLines(const Bytes& file, std::vector<Bytes>* frames) {
+  GifMemoryInput input = {&file, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&input, ReadGifMemory, &error);
+  if (!gif) return false;
+  Bytes frame;
+  bool ok = true;
+  GifRecordType type = UNDEFINED_RECORD_TYPE;
+  while (ok && type != TERMINATE_RECORD_TYPE) {
+    ok = DGifGetRecordType(gif, &type) == GIF_OK;
+    if (ok && type == IMAGE_DESC_RECORD_TYPE) {
+      ok = DGifGetImageDesc(gif) == GIF_OK;
+      const int width = gif->Image.Width, height = gif->Image.Height;
+      frame.resize(static_cast<size_t>(width) * height);
+      if (!gif->Image.Interlace) {
+        // A plain frame in one call, as DGifSlurp reads it.
+        ok = DGifGetLine(gif, frame.data(), width * height) == GIF_OK;
+      } else {
+        // Interlaced rows come in four passes: every eighth row from 0, every eighth from 4, every fourth from 2,
+        // every second from 1.
+        static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; ok && pass < 4; ++pass) {
+          for (int row = kStart[pass]; ok && row < height; row += kStep[pass])
+            ok = DGifGetLine(gif, frame.data() + static_cast<size_t>(row) * width, width) == GIF_OK;
+        }
+      }
+      if (ok && frames) frames->push_back(frame);
+    } else if (ok && type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* extension = nullptr;
+      ok = DGifGetExtension(gif, &code, &extension) == GIF_OK;
+      while (ok && extension) ok = DGifGetExtensionNext(gif, &extension) == GIF_OK;
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return ok;
+}
+
 // What the module's callbacks need: the file, the frame under way and its rows' destination.
 struct GifSink {
   const Bytes* file;
@@ -299,9 +339,11 @@ void BM_Giflib(benchmark::State& state) {
   const Bytes& file = GifFile(state.range(0), &label);
   state.SetLabel(label);
   double pixels = 0;
-  if (file.empty() || !GiflibFrames(file, nullptr, &pixels)) return state.SkipWithError("no file");
+  std::vector<Bytes> slurped, lines;
+  if (file.empty() || !GiflibFrames(file, &slurped, &pixels) || !GiflibLines(file, &lines) || lines != slurped)
+    return state.SkipWithError("no file, or giflib's lines differ from its whole frames");
   for (auto _ : state) {
-    GiflibFrames(file, nullptr, &pixels);
+    GiflibLines(file, nullptr);
     benchmark::ClobberMemory();
   }
   SetMpixRate(state, pixels);
