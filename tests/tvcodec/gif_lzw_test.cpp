@@ -70,9 +70,8 @@ Bytes CodeStream(std::mt19937* random, int code_size, size_t codes, int odd) {
 // Both decoders over one stream, its sub-blocks and output sizes drawn from the generator; every call compared.
 void Compare(const Bytes& stream, int code_size, std::mt19937* random, const char* what) {
   std::unique_ptr<GifLZWDecoder> ours(new GifLZWDecoder);
-  std::memset(ours.get(), 0, sizeof(GifLZWDecoder));
   char error[CODEC_LAST_ERROR_SIZE] = {};
-  ours->m_pErrorText = error;
+  GifLZW_Prepare(ours.get(), error);
   GifLZW_Init(ours.get(), static_cast<uint8_t>(code_size));
   std::unique_ptr<giftest::ReferenceGifLzw> reference(new giftest::ReferenceGifLzw(static_cast<uint8_t>(code_size)));
   size_t at = 0;

@@ -284,10 +284,11 @@ void BeginFrame(GifDecoderContext* decoder, GifFrameRecord* record) {
     Fail(decoder, "Error Read Record Position Data");
   }
   if (!decoder->m_pLZW) {
-    // Every field the decoder reads is set by GifLZW_Init, so the large block needs no clearing.
+    // Every field the decoder reads is set by GifLZW_Prepare and GifLZW_Init, so the large block needs no
+    // clearing.
     decoder->m_pLZW = static_cast<GifLZWDecoder*>(Codec_Malloc(sizeof(GifLZWDecoder)));
     if (!decoder->m_pLZW) Fail(decoder, "Out Of Memory");
-    decoder->m_pLZW->m_pErrorText = decoder->m_Error.m_pErrorText;
+    GifLZW_Prepare(decoder->m_pLZW, decoder->m_Error.m_pErrorText);
   }
   GifLZW_Init(decoder->m_pLZW, record->m_CodeSize);
   decoder->m_RowOffset = 0;

@@ -1,38 +1,28 @@
 #include "tvcodec/gif/gif_lzw.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "tvcodec/codec/codec_pushinput.h"
 
 namespace {
 
-// The length of a code's string when it can be written piece by piece: 1 for a code below the clear code, the
-// table's length for a valid table code; 0 for any other code, whose string is found a byte at a time. The clear
-// and end codes never come here: they are acted on as they are read, and never become the previous code.
-inline uint32_t PieceLength(const GifLZWEntry* table, uint32_t code, uint32_t next_code) {
-  return code < next_code ? table[code].m_Length : 0;
-}
+// The fields of a table entry.
+constexpr uint32_t kLengthShift = 52;
+constexpr uint32_t kPieceCodeShift = 40;
+constexpr uint32_t kFirstShift = 32;
+constexpr uint64_t kFirstMask = uint64_t{0xFF} << kFirstShift;
+constexpr uint64_t kLengthOne = uint64_t{1} << kLengthShift;
+// An entry with no string that can be written in pieces.
+constexpr GifLZWEntry kNoString = static_cast<uint64_t>(GIF_LZW_NO_STRING) << kLengthShift;
 
-// Writes the string of `code`, `length` bytes, at `dest`: the last piece first, then the full pieces before it.
-// The last piece is copied as four bytes, so up to three bytes behind the string are overwritten.
-inline void WritePieces(const GifLZWEntry* table, uint32_t code, uint32_t length, uint8_t* dest) {
-  uint8_t* piece = dest + ((length - 1) & ~3u);
-  std::memcpy(piece, table[code].m_LastPiece, 4);
-  for (uint32_t prior = table[code].m_PieceCode; prior != GIF_LZW_NO_CODE; prior = table[prior].m_PieceCode) {
-    piece -= 4;
-    std::memcpy(piece, table[prior].m_LastPiece, 4);
-  }
-}
+inline uint32_t LengthMinusOne(GifLZWEntry entry) { return static_cast<uint32_t>(entry >> kLengthShift); }
+inline uint32_t PieceCode(GifLZWEntry entry) { return static_cast<uint32_t>(entry >> kPieceCodeShift) & 0xFFF; }
+inline uint8_t FirstByte(GifLZWEntry entry) { return static_cast<uint8_t>(entry >> kFirstShift); }
+inline bool HasPieces(GifLZWEntry entry) { return LengthMinusOne(entry) != GIF_LZW_NO_STRING; }
 
-// How many codes 56 bits surely hold when codes are `code_length` bits now and may widen on the way: codes of 4
-// bits and more widen at most once within that many codes; codes of 3 bits may widen twice, to 5.
-inline uint32_t CodesPerLoad(uint32_t code_length) {
-  static const uint8_t kCodes[13] = {11, 11, 11, 11, 11, 9, 8, 7, 6, 5, 5, 4, 4};
-  return kCodes[code_length <= 12 ? code_length : 12];
-}
-
-// The next code at which codes of `code_length` bits widen; codes of 12 bits never do.
-inline uint32_t WidenAt(uint32_t code_length) { return code_length < 12 ? 1u << code_length : 0xFFFFFFFFu; }
+// The entry of a code below the clear code: the byte itself.
+inline GifLZWEntry LiteralEntry(uint32_t code) { return code | static_cast<uint64_t>(code) << kFirstShift; }
 
 // Eight or four bytes read from memory as the little-endian number they spell, and back.
 inline uint64_t LittleEndian(uint64_t word) {
@@ -48,6 +38,50 @@ inline uint32_t LittleEndian32(uint32_t word) {
 #else
   return word;
 #endif
+}
+
+inline void StorePiece(uint8_t* dest, GifLZWEntry entry) {
+  const uint32_t piece = LittleEndian32(static_cast<uint32_t>(entry));
+  std::memcpy(dest, &piece, 4);
+}
+
+// Writes the string of an entry with pieces at `dest`: the last piece first, then the full pieces before it.
+// Each piece is copied as four bytes, so up to three bytes behind the string are overwritten.
+inline void WritePieces(const GifLZWEntry* table, GifLZWEntry entry, uint8_t* dest) {
+  uint8_t* piece = dest + (LengthMinusOne(entry) & ~3u);
+  StorePiece(piece, entry);
+  while (piece != dest) {
+    piece -= 4;
+    entry = table[PieceCode(entry)];
+    StorePiece(piece, entry);
+  }
+}
+
+// The entry of the string of `prefix` (whose entry is `prefix_entry`) followed by `suffix`: the prefix's pieces
+// with the byte added to its last piece, or begun as a piece of its own when that is full; a code expanded a byte
+// at a time when the prefix has no pieces.
+inline GifLZWEntry Extend(GifLZWEntry prefix_entry, uint32_t prefix, uint8_t suffix) {
+  if (!HasPieces(prefix_entry)) return kNoString | static_cast<uint64_t>(prefix) << kPieceCodeShift | suffix;
+  const uint32_t length = LengthMinusOne(prefix_entry) + 1;
+  const uint32_t used = length & 3;
+  // Chosen by a mask rather than a branch: which of the two it is follows the data and cannot be predicted.
+  const uint64_t in_last_piece = 0 - static_cast<uint64_t>(used != 0);
+  const GifLZWEntry added = prefix_entry + kLengthOne;
+  const GifLZWEntry fresh = (prefix_entry & kFirstMask) | static_cast<uint64_t>(prefix) << kPieceCodeShift |
+                            static_cast<uint64_t>(length) << kLengthShift;
+  return ((added & in_last_piece) | (fresh & ~in_last_piece)) + (static_cast<uint64_t>(suffix) << (8 * used));
+}
+
+// The next code at which codes of `code_length` bits widen, also one more than the largest such code: codes of 12
+// bits never widen, and the table ends there.
+inline uint32_t WidenAt(uint32_t code_length) { return 1u << code_length; }
+
+// The largest string that may go straight into `space` bytes of output; never a length field of GIF_LZW_NO_STRING.
+inline uint32_t SpaceLimit(uint32_t space) { return space < GIF_LZW_NO_STRING ? space : GIF_LZW_NO_STRING; }
+
+// Marks the codes from `from` up to `to` as having no string.
+void MarkNoString(GifLZWEntry* table, uint32_t from, uint32_t to) {
+  for (uint32_t code = from; code < to; ++code) table[code] = kNoString;
 }
 
 // Pushes one byte onto the stack; false when it is full.
@@ -71,24 +105,22 @@ bool ExpandBytes(GifLZWDecoder* decoder, uint32_t code, uint32_t next_code, uint
       code = 0;
       continue;
     }
-    const uint32_t length = table[code].m_Length;
-    if (length == 0) {
-      if (!Push(decoder, table[code].m_LastPiece[0])) return false;
-      code = table[code].m_PieceCode;
+    const GifLZWEntry entry = table[code];
+    if (!HasPieces(entry)) {
+      if (!Push(decoder, static_cast<uint8_t>(entry))) return false;
+      code = PieceCode(entry);
       continue;
     }
+    const uint32_t length = LengthMinusOne(entry) + 1;
     if (length > GIF_LZW_MAX_CODES - static_cast<uint32_t>(decoder->m_StackSize)) return false;
     // Exactly the string's bytes: the stack above it holds bytes already pushed.
     uint8_t* dest = decoder->m_Stack + GIF_LZW_MAX_CODES - decoder->m_StackSize - length;
-    const uint32_t last = ((length - 1) & ~3u);
-    std::memcpy(dest + last, table[code].m_LastPiece, length - last);
-    uint8_t* piece = dest + last;
-    for (uint32_t prior = table[code].m_PieceCode; prior != GIF_LZW_NO_CODE; prior = table[prior].m_PieceCode) {
-      piece -= 4;
-      std::memcpy(piece, table[prior].m_LastPiece, 4);
-    }
+    const uint32_t last = (length - 1) & ~3u;
+    const uint32_t piece = LittleEndian32(static_cast<uint32_t>(entry));
+    std::memcpy(dest + last, &piece, length - last);
+    if (last) WritePieces(table, table[PieceCode(entry)], dest);
     decoder->m_StackSize = static_cast<uint16_t>(decoder->m_StackSize + length);
-    *first_char = dest[0];
+    *first_char = FirstByte(entry);
     return true;
   }
   if (!Push(decoder, static_cast<uint8_t>(code))) return false;
@@ -106,54 +138,133 @@ bool FlushStack(GifLZWDecoder* decoder, uint8_t* output, uint32_t size, uint32_t
   return decoder->m_StackSize == 0;
 }
 
-// Adds the entry of the previous code's string (`prefix`, `prefix_length` long as PieceLength gives it) and the
-// byte `suffix` at `index`: in pieces when the previous string is, otherwise as the code and the byte. The bytes
-// of a last piece behind the string are kept zero, so that a longer piece is the shorter one with a byte added.
-inline void AddEntry(GifLZWEntry* table, uint32_t index, uint32_t prefix, uint32_t prefix_length, uint8_t suffix) {
-  GifLZWEntry& entry = table[index];
-  if (prefix_length == 0) {
-    entry.m_PieceCode = static_cast<uint16_t>(prefix);
-    entry.m_LastPiece[0] = suffix;
-    entry.m_Length = 0;
-    return;
+// The state that the common-case loop reads and advances.
+struct FastRun {
+  const uint8_t* input;
+  uint32_t input_size;
+  uint64_t bit_buffer;
+  uint32_t bits_held;
+  uint32_t code_length;
+  uint32_t next_code;
+  uint32_t prev_code;
+  GifLZWEntry prev_entry;
+  uint8_t* out;
+  // False once the table is full.
+  bool adding;
+};
+
+// The common case in a loop of its own: codes in the table whose strings are in pieces and fit the output before
+// `out_end`, with a previous code and room in the table for the entry each adds. It stops, leaving the code
+// unread, at any other code, and when the bits run out with fewer than eight input bytes left to load. Kept apart
+// so that its state stays in registers.
+[[gnu::noinline]] void RunFast(GifLZWEntry* table, FastRun* run, const uint8_t* out_end) {
+  // The multiplier that puts a byte at each place of a last piece, by the number of bytes it holds (0: full, and
+  // the byte then begins a piece of its own).
+  static const uint32_t kPlace[4] = {1, 1u << 8, 1u << 16, 1u << 24};
+  const uint8_t* input = run->input;
+  uint32_t input_size = run->input_size;
+  uint64_t bit_buffer = run->bit_buffer;
+  uint32_t bits_held = run->bits_held;
+  uint32_t code_length = run->code_length;
+  uint32_t next_code = run->next_code;
+  uint8_t* out = run->out;
+  uint32_t code_mask = WidenAt(code_length) - 1;
+  // A string goes straight out when it ends before `fast_end`: never beyond the output, and never as far as
+  // GIF_LZW_NO_STRING bytes from where the loop starts, so that the length field of an entry without pieces
+  // always fails the test.
+  const uint8_t* const fast_end =
+      out_end - out < static_cast<std::ptrdiff_t>(GIF_LZW_NO_STRING) ? out_end : out + GIF_LZW_NO_STRING;
+  // The entry that the next code adds, but for its last byte, and where that byte goes: the previous code's
+  // string extended in its last piece, or begun anew with a piece of its own. An entry without pieces makes one
+  // without pieces.
+  GifLZWEntry add_base;
+  uint32_t add_place;
+  auto prepare_add = [&](GifLZWEntry entry, uint32_t code) {
+    const uint32_t length = LengthMinusOne(entry) + 1;
+    const uint32_t used = length & 3;
+    add_place = kPlace[used];
+    if (!HasPieces(entry)) {
+      add_base = kNoString | static_cast<uint64_t>(code) << kPieceCodeShift;
+      add_place = 1;
+    } else if (used) {
+      add_base = entry + kLengthOne;
+    } else {
+      add_base = (entry & kFirstMask) | static_cast<uint64_t>(code) << kPieceCodeShift |
+                 static_cast<uint64_t>(length) << kLengthShift;
+    }
+  };
+  prepare_add(run->prev_entry, run->prev_code);
+  uint32_t prev_code = run->prev_code;
+  GifLZWEntry prev_entry = run->prev_entry;
+  for (;;) {
+    if (bits_held < code_length) {
+      if (input_size < 8) break;
+      uint64_t word;
+      std::memcpy(&word, input, 8);
+      bit_buffer |= LittleEndian(word) << bits_held;
+      const uint32_t taken = (63 - bits_held) >> 3;
+      input += taken;
+      input_size -= taken;
+      bits_held |= 56;
+    }
+    const uint32_t code = static_cast<uint32_t>(bit_buffer) & code_mask;
+    const GifLZWEntry entry = table[code];
+    const uint32_t length_minus_one = LengthMinusOne(entry);
+    if (out + length_minus_one >= fast_end) break;
+    bit_buffer >>= code_length;
+    bits_held -= code_length;
+    WritePieces(table, entry, out);
+    out += length_minus_one + 1;
+    table[next_code] = add_base + static_cast<uint64_t>(FirstByte(entry)) * add_place;
+    prev_code = code;
+    prev_entry = entry;
+    prepare_add(entry, code);
+    if (++next_code > code_mask) {
+      if (next_code == GIF_LZW_MAX_CODES) {
+        run->adding = false;
+        break;
+      }
+      ++code_length;
+      code_mask = WidenAt(code_length) - 1;
+    }
   }
-  // Bytes in the prefix's last piece; 0 when it is full, and the byte then begins a piece of its own.
-  const uint32_t used = prefix_length & 3;
-  uint32_t piece;
-  std::memcpy(&piece, table[prefix].m_LastPiece, 4);
-  piece = (used ? LittleEndian32(piece) : 0) | static_cast<uint32_t>(suffix) << (8 * used);
-  piece = LittleEndian32(piece);
-  std::memcpy(entry.m_LastPiece, &piece, 4);
-  entry.m_PieceCode = used ? table[prefix].m_PieceCode : static_cast<uint16_t>(prefix);
-  entry.m_Length = static_cast<uint16_t>(prefix_length + 1);
+  run->input = input;
+  run->input_size = input_size;
+  run->bit_buffer = bit_buffer;
+  run->bits_held = bits_held;
+  run->code_length = code_length;
+  run->next_code = next_code;
+  run->prev_code = prev_code;
+  run->prev_entry = prev_entry;
+  run->out = out;
 }
 
 }  // namespace
 
+void GifLZW_Prepare(GifLZWDecoder* decoder, char* error_text) {
+  decoder->m_pErrorText = error_text;
+  MarkNoString(decoder->m_Table, 0, GIF_LZW_MAX_CODES);
+  decoder->m_NextCode = 0;
+}
+
 void GifLZW_Init(GifLZWDecoder* decoder, uint8_t code_size) {
+  // The codes the last stream filled in are marked again; the codes above them still are.
+  const uint32_t clear_code = 1u << code_size;
+  MarkNoString(decoder->m_Table, clear_code, decoder->m_NextCode);
   decoder->m_CodeSize = code_size;
-  decoder->m_ClearCode = static_cast<uint16_t>(1u << code_size);
-  decoder->m_EndCode = static_cast<uint16_t>(decoder->m_ClearCode + 1);
+  decoder->m_ClearCode = static_cast<uint16_t>(clear_code);
+  decoder->m_EndCode = static_cast<uint16_t>(clear_code + 1);
   decoder->m_BitBuffer = 0;
   decoder->m_BitsHeld = 0;
   decoder->m_pInput = nullptr;
   decoder->m_InputSize = 0;
   decoder->m_CodeLength = static_cast<uint8_t>(code_size + 1);
-  decoder->m_NextCode = static_cast<uint16_t>(decoder->m_EndCode + 1);
+  decoder->m_NextCode = static_cast<uint16_t>(clear_code + 2);
   decoder->m_PrevCode = 0xFFFF;
   decoder->m_StackSize = 0;
   decoder->m_FirstChar = 0;
   // The codes below the clear code are strings of one byte, themselves.
-  for (uint32_t code = 0; code < decoder->m_ClearCode; ++code) {
-    GifLZWEntry& entry = decoder->m_Table[code];
-    entry.m_PieceCode = GIF_LZW_NO_CODE;
-    entry.m_Length = 1;
-    const uint8_t piece[4] = {static_cast<uint8_t>(code)};
-    std::memcpy(entry.m_LastPiece, piece, 4);
-  }
-  // The clear and end codes have no string: the decoder's quick test for a code in the table finds length 0.
-  decoder->m_Table[decoder->m_ClearCode].m_Length = 0;
-  decoder->m_Table[decoder->m_EndCode].m_Length = 0;
+  for (uint32_t code = 0; code < clear_code; ++code) decoder->m_Table[code] = LiteralEntry(code);
 }
 
 void GifLZW_Input(GifLZWDecoder* decoder, const uint8_t* data, uint32_t size) {
@@ -162,8 +273,7 @@ void GifLZW_Input(GifLZWDecoder* decoder, const uint8_t* data, uint32_t size) {
 }
 
 // The decoder's state is kept in locals while it runs (the output may alias nothing of it) and stored back when
-// it returns. A clear code only resets the counts: the table is valid below the next code, and a code equal to
-// the next code reads as empty.
+// it returns. A clear code marks the codes filled in since the last one and resets the counts.
 int32_t GifLZW_Decode(GifLZWDecoder* decoder, uint8_t* output, uint32_t* size) {
   const uint32_t capacity = *size;
   if (capacity == 0) return GIF_LZW_OUTPUT_FULL;
@@ -180,26 +290,23 @@ int32_t GifLZW_Decode(GifLZWDecoder* decoder, uint8_t* output, uint32_t* size) {
   uint32_t next_code = decoder->m_NextCode;
   uint32_t prev_code = decoder->m_PrevCode;
   uint8_t first_char = decoder->m_FirstChar;
-  // Derived from the above: the mask of a code, the next code at which codes widen, whether the code read adds a
-  // table entry (there is a previous code and room in the table), the previous code's PieceLength, and the free
-  // space of the output.
   if (code_length > 12) {
     if (decoder->m_pErrorText) Codec_SetLastError(decoder->m_pErrorText, "Code Length Out Of Range");
     return GIF_LZW_ERROR;
   }
-  uint32_t code_mask = (1u << code_length) - 1;
+  // Derived from the above: the next code at which codes widen (one more than the largest code, so that the mask
+  // of a code is one less), whether the code read adds a table entry (there is a previous code and room in the
+  // table), the previous code's entry, and the end of the output.
+  // While the previous code's entry has pieces, the first byte of its string is in the entry, and first_char is
+  // brought up to date only when it is needed.
   uint32_t widen_at = WidenAt(code_length);
-  uint32_t codes_per_load = CodesPerLoad(code_length);
   bool adding = prev_code != 0xFFFF && next_code < GIF_LZW_MAX_CODES;
-  uint32_t prev_length = prev_code != 0xFFFF ? PieceLength(table, prev_code, next_code) : 0;
+  GifLZWEntry prev_entry = prev_code != 0xFFFF ? table[prev_code] : kNoString;
   uint8_t* out = output + written;
-  uint32_t space = capacity - written;
+  uint8_t* const out_end = output + capacity;
   int32_t result = GIF_LZW_NEED_INPUT;
 
   for (;;) {
-    // Codes to take before the next load: after a load of eight bytes as many as its 56 bits surely hold,
-    // otherwise one, the bytes then being added one by one as they are needed.
-    uint32_t batch = 1;
     if (input_size >= 8) {
       // Eight bytes at once, as many whole ones taken as the buffer holds. The bits of the byte that only partly
       // fits are the same that the next load puts there, so they may stay.
@@ -210,7 +317,6 @@ int32_t GifLZW_Decode(GifLZWDecoder* decoder, uint8_t* output, uint32_t* size) {
       input += taken;
       input_size -= taken;
       bits_held |= 56;
-      batch = codes_per_load;
     } else if (bits_held < code_length) {
       while (bits_held <= 56 && input_size) {
         bit_buffer |= static_cast<uint64_t>(*input++) << bits_held;
@@ -219,104 +325,98 @@ int32_t GifLZW_Decode(GifLZWDecoder* decoder, uint8_t* output, uint32_t* size) {
       }
       if (bits_held < code_length) goto done;
     }
-    for (; batch; --batch) {
-      const uint32_t code = static_cast<uint32_t>(bit_buffer) & code_mask;
-      bit_buffer >>= code_length;
-      bits_held -= code_length;
-      // The common case first: a code in the table (or below the clear code) whose string is in pieces and fits
-      // the output. The clear and end codes have length 0 and go on below.
-      if (code < next_code) {
-        const uint32_t length = table[code].m_Length;
-        if (length && length <= space) {
-          WritePieces(table, code, length, out);
-          first_char = out[0];
-          out += length;
-          space -= length;
-          if (adding) {
-            AddEntry(table, next_code, prev_code, prev_length, first_char);
-            if (++next_code == widen_at) {
-              ++code_length;
-              code_mask = (1u << code_length) - 1;
-              codes_per_load = CodesPerLoad(code_length);
-              widen_at = WidenAt(code_length);
-            }
-          }
-          adding = next_code < GIF_LZW_MAX_CODES;
-          prev_code = code;
-          prev_length = length;
-          continue;
-        }
+    if (adding) {
+      FastRun run = {input, input_size, bit_buffer, bits_held, code_length, next_code, prev_code, prev_entry, out,
+                     true};
+      RunFast(table, &run, out_end);
+      input = run.input;
+      input_size = run.input_size;
+      bit_buffer = run.bit_buffer;
+      bits_held = run.bits_held;
+      code_length = run.code_length;
+      next_code = run.next_code;
+      prev_code = run.prev_code;
+      prev_entry = run.prev_entry;
+      out = run.out;
+      adding = run.adding;
+      widen_at = WidenAt(code_length);
+      if (bits_held < code_length) continue;
+    }
+    // Any code, one at a time.
+    if (HasPieces(prev_entry)) first_char = FirstByte(prev_entry);
+    const uint32_t code = static_cast<uint32_t>(bit_buffer) & (widen_at - 1);
+    bit_buffer >>= code_length;
+    bits_held -= code_length;
+    const GifLZWEntry entry = table[code];
+    if (code == clear_code) {
+      MarkNoString(table, clear_code + 2, next_code);
+      code_length = decoder->m_CodeSize + 1u;
+      widen_at = WidenAt(code_length);
+      next_code = clear_code + 2;
+      prev_code = 0xFFFF;
+      prev_entry = kNoString;
+      adding = false;
+      continue;
+    }
+    if (code == clear_code + 1) {
+      result = GIF_LZW_END;
+      goto done;
+    }
+    // The string of this code: that of `base`, followed by the previous first character when the code is not
+    // in the table yet (the previous string and its own first byte).
+    const bool tail = adding && code >= next_code;
+    const uint32_t base = tail ? prev_code : code;
+    const GifLZWEntry base_entry = tail ? prev_entry : entry;
+    const uint32_t space = static_cast<uint32_t>(out_end - out);
+    bool fits = false;
+    if (HasPieces(base_entry)) {
+      const uint32_t length = LengthMinusOne(base_entry) + 1;
+      const uint32_t total = length + (tail ? 1 : 0);
+      uint8_t* dest;
+      if (total <= space) {
+        fits = true;
+        dest = out;
+        out += total;
+      } else {
+        dest = decoder->m_Stack + GIF_LZW_MAX_CODES - total;
+        decoder->m_StackSize = static_cast<uint16_t>(total);
       }
-      if (code == clear_code) {
-        code_length = decoder->m_CodeSize + 1u;
-        code_mask = (1u << code_length) - 1;
-        codes_per_load = CodesPerLoad(code_length);
-        widen_at = WidenAt(code_length);
-        next_code = clear_code + 2;
-        prev_code = 0xFFFF;
-        adding = false;
-        continue;
-      }
-      if (code == clear_code + 1) {
-        result = GIF_LZW_END;
+      WritePieces(table, base_entry, dest);
+      if (tail) dest[length] = first_char;
+      first_char = FirstByte(base_entry);
+    } else {
+      bool expanded = !tail || Push(decoder, first_char);
+      expanded = expanded && ExpandBytes(decoder, base, next_code, &first_char);
+      if (!expanded) {
+        if (decoder->m_pErrorText) Codec_SetLastError(decoder->m_pErrorText, "Decode Image Data Error");
+        result = GIF_LZW_ERROR;
         goto done;
       }
-      // The string of this code: that of `base`, followed by the previous first character when the code is not
-      // in the table yet (the previous string and its own first byte).
-      const bool tail = adding && code >= next_code;
-      const uint32_t base = tail ? prev_code : code;
-      const uint32_t length = PieceLength(table, base, next_code);
-      bool fits = false;
-      if (length) {
-        const uint32_t total = length + (tail ? 1 : 0);
-        uint8_t* dest;
-        if (total <= space) {
-          fits = true;
-          dest = out;
-          out += total;
-          space -= total;
-        } else {
-          dest = decoder->m_Stack + GIF_LZW_MAX_CODES - total;
-          decoder->m_StackSize = static_cast<uint16_t>(total);
-        }
-        WritePieces(table, base, length, dest);
-        if (tail) dest[length] = first_char;
-        first_char = dest[0];
-      } else {
-        bool expanded = !tail || Push(decoder, first_char);
-        expanded = expanded && ExpandBytes(decoder, base, next_code, &first_char);
-        if (!expanded) {
-          if (decoder->m_pErrorText) Codec_SetLastError(decoder->m_pErrorText, "Decode Image Data Error");
-          result = GIF_LZW_ERROR;
-          goto done;
-        }
+    }
+    if (adding) {
+      table[next_code] = Extend(prev_entry, prev_code, first_char);
+      if (++next_code == widen_at && next_code < GIF_LZW_MAX_CODES) {
+        ++code_length;
+        widen_at = WidenAt(code_length);
       }
-      if (adding) {
-        AddEntry(table, next_code, prev_code, prev_length, first_char);
-        if (++next_code == widen_at) {
-          ++code_length;
-          code_mask = (1u << code_length) - 1;
-          codes_per_load = CodesPerLoad(code_length);
-          widen_at = WidenAt(code_length);
-        }
-      }
-      adding = next_code < GIF_LZW_MAX_CODES;
-      prev_code = code;
-      prev_length = PieceLength(table, code, next_code);
-      if (!fits) {
-        written = capacity - space;
-        const bool flushed = FlushStack(decoder, output, capacity, &written);
-        out = output + written;
-        space = capacity - written;
-        if (!flushed) {
-          result = GIF_LZW_OUTPUT_FULL;
-          goto done;
-        }
+    }
+    adding = next_code < GIF_LZW_MAX_CODES;
+    prev_code = code;
+    // A code at or beyond the next code has no entry of its own, and extends as one without pieces.
+    prev_entry = table[code];
+    if (!fits) {
+      written = static_cast<uint32_t>(out - output);
+      const bool flushed = FlushStack(decoder, output, capacity, &written);
+      out = output + written;
+      if (!flushed) {
+        result = GIF_LZW_OUTPUT_FULL;
+        goto done;
       }
     }
   }
 
 done:
+  if (HasPieces(prev_entry)) first_char = FirstByte(prev_entry);
   decoder->m_BitBuffer = bit_buffer;
   decoder->m_BitsHeld = static_cast<uint8_t>(bits_held);
   decoder->m_pInput = input;
@@ -325,6 +425,6 @@ done:
   decoder->m_NextCode = static_cast<uint16_t>(next_code);
   decoder->m_PrevCode = static_cast<uint16_t>(prev_code);
   decoder->m_FirstChar = first_char;
-  if (result != GIF_LZW_ERROR) *size = capacity - space;
+  if (result != GIF_LZW_ERROR) *size = static_cast<uint32_t>(out - output);
   return result;
 }

@@ -17,18 +17,16 @@ enum : int32_t {
   GIF_LZW_OUTPUT_FULL = 3,
 };
 
-// One code of the table, eight bytes. A code whose string extends an earlier code's string keeps it in pieces of
-// up to four bytes: the last piece here (m_LastPiece, its length (m_Length - 1) % 4 + 1, the bytes behind it
-// zero) and the earlier ones, all full, through the code m_PieceCode (the chain ends at GIF_LZW_NO_CODE). A
-// length of 0 marks a code whose string is not a plain extension of an earlier code (only malformed data make
-// such codes): it keeps the code it extends in m_PieceCode and its last byte in m_LastPiece[0], and is expanded a
-// byte at a time.
-struct GifLZWEntry {
-  uint8_t m_LastPiece[4];
-  uint16_t m_PieceCode;
-  uint16_t m_Length;
-};
-#define GIF_LZW_NO_CODE 0xFFFF
+// One code of the table, a 64-bit word. A code whose string extends an earlier code's string keeps it in pieces of
+// up to four bytes: the last piece in the low 32 bits (the bytes in memory order, little-endian; its length
+// (length - 1) % 4 + 1, the bytes behind it zero) and the earlier ones, all full, through the code it names (the
+// chain is as long as the string needs). Bits 32-39 hold the string's first byte, bits 40-51 the code of the
+// earlier pieces, bits 52-63 the length - 1. A length field of GIF_LZW_NO_STRING marks a code with no string that
+// can be written in pieces: a code not in the table (at or above the next code), the clear and end codes, and a
+// code whose string is not a plain extension of an earlier code (only malformed data make such codes); the last
+// keep the code they extend in bits 40-51 and their last byte in bits 0-7, and are expanded a byte at a time.
+typedef uint64_t GifLZWEntry;
+#define GIF_LZW_NO_STRING 0xFFFu
 
 struct GifLZWDecoder {
   uint8_t m_CodeSize;
@@ -39,11 +37,13 @@ struct GifLZWDecoder {
   // The first byte of the string decoded last.
   uint8_t m_FirstChar;
   // Bytes waiting to be written, filled from the end: the next byte out is at GIF_LZW_MAX_CODES - m_StackSize.
-  // The slack behind the end takes the overrun of the eight-byte piece writes.
+  // The slack behind the end takes the overrun of the four-byte piece writes.
   uint8_t m_Stack[GIF_LZW_MAX_CODES + GIF_LZW_OUTPUT_SLACK];
   uint16_t m_StackSize;
   // The codes below the clear code stand for themselves; the others are valid from the end code + 1 up to
-  // m_NextCode - 1 (a code equal to m_NextCode reads as an empty entry, as if the table had been wiped).
+  // m_NextCode - 1 (a code equal to m_NextCode reads as an empty entry, as if the table had been wiped). Every
+  // code from m_NextCode on is marked GIF_LZW_NO_STRING, so that one look at a code's entry tells whether its
+  // string can be written in pieces.
   GifLZWEntry m_Table[GIF_LZW_MAX_CODES];
   // 0xFFFF right after a clear code.
   uint16_t m_PrevCode;
@@ -54,6 +54,8 @@ struct GifLZWDecoder {
   char* m_pErrorText;
 };
 
+// Makes a newly allocated decoder ready for its first GifLZW_Init; its errors go into `error_text` (may be null).
+void GifLZW_Prepare(GifLZWDecoder* decoder, char* error_text);
 // Starts a new stream of minimum code size `code_size` (2 to 8).
 void GifLZW_Init(GifLZWDecoder* decoder, uint8_t code_size);
 // Gives the decoder the next sub-block; the bytes stay the caller's and must last until they are used up.
