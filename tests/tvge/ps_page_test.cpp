@@ -323,9 +323,9 @@ TEST(PSPage, ThePostScriptRoadDrawsWhatTheRasterRoadDraws) {
     // rounds every point of a path (glyph outlines too) to a whole pixel and paints the pixels whose whole
     // coordinates the shape covers, where Ghostscript paints those whose centres it covers: every shape sits half a
     // pixel further to the lower right, a slanted edge moves by up to a pixel, and a sharp tip or an edge lying on
-    // whole coordinates gains or loses single pixels. So pixels that differ at all lie on edges, at most one in sixty-four of the
-    // page, and all but a few of them a pixel away from a match, both ways round. (Paths a whole pixel off their
-    // place fail both bounds.)
+    // whole coordinates gains or loses single pixels. So pixels that differ at all lie on edges, at most one in
+    // sixty-four of the page, and all but a few of them a pixel away from a match, both ways round. (Paths a whole
+    // pixel off their place fail both bounds.)
     constexpr int kMostDiffering = kWidth * kHeight / 64;
     constexpr int kMostUnmatched = 4;
     int differing = 0;
