@@ -68,18 +68,18 @@ Bytes CodeStream(std::mt19937* random, int code_size, size_t codes, int odd) {
 }
 
 // Both decoders over one stream, its sub-blocks and output sizes drawn from the generator; every call compared.
-void Compare(const Bytes& stream, int code_size, std::mt19937* random, const char* what) {
-  std::unique_ptr<GifLZWDecoder> ours(new GifLZWDecoder);
-  char error[CODEC_LAST_ERROR_SIZE] = {};
-  GifLZW_Prepare(ours.get(), error);
-  GifLZW_Init(ours.get(), static_cast<uint8_t>(code_size));
+// `ours` is a decoder already prepared (and perhaps used for earlier streams) whose errors go into `error`; only
+// the first `fed` bytes of the stream are given, so that a stream may be left unfinished.
+void CompareWith(GifLZWDecoder* ours, char* error, const Bytes& stream, size_t fed, int code_size,
+                 std::mt19937* random, const char* what) {
+  GifLZW_Init(ours, static_cast<uint8_t>(code_size));
   std::unique_ptr<giftest::ReferenceGifLzw> reference(new giftest::ReferenceGifLzw(static_cast<uint8_t>(code_size)));
   size_t at = 0;
   size_t calls = 0;
   while (calls < 200000) {
-    const size_t block = std::min<size_t>(stream.size() - at, 1 + (*random)() % 255);
+    const size_t block = std::min<size_t>(std::min(stream.size(), fed) - at, 1 + (*random)() % 255);
     if (block == 0) break;
-    GifLZW_Input(ours.get(), stream.data() + at, static_cast<uint32_t>(block));
+    GifLZW_Input(ours, stream.data() + at, static_cast<uint32_t>(block));
     reference->Input(stream.data() + at, static_cast<uint32_t>(block));
     at += block;
     for (;;) {
@@ -87,7 +87,7 @@ void Compare(const Bytes& stream, int code_size, std::mt19937* random, const cha
       const uint32_t capacity = (*random)() % 4 == 0 ? (*random)() % 5000 : (*random)() % 40;
       Bytes out_ours(capacity + GIF_LZW_OUTPUT_SLACK, 0xEE), out_reference(capacity + 1, 0xEE);
       uint32_t size_ours = capacity, size_reference = capacity;
-      const int32_t result_ours = GifLZW_Decode(ours.get(), out_ours.data(), &size_ours);
+      const int32_t result_ours = GifLZW_Decode(ours, out_ours.data(), &size_ours);
       const int32_t result_reference = reference->Decode(out_reference.data(), &size_reference);
       ASSERT_EQ(result_reference, result_ours) << what << " call " << calls;
       if (result_ours == GIF_LZW_ERROR) {
@@ -101,6 +101,14 @@ void Compare(const Bytes& stream, int code_size, std::mt19937* random, const cha
       if (result_ours == GIF_LZW_NEED_INPUT) break;
     }
   }
+}
+
+// The same with a decoder of its own.
+void Compare(const Bytes& stream, int code_size, std::mt19937* random, const char* what) {
+  std::unique_ptr<GifLZWDecoder> ours(new GifLZWDecoder);
+  char error[CODEC_LAST_ERROR_SIZE] = {};
+  GifLZW_Prepare(ours.get(), error);
+  CompareWith(ours.get(), error, stream, stream.size(), code_size, random, what);
 }
 
 TEST(GifLzw, WellFormedStreamsMatchTheReference) {
@@ -129,6 +137,22 @@ TEST(GifLzw, NoiseMatchesTheReference) {
     const int code_size = 2 + round % 7;
     if (round % 2) noise[0] = static_cast<uint8_t>(1u << code_size), noise[1] &= static_cast<uint8_t>(~1u);
     Compare(noise, code_size, &random, "noise");
+  }
+}
+
+// One decoder serves every frame of a file: each stream, whatever its code size and however the one before it
+// ended (finished, cut short, or in error), decodes as a fresh decoder would.
+TEST(GifLzw, ADecoderReusedAcrossStreamsMatchesTheReference) {
+  std::mt19937 random(5);
+  std::unique_ptr<GifLZWDecoder> ours(new GifLZWDecoder);
+  char error[CODEC_LAST_ERROR_SIZE] = {};
+  GifLZW_Prepare(ours.get(), error);
+  for (int round = 0; round < 120; ++round) {
+    const int code_size = 2 + static_cast<int>(random() % 7);
+    const int odd = round % 3 == 0 ? 0 : static_cast<int>(random() % 300);
+    const Bytes stream = CodeStream(&random, code_size, 100 + random() % 6000, odd);
+    const size_t fed = round % 4 == 1 ? random() % stream.size() : stream.size();
+    CompareWith(ours.get(), error, stream, fed, code_size, &random, "reused decoder");
   }
 }
 

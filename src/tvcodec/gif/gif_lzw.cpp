@@ -13,8 +13,11 @@ constexpr uint32_t kPieceCodeShift = 40;
 constexpr uint32_t kFirstShift = 32;
 constexpr uint64_t kFirstMask = uint64_t{0xFF} << kFirstShift;
 constexpr uint64_t kLengthOne = uint64_t{1} << kLengthShift;
-// An entry with no string that can be written in pieces.
-constexpr GifLZWEntry kNoString = static_cast<uint64_t>(GIF_LZW_NO_STRING) << kLengthShift;
+// The entry of a code not in the table: every bit set (the length field among them), so that the table is marked
+// by filling bytes.
+constexpr GifLZWEntry kNoString = ~uint64_t{0};
+// The length field of a code expanded a byte at a time, which keeps the code it extends and its last byte.
+constexpr GifLZWEntry kByteAtATime = static_cast<uint64_t>(GIF_LZW_NO_STRING) << kLengthShift;
 
 inline uint32_t LengthMinusOne(GifLZWEntry entry) { return static_cast<uint32_t>(entry >> kLengthShift); }
 inline uint32_t PieceCode(GifLZWEntry entry) { return static_cast<uint32_t>(entry >> kPieceCodeShift) & 0xFFF; }
@@ -61,7 +64,7 @@ inline void WritePieces(const GifLZWEntry* table, GifLZWEntry entry, uint8_t* de
 // with the byte added to its last piece, or begun as a piece of its own when that is full; a code expanded a byte
 // at a time when the prefix has no pieces.
 inline GifLZWEntry Extend(GifLZWEntry prefix_entry, uint32_t prefix, uint8_t suffix) {
-  if (!HasPieces(prefix_entry)) return kNoString | static_cast<uint64_t>(prefix) << kPieceCodeShift | suffix;
+  if (!HasPieces(prefix_entry)) return kByteAtATime | static_cast<uint64_t>(prefix) << kPieceCodeShift | suffix;
   const uint32_t length = LengthMinusOne(prefix_entry) + 1;
   const uint32_t used = length & 3;
   // Chosen by a mask rather than a branch: which of the two it is follows the data and cannot be predicted.
@@ -76,12 +79,9 @@ inline GifLZWEntry Extend(GifLZWEntry prefix_entry, uint32_t prefix, uint8_t suf
 // bits never widen, and the table ends there.
 inline uint32_t WidenAt(uint32_t code_length) { return 1u << code_length; }
 
-// The largest string that may go straight into `space` bytes of output; never a length field of GIF_LZW_NO_STRING.
-inline uint32_t SpaceLimit(uint32_t space) { return space < GIF_LZW_NO_STRING ? space : GIF_LZW_NO_STRING; }
-
 // Marks the codes from `from` up to `to` as having no string.
 void MarkNoString(GifLZWEntry* table, uint32_t from, uint32_t to) {
-  for (uint32_t code = from; code < to; ++code) table[code] = kNoString;
+  if (from < to) std::memset(table + from, 0xFF, (to - from) * sizeof(GifLZWEntry));
 }
 
 // Pushes one byte onto the stack; false when it is full.
@@ -179,21 +179,24 @@ struct FastRun {
   // without pieces.
   GifLZWEntry add_base;
   uint32_t add_place;
+  // For an entry with pieces (every code that the loop takes has them).
   auto prepare_add = [&](GifLZWEntry entry, uint32_t code) {
     const uint32_t length = LengthMinusOne(entry) + 1;
     const uint32_t used = length & 3;
     add_place = kPlace[used];
-    if (!HasPieces(entry)) {
-      add_base = kNoString | static_cast<uint64_t>(code) << kPieceCodeShift;
-      add_place = 1;
-    } else if (used) {
+    if (used) {
       add_base = entry + kLengthOne;
     } else {
       add_base = (entry & kFirstMask) | static_cast<uint64_t>(code) << kPieceCodeShift |
                  static_cast<uint64_t>(length) << kLengthShift;
     }
   };
-  prepare_add(run->prev_entry, run->prev_code);
+  if (HasPieces(run->prev_entry)) {
+    prepare_add(run->prev_entry, run->prev_code);
+  } else {
+    add_base = kByteAtATime | static_cast<uint64_t>(run->prev_code) << kPieceCodeShift;
+    add_place = 1;
+  }
   uint32_t prev_code = run->prev_code;
   GifLZWEntry prev_entry = run->prev_entry;
   for (;;) {
