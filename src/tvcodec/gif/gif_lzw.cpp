@@ -138,6 +138,27 @@ bool FlushStack(GifLZWDecoder* decoder, uint8_t* output, uint32_t size, uint32_t
   return decoder->m_StackSize == 0;
 }
 
+// Loads input into the bit buffer: eight bytes at once while there are eight, as many whole ones taken as the
+// buffer holds (the bits of the byte that only partly fits are the same that the next load puts there, so they may
+// stay), else the last few bytes one at a time.
+inline void LoadBits(const uint8_t** input, uint32_t* input_size, uint64_t* bit_buffer, uint32_t* bits_held) {
+  if (*input_size >= 8) {
+    uint64_t word;
+    std::memcpy(&word, *input, 8);
+    *bit_buffer |= LittleEndian(word) << *bits_held;
+    const uint32_t taken = (63 - *bits_held) >> 3;
+    *input += taken;
+    *input_size -= taken;
+    *bits_held |= 56;
+    return;
+  }
+  while (*bits_held <= 56 && *input_size) {
+    *bit_buffer |= static_cast<uint64_t>(*(*input)++) << *bits_held;
+    *bits_held += 8;
+    --*input_size;
+  }
+}
+
 // The state that the common-case loop reads and advances.
 struct FastRun {
   const uint8_t* input;
@@ -155,8 +176,8 @@ struct FastRun {
 
 // The common case in a loop of its own: codes in the table whose strings are in pieces and fit the output before
 // `out_end`, with a previous code and room in the table for the entry each adds. It stops, leaving the code
-// unread, at any other code, and when the bits run out with fewer than eight input bytes left to load. Kept apart
-// so that its state stays in registers.
+// unread, at any other code, and when the bits run out with the input used up. Kept apart so that its state stays
+// in registers.
 [[gnu::noinline]] void RunFast(GifLZWEntry* table, FastRun* run, const uint8_t* out_end) {
   // The multiplier that puts a byte at each place of a last piece, by the number of bytes it holds (0: full, and
   // the byte then begins a piece of its own).
@@ -201,14 +222,8 @@ struct FastRun {
   GifLZWEntry prev_entry = run->prev_entry;
   for (;;) {
     if (bits_held < code_length) {
-      if (input_size < 8) break;
-      uint64_t word;
-      std::memcpy(&word, input, 8);
-      bit_buffer |= LittleEndian(word) << bits_held;
-      const uint32_t taken = (63 - bits_held) >> 3;
-      input += taken;
-      input_size -= taken;
-      bits_held |= 56;
+      LoadBits(&input, &input_size, &bit_buffer, &bits_held);
+      if (bits_held < code_length) break;
     }
     const uint32_t code = static_cast<uint32_t>(bit_buffer) & code_mask;
     const GifLZWEntry entry = table[code];
@@ -310,22 +325,8 @@ int32_t GifLZW_Decode(GifLZWDecoder* decoder, uint8_t* output, uint32_t* size) {
   int32_t result = GIF_LZW_NEED_INPUT;
 
   for (;;) {
-    if (input_size >= 8) {
-      // Eight bytes at once, as many whole ones taken as the buffer holds. The bits of the byte that only partly
-      // fits are the same that the next load puts there, so they may stay.
-      uint64_t word;
-      std::memcpy(&word, input, 8);
-      bit_buffer |= LittleEndian(word) << bits_held;
-      const uint32_t taken = (63 - bits_held) >> 3;
-      input += taken;
-      input_size -= taken;
-      bits_held |= 56;
-    } else if (bits_held < code_length) {
-      while (bits_held <= 56 && input_size) {
-        bit_buffer |= static_cast<uint64_t>(*input++) << bits_held;
-        bits_held += 8;
-        --input_size;
-      }
+    if (input_size >= 8 || bits_held < code_length) {
+      LoadBits(&input, &input_size, &bit_buffer, &bits_held);
       if (bits_held < code_length) goto done;
     }
     if (adding) {
