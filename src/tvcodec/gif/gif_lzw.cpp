@@ -174,10 +174,10 @@ struct FastRun {
   bool adding;
 };
 
-// The common case in a loop of its own: codes in the table whose strings are in pieces and fit the output before
-// `out_end`, with a previous code and room in the table for the entry each adds. It stops, leaving the code
-// unread, at any other code, and when the bits run out with the input used up. Kept apart so that its state stays
-// in registers.
+// The common case in a loop of its own: codes in the table, or the next code, whose strings are in pieces and fit
+// the output before `out_end`, with a previous code and room in the table for the entry each adds. It stops,
+// leaving the code unread, at any other code, and when the bits run out with the input used up. Kept apart so that
+// its state stays in registers.
 [[gnu::noinline]] void RunFast(GifLZWEntry* table, FastRun* run, const uint8_t* out_end) {
   // The multiplier that puts a byte at each place of a last piece, by the number of bytes it holds (0: full, and
   // the byte then begins a piece of its own).
@@ -226,9 +226,15 @@ struct FastRun {
       if (bits_held < code_length) break;
     }
     const uint32_t code = static_cast<uint32_t>(bit_buffer) & code_mask;
-    const GifLZWEntry entry = table[code];
+    GifLZWEntry entry = table[code];
+    if (__builtin_expect(out + LengthMinusOne(entry) >= fast_end, 0)) {
+      // The next code, not in the table yet, is the entry it is about to add: the previous string followed by its
+      // own first byte.
+      if (code != next_code) break;
+      entry = add_base + static_cast<uint64_t>(FirstByte(prev_entry)) * add_place;
+      if (out + LengthMinusOne(entry) >= fast_end) break;
+    }
     const uint32_t length_minus_one = LengthMinusOne(entry);
-    if (out + length_minus_one >= fast_end) break;
     bit_buffer >>= code_length;
     bits_held -= code_length;
     WritePieces(table, entry, out);
