@@ -145,6 +145,14 @@ bool Intersect(const RECT& a, const RECT& b, RECT* out) {
   return out->left < out->right && out->top < out->bottom;
 }
 
+// Whether a transfer copies source pixels onto every pixel of the target, one for one, through no clip.
+bool CopiesOntoWhole(const DC& dc, const BlitRequest& rq, const Surface& target) {
+  if (((rq.rop >> 16) & 0xFF) != 0xCC || !rq.source || !rq.source->Valid() || dc.state.hasClip) return false;
+  if (rq.dx != 0 || rq.dy != 0 || rq.dw != target.width || rq.dh != target.height) return false;
+  if (rq.sw != rq.dw || rq.sh != rq.dh || rq.sx < 0 || rq.sy < 0) return false;
+  return int64_t(rq.sx) + rq.sw <= rq.source->width && int64_t(rq.sy) + rq.sh <= rq.source->height;
+}
+
 }  // namespace
 
 bool RopUsesSource(DWORD rop) {
@@ -159,6 +167,10 @@ bool RopUsesPattern(DWORD rop) {
 
 bool RunBlit(DC& dc, const BlitRequest& request) {
   const BlitRequest rq = ForLayout(dc, request);
+  // A fresh bitmap that this transfer covers whole with source pixels is not cleared first.
+  if (const Bitmap* fresh = dc.SelectedBitmap()) {
+    if (fresh->Unsettled() && CopiesOntoWhole(dc, rq, fresh->surface)) fresh->SettleAroundPixels();
+  }
   const Surface* target = dc.Target();
   if (!target || !target->Valid()) return false;
   const uint32_t code = (rq.rop >> 16) & 0xFF;
@@ -221,8 +233,11 @@ bool RunBlit(DC& dc, const BlitRequest& request) {
       row.resize(static_cast<size_t>(sMax - sMin + 1));
     }
     int cachedRow = -1;
+    // Source pixels copied one for one go from row to row without a span in between.
+    const bool direct = src && !box && identityX && code == 0xCC && !rq.colourToMono;
     for (int y = r.top; y < r.bottom; ++y) {
       const int yi = y - vis.top;
+      if (direct && CopySpan(*src, ax.nearest[xi0], ay.nearest[yi], *target, r.left, y, n)) continue;
       if (!src) {
         std::fill(out.begin(), out.begin() + n, 0u);
       } else if (!box) {
