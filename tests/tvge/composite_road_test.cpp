@@ -52,40 +52,62 @@ class DibDC {
   uint8_t* m_Bits = nullptr;
 };
 
-TEST(CompositeRoad, A32BitDeviceGetsTheColoursOfA24BitOneAndAClearedFourthByte) {
-  ScopedEngine::Options options;
-  options.hiddenName = "GdipDrawImagePointsI";  // no GDI+: ARGB bitmaps are composited by the engine
-  ScopedEngine engine(options);
-  BitmapPtr picture = tvgetest::MakeBitmap(37, 23, TVDIB_Argb);
-  ASSERT_TRUE(picture);
+// A picture with runs of opaque, clear and partly transparent pixels.
+BitmapPtr MakePicture(int width, int height) {
+  BitmapPtr picture = tvgetest::MakeBitmap(width, height, TVDIB_Argb);
+  if (!picture) return picture;
   std::mt19937 rng(29);
-  for (int y = 0; y < 23; ++y) {
-    for (int x = 0; x < 37; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       const uint32_t alpha = (x / 4 + y / 3) % 3 == 0 ? 255u : ((x / 4 + y / 3) % 3 == 1 ? 0u : rng() & 0xFF);
       tvgetest::SetPixel(*picture, x, y, (rng() & 0xFFFFFF) | alpha << 24);
     }
   }
-  const struct {
-    int left, top, width, height;
-    uint32_t flags;
-  } draws[] = {{3, 2, 37, 23, 0}, {0, 0, 60, 40, 0}, {5, 4, -50, 30, 0}, {1, 1, 20, 13, 0}, {2, 3, 55, 35, 0x20}};
-  const int w = 64, h = 48;
-  for (const auto& d : draws) {
-    DibDC wide(w, h, 32, 0xA5C08040), narrow(w, h, 24, 0xC08040);
-    ASSERT_TRUE(wide.ok() && narrow.ok());
-    for (DibDC* target : {&wide, &narrow}) {
-      CTV_WindowsDevice device(target->dc());
-      ASSERT_TRUE(device.StretchDIBits(picture.get(), d.left, d.top, d.width, d.height, d.flags));
-    }
-    const int x0 = d.width < 0 ? d.left + d.width : d.left, x1 = d.width < 0 ? d.left : d.left + d.width;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(wide.Byte(x, y, k), narrow.Byte(x, y, k)) << x << "," << y;
-        const bool covered = x >= x0 && x < x1 && y >= d.top && y < d.top + d.height;
-        ASSERT_EQ(wide.Byte(x, y, 3), covered ? 0 : 0xA5) << x << "," << y;
-      }
+  return picture;
+}
+
+struct Draw {
+  int left, top, width, height;
+  uint32_t flags;
+};
+
+// Draws the picture onto a 32-bit and a 24-bit device of w x h pixels and compares them.
+void ExpectSamePixels(const CTV_DIBitmap* picture, const Draw& d, int w, int h) {
+  DibDC wide(w, h, 32, 0xA5C08040), narrow(w, h, 24, 0xC08040);
+  ASSERT_TRUE(wide.ok() && narrow.ok());
+  for (DibDC* target : {&wide, &narrow}) {
+    CTV_WindowsDevice device(target->dc());
+    ASSERT_TRUE(device.StretchDIBits(picture, d.left, d.top, d.width, d.height, d.flags));
+  }
+  const int x0 = d.width < 0 ? d.left + d.width : d.left, x1 = d.width < 0 ? d.left : d.left + d.width;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(wide.Byte(x, y, k), narrow.Byte(x, y, k)) << x << "," << y;
+      const bool covered = x >= x0 && x < x1 && y >= d.top && y < d.top + d.height;
+      ASSERT_EQ(wide.Byte(x, y, 3), covered ? 0 : 0xA5) << x << "," << y;
     }
   }
+}
+
+TEST(CompositeRoad, A32BitDeviceGetsTheColoursOfA24BitOneAndAClearedFourthByte) {
+  ScopedEngine::Options options;
+  options.hiddenName = "GdipDrawImagePointsI";  // no GDI+: ARGB bitmaps are composited by the engine
+  ScopedEngine engine(options);
+  BitmapPtr picture = MakePicture(37, 23);
+  ASSERT_TRUE(picture);
+  const Draw draws[] = {{3, 2, 37, 23, 0}, {0, 0, 60, 40, 0}, {5, 4, -50, 30, 0}, {1, 1, 20, 13, 0}, {2, 3, 55, 35, 0x20}};
+  for (const Draw& d : draws) ExpectSamePixels(picture.get(), d, 64, 48);
+}
+
+// Wide pictures are composited a band of rows at a time: the bands join up.
+TEST(CompositeRoad, WidePicturesComeOutTheSameBandByBand) {
+  ScopedEngine::Options options;
+  options.hiddenName = "GdipDrawImagePointsI";
+  ScopedEngine engine(options);
+  BitmapPtr picture = MakePicture(2100, 70);
+  ASSERT_TRUE(picture);
+  const Draw draws[] = {{0, 0, 2100, 70, 0}, {7, 3, 2100, 70, 0}, {0, 1, 2150, 77, 0}};
+  for (const Draw& d : draws) ExpectSamePixels(picture.get(), d, 2160, 80);
 }
 
 }  // namespace

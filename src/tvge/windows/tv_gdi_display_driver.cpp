@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -165,10 +166,14 @@ class ScratchStorer final : public ITV_ScanlineComposer {
   ScratchBitmap m_Scratch;
 };
 
-// Clears the fourth byte of every pixel of a 32-bit bitmap, two pixels a word.
-void ClearFourthBytes(CTV_DIBitmap* bitmap) {
+// Bytes of 32-bit read-back pixels composited at a time: their fourth bytes are cleared just before, while the
+// rows stay in the processor's caches for the compositing.
+constexpr int64_t kBandBytes = 256 << 10;
+
+// Clears the fourth byte of every pixel of rows [top, top + rows) of a 32-bit bitmap, two pixels a word.
+void ClearFourthBytes(CTV_DIBitmap* bitmap, int top, int rows) {
   const size_t bytes = static_cast<size_t>(bitmap->GetWidth()) * 4;
-  for (int y = 0; y < bitmap->GetHeight(); ++y) {
+  for (int y = top; y < top + rows; ++y) {
     uint8_t* row = bitmap->GetScanline(y);
     size_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
@@ -260,10 +265,16 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
     ScratchBitmap holder(kReadBack);
     CTV_DIBitmap* scratch = holder.Create(sw, sh, wide ? TVDIB_Rgb32 : TVDIB_Rgb);
     if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr)) return false;
-    if (wide) ClearFourthBytes(scratch);
-    if (!scratch->CompositeBitmap(0, 0, sw, sh, bitmap, src_rect->left, src_rect->top, 0, nullptr, false,
-                                  icc_transform)) {
-      return false;
+    // The rows are composited a band at a time (rows are composited independently, so the result is that of one
+    // call), each band's fourth bytes cleared first.
+    const int band = wide ? static_cast<int>(std::max<int64_t>(1, kBandBytes / (int64_t(sw) * 4))) : sh;
+    for (int y = 0; y < sh; y += band) {
+      const int rows = sh - y < band ? sh - y : band;
+      if (wide) ClearFourthBytes(scratch, y, rows);
+      if (!scratch->CompositeBitmap(0, y, sw, rows, bitmap, src_rect->left, Saturate(int64_t(src_rect->top) + y), 0,
+                                    nullptr, false, icc_transform)) {
+        return false;
+      }
     }
     const TV_RECT all = {0, 0, sw, sh};
     return SetDIBits(scratch, 0, &all, left, top, 0, 0, nullptr);
