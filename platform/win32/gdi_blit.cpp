@@ -145,12 +145,19 @@ bool Intersect(const RECT& a, const RECT& b, RECT* out) {
   return out->left < out->right && out->top < out->bottom;
 }
 
-// Whether a transfer copies source pixels onto every pixel of the target, one for one, through no clip.
-bool CopiesOntoWhole(const DC& dc, const BlitRequest& rq, const Surface& target) {
-  if (((rq.rop >> 16) & 0xFF) != 0xCC || !rq.source || !rq.source->Valid() || dc.state.hasClip) return false;
-  if (rq.dx != 0 || rq.dy != 0 || rq.dw != target.width || rq.dh != target.height) return false;
-  if (rq.sw != rq.dw || rq.sh != rq.dh || rq.sx < 0 || rq.sy < 0) return false;
-  return int64_t(rq.sx) + rq.sw <= rq.source->width && int64_t(rq.sy) + rq.sh <= rq.source->height;
+// Whether a transfer writes every pixel of the target without reading it: a raster operation that does not
+// read the destination, through no clip, onto a destination rectangle that is the whole target, from a source
+// rectangle inside the source (so that every destination pixel has source pixels under it).
+bool WritesWholeTarget(const DC& dc, const BlitRequest& rq, const Surface& target) {
+  const uint32_t code = (rq.rop >> 16) & 0xFF;
+  const bool usesDest = (((code >> 1) ^ code) & 0x55) != 0;
+  if (usesDest || dc.state.hasClip) return false;
+  const RECT dest = Normalised(rq.dx, rq.dy, rq.dw, rq.dh);
+  if (dest.left != 0 || dest.top != 0 || dest.right != target.width || dest.bottom != target.height) return false;
+  if (!RopUsesSource(rq.rop)) return true;
+  if (!rq.source || !rq.source->Valid() || rq.sw == 0 || rq.sh == 0) return false;
+  const RECT src = Normalised(rq.sx, rq.sy, rq.sw, rq.sh);
+  return src.left >= 0 && src.top >= 0 && src.right <= rq.source->width && src.bottom <= rq.source->height;
 }
 
 }  // namespace
@@ -167,9 +174,9 @@ bool RopUsesPattern(DWORD rop) {
 
 bool RunBlit(DC& dc, const BlitRequest& request) {
   const BlitRequest rq = ForLayout(dc, request);
-  // A fresh bitmap that this transfer covers whole with source pixels is not cleared first.
+  // A fresh bitmap that this transfer writes whole is not cleared first.
   if (const Bitmap* fresh = dc.SelectedBitmap()) {
-    if (fresh->Unsettled() && CopiesOntoWhole(dc, rq, fresh->surface)) fresh->SettleAroundPixels();
+    if (fresh->Unsettled() && WritesWholeTarget(dc, rq, fresh->surface)) fresh->SettleAroundPixels();
   }
   const Surface* target = dc.Target();
   if (!target || !target->Valid()) return false;

@@ -77,6 +77,24 @@ std::vector<FirstUse> FirstUses() {
       {"a copy from partly outside the source",
        [](HDC dc, HDC source) { BitBlt(dc, 0, 0, kW, kH, source, 4, 0, SRCCOPY); },
        [](int x, int, bool mono) { return x < kW + 2 - 4 ? Copied(mono) : 0u; }},
+      {"a stretched copy onto all of it",
+       [](HDC dc, HDC source) { StretchBlt(dc, 0, 0, kW, kH, source, 0, 0, kW + 2, kH + 1, SRCCOPY); },
+       [](int, int, bool mono) { return Copied(mono); }},
+      {"a mirrored copy onto all of it",
+       [](HDC dc, HDC source) { StretchBlt(dc, kW, 0, -kW, kH, source, 0, 0, kW, kH, SRCCOPY); },
+       [](int, int, bool mono) { return Copied(mono); }},
+      {"a stretched copy from partly outside the source",
+       [](HDC dc, HDC source) { StretchBlt(dc, 0, 0, kW, kH, source, 8, 0, 14, kH, SRCCOPY); },
+       // Column x samples source column 8 + (2x + 1) * 14 / 26, inside the source's 15 columns for x < 6.
+       [](int x, int, bool mono) { return x < 6 ? Copied(mono) : 0u; }},
+      {"all of it filled",
+       [](HDC dc, HDC) {
+         HBRUSH brush = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
+         const RECT r = {0, 0, kW, kH};
+         FillRect(dc, &r, brush);
+         DeleteObject(brush);
+       },
+       [](int, int, bool) { return 0xFFFFFFu; }},
       {"a copy onto all of it through a clip",
        [](HDC dc, HDC source) {
          IntersectClipRect(dc, 0, 0, 4, kH);
