@@ -247,15 +247,17 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
                                 Saturate(int64_t(top) - src_rect->top), bitmap->GetWidth(), bitmap->GetHeight(),
                                 &clip, alpha_flag, icc_transform);
     }
-    // The source rectangle of the mask is painted onto the device pixels it covers.
-    CTV_DIBitmap scratch;
-    if (!scratch.Create(sw, sh, TVDIB_Rgb32) || !GetDIBits(&scratch, left, top, nullptr, nullptr) ||
-        !scratch.CompositeMask(0, 0, sw, sh, bitmap, color, src_rect->left, src_rect->top, 0, nullptr, false,
-                               alpha_flag, icc_transform)) {
+    // The source rectangle of the mask is painted onto the device pixels it covers (read back into scratch
+    // memory that the reading fills).
+    ScratchBitmap holder(kReadBack);
+    CTV_DIBitmap* scratch = holder.Create(sw, sh, TVDIB_Rgb32);
+    if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr) ||
+        !scratch->CompositeMask(0, 0, sw, sh, bitmap, color, src_rect->left, src_rect->top, 0, nullptr, false,
+                                alpha_flag, icc_transform)) {
       return false;
     }
     const TV_RECT all = {0, 0, sw, sh};
-    return SetDIBits(&scratch, 0, &all, left, top, 0, 0, nullptr);
+    return SetDIBits(scratch, 0, &all, left, top, 0, 0, nullptr);
   }
   if (bitmap->HasAlpha()) {
     // On a 32-bit device an ARGB bitmap is composited onto 32-bit pixels, which the device gives and takes back
@@ -321,9 +323,11 @@ bool CGdiDisplayDriver::StretchMaskThenSet(const CTV_DIBSource* mask, uint32_t c
   if (!Overlaps(relative, width, height)) return true;  // nothing of it is visible
   CTV_DIBitmap* stretched = mask->StretchTo(width, height, 0, &relative);
   if (!stretched) return false;
-  CTV_DIBitmap* scratch = new CTV_DIBitmap;
+  // The device pixels are read back into scratch memory that the reading fills.
+  ScratchBitmap holder(kReadBack);
+  CTV_DIBitmap* scratch = holder.Create(cw, ch, TVDIB_Rgb32);
   bool ok = false;
-  if (scratch && scratch->Create(cw, ch, TVDIB_Rgb32)) {
+  if (scratch) {
     ok = GetDIBits(scratch, visible.left, visible.top, nullptr, nullptr) &&
          scratch->CompositeMask(0, 0, cw, ch, stretched, color, 0, 0, 0, nullptr, false, alpha_flag, icc_transform);
     if (ok) {
@@ -332,7 +336,6 @@ bool CGdiDisplayDriver::StretchMaskThenSet(const CTV_DIBSource* mask, uint32_t c
     }
   }
   delete stretched;
-  delete scratch;
   return ok;
 }
 
