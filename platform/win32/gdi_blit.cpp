@@ -38,10 +38,13 @@ struct Axis {
     nearest.resize(count);
     validBegin = count;
     validEnd = 0;
+    // At unit scale the pixel under a centre is the one at the same offset: no division needed.
+    const bool unit = srcSize == destSize;
     for (int i = 0; i < count; ++i) {
       int64_t u = start + i - destOrigin;
       if (flip) u = destSize - 1 - u;
-      const int64_t s = srcOrigin + static_cast<int64_t>((Wide(2 * u + 1) * srcSize) / (Wide(2) * destSize));
+      const int64_t s =
+          srcOrigin + (unit ? u : static_cast<int64_t>((Wide(2 * u + 1) * srcSize) / (Wide(2) * destSize)));
       const bool inside = s >= 0 && s < srcLimit;
       nearest[i] = inside ? static_cast<int>(s) : -1;
       if (inside) {
