@@ -170,12 +170,23 @@ class ScratchStorer final : public ITV_ScanlineComposer {
 // rows stay in the processor's caches for the compositing.
 constexpr int64_t kBandBytes = 256 << 10;
 
-// Clears the fourth byte of every pixel of rows [top, top + rows) of a 32-bit bitmap, two pixels a word.
+// Four pixels, in the 16-byte vectors that every x86-64 processor has.
+typedef uint32_t FourPixels __attribute__((vector_size(16)));
+
+// Clears the fourth byte of every pixel of rows [top, top + rows) of a 32-bit bitmap: four pixels at a time,
+// then two pixels a word, then the last pixel.
 void ClearFourthBytes(CTV_DIBitmap* bitmap, int top, int rows) {
   const size_t bytes = static_cast<size_t>(bitmap->GetWidth()) * 4;
+  const FourPixels colours = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
   for (int y = top; y < top + rows; ++y) {
     uint8_t* row = bitmap->GetScanline(y);
     size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+      FourPixels four;
+      std::memcpy(&four, row + i, 16);
+      four &= colours;
+      std::memcpy(row + i, &four, 16);
+    }
     for (; i + 8 <= bytes; i += 8) {
       uint64_t pair;
       std::memcpy(&pair, row + i, 8);
