@@ -4,8 +4,3 @@ pkg_check_modules(LCMS2_BENCH REQUIRED IMPORTED_TARGET lcms2)
 find_package(ZLIB REQUIRED)
 target_link_libraries(tvcodec_bench PRIVATE PkgConfig::LCMS2_BENCH PkgConfig::LIBPNG PkgConfig::LIBJPEG PkgConfig::LIBOPENJP2 ZLIB::ZLIB)
 target_compile_definitions(tvcodec_bench PRIVATE TV_TESTDATA_DIR="${TV_TESTDATA_DIR}")
-# giflib reads the same GIF beside the GIF module and writes the file both decode.
-find_library(TV_GIFLIB_BENCH gif REQUIRED)
-find_path(TV_GIFLIB_BENCH_INCLUDE gif_lib.h REQUIRED)
-target_include_directories(tvcodec_bench SYSTEM PRIVATE ${TV_GIFLIB_BENCH_INCLUDE})
-target_link_libraries(tvcodec_bench PRIVATE ${TV_GIFLIB_BENCH})

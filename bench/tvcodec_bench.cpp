@@ -4,16 +4,12 @@
 // - PNG decoding in megapixels per second: the PNG module's pull decoder driven as the picture control drives it,
 //   beside plain libpng reading rows of the same file with the same transforms, on large generated photo-like
 //   images (RGB, and RGB with alpha and no background chunk);
-// - stream decoding in bytes or pixels per second: the Flate module's whole-buffer decode beside zlib's own
-//   uncompress of the same stream, its line decoder with a PNG predictor, and the fax module's Group 4 line
-//   decoder over a generated page of text-like marks (no peer library decodes raw Group 4 codes);
+// - stream decoding in bytes per second: the Flate module's whole-buffer decode beside zlib's own uncompress of
+//   the same stream, and its line decoder with a PNG predictor;
 // - JPEG decoding in megapixels per second: the JPEG module's line decoder at full size and at a quarter, beside
 //   the JPEG library reading the same file by itself, and the module's encoder; JPEG 2000 decoding of the outside
-//   material's codestream beside OpenJPEG decoding it by itself;
-// - the own BMP decoder in megapixels per second over generated 24-bit, 16-bit bit-field and RLE8 files, every
-//   row copied into a bitmap-sized buffer (no peer library here reads BMP);
-// - the own GIF decoder in megapixels per second over a generated 256-colour frame, plain and interlaced, beside
-//   giflib reading the same file whole.
+//   material's codestream beside OpenJPEG decoding it by itself into the same interleaved blue, green, red bytes;
+// The own GIF, BMP, fax and LZW decoders are measured beside their peers in tvcodec_peers_bench.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
@@ -27,13 +23,9 @@
 #include <string>
 #include <vector>
 
-#include <gif_lib.h>
 #include <zlib.h>
 
-#include "tvcodec/codec/codec_bmp.h"
 #include "tvcodec/codec/codec_cmyk.h"
-#include "tvcodec/codec/codec_fax.h"
-#include "tvcodec/codec/codec_gif.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_jpeg.h"
@@ -379,39 +371,6 @@ void BM_FlateModule_LineDecoderPng(benchmark::State& state) {
 }
 BENCHMARK(BM_FlateModule_LineDecoderPng)->Unit(benchmark::kMillisecond);
 
-// A fax page of 1728 x 2200 pixels: lines of text-like marks with white margins and gaps between lines.
-void BM_FaxModule_G4LineDecoder(benchmark::State& state) {
-  const int32_t width = 1728, height = 2200, pitch = width / 8;
-  std::vector<uint8_t> page(static_cast<size_t>(pitch) * height, 0xFF);
-  uint32_t x = 5;
-  for (int32_t y = 100; y < height - 100; ++y) {
-    if ((y / 30) % 2) continue;
-    for (int32_t px = 150; px < width - 150; ++px) {
-      x = x * 1103515245u + 12345u;
-      const bool mark = ((px / 3 + y / 4) % 5 == 0) || ((x >> 16) % 11 == 0 && (px / 16) % 2);
-      if (mark) page[static_cast<size_t>(y) * pitch + px / 8] &= static_cast<uint8_t>(~(0x80 >> (px % 8)));
-    }
-  }
-  CCodec_FaxModule module;
-  uint8_t* coded = nullptr;
-  uint32_t coded_size = 0;
-  if (!module.Encode(page.data(), width, height, pitch, coded, coded_size)) {
-    state.SkipWithError("encoding failed");
-    return;
-  }
-  for (auto _ : state) {
-    ICodec_ScanlineDecoder* decoder =
-        module.CreateDecoder(coded, coded_size, width, height, -1, false, false, false, 0, 0, 1);
-    for (int32_t line = 0; line < height; ++line) benchmark::DoNotOptimize(decoder->GetScanline(line));
-    delete decoder;
-  }
-  TV_Free(coded, 0);
-  state.counters["pixels"] = benchmark::Counter(static_cast<double>(state.iterations()) * width * height,
-                                                benchmark::Counter::kIsRate);
-  state.counters["coded_bytes"] = coded_size;
-}
-BENCHMARK(BM_FaxModule_G4LineDecoder)->Unit(benchmark::kMillisecond);
-
 // A photo-like 2048 x 1536 picture in blue, green, red order: smooth gradients, a few shapes and grain.
 constexpr int kJpegWidth = 2048;
 constexpr int kJpegHeight = 1536;
@@ -556,6 +515,7 @@ void BM_PlainOpenJpeg_Decode(benchmark::State& state) {
     state.SkipWithError("outside test material not found");
     return;
   }
+  std::vector<uint8_t> out;
   int64_t pixels = 0;
   for (auto _ : state) {
     JpxMemory memory{&file, 0};
@@ -583,8 +543,18 @@ void BM_PlainOpenJpeg_Decode(benchmark::State& state) {
     opj_set_default_decoder_parameters(&parameters);
     opj_setup_decoder(codec, &parameters);
     opj_image_t* image = nullptr;
-    if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image)) {
-      pixels += int64_t{image->x1 - image->x0} * (image->y1 - image->y0);
+    if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) && image->numcomps >= 3) {
+      // The same output as the module's: 8-bit samples interleaved blue, green, red.
+      const uint32_t width = image->x1 - image->x0, height = image->y1 - image->y0;
+      out.resize(static_cast<size_t>(width) * height * 3);
+      for (uint32_t c = 0; c < 3; ++c) {
+        const OPJ_INT32* samples = image->comps[c].data;
+        uint8_t* dest = out.data() + (2 - c);
+        for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i, dest += 3)
+          *dest = static_cast<uint8_t>(std::min(255, std::max(0, samples[i])));
+      }
+      benchmark::DoNotOptimize(out.data());
+      pixels += int64_t{width} * height;
     }
     if (image) opj_image_destroy(image);
     opj_destroy_codec(codec);
@@ -593,257 +563,6 @@ void BM_PlainOpenJpeg_Decode(benchmark::State& state) {
   state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainOpenJpeg_Decode)->Unit(benchmark::kMillisecond);
-
-// BMP decoding: 2048 x 1024 files built here; the rows go into a bitmap-sized buffer as a caller would keep them.
-constexpr int32_t kBmpWidth = 2048;
-constexpr int32_t kBmpHeight = 1024;
-
-void PutLe(Bytes* file, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) file->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// bpp 24 (uncompressed), 16 (5-6-5 bit fields) or 8 with RLE8 runs of photo-like lengths.
-Bytes MakeBenchBmp(int bpp) {
-  Bytes pixels;
-  uint32_t x = 7;
-  const uint32_t row_bytes = (kBmpWidth * static_cast<uint32_t>(bpp) + 31) / 32 * 4;
-  for (int32_t y = 0; y < kBmpHeight; ++y) {
-    if (bpp == 8) {
-      for (int32_t col = 0; col < kBmpWidth;) {
-        x = x * 1103515245u + 12345u;
-        const int32_t run = std::min<int32_t>(1 + (x >> 16) % 24, kBmpWidth - col);
-        pixels.push_back(static_cast<uint8_t>(run));
-        pixels.push_back(static_cast<uint8_t>(x >> 8));
-        col += run;
-      }
-      pixels.push_back(0);
-      pixels.push_back(0);
-      continue;
-    }
-    for (uint32_t i = 0; i < row_bytes; ++i) {
-      x = x * 1103515245u + 12345u;
-      pixels.push_back(static_cast<uint8_t>((i + y) / 3 + (x >> 29)));
-    }
-  }
-  if (bpp == 8) {
-    pixels.push_back(0);
-    pixels.push_back(1);
-  }
-  const uint32_t extra = bpp == 8 ? 1024 : bpp == 16 ? 12 : 0;
-  Bytes file = {'B', 'M'};
-  PutLe(&file, static_cast<uint32_t>(54 + extra + pixels.size()), 4);
-  PutLe(&file, 0, 4);
-  PutLe(&file, 54 + extra, 4);
-  PutLe(&file, 40, 4);
-  PutLe(&file, kBmpWidth, 4);
-  PutLe(&file, kBmpHeight, 4);
-  PutLe(&file, 1, 2);
-  PutLe(&file, static_cast<uint32_t>(bpp), 2);
-  PutLe(&file, bpp == 8 ? 1 : bpp == 16 ? 3 : 0, 4);
-  PutLe(&file, static_cast<uint32_t>(pixels.size()), 4);
-  PutLe(&file, 2835, 4);
-  PutLe(&file, 2835, 4);
-  PutLe(&file, 0, 4);
-  PutLe(&file, 0, 4);
-  if (bpp == 16) {
-    PutLe(&file, 0xF800, 4);
-    PutLe(&file, 0x07E0, 4);
-    PutLe(&file, 0x001F, 4);
-  }
-  for (uint32_t i = 0; bpp == 8 && i < 256; ++i) PutLe(&file, i * 0x010101u, 4);
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  return file;
-}
-
-struct BmpBenchSink {
-  uint8_t* pixels;
-  size_t pitch;
-  uint32_t position;
-};
-
-bool BmpBenchPosition(void* user, uint32_t position) {
-  static_cast<BmpBenchSink*>(user)->position = position;
-  return true;
-}
-
-void BmpBenchRow(void* user, int32_t row, uint8_t* data) {
-  BmpBenchSink* sink = static_cast<BmpBenchSink*>(user);
-  if (row >= 0 && row < kBmpHeight) std::memcpy(sink->pixels + sink->pitch * row, data, sink->pitch);
-}
-
-bool DecodeBmp(CCodec_BmpModule& module, const Bytes& file, BmpBenchSink* sink) {
-  CBmpContext* context = module.Start(sink);
-  if (!context) return false;
-  module.Input(context, file.data(), static_cast<uint32_t>(file.size()));
-  int32_t width, height, top_down, components, entries;
-  uint32_t* palette;
-  bool ok = module.ReadHeader(context, &width, &height, &top_down, &components, &entries, &palette, nullptr) == 1 &&
-            module.LoadImage(context) == 2 && sink->position < file.size();
-  if (ok) {
-    module.Input(context, file.data() + sink->position, static_cast<uint32_t>(file.size() - sink->position));
-    ok = module.LoadImage(context) == 1;
-  }
-  module.Finish(context);
-  return ok;
-}
-
-void BM_BmpModule(benchmark::State& state) {
-  const int bpp = static_cast<int>(state.range(0));
-  const Bytes file = MakeBenchBmp(bpp);
-  CCodec_BmpModule module;
-  module.InputImagePositionCallback = BmpBenchPosition;
-  module.ReadScanlineCallback = BmpBenchRow;
-  const size_t pitch = (kBmpWidth * static_cast<size_t>(bpp == 8 ? 8 : 24) + 31) / 32 * 4;
-  std::vector<uint8_t> pixels(pitch * kBmpHeight);
-  BmpBenchSink sink = {pixels.data(), pitch, 0};
-  for (auto _ : state) {
-    if (!DecodeBmp(module, file, &sink)) return state.SkipWithError(module.GetLastError());
-    benchmark::ClobberMemory();
-  }
-  state.counters["Mpix/s"] = benchmark::Counter(kBmpWidth * static_cast<double>(kBmpHeight) * 1e-6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_BmpModule)->ArgName("bpp")->Arg(24)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond);
-
-// GIF decoding: one 1024 x 768 frame of photo-like palette indices, written by giflib's encoder.
-constexpr int kGifWidth = 1024;
-constexpr int kGifHeight = 768;
-
-int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length) {
-  Bytes* out = static_cast<Bytes*>(gif->UserData);
-  out->insert(out->end(), data, data + length);
-  return length;
-}
-
-Bytes MakeBenchGif(bool interlace) {
-  Bytes file;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&file, AppendGifBytes, &error);
-  if (!gif) return Bytes();
-  GifColorType colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
-                                               static_cast<GifByteType>(i / 2)};
-  ColorMapObject* map = GifMakeMapObject(256, colours);
-  bool ok = map && EGifPutScreenDesc(gif, kGifWidth, kGifHeight, 8, 0, map) == GIF_OK &&
-            EGifPutImageDesc(gif, 0, 0, kGifWidth, kGifHeight, interlace, nullptr) == GIF_OK;
-  std::vector<GifPixelType> rows(static_cast<size_t>(kGifWidth) * kGifHeight);
-  uint32_t x = 3;
-  for (int y = 0; y < kGifHeight; ++y) {
-    for (int i = 0; i < kGifWidth; ++i) {
-      x = x * 1103515245u + 12345u;
-      rows[static_cast<size_t>(y) * kGifWidth + i] = static_cast<GifPixelType>((i + y) / 6 + (x >> 30));
-    }
-  }
-  // In interlaced files the rows go out pass by pass.
-  const int starts[4] = {0, 4, 2, 1};
-  const int steps[4] = {8, 8, 4, 2};
-  for (int pass = 0; ok && pass < (interlace ? 4 : 1); ++pass) {
-    for (int y = interlace ? starts[pass] : 0; ok && y < kGifHeight; y += interlace ? steps[pass] : 1)
-      ok = EGifPutLine(gif, rows.data() + static_cast<size_t>(y) * kGifWidth, kGifWidth) == GIF_OK;
-  }
-  GifFreeMapObject(map);
-  if (EGifCloseFile(gif, &error) != GIF_OK || !ok) return Bytes();
-  return file;
-}
-
-struct GifBenchSink {
-  const Bytes* file;
-  uint8_t* pixels;
-  uint32_t position;
-  CCodec_GifModule* module;
-  CGifContext* context;
-  uint32_t rows;
-};
-
-// The whole file is given at once, so the first unconsumed byte lies the unconsumed length before its end.
-void GifBenchPosition(void* user, uint32_t* position) {
-  GifBenchSink* sink = static_cast<GifBenchSink*>(user);
-  *position = static_cast<uint32_t>(sink->file->size() - sink->module->GetAvailInput(sink->context, nullptr));
-}
-
-bool GifBenchFrame(void* user, uint32_t position, const TV_RECT*, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                   int32_t, int32_t) {
-  static_cast<GifBenchSink*>(user)->position = position;
-  return true;
-}
-
-void GifBenchRow(void* user, int32_t row, uint8_t* data) {
-  GifBenchSink* sink = static_cast<GifBenchSink*>(user);
-  if (row < 0 || row >= kGifHeight) return;
-  std::memcpy(sink->pixels + static_cast<size_t>(row) * kGifWidth, data, kGifWidth);
-  sink->rows++;
-}
-
-bool DecodeGif(CCodec_GifModule& module, GifBenchSink* sink) {
-  CGifContext* context = module.Start(sink);
-  if (!context) return false;
-  sink->module = &module;
-  sink->context = context;
-  sink->rows = 0;
-  const Bytes& file = *sink->file;
-  module.Input(context, file.data(), static_cast<uint32_t>(file.size()));
-  int32_t width, height, entries, background, frames = 0;
-  void* palette;
-  bool ok = module.ReadHeader(context, &width, &height, &entries, &palette, &background, 0) == 1 &&
-            module.LoadFrameInfo(context, &frames) == 1 && frames == 1 && module.LoadFrame(context, 0, nullptr) == 2 &&
-            sink->position < file.size();
-  if (ok) {
-    module.Input(context, file.data() + sink->position, static_cast<uint32_t>(file.size() - sink->position));
-    ok = module.LoadFrame(context, 0, nullptr) == 1 && sink->rows == kGifHeight;
-  }
-  module.Finish(context);
-  return ok;
-}
-
-void SetGifRate(benchmark::State& state) {
-  state.counters["Mpix/s"] = benchmark::Counter(kGifWidth * static_cast<double>(kGifHeight) * 1e-6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_GifModule(benchmark::State& state) {
-  const Bytes file = MakeBenchGif(state.range(0) != 0);
-  if (file.empty()) return state.SkipWithError("no image");
-  CCodec_GifModule module;
-  module.RecordCurrentPositionCallback = GifBenchPosition;
-  module.InputRecordPositionBufCallback = GifBenchFrame;
-  module.ReadScanlineCallback = GifBenchRow;
-  std::vector<uint8_t> pixels(static_cast<size_t>(kGifWidth) * kGifHeight);
-  GifBenchSink sink = {&file, pixels.data(), 0, nullptr, nullptr, 0};
-  for (auto _ : state) {
-    if (!DecodeGif(module, &sink)) return state.SkipWithError(module.GetLastError());
-    benchmark::ClobberMemory();
-  }
-  SetGifRate(state);
-}
-BENCHMARK(BM_GifModule)->ArgName("interlace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-struct GifMemoryInput {
-  const Bytes* file;
-  size_t at;
-};
-
-int ReadGifMemory(GifFileType* gif, GifByteType* data, int length) {
-  GifMemoryInput* input = static_cast<GifMemoryInput*>(gif->UserData);
-  const size_t n = std::min(static_cast<size_t>(length), input->file->size() - input->at);
-  std::memcpy(data, input->file->data() + input->at, n);
-  input->at += n;
-  return static_cast<int>(n);
-}
-
-void BM_Giflib_Slurp(benchmark::State& state) {
-  const Bytes file = MakeBenchGif(state.range(0) != 0);
-  if (file.empty()) return state.SkipWithError("no image");
-  for (auto _ : state) {
-    GifMemoryInput input = {&file, 0};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&input, ReadGifMemory, &error);
-    const bool ok = gif && DGifSlurp(gif) == GIF_OK;
-    if (gif) DGifCloseFile(gif, &error);
-    if (!ok) return state.SkipWithError("giflib failed");
-  }
-  SetGifRate(state);
-}
-BENCHMARK(BM_Giflib_Slurp)->ArgName("interlace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

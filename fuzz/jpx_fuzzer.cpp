@@ -30,14 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t width = 0, height = 0, components = 0, space = 0;
   CTV_ImageAttribute attribute;
   module.GetImageInfo(context, &width, &height, &components, &space, &attribute);
-  // Room for a palette's channels: as many as 4 a component.
-  const uint64_t channels = components * 4 < 256 ? components * 4 : 256;
-  if (static_cast<uint64_t>(width) * height * channels <= kMaxSamples) {
+  // The channels GetImageInfo reports are those StartDecode delivers, each at its own byte of the pixel.
+  const uint64_t channels = components;
+  if (channels > 0 && channels <= 256 && static_cast<uint64_t>(width) * height * channels <= kMaxSamples) {
     const int32_t pitch = static_cast<int32_t>(width * channels);
     std::vector<uint8_t> destination(static_cast<size_t>(pitch) * height);
-    // The decoder takes one offset for each channel of its mapping, which may be more than the pitch allows (it
-    // then refuses to start): every offset it may read exists.
-    std::vector<uint8_t> offsets(16384, 0);
+    std::vector<uint8_t> offsets(channels);
     for (uint32_t i = 0; i < channels; ++i) offsets[i] = static_cast<uint8_t>(i);
     if (module.StartDecode(context, destination.data(), pitch, 0, offsets.data())) {
       EveryOtherStep pause;

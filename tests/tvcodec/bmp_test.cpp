@@ -63,7 +63,10 @@ TEST(BmpModule, PaletteSizesAndDataOffset) {
   f.colors_used = 16;
   Decoded d = Decode(&module, MakeBmp(f));
   ASSERT_EQ(1, d.result) << d.error;
-  EXPECT_EQ(16u, d.palette.size());
+  // The 16 entries of the file, then black up to the 256 that 8-bit pixels can index.
+  std::vector<uint32_t> padded = GrayPalette(16);
+  padded.resize(256, 0);
+  EXPECT_EQ(padded, d.palette);
   EXPECT_EQ(14u + 40 + 64, d.data_position);
   // A data offset pointing into the palette is raised to its end.
   f.data_offset = 14 + 40 + 8;
@@ -124,7 +127,19 @@ TEST(BmpModule, FourBitsAndSixteenBits) {
   ASSERT_EQ(1, d.result) << d.error;
   EXPECT_EQ(0xFF, d.rows.at(0)[0]);
 
-  // 32 bits with bit fields: the bytes as stored.
+  // Masks in any order, each read by its own place and width: red in the low bits, blue in the high ones.
+  f.masks = {0x001F, 0x07E0, 0xF800};
+  f.pixels = PaddedRows({{0x1F, 0x00, 0x00, 0xF8}});
+  d = Decode(&module, MakeBmp(f));
+  ASSERT_EQ(1, d.result) << d.error;
+  EXPECT_EQ((Bytes{0, 0, 0xF8, 0xF8, 0, 0, 0, 0}), d.rows.at(0));
+  f.masks = {0x03E0, 0x7C00, 0x001F};
+  f.pixels = PaddedRows({{0x00, 0x7C, 0xE0, 0x03}});
+  d = Decode(&module, MakeBmp(f));
+  ASSERT_EQ(1, d.result) << d.error;
+  EXPECT_EQ((Bytes{0, 0xF8, 0, 0, 0, 0xF8, 0, 0}), d.rows.at(0));
+
+  // 32 bits with bit fields in the usual byte order: the bytes as stored.
   f.bpp = 32;
   f.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
   f.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -132,6 +147,13 @@ TEST(BmpModule, FourBitsAndSixteenBits) {
   ASSERT_EQ(1, d.result) << d.error;
   EXPECT_EQ(4, d.components);
   EXPECT_EQ(f.pixels, d.rows.at(0));
+  // In another order (red, green, blue from the high byte down): blue, green, red as the masks say, and a fourth
+  // byte of 0.
+  f.masks = {0xFF000000, 0x00FF0000, 0x0000FF00};
+  f.pixels = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  d = Decode(&module, MakeBmp(f));
+  ASSERT_EQ(1, d.result) << d.error;
+  EXPECT_EQ((Bytes{0x22, 0x33, 0x44, 0, 0x66, 0x77, 0x88, 0}), d.rows.at(0));
 }
 
 TEST(BmpModule, LargeHeaders) {
@@ -262,11 +284,25 @@ std::vector<ErrorCase> ErrorCases() {
       "The Bmp File Is Corrupt Or Not Supported");
   add("RLE8 delta beyond the image", [](BmpFixture* f) { *f = Rle8({0, 2, 0, 10}); },
       "The Bmp File Is Corrupt Or Not Supported");
-  add("RLE8 run after a delta past the source row",
+  // Run-length data at a depth they do not code.
+  add("RLE8 at 4 bits a pixel",
       [](BmpFixture* f) {
         *f = Rle8({0, 2, 3, 0, 2, 1}, 3, 2);
         f->bpp = 4;
         f->palette = GrayPalette(16);
+      },
+      "The Bmp File Is Corrupt");
+  add("RLE4 at 8 bits a pixel",
+      [](BmpFixture* f) {
+        *f = Rle8({2, 0x12, 0, 1}, 4, 1);
+        f->compression = 2;
+      },
+      "The Bmp File Is Corrupt");
+  add("RLE8 at 1 bit a pixel",
+      [](BmpFixture* f) {
+        *f = Rle8({2, 1, 0, 1}, 4, 1);
+        f->bpp = 1;
+        f->palette = GrayPalette(2);
       },
       "The Bmp File Is Corrupt");
   return cases;

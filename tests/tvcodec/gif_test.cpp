@@ -116,7 +116,7 @@ TEST(GifModule, BuiltFilesMatchGiflib) {
   EXPECT_EQ((Bytes{3, 3, 3}), d.frames[2].rows.at(2));
 }
 
-TEST(GifModule, InterlacedRowOrderAndTheRowAfterTheEnd) {
+TEST(GifModule, InterlacedRowOrderAndOnlyRowsOfTheFrame) {
   CCodec_GifModule module;
   GifFile g;
   g.height = 10;
@@ -134,17 +134,28 @@ TEST(GifModule, InterlacedRowOrderAndTheRowAfterTheEnd) {
   g.frames[0].interlace = false;
   d = Decode(&module, MakeGif(g));
   EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), d.frames[0].order);
-  // With the end code in a sub-block of its own, the full last row goes out first and the buffer once more
-  // after it, numbered the frame height: clear, four codes of colour 1 (three of 3 bits, one of 4), then the end
-  // code.
+  // With the end code in a sub-block of its own, the full last row goes out once: the row number that follows
+  // it, the frame height, never reaches the callback. Clear, four codes of colour 1 (three of 3 bits, one of 4),
+  // then the end code.
   GifFrame one;
   one.height = 1;
   one.data = {2, 0x4C, 0x12, 1, 0x05, 0};
   g.frames = {one};
   d = Decode(&module, MakeGif(g));
   ASSERT_EQ(1, d.frames[0].result) << d.error;
-  EXPECT_EQ((std::vector<int32_t>{0, 1}), d.frames[0].order);
+  EXPECT_EQ((std::vector<int32_t>{0}), d.frames[0].order);
   EXPECT_EQ((Bytes{1, 1, 1, 1}), d.frames[0].rows.at(0));
+  // Data for rows beyond the frame, plain or interlaced: only the frame's rows go out.
+  for (bool interlace : {false, true}) {
+    GifFrame longer;
+    longer.height = 3;
+    longer.interlace = interlace;
+    longer.data = giftest::LzwSubBlocks(Ramp(4, 6, 4), 2);
+    g.frames = {longer};
+    d = Decode(&module, MakeGif(g));
+    ASSERT_EQ(1, d.frames[0].result) << d.error;
+    EXPECT_EQ(interlace ? (std::vector<int32_t>{0, 2, 1}) : (std::vector<int32_t>{0, 1, 2}), d.frames[0].order);
+  }
 }
 
 TEST(GifModule, SignatureAndScan) {

@@ -194,26 +194,44 @@ TEST(JpegDecode, BytesBeforeTheImageAreSkipped) {
   EXPECT_EQ(h, 30);
 }
 
-TEST(JpegDecode, MissingEndMarkerIsWrittenIntoTheCallersBuffer) {
+// Data without their EOI marker decode as if they had it, and the caller's bytes are never written.
+TEST(JpegDecode, MissingEndMarkerComesFromTheSourceNotTheCallersBuffer) {
   CCodec_JpegModule module;
-  Bytes file = jpegtest::ReferenceEncode(jpegtest::Pattern(40, 30, 3), {});
-  const Bytes intact = file;
-  ICodec_ScanlineDecoder* decoder = module.CreateDecoder(file.data(), static_cast<uint32_t>(file.size()), 40, 30, 3, 1);
-  ASSERT_NE(decoder, nullptr);
-  delete decoder;
-  EXPECT_TRUE(file == intact);
+  const Bytes intact = jpegtest::ReferenceEncode(jpegtest::Pattern(40, 30, 3), {});
+  auto lines = [&](const Bytes& file, int32_t* offset) {
+    std::vector<Bytes> out;
+    ICodec_ScanlineDecoder* decoder =
+        module.CreateDecoder(file.data(), static_cast<uint32_t>(file.size()), 40, 30, 3, 1);
+    EXPECT_NE(decoder, nullptr);
+    if (!decoder) return out;
+    for (int32_t y = 0; y < 30; ++y) {
+      const uint8_t* line = decoder->GetScanline(y);
+      if (line) out.push_back(Bytes(line, line + 40 * 3));
+    }
+    *offset = decoder->GetSrcOffset();
+    delete decoder;
+    return out;
+  };
+  int32_t offset = 0;
+  const std::vector<Bytes> whole = lines(intact, &offset);
+  ASSERT_EQ(30u, whole.size());
 
-  // Without its EOI the last two bytes of the data become one.
-  Bytes cut(intact.begin(), intact.end() - 2);
+  // Only the EOI marker missing: the same lines, all the data consumed, the data unchanged.
+  const Bytes no_eoi(intact.begin(), intact.end() - 2);
+  const Bytes copy = no_eoi;
+  EXPECT_EQ(whole, lines(no_eoi, &offset));
+  EXPECT_EQ(static_cast<int32_t>(no_eoi.size()), offset);
+  EXPECT_EQ(copy, no_eoi);
+
+  // Cut inside the entropy-coded data, with two bytes that are no marker at the end: every line still comes,
+  // and the two bytes stay as they were.
+  Bytes cut(intact.begin(), intact.begin() + static_cast<long>(intact.size() * 3 / 4));
   cut.push_back(0x12);
   cut.push_back(0x34);
-  decoder = module.CreateDecoder(cut.data(), static_cast<uint32_t>(cut.size()), 40, 30, 3, 1);
-  ASSERT_NE(decoder, nullptr);
-  EXPECT_EQ(cut[cut.size() - 2], 0xFF);
-  EXPECT_EQ(cut[cut.size() - 1], 0xD9);
-  for (int32_t y = 0; y < 30; ++y) EXPECT_NE(decoder->GetScanline(y), nullptr) << y;
-  EXPECT_EQ(decoder->GetSrcOffset(), static_cast<int32_t>(cut.size()));
-  delete decoder;
+  const Bytes cut_copy = cut;
+  EXPECT_EQ(30u, lines(cut, &offset).size());
+  EXPECT_EQ(static_cast<int32_t>(cut.size()), offset);
+  EXPECT_EQ(cut_copy, cut);
 }
 
 TEST(JpegDecode, RefusesWhatIsNotTheExpectedImage) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jpeg_test_util.h"
+#include "recording_heap.h"
 #include "tvcodec/codec/codec_attribute.h"
 #include "tvcodec/codec/codec_exif.h"
 #include "tvcodec/codec/codec_jpeg.h"
@@ -198,6 +199,38 @@ TEST(JpegEncode, AttributeRoundTrip) {
   ASSERT_EQ(read_exif.m_dwExifDataLen, 100000u);
   ASSERT_NE(read_exif.m_pExifData, nullptr);
   EXPECT_EQ(std::memcmp(read_exif.m_pExifData, exif.m_pExifData, 100000), 0);
+}
+
+// Exif data of any length come back with their size, and a size never stands without its data: not for a few
+// bytes, and not when the copy cannot be allocated.
+TEST(JpegEncode, ExifSizeComesWithItsData) {
+  CCodec_JpegModule module;
+  jpegtest::WriteOptions options;
+  options.markers.emplace_back(JPEG_APP0 + 1, Bytes{'E', 'x', 'i', 'f', 0, 0, 7, 8, 9});
+  const Bytes file = jpegtest::ReferenceEncode(jpegtest::Pattern(8, 8, 3), options);
+  CTV_ExifInfo exif;
+  CTV_ImageAttribute attribute;
+  attribute.m_pExifInfo = &exif;
+  ASSERT_TRUE(module.LoadInfo(file.data(), static_cast<uint32_t>(file.size()), nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, &attribute));
+  ASSERT_EQ(3u, exif.m_dwExifDataLen);
+  ASSERT_NE(nullptr, exif.m_pExifData);
+  EXPECT_EQ(0, std::memcmp(exif.m_pExifData, "\x07\x08\x09", 3));
+  for (int successes = 0; successes < 40; ++successes) {
+    CTV_ExifInfo store;
+    store.m_dwExifDataLen = 55;  // a stale size that the read replaces
+    CTV_ImageAttribute read;
+    read.m_pExifInfo = &store;
+    {
+      tvtest::RecordingHeap heap;
+      heap.FailAfter(successes);
+      module.LoadInfo(file.data(), static_cast<uint32_t>(file.size()), nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, &read);
+    }
+    if (store.m_dwExifDataLen) {
+      EXPECT_NE(nullptr, store.m_pExifData) << successes;
+    }
+  }
 }
 
 // An APP3 block whose time text fills all 20 bytes still reads as a terminated text.

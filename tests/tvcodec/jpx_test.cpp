@@ -1,8 +1,10 @@
 // The JPEG 2000 module over the outside JP2, JPX and raw codestream files and files written here, with the
 // decoder library's own decoding as the expected samples.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <openjpeg.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -204,11 +206,13 @@ TEST(JpxModule, PaletteMappingAndRawComponents) {
   const Bytes file = Load("heliov.jpx");
   Decoded mapped;
   ASSERT_TRUE(DecodeWith(&module, file, 0, 3, false, &mapped));
-  EXPECT_EQ(mapped.components, 1u);
+  // The channels that StartDecode delivers, as GetImageInfo reports them.
+  EXPECT_EQ(mapped.components, 3u);
   EXPECT_EQ(mapped.space, static_cast<uint32_t>(CODEC_JPX_SPACE_SRGB));
   ExpectChannels(mapped, ReferenceChannels(file, true, false));
   Decoded raw;
   ASSERT_TRUE(DecodeWith(&module, file, 1, 1, false, &raw));
+  EXPECT_EQ(raw.components, 1u);
   ExpectChannels(raw, ReferenceChannels(file, true, true));
 }
 
@@ -261,15 +265,16 @@ OPJ_BOOL SeekWrite(OPJ_OFF_T offset, void* user) {
   return OPJ_TRUE;
 }
 
-// A lossless JP2 file of three planes whose header names the colour space.
-Bytes WriteJp2(const std::vector<Bytes>& planes, uint32_t width, uint32_t height, OPJ_COLOR_SPACE space) {
+// A lossless JP2 file (or raw codestream) of planes of `prec`-bit samples whose header names the colour space.
+Bytes WriteJp2(const std::vector<std::vector<int32_t>>& planes, uint32_t width, uint32_t height,
+               OPJ_COLOR_SPACE space, uint32_t prec = 8, OPJ_CODEC_FORMAT format = OPJ_CODEC_JP2) {
   std::vector<opj_image_cmptparm_t> parameters(planes.size());
   for (auto& p : parameters) {
     std::memset(&p, 0, sizeof(p));
     p.dx = p.dy = 1;
     p.w = width;
     p.h = height;
-    p.prec = 8;
+    p.prec = prec;
   }
   opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(planes.size()), parameters.data(), space);
   image->x1 = width;
@@ -279,7 +284,7 @@ Bytes WriteJp2(const std::vector<Bytes>& planes, uint32_t width, uint32_t height
   opj_cparameters_t cparameters;
   opj_set_default_encoder_parameters(&cparameters);
   cparameters.numresolution = 3;
-  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+  opj_codec_t* codec = opj_create_compress(format);
   opj_setup_encoder(codec, &cparameters, image);
   MemoryWriter file;
   opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
@@ -310,7 +315,9 @@ TEST(JpxModule, SyccBecomesRgbUnlessTheFlagAsksForComponents) {
     rgb[1][i] = static_cast<uint8_t>(g);
     rgb[2][i] = static_cast<uint8_t>(b);
   }
-  const Bytes file = WriteJp2(ycc, width, height, OPJ_CLRSPC_SYCC);
+  std::vector<std::vector<int32_t>> planes;
+  for (const Bytes& plane : ycc) planes.emplace_back(plane.begin(), plane.end());
+  const Bytes file = WriteJp2(planes, width, height, OPJ_CLRSPC_SYCC);
   ASSERT_FALSE(file.empty());
   CCodec_JpxModule module;
   Decoded converted, components;
@@ -325,6 +332,255 @@ TEST(JpxModule, SyccBecomesRgbUnlessTheFlagAsksForComponents) {
       EXPECT_EQ(components.pixels[i * 3 + 2 - c], ycc[c][i]);
     }
   EXPECT_LE(worst, 2);
+}
+
+void PutBe(Bytes* out, uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutBox(Bytes* out, const char* type, const Bytes& content) {
+  PutBe(out, static_cast<uint32_t>(content.size() + 8), 4);
+  out->insert(out->end(), type, type + 4);
+  out->insert(out->end(), content.begin(), content.end());
+}
+
+// A JP2 file around a raw codestream, with the given colour specification box contents.
+Bytes WrapJp2(const Bytes& codestream, uint32_t width, uint32_t height, uint16_t components, uint32_t prec,
+              const Bytes& colour) {
+  Bytes file = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  PutBox(&file, "ftyp", Bytes{'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+  Bytes header, ihdr;
+  PutBe(&ihdr, height, 4);
+  PutBe(&ihdr, width, 4);
+  PutBe(&ihdr, components, 2);
+  ihdr.push_back(static_cast<uint8_t>(prec - 1));
+  ihdr.push_back(7);
+  ihdr.push_back(0);
+  ihdr.push_back(0);
+  PutBox(&header, "ihdr", ihdr);
+  PutBox(&header, "colr", colour);
+  PutBox(&file, "jp2h", header);
+  PutBox(&file, "jp2c", codestream);
+  return file;
+}
+
+// Colours of sRGB in bytes: ramps of every primary and secondary, grays, and some in between.
+std::vector<Bytes> TestColours(uint32_t count) {
+  std::vector<Bytes> rgb(3, Bytes(count));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t level = (i * 37) % 256, kind = i % 8;
+    rgb[0][i] = static_cast<uint8_t>(kind & 1 ? level : kind == 7 ? (i * 91) % 256 : 0);
+    rgb[1][i] = static_cast<uint8_t>(kind & 2 ? level : kind == 7 ? (i * 53) % 256 : 0);
+    rgb[2][i] = static_cast<uint8_t>(kind & 4 ? level : kind == 7 ? (i * 17) % 256 : 0);
+  }
+  return rgb;
+}
+
+// The colours in CIELab (D50), as Little CMS computes them.
+std::vector<cmsCIELab> ToLab(const std::vector<Bytes>& rgb) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<cmsCIELab> out(rgb[0].size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint8_t pixel[3] = {rgb[0][i], rgb[1][i], rgb[2][i]};
+    cmsDoTransform(transform, pixel, &out[i], 1);
+  }
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  return out;
+}
+
+// Decodes a three-channel file and gives the largest and the mean difference from the expected sRGB colours.
+void CompareRgb(const Bytes& file, const std::vector<Bytes>& rgb, int* worst, double* mean) {
+  CCodec_JpxModule module;
+  Decoded decoded;
+  ASSERT_TRUE(DecodeWith(&module, file, 0, 3, false, &decoded));
+  ASSERT_EQ(3u, decoded.components);
+  *worst = 0;
+  double sum = 0;
+  for (size_t i = 0; i < rgb[0].size(); ++i)
+    for (int c = 0; c < 3; ++c) {
+      // Channel c sits at byte 2 - c of each pixel.
+      const int d = std::abs(decoded.pixels[i * 3 + 2 - c] - rgb[c][i]);
+      *worst = std::max(*worst, d);
+      sum += d;
+    }
+  *mean = sum / (rgb[0].size() * 3);
+}
+
+// CIELab with the default ranges (L* 0 to 100 over the samples, a* -85 to 85 about half, b* -75 to 125) comes
+// out as the sRGB colours it was made from; with the colour-space flag the samples come as they are.
+TEST(JpxModule, CieLabWithDefaultRangesBecomesSrgb) {
+  const uint32_t width = 32, height = 16;
+  const std::vector<Bytes> rgb = TestColours(width * height);
+  const std::vector<cmsCIELab> lab = ToLab(rgb);
+  std::vector<std::vector<int32_t>> planes(3, std::vector<int32_t>(width * height));
+  auto quantise = [](double v) { return static_cast<int32_t>(std::lround(std::min(255.0, std::max(0.0, v)))); };
+  for (size_t i = 0; i < lab.size(); ++i) {
+    planes[0][i] = quantise(lab[i].L * 255 / 100);
+    planes[1][i] = quantise(lab[i].a * 255 / 170 + 128);
+    planes[2][i] = quantise(lab[i].b * 255 / 200 + 96);
+  }
+  const Bytes codestream = WriteJp2(planes, width, height, OPJ_CLRSPC_UNKNOWN, 8, OPJ_CODEC_J2K);
+  ASSERT_FALSE(codestream.empty());
+  const Bytes file = WrapJp2(codestream, width, height, 3, 8, Bytes{1, 0, 0, 0, 0, 0, 14});
+  // The samples read with the default ranges, made sRGB by the colour management library.
+  std::vector<cmsCIELab> read(lab.size());
+  for (size_t i = 0; i < lab.size(); ++i) {
+    read[i].L = planes[0][i] * 100.0 / 255;
+    read[i].a = (planes[1][i] - 128) * 170.0 / 255;
+    read[i].b = (planes[2][i] - 96) * 200.0 / 255;
+  }
+  cmsHPROFILE lab_profile = cmsCreateLab4Profile(nullptr);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(lab_profile, TYPE_Lab_DBL, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<Bytes> expected(3, Bytes(lab.size()));
+  for (size_t i = 0; i < lab.size(); ++i) {
+    uint8_t out[3];
+    cmsDoTransform(transform, &read[i], out, 1);
+    for (int c = 0; c < 3; ++c) expected[c][i] = out[c];
+  }
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab_profile);
+  int worst = 0;
+  double mean = 0;
+  CompareRgb(file, expected, &worst, &mean);
+  EXPECT_LE(worst, 2);
+  EXPECT_LT(mean, 0.3);
+  CCodec_JpxModule module;
+
+  Decoded raw;
+  ASSERT_TRUE(DecodeWith(&module, file, 1, 3, false, &raw));
+  EXPECT_EQ(static_cast<uint32_t>(CODEC_JPX_SPACE_CIELAB), raw.space);
+  for (size_t i = 0; i < lab.size(); ++i)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c][i], raw.pixels[i * 3 + 2 - c]);
+}
+
+// CIELab with its ranges and offsets stated in the colour specification, at 16 bits.
+TEST(JpxModule, CieLabWithStatedRangesBecomesSrgb) {
+  const uint32_t width = 32, height = 16;
+  const std::vector<Bytes> rgb = TestColours(width * height);
+  const std::vector<cmsCIELab> lab = ToLab(rgb);
+  const uint32_t range[3] = {100, 260, 280}, offset[3] = {0, 30000, 26000};
+  std::vector<std::vector<int32_t>> planes(3, std::vector<int32_t>(width * height));
+  for (size_t i = 0; i < lab.size(); ++i) {
+    const double values[3] = {lab[i].L, lab[i].a, lab[i].b};
+    for (int c = 0; c < 3; ++c)
+      planes[c][i] = static_cast<int32_t>(std::lround(values[c] * 65535 / range[c] + offset[c]));
+  }
+  const Bytes codestream = WriteJp2(planes, width, height, OPJ_CLRSPC_UNKNOWN, 16, OPJ_CODEC_J2K);
+  ASSERT_FALSE(codestream.empty());
+  Bytes colour = {1, 0, 0, 0, 0, 0, 14};
+  for (int c = 0; c < 3; ++c) {
+    PutBe(&colour, range[c], 4);
+    PutBe(&colour, offset[c], 4);
+  }
+  PutBe(&colour, 0x00443530, 4);  // D50
+  int worst = 0;
+  double mean = 0;
+  CompareRgb(WrapJp2(codestream, width, height, 3, 16, colour), rgb, &worst, &mean);
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(mean, 0.2);
+}
+
+// An embedded ICC profile (here RGB with the primaries of Adobe RGB and gamma 2.2) makes the samples sRGB as the
+// colour management library converts them.
+TEST(JpxModule, IccProfileBecomesSrgb) {
+  const uint32_t width = 32, height = 16;
+  const std::vector<Bytes> samples = TestColours(width * height);
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE adobe = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(adobe, nullptr, &size);
+  Bytes profile(size);
+  cmsSaveProfileToMem(adobe, profile.data(), &size);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(adobe, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  std::vector<Bytes> expected(3, Bytes(width * height));
+  for (uint32_t i = 0; i < width * height; ++i) {
+    const uint8_t in[3] = {samples[0][i], samples[1][i], samples[2][i]};
+    uint8_t out[3];
+    cmsDoTransform(transform, in, out, 1);
+    for (int c = 0; c < 3; ++c) expected[c][i] = out[c];
+  }
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(adobe);
+  cmsFreeToneCurve(gamma);
+
+  std::vector<std::vector<int32_t>> planes;
+  for (const Bytes& plane : samples) planes.emplace_back(plane.begin(), plane.end());
+  const Bytes codestream = WriteJp2(planes, width, height, OPJ_CLRSPC_UNKNOWN, 8, OPJ_CODEC_J2K);
+  Bytes colour = {2, 0, 0};
+  colour.insert(colour.end(), profile.begin(), profile.end());
+  int worst = 0;
+  double mean = 0;
+  CompareRgb(WrapJp2(codestream, width, height, 3, 8, colour), expected, &worst, &mean);
+  EXPECT_LE(worst, 1);
+  // The colours do change: Adobe RGB's green is greener than sRGB can show.
+  EXPECT_NE(expected, samples);
+}
+
+// Each channel's offset must lie within the pixel of the channel count that GetImageInfo reports.
+TEST(JpxModule, ChannelOffsetsStayWithinThePixel) {
+  const uint32_t width = 8, height = 4;
+  std::vector<std::vector<int32_t>> planes(3, std::vector<int32_t>(width * height, 7));
+  const Bytes file = WriteJp2(planes, width, height, OPJ_CLRSPC_SRGB);
+  CCodec_JpxModule module;
+  CJpxContext* context = module.CreateDecoder(file.data(), static_cast<uint32_t>(file.size()), 0);
+  ASSERT_NE(context, nullptr);
+  uint32_t components = 0;
+  module.GetImageInfo(context, nullptr, nullptr, &components, nullptr, nullptr);
+  ASSERT_EQ(3u, components);
+  Bytes out(width * 3 * height + 16, 0);
+  const uint8_t beyond[3] = {0, 1, 3};
+  EXPECT_FALSE(module.StartDecode(context, out.data(), static_cast<int32_t>(width * 3), 0, beyond));
+  const uint8_t within[3] = {2, 0, 1};
+  EXPECT_TRUE(module.StartDecode(context, out.data(), static_cast<int32_t>(width * 3), 0, within));
+  module.DestroyDecoder(context);
+}
+
+// Where the decoding library refuses a file, the decode fails cleanly and its message is the module's last-error
+// text: here a tile-part numbered 1 where the library expects the tile's first part to be numbered 0.
+TEST(JpxModule, TheLibrarysRefusalIsTheLastError) {
+  const uint32_t width = 16, height = 16;
+  std::vector<std::vector<int32_t>> planes(1, std::vector<int32_t>(width * height));
+  for (uint32_t i = 0; i < width * height; ++i) planes[0][i] = static_cast<int32_t>(i % 256);
+  Bytes codestream = WriteJp2(planes, width, height, OPJ_CLRSPC_GRAY, 8, OPJ_CODEC_J2K);
+  // The start-of-tile-part marker: FF 90, its length, the tile, the part's length, then its index.
+  size_t sot = 0;
+  for (size_t i = 0; i + 1 < codestream.size(); ++i)
+    if (codestream[i] == 0xFF && codestream[i + 1] == 0x90) {
+      sot = i;
+      break;
+    }
+  ASSERT_NE(0u, sot);
+  codestream[sot + 10] = 1;
+  CCodec_JpxModule module;
+  EXPECT_STREQ("", module.GetLastError());
+  CJpxContext* context = module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0);
+  ASSERT_NE(context, nullptr);
+  Bytes out(width * height, 7);
+  const uint8_t offset = 0;
+  ASSERT_TRUE(module.StartDecode(context, out.data(), static_cast<int32_t>(width), 0, &offset));
+  EXPECT_EQ(CODEC_JPX_FAILED, module.ContinueDecode(context, nullptr));
+  EXPECT_EQ(std::count(out.begin(), out.end(), 255), static_cast<long>(out.size()));
+  EXPECT_STREQ("Invalid tile part index for tile number 0. Got 1, expected 0", module.GetLastError());
+  module.DestroyDecoder(context);
+  // A header the library cannot read gives no decoder, and its message.
+  Bytes broken = codestream;
+  broken.resize(40);
+  EXPECT_EQ(module.CreateDecoder(broken.data(), static_cast<uint32_t>(broken.size()), 0), nullptr);
+  EXPECT_STRNE("Invalid tile part index for tile number 0. Got 1, expected 0", module.GetLastError());
+  EXPECT_STRNE("", module.GetLastError());
 }
 
 TEST(JpxModule, DamagedFilesFailCleanly) {

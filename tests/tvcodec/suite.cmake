@@ -5,8 +5,9 @@ find_package(ZLIB REQUIRED)
 target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBPNG PkgConfig::LIBTIFF_TESTS ZLIB::ZLIB)
 # The JPEG module's tests use the JPEG library itself as the reference decoder and writer.
 target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBJPEG)
-# The JPEG 2000 module's tests compare with OpenJPEG's own decoding.
-target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBOPENJP2)
+# The JPEG 2000 module's tests compare with OpenJPEG's own decoding, and its colour conversions with Little CMS.
+pkg_check_modules(LCMS2_TESTS REQUIRED IMPORTED_TARGET lcms2)
+target_link_libraries(tvcodec_tests PRIVATE PkgConfig::LIBOPENJP2 PkgConfig::LCMS2_TESTS)
 # giflib decodes the outside GIF files for the GIF module's tests.
 find_library(TV_GIFLIB gif REQUIRED)
 find_path(TV_GIFLIB_INCLUDE gif_lib.h REQUIRED)

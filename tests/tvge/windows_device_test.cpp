@@ -114,26 +114,6 @@ TEST(WindowsDevice, PrintersAreProbedForTheirPostScriptLevel) {
   }
 }
 
-TEST(WindowsDevice, ADeviceWithoutADriverAnswersFalse) {
-  ScopedEngine engine;
-  // A PostScript printer gets no driver until the PostScript printer driver is built.
-  standin::TestDevice printer = MakeDevice(standin::DeviceKind::RasterPrinter);
-  printer.answers = standin::PostScriptAnswers(3);
-  HDC hdc = standin::CreateTestDC(printer);
-  BitmapPtr bitmap = MakeOpaque(4, 4);
-  {
-    CTV_WindowsDevice device(hdc);
-    EXPECT_EQ(device.GetDeviceDriver(), nullptr);
-    EXPECT_FALSE(device.StretchDIBits(bitmap.get(), 0, 0, 4, 4));
-  }
-  MemoryDC memory(8, 8, 0);
-  CTV_WindowsDevice forced(memory.dc, 0, 1, 3);
-  EXPECT_EQ(forced.IsForcePS(), 1);
-  EXPECT_EQ(forced.GetDeviceDriver(), nullptr);
-  EXPECT_FALSE(forced.StretchDIBits(bitmap.get(), 0, 0, 4, 4));
-  DeleteDC(hdc);
-}
-
 TEST(WindowsDevice, AMemoryContextReportsItsSelectedBitmap) {
   ScopedEngine engine;
   MemoryDC memory(37, 23, 0);  // a top-down DIB section

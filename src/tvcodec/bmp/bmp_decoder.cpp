@@ -1,5 +1,6 @@
 #include "tvcodec/bmp/bmp_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tvcodec/codec/codec_memory.h"
@@ -25,16 +26,26 @@ uint32_t U32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-int32_t CountBits(uint32_t value) {
-  int32_t count = 0;
-  for (; value; value &= value - 1) ++count;
-  return count;
+// Where each bit-field mask lies: its lowest bit and the bits from there to its highest, for blue, green and red.
+// The masks of 32-bit pixels in the usual order (blue in the first byte, green, red) leave the pixels as stored.
+void SetMaskFields(BmpDecoderContext* decoder) {
+  const uint32_t masks[3] = {decoder->m_BlueMask, decoder->m_GreenMask, decoder->m_RedMask};
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t mask = masks[c];
+    decoder->m_MaskShift[c] = mask ? __builtin_ctz(mask) : 0;
+    decoder->m_MaskWidth[c] = mask ? 32 - __builtin_clz(mask) - decoder->m_MaskShift[c] : 0;
+  }
+  decoder->m_bApplyMasks = decoder->m_BitsPerPixel == 16 ||
+                           (decoder->m_BitsPerPixel == 32 && decoder->m_Compression == BMP_BITFIELDS &&
+                            (decoder->m_BlueMask != 0xFF || decoder->m_GreenMask != 0xFF00 ||
+                             decoder->m_RedMask != 0xFF0000));
 }
 
-// A masked 16-bit sample moved by `shift` bits to the left (to the right when negative), kept in 8 bits.
-uint8_t ShiftSample(uint32_t value, int32_t shift) {
-  if (shift >= 0) return static_cast<uint8_t>(shift >= 32 ? 0 : value << shift);
-  return static_cast<uint8_t>(-shift >= 32 ? 0 : value >> -shift);
+// One channel of a pixel by its mask: the masked bits moved down by the mask's shift, then widened to the top of
+// the byte (the low bits staying 0) or, for a mask wider than 8 bits, cut to its top 8 bits.
+inline uint8_t MaskedSample(uint32_t pixel, uint32_t mask, int32_t shift, int32_t width) {
+  const uint32_t value = (pixel & mask) >> shift;
+  return static_cast<uint8_t>(width <= 8 ? value << (8 - width) : value >> (width - 8));
 }
 
 // Hands the row buffer over with its row number in the image and counts it.
@@ -119,6 +130,9 @@ void PrepareRows(BmpDecoderContext* decoder) {
     Fail(decoder, "The Bmp File Is Corrupt");
   if (bpp != 32 && decoder->m_ColorsUsed > (uint32_t{1} << bpp)) Fail(decoder, "The Bmp File Is Corrupt");
   if (decoder->m_Width < 1 || decoder->m_Compression > BMP_BITFIELDS) Fail(decoder, "The Bmp File Is Corrupt");
+  // Run-length data come in one depth each: RLE8 at 8 bits a pixel, RLE4 at 4.
+  if ((decoder->m_Compression == BMP_RLE8 && bpp != 8) || (decoder->m_Compression == BMP_RLE4 && bpp != 4))
+    Fail(decoder, "The Bmp File Is Corrupt");
 
   const int64_t width = decoder->m_Width;
   const int64_t src_row_bytes = (width * bpp + 31) / 32 * 4;
@@ -160,9 +174,12 @@ int32_t ReadPaletteOrMasks(BmpDecoderContext* decoder) {
         input->m_Pending = start;
         return 2;
       }
+      // A palette shorter than the pixels can index is padded with black entries, so that every index reads a
+      // defined colour.
+      const uint32_t padded = std::max(entries, uint32_t{1} << decoder->m_BitsPerPixel);
       Codec_Free(decoder->m_pPalette);
       decoder->m_PaletteEntries = 0;
-      decoder->m_pPalette = static_cast<uint32_t*>(Codec_Malloc(entries * 4));
+      decoder->m_pPalette = static_cast<uint32_t*>(Codec_Malloc(padded * 4));
       if (!decoder->m_pPalette) Fail(decoder, "Out Of Memory");
       for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* entry = bytes + i * entry_size;
@@ -170,7 +187,8 @@ int32_t ReadPaletteOrMasks(BmpDecoderContext* decoder) {
         if (entry_size == 4) value |= static_cast<uint32_t>(entry[3]) << 24;
         decoder->m_pPalette[i] = value;
       }
-      decoder->m_PaletteEntries = static_cast<int32_t>(entries);
+      for (uint32_t i = entries; i < padded; ++i) decoder->m_pPalette[i] = 0;
+      decoder->m_PaletteEntries = static_cast<int32_t>(padded);
       least_offset += uint64_t{entries} * entry_size;
     }
   } else {
@@ -190,6 +208,7 @@ int32_t ReadPaletteOrMasks(BmpDecoderContext* decoder) {
   }
   // The headers were all read, so their sizes fit the input's 32-bit length.
   if (decoder->m_DataOffset < least_offset) decoder->m_DataOffset = static_cast<uint32_t>(least_offset);
+  SetMaskFields(decoder);
   return 1;
 }
 
@@ -203,16 +222,25 @@ void ConvertRow(BmpDecoderContext* decoder, const uint8_t* src) {
     case 4:
       for (int32_t x = 0; x < width; ++x) out[x] = x % 2 ? src[x / 2] & 0x0F : src[x / 2] >> 4;
       break;
-    case 16: {
-      // The shifts assume masks that are contiguous and ordered blue, green, red from the low bits.
-      const int32_t nb = CountBits(decoder->m_BlueMask & 0xFFFF);
-      const int32_t ng = CountBits(decoder->m_GreenMask & 0xFFFF);
-      const int32_t nr = CountBits(decoder->m_RedMask & 0xFFFF);
+    case 16:
+    case 32: {
+      if (!decoder->m_bApplyMasks) {
+        std::memcpy(out, src, static_cast<size_t>(decoder->m_SrcRowBytes));
+        break;
+      }
+      // Blue, green and red by their masks, whatever the masks' order; 32-bit pixels keep a fourth byte of 0.
+      const uint32_t bm = decoder->m_BlueMask, gm = decoder->m_GreenMask, rm = decoder->m_RedMask;
+      const int32_t* shift = decoder->m_MaskShift;
+      const int32_t* bits = decoder->m_MaskWidth;
+      const int32_t step = decoder->m_BitsPerPixel / 8;
+      const int32_t out_step = decoder->m_Components;
       for (int32_t x = 0; x < width; ++x) {
-        const uint32_t v = U16(src + 2 * x);
-        out[3 * x] = ShiftSample(v & decoder->m_BlueMask, 8 - nb);
-        out[3 * x + 1] = ShiftSample(v & decoder->m_GreenMask, 8 - nb - ng);
-        out[3 * x + 2] = ShiftSample(v & decoder->m_RedMask, 8 - nb - ng - nr);
+        const uint32_t v = step == 2 ? U16(src + 2 * x) : U32(src + 4 * x);
+        uint8_t* pixel = out + out_step * x;
+        pixel[0] = MaskedSample(v, bm, shift[0], bits[0]);
+        pixel[1] = MaskedSample(v, gm, shift[1], bits[1]);
+        pixel[2] = MaskedSample(v, rm, shift[2], bits[2]);
+        if (out_step == 4) pixel[3] = 0;
       }
       break;
     }

@@ -63,6 +63,11 @@ struct BmpDecoderContext {
   uint32_t m_RedMask;
   uint32_t m_GreenMask;
   uint32_t m_BlueMask;
+  // Each mask's lowest bit and the width from there to its highest, for blue, green and red; whether the pixels
+  // are decoded by the masks (16 bits, and 32-bit bit fields other than the usual byte order) or copied.
+  int32_t m_MaskShift[3];
+  int32_t m_MaskWidth[3];
+  int32_t m_bApplyMasks;
   BmpPositionFunc m_PositionFunc;
   BmpRowFunc m_RowFunc;
   CCodec_PushInput m_Input;

@@ -62,7 +62,10 @@ class CCodec_FaxDecoder : public CCodec_ScanlineDecoder {
   const uint8_t* m_pSrcBuf;
   uint32_t m_SrcSize;
   uint8_t* m_pScanlineBuf;
-  uint8_t* m_pRefBuf;
+  // The reference row's changing elements (the positions where its colour flips) and those of the row being
+  // decoded, each room for the column count + 4 positions.
+  int32_t* m_pRefChanges;
+  int32_t* m_pRowChanges;
 };
 
 // Decodes height Group 4 rows into dest_buf, pitch bytes apart (0: (width + 7) / 8), starting at *pbitpos and

@@ -206,24 +206,21 @@ int64_t CCodec_FlateModule::FlateOrLZWDecode(bool bLZW, const uint8_t* src_buf, 
   if (!src_buf && src_size) return -1;
   int64_t offset;
   if (bLZW) {
+    // The decoder's own buffer gives what counting and then writing into a buffer of the counted size would: the
+    // same bytes, the same bytes consumed, and a failure (-1) where counting would fail, the output would be
+    // empty or too large, or memory runs out.
     CLZWDecoder* decoder = new CLZWDecoder;
     if (!decoder) return -1;
     uint64_t count = 0;
     uint32_t consumed = src_size;
-    if (decoder->Decode(nullptr, count, src_buf, consumed, bEarlyChange) != CLZWDecoder::kOk || count == 0 ||
-        count > kMaxOutput) {
-      delete decoder;
-      return -1;
-    }
-    dest_buf = AllocWorking(count);
-    if (!dest_buf) {
-      delete decoder;
+    const int32_t status = decoder->DecodeToBuffer(dest_buf, count, kMaxOutput, src_buf, consumed, bEarlyChange);
+    delete decoder;
+    if (status != CLZWDecoder::kOk || count == 0) {
+      if (dest_buf) TV_Free(dest_buf, 0);
+      dest_buf = nullptr;
       return -1;
     }
     dest_size = static_cast<uint32_t>(count);
-    uint64_t written = count;
-    decoder->Decode(dest_buf, written, src_buf, consumed, bEarlyChange);
-    delete decoder;
     offset = consumed;
   } else {
     offset = FlateDecodeToBuffer(src_buf, src_size, estimated_size, dest_buf, dest_size);

@@ -26,8 +26,8 @@ typedef bool (*Codec_GifInputRecordPositionBufCallback)(void* user, uint32_t pos
                                                         int32_t paletteEntries, uint8_t* palette, int32_t delay,
                                                         int32_t userInput, int32_t transparentIndex,
                                                         int32_t disposal, int32_t interlace);
-// One decoded row of the frame: width bytes of palette indices. Rows numbered outside the frame are not rows of
-// the image and are ignored by callers.
+// One decoded row of the frame: width bytes of palette indices, its row number from 0 to the frame height - 1.
+// Data beyond the frame's last row are decoded and dropped.
 typedef void (*Codec_GifReadScanlineCallback)(void* user, int32_t row, uint8_t* rowData);
 
 class ICodec_GifModule : public CTV_Object {

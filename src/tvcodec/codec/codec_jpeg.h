@@ -57,10 +57,10 @@ class ICodec_JpegModule : public CTV_Object {
   // Hands every later operation to the provider; null returns to the built-in code.
   virtual void SetProvider(ICodec_JpegProvider* provider) = 0;
 
-  // A line decoder over the caller's bytes, which must stay valid and writable while it lives: when the data do
-  // not end with an EOI marker their last two bytes are overwritten with one. The image must have at least
-  // `components` components and be at least `width` wide. colorTransform 0 delivers a three-component image
-  // without an Adobe marker in the file's own colour space. Null on failure.
+  // A line decoder over the caller's bytes, which must stay valid while it lives and which it never writes: data
+  // that do not end with an EOI marker decode as if they had one. The image must have at least `components`
+  // components and be at least `width` wide. colorTransform 0 delivers a three-component image without an Adobe
+  // marker in the file's own colour space. Null on failure.
   virtual ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* data, uint32_t size, int32_t width, int32_t height,
                                                 int32_t components, int32_t colorTransform) = 0;
 

@@ -71,13 +71,6 @@ bool CCodec_JpegDecoder::Create(const uint8_t* data, uint32_t size, int32_t widt
   m_SrcBuf = data;
   m_SrcSize = size;
   m_bJpegTransform = colorTransform;
-  // The library always meets an EOI marker at the end of the data, so that a file cut short still decodes to
-  // its last line.
-  if (size > 1 && (data[size - 2] != 0xFF || data[size - 1] != 0xD9)) {
-    uint8_t* tail = const_cast<uint8_t*>(data) + size - 2;
-    tail[0] = 0xFF;
-    tail[1] = 0xD9;
-  }
   m_OrigWidth = m_OutputWidth = width;
   m_OrigHeight = m_OutputHeight = height;
   if (!InitDecode()) return false;
@@ -101,7 +94,9 @@ bool CCodec_JpegDecoder::InitDecode() {
   Codec_JpegInitErrorMgr(&m_Jerr);
   if (setjmp(m_JmpBuf) == -1) return false;
   jpeg_create_decompress(&m_Cinfo);
-  Codec_JpegInitMemorySource(&m_Src, m_SrcBuf, m_SrcSize);
+  // The library always meets an EOI marker at the end of the data, so that a file cut short still decodes to
+  // its last line; the source supplies it.
+  Codec_JpegInitEndingSource(&m_Src, m_SrcBuf, m_SrcSize);
   m_Cinfo.src = &m_Src;
   Codec_JpegSetLimits(&m_Cinfo, &m_Progress);
   m_bInited = 1;
@@ -171,5 +166,10 @@ void CCodec_JpegDecoder::DownScaleImpl(int32_t dest_width, int32_t dest_height) 
 int32_t CCodec_JpegDecoder::GetSrcOffset() {
   if (m_pExtProvider) return static_cast<int32_t>(m_pExtProvider->GetSrcOffset(m_pExtContext));
   if (!m_bInited) return 0;
-  return static_cast<int32_t>(m_SrcSize - static_cast<uint32_t>(m_Src.bytes_in_buffer));
+  // Once the source hands out its own end marker, all the data were consumed.
+  const uint32_t left = m_Src.bytes_in_buffer <= m_SrcSize &&
+                                m_Src.next_input_byte >= m_SrcBuf && m_Src.next_input_byte <= m_SrcBuf + m_SrcSize
+                            ? static_cast<uint32_t>(m_Src.bytes_in_buffer)
+                            : 0;
+  return static_cast<int32_t>(m_SrcSize - left);
 }

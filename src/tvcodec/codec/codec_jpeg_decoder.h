@@ -19,8 +19,8 @@ class CCodec_JpegDecoder final : public CCodec_ScanlineDecoder {
   CCodec_JpegDecoder();
   ~CCodec_JpegDecoder() override;
 
-  // Opens the decoder over the caller's bytes (whose last two bytes become an EOI marker when they are not one);
-  // false when the data are no JPEG of at least the given components and width.
+  // Opens the decoder over the caller's bytes, which it only reads (data without an EOI marker at the end decode as
+  // if they had one); false when the data are no JPEG of at least the given components and width.
   bool Create(const uint8_t* data, uint32_t size, int32_t width, int32_t height, int32_t components,
               int32_t colorTransform);
   // Hands the decoder's work to a provider; false when the provider makes no context.

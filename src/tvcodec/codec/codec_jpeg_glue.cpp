@@ -76,6 +76,24 @@ void Codec_JpegRaise(j_common_ptr cinfo, int code) {
 }
 
 boolean Codec_JpegFillInputBuffer(j_decompress_ptr) { return FALSE; }
+
+namespace {
+
+// The end-of-image marker that the line decoder's source hands out once the data are used up.
+const JOCTET kEndOfImage[2] = {0xFF, 0xD9};
+
+boolean Codec_JpegFillEndOfImage(j_decompress_ptr cinfo) {
+  cinfo->src->next_input_byte = kEndOfImage;
+  cinfo->src->bytes_in_buffer = sizeof(kEndOfImage);
+  return TRUE;
+}
+
+}  // namespace
+
+void Codec_JpegInitEndingSource(jpeg_source_mgr* src, const uint8_t* data, uint32_t size) {
+  Codec_JpegInitMemorySource(src, data, size);
+  src->fill_input_buffer = Codec_JpegFillEndOfImage;
+}
 boolean Codec_JpegResyncToRestart(j_decompress_ptr, int) { return FALSE; }
 void Codec_JpegNoSourceOp(j_decompress_ptr) {}
 
@@ -118,25 +136,25 @@ void Codec_JpegLoadAttribute(j_decompress_ptr cinfo, CTV_ImageAttribute* attribu
   for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next) {
     if (IsExif(marker)) exif_length += marker->data_length - CODEC_JPEG_EXIF_HEADER_SIZE;
   }
+  // The Exif size goes with the Exif data: a store holds both or neither.
   CTV_ExifInfo* exif = attribute->m_pExifInfo;
   bool exif_stored = true;
   if (exif_length > 0 && exif && exif_length <= 0x7FFFFFFF) {
     exif->Clear();
-    exif->m_dwExifDataLen = static_cast<uint32_t>(exif_length);
-    if (exif_length > CODEC_JPEG_EXIF_HEADER_SIZE) {
-      uint8_t* copy = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(exif_length), 1, 0));
-      if (copy) {
-        uint32_t offset = 0;
-        for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next) {
-          if (!IsExif(marker)) continue;
-          const uint32_t piece = marker->data_length - CODEC_JPEG_EXIF_HEADER_SIZE;
-          std::memcpy(copy + offset, marker->data + CODEC_JPEG_EXIF_HEADER_SIZE, piece);
-          offset += piece;
-        }
-        exif->m_pExifData = copy;
-      } else {
-        exif_stored = false;
+    exif->m_dwExifDataLen = 0;
+    uint8_t* copy = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(exif_length), 1, 0));
+    if (copy) {
+      uint32_t offset = 0;
+      for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next) {
+        if (!IsExif(marker)) continue;
+        const uint32_t piece = marker->data_length - CODEC_JPEG_EXIF_HEADER_SIZE;
+        std::memcpy(copy + offset, marker->data + CODEC_JPEG_EXIF_HEADER_SIZE, piece);
+        offset += piece;
       }
+      exif->m_pExifData = copy;
+      exif->m_dwExifDataLen = static_cast<uint32_t>(exif_length);
+    } else {
+      exif_stored = false;
     }
   }
   if (!exif_stored) return;

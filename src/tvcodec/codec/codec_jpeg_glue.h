@@ -33,6 +33,9 @@ void Codec_JpegInitErrorMgr(jpeg_error_mgr* err);
 
 // A source over bytes in memory: no further data exist beyond them, and a skip past their end is an error.
 void Codec_JpegInitMemorySource(jpeg_source_mgr* src, const uint8_t* data, uint32_t size);
+// A source over bytes in memory that, once they are used up, hands out an end-of-image marker whenever it is
+// asked for more: data cut short end as if they had ended properly, and the bytes themselves are never touched.
+void Codec_JpegInitEndingSource(jpeg_source_mgr* src, const uint8_t* data, uint32_t size);
 // A fill_input_buffer and resync_to_restart that both answer that no more data are at hand.
 boolean Codec_JpegFillInputBuffer(j_decompress_ptr cinfo);
 boolean Codec_JpegResyncToRestart(j_decompress_ptr cinfo, int desired);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "tvcodec/codec/codec_attribute.h"
+#include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_pushinput.h"
 #include "tvcrt/tv_assert.h"
 #include "tvge/ge/tv_dib.h"
 
@@ -68,6 +70,9 @@ OPJ_BOOL Jpx_Seek(OPJ_OFF_T offset, void* user) {
 
 void Jpx_Quiet(const char*, void*) {}
 
+// Records the decoding library's first error message of an operation; defined once the context is.
+void Jpx_Error(const char* message, void* user);
+
 uint32_t ReadBe(const uint8_t* p, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
@@ -106,6 +111,14 @@ struct Jp2Header {
   int32_t mapped_channels = 0;  // channels of a component mapping box, 0 without one
   bool has_resolution = false;
   float resolution = 0;  // vertical grid points per metre, display resolution first
+  // A CIELab specification's ranges and offsets (L, a, b) and illuminant, when it states them.
+  bool lab_stated = false;
+  uint32_t lab_range[3] = {0, 0, 0};
+  uint32_t lab_offset[3] = {0, 0, 0};
+  uint32_t lab_illuminant = 0;
+  // An ICC profile specification (methods 2 and 3): the profile's bytes within the caller's data.
+  const uint8_t* icc = nullptr;
+  uint32_t icc_size = 0;
 };
 
 float ResolutionOf(const uint8_t* p, const uint8_t* end) {
@@ -126,7 +139,21 @@ Jp2Header ParseJp2Header(const uint8_t* data, uint64_t size) {
     WalkBoxes(p, end, [&](uint32_t sub, const uint8_t* q, const uint8_t* qend) {
       if (sub == BoxType("colr") && !have_colour && qend - q >= 3) {
         have_colour = true;
-        if (q[0] == 1 && qend - q >= 7) header.color_space = ReadBe(q + 3, 4);
+        if (q[0] == 1 && qend - q >= 7) {
+          header.color_space = ReadBe(q + 3, 4);
+          // CIELab with its ranges, offsets and illuminant stated: RL, OL, RA, OA, RB, OB, IL.
+          if (header.color_space == CODEC_JPX_SPACE_CIELAB && qend - q >= 35) {
+            header.lab_stated = true;
+            for (int k = 0; k < 3; ++k) {
+              header.lab_range[k] = ReadBe(q + 7 + 8 * k, 4);
+              header.lab_offset[k] = ReadBe(q + 11 + 8 * k, 4);
+            }
+            header.lab_illuminant = ReadBe(q + 31, 4);
+          }
+        } else if ((q[0] == 2 || q[0] == 3) && qend - q > 3) {
+          header.icc = q + 3;
+          header.icc_size = static_cast<uint32_t>(qend - q - 3);
+        }
       } else if (sub == BoxType("cmap")) {
         header.mapped_channels = static_cast<int32_t>((qend - q) / 4);
       } else if (sub == BoxType("res ")) {
@@ -147,6 +174,9 @@ Jp2Header ParseJp2Header(const uint8_t* data, uint64_t size) {
 
 }  // namespace
 
+// How the first channels become sRGB on output.
+enum JpxColorConversion { kJpxAsIs, kJpxYcc, kJpxLab, kJpxIcc };
+
 // One decoder.
 struct CJpxContext : public CTV_Object {
   CJpxContext()
@@ -164,12 +194,27 @@ struct CJpxContext : public CTV_Object {
         m_bDecoded(false),
         m_Status(0),
         m_NextRow(0),
-        m_bToRgb(false) {
+        m_Conversion(kJpxAsIs),
+        m_pIccModule(nullptr),
+        m_pIccTransform(nullptr),
+        m_nIccChannels(0),
+        m_pIccRow(nullptr),
+        m_pErrorText(nullptr),
+        m_bErrorRecorded(false) {
     std::memset(&m_Source, 0, sizeof(m_Source));
+    std::memset(m_LabScale, 0, sizeof(m_LabScale));
+    std::memset(m_LabOffset, 0, sizeof(m_LabOffset));
+    std::memset(m_LabToRgb, 0, sizeof(m_LabToRgb));
+    std::memset(m_LabWhite, 0, sizeof(m_LabWhite));
   }
   ~CJpxContext() {
     if (m_pChannelBufs) TV_Free(m_pChannelBufs, 0);
     if (m_pColumns) TV_Free(m_pColumns, 0);
+    if (m_pIccRow) TV_Free(m_pIccRow, 0);
+    if (m_pIccModule) {
+      m_pIccModule->DestroyTransform(m_pIccTransform);
+      delete m_pIccModule;
+    }
     m_Source.m_pBuf = nullptr;
     if (m_pImage) opj_image_destroy(m_pImage);
     if (m_pCodec) opj_destroy_codec(m_pCodec);
@@ -179,9 +224,20 @@ struct CJpxContext : public CTV_Object {
   bool Init(const uint8_t* data, uint32_t size);
   uint32_t Width() const { return m_pImage->x1 - m_pImage->x0; }
   uint32_t Height() const { return m_pImage->y1 - m_pImage->y0; }
+  // The channels delivered: the codestream's components, or those of a JP2 header's component mapping.
+  uint32_t OutputChannels() const {
+    if (!m_ColorSpaceFlag && m_bJp2 && m_Header.mapped_channels > 0)
+      return static_cast<uint32_t>(m_Header.mapped_channels);
+    return m_pImage->numcomps;
+  }
+  // Chooses the colour conversion that the JP2 header asks for; false when memory runs out.
+  bool ChooseConversion();
+  void SetLab();
   void FillWhite();
   // Writes rows [first, last) of the decoded image into the destination.
   void WriteRows(uint32_t first, uint32_t last);
+  // Starts recording the decoding library's messages for an operation.
+  void BeginOperation() { m_bErrorRecorded = false; }
 
   CJpx_MemSource m_Source;
   opj_codec_t* m_pCodec;
@@ -203,9 +259,78 @@ struct CJpxContext : public CTV_Object {
   int32_t m_Status;
   // The region still to write out: rows from here to the bottom.
   uint32_t m_NextRow;
-  // sYCC samples become sRGB on output.
-  bool m_bToRgb;
+  JpxColorConversion m_Conversion;
+  // CIELab: per component, L*, a* or b* = (sample - offset) * scale; the matrix from XYZ relative to the
+  // illuminant's white to linear sRGB, and that white.
+  double m_LabScale[3];
+  double m_LabOffset[3];
+  double m_LabToRgb[9];
+  double m_LabWhite[3];
+  // An ICC profile: the colour module's transform of the first channels to sRGB (blue, green, red out) and a row
+  // of its input and output.
+  CCodec_IccModule* m_pIccModule;
+  CCodec_IccTransform* m_pIccTransform;
+  int32_t m_nIccChannels;
+  uint8_t* m_pIccRow;
+  // The module's last-error text, and whether this operation recorded a message yet.
+  char* m_pErrorText;
+  bool m_bErrorRecorded;
 };
+
+namespace {
+
+void Jpx_Error(const char* message, void* user) {
+  CJpxContext* context = static_cast<CJpxContext*>(user);
+  if (!context || !context->m_pErrorText || context->m_bErrorRecorded || !message) return;
+  context->m_bErrorRecorded = true;
+  // The library ends its messages with a line feed; the text keeps the message alone.
+  char text[256];
+  size_t length = std::strlen(message);
+  if (length > sizeof(text) - 1) length = sizeof(text) - 1;
+  std::memcpy(text, message, length);
+  while (length && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  text[length] = 0;
+  Codec_SetLastError(context->m_pErrorText, text);
+}
+
+// The white points (X, Y, Z) of the illuminants a CIELab specification may name; D50 for any other.
+void IlluminantWhite(uint32_t illuminant, double* white) {
+  static const struct {
+    uint32_t code;
+    double xyz[3];
+  } kWhites[] = {
+      {0x00443635, {0.95047, 1.0, 1.08883}},  // D65
+      {0x00443735, {0.94972, 1.0, 1.22638}},  // D75
+      {0x00443535, {0.95682, 1.0, 0.92149}},  // D55
+      {0x00005341, {1.09850, 1.0, 0.35585}},  // A
+      {0x00005343, {0.98074, 1.0, 1.18232}},  // C
+      {0x00004632, {0.99187, 1.0, 0.67395}},  // F2
+      {0x00004637, {0.95044, 1.0, 1.08755}},  // F7
+      {0x00463131, {1.00966, 1.0, 0.64370}},  // F11
+  };
+  white[0] = 0.96422;
+  white[1] = 1.0;
+  white[2] = 0.82521;
+  for (const auto& entry : kWhites) {
+    if (entry.code == illuminant) {
+      for (int k = 0; k < 3; ++k) white[k] = entry.xyz[k];
+    }
+  }
+}
+
+void Multiply3(const double* a, const double* b, double* out) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+}
+
+inline uint8_t SrgbByte(double linear) {
+  const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255 + 0.5);
+}
+
+inline double LabInverse(double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); }
+
+}  // namespace
 
 bool CJpxContext::Init(const uint8_t* data, uint32_t size) {
   if (!data || size < 12) return false;
@@ -222,7 +347,7 @@ bool CJpxContext::Init(const uint8_t* data, uint32_t size) {
   opj_stream_set_seek_function(m_pStream, Jpx_Seek);
   m_pCodec = opj_create_decompress(m_bJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   if (!m_pCodec) return false;
-  opj_set_error_handler(m_pCodec, Jpx_Quiet, nullptr);
+  opj_set_error_handler(m_pCodec, Jpx_Error, this);
   opj_set_warning_handler(m_pCodec, Jpx_Quiet, nullptr);
   opj_set_info_handler(m_pCodec, Jpx_Quiet, nullptr);
   opj_dparameters_t parameters;
@@ -234,6 +359,71 @@ bool CJpxContext::Init(const uint8_t* data, uint32_t size) {
   if (!opj_read_header(m_pStream, m_pCodec, &m_pImage) || !m_pImage) return false;
   if (m_pImage->x1 <= m_pImage->x0 || m_pImage->y1 <= m_pImage->y0 || m_pImage->numcomps == 0) return false;
   if (m_bJp2) m_Header = ParseJp2Header(data, size);
+  return true;
+}
+
+// The default CIELab ranges (L* 0 to 100, a* -85 to 85, b* -75 to 125) or those stated, and the matrix from XYZ
+// relative to the illuminant's white, adapted to D65 by the Bradford transform, to linear sRGB.
+void CJpxContext::SetLab() {
+  for (int k = 0; k < 3; ++k) {
+    const opj_image_comp_t& comp = m_pImage->comps[k];
+    const uint32_t prec = comp.prec >= 1 && comp.prec <= 31 ? comp.prec : 8;
+    const double top = std::ldexp(1.0, static_cast<int>(prec)) - 1;
+    double range, offset;
+    if (m_Header.lab_stated) {
+      range = m_Header.lab_range[k];
+      offset = m_Header.lab_offset[k];
+    } else {
+      static const double kRange[3] = {100, 170, 200};
+      range = kRange[k];
+      offset = k == 0 ? 0 : k == 1 ? std::ldexp(1.0, static_cast<int>(prec) - 1) : 3 * std::ldexp(1.0, static_cast<int>(prec) - 3);
+    }
+    m_LabScale[k] = range / top;
+    m_LabOffset[k] = offset;
+  }
+  IlluminantWhite(m_Header.lab_illuminant, m_LabWhite);
+  static const double kBradford[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+  static const double kBradfordInverse[9] = {0.9869929, -0.1470543, 0.1599627, 0.4323053, 0.5183603,
+                                             0.0492912, -0.0085287, 0.0400428, 0.9684867};
+  static const double kXyzToSrgb[9] = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                                       0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+  static const double kD65[3] = {0.95047, 1.0, 1.08883};
+  double cone_white[3], cone_d65[3];
+  for (int r = 0; r < 3; ++r) {
+    cone_white[r] = kBradford[r * 3] * m_LabWhite[0] + kBradford[r * 3 + 1] * m_LabWhite[1] + kBradford[r * 3 + 2] * m_LabWhite[2];
+    cone_d65[r] = kBradford[r * 3] * kD65[0] + kBradford[r * 3 + 1] * kD65[1] + kBradford[r * 3 + 2] * kD65[2];
+  }
+  double scaled[9], adapt[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) scaled[r * 3 + c] = kBradford[r * 3 + c] * cone_d65[r] / cone_white[r];
+  Multiply3(kBradfordInverse, scaled, adapt);
+  Multiply3(kXyzToSrgb, adapt, m_LabToRgb);
+}
+
+bool CJpxContext::ChooseConversion() {
+  m_Conversion = kJpxAsIs;
+  if (m_ColorSpaceFlag || !m_bJp2) return true;
+  const uint32_t space = m_Header.color_space;
+  if ((space == CODEC_JPX_SPACE_SYCC || space == CODEC_JPX_SPACE_ESYCC) && m_nChannels >= 3) {
+    m_Conversion = kJpxYcc;
+  } else if (space == CODEC_JPX_SPACE_CIELAB && m_nChannels >= 3 && m_pImage->numcomps >= 3) {
+    m_Conversion = kJpxLab;
+    SetLab();
+  } else if (m_Header.icc && (m_nChannels == 1 || m_nChannels == 2 || m_nChannels >= 3)) {
+    // A profile that the colour module cannot use leaves the channels as they are.
+    const int32_t colours = m_nChannels >= 3 ? 3 : 1;
+    m_pIccModule = new CCodec_IccModule;
+    if (!m_pIccModule) return false;
+    const uint32_t profile_space = m_pIccModule->GetProfileColorSpace(m_Header.icc, m_Header.icc_size);
+    if (profile_space == (colours == 3 ? CODEC_ICC_CS_RGB : CODEC_ICC_CS_GRAY))
+      m_pIccTransform = m_pIccModule->CreateTransform_sRGB(m_Header.icc, m_Header.icc_size, colours, 0, 0);
+    if (m_pIccTransform) {
+      m_pIccRow = static_cast<uint8_t*>(TV_Alloc(Width(), 6, 0));
+      if (!m_pIccRow) return false;
+      m_Conversion = kJpxIcc;
+      m_nIccChannels = colours;
+    }
+  }
   return true;
 }
 
@@ -255,45 +445,102 @@ inline uint8_t To8Bits(int32_t value, uint32_t prec, bool sgnd) {
 
 inline uint8_t Clamp8(double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v + 0.5); }
 
+// A sample as an unsigned value of its precision.
+inline double Unsigned(int32_t value, const opj_image_comp_t& comp) {
+  double v = value;
+  if (comp.sgnd && comp.prec >= 1 && comp.prec <= 31) v += std::ldexp(1.0, static_cast<int>(comp.prec) - 1);
+  return v;
+}
+
 }  // namespace
 
 void CJpxContext::WriteRows(uint32_t first, uint32_t last) {
   const uint32_t width = Width();
+  const size_t gap = static_cast<uint32_t>(m_nChannels);
   for (uint32_t y = first; y < last; ++y) {
-    const uint32_t ref_y = m_pImage->y0 + y;
+    const size_t row_offset = static_cast<size_t>(y) * static_cast<uint32_t>(m_RowGap);
+    // Each component's row for this output row.
+    const OPJ_INT32* rows[3] = {nullptr, nullptr, nullptr};
     for (int32_t c = 0; c < m_nChannels; ++c) {
       const opj_image_comp_t& comp = m_pImage->comps[c];
       const uint32_t dy = comp.dy ? comp.dy : 1;
-      int64_t row = static_cast<int64_t>(ref_y / dy) - comp.y0;
+      int64_t row = static_cast<int64_t>((m_pImage->y0 + y) / dy) - comp.y0;
       if (row < 0) row = 0;
       if (row >= comp.h) row = comp.h - 1;
       const OPJ_INT32* samples = comp.data + static_cast<size_t>(row) * comp.w;
+      if (c < 3) rows[c] = samples;
+      // Lab channels are written from the samples themselves below.
+      if (m_Conversion == kJpxLab && c < 3) continue;
       const int32_t* columns = m_pColumns + static_cast<size_t>(c) * width;
-      uint8_t* out = m_pChannelBufs[c] + static_cast<size_t>(y) * static_cast<uint32_t>(m_RowGap);
-      for (uint32_t x = 0; x < width; ++x, out += m_nChannels)
-        *out = To8Bits(samples[columns[x]], comp.prec, comp.sgnd != 0);
+      uint8_t* out = m_pChannelBufs[c] + row_offset;
+      if (comp.prec == 8 && !comp.sgnd && comp.w == width && columns[0] == 0 && columns[width - 1] == static_cast<int32_t>(width) - 1) {
+        // Full-size 8-bit samples: every column its own, and the samples already bytes.
+        for (uint32_t x = 0; x < width; ++x, out += gap) {
+          const OPJ_INT32 v = samples[x];
+          *out = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+      } else {
+        for (uint32_t x = 0; x < width; ++x, out += gap) *out = To8Bits(samples[columns[x]], comp.prec, comp.sgnd != 0);
+      }
     }
-    if (m_bToRgb) {
-      uint8_t* y_out = m_pChannelBufs[0] + static_cast<size_t>(y) * static_cast<uint32_t>(m_RowGap);
-      uint8_t* cb_out = m_pChannelBufs[1] + static_cast<size_t>(y) * static_cast<uint32_t>(m_RowGap);
-      uint8_t* cr_out = m_pChannelBufs[2] + static_cast<size_t>(y) * static_cast<uint32_t>(m_RowGap);
+    uint8_t* r_out = m_pChannelBufs[0] + row_offset;
+    uint8_t* g_out = m_nChannels > 1 ? m_pChannelBufs[1] + row_offset : nullptr;
+    uint8_t* b_out = m_nChannels > 2 ? m_pChannelBufs[2] + row_offset : nullptr;
+    if (m_Conversion == kJpxYcc) {
       for (uint32_t x = 0; x < width; ++x) {
-        const size_t i = static_cast<size_t>(x) * m_nChannels;
-        const double luma = y_out[i];
-        const double cb = cb_out[i] - 128.0;
-        const double cr = cr_out[i] - 128.0;
-        y_out[i] = Clamp8(luma + 1.402 * cr);
-        cb_out[i] = Clamp8(luma - 0.344136 * cb - 0.714136 * cr);
-        cr_out[i] = Clamp8(luma + 1.772 * cb);
+        const size_t i = static_cast<size_t>(x) * gap;
+        const double luma = r_out[i];
+        const double cb = g_out[i] - 128.0;
+        const double cr = b_out[i] - 128.0;
+        r_out[i] = Clamp8(luma + 1.402 * cr);
+        g_out[i] = Clamp8(luma - 0.344136 * cb - 0.714136 * cr);
+        b_out[i] = Clamp8(luma + 1.772 * cb);
+      }
+    } else if (m_Conversion == kJpxLab) {
+      const int32_t* columns[3] = {m_pColumns, m_pColumns + width, m_pColumns + 2 * static_cast<size_t>(width)};
+      const double* m = m_LabToRgb;
+      for (uint32_t x = 0; x < width; ++x) {
+        const double l = (Unsigned(rows[0][columns[0][x]], m_pImage->comps[0]) - m_LabOffset[0]) * m_LabScale[0];
+        const double a = (Unsigned(rows[1][columns[1][x]], m_pImage->comps[1]) - m_LabOffset[1]) * m_LabScale[1];
+        const double b = (Unsigned(rows[2][columns[2][x]], m_pImage->comps[2]) - m_LabOffset[2]) * m_LabScale[2];
+        const double fy = (l + 16) / 116;
+        const double X = m_LabWhite[0] * LabInverse(fy + a / 500);
+        const double Y = m_LabWhite[1] * LabInverse(fy);
+        const double Z = m_LabWhite[2] * LabInverse(fy - b / 200);
+        const size_t i = static_cast<size_t>(x) * gap;
+        r_out[i] = SrgbByte(m[0] * X + m[1] * Y + m[2] * Z);
+        g_out[i] = SrgbByte(m[3] * X + m[4] * Y + m[5] * Z);
+        b_out[i] = SrgbByte(m[6] * X + m[7] * Y + m[8] * Z);
+      }
+    } else if (m_Conversion == kJpxIcc) {
+      // The first channels gathered, transformed to sRGB (blue, green, red out) and put back.
+      uint8_t* in = m_pIccRow;
+      uint8_t* out = m_pIccRow + static_cast<size_t>(width) * 3;
+      uint8_t* channels[3] = {r_out, g_out, b_out};
+      for (uint32_t x = 0; x < width; ++x)
+        for (int32_t c = 0; c < m_nIccChannels; ++c) in[x * m_nIccChannels + c] = channels[c][x * gap];
+      m_pIccModule->TranslateScanline(m_pIccTransform, out, in, static_cast<int32_t>(width));
+      for (uint32_t x = 0; x < width; ++x) {
+        if (m_nIccChannels == 1) {
+          r_out[x * gap] = out[x * 3 + 1];
+        } else {
+          r_out[x * gap] = out[x * 3 + 2];
+          g_out[x * gap] = out[x * 3 + 1];
+          b_out[x * gap] = out[x * 3];
+        }
       }
     }
   }
 }
 
+CCodec_JpxModule::CCodec_JpxModule() { std::memset(m_szLastError, 0, sizeof(m_szLastError)); }
+
 CJpxContext* CCodec_JpxModule::CreateDecoder(const uint8_t* data, uint32_t size, int32_t colorSpaceFlag) {
   CJpxContext* context = new CJpxContext;
   if (!context) return nullptr;
   context->m_ColorSpaceFlag = colorSpaceFlag;
+  context->m_pErrorText = m_szLastError;
+  context->BeginOperation();
   if (!context->Init(data, size)) {
     delete context;
     return nullptr;
@@ -306,7 +553,7 @@ void CCodec_JpxModule::GetImageInfo(CJpxContext* context, uint32_t* width, uint3
   if (!context) return;
   if (width) *width = context->Width();
   if (height) *height = context->Height();
-  if (components) *components = context->m_pImage->numcomps;
+  if (components) *components = context->OutputChannels();
   if (colorSpace) *colorSpace = context->m_bJp2 ? context->m_Header.color_space : 0;
   if (attribute && context->m_bJp2) attribute->m_fAspectRatio = context->m_Header.resolution;
 }
@@ -315,11 +562,12 @@ bool CCodec_JpxModule::StartDecode(CJpxContext* context, uint8_t* destination, i
                                    const uint8_t* offsets) {
   if (!context || context->m_bStarted || !destination || !offsets || pitch <= 0) return false;
   opj_image_t* image = context->m_pImage;
-  // The channels: the codestream's components, or those of the JP2 header's component mapping.
-  int32_t channels = static_cast<int32_t>(image->numcomps);
-  if (!context->m_ColorSpaceFlag && context->m_bJp2 && context->m_Header.mapped_channels > 0)
-    channels = context->m_Header.mapped_channels;
-  if (channels <= 0 || channels > 16384) return false;
+  const uint32_t output_channels = context->OutputChannels();
+  if (output_channels == 0 || output_channels > 16384) return false;
+  const int32_t channels = static_cast<int32_t>(output_channels);
+  // Every channel's byte lies within its pixel.
+  for (int32_t c = 0; c < channels; ++c)
+    if (offsets[c] >= output_channels) return false;
   const uint32_t width = context->Width();
   if (static_cast<uint64_t>(width) * static_cast<uint32_t>(channels) > static_cast<uint32_t>(pitch)) return false;
   uint64_t samples = 0;
@@ -351,6 +599,7 @@ int32_t CCodec_JpxModule::ContinueDecode(CJpxContext* context, ITV_Pause* pause)
   for (;;) {
     if (!context->m_bDecoded) {
       context->m_bDecoded = true;
+      context->BeginOperation();
       opj_image_t* image = context->m_pImage;
       bool ok = opj_decode(context->m_pCodec, context->m_pStream, image) &&
                 opj_end_decompress(context->m_pCodec, context->m_pStream);
@@ -372,13 +621,12 @@ int32_t CCodec_JpxModule::ContinueDecode(CJpxContext* context, ITV_Pause* pause)
           context->m_pColumns[static_cast<size_t>(c) * width + x] = static_cast<int32_t>(column);
         }
       }
+      ok = ok && context->ChooseConversion();
       if (!ok) {
         context->FillWhite();
         context->m_Status = CODEC_JPX_FAILED;
         return CODEC_JPX_FAILED;
       }
-      context->m_bToRgb = !context->m_ColorSpaceFlag && image->color_space == OPJ_CLRSPC_SYCC &&
-                          context->m_nChannels >= 3;
     } else {
       const uint64_t per_row = static_cast<uint64_t>(context->Width()) * static_cast<uint32_t>(context->m_nChannels);
       uint64_t rows = kStepSamples / (per_row ? per_row : 1);

@@ -21,6 +21,7 @@ enum : int32_t {
 // JP2 enumerated colour spaces as GetImageInfo reports them; 0 for a raw codestream or a space not named here.
 enum : uint32_t {
   CODEC_JPX_SPACE_CMYK = 12,
+  CODEC_JPX_SPACE_CIELAB = 14,
   CODEC_JPX_SPACE_SRGB = 16,
   CODEC_JPX_SPACE_GRAY = 17,
   CODEC_JPX_SPACE_SYCC = 18,
@@ -32,15 +33,18 @@ class ICodec_JpxModule : public CTV_Object {
   virtual ~ICodec_JpxModule() = default;
 
   // A decoder over the caller's bytes, which must stay valid while it lives; null when they are neither a
-  // JP2-family file nor a codestream. With colorSpaceFlag set, every codestream component becomes one channel as
-  // it stands; otherwise a JP2 file's channels are those its header describes, in sRGB where it asks for that.
+  // JP2-family file nor a codestream, or when the decoding library refuses them (its message is then the
+  // last-error text). With colorSpaceFlag set, every codestream component becomes one channel as it stands;
+  // otherwise a JP2 file's channels are those its header describes, converted to sRGB where its colour
+  // specification asks for that (sYCC, e-sYCC, CIELab, an ICC profile).
   virtual CJpxContext* CreateDecoder(const uint8_t* data, uint32_t size, int32_t colorSpaceFlag) = 0;
-  // Width, height, the codestream's component count and the JP2 colour space (0 for a raw codestream); a
-  // JP2-family file also gives the attribute's aspect-ratio field its display resolution.
+  // Width, height, the number of channels that StartDecode delivers and the JP2 colour space (0 for a raw
+  // codestream); a JP2-family file also gives the attribute's aspect-ratio field its display resolution.
   virtual void GetImageInfo(CJpxContext* context, uint32_t* width, uint32_t* height, uint32_t* components,
                             uint32_t* colorSpace, CTV_ImageAttribute* attribute) = 0;
   // Prepares decoding into `destination` (height rows of `pitch` bytes); offsets give each channel's byte within
-  // a pixel, whose size is the channel count. `flag` is not read.
+  // a pixel, whose size is the channel count of GetImageInfo; an offset not below it is refused. `flag` is not
+  // read.
   virtual bool StartDecode(CJpxContext* context, uint8_t* destination, int32_t pitch, int32_t flag,
                            const uint8_t* offsets) = 0;
   // One or more steps: CODEC_JPX_PAUSED when the pause object asked, CODEC_JPX_FINISHED at the end,
@@ -51,11 +55,14 @@ class ICodec_JpxModule : public CTV_Object {
                       const uint8_t* offsets) = 0;
   // Null is allowed.
   virtual void DestroyDecoder(CJpxContext* context) = 0;
+  // The decoding library's message of the last failure of this module's decoders; it stays until the next
+  // failure replaces it.
+  virtual const char* GetLastError() = 0;
 };
 
 class CCodec_JpxModule final : public ICodec_JpxModule {
  public:
-  CCodec_JpxModule() = default;
+  CCodec_JpxModule();
   ~CCodec_JpxModule() override = default;
 
   CJpxContext* CreateDecoder(const uint8_t* data, uint32_t size, int32_t colorSpaceFlag) override;
@@ -67,6 +74,10 @@ class CCodec_JpxModule final : public ICodec_JpxModule {
   bool Decode(CJpxContext* context, uint8_t* destination, int32_t pitch, int32_t flag,
               const uint8_t* offsets) override;
   void DestroyDecoder(CJpxContext* context) override;
+  const char* GetLastError() override { return m_szLastError; }
+
+ private:
+  char m_szLastError[256];
 };
 
 #endif  // TVCODEC_CODEC_CODEC_JPX_H

@@ -238,12 +238,17 @@ void NextRow(GifDecoderContext* decoder, GifFrameRecord* record) {
   }
 }
 
+// Hands the row buffer over as the current row. Only rows of the frame go out: when the data go on past the last
+// row, or the end code follows a complete last row, the row number lies at or beyond the frame height and nothing
+// is delivered.
 void DeliverRow(GifDecoderContext* decoder, GifFrameRecord* record) {
-  if (decoder->m_RowFunc && record->m_pImageInfo->m_Width)
+  const GifImageInfo* info = record->m_pImageInfo;
+  if (decoder->m_RowFunc && info->m_Width && record->m_CurrentRow < info->m_Height)
     decoder->m_RowFunc(decoder, record->m_CurrentRow, record->m_pRowBuffer);
 }
 
-// The end of a frame's data: the row buffer goes out once more and the frame is done.
+// The end of a frame's data: the row under way goes out (a last row cut short keeps the bytes decoded into it)
+// and the frame is done.
 int32_t EndFrame(GifDecoderContext* decoder, GifFrameRecord* record) {
   DeliverRow(decoder, record);
   Codec_Free(record->m_pRowBuffer);
@@ -256,8 +261,10 @@ int32_t EndFrame(GifDecoderContext* decoder, GifFrameRecord* record) {
 void BeginFrame(GifDecoderContext* decoder, GifFrameRecord* record) {
   const GifImageInfo* info = record->m_pImageInfo;
   Codec_Free(record->m_pRowBuffer);
-  // A frame without width still gets a byte, so that its data can be decoded and dropped.
-  record->m_pRowBuffer = static_cast<uint8_t*>(Codec_Malloc(info->m_Width ? info->m_Width : 1));
+  // A frame without width still gets a byte, so that its data can be decoded and dropped; the LZW decoder may
+  // write a few bytes behind the row.
+  record->m_pRowBuffer =
+      static_cast<uint8_t*>(Codec_Malloc((info->m_Width ? info->m_Width : 1u) + GIF_LZW_OUTPUT_SLACK));
   if (!record->m_pRowBuffer) Fail(decoder, "Out Of Memory");
   CCodec_PushInput* input = &decoder->m_Input;
   input->m_Size = 0;
@@ -277,7 +284,8 @@ void BeginFrame(GifDecoderContext* decoder, GifFrameRecord* record) {
     Fail(decoder, "Error Read Record Position Data");
   }
   if (!decoder->m_pLZW) {
-    decoder->m_pLZW = static_cast<GifLZWDecoder*>(AllocZeroed(sizeof(GifLZWDecoder)));
+    // Every field the decoder reads is set by GifLZW_Init, so the large block needs no clearing.
+    decoder->m_pLZW = static_cast<GifLZWDecoder*>(Codec_Malloc(sizeof(GifLZWDecoder)));
     if (!decoder->m_pLZW) Fail(decoder, "Out Of Memory");
     decoder->m_pLZW->m_pErrorText = decoder->m_Error.m_pErrorText;
   }
@@ -439,7 +447,6 @@ int32_t GifDecoder_LoadFrame(GifDecoderContext* decoder, int32_t frame) {
   // The data must belong to this frame's decode, begun above or by an earlier call.
   if (input->m_State != GIF_STATE_IMAGE_DATA || !record->m_pRowBuffer) Fail(decoder, "Decode Image Data Error");
   const int32_t width = record->m_pImageInfo->m_Width;
-  uint8_t scratch = 0;
   int32_t taken = TakeDataBlock(decoder);
   if (taken == 2) return 2;
   if (taken == 0) {
@@ -454,9 +461,10 @@ int32_t GifDecoder_LoadFrame(GifDecoderContext* decoder, int32_t frame) {
     uint32_t space = static_cast<uint32_t>(decoder->m_RowSpace);
     uint8_t* output = record->m_pRowBuffer + decoder->m_RowOffset;
     if (width == 0) {
-      // A frame without width: its data are decoded into a byte and dropped, and no row goes out.
+      // A frame without width: its data are decoded into the row buffer's one byte and dropped, and no row goes
+      // out.
       space = 1;
-      output = &scratch;
+      output = record->m_pRowBuffer;
     }
     const int32_t result = GifLZW_Decode(decoder->m_pLZW, output, &space);
     decoder->m_RowSpace = width ? static_cast<int32_t>(space) : 0;

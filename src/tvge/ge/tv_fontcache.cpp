@@ -8,40 +8,24 @@
 
 namespace {
 
-// The path key: every parameter that shapes the outline, side by side, so that no two requests share a key
-// unless they give the same path. The destination width only matters to multiple-master instances.
-struct PathKey {
-  uint32_t glyph;
-  int32_t weight;
-  int32_t angle;
-  int32_t width;
-  uint32_t flags;
-  float scale;
-
-  PathKey(const CTV_Font* font, uint32_t glyphIndex, int destWidth)
-      : glyph(glyphIndex), weight(0), angle(0), width(0), flags(0), scale(0.0f) {
-    if (const CTV_FontSubstitute* s = font->substitute) {
-      const bool mm = (s->m_SubstFlags & TVFONT_SUBST_MM) != 0;
-      weight = s->m_Weight;
-      angle = s->m_ItalicAngle;
-      width = mm ? destWidth : 0;
-      flags = 1u | (mm ? 2u : 0u) | (s->m_Charset == 128 ? 4u : 0u) | (font->vertical ? 8u : 0u);
-      scale = s->m_Scale;
-    }
-  }
-  // The key's bytes, looked up without a copy.
-  CTV_ByteStringC Bytes() const {
-    return CTV_ByteStringC(reinterpret_cast<const char*>(this), static_cast<int32_t>(sizeof(*this)));
-  }
-};
-static_assert(sizeof(PathKey) == 24, "the path key has no padding");
-
 void DestroyCounted(CTV_CountedFaceCache* counted) {
   delete counted->m_Obj;
   delete counted;
 }
 
 }  // namespace
+
+TV_GlyphPathKey::TV_GlyphPathKey(const CTV_Font* font, uint32_t glyphIndex, int destWidth)
+    : glyph(glyphIndex), weight(0), angle(0), width(0), flags(0), scale(0.0f) {
+  if (const CTV_FontSubstitute* s = font->substitute) {
+    const bool mm = (s->m_SubstFlags & TVFONT_SUBST_MM) != 0;
+    weight = s->m_Weight;
+    angle = s->m_ItalicAngle;
+    width = mm ? destWidth : 0;
+    flags = 1u | (mm ? 2u : 0u) | (s->m_Charset == 128 ? 4u : 0u) | (font->vertical ? 8u : 0u);
+    scale = s->m_Scale;
+  }
+}
 
 uint32_t TV_GetBitmapMemorySize(const CTV_DIBitmap* bitmap) {
   if (!bitmap || !bitmap->GetBuffer()) return 0;
@@ -89,7 +73,7 @@ CTV_FaceCache::~CTV_FaceCache() {
 const CTV_PathData* CTV_FaceCache::LoadGlyphPath(const CTV_Font* font, uint32_t glyph, int destWidth) {
   if (!m_Face || !font || glyph == 0xFFFFFFFFu) return nullptr;
   CTV_AutoLock hold(&m_Lock);
-  const PathKey key(font, glyph, destWidth);
+  const TV_GlyphPathKey key(font, glyph, destWidth);
   void* value = nullptr;
   if (m_PathMap.Lookup(key.Bytes(), value)) return static_cast<CTV_PathData*>(value);
   CTV_PathData* path = font->LoadGlyphPath(glyph, destWidth);

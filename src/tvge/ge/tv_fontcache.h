@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "tvcrt/tv_basic_bstring.h"
 #include "tvcrt/tv_basic_map.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvcrt/tvcrt_windows.h"
@@ -16,6 +17,25 @@
 
 class CTV_Font;
 class CTV_PathData;
+
+// The path key: every parameter that shapes a glyph's outline, side by side, so that no two requests share a key
+// unless they give the same path. The destination width only matters to multiple-master instances.
+struct TV_GlyphPathKey {
+  TV_GlyphPathKey(const CTV_Font* font, uint32_t glyphIndex, int destWidth);
+
+  // The key's bytes, looked up without a copy.
+  CTV_ByteStringC Bytes() const {
+    return CTV_ByteStringC(reinterpret_cast<const char*>(this), static_cast<int32_t>(sizeof(*this)));
+  }
+
+  uint32_t glyph;
+  int32_t weight;
+  int32_t angle;
+  int32_t width;
+  uint32_t flags;
+  float scale;
+};
+static_assert(sizeof(TV_GlyphPathKey) == 24, "the path key has no padding");
 
 // A glyph bitmap of one size: its position relative to the pen and its pixels.
 class CTV_GlyphBitmap : public CTV_Object {
@@ -56,7 +76,7 @@ class CTV_FaceCache : public CTV_Object {
   TV_MUTEX m_Lock;
   FT_Face m_Face;
   CTV_MapByteStringToPtr m_SizeMap;
-  // Paths by a key of glyph, weight, italic angle, destination width and vertical flag (see LoadGlyphPath).
+  // Paths by TV_GlyphPathKey.
   CTV_MapByteStringToPtr m_PathMap;
   CTV_DIBitmap* m_pBitmap;
 };

@@ -2,6 +2,7 @@
 
 #include "tvge/windows/tv_gdi_driver.h"
 #include "tvge/windows/tv_gdi_printer_driver.h"
+#include "tvge/windows/tv_ps_driver.h"
 
 namespace {
 
@@ -22,10 +23,8 @@ int QueryLevelFeature(HDC hdc, int* level) {
 }  // namespace
 
 CTV_WindowsDevice::CTV_WindowsDevice(HDC hdc, int cmyk, int force_ps, int ps_level) : m_bForcePS(force_ps) {
-  // The PostScript printer driver comes with its own area; until then a forced PostScript device has no driver.
-  (void)ps_level;
-  if (force_ps) return;
-  SetDeviceDriver(CreateDriver(hdc, cmyk));
+  // A PostScript driver that cannot make its output is not installed: the device then has no driver.
+  SetDeviceDriver(force_ps ? CPSPrinterDriver::Create(hdc, ps_level, cmyk) : CreateDriver(hdc, cmyk));
 }
 
 ITV_RenderDeviceDriver* CTV_WindowsDevice::CreateDriver(HDC hdc, int cmyk) {
@@ -33,10 +32,9 @@ ITV_RenderDeviceDriver* CTV_WindowsDevice::CreateDriver(HDC hdc, int cmyk) {
   const DWORD type = GetObjectType(hdc);
   if (technology != DT_RASPRINTER && technology != DT_PLOTTER && type != OBJ_ENHMETADC)
     return new CGdiDisplayDriver(hdc);
-  // Printers that take PostScript get the PostScript printer driver, which comes with its own area: until then
-  // they get no driver. The others are drawn on with GDI.
-  (void)cmyk;
-  if (GetPostScriptLevel(hdc) > 0) return nullptr;
+  // Printers that take PostScript get the PostScript printer driver; the others are drawn on with GDI.
+  const int level = GetPostScriptLevel(hdc);
+  if (level > 0) return CPSPrinterDriver::Create(hdc, level, cmyk);
   return new CGdiPrinterDriver(hdc);
 }
 

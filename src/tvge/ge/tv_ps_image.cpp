@@ -1,0 +1,289 @@
+// Bitmaps of the PostScript renderer: image and imagemask operators over ASCII85 text, the data compressed with
+// CCITT Group 4, Flate, RunLength or JPEG where that helps.
+#include <cstring>
+
+#include "tvcodec/codec/codec_basic.h"
+#include "tvcodec/codec/codec_fax.h"
+#include "tvcodec/codec/codec_flate.h"
+#include "tvcodec/codec/codec_jpeg.h"
+#include "tvcodec/codec/codec_manager.h"
+#include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_ps_renderer.h"
+#include "tvge/ge/tv_ps_textbuf.h"
+
+namespace {
+
+CCodec_ModuleManager* CodecModule() { return CTV_GEModule::Get() ? CTV_GEModule::Get()->GetCodecModule() : nullptr; }
+
+int PaintAlpha(uint32_t color, int alpha_flag) {
+  return ((alpha_flag >> 8) & 0xFF) ? (alpha_flag & 0xFF) : static_cast<int>(color >> 24);
+}
+
+// rows * row_bytes as a block size, or 0 when it is out of the allocator's range.
+uint32_t BlockSize(int32_t row_bytes, int32_t rows) {
+  const int64_t size = static_cast<int64_t>(row_bytes) * rows;
+  return size > 0 && size <= 0x7FFFFFFF ? static_cast<uint32_t>(size) : 0;
+}
+
+// Group 4 codes of packed 1-bit rows, for images of more than 128 pixels when the fax encoder is there. True when
+// the data were encoded: the packed rows are then freed and the codes take their place.
+bool FaxCompressData(int32_t width, int32_t height, uint8_t*& data, uint32_t& size) {
+  if (static_cast<int64_t>(width) * height <= 128) return false;
+  CCodec_ModuleManager* codec = CodecModule();
+  if (!codec || !codec->m_pFaxModule) return false;
+  uint8_t* encoded = nullptr;
+  uint32_t encoded_size = 0;
+  if (!codec->m_pFaxModule->Encode(data, width, height, (width + 7) / 8, encoded, encoded_size) || !encoded) {
+    if (encoded) TV_Free(encoded, 0);
+    return false;
+  }
+  TV_Free(data, 0);
+  data = encoded;
+  size = encoded_size;
+  return true;
+}
+
+// Flate (level 3 and above) or RunLength data of 1024 bytes or more, kept only when smaller than the source: the
+// source is then freed. The filter name is null when the data stay as they are.
+const char* PSCompressData(int ps_level, uint8_t*& data, uint32_t& size) {
+  if (size < 1024) return nullptr;
+  CCodec_ModuleManager* codec = CodecModule();
+  if (!codec) return nullptr;
+  uint8_t* encoded = nullptr;
+  uint32_t encoded_size = 0;
+  const char* filter = nullptr;
+  if (ps_level >= 3) {
+    if (codec->m_pFlateModule && codec->m_pFlateModule->Encode(data, size, encoded, encoded_size))
+      filter = "/FlateDecode filter ";
+  } else {
+    if (codec->m_pBasicModule && codec->m_pBasicModule->RunLengthEncode(data, size, encoded, encoded_size))
+      filter = "/RunLengthDecode filter ";
+  }
+  if (!filter || !encoded || encoded_size >= size) {
+    if (encoded) TV_Free(encoded, 0);
+    return nullptr;
+  }
+  TV_Free(data, 0);
+  data = encoded;
+  size = encoded_size;
+  return filter;
+}
+
+// Frees a block from the core memory manager when it goes.
+class CTV_PSBlock {
+ public:
+  CTV_PSBlock() = default;
+  ~CTV_PSBlock() {
+    if (m_pData) TV_Free(m_pData, 0);
+  }
+  CTV_PSBlock(const CTV_PSBlock&) = delete;
+  CTV_PSBlock& operator=(const CTV_PSBlock&) = delete;
+
+  uint8_t* m_pData = nullptr;
+  uint32_t m_Size = 0;
+};
+
+// Owns a converted copy of a bitmap.
+class CTV_PSConverted {
+ public:
+  explicit CTV_PSConverted(CTV_DIBitmap* bitmap) : m_pBitmap(bitmap) {}
+  ~CTV_PSConverted() { delete m_pBitmap; }
+  CTV_PSConverted(const CTV_PSConverted&) = delete;
+  CTV_PSConverted& operator=(const CTV_PSConverted&) = delete;
+
+  CTV_DIBitmap* m_pBitmap;
+};
+
+// The rows of a bitmap, top first, row_bytes bytes each, into a new block; three-byte pixels become red, green,
+// blue. False when a row or the block cannot be had.
+bool CopyRows(const CTV_DIBSource* bitmap, int32_t row_bytes, int32_t bytes_per_pixel, CTV_PSBlock& out) {
+  const int32_t height = bitmap->GetHeight();
+  out.m_Size = BlockSize(row_bytes, height);
+  if (out.m_Size == 0) return false;
+  out.m_pData = static_cast<uint8_t*>(TV_Alloc(out.m_Size, 1, 0));
+  if (!out.m_pData) return false;
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* src = bitmap->GetScanline(row);
+    if (!src) return false;
+    uint8_t* dest = out.m_pData + static_cast<size_t>(row) * static_cast<size_t>(row_bytes);
+    if (bytes_per_pixel != 3) {
+      std::memcpy(dest, src, static_cast<size_t>(row_bytes));
+      continue;
+    }
+    for (int32_t x = 0; x < row_bytes; x += 3) {
+      dest[x] = src[x + 2];
+      dest[x + 1] = src[x + 1];
+      dest[x + 2] = src[x];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CTV_PSRenderer::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int alpha_flag,
+                               CCodec_IccTransform* icc_transform) {
+  StartRendering();
+  if (!bitmap) return false;
+  const float width = static_cast<float>(bitmap->GetWidth());
+  const float height = static_cast<float>(bitmap->GetHeight());
+  const CTV_Matrix matrix(width, 0, 0, -height, static_cast<float>(left), static_cast<float>(top) + height);
+  return DrawDIBits(bitmap, color, &matrix, 0, alpha_flag, icc_transform);
+}
+
+bool CTV_PSRenderer::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width,
+                                   int height, uint32_t flags, int alpha_flag, CCodec_IccTransform* icc_transform) {
+  StartRendering();
+  const CTV_Matrix matrix(static_cast<float>(width), 0, 0, -static_cast<float>(height), static_cast<float>(left),
+                          static_cast<float>(top) + static_cast<float>(height));
+  return DrawDIBits(bitmap, color, &matrix, flags, alpha_flag, icc_transform);
+}
+
+bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix* matrix, uint32_t flags,
+                                int alpha_flag, CCodec_IccTransform* icc_transform) {
+  StartRendering();
+  if (!bitmap || !matrix) return false;
+  if ((matrix->a == 0 && matrix->b == 0) || (matrix->c == 0 && matrix->d == 0)) return true;
+  if (bitmap->HasAlpha()) return false;
+  if (bitmap->IsAlphaMask() && (PaintAlpha(color, alpha_flag) != 255 || bitmap->GetBPP() != 1)) return false;
+  if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return false;
+  Write("q\n");
+  CTV_PSTextBuf header;
+  header << "[" << matrix->a << " " << matrix->b << " " << matrix->c << " " << matrix->d << " " << matrix->e << " "
+         << matrix->f << "]cm " << bitmap->GetWidth() << " " << bitmap->GetHeight();
+  if (!DrawBitmapData(bitmap, color, alpha_flag, icc_transform, flags, header)) {
+    Write("\nQ\n");
+    return false;
+  }
+  Write("\nQ\n");
+  return true;
+}
+
+bool CTV_PSRenderer::DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag,
+                                    CCodec_IccTransform* icc_transform, uint32_t flags, CTV_PSTextBuf& header) {
+  const int32_t width = bitmap->GetWidth();
+  const int32_t height = bitmap->GetHeight();
+  CTV_PSBlock data;
+  // One bit per pixel without a palette: 0 black and 1 white, or for a mask 1 painted. CMYK bits mean the
+  // opposite inks and go the colour road below.
+  if (bitmap->GetBPP() == 1 && !bitmap->GetPalette() && !bitmap->IsCmykImage()) {
+    if (!CopyRows(bitmap, (width + 7) / 8, 1, data)) return false;
+    const bool fax = FaxCompressData(width, height, data.m_pData, data.m_Size);
+    if (bitmap->IsAlphaMask()) {
+      // The colour is set inside the image's q, so it is not remembered past the Q.
+      SetColor(color, alpha_flag, icc_transform);
+      m_bColorSet = false;
+      header << " true[";
+    } else {
+      header << " 1[";
+    }
+    header << width << " 0 0 -" << height << " 0 " << height << "]currentfile/ASCII85Decode filter ";
+    if (fax)
+      header << "<</K -1/EndOfBlock false/Columns " << width << "/Rows " << height << ">>/CCITTFaxDecode filter ";
+    header << (bitmap->IsAlphaMask() ? "iM\n" : "false 1 colorimage\n");
+    Write(header);
+    WritePSBinary(data.m_pData, data.m_Size);
+    return true;
+  }
+
+  // Every other bitmap becomes 8-bit gray, 24-bit RGB or 32-bit CMYK.
+  const int32_t bpp = bitmap->GetBPP();
+  TVDIB_Format convert_to = 0;
+  if (icc_transform)
+    convert_to = m_bCmykOutput ? TVDIB_Cmyk : TVDIB_Rgb;
+  else if (bitmap->IsCmykImage() && bpp <= 8)
+    convert_to = TVDIB_Cmyk;
+  else if ((bpp <= 8 && bitmap->GetPalette()) || bitmap->GetFormat() == TVDIB_Rgb32)
+    convert_to = TVDIB_Rgb;
+  CTV_PSConverted converted(convert_to ? bitmap->CloneConvert(convert_to, nullptr, icc_transform) : nullptr);
+  if (convert_to && !converted.m_pBitmap) return false;
+  const CTV_DIBSource* source = converted.m_pBitmap ? converted.m_pBitmap : bitmap;
+  const int32_t bytes_per_pixel = source->GetBPP() / 8;
+  if (bytes_per_pixel != 1 && bytes_per_pixel != 3 && bytes_per_pixel != 4) return false;
+
+  const char* filter = nullptr;
+  CCodec_ModuleManager* codec = CodecModule();
+  if ((flags & TVPS_IMAGE_DCT) && codec && codec->m_pJpegModule &&
+      codec->m_pJpegModule->Encode(source, &data.m_pData, &data.m_Size, 75, nullptr, 0, nullptr) && data.m_pData) {
+    filter = "/DCTDecode filter ";
+  } else {
+    if (data.m_pData) TV_Free(data.m_pData, 0);
+    data.m_pData = nullptr;
+    if (static_cast<int64_t>(width) * bytes_per_pixel > 0x7FFFFFFF) return false;
+    if (!CopyRows(source, width * bytes_per_pixel, bytes_per_pixel, data)) return false;
+    filter = PSCompressData(m_PSLevel, data.m_pData, data.m_Size);
+  }
+  header << " 8[" << width << " 0 0 -" << height << " 0 " << height << "]currentfile/ASCII85Decode filter ";
+  if (filter) header << filter;
+  header << "false " << bytes_per_pixel << " colorimage\n";
+  Write(header);
+  WritePSBinary(data.m_pData, data.m_Size);
+  return true;
+}
+
+void CTV_PSRenderer::WritePSBinary(const uint8_t* data, uint32_t size) {
+  CCodec_ModuleManager* codec = CodecModule();
+  if (codec && codec->m_pBasicModule) {
+    uint8_t* text = nullptr;
+    uint32_t text_size = 0;
+    if (codec->m_pBasicModule->A85Encode(data, size, text, text_size) && text) {
+      if (m_pOutput && text_size > 0)
+        m_pOutput->OutputPS(reinterpret_cast<const char*>(text), static_cast<int>(text_size));
+      TV_Free(text, 0);
+      return;
+    }
+    if (text) TV_Free(text, 0);
+  }
+  // The filter text already promises ASCII85: without the codec layer's encoder the data are encoded here.
+  WriteAscii85(data, size);
+}
+
+void CTV_PSRenderer::WriteAscii85(const uint8_t* data, uint32_t size) {
+  // Groups of four bytes as five digits from '!' ("z" for four zeros), a line break once a line reaches 75
+  // characters, the last partial group as its count + 1 digits, and the end marker; written a block at a time.
+  char block[4096];
+  int used = 0;
+  int line = 0;
+  auto flush = [&]() {
+    if (m_pOutput && used > 0) m_pOutput->OutputPS(block, used);
+    used = 0;
+  };
+  auto group = [&](uint32_t v, int digits) {
+    char d[5];
+    for (int k = 4; k >= 0; --k) {
+      d[k] = static_cast<char>('!' + v % 85);
+      v /= 85;
+    }
+    std::memcpy(block + used, d, static_cast<size_t>(digits));
+    used += digits;
+    line += digits;
+  };
+  uint32_t pos = 0;
+  while (size - pos >= 4) {
+    if (used > static_cast<int>(sizeof(block)) - 8) flush();
+    const uint32_t v = (static_cast<uint32_t>(data[pos]) << 24) | (static_cast<uint32_t>(data[pos + 1]) << 16) |
+                       (static_cast<uint32_t>(data[pos + 2]) << 8) | data[pos + 3];
+    pos += 4;
+    if (v == 0) {
+      block[used++] = 'z';
+      ++line;
+    } else {
+      group(v, 5);
+    }
+    if (line >= 75) {
+      block[used++] = '\r';
+      block[used++] = '\n';
+      line = 0;
+    }
+  }
+  if (used > static_cast<int>(sizeof(block)) - 8) flush();
+  if (size > pos) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < 4; ++k) v = (v << 8) | (pos + k < size ? data[pos + k] : 0u);
+    group(v, static_cast<int>(size - pos) + 1);
+  }
+  block[used++] = '~';
+  block[used++] = '>';
+  flush();
+}

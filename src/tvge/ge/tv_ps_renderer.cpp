@@ -1,0 +1,351 @@
+#include "tvge/ge/tv_ps_renderer.h"
+
+#include <cstring>
+
+#include "tvcodec/codec/codec_icc.h"
+#include "tvcodec/codec/codec_manager.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_ps_textbuf.h"
+
+const char kTVPSProlog[] =
+    "\nsave\n"
+    "/im/initmatrix load def\n"
+    "/n/newpath load def/m/moveto load def/l/lineto load def/c/curveto load def/h/closepath load def\n"
+    "/f/fill load def/F/eofill load def/s/stroke load def/W/clip load def/W*/eoclip load def\n"
+    "/rg/setrgbcolor load def/k/setcmykcolor load def\n"
+    "/J/setlinecap load def/j/setlinejoin load def/w/setlinewidth load def/M/setmiterlimit load def/d/setdash load "
+    "def\n"
+    "/q/gsave load def/Q/grestore load def/iM/imagemask load def\n"
+    "/Tj/show load def/TjX/xshow load def/TjXY/xyshow load def/Ff/findfont load def/Fs/scalefont load def/Sf/"
+    "selectfont load def\n"
+    "/cm/concat load def/Cm/currentmatrix load def/mx/matrix load def/sm/setmatrix load def\n";
+
+namespace {
+
+// The alpha flag word: bits 8 to 15 name CMYK colours, whose alphas then travel in the word.
+bool IsCmykFlag(int alpha_flag) { return ((alpha_flag >> 8) & 0xFF) != 0; }
+int FillAlpha(uint32_t color, int alpha_flag) {
+  return IsCmykFlag(alpha_flag) ? (alpha_flag & 0xFF) : static_cast<int>(color >> 24);
+}
+int StrokeAlpha(uint32_t color, int alpha_flag) {
+  return IsCmykFlag(alpha_flag) ? ((alpha_flag >> 16) & 0xFF) : static_cast<int>(color >> 24);
+}
+
+uint32_t ReverseBytes(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
+
+// "[a b c d e f]" of a matrix.
+void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
+  buf << "[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]";
+}
+
+// Two line states write the same dash array.
+bool SameDashes(const CTV_GraphStateData& a, const CTV_GraphStateData& b) {
+  if (a.m_DashCount != b.m_DashCount) return false;
+  if (a.m_DashCount <= 0) return true;
+  if (!a.m_DashArray || !b.m_DashArray) return a.m_DashArray == b.m_DashArray;
+  return std::memcmp(a.m_DashArray, b.m_DashArray, sizeof(float) * static_cast<size_t>(a.m_DashCount)) == 0;
+}
+
+// The box a transformed float rectangle covers, in whole device pixels.
+TV_RECT OuterBox(CTV_FloatRect rect, const CTV_Matrix* matrix) {
+  if (matrix) matrix->TransformRect(rect);
+  return rect.GetOuterRect();
+}
+
+}  // namespace
+
+CTV_PSRenderer::CTV_PSRenderer()
+    : m_pOutput(nullptr),
+      m_PSLevel(0),
+      m_bGraphStateSet(false),
+      m_bCmykOutput(false),
+      m_bColorSet(false),
+      m_LastColor(0),
+      m_ClipBox{0, 0, 0, 0},
+      m_bInited(false),
+      m_FaceIds(16),
+      m_nFaceIds(0) {}
+
+CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
+
+void CTV_PSRenderer::ClearType3Fonts() {
+  for (int i = 0; i < m_PSFontList.GetSize(); ++i) delete m_PSFontList[i];
+  m_PSFontList.RemoveAll();
+  m_GlyphTable.Clear();
+  m_FaceIds.RemoveAll();
+  m_nFaceIds = 0;
+}
+
+void CTV_PSRenderer::Init(ITV_PSOutput* output, int ps_level, int width, int height, int cmyk_output) {
+  m_pOutput = output;
+  m_PSLevel = ps_level;
+  m_bCmykOutput = cmyk_output != 0;
+  m_ClipBox = TV_RECT{0, 0, width, height};
+}
+
+void CTV_PSRenderer::Write(const char* text) {
+  if (m_pOutput) m_pOutput->OutputPS(text, static_cast<int>(std::strlen(text)));
+}
+
+void CTV_PSRenderer::Write(const CTV_PSTextBuf& text) {
+  if (m_pOutput && text.GetSize() > 0) m_pOutput->OutputPS(text.GetText(), text.GetSize());
+}
+
+bool CTV_PSRenderer::StartRendering() {
+  if (m_bInited) return true;
+  Write(kTVPSProlog);
+  m_bInited = true;
+  return true;
+}
+
+void CTV_PSRenderer::EndRendering() {
+  if (m_bInited) {
+    Write("\nrestore\n");
+    // The restore discards the fonts defined inside the prolog's save.
+    ClearType3Fonts();
+  }
+  m_bInited = false;
+}
+
+void CTV_PSRenderer::SaveState() {
+  StartRendering();
+  Write("q\n");
+  m_ClipBoxStack.Add(m_ClipBox);
+}
+
+void CTV_PSRenderer::RestoreState(bool keep_saved) {
+  StartRendering();
+  const int size = m_ClipBoxStack.GetSize();
+  if (size <= 0) return;
+  Write(keep_saved ? "Q\nq\n" : "Q\n");
+  // The line state and colour written since may have been restored away.
+  m_bGraphStateSet = false;
+  m_bColorSet = false;
+  m_ClipBox = m_ClipBoxStack[size - 1];
+  if (!keep_saved) m_ClipBoxStack.SetSize(size - 1);
+}
+
+void CTV_PSRenderer::OutputPath(const CTV_PathData* path, const CTV_Matrix* object_to_device) {
+  StartRendering();
+  if (!path) return;
+  CTV_PSTextBuf buf;
+  AppendPath(buf, path, object_to_device);
+  Write(buf);
+}
+
+void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device) {
+  const int32_t count = path->GetPointCount();
+  const TV_PATHPOINT* points = path->GetPoints();
+  buf.EstimateSize(buf.GetSize() + (count < 0x7FFFFFFF / 10 - buf.GetSize() ? count * 10 : 0));
+  auto point = [&](int32_t i) {
+    float x = points[i].m_PointX, y = points[i].m_PointY;
+    if (object_to_device) object_to_device->TransformPoint(x, y);
+    buf << x << " " << y;
+  };
+  bool has_current_point = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t kind = points[i].m_Flag & TVPATH_MOVE;
+    const bool close = (points[i].m_Flag & TVPATH_CLOSE) != 0;
+    // A point of no kind stands for nothing; writing its numbers alone would leave them on the operand stack.
+    if (kind == 0) continue;
+    // A path that does not start with a move, or whose Bezier segment lacks points, gets a move or lines in
+    // their place, so that the printer never meets an operator without its current point or its operands.
+    if (kind == TVPATH_MOVE || !has_current_point) {
+      point(i);
+      buf << " m ";
+      has_current_point = true;
+      continue;
+    }
+    if (kind == TVPATH_BEZIER && i + 2 < count) {
+      point(i);
+      buf << " ";
+      point(i + 1);
+      buf << " ";
+      point(i + 2);
+      buf << (((points[i + 2].m_Flag & TVPATH_CLOSE) != 0) ? " c h\n" : " c\n");
+      i += 2;
+      continue;
+    }
+    point(i);
+    buf << (close ? " l h " : " l ");
+  }
+}
+
+bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {
+  StartRendering();
+  if (!path) return false;
+  CTV_PSTextBuf buf;
+  AppendPath(buf, path, object_to_device);
+  m_ClipBox.Intersect(OuterBox(path->GetBoundingBox(), object_to_device));
+  buf << ((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
+  Write(buf);
+  return true;
+}
+
+bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                        const CTV_GraphStateData* graph_state) {
+  StartRendering();
+  if (!path || !graph_state) return false;
+  CTV_PSTextBuf buf;
+  AppendGraphState(buf, graph_state);
+  if (object_to_device) {
+    buf << "mx Cm ";
+    AppendMatrix(buf, *object_to_device);
+    buf << "cm ";
+  }
+  AppendPath(buf, path, nullptr);
+  m_ClipBox.Intersect(
+      OuterBox(path->GetBoundingBox(graph_state->m_LineWidth, graph_state->m_MiterLimit), object_to_device));
+  buf << (object_to_device ? "strokepath W n sm\n" : "strokepath W n\n");
+  Write(buf);
+  return true;
+}
+
+bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                              const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
+                              int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform) {
+  StartRendering();
+  const int fill_alpha = FillAlpha(fill_color, alpha_flag);
+  const int stroke_alpha = StrokeAlpha(stroke_color, alpha_flag);
+  if ((fill_alpha > 0 && fill_alpha < 255) || (stroke_alpha > 0 && stroke_alpha < 255)) return false;
+  if (fill_alpha == 0 && stroke_alpha == 0) return false;
+  const bool stroking = stroke_alpha != 0;
+  if (!path || (stroking && !graph_state)) return false;
+  // The whole operation goes out in one piece.
+  CTV_PSTextBuf buf;
+  if (stroking) {
+    AppendGraphState(buf, graph_state);
+    if (object_to_device) {
+      buf << "mx Cm ";
+      AppendMatrix(buf, *object_to_device);
+      buf << "cm ";
+    }
+  }
+  AppendPath(buf, path, stroking ? nullptr : object_to_device);
+  if (fill_mode != 0 && fill_alpha != 0) {
+    AppendColor(buf, fill_color, alpha_flag, icc_transform);
+    if ((fill_mode & 3) == 2)
+      buf << (stroking ? "q f Q " : "f");
+    else if ((fill_mode & 3) == 1)
+      buf << (stroking ? "q F Q " : "F");
+  }
+  if (stroking) {
+    // The stroke's colour: CMYK colours carry it with the flag word's stroke alpha.
+    AppendColor(buf, stroke_color, alpha_flag, icc_transform);
+    buf << (object_to_device ? "s sm" : "s");
+  }
+  buf << "\n";
+  Write(buf);
+  return true;
+}
+
+void CTV_PSRenderer::SetGraphState(const CTV_GraphStateData* graph_state) {
+  StartRendering();
+  if (!graph_state) return;
+  CTV_PSTextBuf buf;
+  AppendGraphState(buf, graph_state);
+  Write(buf);
+}
+
+void CTV_PSRenderer::AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateData* graph_state) {
+  const CTV_GraphStateData& s = *graph_state;
+  const CTV_GraphStateData& last = m_CurGraphState;
+  if (!m_bGraphStateSet || last.m_LineCap != s.m_LineCap) buf << s.m_LineCap << " J\n";
+  if (!m_bGraphStateSet || !SameDashes(last, s)) {
+    buf << "[";
+    for (int32_t i = 0; s.m_DashArray && i < s.m_DashCount; ++i) buf << s.m_DashArray[i] << " ";
+    buf << "]" << s.m_DashPhase << " d\n";
+  }
+  if (!m_bGraphStateSet || last.m_LineJoin != s.m_LineJoin) buf << s.m_LineJoin << " j\n";
+  if (!m_bGraphStateSet || last.m_LineWidth != s.m_LineWidth) buf << s.m_LineWidth << " w\n";
+  if (!m_bGraphStateSet || last.m_MiterLimit != s.m_MiterLimit) buf << s.m_MiterLimit << " M\n";
+  if (&s != &m_CurGraphState) m_CurGraphState.Copy(s);
+  m_bGraphStateSet = true;
+}
+
+void CTV_PSRenderer::SetColor(uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform) {
+  StartRendering();
+  CTV_PSTextBuf buf;
+  AppendColor(buf, color, alpha_flag, icc_transform);
+  Write(buf);
+}
+
+void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_flag,
+                                 CCodec_IccTransform* icc_transform) {
+  bool cmyk = IsCmykFlag(alpha_flag);
+  CCodec_ModuleManager* codec = CTV_GEModule::Get() ? CTV_GEModule::Get()->GetCodecModule() : nullptr;
+  ICodec_IccModule* icc = codec ? codec->m_pIccModule : nullptr;
+  if (icc_transform && icc) {
+    // One pixel in place: RGB as blue, green, red bytes; CMYK as cyan, magenta, yellow, black.
+    uint32_t pixel = cmyk ? ReverseBytes(color) : color;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &pixel, 4);
+    icc->TranslateScanline(icc_transform, bytes, bytes, 1);
+    std::memcpy(&pixel, bytes, 4);
+    color = m_bCmykOutput ? ReverseBytes(pixel) : pixel;
+    cmyk = m_bCmykOutput;
+  }
+  const bool output_space = cmyk == m_bCmykOutput;
+  if (output_space && m_bColorSet && color == m_LastColor) return;
+  if (cmyk) {
+    buf << static_cast<int>(color >> 24) / 255.0 << " " << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " "
+        << static_cast<int>((color >> 8) & 0xFF) / 255.0 << " " << static_cast<int>(color & 0xFF) / 255.0 << " k\n";
+  } else {
+    buf << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " " << static_cast<int>((color >> 8) & 0xFF) / 255.0 << " "
+        << static_cast<int>(color & 0xFF) / 255.0 << " rg\n";
+  }
+  if (output_space) {
+    m_LastColor = color;
+    m_bColorSet = true;
+  }
+}
+
+void CTV_PSRenderer::StartDocument(float width, float height, float left, float top, float right, float bottom,
+                                   int landscape, int resolution, int copies) {
+  Write(
+      "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: 2\n%%Pages: (atend)\n"
+      "%%BoundingBox: (atend)\n");
+  CTV_PSTextBuf buf;
+  buf << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
+  Write(buf);
+  Write("%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n");
+  auto rounded = [](float v) { return static_cast<int>(TVSYS_SaturateToInt(static_cast<double>(v) + 0.5)); };
+  buf.Clear();
+  buf << "%%BeginDefaults\n%%PageBoundingBox: " << rounded(left) << " " << rounded(bottom) << " "
+      << rounded(width - right) << " " << rounded(height - top) << "\n"
+      << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n") << "%%EndDefaults\n\n";
+  Write(buf);
+  Write("%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n");
+  buf.Clear();
+  buf << "<< /PageSize [" << rounded(width) << " " << rounded(height) << "] /Orientation " << (landscape ? 3 : 0)
+      << " >> setpagedevice\n";
+  buf << "/mysetup [ ";
+  if (landscape)
+    buf << "0 72 " << resolution << " div 72 " << resolution << " div 0 " << top << " " << left;
+  else
+    buf << "72 " << resolution << " div 0 0 -72 " << resolution << " div " << left << " " << height - top;
+  buf << " ] def\n";
+  if (copies != 1) {
+    buf << "\n%%BeginNonPPDFeature: NumCopies " << copies << "\n1 dict dup /NumCopies " << copies
+        << " -1 roll put setpagedevice\n%%EndNonPPDFeature\n\n";
+  }
+  Write(buf);
+  Write("%%EndSetup\n");
+}
+
+void CTV_PSRenderer::StartPage(int page_index) {
+  CTV_PSTextBuf buf;
+  buf << "%%Page: " << page_index + 1 << " " << page_index + 1 << "\n";
+  Write(buf);
+  Write("%%EndPageComments\ngsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n");
+}
+
+void CTV_PSRenderer::EndPage() { Write("showpage\ngrestore\n%%PageTrailer\n\n"); }
+
+void CTV_PSRenderer::EndDocument(int page_count) {
+  Write("%%Trailer\n");
+  CTV_PSTextBuf buf;
+  buf << "%%Pages: " << page_count << "\n";
+  Write(buf);
+  Write("%%EOF\n");
+}

@@ -1,0 +1,215 @@
+#include "tvge/ps_test_util.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "standin/printer.h"
+
+namespace pstest {
+
+ScopedCodecEngine::ScopedCodecEngine(bool with_codecs) {
+  CTV_GEModule::Create();
+  if (!with_codecs) return;
+  manager_ = CCodec_ModuleManager::Create();
+  if (CTV_GEModule::Get()) CTV_GEModule::Get()->SetCodecModule(manager_);
+}
+
+ScopedCodecEngine::~ScopedCodecEngine() {
+  if (CTV_GEModule::Get()) CTV_GEModule::Get()->SetCodecModule(nullptr);
+  CCodec_ModuleManager::Destroy(manager_);
+  CTV_GEModule::Destroy();
+}
+
+namespace {
+
+// Made out of line: g++ mistakes the inlined copy of the printer answers' map for a read of uninitialised memory.
+__attribute__((noinline)) standin::TestDevice PrinterDevice(int width, int height, int level) {
+  standin::TestDevice device;
+  device.kind = standin::DeviceKind::RasterPrinter;
+  device.width = width;
+  device.height = height;
+  device.dpiX = device.dpiY = 72;
+  device.answers = standin::PostScriptAnswers(level);
+  return device;
+}
+
+std::string TempPath(const char* suffix) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tvps_XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return std::string();
+  close(fd);
+  std::remove(name.data());
+  return std::string(name.data()) + suffix;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ReadPpm(const std::string& path, Image* image) {
+  const std::string bytes = ReadText(path);
+  // "P6", then width, height and the largest value, with comment lines between them; one blank before the data.
+  size_t at = 0;
+  auto number = [&](int* value) {
+    while (at < bytes.size()) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') ++at;
+      } else if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    if (at >= bytes.size() || !std::isdigit(static_cast<unsigned char>(bytes[at]))) return false;
+    *value = 0;
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])) && *value < 1000000)
+      *value = *value * 10 + (bytes[at++] - '0');
+    return true;
+  };
+  int w = 0, h = 0, max = 0;
+  if (bytes.compare(0, 2, "P6") != 0) return false;
+  at = 2;
+  if (!number(&w) || !number(&h) || !number(&max) || max != 255 || w <= 0 || h <= 0) return false;
+  const size_t start = at + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return false;
+  image->width = w;
+  image->height = h;
+  image->pixels.resize(static_cast<size_t>(w) * h);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+  for (size_t i = 0; i < image->pixels.size(); ++i, p += 3)
+    image->pixels[i] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  return true;
+}
+
+std::string GhostscriptPath() {
+  static const std::string path = [] {
+    const char* env = std::getenv("PATH");
+    std::string dirs = env ? env : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      const size_t end = dirs.find(':', start);
+      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string candidate = (dir.empty() ? "." : dir) + "/gs";
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return std::string();
+  }();
+  return path;
+}
+
+}  // namespace
+
+bool UnderCI() {
+  const char* ci = std::getenv("CI");
+  return ci && std::strcmp(ci, "true") == 0;
+}
+
+bool HaveGhostscript() { return !GhostscriptPath().empty(); }
+
+TestPrinter::TestPrinter(int width, int height, int level) : width_(width), height_(height) {
+  dc_ = standin::CreateTestDC(PrinterDevice(width, height, level));
+}
+
+TestPrinter::~TestPrinter() { DeleteDC(dc_); }
+
+std::string TestPrinter::Job() const { return standin::PassthroughData(dc_); }
+
+std::vector<int> TestPrinter::EscapeCounts() const {
+  std::vector<int> counts;
+  for (const standin::EscapeRecord& r : standin::EscapeLog(dc_)) {
+    if (r.escape != PASSTHROUGH) continue;
+    counts.push_back(r.input.size() >= 2 ? r.input[0] | (r.input[1] << 8) : -1);
+  }
+  return counts;
+}
+
+void TestPrinter::Clear() { standin::ClearEscapeLog(dc_); }
+
+RendererOnPrinter::RendererOnPrinter(int width, int height, int level, int cmyk) : printer(width, height, level) {
+  output_ = new CPSOutput(printer.dc());
+  EXPECT_TRUE(output_ && output_->Init());
+  renderer.Init(output_, level, width, height, cmyk);
+}
+
+std::string RendererOnPrinter::Take() {
+  const std::string job = Job();
+  const std::string recent = job.substr(taken_ < job.size() ? taken_ : job.size());
+  taken_ = job.size();
+  return recent;
+}
+
+RendererOnPrinter::~RendererOnPrinter() {
+  if (output_) output_->Release();
+}
+
+bool RunGhostscript(const std::string& job, int width, int height, Image* page, std::string* messages) {
+  messages->clear();
+  if (!HaveGhostscript()) {
+    *messages = "gs not found";
+    return false;
+  }
+  const std::string ps = TempPath(".ps"), ppm = TempPath(".ppm"), log = TempPath(".log");
+  {
+    std::ofstream out(ps, std::ios::binary);
+    if (job.compare(0, 4, "%!PS") == 0) {
+      out << job;
+    } else {
+      // Device pixels with y down, and shapes painting the pixels whose centres they cover (Ghostscript's own
+      // rule widens them by a fraction of a pixel), as the engine's raster road paints them.
+      out << "%!PS\n0 0 .setfilladjust2\n0 " << height << " translate 1 -1 scale\n" << job << "\nshowpage\n";
+    }
+  }
+  // Every argument is made here; nothing of the job reaches the command line.
+  std::ostringstream command;
+  command << GhostscriptPath() << " -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=ppmraw -r72 -g" << width
+          << "x" << height << " -sOutputFile=" << ppm << " " << ps << " >" << log << " 2>&1";
+  const int status = std::system(command.str().c_str());
+  *messages = ReadText(log);
+  bool ok =
+      status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && messages->find("Error") == std::string::npos;
+  if (ok && page) ok = ReadPpm(ppm, page);
+  if (!ok && messages->empty()) *messages = "Ghostscript failed (status " + std::to_string(status) + ")";
+  std::remove(ps.c_str());
+  std::remove(ppm.c_str());
+  std::remove(log.c_str());
+  return ok;
+}
+
+void ExpectCleanJob(const std::string& job, int width, int height) {
+  if (!HaveGhostscript()) {
+    if (UnderCI()) {
+      ADD_FAILURE() << "Ghostscript (gs) is needed to run the PostScript jobs";
+    } else {
+      static bool told = false;
+      if (!told) std::fprintf(stderr, "[ NOTE     ] Ghostscript (gs) not found: captured jobs are not run\n");
+      told = true;
+    }
+    return;
+  }
+  std::string messages;
+  EXPECT_TRUE(RunGhostscript(job, width, height, nullptr, &messages)) << messages << "\n--- job ---\n"
+                                                                      << job.substr(0, 4000);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+}  // namespace pstest

@@ -1,0 +1,105 @@
+// Helpers of the PostScript tests: a test printer whose pass-through escapes carry the job, an engine module with
+// the codec layer, and Ghostscript, which runs every captured job and renders it to pixels.
+#ifndef TESTS_TVGE_PS_TEST_UTIL_H
+#define TESTS_TVGE_PS_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standin/gdi.h"
+#include "tvcodec/codec/codec_manager.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_ps_renderer.h"
+#include "tvge/windows/tv_ps_driver.h"
+
+namespace pstest {
+
+// The engine module, with the application's codec module manager unless asked not to.
+class ScopedCodecEngine {
+ public:
+  explicit ScopedCodecEngine(bool with_codecs = true);
+  ~ScopedCodecEngine();
+  ScopedCodecEngine(const ScopedCodecEngine&) = delete;
+  ScopedCodecEngine& operator=(const ScopedCodecEngine&) = delete;
+
+  CCodec_ModuleManager* codecs() const { return manager_; }
+
+ private:
+  CCodec_ModuleManager* manager_ = nullptr;
+};
+
+// A PostScript printer of the given size (pixels at 72 per inch, so one pixel is one point) and language level.
+class TestPrinter {
+ public:
+  TestPrinter(int width, int height, int level = 3);
+  ~TestPrinter();
+  TestPrinter(const TestPrinter&) = delete;
+  TestPrinter& operator=(const TestPrinter&) = delete;
+
+  HDC dc() const { return dc_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The PostScript the printer received so far, and the data counts of its pass-through escapes.
+  std::string Job() const;
+  std::vector<int> EscapeCounts() const;
+  void Clear();
+
+ private:
+  HDC dc_;
+  int width_, height_;
+};
+
+// A renderer writing to a test printer through a CPSOutput, as the driver wires it.
+class RendererOnPrinter {
+ public:
+  RendererOnPrinter(int width, int height, int level = 3, int cmyk = 0);
+  ~RendererOnPrinter();
+  RendererOnPrinter(const RendererOnPrinter&) = delete;
+  RendererOnPrinter& operator=(const RendererOnPrinter&) = delete;
+
+  CTV_PSRenderer renderer;
+  TestPrinter printer;
+  // The whole job so far; what was written since the last Take.
+  std::string Job() const { return printer.Job(); }
+  std::string Take();
+
+ private:
+  CPSOutput* output_;
+  size_t taken_ = 0;
+};
+
+// An RGB image: width * height pixels of 0x00RRGGBB, rows from the top.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Whether Ghostscript can be run; without it the tests that need it are skipped, and fail under CI=true.
+bool HaveGhostscript();
+#define PS_REQUIRE_GHOSTSCRIPT()                                                                  \
+  do {                                                                                            \
+    if (!::pstest::HaveGhostscript()) {                                                           \
+      if (::pstest::UnderCI()) FAIL() << "Ghostscript (gs) is needed to run the PostScript jobs"; \
+      GTEST_SKIP() << "Ghostscript (gs) not found: the PostScript jobs are not run";              \
+    }                                                                                             \
+  } while (0)
+bool UnderCI();
+
+// Runs a job through Ghostscript onto a page of width x height points at 72 pixels per inch. A job of the renderer
+// alone (no DSC header) is framed first: device pixels with y down, and a showpage at the end; a DSC document runs
+// as it is. False, with Ghostscript's messages, when it cannot be run or reports a PostScript error.
+bool RunGhostscript(const std::string& job, int width, int height, Image* page, std::string* messages);
+
+// Runs the job and expects no PostScript error (skipped without Ghostscript, as above).
+void ExpectCleanJob(const std::string& job, int width = 64, int height = 64);
+
+// The number of non-overlapping occurrences of a text.
+int Count(const std::string& text, const std::string& what);
+
+}  // namespace pstest
+
+#endif  // TESTS_TVGE_PS_TEST_UTIL_H
