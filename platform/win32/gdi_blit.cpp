@@ -40,16 +40,26 @@ struct Axis {
     validEnd = 0;
     // At unit scale the pixel under a centre is the one at the same offset: no division needed.
     const bool unit = srcSize == destSize;
-    for (int i = 0; i < count; ++i) {
-      int64_t u = start + i - destOrigin;
-      if (flip) u = destSize - 1 - u;
-      const int64_t s =
-          srcOrigin + (unit ? u : static_cast<int64_t>((Wide(2 * u + 1) * srcSize) / (Wide(2) * destSize)));
-      const bool inside = s >= 0 && s < srcLimit;
-      nearest[i] = inside ? static_cast<int>(s) : -1;
-      if (inside) {
-        validBegin = std::min(validBegin, i);
-        validEnd = i + 1;
+    if (unit && !flip) {
+      // Unmirrored, the source pixels follow the destination's one for one: those inside the source are one run.
+      const int64_t base = srcOrigin + start - destOrigin;
+      const int64_t first = std::min<int64_t>(std::max<int64_t>(-base, 0), count);
+      const int64_t end = std::min<int64_t>(std::max<int64_t>(int64_t(srcLimit) - base, first), count);
+      for (int i = 0; i < count; ++i) nearest[i] = i >= first && i < end ? static_cast<int>(base + i) : -1;
+      validBegin = static_cast<int>(first);
+      validEnd = static_cast<int>(end);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        int64_t u = start + i - destOrigin;
+        if (flip) u = destSize - 1 - u;
+        const int64_t s =
+            srcOrigin + (unit ? u : static_cast<int64_t>((Wide(2 * u + 1) * srcSize) / (Wide(2) * destSize)));
+        const bool inside = s >= 0 && s < srcLimit;
+        nearest[i] = inside ? static_cast<int>(s) : -1;
+        if (inside) {
+          validBegin = std::min(validBegin, i);
+          validEnd = i + 1;
+        }
       }
     }
     if (validBegin >= validEnd) {
