@@ -99,14 +99,16 @@ TEST(CompositeRoad, A32BitDeviceGetsTheColoursOfA24BitOneAndAClearedFourthByte) 
   for (const Draw& d : draws) ExpectSamePixels(picture.get(), d, 64, 48);
 }
 
-// Wide pictures are composited a band of rows at a time: the bands join up.
+// Wide pictures are read back, composited and written a band of rows at a time: the bands join up, also where
+// the picture runs off the device's top or bottom or is mirrored.
 TEST(CompositeRoad, WidePicturesComeOutTheSameBandByBand) {
   ScopedEngine::Options options;
   options.hiddenName = "GdipDrawImagePointsI";
   ScopedEngine engine(options);
   BitmapPtr picture = MakePicture(2100, 70);
   ASSERT_TRUE(picture);
-  const Draw draws[] = {{0, 0, 2100, 70, 0}, {7, 3, 2100, 70, 0}, {0, 1, 2150, 77, 0}};
+  const Draw draws[] = {{0, 0, 2100, 70, 0},  {7, 3, 2100, 70, 0},     {0, 1, 2150, 77, 0},
+                        {3, -33, 2100, 70, 0}, {5, 41, 2100, 70, 0},    {2155, 2, -2100, 70, 0}};
   for (const Draw& d : draws) ExpectSamePixels(picture.get(), d, 2160, 80);
 }
 

@@ -275,19 +275,13 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
     // without conversion; their fourth byte is cleared, as a transfer of 24-bit pixels leaves it. The colour
     // bytes come out as on 24-bit pixels.
     const bool wide = m_nBitsPerPixel == 32 && bitmap->GetFormat() == TVDIB_Argb && !icc_transform;
+    if (wide) return CompositeArgbInBands(bitmap, src_rect, left, top);
     ScratchBitmap holder(kReadBack);
-    CTV_DIBitmap* scratch = holder.Create(sw, sh, wide ? TVDIB_Rgb32 : TVDIB_Rgb);
-    if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr)) return false;
-    // The rows are composited a band at a time (rows are composited independently, so the result is that of one
-    // call), each band's fourth bytes cleared first.
-    const int band = wide ? static_cast<int>(std::max<int64_t>(1, kBandBytes / (int64_t(sw) * 4))) : sh;
-    for (int y = 0; y < sh; y += band) {
-      const int rows = sh - y < band ? sh - y : band;
-      if (wide) ClearFourthBytes(scratch, y, rows);
-      if (!scratch->CompositeBitmap(0, y, sw, rows, bitmap, src_rect->left, Saturate(int64_t(src_rect->top) + y), 0,
-                                    nullptr, false, icc_transform)) {
-        return false;
-      }
+    CTV_DIBitmap* scratch = holder.Create(sw, sh, TVDIB_Rgb);
+    if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr) ||
+        !scratch->CompositeBitmap(0, 0, sw, sh, bitmap, src_rect->left, src_rect->top, 0, nullptr, false,
+                                  icc_transform)) {
+      return false;
     }
     const TV_RECT all = {0, 0, sw, sh};
     return SetDIBits(scratch, 0, &all, left, top, 0, 0, nullptr);
@@ -295,6 +289,40 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
   CTV_DIBSourceHolder holder(bitmap);
   if (!holder.m_pBitmap) return false;
   return GDI_SetDIBits(holder.m_pBitmap, src_rect, left, top, icc_transform);
+}
+
+// The device pixels under an ARGB bitmap are read back, composited and written back a band of rows at a time,
+// so that each band stays in the processor's caches from the reading to the writing. Rows are composited
+// independently and the bands do not overlap, so the device ends as after one pass over the whole.
+bool CGdiDisplayDriver::CompositeArgbInBands(const CTV_DIBSource* bitmap, const TV_RECT* src_rect, int left,
+                                             int top) {
+  const int sw = src_rect->right - src_rect->left;
+  const int sh = src_rect->bottom - src_rect->top;
+  if (sw <= 0 || sh <= 0) return false;
+  const int band = static_cast<int>(std::min<int64_t>(sh, std::max<int64_t>(1, kBandBytes / (int64_t(sw) * 4))));
+  ScratchBitmap holder(kReadBack);
+  CTV_DIBitmap* scratch = holder.Create(sw, band, TVDIB_Rgb32);
+  if (!scratch) return false;
+  for (int y = 0; y < sh; y += band) {
+    const int rows = sh - y < band ? sh - y : band;
+    // The last band, when shorter, is a view of the first rows of the scratch memory.
+    CTV_DIBitmap last;
+    CTV_DIBitmap* target = scratch;
+    if (rows < band) {
+      if (!last.Create(sw, rows, TVDIB_Rgb32, scratch->GetBuffer(), scratch->GetPitch())) return false;
+      target = &last;
+    }
+    const int band_top = Saturate(int64_t(top) + y);
+    if (!GetDIBits(target, left, band_top, nullptr, nullptr)) return false;
+    ClearFourthBytes(target, 0, rows);
+    if (!target->CompositeBitmap(0, 0, sw, rows, bitmap, src_rect->left, Saturate(int64_t(src_rect->top) + y), 0,
+                                 nullptr, false, nullptr)) {
+      return false;
+    }
+    const TV_RECT all = {0, 0, sw, rows};
+    if (!SetDIBits(target, 0, &all, left, band_top, 0, 0, nullptr)) return false;
+  }
+  return true;
 }
 
 bool CGdiDisplayDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width,
