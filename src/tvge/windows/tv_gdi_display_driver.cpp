@@ -46,6 +46,8 @@ enum KeptUse { kStretchedPicture = 0, kReadBack = 1 };
 
 class KeptBlocks {
  public:
+  static constexpr size_t kAlign = 64;
+
   KeptBlocks() = default;
   ~KeptBlocks() {
     for (Block& b : m_Blocks) {
@@ -56,16 +58,17 @@ class KeptBlocks {
   // A block of at least `size` bytes for the use, or null (also while the use's block is taken).
   uint8_t* Take(KeptUse use, size_t size) {
     Block& b = m_Blocks[use];
-    if (b.busy || size == 0 || size > 0x7FFFFFFF) return nullptr;
+    if (b.busy || size == 0 || size > 0x7FFFFFFF - kAlign) return nullptr;
     if (b.size < size) {
       if (b.data) TV_Free(b.data, 0);
       b.size = 0;
-      b.data = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size), 1, TV_ALLOC_MAYFAIL));
+      b.data = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size + kAlign), 1, TV_ALLOC_MAYFAIL));
       if (!b.data) return nullptr;
       b.size = size;
     }
     b.busy = true;
-    return b.data;
+    // Rows start on a cache line, where the widest vectors of the compositing rows need no split accesses.
+    return b.data + (kAlign - reinterpret_cast<uintptr_t>(b.data) % kAlign) % kAlign;
   }
 
   void Give(KeptUse use) {
