@@ -176,13 +176,13 @@ constexpr int64_t kBandBytes = 256 << 10;
 // Four pixels, in the 16-byte vectors that every x86-64 processor has.
 typedef uint32_t FourPixels __attribute__((vector_size(16)));
 
-// Clears the fourth byte of every pixel of rows [top, top + rows) of a 32-bit bitmap: four pixels at a time,
-// then two pixels a word, then the last pixel.
-void ClearFourthBytes(CTV_DIBitmap* bitmap, int top, int rows) {
-  const size_t bytes = static_cast<size_t>(bitmap->GetWidth()) * 4;
+// Clears the fourth byte of pixels [left, left + width) of rows [top, top + rows) of a 32-bit bitmap: four pixels
+// at a time, then two pixels a word, then the last pixel.
+void ClearFourthBytes(CTV_DIBitmap* bitmap, int left, int width, int top, int rows) {
+  const size_t bytes = static_cast<size_t>(width) * 4;
   const FourPixels colours = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
   for (int y = top; y < top + rows; ++y) {
-    uint8_t* row = bitmap->GetScanline(y);
+    uint8_t* row = bitmap->GetScanline(y) + static_cast<size_t>(left) * 4;
     size_t i = 0;
     for (; i + 16 <= bytes; i += 16) {
       FourPixels four;
@@ -198,6 +198,43 @@ void ClearFourthBytes(CTV_DIBitmap* bitmap, int top, int rows) {
     }
     if (i < bytes) row[i + 3] = 0;
   }
+}
+
+// Rows of `width` 32-bit pixels composited at a time.
+int BandRows(int width, int height) {
+  return static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(1, kBandBytes / (int64_t(width) * 4))));
+}
+
+// The pixels of a top-down 32-bit DIB section selected into a memory device context, as a bitmap over its
+// memory, when drawing `source` on `area` (device pixels) through GDI would change exactly the part of it inside
+// the section: the layout is not mirrored, the clip is one rectangle holding that part, and the source's pixels
+// lie elsewhere. `visible` receives the part. False otherwise.
+bool SectionPixels(HDC hdc, const TV_RECT& area, const CTV_DIBSource* source, CTV_DIBitmap* pixels,
+                   TV_RECT* visible) {
+  if (GetObjectType(hdc) != OBJ_MEMDC || GetLayout(hdc) != 0) return false;
+  HGDIOBJ selected = GetCurrentObject(hdc, OBJ_BITMAP);
+  DIBSECTION section;
+  if (!selected || GetObjectA(selected, sizeof(section), &section) != static_cast<int>(sizeof(section))) return false;
+  const BITMAP& bm = section.dsBm;
+  if (!bm.bmBits || bm.bmBitsPixel != 32 || section.dsBmih.biCompression != BI_RGB || section.dsBmih.biHeight >= 0 ||
+      bm.bmWidth <= 0 || bm.bmHeight <= 0 || bm.bmWidthBytes < int64_t(bm.bmWidth) * 4) {
+    return false;
+  }
+  const uint8_t* bits = static_cast<const uint8_t*>(bm.bmBits);
+  const uint8_t* from = source->GetBuffer();
+  if (from && from < bits + int64_t(bm.bmWidthBytes) * bm.bmHeight &&
+      bits < from + int64_t(source->GetPitch()) * source->GetHeight()) {
+    return false;
+  }
+  *visible = area;
+  visible->Intersect(TV_RECT{0, 0, bm.bmWidth, bm.bmHeight});
+  if (visible->right <= visible->left || visible->bottom <= visible->top) return false;
+  RECT box;
+  if (GetClipBox(hdc, &box) != SIMPLEREGION || box.left > visible->left || box.top > visible->top ||
+      box.right < visible->right || box.bottom < visible->bottom) {
+    return false;
+  }
+  return pixels->Create(bm.bmWidth, bm.bmHeight, TVDIB_Rgb32, static_cast<uint8_t*>(bm.bmBits), bm.bmWidthBytes);
 }
 
 }  // namespace
@@ -294,15 +331,35 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
   return GDI_SetDIBits(holder.m_pBitmap, src_rect, left, top, icc_transform);
 }
 
-// The device pixels under an ARGB bitmap are read back, composited and written back a band of rows at a time,
-// so that each band stays in the processor's caches from the reading to the writing. Rows are composited
-// independently and the bands do not overlap, so the device ends as after one pass over the whole.
+// The device pixels under an ARGB bitmap are composited a band of rows at a time (read back and written back, or
+// in place), so that each band stays in the processor's caches from the reading to the writing. Rows are
+// composited independently and the bands do not overlap, so the device ends as after one pass over the whole.
 bool CGdiDisplayDriver::CompositeArgbInBands(const CTV_DIBSource* bitmap, const TV_RECT* src_rect, int left,
                                              int top) {
   const int sw = src_rect->right - src_rect->left;
   const int sh = src_rect->bottom - src_rect->top;
   if (sw <= 0 || sh <= 0) return false;
-  const int band = static_cast<int>(std::min<int64_t>(sh, std::max<int64_t>(1, kBandBytes / (int64_t(sw) * 4))));
+  // Where the device's pixels are a DIB section in reach, they are composited where they lie: reading them back
+  // and writing them again would give the same bytes.
+  CTV_DIBitmap section;
+  TV_RECT visible;
+  const TV_RECT area = {left, top, Saturate(int64_t(left) + sw), Saturate(int64_t(top) + sh)};
+  if (SectionPixels(m_hDC, area, bitmap, &section, &visible)) {
+    const int vw = visible.right - visible.left;
+    const int vh = visible.bottom - visible.top;
+    const int band = BandRows(vw, vh);
+    for (int y = visible.top; y < visible.bottom; y += band) {
+      const int rows = visible.bottom - y < band ? visible.bottom - y : band;
+      ClearFourthBytes(&section, visible.left, vw, y, rows);
+      if (!section.CompositeBitmap(visible.left, y, vw, rows, bitmap,
+                                   Saturate(int64_t(src_rect->left) + visible.left - left),
+                                   Saturate(int64_t(src_rect->top) + y - top), 0, nullptr, false, nullptr)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const int band = BandRows(sw, sh);
   ScratchBitmap holder(kReadBack);
   CTV_DIBitmap* scratch = holder.Create(sw, band, TVDIB_Rgb32);
   if (!scratch) return false;
@@ -317,7 +374,7 @@ bool CGdiDisplayDriver::CompositeArgbInBands(const CTV_DIBSource* bitmap, const 
     }
     const int band_top = Saturate(int64_t(top) + y);
     if (!GetDIBits(target, left, band_top, nullptr, nullptr)) return false;
-    ClearFourthBytes(target, 0, rows);
+    ClearFourthBytes(target, 0, sw, 0, rows);
     if (!target->CompositeBitmap(0, 0, sw, rows, bitmap, src_rect->left, Saturate(int64_t(src_rect->top) + y), 0,
                                  nullptr, false, nullptr)) {
       return false;
