@@ -32,10 +32,16 @@ typedef void (*TVHAL_MaskOverArgbFn)(uint8_t* dest, const uint8_t* mask, int32_t
 typedef void (*TVHAL_ArgbOverRgbFn)(uint8_t* dest, const uint8_t* src, int32_t width, int32_t destBytes,
                                     const uint8_t* clip, int32_t blendType);
 
+// The same under Normal without clip over opaque 4-byte pixels, with the fourth byte of every pixel of the row
+// then cleared (as a transfer of 3-byte pixels leaves it): one pass for what is otherwise a clearing pass and
+// argbOverRgb.
+typedef void (*TVHAL_ArgbOverRgbClearingFn)(uint8_t* dest, const uint8_t* src, int32_t width);
+
 struct TVHAL_PixelRowKernels {
   TVHAL_ArgbOverArgbFn argbOverArgb;
   TVHAL_MaskOverArgbFn maskOverArgb;
   TVHAL_ArgbOverRgbFn argbOverRgb;
+  TVHAL_ArgbOverRgbClearingFn argbOverRgbClearing;
 };
 
 // The kernels of the active instruction set; all null on the plain path.

@@ -787,7 +787,37 @@ void ArgbOverRgb(uint8_t* dest, const uint8_t* src, int32_t width, int32_t dest_
   });
 }
 
-const TVHAL_PixelRowKernels kKernels = {ArgbOverArgb, MaskOverArgb, ArgbOverRgb};
+// One group of kPixels source pixels over opaque 4-byte pixels under Normal, fourth bytes cleared: uncovered
+// pixels keep their colours, opaque ones take the source's.
+TVHAL_PIXEL_ROWS_INLINE void ClearingGroup(uint8_t* dest, const uint8_t* src) {
+  const V colour = C32<0x00FFFFFFu>();
+  const V s = Ld(src);
+  const V sa = Srl32<24>(s);
+  const V d = And(Ld(dest), colour);
+  if (NoneSet(sa, sa)) {
+    St(dest, d);
+  } else if (AllSet(sa, C32<255>())) {
+    St(dest, And(s, colour));
+  } else {
+    St(dest, And(Mix<OpNormal, true>(s, d, sa), colour));
+  }
+}
+
+void ArgbOverRgbClearing(uint8_t* dest, const uint8_t* src, int32_t width) {
+  int32_t i = 0;
+  for (; i + kPixels <= width; i += kPixels) ClearingGroup(dest + 4 * i, src + 4 * i);
+  if (i < width) {
+    // The rest through one group of copies padded with uncovered pixels.
+    uint8_t d[4 * kPixels] = {}, s[4 * kPixels] = {};
+    const size_t bytes = static_cast<size_t>(4 * (width - i));
+    std::memcpy(d, dest + 4 * i, bytes);
+    std::memcpy(s, src + 4 * i, bytes);
+    ClearingGroup(d, s);
+    std::memcpy(dest + 4 * i, d, bytes);
+  }
+}
+
+const TVHAL_PixelRowKernels kKernels = {ArgbOverArgb, MaskOverArgb, ArgbOverRgb, ArgbOverRgbClearing};
 
 }  // namespace
 

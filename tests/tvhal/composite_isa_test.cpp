@@ -247,12 +247,64 @@ TEST(PixelRowKernels, ArgbOverOpaquePixelsEqualsThePlainRows) {
   }
 }
 
+// A source with alpha over opaque 4-byte pixels whose fourth bytes are cleared: the same bytes as clearing them and
+// then the plain Normal row, for every source alpha, rows of every width up to 40 and longer ones with runs of
+// opaque and clear pixels, at every byte offset of a word; bytes past the row stay as they were.
+TEST(PixelRowKernels, ArgbOverOpaquePixelsClearingTheFourthBytesEqualsThePlainRow) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  std::mt19937 rng(13);
+  auto random_bytes = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+  };
+  auto check = [&](const std::vector<uint8_t>& src, int width, size_t offset) {
+    const std::vector<uint8_t> dest = random_bytes(4 * static_cast<size_t>(width) + 8);
+    TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+    std::vector<uint8_t> plain = dest;
+    for (int x = 0; x < width; ++x) plain[offset + 4 * static_cast<size_t>(x) + 3] = 0;
+    CompositeRow_Argb2Rgb_NoBlend(plain.data() + offset, src.data(), width, 4, nullptr, nullptr);
+    for (const TVHAL_Isa isa : VectorPaths()) {
+      TVHAL_SetIsaForTesting(isa);
+      std::vector<uint8_t> row = dest;
+      TVHAL_PixelRows().argbOverRgbClearing(row.data() + offset, src.data(), width);
+      if (row != plain) {
+        ADD_FAILURE() << "width " << width << " at offset " << offset << " on " << TVHAL_IsaName(isa);
+        return false;
+      }
+    }
+    return true;
+  };
+  // Every source alpha over random colours.
+  const int pairs = tvhal_test::kSanitized ? 16 * 256 : 256 * 256;
+  std::vector<uint8_t> src = random_bytes(4 * static_cast<size_t>(pairs));
+  for (int i = 0; i < pairs; ++i) src[4 * static_cast<size_t>(i) + 3] = static_cast<uint8_t>(i & 0xFF);
+  if (!check(src, pairs, 0)) return;
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; ++w) widths.push_back(w);
+  for (const int w : {63, 64, 65, 127, 255, 641, 1366, 1920}) widths.push_back(w);
+  for (const int width : widths) {
+    std::vector<uint8_t> row_src = random_bytes(4 * static_cast<size_t>(width));
+    for (int x = 0; x < width;) {
+      const int run = 1 + static_cast<int>(rng() % 40);
+      const uint32_t mode = rng() % 3;
+      for (int i = x; i < x + run && i < width; ++i)
+        if (mode < 2) row_src[4 * static_cast<size_t>(i) + 3] = mode == 0 ? 0 : 255;
+      x += run;
+    }
+    for (size_t offset = 0; offset < 4; ++offset)
+      if (!check(row_src, width, offset)) return;
+  }
+}
+
 TEST(PixelRowKernels, NoKernelsOnThePlainPath) {
   IsaScope scope;
   TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
   EXPECT_EQ(TVHAL_PixelRows().argbOverArgb, nullptr);
   EXPECT_EQ(TVHAL_PixelRows().maskOverArgb, nullptr);
   EXPECT_EQ(TVHAL_PixelRows().argbOverRgb, nullptr);
+  EXPECT_EQ(TVHAL_PixelRows().argbOverRgbClearing, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tvge/ge/tv_image_stretcher.h"
 #include "tvge/windows/tv_gdi_driver.h"
 #include "tvge/windows/tv_win32_platform.h"
+#include "tvhal/tvhal_pixel_rows.h"
 
 namespace {
 
@@ -347,6 +348,19 @@ bool CGdiDisplayDriver::CompositeArgbInBands(const CTV_DIBSource* bitmap, const 
   if (SectionPixels(m_hDC, area, bitmap, &section, &visible)) {
     const int vw = visible.right - visible.left;
     const int vh = visible.bottom - visible.top;
+    const int64_t src_x = int64_t(src_rect->left) + visible.left - left;
+    const int64_t src_y = int64_t(src_rect->top) + visible.top - top;
+    // With a vector kernel of the instruction set in use and the source pixels all in the bitmap, each row's
+    // fourth bytes are cleared and the row composited in one pass.
+    const TVHAL_ArgbOverRgbClearingFn clearing = TVHAL_PixelRows().argbOverRgbClearing;
+    if (clearing && src_x >= 0 && src_y >= 0 && src_x + vw <= bitmap->GetWidth() &&
+        src_y + vh <= bitmap->GetHeight()) {
+      for (int y = 0; y < vh; ++y) {
+        clearing(section.GetScanline(visible.top + y) + static_cast<size_t>(visible.left) * 4,
+                 bitmap->GetScanline(static_cast<int32_t>(src_y + y)) + static_cast<size_t>(src_x) * 4, vw);
+      }
+      return true;
+    }
     const int band = BandRows(vw, vh);
     for (int y = visible.top; y < visible.bottom; y += band) {
       const int rows = visible.bottom - y < band ? visible.bottom - y : band;
