@@ -74,10 +74,12 @@ struct Draw {
 // Draws the picture onto a 32-bit and a 24-bit device of w x h pixels and compares them. The 32-bit device's
 // pixels are composited where they lie, or, with `notched` (both devices clipped to all but their bottom-right
 // pixel, a region of more than one rectangle), read back and written a band at a time.
-void ExpectSamePixels(const CTV_DIBitmap* picture, const Draw& d, int w, int h, bool notched = false) {
+void ExpectSamePixels(const CTV_DIBitmap* picture, const Draw& d, int w, int h, bool notched = false,
+                      bool mirrored = false) {
   DibDC wide(w, h, 32, 0xA5C08040), narrow(w, h, 24, 0xC08040);
   ASSERT_TRUE(wide.ok() && narrow.ok());
   for (DibDC* target : {&wide, &narrow}) {
+    if (mirrored) SetLayout(target->dc(), LAYOUT_RTL);
     if (notched) {
       HRGN all = CreateRectRgn(0, 0, w, h), corner = CreateRectRgn(w - 1, h - 1, w, h);
       ASSERT_EQ(CombineRgn(all, all, corner, RGN_DIFF), COMPLEXREGION);
@@ -92,7 +94,8 @@ void ExpectSamePixels(const CTV_DIBitmap* picture, const Draw& d, int w, int h, 
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       for (int k = 0; k < 3; ++k) ASSERT_EQ(wide.Byte(x, y, k), narrow.Byte(x, y, k)) << x << "," << y;
-      const bool covered = x >= x0 && x < x1 && y >= d.top && y < d.top + d.height &&
+      const int lx = mirrored ? w - 1 - x : x;  // the pixel's place in the drawing's coordinates
+      const bool covered = lx >= x0 && lx < x1 && y >= d.top && y < d.top + d.height &&
                            !(notched && x == w - 1 && y == h - 1);
       ASSERT_EQ(wide.Byte(x, y, 3), covered ? 0 : 0xA5) << x << "," << y;
     }
@@ -108,6 +111,8 @@ TEST(CompositeRoad, A32BitDeviceGetsTheColoursOfA24BitOneAndAClearedFourthByte) 
   const Draw draws[] = {{3, 2, 37, 23, 0}, {0, 0, 60, 40, 0}, {5, 4, -50, 30, 0}, {1, 1, 20, 13, 0}, {2, 3, 55, 35, 0x20}};
   for (const Draw& d : draws) {
     for (const bool notched : {false, true}) ExpectSamePixels(picture.get(), d, 64, 48, notched);
+    // A mirrored layout, which the device's transfers mirror.
+    ExpectSamePixels(picture.get(), d, 64, 48, false, true);
   }
 }
 
