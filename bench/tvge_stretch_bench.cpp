@@ -26,8 +26,9 @@ struct Size {
 };
 
 // The sizes measured: 256 x 256 and 1920 x 1080 up 1.5 times, 2000 x 1500 up twice, 4000 x 3000 down to a
-// quarter.
-const Size kSizes[] = {{256, 256, 384, 384}, {1920, 1080, 2880, 1620}, {2000, 1500, 4000, 3000}, {4000, 3000, 1000, 750}};
+// quarter, and 1920 x 1080 fitted into 1280 x 720 (the picture drawn into a window).
+const Size kSizes[] = {{256, 256, 384, 384},     {1920, 1080, 2880, 1620}, {2000, 1500, 4000, 3000},
+                       {4000, 3000, 1000, 750}, {1920, 1080, 1280, 720}};
 
 // Smooth gradients with a little noise and a soft alpha edge, as pictures have; premultiplied when pixman
 // takes them.
@@ -98,6 +99,8 @@ BENCHMARK(BM_Stretch)
     ->ArgsProduct({{0, 1, 2}, {0x20, 0x100, 0x04, 0x80}, {0, 1}})
     ->Args({3, 0, 0})
     ->Args({3, 0, 1})
+    ->Args({4, 0, 0})
+    ->Args({4, 0x20, 0})
     ->Unit(benchmark::kMillisecond);
 
 // The same through CTV_DIBSource::StretchTo, which makes a new bitmap each time.
@@ -161,6 +164,8 @@ BENCHMARK(BM_Pixman)
     ->ArgNames({"size", "filter"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Args({3, 3})
+    ->Args({4, 1})
+    ->Args({4, 3})
     ->Unit(benchmark::kMillisecond);
 
 // Peak memory of CTV_DIBSource::StretchTo enlarging a 4000 x 3000 ARGB picture twice (bilinear), measured in a

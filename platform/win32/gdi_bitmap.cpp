@@ -25,7 +25,8 @@ const std::vector<uint32_t>& MonoPalette() {
 
 Bitmap::~Bitmap() { std::free(surface.bits); }
 
-Bitmap* Bitmap::Create(int width, int height, int bpp, bool dib, bool topDown, const std::vector<uint32_t>& palette) {
+Bitmap* Bitmap::Create(int width, int height, int bpp, bool dib, bool topDown, const std::vector<uint32_t>& palette,
+                       bool deferClear) {
   if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -35,7 +36,8 @@ Bitmap* Bitmap::Create(int width, int height, int bpp, bool dib, bool topDown, c
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  uint8_t* bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(height), stride));
+  const size_t bytes = static_cast<size_t>(height) * stride;
+  uint8_t* bits = static_cast<uint8_t*>(deferClear ? std::malloc(bytes) : std::calloc(bytes, 1));
   Bitmap* bitmap = bits ? new (std::nothrow) Bitmap : nullptr;
   if (!bitmap) {
     std::free(bits);
@@ -53,7 +55,24 @@ Bitmap* Bitmap::Create(int width, int height, int bpp, bool dib, bool topDown, c
     bitmap->surface.palette.resize(size_t(1) << bpp, 0);
   }
   bitmap->dibSection = dib;
+  bitmap->unsettled_ = deferClear;
   return bitmap;
+}
+
+void Bitmap::Settle() const {
+  if (!unsettled_) return;
+  std::memset(surface.bits, 0, surface.stride * static_cast<size_t>(surface.height));
+  unsettled_ = false;
+}
+
+void Bitmap::SettleAroundPixels() const {
+  if (!unsettled_) return;
+  if (surface.bpp < 8) return Settle();
+  const size_t used = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.bpp / 8);
+  if (used < surface.stride) {
+    for (int y = 0; y < surface.height; ++y) std::memset(surface.Row(y) + used, 0, surface.stride - used);
+  }
+  unsettled_ = false;
 }
 
 int Bitmap::Describe(int size, void* buffer, bool wide) const {
@@ -72,6 +91,8 @@ int Bitmap::Describe(int size, void* buffer, bool wide) const {
   bm.bmWidthBytes = static_cast<LONG>(surface.stride);
   bm.bmPlanes = 1;
   bm.bmBitsPixel = static_cast<WORD>(surface.bpp);
+  // The memory of a DIB section is handed to the caller, who may read it.
+  if (dibSection) Settle();
   bm.bmBits = dibSection ? surface.bits : nullptr;
   if (!dibSection || size < static_cast<int>(sizeof(DIBSECTION))) {
     std::memcpy(buffer, &bm, sizeof(bm));
@@ -106,9 +127,12 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixe
   // A bitmap of no pixels is the 1x1 monochrome stock bitmap, as on Windows.
   if (width == 0 || height == 0) return reinterpret_cast<HBITMAP>(gdi::DefaultBitmap());
   gdi::Bitmap* bitmap = gdi::Bitmap::Create(width, height, static_cast<int>(bitsPerPixel), false, true,
-                                            gdi::MonoPalette());
+                                            gdi::MonoPalette(), true);
   if (!bitmap) return nullptr;
-  if (bits) std::memcpy(bitmap->surface.bits, bits, bitmap->surface.stride * static_cast<size_t>(height));
+  if (bits) {
+    std::memcpy(bitmap->surface.bits, bits, bitmap->surface.stride * static_cast<size_t>(height));
+    bitmap->SettleByOverwrite();
+  }
   return reinterpret_cast<HBITMAP>(gdi::Register(bitmap));
 }
 
@@ -126,7 +150,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int width, int height) {
   bool dib = false;
   std::vector<uint32_t> palette = gdi::MonoPalette();
   if (dc->kind == gdi::DCKind::Memory) {
-    const gdi::Surface* target = dc->Target();
+    const gdi::Surface* target = dc->TargetShape();
     if (target) {
       bpp = target->bpp;
       palette = target->palette;
@@ -135,7 +159,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int width, int height) {
   } else if (dc->device.bitsPerPixel == 1 || dc->device.bitsPerPixel == 24) {
     bpp = dc->device.bitsPerPixel;
   }
-  gdi::Bitmap* bitmap = gdi::Bitmap::Create(width, height, bpp, dib, true, palette);
+  // Its memory is cleared when first used: a copy of the device into all of it, the common next step, spares that.
+  gdi::Bitmap* bitmap = gdi::Bitmap::Create(width, height, bpp, dib, true, palette, true);
   return reinterpret_cast<HBITMAP>(gdi::Register(bitmap));
 }
 

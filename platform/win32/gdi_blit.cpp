@@ -38,15 +38,28 @@ struct Axis {
     nearest.resize(count);
     validBegin = count;
     validEnd = 0;
-    for (int i = 0; i < count; ++i) {
-      int64_t u = start + i - destOrigin;
-      if (flip) u = destSize - 1 - u;
-      const int64_t s = srcOrigin + static_cast<int64_t>((Wide(2 * u + 1) * srcSize) / (Wide(2) * destSize));
-      const bool inside = s >= 0 && s < srcLimit;
-      nearest[i] = inside ? static_cast<int>(s) : -1;
-      if (inside) {
-        validBegin = std::min(validBegin, i);
-        validEnd = i + 1;
+    // At unit scale the pixel under a centre is the one at the same offset: no division needed.
+    const bool unit = srcSize == destSize;
+    if (unit && !flip) {
+      // Unmirrored, the source pixels follow the destination's one for one: those inside the source are one run.
+      const int64_t base = srcOrigin + start - destOrigin;
+      const int64_t first = std::min<int64_t>(std::max<int64_t>(-base, 0), count);
+      const int64_t end = std::min<int64_t>(std::max<int64_t>(int64_t(srcLimit) - base, first), count);
+      for (int i = 0; i < count; ++i) nearest[i] = i >= first && i < end ? static_cast<int>(base + i) : -1;
+      validBegin = static_cast<int>(first);
+      validEnd = static_cast<int>(end);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        int64_t u = start + i - destOrigin;
+        if (flip) u = destSize - 1 - u;
+        const int64_t s =
+            srcOrigin + (unit ? u : static_cast<int64_t>((Wide(2 * u + 1) * srcSize) / (Wide(2) * destSize)));
+        const bool inside = s >= 0 && s < srcLimit;
+        nearest[i] = inside ? static_cast<int>(s) : -1;
+        if (inside) {
+          validBegin = std::min(validBegin, i);
+          validEnd = i + 1;
+        }
       }
     }
     if (validBegin >= validEnd) {
@@ -145,6 +158,21 @@ bool Intersect(const RECT& a, const RECT& b, RECT* out) {
   return out->left < out->right && out->top < out->bottom;
 }
 
+// Whether a transfer writes every pixel of the target without reading it: a raster operation that does not
+// read the destination, through no clip, onto a destination rectangle that is the whole target, from a source
+// rectangle inside the source (so that every destination pixel has source pixels under it).
+bool WritesWholeTarget(const DC& dc, const BlitRequest& rq, const Surface& target) {
+  const uint32_t code = (rq.rop >> 16) & 0xFF;
+  const bool usesDest = (((code >> 1) ^ code) & 0x55) != 0;
+  if (usesDest || dc.state.hasClip) return false;
+  const RECT dest = Normalised(rq.dx, rq.dy, rq.dw, rq.dh);
+  if (dest.left != 0 || dest.top != 0 || dest.right != target.width || dest.bottom != target.height) return false;
+  if (!RopUsesSource(rq.rop)) return true;
+  if (!rq.source || !rq.source->Valid() || rq.sw == 0 || rq.sh == 0) return false;
+  const RECT src = Normalised(rq.sx, rq.sy, rq.sw, rq.sh);
+  return src.left >= 0 && src.top >= 0 && src.right <= rq.source->width && src.bottom <= rq.source->height;
+}
+
 }  // namespace
 
 bool RopUsesSource(DWORD rop) {
@@ -159,6 +187,10 @@ bool RopUsesPattern(DWORD rop) {
 
 bool RunBlit(DC& dc, const BlitRequest& request) {
   const BlitRequest rq = ForLayout(dc, request);
+  // A fresh bitmap that this transfer writes whole is not cleared first.
+  if (const Bitmap* fresh = dc.SelectedBitmap()) {
+    if (fresh->Unsettled() && WritesWholeTarget(dc, rq, fresh->surface)) fresh->SettleAroundPixels();
+  }
   const Surface* target = dc.Target();
   if (!target || !target->Valid()) return false;
   const uint32_t code = (rq.rop >> 16) & 0xFF;
@@ -221,8 +253,11 @@ bool RunBlit(DC& dc, const BlitRequest& request) {
       row.resize(static_cast<size_t>(sMax - sMin + 1));
     }
     int cachedRow = -1;
+    // Source pixels copied one for one go from row to row without a span in between.
+    const bool direct = src && !box && identityX && code == 0xCC && !rq.colourToMono;
     for (int y = r.top; y < r.bottom; ++y) {
       const int yi = y - vis.top;
+      if (direct && CopySpan(*src, ax.nearest[xi0], ay.nearest[yi], *target, r.left, y, n)) continue;
       if (!src) {
         std::fill(out.begin(), out.begin() + n, 0u);
       } else if (!box) {

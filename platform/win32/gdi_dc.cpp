@@ -114,16 +114,25 @@ void DC::Select(int slot, Object* object) {
   DropSelection(previous, false);
 }
 
-const Surface* DC::Target() const {
+const Bitmap* DC::SelectedBitmap() const {
+  return kind == DCKind::Memory ? static_cast<const Bitmap*>(state.selected[kSlotBitmap]) : nullptr;
+}
+
+const Surface* DC::TargetShape() const {
   if (kind == DCKind::Memory) {
-    const Bitmap* bitmap = static_cast<const Bitmap*>(state.selected[kSlotBitmap]);
+    const Bitmap* bitmap = SelectedBitmap();
     return bitmap ? &bitmap->surface : nullptr;
   }
   return own.Valid() ? &own : nullptr;
 }
 
+const Surface* DC::Target() const {
+  if (const Bitmap* bitmap = SelectedBitmap()) bitmap->Settle();
+  return TargetShape();
+}
+
 std::vector<RECT> DC::ClipRects() const {
-  const Surface* target = Target();
+  const Surface* target = TargetShape();
   if (!target || !target->Valid()) return {};
   const Region whole = Region::FromRect(0, 0, target->width, target->height);
   if (!state.hasClip) return whole.Rects();

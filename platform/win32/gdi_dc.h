@@ -76,8 +76,13 @@ class DC : public Object {
   DCState state;
   std::vector<DCState> saved;  // SaveDC stack, oldest first
 
-  // The surface drawn into: the selected bitmap's for a memory context, else the context's own.
+  // The surface drawn into: the selected bitmap's for a memory context, else the context's own. A selected
+  // bitmap's memory is cleared first when it is still unsettled.
   const Surface* Target() const;
+  // The same surface for its size, format and address only: an unsettled bitmap stays so.
+  const Surface* TargetShape() const;
+  // The selected bitmap of a memory context, or null.
+  const Bitmap* SelectedBitmap() const;
   // The context's own surface, and its memory when the context owns it.
   Surface own;
   std::vector<uint8_t> ownPixels;

@@ -10,11 +10,11 @@
 
 namespace gdi {
 
-bool Mirrored(const DC& dc) { return (dc.state.layout & LAYOUT_RTL) != 0 && dc.Target() != nullptr; }
+bool Mirrored(const DC& dc) { return (dc.state.layout & LAYOUT_RTL) != 0 && dc.TargetShape() != nullptr; }
 
 int MirrorLeft(const DC& dc, int x, int width) {
   if (!Mirrored(dc)) return x;
-  const int64_t left = int64_t(dc.Target()->width) - x - width;
+  const int64_t left = int64_t(dc.TargetShape()->width) - x - width;
   return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, left)));
 }
 
@@ -24,7 +24,7 @@ BlitRequest ForLayout(const DC& dc, const BlitRequest& request) {
       (rq.rop & NOMIRRORBITMAP) != 0 || (dc.state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED) != 0;
   rq.rop &= ~NOMIRRORBITMAP;
   if (!Mirrored(dc)) return rq;
-  const int64_t width = dc.Target()->width;
+  const int64_t width = dc.TargetShape()->width;
   auto clamp = [](int64_t v) { return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); };
   if (keepImage || rq.source == nullptr) {
     // [dx, dx + dw) lands on [W - dx - dw, W - dx), drawn the same way round.

@@ -87,6 +87,7 @@ uint32_t DCPixel(HDC hdc, int x, int y) {
 bool ReadBitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>* pixels) {
   gdi::Guard hold(gdi::Lock());
   gdi::Bitmap* bm = gdi::LookupAs<gdi::Bitmap>(bitmap, OBJ_BITMAP);
+  if (bm) bm->Settle();
   return bm && ReadSurface(&bm->surface, width, height, pixels);
 }
 

@@ -68,6 +68,37 @@ void ReadSpan(const Surface& s, int x, int y, int n, uint32_t* out) {
   }
 }
 
+bool CopySpan(const Surface& from, int fx, int fy, const Surface& to, int tx, int ty, int n) {
+  if (from.bpp < 24 || to.bpp < 24 || n <= 0) return false;
+  const size_t fromBytes = static_cast<size_t>(from.bpp / 8), toBytes = static_cast<size_t>(to.bpp / 8);
+  const uint8_t* s = from.Row(fy) + static_cast<size_t>(fx) * fromBytes;
+  uint8_t* d = to.Row(ty) + static_cast<size_t>(tx) * toBytes;
+  const size_t count = static_cast<size_t>(n);
+  if (fromBytes == toBytes) {
+    std::memmove(d, s, count * toBytes);
+    return true;
+  }
+  const uintptr_t sa = reinterpret_cast<uintptr_t>(s), da = reinterpret_cast<uintptr_t>(d);
+  if (sa < da + count * toBytes && da < sa + count * fromBytes) return false;
+  if (fromBytes == 3) {
+    // Each pixel read as a word, its byte past the pixel dropped; the last pixel byte by byte.
+    for (size_t i = 0; i + 1 < count; ++i) {
+      uint32_t v;
+      std::memcpy(&v, s + 3 * i, 4);
+      v &= 0xFFFFFF;
+      std::memcpy(d + 4 * i, &v, 4);
+    }
+    const uint8_t* p = s + 3 * (count - 1);
+    const uint32_t last = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    std::memcpy(d + 4 * (count - 1), &last, 4);
+    return true;
+  }
+  // Each pixel written as a word whose fourth byte the next pixel overwrites; the last pixel byte by byte.
+  for (size_t i = 0; i + 1 < count; ++i) std::memcpy(d + 3 * i, s + 4 * i, 4);
+  std::memcpy(d + 3 * (count - 1), s + 4 * (count - 1), 3);
+  return true;
+}
+
 void WriteSpan(const Surface& s, int x, int y, int n, const uint32_t* in) {
   uint8_t* row = s.Row(y);
   switch (s.bpp) {

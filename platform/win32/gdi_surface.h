@@ -34,6 +34,11 @@ size_t DdbStride(int width, int bpp);
 void ReadSpan(const Surface& s, int x, int y, int n, uint32_t* out);
 // Writes pixels [x, x + n) of row y; colours become the nearest palette entry on 1- and 8-bit surfaces.
 void WriteSpan(const Surface& s, int x, int y, int n, const uint32_t* in);
+// Copies pixels [fx, fx + n) of row fy of `from` into [tx, tx + n) of row ty of `to`, giving what ReadSpan and
+// WriteSpan through a span would (24-bit pixels become 32-bit ones with a fourth byte of 0): rows of one depth
+// are moved as bytes, 24 and 32 bits converted directly. False, with nothing copied, for other depths and for
+// conversions between rows that overlap.
+bool CopySpan(const Surface& from, int fx, int fy, const Surface& to, int tx, int ty, int n);
 // The palette index nearest to a colour.
 uint32_t NearestIndex(const std::vector<uint32_t>& palette, uint32_t colour);
 

@@ -96,7 +96,7 @@ BOOL Stretch(const char* name, HDC hdcDest, int xDest, int yDest, int destWidth,
     }
     // Source and destination in one surface: the source is read from a copy so that the transfer does not read
     // what it has already written.
-    const gdi::Surface* target = dc->Target();
+    const gdi::Surface* target = dc->TargetShape();
     if (target && target->bits == s->bits) {
       copy = source;
       copy.topDown = true;
@@ -247,6 +247,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT lines, LPVOID
     h.biClrUsed = 0;
   }
   if (!bits) return 1;
+  bm->Settle();
   // Scan lines are counted from the bottom for a bottom-up request and from the top for a top-down one; the DIB's
   // rows line up with the bitmap's at that edge.
   const int64_t available = std::min<int64_t>(format.height, s.height) - int64_t(startScan);
@@ -264,6 +265,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT lines, LPVOID
   for (int i = 0; i < copied; ++i) {
     const int scan = static_cast<int>(startScan) + i;
     const int bitmapRow = format.topDown ? scan : s.height - 1 - scan;
+    if (gdi::CopySpan(s, 0, bitmapRow, out, 0, i, columns)) continue;
     ReadSpan(s, 0, bitmapRow, columns, row.data());
     WriteSpan(out, 0, i, columns, row.data());
   }

@@ -4,7 +4,7 @@
 
 namespace {
 
-const TVHAL_PixelRowKernels kPlain = {nullptr, nullptr};
+const TVHAL_PixelRowKernels kPlain = {nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

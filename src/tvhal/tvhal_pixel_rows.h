@@ -1,9 +1,10 @@
-// Row kernels that composite straight on interleaved 4-byte pixels (blue, green, red, alpha), with no planes and
-// no copies, for any width: a source row with alpha, or one colour through a byte mask, over a destination row
-// with alpha in byte 3. They compute exactly the engine's compositing of such rows: result alpha
-// sa + ba - ba*sa/255, the source's share sa*255/ra (255 over a transparent backdrop, which takes the source
-// colour and the source alpha), the separable blend mixed with the source by the backdrop alpha, every division
-// truncating. Whole groups of opaque or uncovered pixels are stored or skipped without arithmetic.
+// Row kernels that composite straight on interleaved pixels (blue, green, red, alpha), with no planes and no
+// copies, for any width: a source row with alpha, or one colour through a byte mask, over a destination row with
+// alpha in byte 3; and a source row with alpha over an opaque destination row of 3- or 4-byte pixels. They
+// compute exactly the engine's compositing of such rows: result alpha sa + ba - ba*sa/255, the source's share
+// sa*255/ra (255 over a transparent backdrop, which takes the source colour and the source alpha), the separable
+// blend mixed with the source by the backdrop alpha, every division truncating. Whole groups of opaque or
+// uncovered pixels are stored or skipped without arithmetic.
 //
 // The plain statement of this arithmetic is the engine's row compositors; these kernels are their vector forms,
 // one per instruction set (*_sse41.cpp, *_avx2.cpp), chosen with the instruction set of tvhal_isa.h. On the plain
@@ -24,9 +25,23 @@ typedef void (*TVHAL_ArgbOverArgbFn)(uint8_t* dest, const uint8_t* src, int32_t 
 typedef void (*TVHAL_MaskOverArgbFn)(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip,
                                      int32_t maskAlpha, const uint8_t* color, int32_t blendType);
 
+// src (4-byte pixels, alpha in byte 3) over an opaque dest of destBytes (3 or 4) bytes a pixel, width pixels:
+// each colour becomes (d (255 - a) + B a) / 255, a the source alpha (times clip / 255 with a clip row), B the
+// blend of the source over d (the source under Normal); the fourth byte of 4-byte pixels keeps its value.
+// blendType 0 to 24.
+typedef void (*TVHAL_ArgbOverRgbFn)(uint8_t* dest, const uint8_t* src, int32_t width, int32_t destBytes,
+                                    const uint8_t* clip, int32_t blendType);
+
+// The same under Normal without clip over opaque 4-byte pixels, with the fourth byte of every pixel of the row
+// then cleared (as a transfer of 3-byte pixels leaves it): one pass for what is otherwise a clearing pass and
+// argbOverRgb.
+typedef void (*TVHAL_ArgbOverRgbClearingFn)(uint8_t* dest, const uint8_t* src, int32_t width);
+
 struct TVHAL_PixelRowKernels {
   TVHAL_ArgbOverArgbFn argbOverArgb;
   TVHAL_MaskOverArgbFn maskOverArgb;
+  TVHAL_ArgbOverRgbFn argbOverRgb;
+  TVHAL_ArgbOverRgbClearingFn argbOverRgbClearing;
 };
 
 // The kernels of the active instruction set; all null on the plain path.

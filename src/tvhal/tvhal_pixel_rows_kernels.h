@@ -644,7 +644,180 @@ void MaskOverArgb(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8
   });
 }
 
-const TVHAL_PixelRowKernels kKernels = {ArgbOverArgb, MaskOverArgb};
+// Opaque destinations: 4-byte pixels whose fourth byte is kept, or 3-byte pixels. A group of kPixels of them is
+// held as 4-byte pixels (the fourth byte 0 for 3-byte ones) while it is worked on.
+template <int kBpp>
+struct OpaqueDest;
+
+template <>
+struct OpaqueDest<4> {
+  static TVHAL_PIXEL_ROWS_INLINE V Load(const uint8_t* p) { return Ld(p); }
+  // The colour bytes of `colours` with the fourth bytes of `old`.
+  static TVHAL_PIXEL_ROWS_INLINE void Store(uint8_t* p, V old, V colours) {
+    St(p, Blend(colours, old, C32<0xFF000000u>()));
+  }
+  static TVHAL_PIXEL_ROWS_INLINE void StoreColours(uint8_t* p, V colours) { Store(p, Ld(p), colours); }
+};
+
+template <>
+struct OpaqueDest<3> {
+  // Byte i of every three moved into pixel lanes, and back.
+  static TVHAL_PIXEL_ROWS_INLINE V Spread() {
+    static const int8_t kSpread[16] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1};
+    return Bytes16(kSpread);
+  }
+  static TVHAL_PIXEL_ROWS_INLINE V Pack() {
+    static const int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
+    return Bytes16(kPack);
+  }
+#if TVHAL_PIXEL_ROWS_WIDE
+  // 24 bytes: the first four pixels in the low half, the next four in the high half.
+  static TVHAL_PIXEL_ROWS_INLINE V Load(const uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    return Shuf8(_mm256_set_m128i(_mm_alignr_epi8(hi, lo, 12), lo), Spread());
+  }
+  static TVHAL_PIXEL_ROWS_INLINE void StoreColours(uint8_t* p, V colours) {
+    const V packed = Shuf8(colours, Pack());
+    const __m128i a = _mm256_castsi256_si128(packed), b = _mm256_extracti128_si256(packed, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(b, 4));
+  }
+#else
+  // 12 bytes.
+  static TVHAL_PIXEL_ROWS_INLINE V Load(const uint8_t* p) {
+    int32_t last;
+    std::memcpy(&last, p + 8, 4);
+    return Shuf8(_mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last, 2), Spread());
+  }
+  static TVHAL_PIXEL_ROWS_INLINE void StoreColours(uint8_t* p, V colours) {
+    const V packed = Shuf8(colours, Pack());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+    const int32_t last = _mm_extract_epi32(packed, 2);
+    std::memcpy(p + 8, &last, 4);
+  }
+#endif
+  static TVHAL_PIXEL_ROWS_INLINE void Store(uint8_t* p, V, V colours) { StoreColours(p, colours); }
+};
+
+// One group of kPixels source pixels (at src, clip + i) over an opaque destination group at dest: each colour
+// becomes (d (255 - a) + B a) / 255 with a the source alpha (times the clip / 255), B the blend of the source
+// over d (the source itself under Normal).
+template <class Op, bool kClip, int kDestBpp>
+TVHAL_PIXEL_ROWS_INLINE void OpaqueGroup(uint8_t* dest, const uint8_t* src, const uint8_t* clip, int32_t i) {
+  const V s = Ld(src);
+  V sa = Srl32<24>(s);
+  if (kClip) sa = Div255(Mul16(Bytes32(clip + i), sa));
+  // Uncovered: nothing changes.
+  if (NoneSet(sa, sa)) return;
+  const V d = OpaqueDest<kDestBpp>::Load(dest);
+  // Opaque under Normal: the source colours.
+  if (Op::kSource && AllSet(sa, C32<255>())) {
+    OpaqueDest<kDestBpp>::Store(dest, d, s);
+    return;
+  }
+  OpaqueDest<kDestBpp>::Store(dest, d, Mix<Op, true>(s, d, sa));
+}
+
+// Whole groups (width a multiple of kPixels); under Normal without clip, runs of four opaque groups are copied
+// and runs of four uncovered groups skipped.
+template <class Op, bool kClip, int kDestBpp>
+void OpaqueRow(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip) {
+  int32_t i = 0;
+  if (Op::kSource && !kClip) {
+    const V alpha = C32<0xFF000000u>();
+    for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
+      const uint8_t* p = src + 4 * i;
+      const V s0 = Ld(p), s1 = Ld(p + 4 * kPixels), s2 = Ld(p + 8 * kPixels), s3 = Ld(p + 12 * kPixels);
+      uint8_t* d = dest + kDestBpp * i;
+      if (AllSet(And(And(s0, s1), And(s2, s3)), alpha)) {
+        OpaqueDest<kDestBpp>::StoreColours(d, s0);
+        OpaqueDest<kDestBpp>::StoreColours(d + kDestBpp * kPixels, s1);
+        OpaqueDest<kDestBpp>::StoreColours(d + 2 * kDestBpp * kPixels, s2);
+        OpaqueDest<kDestBpp>::StoreColours(d + 3 * kDestBpp * kPixels, s3);
+        continue;
+      }
+      if (NoneSet(Or(Or(s0, s1), Or(s2, s3)), alpha)) continue;
+      for (int g = 0; g < 4; ++g)
+        OpaqueGroup<Op, kClip, kDestBpp>(d + kDestBpp * kPixels * g, p + 4 * kPixels * g, clip, i + g * kPixels);
+    }
+  }
+  for (; i + kPixels <= width; i += kPixels) OpaqueGroup<Op, kClip, kDestBpp>(dest + kDestBpp * i, src + 4 * i, clip, i);
+}
+
+// Fewer than kPixels pixels through one group of copies padded with uncovered pixels.
+template <class Op, bool kClip, int kDestBpp>
+void OpaquePaddedGroup(uint8_t* dest, const uint8_t* src, const uint8_t* clip, int32_t count) {
+  uint8_t d[4 * kPixels] = {}, s[4 * kPixels] = {}, c[kPixels] = {};
+  std::memcpy(d, dest, static_cast<size_t>(kDestBpp * count));
+  std::memcpy(s, src, static_cast<size_t>(4 * count));
+  if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
+  OpaqueGroup<Op, kClip, kDestBpp>(d, s, c, 0);
+  std::memcpy(dest, d, static_cast<size_t>(kDestBpp * count));
+}
+
+// A row: 4-byte destinations first up to a vector-aligned pixel, then whole groups, then the rest.
+template <class Op, bool kClip, int kDestBpp>
+void OpaqueAlignedRow(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
+  int32_t head = kDestBpp == 4 && address % 4 == 0
+                     ? static_cast<int32_t>((sizeof(V) - address % sizeof(V)) % sizeof(V) / 4)
+                     : 0;
+  if (head > width) head = width;
+  if (head > 0) OpaquePaddedGroup<Op, kClip, kDestBpp>(dest, src, clip, head);
+  const int32_t body = (width - head) - (width - head) % kPixels;
+  OpaqueRow<Op, kClip, kDestBpp>(dest + kDestBpp * head, src + 4 * head, body, kClip ? clip + head : clip);
+  const int32_t done = head + body;
+  if (done < width)
+    OpaquePaddedGroup<Op, kClip, kDestBpp>(dest + kDestBpp * done, src + 4 * done, kClip ? clip + done : clip,
+                                           width - done);
+}
+
+void ArgbOverRgb(uint8_t* dest, const uint8_t* src, int32_t width, int32_t dest_bytes, const uint8_t* clip,
+                 int32_t blend) {
+  WithOp(blend, [&](auto op) {
+    using Op = decltype(op);
+    if (dest_bytes == 3) {
+      if (clip) OpaqueAlignedRow<Op, true, 3>(dest, src, width, clip);
+      else OpaqueAlignedRow<Op, false, 3>(dest, src, width, clip);
+    } else {
+      if (clip) OpaqueAlignedRow<Op, true, 4>(dest, src, width, clip);
+      else OpaqueAlignedRow<Op, false, 4>(dest, src, width, clip);
+    }
+  });
+}
+
+// One group of kPixels source pixels over opaque 4-byte pixels under Normal, fourth bytes cleared: uncovered
+// pixels keep their colours, opaque ones take the source's.
+TVHAL_PIXEL_ROWS_INLINE void ClearingGroup(uint8_t* dest, const uint8_t* src) {
+  const V colour = C32<0x00FFFFFFu>();
+  const V s = Ld(src);
+  const V sa = Srl32<24>(s);
+  const V d = And(Ld(dest), colour);
+  if (NoneSet(sa, sa)) {
+    St(dest, d);
+  } else if (AllSet(sa, C32<255>())) {
+    St(dest, And(s, colour));
+  } else {
+    St(dest, And(Mix<OpNormal, true>(s, d, sa), colour));
+  }
+}
+
+void ArgbOverRgbClearing(uint8_t* dest, const uint8_t* src, int32_t width) {
+  int32_t i = 0;
+  for (; i + kPixels <= width; i += kPixels) ClearingGroup(dest + 4 * i, src + 4 * i);
+  if (i < width) {
+    // The rest through one group of copies padded with uncovered pixels.
+    uint8_t d[4 * kPixels] = {}, s[4 * kPixels] = {};
+    const size_t bytes = static_cast<size_t>(4 * (width - i));
+    std::memcpy(d, dest + 4 * i, bytes);
+    std::memcpy(s, src + 4 * i, bytes);
+    ClearingGroup(d, s);
+    std::memcpy(dest + 4 * i, d, bytes);
+  }
+}
+
+const TVHAL_PixelRowKernels kKernels = {ArgbOverArgb, MaskOverArgb, ArgbOverRgb, ArgbOverRgbClearing};
 
 }  // namespace
 

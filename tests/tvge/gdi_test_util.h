@@ -74,6 +74,8 @@ inline Road RoadTaken(HDC hdc) {
   if (gdiplus && !stretch && !set) return Road::Gdiplus;
   if (stretch && !gdiplus && !set) return Road::Gdi;
   if (set && !gdiplus && !stretch) return Road::Composite;
+  // Composited in place on the pixels of a DIB section, once the clip box showed that GDI would write them all.
+  if (!gdiplus && !stretch && Called(gdi, "GetClipBox")) return Road::Composite;
   return Road::None;
 }
 

@@ -3,6 +3,7 @@
 // composite), checked by their calls and by the pixels they leave.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,9 +217,9 @@ TEST(DisplayDriver, AnArgbBitmapGoesThroughGdiplusOrIsComposited) {
     ASSERT_TRUE(device.StretchDIBits(bitmap.get(), 4, 4, 4, 4));
     if (hidden) {
       EXPECT_EQ(RoadTaken(memory.dc), Road::Composite);
-      // A 32-bit device takes 32-bit pixels back.
-      EXPECT_EQ(tvgetest::Calls(standin::DCTrace(memory.dc), "SetDIBitsToDevice"),
-                std::vector<std::string>{"SetDIBitsToDevice(4,4,4,4,0,0,0,4,4x-4x32,0)"});
+      // The pixels of a 32-bit DIB section are composited where they lie, neither read back nor written.
+      EXPECT_FALSE(tvgetest::Called(standin::DCTrace(memory.dc), "SetDIBitsToDevice"));
+      EXPECT_FALSE(tvgetest::Called(standin::DCTrace(memory.dc), "BitBlt"));
     } else {
       EXPECT_EQ(RoadTaken(memory.dc), Road::Gdiplus);
       const std::vector<std::string> gdiplus = standin::GdiplusTrace();
@@ -235,6 +236,30 @@ TEST(DisplayDriver, AnArgbBitmapGoesThroughGdiplusOrIsComposited) {
     EXPECT_EQ(memory.At(3, 6), 0x204060u);
     EXPECT_EQ(memory.At(8, 6), 0x204060u);
   }
+}
+
+// An ARGB bitmap over the device's own pixels is drawn as a copy of them would be: its pixels are read before any
+// is written.
+TEST(DisplayDriver, AnArgbBitmapOverTheDevicesOwnPixelsIsDrawnAsFromACopy) {
+  ScopedEngine::Options options;
+  options.hiddenName = "GdipDrawImagePointsI";
+  ScopedEngine engine(options);
+  MemoryDC own(16, 16, 0), other(16, 16, 0);
+  for (int i = 0; i < 16 * 16; ++i) own.pixels[i] = other.pixels[i] = 0x9E3779B9u * static_cast<uint32_t>(i + 1);
+  CTV_DIBitmap view;
+  ASSERT_TRUE(view.Create(16, 16, TVDIB_Argb, reinterpret_cast<uint8_t*>(own.pixels), 64));
+  BitmapPtr copy = tvgetest::MakeBitmap(16, 16, TVDIB_Argb);
+  ASSERT_TRUE(copy);
+  for (int y = 0; y < 16; ++y) std::memcpy(copy->GetScanline(y), view.GetScanline(y), 64);
+  {
+    CTV_WindowsDevice device(own.dc);
+    ASSERT_TRUE(device.StretchDIBits(&view, 3, 2, 16, 16));
+  }
+  {
+    CTV_WindowsDevice device(other.dc);
+    ASSERT_TRUE(device.StretchDIBits(copy.get(), 3, 2, 16, 16));
+  }
+  for (int i = 0; i < 16 * 16; ++i) ASSERT_EQ(own.pixels[i], other.pixels[i]) << i;
 }
 
 // Colours through a transform that swaps red and blue.
@@ -348,12 +373,26 @@ TEST(DisplayDriver, StretchFlagsAndVeryWideDestinationsTakeTheEngineRoad) {
     ASSERT_TRUE(device.StretchDIBits(c.bitmap, c.left, 0, c.width, c.height, c.flags)) << c.name;
     EXPECT_EQ(RoadTaken(memory.dc), c.road) << c.name;
   }
-  // The engine road touches only the visible part: one write of the clip box's size.
-  tvgetest::ClearTraces(memory.dc);
   ASSERT_TRUE(device.StretchDIBits(argb.get(), 0, 0, 10001, 8));
-  EXPECT_EQ(tvgetest::Calls(standin::DCTrace(memory.dc), "SetDIBitsToDevice"),
-            std::vector<std::string>{"SetDIBitsToDevice(0,0,64,8,0,0,0,8,64x-8x32,0)"});
   for (int x = 0; x < 64; x += 7) EXPECT_EQ(memory.At(x, 3), 0x808080u) << x;
+  {
+    // On a device-dependent bitmap the engine road reads back and writes only the visible part: one write of the
+    // clip box's size, in the device's 32 bits.
+    HBITMAP ddb = CreateBitmap(64, 8, 1, 32, nullptr);
+    HDC ddc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(ddc, ddb);
+    {
+      CTV_WindowsDevice ddb_device(ddc);
+      tvgetest::ClearTraces(ddc);
+      ASSERT_TRUE(ddb_device.StretchDIBits(argb.get(), 0, 0, 10001, 8));
+      EXPECT_EQ(RoadTaken(ddc), Road::Composite);
+      EXPECT_EQ(tvgetest::Calls(standin::DCTrace(ddc), "SetDIBitsToDevice"),
+                std::vector<std::string>{"SetDIBitsToDevice(0,0,64,8,0,0,0,8,64x-8x32,0)"});
+    }
+    SelectObject(ddc, previous);
+    DeleteDC(ddc);
+    DeleteObject(ddb);
+  }
   // An opaque bitmap on the engine road is written as it is, mirrored by a negative width.
   ASSERT_TRUE(device.StretchDIBits(opaque.get(), 64, 0, -64, 8, TVDIB_STRETCH_NOSMOOTH));
   EXPECT_EQ(memory.At(63, 0), tvgetest::GetPixel(*opaque, 0, 0));

@@ -14,6 +14,7 @@
 
 #include "isa_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
+#include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_pixel_rows.h"
@@ -170,11 +171,140 @@ TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
   }
 }
 
+// A source with alpha over opaque 3- and 4-byte pixels: every source alpha against every clip value and every
+// blend, then rows of every width up to 40 and a few longer ones, starting at every byte offset of a word, with
+// bytes past the row that must stay as they were; the fourth bytes of 4-byte pixels keep their values.
+TEST(PixelRowKernels, ArgbOverOpaquePixelsEqualsThePlainRows) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  std::mt19937 rng(11);
+  auto random_bytes = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+  };
+  // The plain row and each kernel on copies of one destination; false at the first difference.
+  auto same_on_every_path = [&](const std::vector<uint8_t>& dest, size_t offset, const uint8_t* src, int width,
+                                int bytes, const uint8_t* clip, int blend) {
+    TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+    std::vector<uint8_t> plain = dest;
+    CompositeRow_Argb2Rgb_Blend(plain.data() + offset, src, width, blend, bytes, clip, nullptr);
+    for (const TVHAL_Isa isa : VectorPaths()) {
+      TVHAL_SetIsaForTesting(isa);
+      std::vector<uint8_t> row = dest;
+      TVHAL_PixelRows().argbOverRgb(row.data() + offset, src, width, bytes, clip, blend);
+      if (row != plain) {
+        ADD_FAILURE() << bytes << "-byte pixels, width " << width << " at offset " << offset << ", blend " << blend
+                      << (clip ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
+        return false;
+      }
+    }
+    return true;
+  };
+  const int pairs = tvhal_test::kSanitized ? 64 * 256 : 256 * 256;
+  std::vector<uint8_t> src = random_bytes(4 * pairs), clip(pairs);
+  for (int i = 0; i < pairs; ++i) {
+    src[4 * i + 3] = static_cast<uint8_t>(i & 0xFF);
+    clip[i] = static_cast<uint8_t>((i >> 8) * (256 * 256 / pairs));
+  }
+  for (const int bytes : {3, 4}) {
+    const std::vector<uint8_t> dest = random_bytes(static_cast<size_t>(bytes) * pairs);
+    for (const int blend : kBlends) {
+      for (const bool clipped : {false, true}) {
+        if (!same_on_every_path(dest, 0, src.data(), pairs, bytes, clipped ? clip.data() : nullptr, blend)) return;
+      }
+    }
+  }
+  // Short and long rows with runs of opaque and clear source pixels.
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; ++w) widths.push_back(w);
+  for (const int w : {63, 64, 65, 127, 255, 641, 1366}) widths.push_back(w);
+  uint32_t n = 0;
+  for (const int width : widths) {
+    std::vector<uint8_t> row_src = random_bytes(4 * static_cast<size_t>(width) + 4);
+    for (int x = 0; x < width;) {
+      const int run = 1 + static_cast<int>(rng() % 40);
+      const uint32_t mode = rng() % 3;
+      for (int i = x; i < x + run && i < width; ++i)
+        if (mode < 2) row_src[4 * i + 3] = mode == 0 ? 0 : 255;
+      x += run;
+    }
+    const std::vector<uint8_t> row_clip = random_bytes(static_cast<size_t>(width));
+    for (const int bytes : {3, 4}) {
+      const std::vector<uint8_t> dest = random_bytes(static_cast<size_t>(bytes) * width + 8);
+      for (size_t offset = 0; offset < 4; ++offset) {
+        for (const int blend : kBlends) {
+          for (const bool clipped : {false, true}) {
+            if (!tvhal_test::Sampled(n++, 7)) continue;
+            if (!same_on_every_path(dest, offset, row_src.data(), width, bytes, clipped ? row_clip.data() : nullptr,
+                                    blend)) {
+              return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A source with alpha over opaque 4-byte pixels whose fourth bytes are cleared: the same bytes as clearing them and
+// then the plain Normal row, for every source alpha, rows of every width up to 40 and longer ones with runs of
+// opaque and clear pixels, at every byte offset of a word; bytes past the row stay as they were.
+TEST(PixelRowKernels, ArgbOverOpaquePixelsClearingTheFourthBytesEqualsThePlainRow) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  std::mt19937 rng(13);
+  auto random_bytes = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+  };
+  auto check = [&](const std::vector<uint8_t>& src, int width, size_t offset) {
+    const std::vector<uint8_t> dest = random_bytes(4 * static_cast<size_t>(width) + 8);
+    TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+    std::vector<uint8_t> plain = dest;
+    for (int x = 0; x < width; ++x) plain[offset + 4 * static_cast<size_t>(x) + 3] = 0;
+    CompositeRow_Argb2Rgb_NoBlend(plain.data() + offset, src.data(), width, 4, nullptr, nullptr);
+    for (const TVHAL_Isa isa : VectorPaths()) {
+      TVHAL_SetIsaForTesting(isa);
+      std::vector<uint8_t> row = dest;
+      TVHAL_PixelRows().argbOverRgbClearing(row.data() + offset, src.data(), width);
+      if (row != plain) {
+        ADD_FAILURE() << "width " << width << " at offset " << offset << " on " << TVHAL_IsaName(isa);
+        return false;
+      }
+    }
+    return true;
+  };
+  // Every source alpha over random colours.
+  const int pairs = tvhal_test::kSanitized ? 16 * 256 : 256 * 256;
+  std::vector<uint8_t> src = random_bytes(4 * static_cast<size_t>(pairs));
+  for (int i = 0; i < pairs; ++i) src[4 * static_cast<size_t>(i) + 3] = static_cast<uint8_t>(i & 0xFF);
+  if (!check(src, pairs, 0)) return;
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; ++w) widths.push_back(w);
+  for (const int w : {63, 64, 65, 127, 255, 641, 1366, 1920}) widths.push_back(w);
+  for (const int width : widths) {
+    std::vector<uint8_t> row_src = random_bytes(4 * static_cast<size_t>(width));
+    for (int x = 0; x < width;) {
+      const int run = 1 + static_cast<int>(rng() % 40);
+      const uint32_t mode = rng() % 3;
+      for (int i = x; i < x + run && i < width; ++i)
+        if (mode < 2) row_src[4 * static_cast<size_t>(i) + 3] = mode == 0 ? 0 : 255;
+      x += run;
+    }
+    for (size_t offset = 0; offset < 4; ++offset)
+      if (!check(row_src, width, offset)) return;
+  }
+}
+
 TEST(PixelRowKernels, NoKernelsOnThePlainPath) {
   IsaScope scope;
   TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
   EXPECT_EQ(TVHAL_PixelRows().argbOverArgb, nullptr);
   EXPECT_EQ(TVHAL_PixelRows().maskOverArgb, nullptr);
+  EXPECT_EQ(TVHAL_PixelRows().argbOverRgb, nullptr);
+  EXPECT_EQ(TVHAL_PixelRows().argbOverRgbClearing, nullptr);
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ void Rgb2Argb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_
 // A source with alpha (byte 3, or the alpha row with 3-byte pixels) onto an opaque destination.
 void Argb2Rgb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t width, int32_t blend_type, int32_t dest_Bpp,
               const uint8_t* clip_scan, const uint8_t* src_alpha_scan) {
+  if (!src_alpha_scan) {
+    // 4-byte source pixels: the vector kernel of the instruction set in use, when there is one.
+    const TVHAL_ArgbOverRgbFn kernel = TVHAL_PixelRows().argbOverRgb;
+    if (kernel && TVHAL_PixelRowsTakeBlend(blend_type)) {
+      if (width > 0) kernel(dest_scan, src_scan, width, dest_Bpp == 3 ? 3 : 4, clip_scan, blend_type);
+      return;
+    }
+  }
   WithBytes(dest_Bpp, [&](auto dest_bytes) {
     constexpr int kDestBpp = decltype(dest_bytes)::value;
     if (src_alpha_scan) {

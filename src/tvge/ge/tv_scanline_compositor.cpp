@@ -128,9 +128,11 @@ const TV_RowFunc TV_RowFuncs_Cmyk[] = {
 #undef TV_NO_ROWS_16
 
 // The processor check, and a vector path in use: with the plain path chosen (TV_SIMD_LEVEL) every row is the
-// engine's own.
+// engine's own. The processor's answer cannot change while the process runs, and asking it (CPUID) costs
+// microseconds under a hypervisor, so it is asked once.
 int32_t TV_UseSimdCompositing() {
-  return TVHAL_CheckCpuFeatureLevel(0x40) && TVHAL_ActiveIsa() != TVHAL_Isa::Plain ? 1 : 0;
+  static const int32_t sse42 = TVHAL_CheckCpuFeatureLevel(0x40);
+  return sse42 && TVHAL_ActiveIsa() != TVHAL_Isa::Plain ? 1 : 0;
 }
 
 CTV_ScanlineCompositor::CTV_ScanlineCompositor()

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "tvge/ge/tv_image_stretcher.h"
 #include "tvge/windows/tv_gdi_driver.h"
 #include "tvge/windows/tv_win32_platform.h"
+#include "tvhal/tvhal_pixel_rows.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ enum KeptUse { kStretchedPicture = 0, kReadBack = 1 };
 
 class KeptBlocks {
  public:
+  static constexpr size_t kAlign = 64;
+
   KeptBlocks() = default;
   ~KeptBlocks() {
     for (Block& b : m_Blocks) {
@@ -55,16 +59,17 @@ class KeptBlocks {
   // A block of at least `size` bytes for the use, or null (also while the use's block is taken).
   uint8_t* Take(KeptUse use, size_t size) {
     Block& b = m_Blocks[use];
-    if (b.busy || size == 0 || size > 0x7FFFFFFF) return nullptr;
+    if (b.busy || size == 0 || size > 0x7FFFFFFF - kAlign) return nullptr;
     if (b.size < size) {
       if (b.data) TV_Free(b.data, 0);
       b.size = 0;
-      b.data = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size), 1, TV_ALLOC_MAYFAIL));
+      b.data = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size + kAlign), 1, TV_ALLOC_MAYFAIL));
       if (!b.data) return nullptr;
       b.size = size;
     }
     b.busy = true;
-    return b.data;
+    // Rows start on a cache line, where the widest vectors of the compositing rows need no split accesses.
+    return b.data + (kAlign - reinterpret_cast<uintptr_t>(b.data) % kAlign) % kAlign;
   }
 
   void Give(KeptUse use) {
@@ -165,12 +170,27 @@ class ScratchStorer final : public ITV_ScanlineComposer {
   ScratchBitmap m_Scratch;
 };
 
-// Clears the fourth byte of every pixel of a 32-bit bitmap, two pixels a word.
-void ClearFourthBytes(CTV_DIBitmap* bitmap) {
-  const size_t bytes = static_cast<size_t>(bitmap->GetWidth()) * 4;
-  for (int y = 0; y < bitmap->GetHeight(); ++y) {
-    uint8_t* row = bitmap->GetScanline(y);
+// Bytes of 32-bit read-back pixels composited at a time: their fourth bytes are cleared just before, while the
+// rows stay in the processor's caches for the compositing.
+constexpr int64_t kBandBytes = 256 << 10;
+
+// Four pixels, in the 16-byte vectors that every x86-64 processor has.
+typedef uint32_t FourPixels __attribute__((vector_size(16)));
+
+// Clears the fourth byte of pixels [left, left + width) of rows [top, top + rows) of a 32-bit bitmap: four pixels
+// at a time, then two pixels a word, then the last pixel.
+void ClearFourthBytes(CTV_DIBitmap* bitmap, int left, int width, int top, int rows) {
+  const size_t bytes = static_cast<size_t>(width) * 4;
+  const FourPixels colours = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
+  for (int y = top; y < top + rows; ++y) {
+    uint8_t* row = bitmap->GetScanline(y) + static_cast<size_t>(left) * 4;
     size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+      FourPixels four;
+      std::memcpy(&four, row + i, 16);
+      four &= colours;
+      std::memcpy(row + i, &four, 16);
+    }
     for (; i + 8 <= bytes; i += 8) {
       uint64_t pair;
       std::memcpy(&pair, row + i, 8);
@@ -179,6 +199,43 @@ void ClearFourthBytes(CTV_DIBitmap* bitmap) {
     }
     if (i < bytes) row[i + 3] = 0;
   }
+}
+
+// Rows of `width` 32-bit pixels composited at a time.
+int BandRows(int width, int height) {
+  return static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(1, kBandBytes / (int64_t(width) * 4))));
+}
+
+// The pixels of a top-down 32-bit DIB section selected into a memory device context, as a bitmap over its
+// memory, when drawing `source` on `area` (device pixels) through GDI would change exactly the part of it inside
+// the section: the layout is not mirrored, the clip is one rectangle holding that part, and the source's pixels
+// lie elsewhere. `visible` receives the part. False otherwise.
+bool SectionPixels(HDC hdc, const TV_RECT& area, const CTV_DIBSource* source, CTV_DIBitmap* pixels,
+                   TV_RECT* visible) {
+  if (GetObjectType(hdc) != OBJ_MEMDC || GetLayout(hdc) != 0) return false;
+  HGDIOBJ selected = GetCurrentObject(hdc, OBJ_BITMAP);
+  DIBSECTION section;
+  if (!selected || GetObjectA(selected, sizeof(section), &section) != static_cast<int>(sizeof(section))) return false;
+  const BITMAP& bm = section.dsBm;
+  if (!bm.bmBits || bm.bmBitsPixel != 32 || section.dsBmih.biCompression != BI_RGB || section.dsBmih.biHeight >= 0 ||
+      bm.bmWidth <= 0 || bm.bmHeight <= 0 || bm.bmWidthBytes < int64_t(bm.bmWidth) * 4) {
+    return false;
+  }
+  const uint8_t* bits = static_cast<const uint8_t*>(bm.bmBits);
+  const uint8_t* from = source->GetBuffer();
+  if (from && from < bits + int64_t(bm.bmWidthBytes) * bm.bmHeight &&
+      bits < from + int64_t(source->GetPitch()) * source->GetHeight()) {
+    return false;
+  }
+  *visible = area;
+  visible->Intersect(TV_RECT{0, 0, bm.bmWidth, bm.bmHeight});
+  if (visible->right <= visible->left || visible->bottom <= visible->top) return false;
+  RECT box;
+  if (GetClipBox(hdc, &box) != SIMPLEREGION || box.left > visible->left || box.top > visible->top ||
+      box.right < visible->right || box.bottom < visible->bottom) {
+    return false;
+  }
+  return pixels->Create(bm.bmWidth, bm.bmHeight, TVDIB_Rgb32, static_cast<uint8_t*>(bm.bmBits), bm.bmWidthBytes);
 }
 
 }  // namespace
@@ -242,26 +299,28 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
                                 Saturate(int64_t(top) - src_rect->top), bitmap->GetWidth(), bitmap->GetHeight(),
                                 &clip, alpha_flag, icc_transform);
     }
-    // The source rectangle of the mask is painted onto the device pixels it covers.
-    CTV_DIBitmap scratch;
-    if (!scratch.Create(sw, sh, TVDIB_Rgb32) || !GetDIBits(&scratch, left, top, nullptr, nullptr) ||
-        !scratch.CompositeMask(0, 0, sw, sh, bitmap, color, src_rect->left, src_rect->top, 0, nullptr, false,
-                               alpha_flag, icc_transform)) {
+    // The source rectangle of the mask is painted onto the device pixels it covers (read back into scratch
+    // memory that the reading fills).
+    ScratchBitmap holder(kReadBack);
+    CTV_DIBitmap* scratch = holder.Create(sw, sh, TVDIB_Rgb32);
+    if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr) ||
+        !scratch->CompositeMask(0, 0, sw, sh, bitmap, color, src_rect->left, src_rect->top, 0, nullptr, false,
+                                alpha_flag, icc_transform)) {
       return false;
     }
     const TV_RECT all = {0, 0, sw, sh};
-    return SetDIBits(&scratch, 0, &all, left, top, 0, 0, nullptr);
+    return SetDIBits(scratch, 0, &all, left, top, 0, 0, nullptr);
   }
   if (bitmap->HasAlpha()) {
     // On a 32-bit device an ARGB bitmap is composited onto 32-bit pixels, which the device gives and takes back
     // without conversion; their fourth byte is cleared, as a transfer of 24-bit pixels leaves it. The colour
     // bytes come out as on 24-bit pixels.
     const bool wide = m_nBitsPerPixel == 32 && bitmap->GetFormat() == TVDIB_Argb && !icc_transform;
+    if (wide) return CompositeArgbInBands(bitmap, src_rect, left, top);
     ScratchBitmap holder(kReadBack);
-    CTV_DIBitmap* scratch = holder.Create(sw, sh, wide ? TVDIB_Rgb32 : TVDIB_Rgb);
-    if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr)) return false;
-    if (wide) ClearFourthBytes(scratch);
-    if (!scratch->CompositeBitmap(0, 0, sw, sh, bitmap, src_rect->left, src_rect->top, 0, nullptr, false,
+    CTV_DIBitmap* scratch = holder.Create(sw, sh, TVDIB_Rgb);
+    if (!scratch || !GetDIBits(scratch, left, top, nullptr, nullptr) ||
+        !scratch->CompositeBitmap(0, 0, sw, sh, bitmap, src_rect->left, src_rect->top, 0, nullptr, false,
                                   icc_transform)) {
       return false;
     }
@@ -271,6 +330,73 @@ bool CGdiDisplayDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, c
   CTV_DIBSourceHolder holder(bitmap);
   if (!holder.m_pBitmap) return false;
   return GDI_SetDIBits(holder.m_pBitmap, src_rect, left, top, icc_transform);
+}
+
+// The device pixels under an ARGB bitmap are composited a band of rows at a time (read back and written back, or
+// in place), so that each band stays in the processor's caches from the reading to the writing. Rows are
+// composited independently and the bands do not overlap, so the device ends as after one pass over the whole.
+bool CGdiDisplayDriver::CompositeArgbInBands(const CTV_DIBSource* bitmap, const TV_RECT* src_rect, int left,
+                                             int top) {
+  const int sw = src_rect->right - src_rect->left;
+  const int sh = src_rect->bottom - src_rect->top;
+  if (sw <= 0 || sh <= 0) return false;
+  // Where the device's pixels are a DIB section in reach, they are composited where they lie: reading them back
+  // and writing them again would give the same bytes.
+  CTV_DIBitmap section;
+  TV_RECT visible;
+  const TV_RECT area = {left, top, Saturate(int64_t(left) + sw), Saturate(int64_t(top) + sh)};
+  if (SectionPixels(m_hDC, area, bitmap, &section, &visible)) {
+    const int vw = visible.right - visible.left;
+    const int vh = visible.bottom - visible.top;
+    const int64_t src_x = int64_t(src_rect->left) + visible.left - left;
+    const int64_t src_y = int64_t(src_rect->top) + visible.top - top;
+    // With a vector kernel of the instruction set in use and the source pixels all in the bitmap, each row's
+    // fourth bytes are cleared and the row composited in one pass.
+    const TVHAL_ArgbOverRgbClearingFn clearing = TVHAL_PixelRows().argbOverRgbClearing;
+    if (clearing && src_x >= 0 && src_y >= 0 && src_x + vw <= bitmap->GetWidth() &&
+        src_y + vh <= bitmap->GetHeight()) {
+      for (int y = 0; y < vh; ++y) {
+        clearing(section.GetScanline(visible.top + y) + static_cast<size_t>(visible.left) * 4,
+                 bitmap->GetScanline(static_cast<int32_t>(src_y + y)) + static_cast<size_t>(src_x) * 4, vw);
+      }
+      return true;
+    }
+    const int band = BandRows(vw, vh);
+    for (int y = visible.top; y < visible.bottom; y += band) {
+      const int rows = visible.bottom - y < band ? visible.bottom - y : band;
+      ClearFourthBytes(&section, visible.left, vw, y, rows);
+      if (!section.CompositeBitmap(visible.left, y, vw, rows, bitmap,
+                                   Saturate(int64_t(src_rect->left) + visible.left - left),
+                                   Saturate(int64_t(src_rect->top) + y - top), 0, nullptr, false, nullptr)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const int band = BandRows(sw, sh);
+  ScratchBitmap holder(kReadBack);
+  CTV_DIBitmap* scratch = holder.Create(sw, band, TVDIB_Rgb32);
+  if (!scratch) return false;
+  for (int y = 0; y < sh; y += band) {
+    const int rows = sh - y < band ? sh - y : band;
+    // The last band, when shorter, is a view of the first rows of the scratch memory.
+    CTV_DIBitmap last;
+    CTV_DIBitmap* target = scratch;
+    if (rows < band) {
+      if (!last.Create(sw, rows, TVDIB_Rgb32, scratch->GetBuffer(), scratch->GetPitch())) return false;
+      target = &last;
+    }
+    const int band_top = Saturate(int64_t(top) + y);
+    if (!GetDIBits(target, left, band_top, nullptr, nullptr)) return false;
+    ClearFourthBytes(target, 0, sw, 0, rows);
+    if (!target->CompositeBitmap(0, 0, sw, rows, bitmap, src_rect->left, Saturate(int64_t(src_rect->top) + y), 0,
+                                 nullptr, false, nullptr)) {
+      return false;
+    }
+    const TV_RECT all = {0, 0, sw, rows};
+    if (!SetDIBits(target, 0, &all, left, band_top, 0, 0, nullptr)) return false;
+  }
+  return true;
 }
 
 bool CGdiDisplayDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width,
@@ -310,9 +436,11 @@ bool CGdiDisplayDriver::StretchMaskThenSet(const CTV_DIBSource* mask, uint32_t c
   if (!Overlaps(relative, width, height)) return true;  // nothing of it is visible
   CTV_DIBitmap* stretched = mask->StretchTo(width, height, 0, &relative);
   if (!stretched) return false;
-  CTV_DIBitmap* scratch = new CTV_DIBitmap;
+  // The device pixels are read back into scratch memory that the reading fills.
+  ScratchBitmap holder(kReadBack);
+  CTV_DIBitmap* scratch = holder.Create(cw, ch, TVDIB_Rgb32);
   bool ok = false;
-  if (scratch && scratch->Create(cw, ch, TVDIB_Rgb32)) {
+  if (scratch) {
     ok = GetDIBits(scratch, visible.left, visible.top, nullptr, nullptr) &&
          scratch->CompositeMask(0, 0, cw, ch, stretched, color, 0, 0, 0, nullptr, false, alpha_flag, icc_transform);
     if (ok) {
@@ -321,7 +449,6 @@ bool CGdiDisplayDriver::StretchMaskThenSet(const CTV_DIBSource* mask, uint32_t c
     }
   }
   delete stretched;
-  delete scratch;
   return ok;
 }
 

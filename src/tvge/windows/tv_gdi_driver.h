@@ -99,6 +99,9 @@ class CGdiDisplayDriver : public CGdiDeviceDriver {
   // Paints a mask stretched onto (left, top, width, height), within the clip, onto the device pixels read back.
   bool StretchMaskThenSet(const CTV_DIBSource* mask, uint32_t color, int left, int top, int width, int height,
                           const TV_RECT* clip, int alpha_flag, CCodec_IccTransform* icc_transform);
+  // Composites an ARGB bitmap's source rectangle onto the 32-bit device pixels at (left, top) a band of rows at a
+  // time: in place on a DIB section that GDI would write whole, else reading the pixels back and writing them.
+  bool CompositeArgbInBands(const CTV_DIBSource* bitmap, const TV_RECT* src_rect, int left, int top);
 };
 
 #endif  // TVGE_WINDOWS_TV_GDI_DRIVER_H
