@@ -36,7 +36,7 @@ constexpr QeTable MakeQeTable() {
   for (int i = 0; i < 47; ++i) {
     for (int mps = 0; mps < 2; ++mps) {
       JBig2ArithQe& e = table.entries[i * 2 + mps];
-      e.Qe = kStates[i].Qe;
+      e.Qe = static_cast<uint32_t>(kStates[i].Qe) << 16;
       e.NMPS = static_cast<uint8_t>(kStates[i].NMPS * 2 + mps);
       e.NLPS = static_cast<uint8_t>(kStates[i].NLPS * 2 + (mps ^ kStates[i].SWITCH));
     }
@@ -80,7 +80,7 @@ void CJBig2_ArithDecoder::Init(CJBig2_BitStream* pStream) {
   s.ByteIn();
   s.m_C <<= 7;
   s.m_CT -= 7;
-  s.m_A = 0x8000;
+  s.m_A = 0x80000000u;
 }
 
 void CJBig2_ArithDecoder::SyncStream() {

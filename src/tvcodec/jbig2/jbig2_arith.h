@@ -16,16 +16,19 @@ typedef uint8_t JBig2ArithCtx;
 #define JBIG2_INLINE inline __attribute__((always_inline))
 #define JBIG2_INLINE_LAMBDA __attribute__((always_inline))
 
-// One entry per context value: the state's Qe, and the context values after a more and a less probable symbol.
+// One entry per context value: the state's Qe (in the upper half of a 32-bit word, as the decoder keeps the
+// interval), and the context values after a more and a less probable symbol.
 struct JBig2ArithQe {
-  uint16_t Qe;
+  uint32_t Qe;
   uint8_t NMPS;
   uint8_t NLPS;
 };
 extern const JBig2ArithQe kJBig2ArithQe[94];
 
 // The decoder's registers and its read position, copied into a local by the hot loops so they stay in
-// registers. Past the end of its data, and at a marker, the decoder reads 1 bits; each such byte is counted.
+// registers. The interval A is kept shifted into the upper half of its word, so that it compares with the code
+// register C without a shift and its top bit is the sign. Past the end of its data, and at a marker, the
+// decoder reads 1 bits; each such byte is counted.
 struct JBig2ArithState {
   const uint8_t* m_pData;
   uint32_t m_dwLength;
@@ -61,14 +64,30 @@ struct JBig2ArithState {
     }
   }
 
+  // Shifts A and C left until A's top bit is set, taking in a byte whenever the bit counter runs out: as many
+  // shifts at once as the counter allows.
+  JBIG2_INLINE void Renormalize() {
+    uint32_t n = static_cast<uint32_t>(__builtin_clz(m_A));
+    for (;;) {
+      if (m_CT == 0) ByteIn();
+      const uint32_t m = n < m_CT ? n : m_CT;
+      m_A <<= m;
+      m_C <<= m;
+      m_CT -= m;
+      n -= m;
+      if (__builtin_expect(n == 0, 1)) return;
+    }
+  }
+
   JBIG2_INLINE int Decode(JBig2ArithCtx* pCX) {
-    const JBig2ArithQe& qe = kJBig2ArithQe[*pCX];
+    const uint32_t cx = *pCX;
+    const JBig2ArithQe& qe = kJBig2ArithQe[cx];
     const uint32_t Qe = qe.Qe;
-    const int mps = *pCX & 1;
+    const int mps = static_cast<int>(cx & 1);
     int d;
     m_A -= Qe;
-    if (__builtin_expect((m_C >> 16) < m_A, 1)) {
-      if (__builtin_expect(m_A & 0x8000, 1)) return mps;
+    if (__builtin_expect(m_C < m_A, 1)) {
+      if (__builtin_expect(m_A >> 31, 1)) return mps;
       if (m_A < Qe) {
         d = mps ^ 1;
         *pCX = qe.NLPS;
@@ -77,7 +96,7 @@ struct JBig2ArithState {
         *pCX = qe.NMPS;
       }
     } else {
-      m_C -= m_A << 16;
+      m_C -= m_A;
       if (m_A < Qe) {
         d = mps;
         *pCX = qe.NMPS;
@@ -87,12 +106,7 @@ struct JBig2ArithState {
       }
       m_A = Qe;
     }
-    do {
-      if (m_CT == 0) ByteIn();
-      m_A <<= 1;
-      m_C <<= 1;
-      --m_CT;
-    } while (!(m_A & 0x8000));
+    Renormalize();
     return d;
   }
 };
