@@ -1,7 +1,6 @@
 // One page drawn twice: through the PostScript road (the PostScript printer driver, its job run by Ghostscript) and
-// through the engine's own raster road (bitmaps through the GDI display driver onto a memory device context, the
-// same paths and glyph outlines filled onto its pixels). The two pictures must agree within a small tolerance.
-#include <cairo.h>
+// through the engine's own raster road (the GDI display driver on a memory device context: paths, clip, bitmaps,
+// and the glyph outlines as paths). The two pictures must agree within a small tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +9,16 @@
 #include <vector>
 
 #include "platform/gdi_fixture.h"
+#include "standin/module.h"
 #include "tvge/dib_test_util.h"
+#include "tvge/gdi_test_util.h"
 #include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_fontcache.h"
 #include "tvge/ge/tv_fontmgr.h"
 #include "tvge/ge/tv_path.h"
 #include "tvge/ge/tv_textcharpos.h"
 #include "tvge/ps_test_util.h"
+#include "tvge/windows/tv_win32_platform.h"
 #include "tvge/windows/tv_windows_device.h"
 
 namespace {
@@ -150,141 +152,65 @@ struct PageContent {
   }
 };
 
-// The PostScript road: everything through the driver the Windows device installed.
-void DrawThroughDriver(ITV_RenderDeviceDriver* driver, const PageContent& page) {
-  const TV_RECT all = {0, 0, kWidth, kHeight};
-  driver->DrawPath(&page.star, nullptr, nullptr, 0xFFE02020, 0, 1, 0, nullptr, 0);
-  driver->DrawPath(&page.ring, nullptr, &page.ring_line, 0xFFFFE060, 0xFF206020, 2, 0, nullptr, 0);
-  driver->DrawPath(&page.dashed, nullptr, &page.dash_line, 0, 0xFF4040A0, 0, 0, nullptr, 0);
-  driver->SaveState();
-  driver->SetClip_PathFill(&page.clip, nullptr, 2);
-  driver->StretchDIBits(page.blocks.get(), 0, 10, 100, 80, 60, &all, 0, 0, nullptr, 0);
-  driver->DrawPath(&page.disc, nullptr, nullptr, 0xFF8020C0, 0, 2, 0, nullptr, 0);
-  driver->RestoreState(false);
-  driver->StretchDIBits(page.small.get(), 0, 130, 100, 32, 24, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.smooth.get(), 0, 175, 100, 64, 64, &all, TVPS_IMAGE_DCT, 0, nullptr, 0);
-  driver->StretchDIBits(page.gray.get(), 0, 245, 100, 64, 20, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.bits.get(), 0, 245, 125, 40, 24, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.mask.get(), 0xFF00A0A0, 130, 130, 48, 32, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.palette.get(), 0, 290, 125, 24, 24, &all, 0, 0, nullptr, 0);
-  driver->DrawDeviceText(static_cast<int>(page.hello.size()), page.hello.data(), page.font, nullptr, &page.text_matrix,
-                         22, 0xFF000000, 0, nullptr);
-  driver->DrawDeviceText(static_cast<int>(page.raised.size()), page.raised.data(), page.font, nullptr,
-                         &page.text_matrix, 18, 0xFF2050A0, 0, nullptr);
-}
-
-// Cairo path of an engine path, through a matrix.
-void AddPath(cairo_t* cr, const CTV_PathData& path, const CTV_Matrix& m) {
-  cairo_new_path(cr);
-  const int32_t count = path.GetPointCount();
-  auto at = [&](int32_t i, double* x, double* y) {
-    float px = path.GetPointX(i), py = path.GetPointY(i);
-    m.TransformPoint(px, py);
-    *x = px;
-    *y = py;
-  };
-  for (int32_t i = 0; i < count; ++i) {
-    double x, y;
-    const int32_t kind = path.GetFlag(i) & TVPATH_MOVE;
-    if (kind == TVPATH_BEZIER && i + 2 < count) {
-      double x2, y2, x3, y3;
-      at(i, &x, &y);
-      at(i + 1, &x2, &y2);
-      at(i + 2, &x3, &y3);
-      cairo_curve_to(cr, x, y, x2, y2, x3, y3);
-      i += 2;
-    } else {
-      at(i, &x, &y);
-      if (kind == TVPATH_MOVE)
-        cairo_move_to(cr, x, y);
-      else
-        cairo_line_to(cr, x, y);
-    }
-    if (path.GetFlag(i) & TVPATH_CLOSE) cairo_close_path(cr);
+// Text through a driver: a PostScript driver shows it in Type 3 fonts made of the glyph outlines; a raster
+// driver, which has no text of its own, fills the same outlines of the face cache as paths (nonzero winding, as
+// the Type 3 procedures fill them), each placed by the size and the character origin under the text matrix.
+void DrawText(ITV_RenderDeviceDriver* driver, const PageContent& page, const std::vector<CTV_TextCharPos>& chars,
+              float size, uint32_t color) {
+  if (driver->IsPSPrintDriver()) {
+    EXPECT_TRUE(driver->DrawDeviceText(static_cast<int>(chars.size()), chars.data(), page.font, nullptr,
+                                       &page.text_matrix, size, color, 0, nullptr));
+    return;
   }
-}
-
-void SetColor(cairo_t* cr, uint32_t argb) {
-  cairo_set_source_rgb(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0);
-}
-
-void Fill(cairo_t* cr, const CTV_PathData& path, uint32_t color, bool even_odd) {
-  AddPath(cr, path, CTV_Matrix());
-  cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  SetColor(cr, color);
-  cairo_fill(cr);
-}
-
-void Stroke(cairo_t* cr, const CTV_PathData& path, const CTV_GraphStateData& state, uint32_t color) {
-  AddPath(cr, path, CTV_Matrix());
-  cairo_set_line_width(cr, state.m_LineWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, state.m_MiterLimit);
-  std::vector<double> dashes;
-  for (int i = 0; i < state.m_DashCount && state.m_DashArray; ++i) dashes.push_back(state.m_DashArray[i]);
-  cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), state.m_DashPhase);
-  SetColor(cr, color);
-  cairo_stroke(cr);
-  cairo_set_dash(cr, nullptr, 0, 0);
-}
-
-void Text(cairo_t* cr, const PageContent& page, const std::vector<CTV_TextCharPos>& chars, float size, uint32_t color) {
   CTV_FontCache* cache = CTV_GEModule::Get()->GetFontCache();
   CTV_FaceCache* face_cache = cache->GetCachedFace(page.font);
-  SetColor(cr, color);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  ASSERT_NE(face_cache, nullptr);
   for (const CTV_TextCharPos& c : chars) {
     const CTV_PathData* outline = face_cache->LoadGlyphPath(page.font, c.m_GlyphIndex, c.m_FontCharWidth);
-    if (!outline) continue;
+    if (!outline) continue;  // a glyph without an outline, the space
     CTV_Matrix m(size, 0, 0, size, c.m_OriginX, c.m_OriginY);
     m.Concat(page.text_matrix);
-    AddPath(cr, *outline, m);
-    cairo_fill(cr);
+    EXPECT_TRUE(driver->DrawPath(outline, &m, nullptr, color, 0, 2, 0, nullptr, 0));
   }
   cache->ReleaseCachedFace(page.font);
 }
 
-// The engine's raster road onto a memory device context.
+// The page, through whichever driver the Windows device installed: the same calls on both roads, but for the text
+// (above) and the gradient, which the PostScript driver is asked to send as JPEG data.
+void DrawPage(ITV_RenderDeviceDriver* driver, const PageContent& page) {
+  const TV_RECT all = {0, 0, kWidth, kHeight};
+  const bool ps = driver->IsPSPrintDriver();
+  EXPECT_TRUE(driver->DrawPath(&page.star, nullptr, nullptr, 0xFFE02020, 0, 1, 0, nullptr, 0));
+  EXPECT_TRUE(driver->DrawPath(&page.ring, nullptr, &page.ring_line, 0xFFFFE060, 0xFF206020, 2, 0, nullptr, 0));
+  EXPECT_TRUE(driver->DrawPath(&page.dashed, nullptr, &page.dash_line, 0, 0xFF4040A0, 0, 0, nullptr, 0));
+  driver->SaveState();
+  EXPECT_TRUE(driver->SetClip_PathFill(&page.clip, nullptr, 2));
+  EXPECT_TRUE(driver->StretchDIBits(page.blocks.get(), 0, 10, 100, 80, 60, &all, 0, 0, nullptr, 0));
+  EXPECT_TRUE(driver->DrawPath(&page.disc, nullptr, nullptr, 0xFF8020C0, 0, 2, 0, nullptr, 0));
+  driver->RestoreState(false);
+  EXPECT_TRUE(driver->StretchDIBits(page.small.get(), 0, 130, 100, 32, 24, &all, 0, 0, nullptr, 0));
+  EXPECT_TRUE(
+      driver->StretchDIBits(page.smooth.get(), 0, 175, 100, 64, 64, &all, ps ? TVPS_IMAGE_DCT : 0, 0, nullptr, 0));
+  EXPECT_TRUE(driver->StretchDIBits(page.gray.get(), 0, 245, 100, 64, 20, &all, 0, 0, nullptr, 0));
+  EXPECT_TRUE(driver->StretchDIBits(page.bits.get(), 0, 245, 125, 40, 24, &all, 0, 0, nullptr, 0));
+  EXPECT_TRUE(driver->StretchDIBits(page.mask.get(), 0xFF00A0A0, 130, 130, 48, 32, &all, 0, 0, nullptr, 0));
+  EXPECT_TRUE(driver->StretchDIBits(page.palette.get(), 0, 290, 125, 24, 24, &all, 0, 0, nullptr, 0));
+  DrawText(driver, page, page.hello, 22, 0xFF000000);
+  DrawText(driver, page, page.raised, 18, 0xFF2050A0);
+}
+
+// The engine's raster road onto a memory device context: the GDI display driver fills, strokes and clips with GDI
+// (GDI+ is not loaded, see the test) and draws the bitmaps through the context.
 void DrawRaster(gditest::MemoryDC& memory, const PageContent& page) {
   CTV_WindowsDevice device(memory.dc);
   ITV_RenderDeviceDriver* driver = device.GetDeviceDriver();
   ASSERT_NE(driver, nullptr);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory.pixels),
-                                                                 CAIRO_FORMAT_RGB24, kWidth, kHeight, kWidth * 4);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  const TV_RECT all = {0, 0, kWidth, kHeight};
-  Fill(cr, page.star, 0xFFE02020, true);
-  Fill(cr, page.ring, 0xFFFFE060, false);
-  Stroke(cr, page.ring, page.ring_line, 0xFF206020);
-  Stroke(cr, page.dashed, page.dash_line, 0xFF4040A0);
-  cairo_surface_flush(surface);
-  // The clip: the device context's clip region for the bitmap, cairo's for the disc.
-  HRGN region = CreateRectRgn(20, 110, 110, 180);
-  SelectClipRgn(memory.dc, region);
-  driver->StretchDIBits(page.blocks.get(), 0, 10, 100, 80, 60, &all, 0, 0, nullptr, 0);
-  SelectClipRgn(memory.dc, nullptr);
-  DeleteObject(region);
-  cairo_surface_mark_dirty(surface);
-  cairo_save(cr);
-  cairo_rectangle(cr, 20, 110, 90, 70);
-  cairo_clip(cr);
-  Fill(cr, page.disc, 0xFF8020C0, false);
-  cairo_restore(cr);
-  cairo_surface_flush(surface);
-  driver->StretchDIBits(page.small.get(), 0, 130, 100, 32, 24, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.smooth.get(), 0, 175, 100, 64, 64, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.gray.get(), 0, 245, 100, 64, 20, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.bits.get(), 0, 245, 125, 40, 24, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.mask.get(), 0xFF00A0A0, 130, 130, 48, 32, &all, 0, 0, nullptr, 0);
-  driver->StretchDIBits(page.palette.get(), 0, 290, 125, 24, 24, &all, 0, 0, nullptr, 0);
-  cairo_surface_mark_dirty(surface);
-  Text(cr, page, page.hello, 22, 0xFF000000);
-  Text(cr, page, page.raised, 18, 0xFF2050A0);
-  cairo_surface_flush(surface);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  ASSERT_FALSE(driver->IsPSPrintDriver());
+  standin::ClearDCTrace(memory.dc);
+  DrawPage(driver, page);
+  const std::vector<std::string> trace = standin::DCTrace(memory.dc);
+  for (const char* call : {"FillPath", "StrokePath", "IntersectClipRect", "StretchDIBits"})
+    EXPECT_TRUE(tvgetest::Called(trace, call)) << call;
 }
 
 int Difference(uint32_t a, uint32_t b) {
@@ -297,7 +223,7 @@ int Difference(uint32_t a, uint32_t b) {
 }
 
 // Pixels of one picture that no pixel of the other matches within the tolerance in their 3 x 3 neighbourhood:
-// edges may fall a pixel apart (the two roads round coverage differently), nothing more.
+// edges may fall a pixel apart, nothing more.
 int Mismatches(const pstest::Image& a, const std::vector<uint32_t>& b, int tolerance_at(int, int), std::string* where) {
   int count = 0;
   for (int y = 0; y < kHeight; ++y) {
@@ -339,9 +265,21 @@ void SavePpm(const std::string& path, const std::vector<uint32_t>& pixels) {
   std::fclose(f);
 }
 
+// GDI+ kept from the engine for the length of a test, whatever an earlier test registered: the display driver
+// then draws every path with GDI.
+class WithoutGdiplus {
+ public:
+  WithoutGdiplus() { standin::HideModule("GDIPLUS.DLL", true); }
+  ~WithoutGdiplus() { standin::HideModule("GDIPLUS.DLL", false); }
+  WithoutGdiplus(const WithoutGdiplus&) = delete;
+  WithoutGdiplus& operator=(const WithoutGdiplus&) = delete;
+};
+
 TEST(PSPage, ThePostScriptRoadDrawsWhatTheRasterRoadDraws) {
   PS_REQUIRE_GHOSTSCRIPT();
+  WithoutGdiplus gdi_only;
   pstest::ScopedCodecEngine engine;
+  ASSERT_EQ(TV_GetGdiplusExt(), nullptr);
   PageContent page;
   ASSERT_TRUE(page.blocks && page.font && page.font->face);
   gditest::MemoryDC memory(kWidth, kHeight, 0xFFFFFF);
@@ -357,7 +295,7 @@ TEST(PSPage, ThePostScriptRoadDrawsWhatTheRasterRoadDraws) {
       ASSERT_TRUE(driver->IsPSPrintDriver());
       driver->StartRendering();
       driver->StartPage();
-      DrawThroughDriver(driver, page);
+      DrawPage(driver, page);
       driver->EndPage();
       driver->EndRendering();
     }
@@ -381,19 +319,26 @@ TEST(PSPage, ThePostScriptRoadDrawsWhatTheRasterRoadDraws) {
     raster_image.pixels.resize(raster.size());
     for (size_t i = 0; i < raster.size(); ++i) raster_image.pixels[i] = raster[i] & 0xFFFFFF;
     const int raster_off = Mismatches(raster_image, ps_pixels, Tolerance, &where_raster);
-    // Pixels that differ at all lie on edges, where the two rasterisers round a shape's coverage apart: at most
-    // one pixel in two hundred, and each of them a pixel away from a match, both ways round.
+    // The bitmaps land on the same pixels on both roads; shapes and glyphs differ along their edges only. GDI
+    // rounds every point of a path (glyph outlines too) to a whole pixel and paints the pixels whose whole
+    // coordinates the shape covers, where Ghostscript paints those whose centres it covers: every shape sits half a
+    // pixel further to the lower right, a slanted edge moves by up to a pixel, and a sharp tip or an edge lying on
+    // whole coordinates gains or loses single pixels. So pixels that differ at all lie on edges, at most one in
+    // sixty-four of the page, and all but a few of them a pixel away from a match, both ways round. (Paths a whole
+    // pixel off their place fail both bounds.)
+    constexpr int kMostDiffering = kWidth * kHeight / 64;
+    constexpr int kMostUnmatched = 4;
     int differing = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
         if (Difference(ps.At(x, y), raster[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF) > Tolerance(x, y))
           ++differing;
-    EXPECT_LE(differing, kWidth * kHeight / 200) << "level " << level;
-    EXPECT_LE(ps_off, 8) << "level " << level << ":" << where_ps;
-    EXPECT_LE(raster_off, 8) << "level " << level << ":" << where_raster;
+    EXPECT_LE(differing, kMostDiffering) << "level " << level;
+    EXPECT_LE(ps_off, kMostUnmatched) << "level " << level << ":" << where_ps;
+    EXPECT_LE(raster_off, kMostUnmatched) << "level " << level << ":" << where_raster;
     std::printf("[ PAGE     ] level %d: %d of %d pixels differ, %d and %d without a match a pixel away\n", level,
                 differing, kWidth * kHeight, ps_off, raster_off);
-    if (differing > kWidth * kHeight / 200 || ps_off > 8 || raster_off > 8) {
+    if (differing > kMostDiffering || ps_off > kMostUnmatched || raster_off > kMostUnmatched) {
       const std::string dir = testing::TempDir();
       SavePpm(dir + "ps_page_postscript.ppm", ps.pixels);
       SavePpm(dir + "ps_page_raster.ppm", raster);
