@@ -99,45 +99,10 @@ CJBig2_ArithIntDecoder::CJBig2_ArithIntDecoder() : m_pIAx(JBig2_AllocContexts(Ge
 CJBig2_ArithIntDecoder::~CJBig2_ArithIntDecoder() { GetModule()->Free(m_pIAx); }
 
 int32_t CJBig2_ArithIntDecoder::Decode(CJBig2_ArithDecoder* pArithDecoder, int32_t* nResult) {
-  // PREV keeps the last bits decoded (at most nine), with a leading 1. The decoder's registers live in a local
-  // while the value is decoded.
   JBig2ArithState s = pArithDecoder->m_State;
-  uint32_t PREV = 1;
-  auto bit = [&]() {
-    const int D = s.Decode(&m_pIAx[PREV]);
-    PREV = PREV < 256 ? (PREV << 1) | D : (((PREV & 127) << 1) | 256 | D);
-    return D;
-  };
-  const int S = bit();
-  int nBits;
-  uint32_t offset;
-  if (!bit()) {
-    nBits = 2;
-    offset = 0;
-  } else if (!bit()) {
-    nBits = 4;
-    offset = 4;
-  } else if (!bit()) {
-    nBits = 6;
-    offset = 20;
-  } else if (!bit()) {
-    nBits = 8;
-    offset = 84;
-  } else if (!bit()) {
-    nBits = 12;
-    offset = 340;
-  } else {
-    nBits = 32;
-    offset = 4436;
-  }
-  uint32_t V = 0;
-  for (int i = 0; i < nBits; ++i) V = (V << 1) | static_cast<uint32_t>(bit());
+  const int32_t ret = JBig2_DecodeInteger(s, m_pIAx, nResult);
   pArithDecoder->m_State = s;
-  // The sum is a 32-bit signed value; a magnitude past the signed range wraps and is then not negated.
-  int32_t value = static_cast<int32_t>(V + offset);
-  if (S == 1 && value > 0) value = -value;
-  *nResult = value;
-  return S == 1 && value == 0 ? 1 : 0;
+  return ret;
 }
 
 CJBig2_ArithIaidDecoder::CJBig2_ArithIaidDecoder(uint8_t SBSYMCODELENA)
@@ -148,9 +113,7 @@ CJBig2_ArithIaidDecoder::~CJBig2_ArithIaidDecoder() { GetModule()->Free(m_pIAID)
 
 int32_t CJBig2_ArithIaidDecoder::Decode(CJBig2_ArithDecoder* pArithDecoder, uint32_t* nResult) {
   JBig2ArithState s = pArithDecoder->m_State;
-  uint32_t PREV = 1;
-  for (uint8_t i = 0; i < SBSYMCODELEN; ++i) PREV = (PREV << 1) | static_cast<uint32_t>(s.Decode(&m_pIAID[PREV]));
+  *nResult = JBig2_DecodeSymbolID(s, m_pIAID, SBSYMCODELEN);
   pArithDecoder->m_State = s;
-  *nResult = SBSYMCODELEN < 32 ? PREV - (1u << SBSYMCODELEN) : 0;
   return 0;
 }

@@ -501,9 +501,7 @@ int32_t CJBig2_GenericRegionProc::StartDecodeMMR(CJBig2_Image** pImage, CJBig2_B
                     image->m_nHeight, image->m_nStride);
   pStream->SetBitPos(static_cast<uint32_t>(bitpos));
   // The Group 4 decoder writes 1 for white.
-  uint8_t* data = image->m_pData;
-  const uint64_t size = image->DataSize();
-  for (uint64_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+  JBig2_InvertBytes(image->m_pData, image->DataSize());
   m_ReplaceRect = {0, 0, static_cast<int32_t>(GBW), static_cast<int32_t>(GBH)};
   m_ProcessingStatus = JBIG2_STATUS_FINISHED;
   return m_ProcessingStatus;
