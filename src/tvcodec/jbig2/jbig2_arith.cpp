@@ -99,10 +99,7 @@ CJBig2_ArithIntDecoder::CJBig2_ArithIntDecoder() : m_pIAx(JBig2_AllocContexts(Ge
 CJBig2_ArithIntDecoder::~CJBig2_ArithIntDecoder() { GetModule()->Free(m_pIAx); }
 
 int32_t CJBig2_ArithIntDecoder::Decode(CJBig2_ArithDecoder* pArithDecoder, int32_t* nResult) {
-  JBig2ArithState s = pArithDecoder->m_State;
-  const int32_t ret = JBig2_DecodeInteger(s, m_pIAx, nResult);
-  pArithDecoder->m_State = s;
-  return ret;
+  return JBig2_DecodeInteger(pArithDecoder->m_State, m_pIAx, nResult);
 }
 
 CJBig2_ArithIaidDecoder::CJBig2_ArithIaidDecoder(uint8_t SBSYMCODELENA)
@@ -112,8 +109,6 @@ CJBig2_ArithIaidDecoder::CJBig2_ArithIaidDecoder(uint8_t SBSYMCODELENA)
 CJBig2_ArithIaidDecoder::~CJBig2_ArithIaidDecoder() { GetModule()->Free(m_pIAID); }
 
 int32_t CJBig2_ArithIaidDecoder::Decode(CJBig2_ArithDecoder* pArithDecoder, uint32_t* nResult) {
-  JBig2ArithState s = pArithDecoder->m_State;
-  *nResult = JBig2_DecodeSymbolID(s, m_pIAID, SBSYMCODELEN);
-  pArithDecoder->m_State = s;
+  *nResult = JBig2_DecodeSymbolID(pArithDecoder->m_State, m_pIAID, SBSYMCODELEN);
   return 0;
 }

@@ -150,8 +150,10 @@ struct JBig2ArithState {
 
 // The arithmetic integer decoding procedure over the 512 contexts of one integer kind, on registers the caller
 // holds: 0 with the value, 1 for out-of-band (the value is then 0). PREV keeps the last bits decoded (at most
-// nine) with a leading 1.
-JBIG2_INLINE int32_t JBig2_DecodeInteger(JBig2ArithState& s, JBig2ArithCtx* IAx, int32_t* nResult) {
+// nine) with a leading 1. The registers are worked on in a local copy: the contexts are bytes, and a store to
+// one could otherwise be taken to change the caller's registers, which would then be reloaded after each step.
+JBIG2_INLINE int32_t JBig2_DecodeInteger(JBig2ArithState& state, JBig2ArithCtx* IAx, int32_t* nResult) {
+  JBig2ArithState s = state;
   static constexpr uint8_t kBits[6] = {2, 4, 6, 8, 12, 32};
   static constexpr uint32_t kOffset[6] = {0, 4, 20, 84, 340, 4436};
   const uint32_t S = static_cast<uint32_t>(s.DecodeUnpredictable(&IAx[1]));
@@ -172,17 +174,21 @@ JBIG2_INLINE int32_t JBig2_DecodeInteger(JBig2ArithState& s, JBig2ArithCtx* IAx,
     V = (V << 1) | D;
   }
   // The sum is a 32-bit signed value; a magnitude past the signed range wraps and is then not negated.
+  state = s;
   int32_t value = static_cast<int32_t>(V + kOffset[n]);
   if (S == 1 && value > 0) value = -value;
   *nResult = value;
   return S == 1 && value == 0 ? 1 : 0;
 }
 
-// The arithmetic symbol-ID decoding procedure over 2^SBSYMCODELEN contexts, on registers the caller holds.
-JBIG2_INLINE uint32_t JBig2_DecodeSymbolID(JBig2ArithState& s, JBig2ArithCtx* IAID, uint32_t SBSYMCODELEN) {
+// The arithmetic symbol-ID decoding procedure over 2^SBSYMCODELEN contexts, on registers the caller holds (in a
+// local copy, as above).
+JBIG2_INLINE uint32_t JBig2_DecodeSymbolID(JBig2ArithState& state, JBig2ArithCtx* IAID, uint32_t SBSYMCODELEN) {
+  JBig2ArithState s = state;
   uint32_t PREV = 1;
   for (uint32_t i = 0; i < SBSYMCODELEN; ++i)
     PREV = (PREV << 1) | static_cast<uint32_t>(s.DecodeUnpredictable(&IAID[PREV]));
+  state = s;
   return SBSYMCODELEN < 32 ? PREV - (1u << SBSYMCODELEN) : 0;
 }
 
