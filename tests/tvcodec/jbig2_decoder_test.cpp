@@ -155,6 +155,81 @@ TEST(Jbig2Arith, BranchFreeDecodingFollowsTheBranchingDecoder) {
   }
 }
 
+// The integer and symbol-ID procedures of T.88 A.2 and A.3 written out plainly, one decision at a time.
+int32_t PlainInteger(JBig2ArithState* s, JBig2ArithCtx* cx, int32_t* value) {
+  uint32_t prev = 1;
+  auto bit = [&]() {
+    const uint32_t d = static_cast<uint32_t>(s->Decode(&cx[prev]));
+    prev = prev < 256 ? (prev << 1) | d : (((prev & 0xFF) << 1) | d) | 0x100;
+    return d;
+  };
+  const uint32_t sign = bit();
+  int bits;
+  uint32_t offset;
+  if (!bit()) {
+    bits = 2, offset = 0;
+  } else if (!bit()) {
+    bits = 4, offset = 4;
+  } else if (!bit()) {
+    bits = 6, offset = 20;
+  } else if (!bit()) {
+    bits = 8, offset = 84;
+  } else if (!bit()) {
+    bits = 12, offset = 340;
+  } else {
+    bits = 32, offset = 4436;
+  }
+  uint32_t v = 0;
+  for (int i = 0; i < bits; ++i) v = (v << 1) | bit();
+  int32_t r = static_cast<int32_t>(v + offset);
+  if (sign && r > 0) r = -r;
+  *value = r;
+  return sign && r == 0 ? 1 : 0;
+}
+
+uint32_t PlainSymbolID(JBig2ArithState* s, JBig2ArithCtx* cx, uint32_t len) {
+  uint32_t prev = 1;
+  for (uint32_t i = 0; i < len; ++i) prev = (prev << 1) | static_cast<uint32_t>(s->Decode(&cx[prev]));
+  return prev - (1u << len);
+}
+
+TEST(Jbig2Arith, IntegerAndSymbolIdDecodingFollowThePlainProcedures) {
+  // Random data and contexts in random states; the values, contexts and registers agree after every value.
+  std::mt19937 rng(24);
+  for (int iter = 0; iter < 60; ++iter) {
+    Bytes data(1 + rng() % 400);
+    for (uint8_t& b : data) b = rng() % 20 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+    RecordingModule module;
+    CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+    decoder->Init(stream);
+    JBig2ArithState plain = decoder->m_State;
+    JBig2ArithState fast = decoder->m_State;
+    const uint32_t len = iter % 10;
+    std::vector<JBig2ArithCtx> intA(512), intB(512), idA(size_t{1} << len), idB(size_t{1} << len);
+    for (size_t i = 0; i < intA.size(); ++i) intA[i] = intB[i] = static_cast<JBig2ArithCtx>(rng() % 94);
+    for (size_t i = 0; i < idA.size(); ++i) idA[i] = idB[i] = static_cast<JBig2ArithCtx>(rng() % 94);
+    for (int i = 0; i < 400; ++i) {
+      if (rng() % 3) {
+        int32_t a = 0, b = 0;
+        const int32_t ra = PlainInteger(&plain, intA.data(), &a);
+        const int32_t rb = JBig2_DecodeInteger(fast, intB.data(), &b);
+        ASSERT_EQ(ra, rb) << "iteration " << iter << " value " << i;
+        ASSERT_EQ(a, b) << "iteration " << iter << " value " << i;
+      } else {
+        ASSERT_EQ(PlainSymbolID(&plain, idA.data(), len), JBig2_DecodeSymbolID(fast, idB.data(), len))
+            << "iteration " << iter << " value " << i;
+      }
+      ASSERT_TRUE(plain.m_A == fast.m_A && plain.m_C == fast.m_C && plain.m_CT == fast.m_CT &&
+                  plain.m_dwOffset == fast.m_dwOffset && plain.m_nFill == fast.m_nFill)
+          << "iteration " << iter << " value " << i;
+      ASSERT_TRUE(intA == intB && idA == idB) << "iteration " << iter << " value " << i;
+    }
+    delete decoder;
+    delete stream;
+  }
+}
+
 using jbig2test::EncodeInteger;
 
 TEST(Jbig2Arith, IntegerDecodingGivesValuesAndOutOfBand) {
