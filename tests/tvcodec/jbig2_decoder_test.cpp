@@ -121,22 +121,41 @@ TEST(Jbig2Arith, LeavesAMarkerUnconsumedAndFillsPastTheEnd) {
   delete stream;
 }
 
+// Random coded data with 0xFF bytes and markers sprinkled in.
+Bytes RandomCodedData(std::mt19937* rng, uint32_t maxLength) {
+  Bytes data(1 + (*rng)() % maxLength);
+  for (uint8_t& b : data) {
+    const uint32_t r = (*rng)() % 16;
+    b = r == 0 ? 0xFF : r == 1 ? static_cast<uint8_t>(0x90 + (*rng)() % 0x70) : static_cast<uint8_t>((*rng)());
+  }
+  return data;
+}
+
+// The decoder's registers after INITDEC on the data (which they go on reading).
+JBig2ArithState StartDecoding(const Bytes& data) {
+  RecordingModule module;
+  CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+  decoder->Init(stream);
+  const JBig2ArithState s = decoder->m_State;
+  delete decoder;
+  delete stream;
+  return s;
+}
+
+bool SameRegisters(const JBig2ArithState& a, const JBig2ArithState& b) {
+  return a.m_A == b.m_A && a.m_C == b.m_C && a.m_CT == b.m_CT && a.m_dwOffset == b.m_dwOffset &&
+         a.m_nFill == b.m_nFill;
+}
+
 TEST(Jbig2Arith, BranchFreeDecodingFollowsTheBranchingDecoder) {
   // Random data with 0xFF bytes and markers, contexts in random states: every decision, context and register
   // the same after each step, past the end of the data too.
   std::mt19937 rng(21);
   for (int iter = 0; iter < 40; ++iter) {
-    Bytes data(1 + rng() % 300);
-    for (uint8_t& b : data) {
-      const uint32_t r = rng() % 16;
-      b = r == 0 ? 0xFF : r == 1 ? static_cast<uint8_t>(0x90 + rng() % 0x70) : static_cast<uint8_t>(rng());
-    }
-    RecordingModule module;
-    CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
-    CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
-    decoder->Init(stream);
-    JBig2ArithState branching = decoder->m_State;
-    JBig2ArithState branchFree = decoder->m_State;
+    const Bytes data = RandomCodedData(&rng, 300);
+    JBig2ArithState branching = StartDecoding(data);
+    JBig2ArithState branchFree = branching;
     JBig2ArithCtx cxA[16], cxB[16];
     for (int i = 0; i < 16; ++i) cxA[i] = cxB[i] = static_cast<JBig2ArithCtx>(rng() % 94);
     for (int i = 0; i < 6000; ++i) {
@@ -145,13 +164,8 @@ TEST(Jbig2Arith, BranchFreeDecodingFollowsTheBranchingDecoder) {
       const int b = branchFree.DecodeUnpredictable(&cxB[c]);
       ASSERT_EQ(a, b) << "iteration " << iter << " decision " << i;
       ASSERT_EQ(cxA[c], cxB[c]) << "iteration " << iter << " decision " << i;
-      ASSERT_TRUE(branching.m_A == branchFree.m_A && branching.m_C == branchFree.m_C &&
-                  branching.m_CT == branchFree.m_CT && branching.m_dwOffset == branchFree.m_dwOffset &&
-                  branching.m_nFill == branchFree.m_nFill)
-          << "iteration " << iter << " decision " << i;
+      ASSERT_TRUE(SameRegisters(branching, branchFree)) << "iteration " << iter << " decision " << i;
     }
-    delete decoder;
-    delete stream;
   }
 }
 
@@ -197,14 +211,9 @@ TEST(Jbig2Arith, IntegerAndSymbolIdDecodingFollowThePlainProcedures) {
   // Random data and contexts in random states; the values, contexts and registers agree after every value.
   std::mt19937 rng(24);
   for (int iter = 0; iter < 60; ++iter) {
-    Bytes data(1 + rng() % 400);
-    for (uint8_t& b : data) b = rng() % 20 == 0 ? 0xFF : static_cast<uint8_t>(rng());
-    RecordingModule module;
-    CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
-    CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
-    decoder->Init(stream);
-    JBig2ArithState plain = decoder->m_State;
-    JBig2ArithState fast = decoder->m_State;
+    const Bytes data = RandomCodedData(&rng, 400);
+    JBig2ArithState plain = StartDecoding(data);
+    JBig2ArithState fast = plain;
     const uint32_t len = iter % 10;
     std::vector<JBig2ArithCtx> intA(512), intB(512), idA(size_t{1} << len), idB(size_t{1} << len);
     for (size_t i = 0; i < intA.size(); ++i) intA[i] = intB[i] = static_cast<JBig2ArithCtx>(rng() % 94);
@@ -220,13 +229,9 @@ TEST(Jbig2Arith, IntegerAndSymbolIdDecodingFollowThePlainProcedures) {
         ASSERT_EQ(PlainSymbolID(&plain, idA.data(), len), JBig2_DecodeSymbolID(fast, idB.data(), len))
             << "iteration " << iter << " value " << i;
       }
-      ASSERT_TRUE(plain.m_A == fast.m_A && plain.m_C == fast.m_C && plain.m_CT == fast.m_CT &&
-                  plain.m_dwOffset == fast.m_dwOffset && plain.m_nFill == fast.m_nFill)
-          << "iteration " << iter << " value " << i;
+      ASSERT_TRUE(SameRegisters(plain, fast)) << "iteration " << iter << " value " << i;
       ASSERT_TRUE(intA == intB && idA == idB) << "iteration " << iter << " value " << i;
     }
-    delete decoder;
-    delete stream;
   }
 }
 
