@@ -13,6 +13,7 @@
 #include "tvcodec/jbig2/jbig2_arith.h"
 #include "tvcodec/jbig2/jbig2_bitstream.h"
 #include "tvcodec/jbig2/jbig2_generic.h"
+#include "tvcodec/jbig2/jbig2_halftone.h"
 #include "tvcodec/jbig2/jbig2_huffman.h"
 #include "tvcodec/jbig2/jbig2_image.h"
 #include "tvcodec/jbig2/jbig2_refinement.h"
@@ -118,6 +119,120 @@ TEST(Jbig2Arith, LeavesAMarkerUnconsumedAndFillsPastTheEnd) {
   EXPECT_EQ(1u, stream->GetOffset());
   delete decoder;
   delete stream;
+}
+
+// Random coded data with 0xFF bytes and markers sprinkled in.
+Bytes RandomCodedData(std::mt19937* rng, uint32_t maxLength) {
+  Bytes data(1 + (*rng)() % maxLength);
+  for (uint8_t& b : data) {
+    const uint32_t r = (*rng)() % 16;
+    b = r == 0 ? 0xFF : r == 1 ? static_cast<uint8_t>(0x90 + (*rng)() % 0x70) : static_cast<uint8_t>((*rng)());
+  }
+  return data;
+}
+
+// The decoder's registers after INITDEC on the data (which they go on reading).
+JBig2ArithState StartDecoding(const Bytes& data) {
+  RecordingModule module;
+  CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+  decoder->Init(stream);
+  const JBig2ArithState s = decoder->m_State;
+  delete decoder;
+  delete stream;
+  return s;
+}
+
+bool SameRegisters(const JBig2ArithState& a, const JBig2ArithState& b) {
+  return a.m_A == b.m_A && a.m_C == b.m_C && a.m_CT == b.m_CT && a.m_dwOffset == b.m_dwOffset &&
+         a.m_nFill == b.m_nFill;
+}
+
+TEST(Jbig2Arith, BranchFreeDecodingFollowsTheBranchingDecoder) {
+  // Random data with 0xFF bytes and markers, contexts in random states: every decision, context and register
+  // the same after each step, past the end of the data too.
+  std::mt19937 rng(21);
+  for (int iter = 0; iter < 40; ++iter) {
+    const Bytes data = RandomCodedData(&rng, 300);
+    JBig2ArithState branching = StartDecoding(data);
+    JBig2ArithState branchFree = branching;
+    JBig2ArithCtx cxA[16], cxB[16];
+    for (int i = 0; i < 16; ++i) cxA[i] = cxB[i] = static_cast<JBig2ArithCtx>(rng() % 94);
+    for (int i = 0; i < 6000; ++i) {
+      const uint32_t c = rng() % 16;
+      const int a = branching.Decode(&cxA[c]);
+      const int b = branchFree.DecodeUnpredictable(&cxB[c]);
+      ASSERT_EQ(a, b) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(cxA[c], cxB[c]) << "iteration " << iter << " decision " << i;
+      ASSERT_TRUE(SameRegisters(branching, branchFree)) << "iteration " << iter << " decision " << i;
+    }
+  }
+}
+
+// The integer and symbol-ID procedures of T.88 A.2 and A.3 written out plainly, one decision at a time.
+int32_t PlainInteger(JBig2ArithState* s, JBig2ArithCtx* cx, int32_t* value) {
+  uint32_t prev = 1;
+  auto bit = [&]() {
+    const uint32_t d = static_cast<uint32_t>(s->Decode(&cx[prev]));
+    prev = prev < 256 ? (prev << 1) | d : (((prev & 0xFF) << 1) | d) | 0x100;
+    return d;
+  };
+  const uint32_t sign = bit();
+  int bits;
+  uint32_t offset;
+  if (!bit()) {
+    bits = 2, offset = 0;
+  } else if (!bit()) {
+    bits = 4, offset = 4;
+  } else if (!bit()) {
+    bits = 6, offset = 20;
+  } else if (!bit()) {
+    bits = 8, offset = 84;
+  } else if (!bit()) {
+    bits = 12, offset = 340;
+  } else {
+    bits = 32, offset = 4436;
+  }
+  uint32_t v = 0;
+  for (int i = 0; i < bits; ++i) v = (v << 1) | bit();
+  int32_t r = static_cast<int32_t>(v + offset);
+  if (sign && r > 0) r = -r;
+  *value = r;
+  return sign && r == 0 ? 1 : 0;
+}
+
+uint32_t PlainSymbolID(JBig2ArithState* s, JBig2ArithCtx* cx, uint32_t len) {
+  uint32_t prev = 1;
+  for (uint32_t i = 0; i < len; ++i) prev = (prev << 1) | static_cast<uint32_t>(s->Decode(&cx[prev]));
+  return prev - (1u << len);
+}
+
+TEST(Jbig2Arith, IntegerAndSymbolIdDecodingFollowThePlainProcedures) {
+  // Random data and contexts in random states; the values, contexts and registers agree after every value.
+  std::mt19937 rng(24);
+  for (int iter = 0; iter < 60; ++iter) {
+    const Bytes data = RandomCodedData(&rng, 400);
+    JBig2ArithState plain = StartDecoding(data);
+    JBig2ArithState fast = plain;
+    const uint32_t len = iter % 10;
+    std::vector<JBig2ArithCtx> intA(512), intB(512), idA(size_t{1} << len), idB(size_t{1} << len);
+    for (size_t i = 0; i < intA.size(); ++i) intA[i] = intB[i] = static_cast<JBig2ArithCtx>(rng() % 94);
+    for (size_t i = 0; i < idA.size(); ++i) idA[i] = idB[i] = static_cast<JBig2ArithCtx>(rng() % 94);
+    for (int i = 0; i < 400; ++i) {
+      if (rng() % 3) {
+        int32_t a = 0, b = 0;
+        const int32_t ra = PlainInteger(&plain, intA.data(), &a);
+        const int32_t rb = JBig2_DecodeInteger(fast, intB.data(), &b);
+        ASSERT_EQ(ra, rb) << "iteration " << iter << " value " << i;
+        ASSERT_EQ(a, b) << "iteration " << iter << " value " << i;
+      } else {
+        ASSERT_EQ(PlainSymbolID(&plain, idA.data(), len), JBig2_DecodeSymbolID(fast, idB.data(), len))
+            << "iteration " << iter << " value " << i;
+      }
+      ASSERT_TRUE(SameRegisters(plain, fast)) << "iteration " << iter << " value " << i;
+      ASSERT_TRUE(intA == intB && idA == idB) << "iteration " << iter << " value " << i;
+    }
+  }
 }
 
 using jbig2test::EncodeInteger;
@@ -382,8 +497,12 @@ TEST(Jbig2Image, ComposeMatchesPixelByPixelComposition) {
   RecordingModule module;
   std::mt19937 rng(20);
   for (int iter = 0; iter < 400; ++iter) {
-    const int32_t sw = 1 + rng() % 90, sh = 1 + rng() % 12, dw = 1 + rng() % 100, dh = 1 + rng() % 14;
-    const int32_t x = static_cast<int32_t>(rng() % 140) - 50, y = static_cast<int32_t>(rng() % 30) - 12;
+    // Every fourth case wide enough for rows of several words.
+    const uint32_t wide = iter % 4 == 0 ? 4 : 1;
+    const int32_t sw = 1 + rng() % (90 * wide), sh = 1 + rng() % 12, dw = 1 + rng() % (100 * wide),
+                  dh = 1 + rng() % 14;
+    const int32_t x = static_cast<int32_t>(rng() % (140 * wide)) - 50 * static_cast<int32_t>(wide),
+                  y = static_cast<int32_t>(rng() % 30) - 12;
     const uint32_t op = rng() % 8;
     CJBig2_Image* src = RandomImage(&module, sw, sh, &rng);
     CJBig2_Image* dst = RandomImage(&module, dw, dh, &rng);
@@ -451,6 +570,35 @@ TEST(Jbig2Image, ComposeEdgeCases) {
   delete wide;
   delete dst;
   delete src;
+}
+
+TEST(Jbig2Image, SubImageMatchesPixelByPixelCopy) {
+  RecordingModule module;
+  std::mt19937 rng(22);
+  for (int iter = 0; iter < 300; ++iter) {
+    const int32_t sw = 1 + rng() % 200, sh = 1 + rng() % 6;
+    CJBig2_Image* src = RandomImage(&module, sw, sh, &rng);
+    // Bits after each row's last pixel are set, and must not be copied.
+    for (int32_t r = 0; r < sh; ++r)
+      for (int32_t b = (sw + 7) / 8; b < src->m_nStride; ++b) src->m_pData[r * src->m_nStride + b] = 0xFF;
+    if (sw % 8)
+      for (int32_t r = 0; r < sh; ++r) src->m_pData[r * src->m_nStride + sw / 8] |= static_cast<uint8_t>(0xFF >> (sw % 8));
+    const int32_t w = 1 + rng() % 220, h = 1 + rng() % 8;
+    const int32_t x = static_cast<int32_t>(rng() % 300) - 100, y = static_cast<int32_t>(rng() % 10) - 3;
+    CJBig2_Image* sub = src->SubImage(x, y, w, h);
+    ASSERT_TRUE(sub && sub->m_pData);
+    for (int32_t yy = 0; yy < h; ++yy) {
+      for (int32_t xx = 0; xx < w; ++xx)
+        ASSERT_EQ(src->GetPixel(x + xx, y + yy), sub->GetPixel(xx, yy)) << "iteration " << iter << " at " << xx << "," << yy;
+      // The bits after the last pixel are 0.
+      if (w % 8) {
+        ASSERT_EQ(0, sub->m_pData[yy * sub->m_nStride + w / 8] & (0xFF >> (w % 8))) << "iteration " << iter;
+      }
+    }
+    delete sub;
+    delete src;
+  }
+  EXPECT_EQ(0, module.live);
 }
 
 TEST(Jbig2Image, SubImageCutsWithZeroOutside) {
@@ -537,6 +685,52 @@ TEST(Jbig2Generic, FastAndGeneralPathsGiveTheSameBits) {
     delete fast;
     delete general;
     delete skip;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Halftones, PatternsAreCutFromTheCollectiveBitmap) {
+  // Pattern widths around the word sizes and past them; each pattern holds its part of the collective bitmap
+  // and nothing after its last pixel.
+  RecordingModule module;
+  std::mt19937 rng(23);
+  for (uint32_t hdpw : {1u, 3u, 7u, 8u, 13u, 31u, 32u, 33u, 57u, 63u, 64u, 65u, 100u, 130u}) {
+    const uint32_t graymax = rng() % 12, hdph = 1 + rng() % 5;
+    jbig2test::Picture collective(static_cast<int32_t>(hdpw * (graymax + 1)), static_cast<int32_t>(hdph));
+    for (int32_t y = 0; y < collective.height; ++y)
+      for (int32_t x = 0; x < collective.width; ++x) collective.Set(x, y, rng() & 1);
+    const int32_t at[8] = {-static_cast<int32_t>(hdpw), 0, -3, -1, 2, -2, -2, -2};
+    const Bytes data = jbig2test::EncodeGenericRegion(collective, 0, false, at);
+    CJBig2_BitStream* s = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+    decoder->Init(s);
+    JBig2ArithCtx* contexts = JBig2_AllocContexts(&module, JBig2_GenericContextCount(0));
+    CJBig2_PatternDictProc* proc = New<CJBig2_PatternDictProc>(&module);
+    proc->HDPW = hdpw;
+    proc->HDPH = hdph;
+    proc->GRAYMAX = graymax;
+    CJBig2_PatternDict* dict = proc->DecodeArith(decoder, contexts);
+    ASSERT_TRUE(dict) << hdpw;
+    ASSERT_EQ(graymax + 1, dict->NUMPATS);
+    for (uint32_t i = 0; i <= graymax; ++i) {
+      const CJBig2_Image* pattern = dict->HDPATS[i];
+      ASSERT_EQ(static_cast<int32_t>(hdpw), pattern->m_nWidth);
+      ASSERT_EQ(static_cast<int32_t>(hdph), pattern->m_nHeight);
+      for (int32_t y = 0; y < static_cast<int32_t>(hdph); ++y) {
+        for (int32_t x = 0; x < static_cast<int32_t>(hdpw); ++x)
+          ASSERT_EQ(collective.Get(static_cast<int32_t>(hdpw * i) + x, y), pattern->GetPixel(x, y))
+              << "width " << hdpw << " pattern " << i << " at " << x << "," << y;
+        const uint8_t* row = pattern->m_pData + y * pattern->m_nStride;
+        for (int32_t b = static_cast<int32_t>(hdpw / 8); b < pattern->m_nStride; ++b)
+          ASSERT_EQ(0, row[b] & (b == static_cast<int32_t>(hdpw / 8) ? 0xFF >> (hdpw % 8) : 0xFF))
+              << "width " << hdpw << " pattern " << i << " byte " << b;
+      }
+    }
+    delete dict;
+    delete proc;
+    module.Free(contexts);
+    delete decoder;
+    delete s;
   }
   EXPECT_EQ(0, module.live);
 }

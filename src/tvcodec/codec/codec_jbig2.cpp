@@ -37,15 +37,7 @@ bool CheckDestination(uint32_t width, uint32_t height, const uint8_t* dest_buf, 
 
 // The embedded output has 0 for black: every word is inverted.
 void InvertBuffer(uint8_t* buffer, uint32_t height, uint32_t pitch) {
-  const uint64_t size = static_cast<uint64_t>(height) * pitch;
-  uint64_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t v;
-    memcpy(&v, buffer + i, 8);
-    v = ~v;
-    memcpy(buffer + i, &v, 8);
-  }
-  for (; i < size; ++i) buffer[i] = static_cast<uint8_t>(~buffer[i]);
+  JBig2_InvertBytes(buffer, static_cast<uint64_t>(height) * pitch);
 }
 
 void ReportPage(CJBig2_Image* page, uint32_t* width, uint32_t* height, uint32_t* pitch, uint8_t** dest_buf) {

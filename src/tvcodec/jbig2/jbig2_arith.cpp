@@ -36,7 +36,7 @@ constexpr QeTable MakeQeTable() {
   for (int i = 0; i < 47; ++i) {
     for (int mps = 0; mps < 2; ++mps) {
       JBig2ArithQe& e = table.entries[i * 2 + mps];
-      e.Qe = kStates[i].Qe;
+      e.Qe = static_cast<uint32_t>(kStates[i].Qe) << 16;
       e.NMPS = static_cast<uint8_t>(kStates[i].NMPS * 2 + mps);
       e.NLPS = static_cast<uint8_t>(kStates[i].NLPS * 2 + (mps ^ kStates[i].SWITCH));
     }
@@ -80,7 +80,7 @@ void CJBig2_ArithDecoder::Init(CJBig2_BitStream* pStream) {
   s.ByteIn();
   s.m_C <<= 7;
   s.m_CT -= 7;
-  s.m_A = 0x8000;
+  s.m_A = 0x80000000u;
 }
 
 void CJBig2_ArithDecoder::SyncStream() {
@@ -99,45 +99,7 @@ CJBig2_ArithIntDecoder::CJBig2_ArithIntDecoder() : m_pIAx(JBig2_AllocContexts(Ge
 CJBig2_ArithIntDecoder::~CJBig2_ArithIntDecoder() { GetModule()->Free(m_pIAx); }
 
 int32_t CJBig2_ArithIntDecoder::Decode(CJBig2_ArithDecoder* pArithDecoder, int32_t* nResult) {
-  // PREV keeps the last bits decoded (at most nine), with a leading 1. The decoder's registers live in a local
-  // while the value is decoded.
-  JBig2ArithState s = pArithDecoder->m_State;
-  uint32_t PREV = 1;
-  auto bit = [&]() {
-    const int D = s.Decode(&m_pIAx[PREV]);
-    PREV = PREV < 256 ? (PREV << 1) | D : (((PREV & 127) << 1) | 256 | D);
-    return D;
-  };
-  const int S = bit();
-  int nBits;
-  uint32_t offset;
-  if (!bit()) {
-    nBits = 2;
-    offset = 0;
-  } else if (!bit()) {
-    nBits = 4;
-    offset = 4;
-  } else if (!bit()) {
-    nBits = 6;
-    offset = 20;
-  } else if (!bit()) {
-    nBits = 8;
-    offset = 84;
-  } else if (!bit()) {
-    nBits = 12;
-    offset = 340;
-  } else {
-    nBits = 32;
-    offset = 4436;
-  }
-  uint32_t V = 0;
-  for (int i = 0; i < nBits; ++i) V = (V << 1) | static_cast<uint32_t>(bit());
-  pArithDecoder->m_State = s;
-  // The sum is a 32-bit signed value; a magnitude past the signed range wraps and is then not negated.
-  int32_t value = static_cast<int32_t>(V + offset);
-  if (S == 1 && value > 0) value = -value;
-  *nResult = value;
-  return S == 1 && value == 0 ? 1 : 0;
+  return JBig2_DecodeInteger(pArithDecoder->m_State, m_pIAx, nResult);
 }
 
 CJBig2_ArithIaidDecoder::CJBig2_ArithIaidDecoder(uint8_t SBSYMCODELENA)
@@ -147,10 +109,6 @@ CJBig2_ArithIaidDecoder::CJBig2_ArithIaidDecoder(uint8_t SBSYMCODELENA)
 CJBig2_ArithIaidDecoder::~CJBig2_ArithIaidDecoder() { GetModule()->Free(m_pIAID); }
 
 int32_t CJBig2_ArithIaidDecoder::Decode(CJBig2_ArithDecoder* pArithDecoder, uint32_t* nResult) {
-  JBig2ArithState s = pArithDecoder->m_State;
-  uint32_t PREV = 1;
-  for (uint8_t i = 0; i < SBSYMCODELEN; ++i) PREV = (PREV << 1) | static_cast<uint32_t>(s.Decode(&m_pIAID[PREV]));
-  pArithDecoder->m_State = s;
-  *nResult = SBSYMCODELEN < 32 ? PREV - (1u << SBSYMCODELEN) : 0;
+  *nResult = JBig2_DecodeSymbolID(pArithDecoder->m_State, m_pIAID, SBSYMCODELEN);
   return 0;
 }

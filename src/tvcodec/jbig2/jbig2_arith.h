@@ -5,6 +5,7 @@
 #define TVCODEC_JBIG2_JBIG2_ARITH_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "tvcodec/jbig2/jbig2_object.h"
 
@@ -16,16 +17,19 @@ typedef uint8_t JBig2ArithCtx;
 #define JBIG2_INLINE inline __attribute__((always_inline))
 #define JBIG2_INLINE_LAMBDA __attribute__((always_inline))
 
-// One entry per context value: the state's Qe, and the context values after a more and a less probable symbol.
+// One entry per context value: the state's Qe (in the upper half of a 32-bit word, as the decoder keeps the
+// interval), and the context values after a more and a less probable symbol.
 struct JBig2ArithQe {
-  uint16_t Qe;
+  uint32_t Qe;
   uint8_t NMPS;
   uint8_t NLPS;
 };
 extern const JBig2ArithQe kJBig2ArithQe[94];
 
 // The decoder's registers and its read position, copied into a local by the hot loops so they stay in
-// registers. Past the end of its data, and at a marker, the decoder reads 1 bits; each such byte is counted.
+// registers. The interval A is kept shifted into the upper half of its word, so that it compares with the code
+// register C without a shift and its top bit is the sign. Past the end of its data, and at a marker, the
+// decoder reads 1 bits; each such byte is counted.
 struct JBig2ArithState {
   const uint8_t* m_pData;
   uint32_t m_dwLength;
@@ -61,14 +65,66 @@ struct JBig2ArithState {
     }
   }
 
-  JBIG2_INLINE int Decode(JBig2ArithCtx* pCX) {
-    const JBig2ArithQe& qe = kJBig2ArithQe[*pCX];
+  // Shifts A and C left until A's top bit is set, taking in a byte whenever the bit counter runs out: as many
+  // shifts at once as the counter allows.
+  JBIG2_INLINE void Renormalize() {
+    uint32_t n = static_cast<uint32_t>(__builtin_clz(m_A));
+    for (;;) {
+      if (m_CT == 0) ByteIn();
+      const uint32_t m = n < m_CT ? n : m_CT;
+      m_A <<= m;
+      m_C <<= m;
+      m_CT -= m;
+      n -= m;
+      if (__builtin_expect(n == 0, 1)) return;
+    }
+  }
+
+  // The renormalisation when the counter covers the shifts (the common case) in one step, else a shift at a
+  // time with bytes taken in. A top bit already set shifts by 0.
+  JBIG2_INLINE void RenormalizeOnce() {
+    const uint32_t n = static_cast<uint32_t>(__builtin_clz(m_A));
+    if (__builtin_expect(n <= m_CT, 1)) {
+      m_A <<= n;
+      m_C <<= n;
+      m_CT -= n;
+      return;
+    }
+    Renormalize();
+  }
+
+  // DECODE without branches on the decision, for contexts whose decisions are close to random (integers and
+  // symbol IDs), where a branch on each would mostly be mispredicted. The same arithmetic as Decode: the lower
+  // or upper part of the interval, the conditional exchange, and the context's next state when the interval is
+  // renormalised.
+  JBIG2_INLINE int DecodeUnpredictable(JBig2ArithCtx* pCX) {
+    const uint32_t cx = *pCX;
+    const JBig2ArithQe& qe = kJBig2ArithQe[cx];
     const uint32_t Qe = qe.Qe;
-    const int mps = *pCX & 1;
+    const uint32_t a = m_A - Qe;
+    const uint32_t upper = m_C >= a;
+    const uint32_t flip = upper ^ static_cast<uint32_t>(a < Qe);
+    const uint32_t renorm = upper | ((a >> 31) ^ 1);
+    m_C -= a & (0u - upper);
+    m_A = upper ? Qe : a;
+    // NMPS and NLPS side by side: the one the flip picks, by a shift rather than a branch.
+    uint16_t pair;
+    memcpy(&pair, &qe.NMPS, 2);
+    const uint32_t next = (static_cast<uint32_t>(pair) >> (flip << 3)) & 0xFF;
+    *pCX = static_cast<JBig2ArithCtx>(renorm ? next : cx);
+    RenormalizeOnce();
+    return static_cast<int>((cx & 1) ^ flip);
+  }
+
+  JBIG2_INLINE int Decode(JBig2ArithCtx* pCX) {
+    const uint32_t cx = *pCX;
+    const JBig2ArithQe& qe = kJBig2ArithQe[cx];
+    const uint32_t Qe = qe.Qe;
+    const int mps = static_cast<int>(cx & 1);
     int d;
     m_A -= Qe;
-    if (__builtin_expect((m_C >> 16) < m_A, 1)) {
-      if (__builtin_expect(m_A & 0x8000, 1)) return mps;
+    if (__builtin_expect(m_C < m_A, 1)) {
+      if (__builtin_expect(m_A >> 31, 1)) return mps;
       if (m_A < Qe) {
         d = mps ^ 1;
         *pCX = qe.NLPS;
@@ -77,7 +133,7 @@ struct JBig2ArithState {
         *pCX = qe.NMPS;
       }
     } else {
-      m_C -= m_A << 16;
+      m_C -= m_A;
       if (m_A < Qe) {
         d = mps;
         *pCX = qe.NMPS;
@@ -87,15 +143,54 @@ struct JBig2ArithState {
       }
       m_A = Qe;
     }
-    do {
-      if (m_CT == 0) ByteIn();
-      m_A <<= 1;
-      m_C <<= 1;
-      --m_CT;
-    } while (!(m_A & 0x8000));
+    RenormalizeOnce();
     return d;
   }
 };
+
+// The arithmetic integer decoding procedure over the 512 contexts of one integer kind, on registers the caller
+// holds: 0 with the value, 1 for out-of-band (the value is then 0). PREV keeps the last bits decoded (at most
+// nine) with a leading 1. The registers are worked on in a local copy: the contexts are bytes, and a store to
+// one could otherwise be taken to change the caller's registers, which would then be reloaded after each step.
+JBIG2_INLINE int32_t JBig2_DecodeInteger(JBig2ArithState& state, JBig2ArithCtx* IAx, int32_t* nResult) {
+  JBig2ArithState s = state;
+  static constexpr uint8_t kBits[6] = {2, 4, 6, 8, 12, 32};
+  static constexpr uint32_t kOffset[6] = {0, 4, 20, 84, 340, 4436};
+  const uint32_t S = static_cast<uint32_t>(s.DecodeUnpredictable(&IAx[1]));
+  uint32_t PREV = 2 | S;
+  // The prefix: the count of 1 bits before a 0, at most five, chooses the value's length and offset.
+  uint32_t n = 0;
+  while (n < 5) {
+    const uint32_t b = static_cast<uint32_t>(s.DecodeUnpredictable(&IAx[PREV]));
+    PREV = (PREV << 1) | b;
+    if (!b) break;
+    ++n;
+  }
+  const uint32_t nBits = kBits[n];
+  uint32_t V = 0;
+  for (uint32_t i = 0; i < nBits; ++i) {
+    const uint32_t D = static_cast<uint32_t>(s.DecodeUnpredictable(&IAx[PREV]));
+    PREV = PREV < 256 ? (PREV << 1) | D : (((PREV & 127) << 1) | 256 | D);
+    V = (V << 1) | D;
+  }
+  // The sum is a 32-bit signed value; a magnitude past the signed range wraps and is then not negated.
+  state = s;
+  int32_t value = static_cast<int32_t>(V + kOffset[n]);
+  if (S == 1 && value > 0) value = -value;
+  *nResult = value;
+  return S == 1 && value == 0 ? 1 : 0;
+}
+
+// The arithmetic symbol-ID decoding procedure over 2^SBSYMCODELEN contexts, on registers the caller holds (in a
+// local copy, as above).
+JBIG2_INLINE uint32_t JBig2_DecodeSymbolID(JBig2ArithState& state, JBig2ArithCtx* IAID, uint32_t SBSYMCODELEN) {
+  JBig2ArithState s = state;
+  uint32_t PREV = 1;
+  for (uint32_t i = 0; i < SBSYMCODELEN; ++i)
+    PREV = (PREV << 1) | static_cast<uint32_t>(s.DecodeUnpredictable(&IAID[PREV]));
+  state = s;
+  return SBSYMCODELEN < 32 ? PREV - (1u << SBSYMCODELEN) : 0;
+}
 
 class CJBig2_ArithDecoder : public CJBig2_Object {
  public:
@@ -141,6 +236,8 @@ class CJBig2_ArithIntDecoder : public CJBig2_Object {
   bool IsValid() const { return m_pIAx != nullptr; }
   // 0 with the value, 1 for out-of-band (the value is then 0).
   int32_t Decode(CJBig2_ArithDecoder* pArithDecoder, int32_t* nResult);
+  // The same on the caller's copy of the decoder's registers.
+  JBIG2_INLINE int32_t Decode(JBig2ArithState& s, int32_t* nResult) { return JBig2_DecodeInteger(s, m_pIAx, nResult); }
 
  private:
   JBig2ArithCtx* m_pIAx;
@@ -153,6 +250,7 @@ class CJBig2_ArithIaidDecoder : public CJBig2_Object {
   ~CJBig2_ArithIaidDecoder();
   bool IsValid() const { return m_pIAID != nullptr; }
   int32_t Decode(CJBig2_ArithDecoder* pArithDecoder, uint32_t* nResult);
+  JBIG2_INLINE uint32_t Decode(JBig2ArithState& s) { return JBig2_DecodeSymbolID(s, m_pIAID, SBSYMCODELEN); }
 
  private:
   JBig2ArithCtx* m_pIAID;

@@ -72,47 +72,88 @@ struct FastTemplate<3> {
   static constexpr bool kTwoRows = false;
 };
 
-// The context bits that hold the AT pixels, per template.
-constexpr uint32_t kATBits[4] = {0x8C10, 0x0008, 0x0004, 0x0010};
+// The context bits that hold the AT pixels, per template, from A1 to A4.
+constexpr uint32_t kATBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
 
-// What a fast row needs beside the decoder: the AT pixels of a template whose AT pixels are not the nominal
-// ones, read straight from the bitmap being decoded, and the skip bitmap's row.
+// Spreads a byte of pixels over eight 16-bit lanes: lane j (of the low word for j < 4, of the high word for
+// j >= 4, lane j & 3 counted from the least significant) holds pixel j, the byte's bit 7 - j, in its bit 0. An
+// AT pixel read a byte at a time is moved to its context bit for all eight pixels with two shifts.
+struct SpreadTable {
+  uint64_t lo[256];
+  uint64_t hi[256];
+};
+
+constexpr SpreadTable MakeSpreadTable() {
+  SpreadTable t = {};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (uint32_t j = 0; j < 8; ++j) {
+      const uint64_t bit = (b >> (7 - j)) & 1;
+      if (j < 4)
+        t.lo[b] |= bit << (16 * j);
+      else
+        t.hi[b] |= bit << (16 * (j - 4));
+    }
+  }
+  return t;
+}
+
+constexpr SpreadTable kSpread = MakeSpreadTable();
+
+// Pixels c to c + 7 of a row of the given width as a byte, the first in the most significant bit; pixels outside
+// the row, and every pixel of a missing row, read 0.
+JBIG2_INLINE uint32_t Window8(const uint8_t* row, int64_t width, int64_t c) {
+  if (!row || c >= width || c + 8 <= 0) return 0;
+  const int64_t nBytes = (width + 7) >> 3;
+  const int64_t q = c >> 3;
+  const int r = static_cast<int>(c & 7);
+  const uint32_t hi = q >= 0 ? row[q] : 0;
+  const uint32_t lo = r && q + 1 < nBytes ? row[q + 1] : 0;
+  uint32_t v = ((hi << 8 | lo) >> (8 - r)) & 0xFF;
+  if (c < 0) v &= 0xFFu >> (-c);
+  if (c + 8 > width) v &= 0xFFu << (c + 8 - width);
+  return v;
+}
+
+// What a fast row needs beside the decoder and the rows above: the AT pixels that are not the template's nominal
+// ones, and the skip bitmap's row. An AT pixel above the row, or on the row at least eight pixels to the left,
+// is read a byte of pixels at a time from its row (those pixels are all decoded when the byte starts); one on
+// the row less than eight pixels to the left comes from the row's history of decoded pixels; one below the row,
+// or on the row at or right of the pixel, is not decoded yet and reads 0.
 struct FastRowExtras {
-  const uint8_t* data;  // the bitmap being decoded
-  int64_t stride;
-  int32_t width;
-  int32_t height;
-  int32_t y;
-  const int32_t* at;
+  uint32_t keep;  // the context bits that the AT pixels do not replace
+  uint32_t nWin;
+  const uint8_t* winRow[4];
+  int64_t winDx[4];
+  uint32_t winBit[4];
+  uint32_t nNear;
+  uint32_t nearShift[4];
+  uint32_t nearBit[4];
+  int64_t width;
   const uint8_t* skipRow;  // null when nothing is skipped
 };
 
-JBIG2_INLINE uint32_t PixelAt(const FastRowExtras& e, int64_t x, int64_t y) {
-  if (x < 0 || y < 0 || x >= e.width || y >= e.height) return 0;
-  return (e.data[y * e.stride + (x >> 3)] >> (7 - (x & 7))) & 1;
-}
-
-// The AT bits of pixel x from the AT pixels' positions; pixels of the current row not decoded yet read 0, since
-// the row is written as it is decoded and the bitmap starts cleared.
-template <uint32_t T>
-JBIG2_INLINE uint32_t ATContext(const FastRowExtras& e, int64_t x) {
-  const int32_t* at = e.at;
-  const int64_t y = e.y;
-  if (T == 0) {
-    return PixelAt(e, x + at[0], y + at[1]) << 4 | PixelAt(e, x + at[2], y + at[3]) << 10 |
-           PixelAt(e, x + at[4], y + at[5]) << 11 | PixelAt(e, x + at[6], y + at[7]) << 15;
-  }
-  return PixelAt(e, x + at[0], y + at[1]) << (T == 1 ? 3 : T == 2 ? 2 : 4);
-}
+// A region as the fast rows see it.
+struct FastRegion {
+  JBig2ArithCtx* gbContext;
+  uint8_t* data;
+  int64_t stride;
+  uint32_t width;
+  int64_t height;
+  bool tpgdon;
+  uint32_t sltp;
+  int64_t winDy[4];
+  const CJBig2_Image* skip;  // covers the region; null when nothing is skipped
+  FastRowExtras extras;      // the rows of the AT pixels and of the skip bitmap are set per row
+};
 
 // One row: the context of the nominal template lives in one integer that shifts one pixel at a time, taking in
 // the pixels of the rows above through 16-bit windows read a byte at a time, and each output byte is written
-// whole. With kAT the AT bits of every context are replaced by the pixels the AT offsets point at, and the row
-// is stored pixel by pixel so that those reads see it; with kSkip pixels marked in the skip row are 0 and
-// consume no decoding.
-template <uint32_t T, bool kAT, bool kSkip>
+// whole. kAT 1: the AT bits of every context are replaced by the pixels the AT offsets point at, read a byte at
+// a time; kAT 2: also from the history of the current row (cur, the last decoded pixel in bit 0). kSkip: pixels
+// marked in the skip row are 0 and consume no decoding.
+template <uint32_t T, int kAT, bool kSkip>
 void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, const uint8_t* row1,
-                   const uint8_t* row2, uint32_t width, uint32_t k0, uint32_t k1, uint32_t& ctx,
+                   const uint8_t* row2, uint32_t width, uint32_t k0, uint32_t k1, uint32_t& ctx, uint64_t& cur,
                    const FastRowExtras& e) {
   using F = FastTemplate<T>;
   const uint32_t nBytes = (width + 7) >> 3;
@@ -121,20 +162,37 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
     const uint32_t w1 = row1 ? (static_cast<uint32_t>(row1[k]) << 8 | (hasNext ? row1[k + 1] : 0)) : 0;
     const uint32_t w2 = F::kTwoRows && row2 ? (static_cast<uint32_t>(row2[k]) << 8 | (hasNext ? row2[k + 1] : 0)) : 0;
     const uint32_t skip = kSkip ? e.skipRow[k] : 0;
+    // The pixels of the rows above that enter the context after each of the eight pixels, spread over lanes.
+    const uint32_t b1 = (w1 >> (7 - F::kD1)) & 0xFF;
+    const uint32_t b2 = F::kTwoRows ? (w2 >> (7 - F::kD2)) & 0xFF : 0;
+    const uint64_t enterLo = kSpread.lo[b1] << F::kS1 | (F::kTwoRows ? kSpread.lo[b2] << F::kS2 : 0);
+    const uint64_t enterHi = kSpread.hi[b1] << F::kS1 | (F::kTwoRows ? kSpread.hi[b2] << F::kS2 : 0);
+    uint64_t spreadLo = 0, spreadHi = 0;
+    if (kAT) {
+      for (uint32_t i = 0; i < e.nWin; ++i) {
+        const uint32_t w = Window8(e.winRow[i], e.width, (static_cast<int64_t>(k) << 3) + e.winDx[i]);
+        spreadLo |= kSpread.lo[w] << e.winBit[i];
+        spreadHi |= kSpread.hi[w] << e.winBit[i];
+      }
+    }
     uint32_t byte = 0;
     auto step = [&](uint32_t j) JBIG2_INLINE_LAMBDA {
       uint32_t bit;
       if (kSkip && ((skip >> (7 - j)) & 1)) {
         bit = 0;
       } else {
-        const uint32_t cx = kAT ? (ctx & ~kATBits[T]) | ATContext<T>(e, (static_cast<int64_t>(k) << 3) + j) : ctx;
+        uint32_t cx = ctx;
+        if (kAT) {
+          cx = (ctx & e.keep) | static_cast<uint32_t>(((j < 4 ? spreadLo : spreadHi) >> (16 * (j & 3))) & 0xFFFF);
+          if (kAT == 2)
+            for (uint32_t i = 0; i < e.nNear; ++i) cx |= static_cast<uint32_t>((cur >> e.nearShift[i]) & 1) << e.nearBit[i];
+        }
         bit = static_cast<uint32_t>(s.Decode(&gbContext[cx]));
       }
-      byte |= bit << (7 - j);
-      if (kAT) out[k] = static_cast<uint8_t>(byte);
+      if (kAT == 2) cur = (cur << 1) | bit;
+      byte = (byte << 1) | bit;
       // The context of the next pixel.
-      ctx = ((ctx & F::kMask) << 1) | bit | ((w1 >> (15 - (j + 1 + F::kD1))) & 1) << F::kS1;
-      if (F::kTwoRows) ctx |= ((w2 >> (15 - (j + 1 + F::kD2))) & 1) << F::kS2;
+      ctx = ((ctx & F::kMask) << 1) | bit | static_cast<uint32_t>(((j < 4 ? enterLo : enterHi) >> (16 * (j & 3))) & 0xFFFF);
     };
     if (hasNext) {
 #pragma GCC unroll 8
@@ -142,6 +200,7 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
     } else {
       const uint32_t nBits = width - (k << 3);
       for (uint32_t j = 0; j < nBits; ++j) step(j);
+      byte <<= 8 - nBits;
     }
     out[k] = static_cast<uint8_t>(byte);
   }
@@ -151,26 +210,78 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
 // cannot run on long past its data.
 constexpr uint32_t kGuardBytes = 2048;
 
-// One row in pieces; false when the coded data ran out.
+// The context of the first pixel of a row on the fast path: the pixels of the rows above at and right of
+// column 0 (the AT bits are replaced where they are not nominal).
 template <uint32_t T>
-bool DecodeRowFastFor(bool bAT, bool bSkip, CJBig2_ArithDecoder* decoder, JBig2ArithCtx* gbContext, uint8_t* out,
-                      const uint8_t* row1, const uint8_t* row2, uint32_t width, uint32_t ctx,
-                      const FastRowExtras& e) {
+uint32_t FirstContext(const uint8_t* row1, const uint8_t* row2, uint32_t width) {
+  using F = FastTemplate<T>;
+  const bool two = width > 8;
+  const uint32_t w1 = row1 ? (static_cast<uint32_t>(row1[0]) << 8 | (two ? row1[1] : 0)) : 0;
+  const uint32_t w2 = F::kTwoRows && row2 ? (static_cast<uint32_t>(row2[0]) << 8 | (two ? row2[1] : 0)) : 0;
+  uint32_t ctx = (w1 >> (15 - F::kD1)) << F::kS1;
+  if (F::kTwoRows) ctx |= (w2 >> (15 - F::kD2)) << F::kS2;
+  return ctx;
+}
+
+// The rows of a region on the fast path, from row *pRow to row y1 - 1: typical prediction, then the row's
+// pixels in pieces; false when the coded data ran out. *pRow ends at the next row to decode.
+template <uint32_t T, int kAT, bool kSkip>
+bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t* pRow, uint32_t y1, int* pLTP) {
+  const uint32_t width = r.width;
   const uint32_t nBytes = (width + 7) >> 3;
-  JBig2ArithState s = decoder->m_State;
-  for (uint32_t k0 = 0; k0 < nBytes; k0 += kGuardBytes) {
-    const uint32_t k1 = nBytes - k0 > kGuardBytes ? k0 + kGuardBytes : nBytes;
-    if (bSkip)
-      DecodeRowFast<T, true, true>(s, gbContext, out, row1, row2, width, k0, k1, ctx, e);
-    else if (bAT)
-      DecodeRowFast<T, true, false>(s, gbContext, out, row1, row2, width, k0, k1, ctx, e);
-    else
-      DecodeRowFast<T, false, false>(s, gbContext, out, row1, row2, width, k0, k1, ctx, e);
-    decoder->m_State = s;
-    decoder->NoteDecoded(static_cast<uint64_t>(k1 - k0) * 8);
-    if (decoder->IsExhausted()) return false;
+  FastRowExtras e = r.extras;
+  int LTP = *pLTP;
+  bool ok = true;
+  uint32_t y = *pRow;
+  for (; y < y1; ++y) {
+    uint8_t* out = r.data + static_cast<int64_t>(y) * r.stride;
+    if (r.tpgdon) LTP ^= decoder->Decode(&r.gbContext[r.sltp]);
+    if (LTP) {
+      if (y > 0)
+        memmove(out, out - r.stride, static_cast<size_t>(r.stride));
+      else
+        memset(out, 0, static_cast<size_t>(r.stride));
+      decoder->NoteDecoded(width);
+      ok = !decoder->IsExhausted();
+      if (!ok) break;
+      continue;
+    }
+    const uint8_t* row1 = y >= 1 ? out - r.stride : nullptr;
+    const uint8_t* row2 = y >= 2 ? out - 2 * r.stride : nullptr;
+    if (kAT) {
+      for (uint32_t i = 0; i < e.nWin; ++i) {
+        const int64_t ry = static_cast<int64_t>(y) + r.winDy[i];
+        e.winRow[i] = ry >= 0 && ry < r.height ? r.data + ry * r.stride : nullptr;
+      }
+    }
+    if (kSkip) e.skipRow = r.skip->m_pData + static_cast<int64_t>(y) * r.skip->m_nStride;
+    JBig2ArithState s = decoder->m_State;
+    uint32_t ctx = FirstContext<T>(row1, row2, width);
+    uint64_t cur = 0;
+    for (uint32_t k0 = 0; k0 < nBytes && ok; k0 += kGuardBytes) {
+      const uint32_t k1 = nBytes - k0 > kGuardBytes ? k0 + kGuardBytes : nBytes;
+      DecodeRowFast<T, kAT, kSkip>(s, r.gbContext, out, row1, row2, width, k0, k1, ctx, cur, e);
+      decoder->m_State = s;
+      decoder->NoteDecoded(static_cast<uint64_t>(k1 - k0) * 8);
+      ok = !decoder->IsExhausted();
+    }
+    if (!ok) break;
   }
-  return true;
+  *pLTP = LTP;
+  *pRow = y;
+  return ok;
+}
+
+template <uint32_t T>
+bool DecodeRowsFastMode(int mode, bool bSkip, CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t* pRow,
+                        uint32_t y1, int* pLTP) {
+  if (bSkip) {
+    if (mode == 0) return DecodeRowsFast<T, 0, true>(decoder, r, pRow, y1, pLTP);
+    return DecodeRowsFast<T, 2, true>(decoder, r, pRow, y1, pLTP);
+  }
+  if (mode == 0) return DecodeRowsFast<T, 0, false>(decoder, r, pRow, y1, pLTP);
+  if (mode == 1) return DecodeRowsFast<T, 1, false>(decoder, r, pRow, y1, pLTP);
+  return DecodeRowsFast<T, 2, false>(decoder, r, pRow, y1, pLTP);
 }
 
 }  // namespace
@@ -194,43 +305,82 @@ bool CJBig2_GenericRegionProc::IsNominalAT() const {
   return true;
 }
 
-bool CJBig2_GenericRegionProc::DecodeRow(CJBig2_Image* pImage, uint32_t y, bool bFast) {
+void CJBig2_GenericRegionProc::PlanRows() {
+  m_bFast = UseFastPath();
+  const uint32_t tmpl = GBTEMPLATE & 3;
+  const int nAT = tmpl == 0 ? 4 : 1;
+  m_ATKeep = ~0u;
+  m_nATWin = m_nATNear = 0;
+  for (int i = 0; i < nAT; ++i) {
+    const int32_t dx = GBAT[2 * i], dy = GBAT[2 * i + 1];
+    if (dx == kNominalAT[tmpl][2 * i] && dy == kNominalAT[tmpl][2 * i + 1]) continue;
+    const uint32_t bit = kATBit[tmpl][i];
+    m_ATKeep &= ~(1u << bit);
+    if (dy > 0 || (dy == 0 && dx >= 0)) continue;
+    if (dy == 0 && dx > -8) {
+      m_ATNear[m_nATNear][0] = static_cast<uint32_t>(-dx - 1);
+      m_ATNear[m_nATNear][1] = bit;
+      ++m_nATNear;
+    } else {
+      m_ATWin[m_nATWin][0] = dx;
+      m_ATWin[m_nATWin][1] = dy;
+      m_ATWin[m_nATWin][2] = static_cast<int32_t>(bit);
+      ++m_nATWin;
+    }
+  }
+  m_ATMode = m_ATKeep == ~0u ? 0 : m_nATNear ? 2 : 1;
+}
+
+bool CJBig2_GenericRegionProc::DecodeRows(CJBig2_Image* pImage, uint32_t* pRow, uint32_t y1) {
   CJBig2_ArithDecoder* decoder = m_pArithDecoder;
   const uint32_t tmpl = GBTEMPLATE & 3;
-  const int32_t iy = static_cast<int32_t>(y);
-  uint8_t* out = pImage->GetLine(iy);
-  if (TPGDON) {
-    JBig2ArithCtx* sltp = &m_gbContext[kSLTP[tmpl]];
-    m_LTP ^= decoder->Decode(sltp);
-  }
-  if (m_LTP) {
-    pImage->CopyLine(iy, iy - 1);
-    decoder->NoteDecoded(GBW);
-  } else if (bFast) {
-    const uint8_t* row1 = pImage->GetLine(iy - 1);
-    const uint8_t* row2 = pImage->GetLine(iy - 2);
+  if (m_bFast) {
     const bool bSkip = USESKIP && SKIP;
-    const bool bAT = !IsNominalAT();
-    const FastRowExtras e = {pImage->m_pData, pImage->m_nStride, pImage->m_nWidth, pImage->m_nHeight,
-                             iy, GBAT, bSkip ? SKIP->GetLine(iy) : nullptr};
-    const uint32_t ctx = GeneralContext(pImage, tmpl, kNominalAT[tmpl], 0, iy);
-    bool ok;
+    FastRegion r;
+    r.gbContext = m_gbContext;
+    r.data = pImage->m_pData;
+    r.stride = pImage->m_nStride;
+    r.width = GBW;
+    r.height = pImage->m_nHeight;
+    r.tpgdon = TPGDON;
+    r.sltp = kSLTP[tmpl];
+    r.skip = bSkip ? SKIP : nullptr;
+    FastRowExtras& e = r.extras;
+    e.keep = m_ATKeep;
+    e.nWin = m_nATWin;
+    for (uint32_t i = 0; i < m_nATWin; ++i) {
+      e.winRow[i] = nullptr;
+      e.winDx[i] = m_ATWin[i][0];
+      r.winDy[i] = m_ATWin[i][1];
+      e.winBit[i] = static_cast<uint32_t>(m_ATWin[i][2]);
+    }
+    e.nNear = m_nATNear;
+    for (uint32_t i = 0; i < m_nATNear; ++i) {
+      e.nearShift[i] = m_ATNear[i][0];
+      e.nearBit[i] = m_ATNear[i][1];
+    }
+    e.width = GBW;
+    e.skipRow = nullptr;
     switch (tmpl) {
       case 0:
-        ok = DecodeRowFastFor<0>(bAT, bSkip, decoder, m_gbContext, out, row1, row2, GBW, ctx, e);
-        break;
+        return DecodeRowsFastMode<0>(m_ATMode, bSkip, decoder, r, pRow, y1, &m_LTP);
       case 1:
-        ok = DecodeRowFastFor<1>(bAT, bSkip, decoder, m_gbContext, out, row1, row2, GBW, ctx, e);
-        break;
+        return DecodeRowsFastMode<1>(m_ATMode, bSkip, decoder, r, pRow, y1, &m_LTP);
       case 2:
-        ok = DecodeRowFastFor<2>(bAT, bSkip, decoder, m_gbContext, out, row1, row2, GBW, ctx, e);
-        break;
+        return DecodeRowsFastMode<2>(m_ATMode, bSkip, decoder, r, pRow, y1, &m_LTP);
       default:
-        ok = DecodeRowFastFor<3>(bAT, bSkip, decoder, m_gbContext, out, row1, nullptr, GBW, ctx, e);
-        break;
+        return DecodeRowsFastMode<3>(m_ATMode, bSkip, decoder, r, pRow, y1, &m_LTP);
     }
-    if (!ok) return false;
-  } else {
+  }
+  for (; *pRow < y1; ++*pRow) {
+    const int32_t iy = static_cast<int32_t>(*pRow);
+    if (TPGDON) m_LTP ^= decoder->Decode(&m_gbContext[kSLTP[tmpl]]);
+    if (m_LTP) {
+      pImage->CopyLine(iy, iy - 1);
+      decoder->NoteDecoded(GBW);
+      if (decoder->IsExhausted()) return false;
+      continue;
+    }
     for (uint32_t x = 0; x < GBW; ++x) {
       const int32_t ix = static_cast<int32_t>(x);
       if (USESKIP && SKIP && SKIP->GetPixel(ix, iy)) continue;
@@ -242,8 +392,9 @@ bool CJBig2_GenericRegionProc::DecodeRow(CJBig2_Image* pImage, uint32_t y, bool 
       }
     }
     decoder->NoteDecoded(GBW & 0x3FFF);
+    if (decoder->IsExhausted()) return false;
   }
-  return !decoder->IsExhausted();
+  return true;
 }
 
 CJBig2_Image* CJBig2_GenericRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
@@ -261,13 +412,12 @@ CJBig2_Image* CJBig2_GenericRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithD
   m_pArithDecoder = pArithDecoder;
   m_gbContext = gbContext;
   m_LTP = 0;
-  const bool bFast = UseFastPath();
-  for (uint32_t y = 0; y < GBH; ++y) {
-    if (!DecodeRow(pImage, y, bFast)) {
-      module->ReportError("Generic region decoding procedure: coded data end before row %u\n", y);
-      delete pImage;
-      return nullptr;
-    }
+  PlanRows();
+  uint32_t row = 0;
+  if (!DecodeRows(pImage, &row, GBH)) {
+    module->ReportError("Generic region decoding procedure: coded data end before row %u\n", row);
+    delete pImage;
+    return nullptr;
   }
   return pImage;
 }
@@ -297,24 +447,25 @@ int32_t CJBig2_GenericRegionProc::StartDecodeArith(CJBig2_Image** pImage, CJBig2
   m_gbContext = gbContext;
   m_LTP = 0;
   m_loopIndex = 0;
+  PlanRows();
   return ProgressiveDecodeArith(pPause);
 }
 
 int32_t CJBig2_GenericRegionProc::ProgressiveDecodeArith(ITV_Pause* pPause) {
   CJBig2_Image* pImage = *m_pImage;
   const uint32_t firstRow = m_loopIndex;
-  const bool bFast = UseFastPath();
   // The template-2 fast routine asks its pause object only every 50 rows.
-  const uint32_t pauseStep = bFast && GBTEMPLATE == 2 && IsNominalAT() && !USESKIP ? 50 : 1;
+  const uint32_t pauseStep = m_bFast && GBTEMPLATE == 2 && m_ATMode == 0 && !USESKIP ? 50 : 1;
   m_ProcessingStatus = JBIG2_STATUS_FINISHED;
-  for (; m_loopIndex < GBH; ++m_loopIndex) {
-    if (!DecodeRow(pImage, m_loopIndex, bFast)) {
+  // Without a pause object the rows go in one run; with one, a row at a time.
+  while (m_loopIndex < GBH) {
+    const uint32_t y = m_loopIndex;
+    if (!DecodeRows(pImage, &m_loopIndex, pPause ? y + 1 : GBH)) {
       GetModule()->ReportError("Generic region decoding procedure: coded data end before row %u\n", m_loopIndex);
       m_ProcessingStatus = JBIG2_STATUS_FAILED;
       break;
     }
-    if (m_loopIndex + 1 < GBH && pPause && m_loopIndex % pauseStep == 0 && pPause->NeedToPause()) {
-      ++m_loopIndex;
+    if (pPause && m_loopIndex < GBH && y % pauseStep == 0 && pPause->NeedToPause()) {
       m_ProcessingStatus = JBIG2_STATUS_TOBECONTINUED;
       break;
     }
@@ -350,9 +501,7 @@ int32_t CJBig2_GenericRegionProc::StartDecodeMMR(CJBig2_Image** pImage, CJBig2_B
                     image->m_nHeight, image->m_nStride);
   pStream->SetBitPos(static_cast<uint32_t>(bitpos));
   // The Group 4 decoder writes 1 for white.
-  uint8_t* data = image->m_pData;
-  const uint64_t size = image->DataSize();
-  for (uint64_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+  JBig2_InvertBytes(image->m_pData, image->DataSize());
   m_ReplaceRect = {0, 0, static_cast<int32_t>(GBW), static_cast<int32_t>(GBH)};
   m_ProcessingStatus = JBIG2_STATUS_FINISHED;
   return m_ProcessingStatus;

@@ -52,8 +52,11 @@ class CJBig2_GenericRegionProc : public CJBig2_Object {
 
  private:
   int32_t ProgressiveDecodeArith(ITV_Pause* pPause);
-  // Decodes row y of pImage; false when the coded data ran out.
-  bool DecodeRow(CJBig2_Image* pImage, uint32_t y, bool bFast);
+  // Chooses the row routine for the region's parameters, once before its first row.
+  void PlanRows();
+  // Decodes the rows of pImage from *pRow to y1 - 1, *pRow ending at the next row to decode; false when the
+  // coded data ran out (at row *pRow).
+  bool DecodeRows(CJBig2_Image* pImage, uint32_t* pRow, uint32_t y1);
 
   uint32_t m_loopIndex = 0;
   int32_t m_ProcessingStatus = JBIG2_STATUS_READY;
@@ -64,6 +67,16 @@ class CJBig2_GenericRegionProc : public CJBig2_Object {
   int m_LTP = 0;
   bool m_bForceGeneral = false;
   JBig2Rect m_ReplaceRect = {0, 0, 0, 0};
+  // The row plan: fast or general path; on the fast path, the context bits the AT pixels leave alone, and the AT
+  // pixels that are not nominal, read a byte at a time ({dx, dy, context bit}) or from the current row's history
+  // ({shift, context bit}); mode 0 nominal, 1 byte reads only, 2 history too.
+  bool m_bFast = false;
+  uint32_t m_ATKeep = ~0u;
+  uint32_t m_nATWin = 0;
+  int32_t m_ATWin[4][3] = {};
+  uint32_t m_nATNear = 0;
+  uint32_t m_ATNear[4][2] = {};
+  int m_ATMode = 0;
 };
 
 #endif  // TVCODEC_JBIG2_JBIG2_GENERIC_H

@@ -1,44 +1,78 @@
 #include "tvcodec/jbig2/jbig2_halftone.h"
 
 #include <cstring>
+#include <new>
 
 #include "tvcodec/jbig2/jbig2_bitstream.h"
 #include "tvcodec/jbig2/jbig2_generic.h"
 #include "tvcodec/jbig2/jbig2_image.h"
 
 CJBig2_PatternDict::~CJBig2_PatternDict() {
-  if (!HDPATS) return;
-  for (uint32_t i = 0; i < NUMPATS; ++i) delete HDPATS[i];
-  GetModule()->Free(HDPATS);
+  CJBig2_Module* module = GetModule();
+  if (HDPATS) {
+    for (uint32_t i = 0; i < NUMPATS; ++i) HDPATS[i]->~CJBig2_Image();
+    module->Free(HDPATS);
+  }
+  CJBig2_Object::FreeSlots(module, m_pPatternSlots);
+  module->Free(m_pPatternPixels);
 }
 
+// The patterns cut out of the collective bitmap, side by side in it: GRAYMAX + 1 bitmaps of HDPW x HDPH whose
+// objects and pixels are made in one block each.
 CJBig2_PatternDict* CJBig2_PatternDictProc::Cut(CJBig2_Image* pCollective) {
   CJBig2_Module* module = GetModule();
   if (!pCollective || !pCollective->m_pData) {
     delete pCollective;
     return nullptr;
   }
+  const uint32_t count = GRAYMAX + 1;
+  const uint32_t stride = ((HDPW + 31) >> 5) << 2;
   CJBig2_PatternDict* dict = new (module) CJBig2_PatternDict;
-  bool ok = dict != nullptr;
-  if (ok) {
-    dict->HDPATS = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), GRAYMAX + 1));
-    ok = dict->HDPATS != nullptr;
+  if (dict) {
+    dict->HDPATS = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), count));
+    dict->m_pPatternSlots = CJBig2_Object::AllocSlots(module, sizeof(CJBig2_Image), count);
+    dict->m_pPatternPixels = static_cast<uint8_t*>(module->Malloc3(stride, HDPH, count));
   }
-  for (uint32_t i = 0; ok && i <= GRAYMAX; ++i) {
-    CJBig2_Image* pattern = pCollective->SubImage(static_cast<int32_t>(HDPW * i), 0, static_cast<int32_t>(HDPW),
-                                                  static_cast<int32_t>(HDPH));
-    if (!pattern || !pattern->m_pData) {
-      delete pattern;
-      ok = false;
-      break;
-    }
-    dict->HDPATS[dict->NUMPATS++] = pattern;
-  }
-  delete pCollective;
-  if (!ok) {
+  if (!dict || !dict->HDPATS || !dict->m_pPatternSlots || !dict->m_pPatternPixels) {
     delete dict;
+    delete pCollective;
     return nullptr;
   }
+  uint8_t* pixels = dict->m_pPatternPixels;
+  const uint64_t patternBytes = static_cast<uint64_t>(stride) * HDPH;
+  for (uint32_t i = 0; i < count; ++i) {
+    void* slot = CJBig2_Object::SlotAt(dict->m_pPatternSlots, sizeof(CJBig2_Image), i);
+    dict->HDPATS[i] = ::new (slot) CJBig2_Image(static_cast<int32_t>(HDPW), static_cast<int32_t>(HDPH),
+                                                static_cast<int32_t>(stride), pixels + i * patternBytes);
+    dict->NUMPATS = i + 1;
+  }
+  // Row by row of the collective bitmap, each pattern's row taken from its place; the bits after a pattern's
+  // last pixel are 0.
+  const uint32_t usedBytes = (HDPW + 7) >> 3;
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF << ((8 - (HDPW & 7)) & 7));
+  const uint64_t mask = HDPW <= 64 ? JBig2_BitRange(0, HDPW) : 0;
+  for (uint32_t r = 0; r < HDPH; ++r) {
+    const uint8_t* crow = pCollective->m_pData + static_cast<int64_t>(r) * pCollective->m_nStride;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* row = pixels + i * patternBytes + static_cast<uint64_t>(r) * stride;
+      if (HDPW <= 64) {
+        // Rows of one or two words: the pattern's bits gathered with one load.
+        const uint64_t v = JBig2_LoadBits64(crow, pCollective->m_nStride, static_cast<int64_t>(HDPW) * i) & mask;
+        if (stride == 8) {
+          const uint64_t be = __builtin_bswap64(v);
+          memcpy(row, &be, 8);
+        } else {
+          const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(v >> 32));
+          memcpy(row, &be, 4);
+        }
+        continue;
+      }
+      pCollective->ExtractRowBits(r, static_cast<int64_t>(HDPW) * i, row, usedBytes);
+      row[usedBytes - 1] &= lastMask;
+      memset(row + usedBytes, 0, stride - usedBytes);
+    }
+  }
+  delete pCollective;
   return dict;
 }
 

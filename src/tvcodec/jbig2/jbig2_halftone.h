@@ -20,6 +20,9 @@ class CJBig2_PatternDict : public CJBig2_Object {
 
   uint32_t NUMPATS = 0;
   CJBig2_Image** HDPATS = nullptr;
+  // The patterns' objects and their pixels, each kept in one block.
+  uint8_t* m_pPatternSlots = nullptr;
+  uint8_t* m_pPatternPixels = nullptr;
 };
 
 class CJBig2_PatternDictProc : public CJBig2_Object {

@@ -1,5 +1,6 @@
 #include "tvcodec/jbig2/jbig2_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -9,141 +10,93 @@ constexpr int64_t kMaxComposeOffset = 0x100000;
 
 int64_t Stride(int64_t w) { return ((w + 31) >> 5) << 2; }
 
+// The source bits v (none outside the mask m) combined into the destination word d by the operator; bits of d
+// outside m keep their value. d, v and m are in the same byte order, so that this works on words as stored.
 template <uint32_t OP>
-inline uint8_t Combine(uint8_t d, uint8_t s) {
+inline uint64_t CombineMasked(uint64_t d, uint64_t v, uint64_t m) {
   switch (OP) {
     case JBIG2_COMPOSE_OR:
-      return d | s;
+      return d | v;
     case JBIG2_COMPOSE_AND:
-      return d & s;
+      return d & (v | ~m);
     case JBIG2_COMPOSE_XOR:
-      return d ^ s;
+      return d ^ v;
     case JBIG2_COMPOSE_XNOR:
-      return static_cast<uint8_t>(~(d ^ s));
+      return d ^ (~v & m);
     default:
-      return s;
+      return (d & ~m) | v;
   }
 }
 
 // One destination row: destination bits dx0 to dx1 - 1 take the source bits dx - x of the source row by the
-// operator; every other destination bit keeps its value.
+// operator; every other destination bit keeps its value. The row goes eight destination bytes at a time, each
+// word of source bits gathered at its shift; the last word is the row's last eight bytes.
 template <uint32_t OP>
-void ComposeRow(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t x, int64_t dx0, int64_t dx1) {
-  const int64_t first = dx0 >> 3;
-  const int64_t last = (dx1 - 1) >> 3;
-  auto sourceByte = [&](int64_t b) -> uint8_t {
-    const int64_t sbit = b * 8 - x;
-    const int64_t q = sbit >> 3;
-    const int r = static_cast<int>(sbit & 7);
-    const uint32_t hi = q >= 0 && q < srcBytes ? src[q] : 0;
-    if (r == 0) return static_cast<uint8_t>(hi);
-    const uint32_t lo = q + 1 >= 0 && q + 1 < srcBytes ? src[q + 1] : 0;
-    return static_cast<uint8_t>(((hi << 8) | lo) >> (8 - r));
-  };
-  auto merge = [&](int64_t b, uint8_t mask) {
-    const uint8_t d = dst[b];
-    const uint8_t v = Combine<OP>(d, sourceByte(b));
-    dst[b] = static_cast<uint8_t>((d & ~mask) | (v & mask));
-  };
-  const uint8_t firstMask = static_cast<uint8_t>(0xFF >> (dx0 & 7));
-  const uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - ((dx1 - 1) & 7)));
-  if (first == last) {
-    merge(first, firstMask & lastMask);
-    return;
-  }
-  merge(first, firstMask);
-  // The middle bytes take whole source bytes or two source bytes each.
-  const int64_t sbit = (first + 1) * 8 - x;
-  const int r = static_cast<int>(sbit & 7);
-  const uint8_t* s = src + (sbit >> 3);
-  uint8_t* d = dst + first + 1;
-  const int64_t n = last - first - 1;
-  if (r == 0) {
-    for (int64_t i = 0; i < n; ++i) d[i] = Combine<OP>(d[i], s[i]);
-  } else {
-    // s[i + 1] lies inside the row for every middle byte but possibly the last.
-    const int64_t safe = (sbit >> 3) + n < srcBytes ? n : n - 1;
-    int64_t i = 0;
-    for (; i < safe; ++i) d[i] = Combine<OP>(d[i], static_cast<uint8_t>(((s[i] << 8) | s[i + 1]) >> (8 - r)));
-    for (; i < n; ++i) d[i] = Combine<OP>(d[i], static_cast<uint8_t>((s[i] << 8) >> (8 - r)));
-  }
-  merge(last, lastMask);
-}
-
-template <uint32_t OP>
-inline uint64_t Combine64(uint64_t d, uint64_t s) {
-  switch (OP) {
-    case JBIG2_COMPOSE_OR:
-      return d | s;
-    case JBIG2_COMPOSE_AND:
-      return d & s;
-    case JBIG2_COMPOSE_XOR:
-      return d ^ s;
-    case JBIG2_COMPOSE_XNOR:
-      return ~(d ^ s);
-    default:
-      return s;
+void ComposeRow(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstBytes, int64_t x, int64_t dx0,
+                int64_t dx1) {
+  int64_t c = dx0 >> 3;
+  int64_t lo = dx0;
+  while (lo < dx1) {
+    if (c + 8 > dstBytes && dstBytes >= 8) c = dstBytes - 8;
+    const int64_t base = c << 3;
+    if (c + 8 <= dstBytes) {
+      const int64_t hi = dx1 < base + 64 ? dx1 : base + 64;
+      const uint64_t m = JBig2_BitRange(lo - base, hi - base);
+      const uint64_t v = JBig2_LoadBits64(src, srcBytes, base - x) & m;
+      uint64_t d;
+      memcpy(&d, dst + c, 8);
+      d = CombineMasked<OP>(d, __builtin_bswap64(v), __builtin_bswap64(m));
+      memcpy(dst + c, &d, 8);
+      lo = hi;
+      c += 8;
+    } else {
+      const int64_t hi = dx1 < base + 8 ? dx1 : base + 8;
+      const uint64_t m = JBig2_BitRange(lo - base, hi - base) >> 56;
+      const uint64_t v = (JBig2_LoadBits64(src, srcBytes, base - x) >> 56) & m;
+      dst[c] = static_cast<uint8_t>(CombineMasked<OP>(dst[c], v, m));
+      lo = hi;
+      c += 1;
+    }
   }
 }
 
-inline uint64_t LoadBE64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-
-inline uint32_t LoadBE32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return __builtin_bswap32(v);
-}
-
-inline void StoreBE64(uint8_t* p, uint64_t v) {
-  v = __builtin_bswap64(v);
-  memcpy(p, &v, 8);
-}
-
-// Rows of at most 56 composed pixels (symbols, patterns): the row's source bits gathered into one 64-bit word,
-// moved to the destination's bit position, and combined with the destination's bytes as one word where the row
-// leaves room for eight bytes, byte by byte otherwise.
-template <uint32_t OP>
-void ComposeNarrow(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_t y, int64_t sx0, int64_t sx1,
-                   int64_t sy0, int64_t sy1, int64_t srcTop) {
+// Rows of at most 57 composed pixels (symbols, patterns), or any rows of bitmaps at most 32 pixels wide: each
+// row's source bits come from one load of eight (or four) bytes and go into one destination word of eight (or
+// four) bytes, the words placed within the rows once for all rows, so that a row costs a load, two shifts and
+// one combined word.
+template <uint32_t OP, bool kSrc64, bool kDst64>
+void ComposeNarrowRows(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_t y, int64_t sx0, int64_t sx1,
+                       int64_t sy0, int64_t sy1, int64_t srcTop) {
   const int64_t n = sx1 - sx0;
   const int64_t dx0 = x + sx0;
-  const int64_t sb0 = sx0 >> 3, sb1 = (sx1 - 1) >> 3;
-  const int sshift = static_cast<int>(sx0 & 7);
-  const int dshift = static_cast<int>(dx0 & 7);
-  const int64_t db0 = dx0 >> 3, db1 = (dx0 + n - 1) >> 3;
-  const bool wideSource = sb0 + 8 <= src->m_nStride;
-  const bool wordSource = !wideSource && sb0 + 4 <= src->m_nStride && sshift + n <= 32;
-  const bool wideDest = db0 + 8 <= dst->m_nStride;
-  // The composed bits, most significant first, at the destination's bit position.
-  const uint64_t mask = (~0ull << (64 - n)) >> dshift;
-  for (int64_t sy = sy0; sy < sy1; ++sy) {
-    const uint8_t* srow = src->m_pData + sy * src->m_nStride;
-    uint8_t* drow = dst->m_pData + (y + sy - srcTop) * dst->m_nStride;
-    uint64_t bits;
-    if (wideSource) {
-      bits = LoadBE64(srow + sb0);
-    } else if (wordSource) {
-      bits = static_cast<uint64_t>(LoadBE32(srow + sb0)) << 32;
-    } else {
-      bits = 0;
-      for (int64_t b = sb0; b <= sb1; ++b) bits |= static_cast<uint64_t>(srow[b]) << (56 - 8 * (b - sb0));
+  const int64_t sstride = src->m_nStride, dstride = dst->m_nStride;
+  const int64_t db = kDst64 ? std::min<int64_t>(dx0 >> 3, dstride - 8) : 0;
+  const int dshift = static_cast<int>(dx0 - db * 8);
+  const int64_t sb = kSrc64 ? std::min<int64_t>(sx0 >> 3, sstride - 8) : 0;
+  const int sshift = static_cast<int>(sx0 - sb * 8);
+  const uint64_t mask = JBig2_BitRange(dshift, dshift + n);
+  const uint8_t* s = src->m_pData + sy0 * sstride + sb;
+  uint8_t* d = dst->m_pData + (y + sy0 - srcTop) * dstride + db;
+  uint8_t* const end = d + (sy1 - sy0) * dstride;
+  if (kDst64) {
+    const uint64_t maskLE = __builtin_bswap64(mask);
+    for (; d != end; d += dstride, s += sstride) {
+      const uint64_t w = kSrc64 ? JBig2_LoadBE64(s) : static_cast<uint64_t>(JBig2_LoadBE32(s)) << 32;
+      uint64_t word;
+      memcpy(&word, d, 8);
+      word = CombineMasked<OP>(word, __builtin_bswap64(((w << sshift) >> dshift) & mask), maskLE);
+      memcpy(d, &word, 8);
     }
-    bits = ((bits << sshift) >> dshift) & mask;
-    if (wideDest) {
-      const uint64_t d = LoadBE64(drow + db0);
-      StoreBE64(drow + db0, (d & ~mask) | (Combine64<OP>(d, bits) & mask));
-      continue;
-    }
-    for (int64_t b = db0; b <= db1; ++b) {
-      const int shift = static_cast<int>(56 - 8 * (b - db0));
-      const uint8_t m = static_cast<uint8_t>(mask >> shift);
-      const uint8_t d = drow[b];
-      const uint8_t v = Combine<OP>(d, static_cast<uint8_t>(bits >> shift));
-      drow[b] = static_cast<uint8_t>((d & ~m) | (v & m));
+  } else {
+    const uint32_t mask32 = static_cast<uint32_t>(mask >> 32);
+    const uint32_t maskLE = __builtin_bswap32(mask32);
+    for (; d != end; d += dstride, s += sstride) {
+      const uint64_t w = kSrc64 ? JBig2_LoadBE64(s) : static_cast<uint64_t>(JBig2_LoadBE32(s)) << 32;
+      const uint32_t v = static_cast<uint32_t>(((w << sshift) >> dshift) >> 32) & mask32;
+      uint32_t word;
+      memcpy(&word, d, 4);
+      word = static_cast<uint32_t>(CombineMasked<OP>(word, __builtin_bswap32(v), maskLE));
+      memcpy(d, &word, 4);
     }
   }
 }
@@ -151,14 +104,25 @@ void ComposeNarrow(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_
 template <uint32_t OP>
 void ComposeAll(const CJBig2_Image* src, CJBig2_Image* dst, int64_t x, int64_t y, int64_t sx0, int64_t sx1,
                 int64_t sy0, int64_t sy1, int64_t srcTop) {
-  if (sx1 - sx0 <= 56) {
-    ComposeNarrow<OP>(src, dst, x, y, sx0, sx1, sy0, sy1, srcTop);
+  const int64_t sstride = src->m_nStride, dstride = dst->m_nStride;
+  // The narrow rows need a word of the source row to hold the composed bits: always so for rows of four bytes.
+  if (sx1 - sx0 <= 57 && sstride >= 4 && dstride >= 4 && x + sx1 <= (dstride >= 8 ? 8 * dstride : 32) &&
+      sx1 <= (sstride >= 8 ? 8 * sstride : 32)) {
+    const bool src64 = sstride >= 8, dst64 = dstride >= 8;
+    if (src64 && dst64)
+      ComposeNarrowRows<OP, true, true>(src, dst, x, y, sx0, sx1, sy0, sy1, srcTop);
+    else if (dst64)
+      ComposeNarrowRows<OP, false, true>(src, dst, x, y, sx0, sx1, sy0, sy1, srcTop);
+    else if (src64)
+      ComposeNarrowRows<OP, true, false>(src, dst, x, y, sx0, sx1, sy0, sy1, srcTop);
+    else
+      ComposeNarrowRows<OP, false, false>(src, dst, x, y, sx0, sx1, sy0, sy1, srcTop);
     return;
   }
   for (int64_t sy = sy0; sy < sy1; ++sy) {
-    const uint8_t* srow = src->m_pData + sy * src->m_nStride;
-    uint8_t* drow = dst->m_pData + (y + sy - srcTop) * dst->m_nStride;
-    ComposeRow<OP>(srow, src->m_nStride, drow, x, x + sx0, x + sx1);
+    const uint8_t* srow = src->m_pData + sy * sstride;
+    uint8_t* drow = dst->m_pData + (y + sy - srcTop) * dstride;
+    ComposeRow<OP>(srow, sstride, drow, dstride, x, x + sx0, x + sx1);
   }
 }
 
@@ -225,23 +189,21 @@ void CJBig2_Image::ExtractRowBits(int64_t y, int64_t x0, uint8_t* out, uint32_t 
     memset(out, 0, nBytes);
     return;
   }
+  // Eight bytes at a time: the row's bytes outside it read 0, and the bits from the width on are cleared.
   const uint8_t* srow = m_pData + y * m_nStride;
-  const int64_t srcBytes = (static_cast<int64_t>(m_nWidth) + 7) >> 3;
-  const int r = static_cast<int>(x0 & 7);
-  for (uint32_t j = 0; j < nBytes; ++j) {
+  for (uint32_t j = 0; j < nBytes; j += 8) {
     const int64_t sbit = x0 + static_cast<int64_t>(j) * 8;
-    if (sbit >= m_nWidth || sbit + 8 <= 0) {
-      out[j] = 0;
-      continue;
+    uint64_t v = 0;
+    if (sbit < m_nWidth && sbit + 64 > 0) {
+      v = JBig2_LoadBits64(srow, m_nStride, sbit);
+      if (sbit + 64 > m_nWidth) v &= ~0ull << (sbit + 64 - m_nWidth);
     }
-    const int64_t q = sbit >> 3;
-    const uint32_t hi = q >= 0 && q < srcBytes ? srow[q] : 0;
-    const uint32_t lo = q + 1 >= 0 && q + 1 < srcBytes ? srow[q + 1] : 0;
-    uint8_t v = static_cast<uint8_t>(((hi << 8) | lo) >> (8 - r));
-    // Source columns left of 0 or from the width on come out 0.
-    if (sbit < 0) v &= static_cast<uint8_t>(0xFF >> (-sbit));
-    if (sbit + 8 > m_nWidth) v &= static_cast<uint8_t>(0xFF << (sbit + 8 - m_nWidth));
-    out[j] = v;
+    if (nBytes - j >= 8) {
+      v = __builtin_bswap64(v);
+      memcpy(out + j, &v, 8);
+    } else {
+      for (uint32_t i = 0; j + i < nBytes; ++i) out[j + i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #define TVCODEC_JBIG2_JBIG2_IMAGE_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "tvcodec/jbig2/jbig2_object.h"
 
@@ -29,6 +30,66 @@ struct JBig2Rect {
 // The allocation limits: no bitmap holds 0x6400000 bytes or more.
 #define JBIG2_MAX_IMAGE_WIDTH 0x7FFFFFE0
 #define JBIG2_MAX_IMAGE_BYTES 0x6400000u
+
+// Row bits as 64-bit words, the first pixel in the most significant bit.
+inline uint64_t JBig2_LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+inline uint32_t JBig2_LoadBE32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+
+// Every bit of size bytes inverted, eight bytes at a time.
+inline void JBig2_InvertBytes(uint8_t* p, uint64_t size) {
+  uint64_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t v;
+    memcpy(&v, p + i, 8);
+    v = ~v;
+    memcpy(p + i, &v, 8);
+  }
+  for (; i < size; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+// Bits a to b - 1 of a 64-bit word counted from the most significant (0 <= a < b <= 64).
+inline uint64_t JBig2_BitRange(int64_t a, int64_t b) {
+  return (~0ull >> a) & (b >= 64 ? ~0ull : ~(~0ull >> b));
+}
+
+// 64 bits of a row of nBytes bytes from bit sbit on, the first in the most significant bit; bits outside the
+// row read 0. One or two loads wherever the row holds at least four bytes.
+inline uint64_t JBig2_LoadBits64(const uint8_t* row, int64_t nBytes, int64_t sbit) {
+  const int64_t q = sbit >> 3;
+  const int r = static_cast<int>(sbit & 7);
+  if (q >= 0 && q + 9 <= nBytes) {
+    const uint64_t v = JBig2_LoadBE64(row + q);
+    return r ? (v << r) | (row[q + 8] >> (8 - r)) : v;
+  }
+  if (nBytes >= 4) {
+    // The row's first or last eight (or four) bytes, moved to the bit asked for.
+    const bool wide = nBytes >= 8;
+    const int64_t lb = wide ? (q < 0 ? 0 : nBytes - 8) : 0;
+    const uint64_t w = wide ? JBig2_LoadBE64(row + lb) : static_cast<uint64_t>(JBig2_LoadBE32(row)) << 32;
+    const int64_t shift = sbit - lb * 8;
+    if (shift >= 64 || shift <= -64) return 0;
+    return shift >= 0 ? w << shift : w >> -shift;
+  }
+  uint64_t v = 0;
+  for (int64_t i = 0; i < 8; ++i) {
+    const int64_t b = q + i;
+    v = (v << 8) | (b >= 0 && b < nBytes ? row[b] : 0u);
+  }
+  if (r) {
+    const uint32_t next = q + 8 >= 0 && q + 8 < nBytes ? row[q + 8] : 0u;
+    v = (v << r) | (next >> (8 - r));
+  }
+  return v;
+}
 
 class CJBig2_Image : public CJBig2_Object {
  public:

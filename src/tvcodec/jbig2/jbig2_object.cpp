@@ -58,6 +58,29 @@ CJBig2_Module* CJBig2_Object::GetModule() const {
   return reinterpret_cast<const ObjectHeader*>(block)->pModule;
 }
 
+namespace {
+
+size_t SlotSize(size_t objectSize) { return kHeaderSize + ((objectSize + kHeaderSize - 1) / kHeaderSize) * kHeaderSize; }
+
+}  // namespace
+
+uint8_t* CJBig2_Object::AllocSlots(CJBig2_Module* pModule, size_t objectSize, uint32_t count) {
+  const size_t slot = SlotSize(objectSize);
+  if (!pModule || count == 0 || slot > 0xFFFFFFFFu) return nullptr;
+  uint8_t* block = static_cast<uint8_t*>(pModule->Malloc2(static_cast<uint32_t>(slot), count));
+  if (!block) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) reinterpret_cast<ObjectHeader*>(block + i * slot)->pModule = pModule;
+  return block;
+}
+
+void* CJBig2_Object::SlotAt(uint8_t* pSlots, size_t objectSize, uint32_t index) {
+  return pSlots + index * SlotSize(objectSize) + kHeaderSize;
+}
+
+void CJBig2_Object::FreeSlots(CJBig2_Module* pModule, uint8_t* pSlots) {
+  if (pSlots) pModule->Free(pSlots);
+}
+
 CJBig2_MemoryBudget::CJBig2_MemoryBudget(CJBig2_Module* pParent, uint64_t qwLimit)
     : m_pParent(pParent), m_qwLimit(qwLimit), m_qwUsed(0) {}
 

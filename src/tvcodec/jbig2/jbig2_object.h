@@ -66,6 +66,13 @@ class CJBig2_Object {
   // The module that allocated this object.
   CJBig2_Module* GetModule() const;
 
+  // Many objects of one type in one block: each slot holds an object of objectSize bytes behind the header that
+  // GetModule reads. The owner builds the objects in the slots with placement new, destroys each itself and
+  // frees the block with FreeSlots; delete is never used on them. AllocSlots gives null when refused.
+  static uint8_t* AllocSlots(CJBig2_Module* pModule, size_t objectSize, uint32_t count);
+  static void* SlotAt(uint8_t* pSlots, size_t objectSize, uint32_t index);
+  static void FreeSlots(CJBig2_Module* pModule, uint8_t* pSlots);
+
  protected:
   CJBig2_Object() = default;
   ~CJBig2_Object() = default;

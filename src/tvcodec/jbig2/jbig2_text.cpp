@@ -7,24 +7,30 @@
 
 namespace {
 
-// Where the values of the procedure come from in arithmetic coding: the integer decoders.
+// Where the values of the procedure come from in arithmetic coding: the integer decoders, on a copy of the
+// arithmetic decoder's registers that the procedure holds while it decodes values and hands back to the decoder
+// (Store) whenever the decoder itself is used.
 struct ArithSource {
   static constexpr bool kHuffman = false;
   static constexpr const char* kForm = "arith";
   CJBig2_ArithDecoder* decoder;
   const JBig2IntDecoderState* ia;
+  JBig2ArithState s;
+  void Store() { decoder->m_State = s; }
+  void Load() { s = decoder->m_State; }
   // 0 a value, 1 out-of-band, -1 failure.
-  int32_t DT(int32_t* v) { return ia->IADT->Decode(decoder, v); }
-  int32_t FS(int32_t* v) { return ia->IAFS->Decode(decoder, v); }
-  int32_t DS(int32_t* v) { return ia->IADS->Decode(decoder, v); }
-  int32_t IT(uint32_t, int32_t* v) { return ia->IAIT->Decode(decoder, v); }
-  int32_t RI(int32_t* v) { return ia->IARI->Decode(decoder, v); }
-  int32_t RDW(int32_t* v) { return ia->IARDW->Decode(decoder, v); }
-  int32_t RDH(int32_t* v) { return ia->IARDH->Decode(decoder, v); }
-  int32_t RDX(int32_t* v) { return ia->IARDX->Decode(decoder, v); }
-  int32_t RDY(int32_t* v) { return ia->IARDY->Decode(decoder, v); }
+  int32_t DT(int32_t* v) { return ia->IADT->Decode(s, v); }
+  int32_t FS(int32_t* v) { return ia->IAFS->Decode(s, v); }
+  int32_t DS(int32_t* v) { return ia->IADS->Decode(s, v); }
+  int32_t IT(uint32_t, int32_t* v) { return ia->IAIT->Decode(s, v); }
+  int32_t RI(int32_t* v) { return ia->IARI->Decode(s, v); }
+  int32_t RDW(int32_t* v) { return ia->IARDW->Decode(s, v); }
+  int32_t RDH(int32_t* v) { return ia->IARDH->Decode(s, v); }
+  int32_t RDX(int32_t* v) { return ia->IARDX->Decode(s, v); }
+  int32_t RDY(int32_t* v) { return ia->IARDY->Decode(s, v); }
   // Decoding past the end of the data is bounded by the decoder's guard: every instance counts as one value.
   bool Exhausted() {
+    Store();
     decoder->NoteDecoded(1);
     return decoder->IsExhausted();
   }
@@ -51,7 +57,8 @@ struct HuffmanSource {
 
 // The instance's symbol ID.
 bool DecodeID(ArithSource& src, const CJBig2_TextRegionProc*, uint32_t* ID) {
-  return src.ia->IAID->Decode(src.decoder, ID) == 0;
+  *ID = src.ia->IAID->Decode(src.s);
+  return true;
 }
 
 bool DecodeID(HuffmanSource& src, const CJBig2_TextRegionProc* proc, uint32_t* ID) {
@@ -99,8 +106,11 @@ CJBig2_Image* RefineInstance(ArithSource& src, const CJBig2_TextRegionProc* proc
                              const CJBig2_Image* symbol, int32_t RDW, int32_t RDH, int32_t RDX, int32_t RDY) {
   CJBig2_RefinementRegionProc* grrd = new (proc->GetModule()) CJBig2_RefinementRegionProc;
   CJBig2_Image* image = nullptr;
-  if (grrd && SetUpRefinement(proc, grrd, symbol, RDW, RDH, RDX, RDY, ArithSource::kForm))
+  if (grrd && SetUpRefinement(proc, grrd, symbol, RDW, RDH, RDX, RDY, ArithSource::kForm)) {
+    src.Store();
     image = grrd->Decode(src.decoder, grContext);
+    src.Load();
+  }
   delete grrd;
   return image;
 }
@@ -256,8 +266,9 @@ CJBig2_Image* CJBig2_TextRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDeco
   bool valid = ia->IAID && ia->IAID->IsValid();
   for (const CJBig2_ArithIntDecoder* d : ints) valid = valid && d && d->IsValid();
   if (valid) {
-    ArithSource src = {pArithDecoder, ia};
+    ArithSource src = {pArithDecoder, ia, pArithDecoder->m_State};
     result = Decode(src, grContext);
+    src.Store();
   }
   if (!pState) {
     delete own.IADT;
