@@ -526,8 +526,9 @@ void BlendRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* c
 //
 // A row is worked in chunks of kChunkGroups groups and two passes: first the share and the result alpha of every
 // group that needs them, then the colours. The division's long chain of dependent steps then runs beside other
-// groups' work instead of holding up the mixing of its own group. Four groups in a row whose sources are all
-// opaque, or all uncovered over pixels that all have alpha, are stored or skipped in the first pass.
+// groups' work instead of holding up the mixing of its own group. Groups whose sources are all opaque, or all
+// uncovered over pixels that all have alpha, are stored or skipped in the first pass: four at once without clip,
+// one by one through a clip (the four-group tests read the source alone).
 constexpr int32_t kChunkGroups = 16;
 
 // The constant vectors of the Normal rows, loaded once a row and held in registers.
@@ -544,17 +545,34 @@ struct NormalConstants {
   }
 };
 
-// The share of the source r = sa * 255 / ra and the result alpha ra of pixels i .. i + kPixels - 1, as r | ra << 24
-// in each 32-bit lane.
+// The pixels of one group of a chunk's first pass, queued with the share of the source r = sa * 255 / ra and the
+// result alpha ra as r | ra << 24 in each 32-bit lane; through a clip a group is first stored at once when its
+// sources are all opaque, or left as it is when uncovered over pixels that all have alpha.
+struct NormalQueue {
+  V shares[kChunkGroups];
+  int32_t at[kChunkGroups];
+  int32_t count = 0;
+};
+
 template <bool kClip, class Source>
-TVHAL_PIXEL_ROWS_INLINE V NormalShare(const uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
-                                      const NormalConstants& k) {
+TVHAL_PIXEL_ROWS_INLINE void NormalShare(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                         const NormalConstants& k, NormalQueue* queue) {
   V s, sa;
   LoadSource<kClip>(from, clip, i, &s, &sa);
-  const V ba = Srl32<24>(Ld(dest));
+  const V d = Ld(dest);
+  // Through a clip, whose rows skip the four-group tests (sa is 255 exactly where its low byte is all ones).
+  if constexpr (kClip) {
+    if (AllSet(sa, k.k255)) {
+      St(dest, Or(s, k.opaque));
+      return;
+    }
+    if (NoneSet(sa, sa) && NoneSet(CmpEq32(And(d, k.opaque), Zero()), k.opaque)) return;
+  }
+  const V ba = Srl32<24>(d);
   const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa), k.reciprocal));
   const V r = MinU32(FromF(DivF(ToF(Mul16(sa, k.k255)), ToF(ra))), k.k255);
-  return Or(r, Sll32<24>(ra));
+  queue->shares[queue->count] = Or(r, Sll32<24>(ra));
+  queue->at[queue->count++] = i;
 }
 
 // The pixels d mixed toward the source colours s by the shares r of NormalShare, with the result alphas in byte 3:
@@ -613,11 +631,10 @@ TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const MaskSource
 template <bool kClip, class Source>
 void NormalRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
   const NormalConstants k;
-  V shares[kChunkGroups];
-  int32_t at[kChunkGroups];
+  NormalQueue queue;
   for (int32_t first = 0; first < width; first += kChunkGroups * kPixels) {
     const int32_t end = width - first < kChunkGroups * kPixels ? width : first + kChunkGroups * kPixels;
-    int32_t count = 0;
+    queue.count = 0;
     int32_t i = first;
     if (!kClip) {
       for (; i + 4 * kPixels <= end; i += 4 * kPixels) {
@@ -626,19 +643,14 @@ void NormalRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* 
           continue;
         }
         if (FourUncovered(dest + 4 * i, from, i)) continue;
-        for (int32_t g = i; g < i + 4 * kPixels; g += kPixels) {
-          shares[count] = NormalShare<kClip>(dest + 4 * g, from, clip, g, k);
-          at[count++] = g;
-        }
+        for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
+          NormalShare<kClip>(dest + 4 * g, from, clip, g, k, &queue);
       }
     }
-    for (; i < end; i += kPixels) {
-      shares[count] = NormalShare<kClip>(dest + 4 * i, from, clip, i, k);
-      at[count++] = i;
-    }
-    for (int32_t n = 0; n < count; ++n) {
-      uint8_t* d = dest + 4 * at[n];
-      St(d, NormalMix(Ld(d), SourceColors(from, at[n]), shares[n], k));
+    for (; i < end; i += kPixels) NormalShare<kClip>(dest + 4 * i, from, clip, i, k, &queue);
+    for (int32_t n = 0; n < queue.count; ++n) {
+      uint8_t* d = dest + 4 * queue.at[n];
+      St(d, NormalMix(Ld(d), SourceColors(from, queue.at[n]), queue.shares[n], k));
     }
   }
 }

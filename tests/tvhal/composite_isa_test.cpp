@@ -265,7 +265,7 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
           }
           CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
           const CTV_ClipRgn* region = clipped ? &rgn : nullptr;
-          const uint32_t color = 0xE0A01060u;
+          const uint32_t color = start % 4 < 2 ? 0xFFA01060u : 0xE0A01060u;
           const uint8_t bytes[3] = {0x60, 0x10, 0xA0};
           TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
           ASSERT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, color, 0, 0, blend, region)
@@ -275,7 +275,8 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
             std::vector<uint8_t> row = dest;
             const uint8_t* c = clipped ? clip.data() + start : nullptr;
             if (colour)
-              TVHAL_PixelRows().maskOverArgb(row.data() + 4 * start, mask.data() + start, width, c, 0xE0, bytes, blend);
+              TVHAL_PixelRows().maskOverArgb(row.data() + 4 * start, mask.data() + start, width, c,
+                                             static_cast<int32_t>(color >> 24), bytes, blend);
             else TVHAL_PixelRows().argbOverArgb(row.data() + 4 * start, src.data() + 4 * start, width, c, blend);
             const bool same = std::memcmp(row.data() + 4 * start, plain.p->GetScanline(0), 4 * width) == 0 &&
                               std::memcmp(row.data(), dest.data(), 4 * start) == 0;
