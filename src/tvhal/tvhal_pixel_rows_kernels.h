@@ -41,6 +41,7 @@ TVHAL_PIXEL_ROWS_INLINE V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V SubsU16(V a, V b) { return _mm256_subs_epu16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MinU32(V a, V b) { return _mm256_min_epu32(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V MaxU16(V a, V b) { return _mm256_max_epu16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
@@ -106,6 +107,7 @@ TVHAL_PIXEL_ROWS_INLINE V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V MinU16(V a, V b) { return _mm_min_epu16(a, b); }
+TVHAL_PIXEL_ROWS_INLINE V MinU32(V a, V b) { return _mm_min_epu32(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V MaxU16(V a, V b) { return _mm_max_epu16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
 TVHAL_PIXEL_ROWS_INLINE V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
@@ -169,23 +171,13 @@ TVHAL_PIXEL_ROWS_INLINE V C32() {
   return Ld(reinterpret_cast<const uint8_t*>(Splat32<k>::lanes));
 }
 
-// x / 255 truncated, for every unsigned 16-bit x (also for 32-bit lanes below 65536, whose high halves are 0).
-TVHAL_PIXEL_ROWS_INLINE V Div255(V x) { return Srl16<7>(MulHiU16(x, C16<0x8081>())); }
+// x / 255 truncated, for every unsigned 16-bit x (also for 32-bit lanes below 65536, whose high halves are 0);
+// reciprocal holds 0x8081 in every 16-bit lane.
+TVHAL_PIXEL_ROWS_INLINE V Div255(V x, V reciprocal) { return Srl16<7>(MulHiU16(x, reciprocal)); }
+TVHAL_PIXEL_ROWS_INLINE V Div255(V x) { return Div255(x, C16<0x8081>()); }
 
 // (back * (255 - a) + src * a) / 255 in 16-bit lanes.
 TVHAL_PIXEL_ROWS_INLINE V Lerp(V a, V back, V src) { return Div255(Add16(Mul16(back, Sub16(C16<255>(), a)), Mul16(src, a))); }
-
-// (back * (255 - a) + src * a) / 255 for every byte, a given per byte: with back and src moved to -128..127 the
-// two products and their sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves it back.
-TVHAL_PIXEL_ROWS_INLINE V LerpBytes(V a, V back, V src) {
-  const V bias = C32<0x80808080u>();
-  const V b = Xor(back, bias), s = Xor(src, bias);
-  const V weights_lo = UnpLo8(Xor(a, C32<0xFFFFFFFFu>()), a), weights_hi = UnpHi8(Xor(a, C32<0xFFFFFFFFu>()), a);
-  const V k = C16<128 * 255>();
-  const V lo = Div255(Add16(MulAddUS8(weights_lo, UnpLo8(b, s)), k));
-  const V hi = Div255(Add16(MulAddUS8(weights_hi, UnpHi8(b, s)), k));
-  return PackUs16(lo, hi);
-}
 
 // num / den of 16-bit lanes (num at most 65025, den 1..255) through single precision, whose quotient of such
 // operands truncates to the integer one. Lanes of den 0 give 0; callers replace them.
@@ -457,41 +449,38 @@ TVHAL_PIXEL_ROWS_INLINE void LoadSource(const MaskSource& from, const uint8_t* c
   }
 }
 
-// The colour bytes of the pixels mixed toward the source by the per-pixel share r (32-bit lanes, 0..255); src
-// holds the source colours, or for a blend the blend of them mixed with the source by the backdrop alpha.
+// The colour bytes of the pixels mixed toward the blend of source and backdrop by the per-pixel share r (32-bit
+// lanes, 0..255): the blend is first mixed with the source by the backdrop alpha (over an opaque backdrop it stays
+// as it is).
 template <class Op, bool kOpaqueBack>
 TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
   const V zero = Zero();
   static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
   const V r8 = Shuf8(r, Bytes16(kSpread));
-  if constexpr (Op::kSource) return LerpBytes(r8, d, s);
   V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
   const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
-  if constexpr (!Op::kSource) {
-    V b_lo, b_hi;
-    if constexpr (Op::kWhole) {
-      const V blended = Op::ApplyPixels(s, d);
-      b_lo = UnpLo8(blended, zero);
-      b_hi = UnpHi8(blended, zero);
-    } else {
-      b_lo = Op::Apply(s_lo, d_lo);
-      b_hi = Op::Apply(s_hi, d_hi);
-    }
-    if (kOpaqueBack) {
-      // Mixed by a backdrop alpha of 255 the blend stays as it is.
-      s_lo = b_lo;
-      s_hi = b_hi;
-    } else {
-      static const int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
-      const V a8 = Shuf8(d, Bytes16(kAlphas));
-      s_lo = Lerp(UnpLo8(a8, zero), s_lo, b_lo);
-      s_hi = Lerp(UnpHi8(a8, zero), s_hi, b_hi);
-    }
+  V b_lo, b_hi;
+  if constexpr (Op::kWhole) {
+    const V blended = Op::ApplyPixels(s, d);
+    b_lo = UnpLo8(blended, zero);
+    b_hi = UnpHi8(blended, zero);
+  } else {
+    b_lo = Op::Apply(s_lo, d_lo);
+    b_hi = Op::Apply(s_hi, d_hi);
+  }
+  if (kOpaqueBack) {
+    s_lo = b_lo;
+    s_hi = b_hi;
+  } else {
+    static const int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+    const V a8 = Shuf8(d, Bytes16(kAlphas));
+    s_lo = Lerp(UnpLo8(a8, zero), s_lo, b_lo);
+    s_hi = Lerp(UnpHi8(a8, zero), s_hi, b_hi);
   }
   return PackUs16(Lerp(UnpLo8(r8, zero), d_lo, s_lo), Lerp(UnpHi8(r8, zero), d_hi, s_hi));
 }
 
-// One group of kPixels pixels at dest (i: the group's first pixel for the source's rows).
+// One group of kPixels pixels at dest under a blend (i: the group's first pixel for the source's rows).
 template <class Op, bool kClip, class Source>
 TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i) {
   const V zero = Zero();
@@ -501,12 +490,6 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
   LoadSource<kClip>(from, clip, i, &s, &sa);
   const V d = Ld(dest);
   const V opaque = C32<0xFF000000u>();
-  // Opaque under Normal: the pixels become the source, whose alpha is 255 (sa is 255 exactly where its low byte
-  // is all ones).
-  if (Op::kSource && AllSet(sa, k255)) {
-    St(dest, Or(s, opaque));
-    return;
-  }
   // Uncovered over pixels that all have alpha: nothing changes.
   if (NoneSet(sa, sa) && Lanes(CmpEq32(And(d, opaque), zero)) == 0) return;
   // An opaque backdrop stays opaque (result alpha 255) and the source's share is its alpha.
@@ -529,8 +512,86 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
   St(dest, Or(And(Mix<Op, false>(s, d, ratio), colour), Sll32<24>(ra)));
 }
 
-// Whether the sources of four groups in a row are all opaque (a mask: all covered at full alpha), so that under
-// Normal they are stored at once.
+// Whole groups in place under a blend (width a multiple of kPixels).
+template <class Op, bool kClip, class Source>
+void BlendRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+  for (int32_t i = 0; i < width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
+}
+
+// Normal, and the blend numbers that composite as Normal. Every pixel goes through one formula without a branch
+// on its backdrop, whose special cases come out of the arithmetic itself: over an opaque backdrop the result
+// alpha is 255 and the share sa; over a transparent one the share is 255 (the source colour and the source alpha);
+// with no alpha on either side sa * 255 / ra is 0 / 0, whose truncated single-precision quotient is the integer
+// indefinite value 0x80000000, which the unsigned minimum with 255 turns into 255 as well.
+//
+// A row is worked in chunks of kChunkGroups groups and two passes: first the share and the result alpha of every
+// group that needs them, then the colours. The division's long chain of dependent steps then runs beside other
+// groups' work instead of holding up the mixing of its own group. Groups whose sources are all opaque, or all
+// uncovered over pixels that all have alpha, are stored or skipped in the first pass: four at once without clip,
+// one by one through a clip (the four-group tests read the source alone).
+constexpr int32_t kChunkGroups = 16;
+
+// The constant vectors of the Normal rows, loaded once a row and held in registers.
+struct NormalConstants {
+  V k255 = C32<255>();
+  V opaque = C32<0xFF000000u>();
+  V reciprocal = C16<0x8081>();  // Div255
+  V offset = C16<128 * 255>();   // brings the mix of bytes moved to -128..127 back
+  V bias = C32<0x80808080u>();   // moves bytes to -128..127
+  V spread;                      // byte 0 of each pixel into its four bytes
+  NormalConstants() {
+    static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+    spread = Bytes16(kSpread);
+  }
+};
+
+// The pixels of one group of a chunk's first pass, queued with the share of the source r = sa * 255 / ra and the
+// result alpha ra as r | ra << 24 in each 32-bit lane; through a clip a group is first stored at once when its
+// sources are all opaque, or left as it is when uncovered over pixels that all have alpha.
+struct NormalQueue {
+  V shares[kChunkGroups];
+  int32_t at[kChunkGroups];
+  int32_t count = 0;
+};
+
+template <bool kClip, class Source>
+TVHAL_PIXEL_ROWS_INLINE void NormalShare(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                         const NormalConstants& k, NormalQueue* queue) {
+  V s, sa;
+  LoadSource<kClip>(from, clip, i, &s, &sa);
+  const V d = Ld(dest);
+  // Through a clip, whose rows skip the four-group tests (sa is 255 exactly where its low byte is all ones).
+  if constexpr (kClip) {
+    if (AllSet(sa, k.k255)) {
+      St(dest, Or(s, k.opaque));
+      return;
+    }
+    if (NoneSet(sa, sa) && NoneSet(CmpEq32(And(d, k.opaque), Zero()), k.opaque)) return;
+  }
+  const V ba = Srl32<24>(d);
+  const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa), k.reciprocal));
+  const V r = MinU32(FromF(DivF(ToF(Mul16(sa, k.k255)), ToF(ra))), k.k255);
+  queue->shares[queue->count] = Or(r, Sll32<24>(ra));
+  queue->at[queue->count++] = i;
+}
+
+// The pixels d mixed toward the source colours s by the shares r of NormalShare, with the result alphas in byte 3:
+// (d * (255 - r) + s * r) / 255 for every colour byte. With d and s moved to -128..127 the two products and their
+// sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves the sum back.
+TVHAL_PIXEL_ROWS_INLINE V NormalMix(V d, V s, V shares, const NormalConstants& k) {
+  const V r = Shuf8(shares, k.spread);
+  const V back = Xor(d, k.bias), src = Xor(s, k.bias);
+  const V r_inverse = Xor(r, CmpEq32(r, r));
+  const V lo = Div255(Add16(MulAddUS8(UnpLo8(r_inverse, r), UnpLo8(back, src)), k.offset), k.reciprocal);
+  const V hi = Div255(Add16(MulAddUS8(UnpHi8(r_inverse, r), UnpHi8(back, src)), k.offset), k.reciprocal);
+  return Blend(PackUs16(lo, hi), shares, k.opaque);
+}
+
+TVHAL_PIXEL_ROWS_INLINE V SourceColors(const PixelSource& from, int32_t i) { return Ld(from.src + 4 * i); }
+TVHAL_PIXEL_ROWS_INLINE V SourceColors(const MaskSource& from, int32_t) { return from.color; }
+
+// Whether the sources of four groups in a row are all opaque (a mask: all covered at full alpha), so that they
+// are stored at once.
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
   const V all = And(And(Ld(p), Ld(p + 4 * kPixels)), And(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
@@ -538,25 +599,9 @@ TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const PixelSource& from, int32_t i) {
 }
 TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
-  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Ld(p + 4 * kPixels * g));
+  const V opaque = C32<0xFF000000u>();
+  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Or(Ld(p + 4 * kPixels * g), opaque));
 }
-// Whether four groups in a row are uncovered over pixels that all have alpha, so that nothing changes there.
-TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const PixelSource& from, int32_t i) {
-  const V alpha = C32<0xFF000000u>();
-  const uint8_t* p = from.src + 4 * i;
-  if (!NoneSet(Or(Or(Ld(p), Ld(p + 4 * kPixels)), Or(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels))), alpha)) return false;
-  V clear = Zero();
-  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
-  return NoneSet(clear, clear);
-}
-TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const MaskSource& from, int32_t i) {
-  if (!NoneSet(Ld(from.mask + i), C32<0xFFFFFFFFu>())) return false;
-  const V alpha = C32<0xFF000000u>();
-  V clear = Zero();
-  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
-  return NoneSet(clear, clear);
-}
-
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const MaskSource& from, int32_t i) {
   if (!AllSet(from.alpha, C32<255>())) return false;
   return AllSet(Ld(from.mask + i), C32<0xFFFFFFFFu>());
@@ -566,22 +611,55 @@ TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const MaskSource& fr
   for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, opaque);
 }
 
-// Whole groups in place (width a multiple of kPixels); under Normal without clip, runs of four opaque groups are
-// stored at once and runs of four uncovered groups over pixels with alpha skipped.
-template <class Op, bool kClip, class Source>
-void Row(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
-  int32_t i = 0;
-  if (Op::kSource && !kClip) {
-    for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
-      if (FourOpaque(from, i)) {
-        StoreFourOpaque(dest + 4 * i, from, i);
-        continue;
+// Whether four groups in a row are uncovered over pixels that all have alpha, so that nothing changes there.
+TVHAL_PIXEL_ROWS_INLINE bool AllHaveAlpha(const uint8_t* dest) {
+  const V alpha = C32<0xFF000000u>();
+  V clear = Zero();
+  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
+  return NoneSet(clear, clear);
+}
+TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const PixelSource& from, int32_t i) {
+  const uint8_t* p = from.src + 4 * i;
+  const V any = Or(Or(Ld(p), Ld(p + 4 * kPixels)), Or(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
+  return NoneSet(any, C32<0xFF000000u>()) && AllHaveAlpha(dest);
+}
+TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const MaskSource& from, int32_t i) {
+  return NoneSet(Ld(from.mask + i), C32<0xFFFFFFFFu>()) && AllHaveAlpha(dest);
+}
+
+// Whole groups in place under Normal (width a multiple of kPixels).
+template <bool kClip, class Source>
+void NormalRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+  const NormalConstants k;
+  NormalQueue queue;
+  for (int32_t first = 0; first < width; first += kChunkGroups * kPixels) {
+    const int32_t end = width - first < kChunkGroups * kPixels ? width : first + kChunkGroups * kPixels;
+    queue.count = 0;
+    int32_t i = first;
+    if (!kClip) {
+      for (; i + 4 * kPixels <= end; i += 4 * kPixels) {
+        if (FourOpaque(from, i)) {
+          StoreFourOpaque(dest + 4 * i, from, i);
+          continue;
+        }
+        if (FourUncovered(dest + 4 * i, from, i)) continue;
+        for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
+          NormalShare<kClip>(dest + 4 * g, from, clip, g, k, &queue);
       }
-      if (FourUncovered(dest + 4 * i, from, i)) continue;
-      for (int g = 0; g < 4; ++g) Group<Op, kClip>(dest + 4 * (i + g * kPixels), from, clip, i + g * kPixels);
+    }
+    for (; i < end; i += kPixels) NormalShare<kClip>(dest + 4 * i, from, clip, i, k, &queue);
+    for (int32_t n = 0; n < queue.count; ++n) {
+      uint8_t* d = dest + 4 * queue.at[n];
+      St(d, NormalMix(Ld(d), SourceColors(from, queue.at[n]), queue.shares[n], k));
     }
   }
-  for (; i + kPixels <= width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
+}
+
+// Whole groups of a row in place, under Normal or a blend.
+template <class Op, bool kClip, class Source>
+TVHAL_PIXEL_ROWS_INLINE void Groups(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+  if constexpr (Op::kSource) NormalRow<kClip>(dest, from, width, clip);
+  else BlendRow<Op, kClip>(dest, from, width, clip);
 }
 
 // Fewer than kPixels pixels through one group of copies padded with zeros: the same arithmetic as in place, and
@@ -592,7 +670,7 @@ void PaddedGroup(uint8_t* dest, const PixelSource& from, const uint8_t* clip, in
   std::memcpy(d, dest, static_cast<size_t>(4 * count));
   std::memcpy(s, from.src, static_cast<size_t>(4 * count));
   if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
-  Group<Op, kClip>(d, PixelSource{s}, c, 0);
+  Groups<Op, kClip>(d, PixelSource{s}, kPixels, c);
   std::memcpy(dest, d, static_cast<size_t>(4 * count));
 }
 
@@ -602,7 +680,7 @@ void PaddedGroup(uint8_t* dest, const MaskSource& from, const uint8_t* clip, int
   std::memcpy(d, dest, static_cast<size_t>(4 * count));
   std::memcpy(m, from.mask, static_cast<size_t>(count));
   if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
-  Group<Op, kClip>(d, MaskSource{m, from.color, from.alpha}, c, 0);
+  Groups<Op, kClip>(d, MaskSource{m, from.color, from.alpha}, kPixels, c);
   std::memcpy(dest, d, static_cast<size_t>(4 * count));
 }
 
@@ -618,7 +696,7 @@ void AlignedRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t*
   if (head > width) head = width;
   if (head > 0) PaddedGroup<Op, kClip>(dest, from, clip, head);
   const int32_t body = (width - head) - (width - head) % kPixels;
-  Row<Op, kClip>(dest + 4 * head, Advance(from, head), body, kClip ? clip + head : clip);
+  Groups<Op, kClip>(dest + 4 * head, Advance(from, head), body, kClip ? clip + head : clip);
   const int32_t rest = width - head - body;
   if (rest > 0)
     PaddedGroup<Op, kClip>(dest + 4 * (head + body), Advance(from, head + body), kClip ? clip + head + body : clip,

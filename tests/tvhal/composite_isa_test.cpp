@@ -247,6 +247,127 @@ TEST(PixelRowKernels, ArgbOverOpaquePixelsEqualsThePlainRows) {
   }
 }
 
+// The colour kernel on a row with every mask and backdrop alpha pair, for every separable blend and a few colour
+// alphas, beside the engine's plain rows reached through the plain path.
+TEST(PixelRowKernels, EveryMaskAndBackdropPairEqualsThePlainRows) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  const int width = tvhal_test::kSanitized ? 64 * 256 : 256 * 256;
+  std::vector<uint8_t> mask(width), dest(4 * width), clip(width);
+  std::mt19937 rng(6);
+  for (int i = 0; i < width; ++i) {
+    for (int k = 0; k < 3; ++k) dest[4 * i + k] = static_cast<uint8_t>(rng());
+    mask[i] = static_cast<uint8_t>(i & 0xFF);
+    dest[4 * i + 3] = static_cast<uint8_t>((i >> 8) * (256 * 256 / width));
+    clip[i] = static_cast<uint8_t>(rng());
+  }
+  for (const uint32_t color : {0xFF3080C0u, 0xC8F01004u, 0x01FFFFFFu}) {
+    const uint8_t bytes[3] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
+                              static_cast<uint8_t>(color >> 16)};
+    for (int blend = 0; blend <= 11; ++blend) {
+      for (const bool clipped : {false, true}) {
+        Bitmap m, plain;
+        ASSERT_TRUE(m.p->Create(width, 1, TVDIB_8bppMask));
+        ASSERT_TRUE(plain.p->Create(width, 1, TVDIB_Argb));
+        std::memcpy(m.p->GetScanline(0), mask.data(), mask.size());
+        std::memcpy(plain.p->GetScanline(0), dest.data(), dest.size());
+        CTV_DIBitmapRef coverage;
+        if (clipped) {
+          CTV_DIBitmap* c = coverage.New();
+          ASSERT_TRUE(c->Create(width, 1, TVDIB_8bppMask));
+          std::memcpy(c->GetScanline(0), clip.data(), clip.size());
+        }
+        CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
+        TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+        ASSERT_TRUE(plain.p->CompositeMask(0, 0, width, 1, m.p, color, 0, 0, blend, clipped ? &rgn : nullptr));
+        for (const TVHAL_Isa isa : VectorPaths()) {
+          TVHAL_SetIsaForTesting(isa);
+          std::vector<uint8_t> row = dest;
+          TVHAL_PixelRows().maskOverArgb(row.data(), mask.data(), width, clipped ? clip.data() : nullptr,
+                                         static_cast<int32_t>(color >> 24), bytes, blend);
+          EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
+              << "colour " << std::hex << color << std::dec << " blend " << blend << (clipped ? " clipped" : "")
+              << " on " << TVHAL_IsaName(isa);
+        }
+      }
+    }
+  }
+}
+
+// Both kernels at every start within a vector and at short and odd widths, over rows with runs of opaque, clear
+// and partial alpha (whole groups stored or skipped beside groups worked out), beside the plain rows.
+TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  const int kRowWidths[] = {1, 3, 7, 8, 9, 31, 33, 64, 65, 127, 129, 257, 640, 641, 657, 1366};
+  std::mt19937 rng(7);
+  // A byte of a run: 0, 255 or random, in runs of 1 to 80.
+  auto runs = [&rng](std::vector<uint8_t>& bytes, size_t stride, size_t at) {
+    int left = 0;
+    uint32_t mode = 0;
+    for (size_t i = at; i < bytes.size(); i += stride) {
+      if (left-- == 0) {
+        left = static_cast<int>(rng() % 80);
+        mode = rng() % 3;
+      }
+      bytes[i] = mode == 0 ? 0 : mode == 1 ? 255 : static_cast<uint8_t>(rng());
+    }
+  };
+  int failures = 0;
+  for (const int width : kRowWidths) {
+    for (int start = 0; start < 8; ++start) {
+      const int span = start + width;
+      std::vector<uint8_t> src(4 * span), dest(4 * span), mask(span), clip(span);
+      for (auto& b : src) b = static_cast<uint8_t>(rng());
+      for (auto& b : dest) b = static_cast<uint8_t>(rng());
+      runs(src, 4, 3);
+      runs(dest, 4, 3);
+      runs(mask, 1, 0);
+      runs(clip, 1, 0);
+      const int blend = start % 2 == 0 ? 0 : kBlends[rng() % 16];
+      for (const bool clipped : {false, true}) {
+        for (const bool colour : {false, true}) {
+          if (colour && blend > 11) continue;
+          Bitmap plain, s;
+          ASSERT_TRUE(plain.p->Create(width, 1, TVDIB_Argb));
+          ASSERT_TRUE(s.p->Create(width, 1, colour ? TVDIB_8bppMask : TVDIB_Argb));
+          std::memcpy(plain.p->GetScanline(0), dest.data() + 4 * start, 4 * width);
+          if (colour) std::memcpy(s.p->GetScanline(0), mask.data() + start, width);
+          else std::memcpy(s.p->GetScanline(0), src.data() + 4 * start, 4 * width);
+          CTV_DIBitmapRef coverage;
+          if (clipped) {
+            CTV_DIBitmap* c = coverage.New();
+            ASSERT_TRUE(c->Create(width, 1, TVDIB_8bppMask));
+            std::memcpy(c->GetScanline(0), clip.data() + start, width);
+          }
+          CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
+          const CTV_ClipRgn* region = clipped ? &rgn : nullptr;
+          const uint32_t color = start % 4 < 2 ? 0xFFA01060u : 0xE0A01060u;
+          const uint8_t bytes[3] = {0x60, 0x10, 0xA0};
+          TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+          ASSERT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, color, 0, 0, blend, region)
+                             : plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, blend, region));
+          for (const TVHAL_Isa isa : VectorPaths()) {
+            TVHAL_SetIsaForTesting(isa);
+            std::vector<uint8_t> row = dest;
+            const uint8_t* c = clipped ? clip.data() + start : nullptr;
+            if (colour)
+              TVHAL_PixelRows().maskOverArgb(row.data() + 4 * start, mask.data() + start, width, c,
+                                             static_cast<int32_t>(color >> 24), bytes, blend);
+            else TVHAL_PixelRows().argbOverArgb(row.data() + 4 * start, src.data() + 4 * start, width, c, blend);
+            const bool same = std::memcmp(row.data() + 4 * start, plain.p->GetScanline(0), 4 * width) == 0 &&
+                              std::memcmp(row.data(), dest.data(), 4 * start) == 0;
+            EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start
+                              << " blend " << blend << (clipped ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
+            failures += same ? 0 : 1;
+            if (failures > 20) FAIL() << "too many differences";
+          }
+        }
+      }
+    }
+  }
+}
+
 // A source with alpha over opaque 4-byte pixels whose fourth bytes are cleared: the same bytes as clearing them and
 // then the plain Normal row, for every source alpha, rows of every width up to 40 and longer ones with runs of
 // opaque and clear pixels, at every byte offset of a word; bytes past the row stay as they were.
