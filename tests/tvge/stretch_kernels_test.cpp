@@ -161,6 +161,7 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
       {"up", 61, 41},          {"twice", 58, 34},       {"down", 13, 8},        {"fractional", 40, 23},
       {"mirrored x", -61, 41}, {"mirrored y", 61, -41}, {"mirrored", -13, -8},  {"width only", 29, 40},
       {"far up", 90, 45},      {"a third down", 9, 17}, {"one row", 70, 1},
+      {"1.5 down", 19, 11},    {"2.5 down", -12, 7},
   };
   const uint32_t flag_sets[] = {0, TVDIB_STRETCH_BILINEAR, TVDIB_STRETCH_BICUBIC, TVDIB_STRETCH_NOSMOOTH,
                                 TVDIB_STRETCH_QUICK};
@@ -199,16 +200,18 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
       }
     }
   }
-  // Ten formats, eleven scales, two clips, four flags paused and not and the quick path, every path.
-  EXPECT_EQ(compared, 10 * 11 * 2 * 9 * static_cast<int>(paths.size()));
+  // Ten formats, thirteen scales, two clips, four flags paused and not and the quick path, every path.
+  EXPECT_EQ(compared, 10 * 13 * 2 * 9 * static_cast<int>(paths.size()));
 }
 
 // Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
 // value.
 TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
-  const Scale scales[] = {{"up 1.5", 201, 93},       {"down", 88, 41},       {"halved", 67, 31},
-                          {"mirrored", -170, -70}, {"nearest far", 1000, 5}};
-  for (TVDIB_Format format : {TVDIB_Argb, TVDIB_Rgb32, TVDIB_Rgb, TVDIB_8bppMask}) {
+  // Shrinking up to about three times averages three or four source pixels a destination pixel.
+  const Scale scales[] = {{"up 1.5", 201, 93},      {"down", 88, 41},         {"halved", 67, 31},
+                          {"mirrored", -170, -70},  {"nearest far", 1000, 5}, {"down 2.4", 56, 26},
+                          {"mirrored 1.7", -79, 36}, {"down 2.9", 46, -21}};
+  for (TVDIB_Format format : {TVDIB_Argb, TVDIB_Rgb32, TVDIB_Rgb, TVDIB_8bppMask, TVDIB_Cmyk}) {
     BitmapPtr src = MakeBitmap(134, 62, format);
     ASSERT_TRUE(src);
     std::mt19937 rng(format);
@@ -275,6 +278,57 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
                                                      row0.data(), w0, w1, 256);
             ASSERT_EQ(got, expected) << "one row, alpha " << a0 << " " << TVHAL_IsaName(isa);
           }
+        }
+      }
+    }
+  }
+}
+
+// The vertical kernels of three and four rows over seeded rows of every alpha, weights adding up to one, to a
+// little less or more, and with taps of weight 0, in lengths that meet every vector width and its tail.
+TEST_F(KernelPaths, VerticalKernelsOfFourRowsGiveThePlainBytes) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const size_t count = 45;
+  std::mt19937 rng(29);
+  std::vector<uint8_t> rows[4];
+  for (std::vector<uint8_t>& row : rows) row.resize(count * 4);
+  const int32_t weight_sets[][4] = {{21845, 43691, 0, 0},     {10923, 43690, 10923, 0}, {16384, 16384, 16384, 16384},
+                                    {30000, 30000, 5537, 1},  {0, 65536, 0, 0},         {43000, 0, 22000, 600},
+                                    {65536, 65536, 0, 0},     {3, 65533, 0, 0}};
+  for (int round = 0; round < 64; ++round) {
+    for (int k = 0; k < 4; ++k) {
+      for (size_t i = 0; i < count; ++i) {
+        // Alpha opaque, clear or anything, the colour premultiplied by it or not quite.
+        const uint32_t pick = rng() % 4;
+        const uint8_t alpha = static_cast<uint8_t>(pick == 0 ? 255 : pick == 1 ? 0 : rng());
+        rows[k][i * 4 + 3] = round % 2 ? static_cast<uint8_t>(rng()) : alpha;
+        for (int c = 0; c < 3; ++c)
+          rows[k][i * 4 + c] = static_cast<uint8_t>(round % 2 ? rng() : rng() % (alpha + 1u));
+      }
+    }
+    const uint8_t* row_ptrs[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+    std::vector<uint8_t> prev(count * 4);
+    for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
+    for (const int32_t* weights : weight_sets) {
+      for (int32_t n = 1; n <= 4; ++n) {
+        std::vector<uint8_t> argb(count * 4, 0x5A), bytes(count * 4, 0x5A), rgb32(count * 4, 0x5A);
+        plain->vert_argb_taps(argb.data(), prev.data(), row_ptrs, weights, n, count);
+        plain->vert_bytes_taps(bytes.data(), nullptr, row_ptrs, weights, n, count * 4 - 3);
+        plain->vert_rgb32_taps(rgb32.data(), nullptr, row_ptrs, weights, n, count);
+        for (TVHAL_Isa isa : MachinePaths()) {
+          TVHAL_SetIsaForTesting(isa);
+          const TV_StretchKernels& k = TV_GetStretchKernels();
+          const std::string what = "round " + std::to_string(round) + " weights " + std::to_string(weights[0]) +
+                                   " taps " + std::to_string(n) + " " + TVHAL_IsaName(isa);
+          std::vector<uint8_t> got(count * 4, 0x5A);
+          k.vert_argb_taps(got.data(), prev.data(), row_ptrs, weights, n, count);
+          ASSERT_EQ(got, argb) << what;
+          got.assign(count * 4, 0x5A);
+          k.vert_bytes_taps(got.data(), nullptr, row_ptrs, weights, n, count * 4 - 3);
+          ASSERT_EQ(got, bytes) << what;
+          got.assign(count * 4, 0x5A);
+          k.vert_rgb32_taps(got.data(), nullptr, row_ptrs, weights, n, count);
+          ASSERT_EQ(got, rgb32) << what;
         }
       }
     }

@@ -186,7 +186,7 @@ bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
     }
   }
   const uint32_t* qr = reinterpret_cast<const uint32_t*>(zeros);
-  m_QuickTaps = TV_StretchTaps{columns, columns, ones, zeros, qr, qr, rising || falling, nullptr, nullptr, nullptr};
+  m_QuickTaps = TV_StretchTaps{columns, columns, ones, zeros, qr, qr, rising || falling, nullptr, nullptr, nullptr, 0, {}, {}, {}};
   m_QuickKernel = kernel;
   return true;
 }

@@ -608,15 +608,21 @@ bool CTV_StretchEngine::StartStretchHorz() {
 
 namespace {
 
-// Whether an item of a weight table has at most two taps, each weighing 0 to 65536.
-bool IsTwoTapItem(const int32_t* item) {
+// The taps of an item of a weight table when the row kernels take it: at most four, each weighing 0 to 65536
+// and together at most 131072 (which keeps the vertical ARGB sums below 2^25); else 0.
+int32_t KernelTaps(const int32_t* item) {
   const int32_t n = item[1] - item[0] + 1;
-  if (n < 1 || n > 2) return false;
+  if (n < 1 || n > 4) return 0;
+  int32_t total = 0;
   for (int32_t k = 0; k < n; ++k) {
-    if (item[2 + k] < 0 || item[2 + k] > 65536) return false;
+    if (item[2 + k] < 0 || item[2 + k] > 65536) return 0;
+    total += item[2 + k];
   }
-  return true;
+  return total <= 131072 ? n : 0;
 }
+
+// The split of a weight for the alpha kernels: w / 255 in the low 16 bits, w % 255 in the high 16 bits.
+inline uint32_t SplitWeight(int32_t w) { return static_cast<uint32_t>(w / 255) | static_cast<uint32_t>(w % 255) << 16; }
 
 }  // namespace
 
@@ -630,7 +636,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   // The vertical taps: how many source rows one destination row needs, and whether they only move forward.
   int32_t span = 1;
   bool forward = true;
-  bool two_taps = !cubic;
+  bool few_taps = !cubic;
   bool nearest_rows = true;
   for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
     const int32_t* item = m_VertTable.GetPixelWeight(r);
@@ -640,11 +646,11 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
       const int32_t* prev = m_VertTable.GetPixelWeight(r - 1);
       if (item[0] < prev[0] || item[1] < prev[1]) forward = false;
     }
-    if (two_taps && !IsTwoTapItem(item)) two_taps = false;
+    if (few_taps && KernelTaps(item) == 0) few_taps = false;
     if (item[1] != item[0] || item[2] != 65536) nearest_rows = false;
   }
-  m_bVertTwoTaps = !general && two_taps;
-  // The two-tap vertical kernels write whole rows, so they can build them in the composer's rows, unless a
+  m_bVertTwoTaps = !general && few_taps;
+  // The vertical kernels write whole rows, so they can build them in the composer's rows, unless a
   // separate alpha row goes with them.
   const bool whole_rows = (m_TransMethod <= 3 && m_DestBpp == 8) || m_TransMethod == 5 || m_TransMethod == 7 ||
                           (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb);
@@ -667,27 +673,32 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   m_pVertSums = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(row_bytes + width), 4, TV_ALLOC_MAYFAIL));
   if (!m_pVertSums) return false;
 
-  // The horizontal taps as columns for the row kernels, when every item has at most two.
+  // The horizontal taps as columns for the row kernels, when every item has at most four.
   if (general || cubic) return true;
   bool nearest = true;
+  int32_t max_taps = 1;
   for (int32_t c = 0; c < width; ++c) {
     const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
-    if (!IsTwoTapItem(item)) return true;
+    const int32_t n = KernelTaps(item);
+    if (n == 0) return true;
+    if (n > max_taps) max_taps = n;
     if (item[1] != item[0] || item[2] != 65536) nearest = false;
   }
+  const bool many = max_taps > 2;
   const int32_t src_bytes = m_SrcBpp / 8;
   const int32_t dest_bytes = m_DestBpp / 8;
   TV_StretchHorzFn kernel = nullptr;
   if (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb && src_bytes == 4) {
-    kernel = nearest ? m_pKernels->horz_argb_nearest : m_pKernels->horz_argb;
+    kernel = many ? m_pKernels->horz_argb_taps : nearest ? m_pKernels->horz_argb_nearest : m_pKernels->horz_argb;
   } else if (m_TransMethod == 7 && src_bytes == 4 && dest_bytes == 4) {
-    kernel = nearest ? m_pKernels->horz_bytes4_nearest : m_pKernels->horz_bytes4;
+    kernel = many ? m_pKernels->horz_bytes4_taps : nearest ? m_pKernels->horz_bytes4_nearest : m_pKernels->horz_bytes4;
   } else if (m_TransMethod == 7 && src_bytes == 3 && dest_bytes == 3) {
-    kernel = m_pKernels->horz_rgb24;
+    kernel = many ? m_pKernels->horz_rgb24_taps : m_pKernels->horz_rgb24;
   } else if (m_TransMethod == 3 && dest_bytes == 1) {
-    kernel = m_pKernels->horz_gray;
+    kernel = many ? m_pKernels->horz_gray_taps : m_pKernels->horz_gray;
   }
   if (!kernel) return true;
+  if (many) return PlanManyTaps(max_taps, kernel);
   m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(width), 9 * sizeof(int32_t), TV_ALLOC_MAYFAIL);
   if (!m_pTapsBuf) return false;
   int32_t* x0 = static_cast<int32_t*>(m_pTapsBuf);
@@ -707,8 +718,8 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
     x1[c] = two ? item[1] : item[0];
     w0[c] = item[2];
     w1[c] = two ? item[3] : 0;
-    qr0[c] = static_cast<uint32_t>(w0[c] / 255) | static_cast<uint32_t>(w0[c] % 255) << 16;
-    qr1[c] = static_cast<uint32_t>(w1[c] / 255) | static_cast<uint32_t>(w1[c] % 255) << 16;
+    qr0[c] = SplitWeight(w0[c]);
+    qr1[c] = SplitWeight(w1[c]);
     const bool unit = w0[c] + w1[c] == 65536;
     const uint32_t smaller = static_cast<uint32_t>(w1[c] > 32768 ? w0[c] : w1[c]) & 0xFFFF;
     near[c] = unit ? smaller | smaller << 16 : 0;
@@ -719,9 +730,52 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
       if (x0[c] > x0[c - 1] || x1[c] > x1[c - 1]) falling = false;
     }
   }
-  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1, rising || falling, near, sel, half};
+  m_Taps = TV_StretchTaps{x0, x1, w0, w1, qr0, qr1, rising || falling, near, sel, half, 0, {}, {}, {}};
   m_HorzKernel = kernel;
   m_bNearestRows = m_bDirect && forward && nearest_rows;
+  return true;
+}
+
+bool CTV_StretchEngine::PlanManyTaps(int32_t count, TV_StretchHorzFn kernel) {
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(width), 3 * 4 * sizeof(int32_t), TV_ALLOC_MAYFAIL);
+  if (!m_pTapsBuf) return false;
+  int32_t* x = static_cast<int32_t*>(m_pTapsBuf);
+  int32_t* w = x + static_cast<size_t>(width) * count;
+  uint32_t* qr = reinterpret_cast<uint32_t*>(w + static_cast<size_t>(width) * count);
+  TV_StretchTaps taps{};
+  taps.count = count;
+  for (int32_t k = 0; k < count; ++k) {
+    taps.xn[k] = x + static_cast<size_t>(width) * k;
+    taps.wn[k] = w + static_cast<size_t>(width) * k;
+    taps.qrn[k] = qr + static_cast<size_t>(width) * k;
+  }
+  bool rising = true, falling = true;
+  for (int32_t c = 0; c < width; ++c) {
+    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    const int32_t n = item[1] - item[0] + 1;
+    for (int32_t k = 0; k < count; ++k) {
+      // Missing taps repeat the last pixel with weight 0.
+      const bool real = k < n;
+      const size_t at = static_cast<size_t>(width) * k + c;
+      x[at] = real ? item[0] + k : item[1];
+      w[at] = real ? item[2 + k] : 0;
+      qr[at] = SplitWeight(w[at]);
+    }
+    if (c > 0) {
+      if (item[0] < taps.xn[0][c - 1] || item[1] < taps.xn[count - 1][c - 1]) rising = false;
+      if (item[0] > taps.xn[0][c - 1] || item[1] > taps.xn[count - 1][c - 1]) falling = false;
+    }
+  }
+  taps.x0 = taps.xn[0];
+  taps.x1 = taps.xn[1];
+  taps.w0 = taps.wn[0];
+  taps.w1 = taps.wn[1];
+  taps.qr0 = taps.qrn[0];
+  taps.qr1 = taps.qrn[1];
+  taps.ordered = rising || falling;
+  m_Taps = taps;
+  m_HorzKernel = kernel;
   return true;
 }
 
@@ -975,6 +1029,7 @@ bool CTV_StretchEngine::StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const int32_t bytes_pp = m_DestBpp / 8;
   const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
+  if (item[1] - item[0] > 1) return StretchRowVertTaps(item, dest);
   const bool two = item[1] != item[0];
   const uint8_t* row0 = InterRow(item[0]);
   const uint8_t* row1 = two ? InterRow(item[1]) : row0;
@@ -1012,6 +1067,49 @@ bool CTV_StretchEngine::StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest
       } else {
         k.vert_argb(dest, m_pPrevRow, row0, row1, w0, w1, static_cast<size_t>(width));
       }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CTV_StretchEngine::StretchRowVertTaps(const int32_t* item, uint8_t* dest) {
+  const int32_t width = m_DestClip.right - m_DestClip.left;
+  const int32_t bytes_pp = m_DestBpp / 8;
+  const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
+  const int32_t n = item[1] - item[0] + 1;
+  const uint8_t* rows[4];
+  const uint8_t* alpha_rows[4];
+  for (int32_t k = 0; k < n; ++k) {
+    rows[k] = InterRow(item[0] + k);
+    alpha_rows[k] = InterAlphaRow(item[0] + k);
+  }
+  const int32_t* weights = item + 2;
+  const TV_StretchKernels& k = *m_pKernels;
+  switch (m_TransMethod) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (bytes_pp != 1) return false;
+      k.vert_bytes_taps(dest, m_pPrevRow, rows, weights, n, static_cast<size_t>(width));
+      if (m_TransMethod == 4 && m_pExtraAlphaBuf && m_pDestMaskScanline)
+        k.vert_bytes_taps(m_pDestMaskScanline, m_pPrevRow, alpha_rows, weights, n, static_cast<size_t>(width));
+      return true;
+    case 5:
+    case 7:
+      if (bytes_pp == channels) {
+        k.vert_bytes_taps(dest, m_pPrevRow, rows, weights, n, static_cast<size_t>(width) * bytes_pp);
+        return true;
+      }
+      if (bytes_pp == 4) {
+        k.vert_rgb32_taps(dest, m_pPrevRow, rows, weights, n, static_cast<size_t>(width));
+        return true;
+      }
+      return false;
+    case 8:
+      if (m_DestFormat != TVDIB_Argb) return false;
+      k.vert_argb_taps(dest, m_pPrevRow, rows, weights, n, static_cast<size_t>(width));
       return true;
     default:
       return false;

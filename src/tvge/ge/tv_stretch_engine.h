@@ -116,8 +116,13 @@ class CTV_StretchEngine : public CTV_Object {
   // Stretches one destination row vertically and hands it to the composer.
   void ComposeRow(int32_t dest_row);
   void StretchRowVertGeneral(const int32_t* item);
-  // The row kernels' form of a vertical item of at most two taps, into `dest`; false when the method has none.
+  // The row kernels' form of a vertical item of at most four taps, into `dest`; false when the method has none.
   bool StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest);
+  // The same for an item of three or four taps.
+  bool StretchRowVertTaps(const int32_t* item, uint8_t* dest);
+  // The horizontal taps of a table of up to `count` (3 or 4) taps a column for `kernel`; false when the buffer
+  // cannot be had.
+  bool PlanManyTaps(int32_t count, TV_StretchHorzFn kernel);
 
   TVDIB_Format m_DestFormat;
   int32_t m_DestBpp;
@@ -162,7 +167,7 @@ class CTV_StretchEngine : public CTV_Object {
   // Running sums of the general vertical pass (one per byte of a row and per alpha byte).
   int32_t* m_pVertSums;
   // Row kernels: the horizontal one (null: the general per-tap loops) and whether every vertical item has at
-  // most two taps of weights 0..65536.
+  // most four taps of weights 0..65536.
   const TV_StretchKernels* m_pKernels;
   TV_StretchHorzFn m_HorzKernel;
   bool m_bVertTwoTaps;

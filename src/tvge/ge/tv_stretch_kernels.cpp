@@ -130,8 +130,94 @@ void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int3
   VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
 }
 
-const TV_StretchKernels kPlain = {HorzArgb, HorzArgbNearest, HorzBytes4, HorzBytes4Nearest, HorzRgb24,     HorzGray,
-                                  VertBytes, VertRgb32,      VertArgb,   VertArgb,          ArgbNearestRow};
+void HorzArgbTaps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+                  int32_t end) {
+  for (int32_t c = begin; c < end; ++c) {
+    int32_t sums[3] = {0, 0, 0};
+    int32_t alpha_sum = 0;
+    for (int32_t k = 0; k < t.count; ++k) {
+      const uint32_t p = Load4(src + static_cast<size_t>(t.xn[k][c]) * 4);
+      const int32_t pw = AlphaWeight(static_cast<int32_t>(p >> 24), t.wn[k][c]);
+      alpha_sum += pw;
+      for (int ch = 0; ch < 3; ++ch) sums[ch] += static_cast<int32_t>(Channel(p, ch)) * pw;
+    }
+    uint32_t out = AlphaSumToByte(alpha_sum) << 24;
+    for (int ch = 0; ch < 3; ++ch) out |= SumToByte(sums[ch]) << (8 * ch);
+    Store4(dest + static_cast<size_t>(c) * 4, out);
+  }
+}
+
+// The taps of 8-bit (kBytes 1), 24-bit or 32-bit pixels, every byte weighted.
+template <int kBytes>
+void HorzBytesTaps(uint8_t* dest, const uint8_t* src, const TV_StretchTaps& t, int32_t begin, int32_t end) {
+  for (int32_t c = begin; c < end; ++c) {
+    int32_t sums[kBytes] = {};
+    for (int32_t k = 0; k < t.count; ++k) {
+      const uint8_t* s = src + static_cast<size_t>(t.xn[k][c]) * kBytes;
+      for (int ch = 0; ch < kBytes; ++ch) sums[ch] += s[ch] * t.wn[k][c];
+    }
+    for (int ch = 0; ch < kBytes; ++ch) dest[static_cast<size_t>(c) * kBytes + ch] = static_cast<uint8_t>(SumToByte(sums[ch]));
+  }
+}
+
+void HorzBytes4Taps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+                    int32_t end) {
+  HorzBytesTaps<4>(dest, src, t, begin, end);
+}
+
+void HorzRgb24Taps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+                   int32_t end) {
+  HorzBytesTaps<3>(dest, src, t, begin, end);
+}
+
+void HorzGrayTaps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+                  int32_t end) {
+  HorzBytesTaps<1>(dest, src, t, begin, end);
+}
+
+// The weighted sum of byte i of the rows.
+inline int32_t RowsSum(const uint8_t* const* rows, const int32_t* weights, int32_t n, size_t i) {
+  int32_t sum = 0;
+  for (int32_t k = 0; k < n; ++k) sum += rows[k][i] * weights[k];
+  return sum;
+}
+
+void VertBytesTaps(uint8_t* dest, const uint8_t* /*prev*/, const uint8_t* const* rows, const int32_t* weights,
+                   int32_t n, size_t count) {
+  for (size_t i = 0; i < count; ++i) dest[i] = static_cast<uint8_t>(SumToByte(RowsSum(rows, weights, n, i)));
+}
+
+void VertRgb32Taps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                   size_t count) {
+  VertBytesTaps(dest, prev, rows, weights, n, count * 4);
+  for (size_t i = 0; i < count; ++i) dest[i * 4 + 3] = 0xFF;
+}
+
+void VertArgbTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                  size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* d = dest + i * 4;
+    const int32_t alpha_sum = RowsSum(rows, weights, n, i * 4 + 3);
+    if (alpha_sum == 0xFF0000) {
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(SumToByte(RowsSum(rows, weights, n, i * 4 + k)));
+    } else if (alpha_sum > 0) {
+      // The colour leaves its premultiplied form: floor(sum x 255 / alpha sum), saturated.
+      for (int k = 0; k < 3; ++k) {
+        const int32_t sum = RowsSum(rows, weights, n, i * 4 + k);
+        const uint64_t q = sum <= 0 ? 0 : static_cast<uint64_t>(sum) * 255 / static_cast<uint32_t>(alpha_sum);
+        d[k] = static_cast<uint8_t>(q > 255 ? 255 : q);
+      }
+    } else if (dest != prev) {
+      for (int k = 0; k < 3; ++k) d[k] = prev[i * 4 + k];
+    }
+    d[3] = static_cast<uint8_t>(SumToByte(alpha_sum));
+  }
+}
+
+const TV_StretchKernels kPlain = {HorzArgb,       HorzArgbNearest, HorzBytes4,    HorzBytes4Nearest, HorzRgb24,
+                                  HorzGray,       VertBytes,       VertRgb32,     VertArgb,          VertArgb,
+                                  ArgbNearestRow, HorzArgbTaps,    HorzBytes4Taps, HorzRgb24Taps,    HorzGrayTaps,
+                                  VertBytesTaps,  VertRgb32Taps,   VertArgbTaps};
 
 std::atomic<bool> g_general{false};
 

@@ -1,5 +1,5 @@
 // Row kernels of the stretch engine for weight tables of at most two taps per pixel (nearest and linear
-// interpolation): the same bytes as the engine's general per-tap loops, several pixels per vector. One plain
+// interpolation) and of three or four (area averaging when shrinking up to about three times): the same bytes as the engine's general per-tap loops, several pixels per vector. One plain
 // version states the arithmetic; the SSE4.1 and AVX2 versions give identical bytes and are chosen at run time.
 #ifndef TVGE_GE_TV_STRETCH_KERNELS_H
 #define TVGE_GE_TV_STRETCH_KERNELS_H
@@ -29,6 +29,13 @@ struct TV_StretchTaps {
   const uint32_t* near;
   const int32_t* sel;
   const int32_t* half;
+  // Tables of three or four taps: `count` taps a column (0 for tables of at most two), tap k of column c being
+  // pixel xn[k][c] with weight wn[k][c] (split in qrn[k][c] as qr0 is). A column of fewer taps repeats its last
+  // pixel with weight 0. The taps of a column are neighbours, x0 the leftmost.
+  int32_t count;
+  const int32_t* xn[4];
+  const int32_t* wn[4];
+  const uint32_t* qrn[4];
 };
 
 // Horizontal kernels write destination columns [begin, end) of a row; `dest` is the row's first column.
@@ -49,6 +56,11 @@ using TV_StretchVertArgbFn = void (*)(uint8_t* dest, const uint8_t* prev, const 
 // in place would make it, in one pass; `prev` is the row made before (clear pixels keep its colour bytes).
 using TV_StretchNearestRowFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                                         const TV_StretchTaps& taps, int32_t width);
+
+// Vertical kernels of three or four taps: dest = rows[k] weighted by weights[k] for k < n (1 <= n <= 4), as
+// the two-tap kernels of the same name; `prev` serves the ARGB kernel only.
+using TV_StretchVertTapsFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows,
+                                      const int32_t* weights, int32_t n, size_t count);
 
 struct TV_StretchKernels {
   // 32-bit pixels with alpha in byte 3: the colour weighted by alpha x weight / 255 (premultiplied), byte 3 the
@@ -75,6 +87,15 @@ struct TV_StretchKernels {
   // reciprocal table.
   TV_StretchVertArgbFn vert_argb_nearest;
   TV_StretchNearestRowFn argb_nearest_row;
+  // The horizontal kernels above for tables of three or four taps (TV_StretchTaps::count).
+  TV_StretchHorzFn horz_argb_taps;
+  TV_StretchHorzFn horz_bytes4_taps;
+  TV_StretchHorzFn horz_rgb24_taps;
+  TV_StretchHorzFn horz_gray_taps;
+  // vert_bytes, vert_rgb32 and vert_argb over up to four rows.
+  TV_StretchVertTapsFn vert_bytes_taps;
+  TV_StretchVertTapsFn vert_rgb32_taps;
+  TV_StretchVertTapsFn vert_argb_taps;
 };
 
 // ceil(255 x 65536 / a) for a = 1..255 (0 for a = 0): floor(c x 255 / a) = (c x entry a) >> 16 for every byte c.

@@ -310,6 +310,26 @@ inline __m256i Unpremultiply8(__m256i sums, __m256i alpha, __m256 reciprocal) {
   return _mm256_min_epi32(q, _mm256_set1_epi32(255));
 }
 
+// Eight ARGB pixels from their weighted channel sums: the alpha sum's byte and the colour divided by the alpha
+// sum; pixels whose alpha sum is 0 keep the colour bytes of `prev`.
+inline __m256i ArgbFromSums(__m256i sb, __m256i sg, __m256i sr, __m256i sa, const uint8_t* prev) {
+  const __m256i alpha_bytes = SumBytes(sa);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, _mm256_set1_epi32(0xFF0000))) == -1) {
+    // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
+    return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
+  }
+  const __m256i positive = _mm256_cmpgt_epi32(sa, _mm256_setzero_si256());
+  const __m256i divisor = _mm256_blendv_epi8(_mm256_set1_epi32(1), sa, positive);
+  const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(divisor));
+  const __m256i out = Join(Unpremultiply8(sb, divisor, reciprocal), Unpremultiply8(sg, divisor, reciprocal),
+                           Unpremultiply8(sr, divisor, reciprocal), alpha_bytes);
+  // Without any alpha the colour bytes keep what the row held.
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev));
+  const __m256i kept =
+      _mm256_or_si256(_mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(alpha_bytes, 24));
+  return _mm256_blendv_epi8(kept, out, positive);
+}
+
 void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
               size_t count) {
   const WeightPairs w(w0, w1);
@@ -318,7 +338,6 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
   const __m256i by_channel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
                                               9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const __m256i full = _mm256_set1_epi32(0xFF0000);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
   const bool unit = w0 + w1 == 65536;
@@ -340,24 +359,7 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
     const __m256i sr = w.Sum(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(bgra, 1)));
     const __m256i sg = w.Sum(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(ga)));
     const __m256i sa = w.Sum(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(ga, 1)));
-    const __m256i alpha_bytes = SumBytes(sa);
-    __m256i out;
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, full)) == -1) {
-      // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
-      out = Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
-    } else {
-      const __m256i positive = _mm256_cmpgt_epi32(sa, _mm256_setzero_si256());
-      const __m256i divisor = _mm256_blendv_epi8(_mm256_set1_epi32(1), sa, positive);
-      const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(divisor));
-      out = Join(Unpremultiply8(sb, divisor, reciprocal), Unpremultiply8(sg, divisor, reciprocal),
-                 Unpremultiply8(sr, divisor, reciprocal), alpha_bytes);
-      // Without any alpha the colour bytes keep what the row held.
-      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i * 4));
-      const __m256i kept =
-          _mm256_or_si256(_mm256_and_si256(old, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(alpha_bytes, 24));
-      out = _mm256_blendv_epi8(kept, out, positive);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), ArgbFromSums(sb, sg, sr, sa, prev + i * 4));
   }
   if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
@@ -415,6 +417,177 @@ void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int3
   }
 }
 
+// Three or four taps: the pixels of the taps of columns c..c+7. Where the columns take their pixels from sixteen
+// neighbours (shrinking up to about 1.6 times), two loads and permutations replace the gathers.
+template <int kTaps>
+__attribute__((always_inline)) inline void LoadTaps8(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t,
+                                                     int32_t c, __m256i* p) {
+  const int32_t* first = t.xn[0] + c;
+  const int32_t* last = t.xn[kTaps - 1] + c;
+  const int32_t lo = first[0] < first[7] ? first[0] : first[7];
+  const int32_t hi = last[0] < last[7] ? last[7] : last[0];
+  if (t.ordered && hi - lo <= 15 && lo + 16 <= src_width) {
+    const uint8_t* s = src + static_cast<size_t>(lo) * 4;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    const __m256i base = _mm256_set1_epi32(lo);
+    const __m256i seven = _mm256_set1_epi32(7);
+    for (int k = 0; k < kTaps; ++k) {
+      const __m256i index = _mm256_sub_epi32(LoadIdx(t.xn[k] + c), base);
+      p[k] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, index), _mm256_permutevar8x32_epi32(b, index),
+                                _mm256_cmpgt_epi32(index, seven));
+    }
+    return;
+  }
+  for (int k = 0; k < kTaps; ++k) p[k] = Gather8(src, t.xn[k] + c);
+}
+
+template <int kTaps, bool kAlpha>
+void HorzTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+              int32_t end) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t c = begin;
+  for (; c + 8 <= end; c += 8) {
+    __m256i p[kTaps];
+    LoadTaps8<kTaps>(src, src_width, t, c, p);
+    __m256i pw[kTaps];
+    bool weights = !kAlpha;
+    if (kAlpha) {
+      __m256i all = p[0];
+      for (int k = 1; k < kTaps; ++k) all = _mm256_and_si256(all, p[k]);
+      // Opaque taps weigh their weights.
+      weights = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all, opaque), opaque)) == -1;
+    }
+    for (int k = 0; k < kTaps; ++k) {
+      pw[k] = weights ? LoadIdx(t.wn[k] + c)
+                      : AlphaWeights(p[k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.qrn[k] + c)));
+    }
+    __m256i sums[4];
+    for (int ch = 0; ch < 4; ++ch) {
+      if (kAlpha && ch == 3) break;
+      sums[ch] = _mm256_mullo_epi32(Channel(p[0], ch), pw[0]);
+      for (int k = 1; k < kTaps; ++k) sums[ch] = _mm256_add_epi32(sums[ch], _mm256_mullo_epi32(Channel(p[k], ch), pw[k]));
+    }
+    __m256i last;
+    if (kAlpha) {
+      __m256i alpha_sum = pw[0];
+      for (int k = 1; k < kTaps; ++k) alpha_sum = _mm256_add_epi32(alpha_sum, pw[k]);
+      last = AlphaSumBytes(alpha_sum);
+    } else {
+      last = SumBytes(sums[3]);
+    }
+    Store8(dest, c, Join(SumBytes(sums[0]), SumBytes(sums[1]), SumBytes(sums[2]), last));
+  }
+  if (c < end) {
+    const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+    (kAlpha ? plain->horz_argb_taps : plain->horz_bytes4_taps)(dest, src, src_width, t, c, end);
+  }
+}
+
+void HorzArgbTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+                  int32_t end) {
+  if (t.count == 3) {
+    HorzTaps<3, true>(dest, src, src_width, t, begin, end);
+  } else {
+    HorzTaps<4, true>(dest, src, src_width, t, begin, end);
+  }
+}
+
+void HorzBytes4Taps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+                    int32_t end) {
+  if (t.count == 3) {
+    HorzTaps<3, false>(dest, src, src_width, t, begin, end);
+  } else {
+    HorzTaps<4, false>(dest, src, src_width, t, begin, end);
+  }
+}
+
+// Up to four rows and weights made four: missing rows repeat the first with weight 0.
+struct FourRows {
+  FourRows(const uint8_t* const* r, const int32_t* w, int32_t n)
+      : row{r[0], n > 1 ? r[1] : r[0], n > 2 ? r[2] : r[0], n > 3 ? r[3] : r[0]},
+        w01(w[0], n > 1 ? w[1] : 0),
+        w23(n > 2 ? w[2] : 0, n > 3 ? w[3] : 0) {}
+  __m256i Load(int k, size_t offset) const {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row[k] + offset));
+  }
+  // The sums of eight 16-bit pairs of rows 0 and 1 and of rows 2 and 3.
+  __m256i Sum(__m256i pairs01, __m256i pairs23) const { return _mm256_add_epi32(w01.Sum(pairs01), w23.Sum(pairs23)); }
+  const uint8_t* row[4];
+  WeightPairs w01;
+  WeightPairs w23;
+};
+
+// Thirty-two bytes of four rows weighted, each sum >> 16 saturated.
+inline __m256i Vert32Taps(const FourRows& r, size_t offset) {
+  const __m256i a = r.Load(0, offset), b = r.Load(1, offset), c = r.Load(2, offset), d = r.Load(3, offset);
+  const __m256i lo01 = _mm256_unpacklo_epi8(a, b), hi01 = _mm256_unpackhi_epi8(a, b);
+  const __m256i lo23 = _mm256_unpacklo_epi8(c, d), hi23 = _mm256_unpackhi_epi8(c, d);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i s0 =
+      _mm256_srai_epi32(r.Sum(_mm256_unpacklo_epi8(lo01, zero), _mm256_unpacklo_epi8(lo23, zero)), 16);
+  const __m256i s1 =
+      _mm256_srai_epi32(r.Sum(_mm256_unpackhi_epi8(lo01, zero), _mm256_unpackhi_epi8(lo23, zero)), 16);
+  const __m256i s2 =
+      _mm256_srai_epi32(r.Sum(_mm256_unpacklo_epi8(hi01, zero), _mm256_unpacklo_epi8(hi23, zero)), 16);
+  const __m256i s3 =
+      _mm256_srai_epi32(r.Sum(_mm256_unpackhi_epi8(hi01, zero), _mm256_unpackhi_epi8(hi23, zero)), 16);
+  return _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+}
+
+void VertBytesTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                   size_t count) {
+  const FourRows r(rows, weights, n);
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), Vert32Taps(r, i));
+  if (i < count) {
+    const uint8_t* tail[4] = {r.row[0] + i, r.row[1] + i, r.row[2] + i, r.row[3] + i};
+    TV_StretchKernelsPlain()->vert_bytes_taps(dest + i, prev, tail, weights, n, count - i);
+  }
+}
+
+void VertRgb32Taps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                   size_t count) {
+  const FourRows r(rows, weights, n);
+  const __m256i filler = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i * 4), _mm256_or_si256(Vert32Taps(r, i * 4), filler));
+  if (i < count) {
+    const uint8_t* tail[4] = {r.row[0] + i * 4, r.row[1] + i * 4, r.row[2] + i * 4, r.row[3] + i * 4};
+    TV_StretchKernelsPlain()->vert_rgb32_taps(dest + i * 4, prev, tail, weights, n, count - i);
+  }
+}
+
+void VertArgbTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                  size_t count) {
+  const FourRows r(rows, weights, n);
+  const __m256i by_channel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                              9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i g[4];
+    for (int k = 0; k < 4; ++k) g[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(r.Load(k, i * 4), by_channel), order);
+    // Low half: blue pairs then green pairs; high half: red pairs then alpha pairs.
+    const __m256i bgra01 = _mm256_unpacklo_epi8(g[0], g[1]), ga01 = _mm256_unpackhi_epi8(g[0], g[1]);
+    const __m256i bgra23 = _mm256_unpacklo_epi8(g[2], g[3]), ga23 = _mm256_unpackhi_epi8(g[2], g[3]);
+    const __m256i sb = r.Sum(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(bgra01)),
+                             _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bgra23)));
+    const __m256i sr = r.Sum(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(bgra01, 1)),
+                             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bgra23, 1)));
+    const __m256i sg = r.Sum(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(ga01)),
+                             _mm256_cvtepu8_epi16(_mm256_castsi256_si128(ga23)));
+    const __m256i sa = r.Sum(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(ga01, 1)),
+                             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(ga23, 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i * 4), ArgbFromSums(sb, sg, sr, sa, prev + i * 4));
+  }
+  if (i < count) {
+    const uint8_t* tail[4] = {r.row[0] + i * 4, r.row[1] + i * 4, r.row[2] + i * 4, r.row[3] + i * 4};
+    TV_StretchKernelsPlain()->vert_argb_taps(dest + i * 4, prev + i * 4, tail, weights, n, count - i);
+  }
+}
+
 }  // namespace
 
 const TV_StretchKernels* TV_StretchKernelsAvx2() {
@@ -428,6 +601,13 @@ const TV_StretchKernels* TV_StretchKernelsAvx2() {
                                             VertRgb32,
                                             VertArgb,
                                             VertArgbNearest,
-                                            ArgbNearestRow};
+                                            ArgbNearestRow,
+                                            HorzArgbTaps,
+                                            HorzBytes4Taps,
+                                            TV_StretchKernelsPlain()->horz_rgb24_taps,
+                                            TV_StretchKernelsPlain()->horz_gray_taps,
+                                            VertBytesTaps,
+                                            VertRgb32Taps,
+                                            VertArgbTaps};
   return &kernels;
 }

@@ -254,12 +254,31 @@ inline __m128i Unpremultiply4(__m128i sums, __m128d rec_lo, __m128d rec_hi) {
   return _mm_unpacklo_epi64(Unpremultiply2(sums, rec_lo), Unpremultiply2(_mm_srli_si128(sums, 8), rec_hi));
 }
 
+// Four ARGB pixels from their weighted channel sums: the alpha sum's byte and the colour divided by the alpha
+// sum; pixels whose alpha sum is 0 keep the colour bytes of `prev`.
+inline __m128i ArgbFromSums(__m128i sb, __m128i sg, __m128i sr, __m128i sa, const uint8_t* prev) {
+  const __m128i alpha_bytes = SumBytes(sa);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, _mm_set1_epi32(0xFF0000))) == 0xFFFF) {
+    // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
+    return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
+  }
+  const __m128i positive = _mm_cmpgt_epi32(sa, _mm_setzero_si128());
+  const __m128i divisor = _mm_blendv_epi8(_mm_set1_epi32(1), sa, positive);
+  const __m128d rec_lo = _mm_div_pd(_mm_set1_pd(255.0), _mm_cvtepi32_pd(divisor));
+  const __m128d rec_hi = _mm_div_pd(_mm_set1_pd(255.0), _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8)));
+  const __m128i out = Join(Unpremultiply4(sb, rec_lo, rec_hi), Unpremultiply4(sg, rec_lo, rec_hi),
+                           Unpremultiply4(sr, rec_lo, rec_hi), alpha_bytes);
+  // Without any alpha the colour bytes keep what the row held.
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev));
+  const __m128i kept = _mm_or_si128(_mm_and_si128(old, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(alpha_bytes, 24));
+  return _mm_blendv_epi8(kept, out, positive);
+}
+
 void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1,
               size_t count) {
   const WeightPairs w(w0, w1);
   // Bytes of four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
   const __m128i by_channel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m128i full = _mm_set1_epi32(0xFF0000);
   const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
   const bool unit = w0 + w1 == 65536;
@@ -280,24 +299,7 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
     const __m128i sg = w.Sum(_mm_cvtepu8_epi16(_mm_srli_si128(bg, 8)));
     const __m128i sr = w.Sum(_mm_cvtepu8_epi16(ralpha));
     const __m128i sa = w.Sum(_mm_cvtepu8_epi16(_mm_srli_si128(ralpha, 8)));
-    const __m128i alpha_bytes = SumBytes(sa);
-    __m128i out;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, full)) == 0xFFFF) {
-      // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
-      out = Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
-    } else {
-      const __m128i positive = _mm_cmpgt_epi32(sa, _mm_setzero_si128());
-      const __m128i divisor = _mm_blendv_epi8(_mm_set1_epi32(1), sa, positive);
-      const __m128d rec_lo = _mm_div_pd(_mm_set1_pd(255.0), _mm_cvtepi32_pd(divisor));
-      const __m128d rec_hi = _mm_div_pd(_mm_set1_pd(255.0), _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8)));
-      out = Join(Unpremultiply4(sb, rec_lo, rec_hi), Unpremultiply4(sg, rec_lo, rec_hi),
-                 Unpremultiply4(sr, rec_lo, rec_hi), alpha_bytes);
-      // Without any alpha the colour bytes keep what the row held.
-      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i * 4));
-      const __m128i kept = _mm_or_si128(_mm_and_si128(old, _mm_set1_epi32(0xFFFFFF)), _mm_slli_epi32(alpha_bytes, 24));
-      out = _mm_blendv_epi8(kept, out, positive);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), ArgbFromSums(sb, sg, sr, sa, prev + i * 4));
   }
   if (i < count) TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
@@ -331,6 +333,143 @@ void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, co
   if (i < count) TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
 }
 
+// Three or four taps of 32-bit pixels, four columns a vector.
+template <int kTaps, bool kAlpha>
+void HorzTaps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
+              int32_t end) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t c = begin;
+  for (; c + 4 <= end; c += 4) {
+    __m128i p[kTaps];
+    for (int k = 0; k < kTaps; ++k) p[k] = Gather4(src, t.xn[k] + c);
+    __m128i pw[kTaps];
+    bool weights = !kAlpha;
+    if (kAlpha) {
+      __m128i all = p[0];
+      for (int k = 1; k < kTaps; ++k) all = _mm_and_si128(all, p[k]);
+      // Opaque taps weigh their weights.
+      weights = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, opaque), opaque)) == 0xFFFF;
+    }
+    for (int k = 0; k < kTaps; ++k) {
+      pw[k] = weights ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.wn[k] + c))
+                      : AlphaWeights(p[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.qrn[k] + c)));
+    }
+    __m128i sums[4];
+    for (int ch = 0; ch < 4; ++ch) {
+      if (kAlpha && ch == 3) break;
+      sums[ch] = _mm_mullo_epi32(Channel(p[0], ch), pw[0]);
+      for (int k = 1; k < kTaps; ++k) sums[ch] = _mm_add_epi32(sums[ch], _mm_mullo_epi32(Channel(p[k], ch), pw[k]));
+    }
+    __m128i last;
+    if (kAlpha) {
+      __m128i alpha_sum = pw[0];
+      for (int k = 1; k < kTaps; ++k) alpha_sum = _mm_add_epi32(alpha_sum, pw[k]);
+      last = AlphaSumBytes(alpha_sum);
+    } else {
+      last = SumBytes(sums[3]);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + static_cast<size_t>(c) * 4),
+                     Join(SumBytes(sums[0]), SumBytes(sums[1]), SumBytes(sums[2]), last));
+  }
+  if (c < end) {
+    const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+    (kAlpha ? plain->horz_argb_taps : plain->horz_bytes4_taps)(dest, src, 0, t, c, end);
+  }
+}
+
+void HorzArgbTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+                  int32_t end) {
+  if (t.count == 3) {
+    HorzTaps<3, true>(dest, src, src_width, t, begin, end);
+  } else {
+    HorzTaps<4, true>(dest, src, src_width, t, begin, end);
+  }
+}
+
+void HorzBytes4Taps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
+                    int32_t end) {
+  if (t.count == 3) {
+    HorzTaps<3, false>(dest, src, src_width, t, begin, end);
+  } else {
+    HorzTaps<4, false>(dest, src, src_width, t, begin, end);
+  }
+}
+
+// Up to four rows and weights made four: missing rows repeat the first with weight 0.
+struct FourRows {
+  FourRows(const uint8_t* const* r, const int32_t* w, int32_t n)
+      : row{r[0], n > 1 ? r[1] : r[0], n > 2 ? r[2] : r[0], n > 3 ? r[3] : r[0]},
+        w01(w[0], n > 1 ? w[1] : 0),
+        w23(n > 2 ? w[2] : 0, n > 3 ? w[3] : 0) {}
+  __m128i Load(int k, size_t offset) const {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[k] + offset));
+  }
+  // The sums of four 16-bit pairs of rows 0 and 1 and of rows 2 and 3.
+  __m128i Sum(__m128i pairs01, __m128i pairs23) const { return _mm_add_epi32(w01.Sum(pairs01), w23.Sum(pairs23)); }
+  const uint8_t* row[4];
+  WeightPairs w01;
+  WeightPairs w23;
+};
+
+// Sixteen bytes of four rows weighted, each sum >> 16 saturated.
+inline __m128i Vert16Taps(const FourRows& r, size_t offset) {
+  const __m128i a = r.Load(0, offset), b = r.Load(1, offset), c = r.Load(2, offset), d = r.Load(3, offset);
+  const __m128i lo01 = _mm_unpacklo_epi8(a, b), hi01 = _mm_unpackhi_epi8(a, b);
+  const __m128i lo23 = _mm_unpacklo_epi8(c, d), hi23 = _mm_unpackhi_epi8(c, d);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s0 = _mm_srai_epi32(r.Sum(_mm_unpacklo_epi8(lo01, zero), _mm_unpacklo_epi8(lo23, zero)), 16);
+  const __m128i s1 = _mm_srai_epi32(r.Sum(_mm_unpackhi_epi8(lo01, zero), _mm_unpackhi_epi8(lo23, zero)), 16);
+  const __m128i s2 = _mm_srai_epi32(r.Sum(_mm_unpacklo_epi8(hi01, zero), _mm_unpacklo_epi8(hi23, zero)), 16);
+  const __m128i s3 = _mm_srai_epi32(r.Sum(_mm_unpackhi_epi8(hi01, zero), _mm_unpackhi_epi8(hi23, zero)), 16);
+  return _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3));
+}
+
+void VertBytesTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                   size_t count) {
+  const FourRows r(rows, weights, n);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), Vert16Taps(r, i));
+  if (i < count) {
+    const uint8_t* tail[4] = {r.row[0] + i, r.row[1] + i, r.row[2] + i, r.row[3] + i};
+    TV_StretchKernelsPlain()->vert_bytes_taps(dest + i, prev, tail, weights, n, count - i);
+  }
+}
+
+void VertRgb32Taps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                   size_t count) {
+  const FourRows r(rows, weights, n);
+  const __m128i filler = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i * 4), _mm_or_si128(Vert16Taps(r, i * 4), filler));
+  if (i < count) {
+    const uint8_t* tail[4] = {r.row[0] + i * 4, r.row[1] + i * 4, r.row[2] + i * 4, r.row[3] + i * 4};
+    TV_StretchKernelsPlain()->vert_rgb32_taps(dest + i * 4, prev, tail, weights, n, count - i);
+  }
+}
+
+void VertArgbTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights, int32_t n,
+                  size_t count) {
+  const FourRows r(rows, weights, n);
+  const __m128i by_channel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i g[4];
+    for (int k = 0; k < 4; ++k) g[k] = _mm_shuffle_epi8(r.Load(k, i * 4), by_channel);
+    const __m128i bg01 = _mm_unpacklo_epi8(g[0], g[1]), ra01 = _mm_unpackhi_epi8(g[0], g[1]);
+    const __m128i bg23 = _mm_unpacklo_epi8(g[2], g[3]), ra23 = _mm_unpackhi_epi8(g[2], g[3]);
+    const __m128i sb = r.Sum(_mm_cvtepu8_epi16(bg01), _mm_cvtepu8_epi16(bg23));
+    const __m128i sg = r.Sum(_mm_cvtepu8_epi16(_mm_srli_si128(bg01, 8)), _mm_cvtepu8_epi16(_mm_srli_si128(bg23, 8)));
+    const __m128i sr = r.Sum(_mm_cvtepu8_epi16(ra01), _mm_cvtepu8_epi16(ra23));
+    const __m128i sa = r.Sum(_mm_cvtepu8_epi16(_mm_srli_si128(ra01, 8)), _mm_cvtepu8_epi16(_mm_srli_si128(ra23, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i * 4), ArgbFromSums(sb, sg, sr, sa, prev + i * 4));
+  }
+  if (i < count) {
+    const uint8_t* tail[4] = {r.row[0] + i * 4, r.row[1] + i * 4, r.row[2] + i * 4, r.row[3] + i * 4};
+    TV_StretchKernelsPlain()->vert_argb_taps(dest + i * 4, prev + i * 4, tail, weights, n, count - i);
+  }
+}
+
 }  // namespace
 
 const TV_StretchKernels* TV_StretchKernelsSse41() {
@@ -344,6 +483,13 @@ const TV_StretchKernels* TV_StretchKernelsSse41() {
                                             VertRgb32,
                                             VertArgb,
                                             VertArgbNearest,
-                                            TV_StretchKernelsPlain()->argb_nearest_row};
+                                            TV_StretchKernelsPlain()->argb_nearest_row,
+                                            HorzArgbTaps,
+                                            HorzBytes4Taps,
+                                            TV_StretchKernelsPlain()->horz_rgb24_taps,
+                                            TV_StretchKernelsPlain()->horz_gray_taps,
+                                            VertBytesTaps,
+                                            VertRgb32Taps,
+                                            VertArgbTaps};
   return &kernels;
 }
