@@ -26,9 +26,10 @@ struct Size {
 };
 
 // The sizes measured: 256 x 256 and 1920 x 1080 up 1.5 times, 2000 x 1500 up twice, 4000 x 3000 down to a
-// quarter, and 1920 x 1080 fitted into 1280 x 720 (the picture drawn into a window).
+// quarter, 1920 x 1080 fitted into 1280 x 720 (the picture drawn into a window), and 1920 x 1080 down 2.4 times
+// (three or four source pixels averaged a destination pixel).
 const Size kSizes[] = {{256, 256, 384, 384},     {1920, 1080, 2880, 1620}, {2000, 1500, 4000, 3000},
-                       {4000, 3000, 1000, 750}, {1920, 1080, 1280, 720}};
+                       {4000, 3000, 1000, 750}, {1920, 1080, 1280, 720},  {1920, 1080, 800, 450}};
 
 // Smooth gradients with a little noise and a soft alpha edge, as pictures have; premultiplied when pixman
 // takes them.
@@ -101,6 +102,8 @@ BENCHMARK(BM_Stretch)
     ->Args({3, 0, 1})
     ->Args({4, 0, 0})
     ->Args({4, 0x20, 0})
+    ->Args({5, 0, 0})
+    ->Args({5, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The same through CTV_DIBSource::StretchTo, which makes a new bitmap each time.
@@ -166,6 +169,8 @@ BENCHMARK(BM_Pixman)
     ->Args({3, 3})
     ->Args({4, 1})
     ->Args({4, 3})
+    ->Args({5, 1})
+    ->Args({5, 3})
     ->Unit(benchmark::kMillisecond);
 
 // Peak memory of CTV_DIBSource::StretchTo enlarging a 4000 x 3000 ARGB picture twice (bilinear), measured in a

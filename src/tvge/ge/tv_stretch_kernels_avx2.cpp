@@ -312,7 +312,7 @@ inline __m256i Unpremultiply8(__m256i sums, __m256i alpha, __m256 reciprocal) {
 
 // Eight ARGB pixels from their weighted channel sums: the alpha sum's byte and the colour divided by the alpha
 // sum; pixels whose alpha sum is 0 keep the colour bytes of `prev`.
-inline __m256i ArgbFromSums(__m256i sb, __m256i sg, __m256i sr, __m256i sa, const uint8_t* prev) {
+__attribute__((always_inline)) inline __m256i ArgbFromSums(__m256i sb, __m256i sg, __m256i sr, __m256i sa, const uint8_t* prev) {
   const __m256i alpha_bytes = SumBytes(sa);
   if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, _mm256_set1_epi32(0xFF0000))) == -1) {
     // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
@@ -437,6 +437,26 @@ __attribute__((always_inline)) inline void LoadTaps8(const uint8_t* src, int32_t
       p[k] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, index), _mm256_permutevar8x32_epi32(b, index),
                                 _mm256_cmpgt_epi32(index, seven));
     }
+    return;
+  }
+  const int32_t lo_first = first[0] < first[7] ? first[0] : first[7];
+  const int32_t hi_first = first[0] < first[7] ? first[7] : first[0];
+  if (t.ordered && lo_first >= 0 && hi_first + 4 <= src_width) {
+    // Further apart: the four pixels from each column's first tap on, in one load a column, turned into one
+    // vector a tap. A tap past a column's last has weight 0, so whichever pixel it reads adds nothing.
+    auto pair = [&](int32_t i) {
+      return _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(first[i]) * 4))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(first[i + 4]) * 4)), 1);
+    };
+    const __m256i c0 = pair(0), c1 = pair(1), c2 = pair(2), c3 = pair(3);
+    const __m256i t01lo = _mm256_unpacklo_epi32(c0, c1), t01hi = _mm256_unpackhi_epi32(c0, c1);
+    const __m256i t23lo = _mm256_unpacklo_epi32(c2, c3), t23hi = _mm256_unpackhi_epi32(c2, c3);
+    p[0] = _mm256_unpacklo_epi64(t01lo, t23lo);
+    p[1] = _mm256_unpackhi_epi64(t01lo, t23lo);
+    p[2] = _mm256_unpacklo_epi64(t01hi, t23hi);
+    if (kTaps == 4) p[kTaps - 1] = _mm256_unpackhi_epi64(t01hi, t23hi);
     return;
   }
   for (int k = 0; k < kTaps; ++k) p[k] = Gather8(src, t.xn[k] + c);

@@ -256,7 +256,7 @@ inline __m128i Unpremultiply4(__m128i sums, __m128d rec_lo, __m128d rec_hi) {
 
 // Four ARGB pixels from their weighted channel sums: the alpha sum's byte and the colour divided by the alpha
 // sum; pixels whose alpha sum is 0 keep the colour bytes of `prev`.
-inline __m128i ArgbFromSums(__m128i sb, __m128i sg, __m128i sr, __m128i sa, const uint8_t* prev) {
+__attribute__((always_inline)) inline __m128i ArgbFromSums(__m128i sb, __m128i sg, __m128i sr, __m128i sa, const uint8_t* prev) {
   const __m128i alpha_bytes = SumBytes(sa);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, _mm_set1_epi32(0xFF0000))) == 0xFFFF) {
     // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
