@@ -105,13 +105,15 @@ struct JBig2ArithState {
     const uint32_t upper = m_C >= a;
     const uint32_t flip = upper ^ static_cast<uint32_t>(a < Qe);
     const uint32_t renorm = upper | ((a >> 31) ^ 1);
-    m_C -= a & (0u - upper);
-    m_A = upper ? Qe : a;
+    // The selections by masks: written as conditionals, the compiler may turn them back into branches.
+    const uint32_t upperMask = 0u - upper;
+    m_C -= a & upperMask;
+    m_A = a + ((Qe - a) & upperMask);
     // NMPS and NLPS side by side: the one the flip picks, by a shift rather than a branch.
     uint16_t pair;
     memcpy(&pair, &qe.NMPS, 2);
     const uint32_t next = (static_cast<uint32_t>(pair) >> (flip << 3)) & 0xFF;
-    *pCX = static_cast<JBig2ArithCtx>(renorm ? next : cx);
+    *pCX = static_cast<JBig2ArithCtx>(cx ^ ((cx ^ next) & (0u - renorm)));
     RenormalizeOnce();
     return static_cast<int>((cx & 1) ^ flip);
   }
