@@ -99,19 +99,25 @@ struct JBig2ArithState {
   // renormalised.
   JBIG2_INLINE int DecodeUnpredictable(JBig2ArithCtx* pCX) {
     const uint32_t cx = *pCX;
+    return DecodeUnpredictable(pCX, cx, kJBig2ArithQe[cx].Qe);
+  }
+
+  // The same with the context's value cx and its Qe already read by the caller.
+  JBIG2_INLINE int DecodeUnpredictable(JBig2ArithCtx* pCX, uint32_t cx, uint32_t Qe) {
     const JBig2ArithQe& qe = kJBig2ArithQe[cx];
-    const uint32_t Qe = qe.Qe;
     const uint32_t a = m_A - Qe;
     const uint32_t upper = m_C >= a;
     const uint32_t flip = upper ^ static_cast<uint32_t>(a < Qe);
     const uint32_t renorm = upper | ((a >> 31) ^ 1);
-    m_C -= a & (0u - upper);
-    m_A = upper ? Qe : a;
+    // The selections by masks: written as conditionals, the compiler may turn them back into branches.
+    const uint32_t upperMask = 0u - upper;
+    m_C -= a & upperMask;
+    m_A = a + ((Qe - a) & upperMask);
     // NMPS and NLPS side by side: the one the flip picks, by a shift rather than a branch.
     uint16_t pair;
     memcpy(&pair, &qe.NMPS, 2);
     const uint32_t next = (static_cast<uint32_t>(pair) >> (flip << 3)) & 0xFF;
-    *pCX = static_cast<JBig2ArithCtx>(renorm ? next : cx);
+    *pCX = static_cast<JBig2ArithCtx>(cx ^ ((cx ^ next) & (0u - renorm)));
     RenormalizeOnce();
     return static_cast<int>((cx & 1) ^ flip);
   }
@@ -148,6 +154,34 @@ struct JBig2ArithState {
   }
 };
 
+// A chain of decisions in which each decision's context is one of two neighbours chosen by the bit before it
+// (integers and symbol IDs). Both neighbours and their Qe are read while the current decision is worked out, and
+// the bit only picks one: the chain of decisions does not wait on two loads per step. The neighbours are read
+// after the current context is stored, so that a neighbour that is the current context reads its new value.
+struct JBig2ArithChain {
+  uint32_t cx;
+  uint32_t Qe;
+
+  JBIG2_INLINE void Start(const JBig2ArithCtx* p) {
+    cx = *p;
+    Qe = kJBig2ArithQe[cx].Qe;
+  }
+  // Decides with the context at contexts[cur], then makes contexts[next + bit] the next one.
+  JBIG2_INLINE uint32_t Step(JBig2ArithState& s, JBig2ArithCtx* contexts, uint32_t cur, uint32_t next) {
+    const uint32_t bit = static_cast<uint32_t>(s.DecodeUnpredictable(&contexts[cur], cx, Qe));
+    const uint32_t c0 = contexts[next], c1 = contexts[next + 1];
+    const uint32_t q0 = kJBig2ArithQe[c0].Qe, q1 = kJBig2ArithQe[c1].Qe;
+    const uint32_t m = 0u - bit;
+    cx = c0 ^ ((c0 ^ c1) & m);
+    Qe = q0 ^ ((q0 ^ q1) & m);
+    return bit;
+  }
+  // Decides with the context at contexts[cur], the last of the chain.
+  JBIG2_INLINE uint32_t Last(JBig2ArithState& s, JBig2ArithCtx* contexts, uint32_t cur) {
+    return static_cast<uint32_t>(s.DecodeUnpredictable(&contexts[cur], cx, Qe));
+  }
+};
+
 // The arithmetic integer decoding procedure over the 512 contexts of one integer kind, on registers the caller
 // holds: 0 with the value, 1 for out-of-band (the value is then 0). PREV keeps the last bits decoded (at most
 // nine) with a leading 1. The registers are worked on in a local copy: the contexts are bytes, and a store to
@@ -156,12 +190,16 @@ JBIG2_INLINE int32_t JBig2_DecodeInteger(JBig2ArithState& state, JBig2ArithCtx* 
   JBig2ArithState s = state;
   static constexpr uint8_t kBits[6] = {2, 4, 6, 8, 12, 32};
   static constexpr uint32_t kOffset[6] = {0, 4, 20, 84, 340, 4436};
-  const uint32_t S = static_cast<uint32_t>(s.DecodeUnpredictable(&IAx[1]));
+  // PREV's successor is base(PREV) + D: PREV shifted left, keeping eight bits and the leading 1 once it has nine.
+  auto base = [](uint32_t prev) JBIG2_INLINE_LAMBDA { return prev < 256 ? prev << 1 : ((prev & 127) << 1) | 256; };
+  JBig2ArithChain chain;
+  chain.Start(&IAx[1]);
+  const uint32_t S = chain.Step(s, IAx, 1, 2);
   uint32_t PREV = 2 | S;
   // The prefix: the count of 1 bits before a 0, at most five, chooses the value's length and offset.
   uint32_t n = 0;
   while (n < 5) {
-    const uint32_t b = static_cast<uint32_t>(s.DecodeUnpredictable(&IAx[PREV]));
+    const uint32_t b = chain.Step(s, IAx, PREV, PREV << 1);
     PREV = (PREV << 1) | b;
     if (!b) break;
     ++n;
@@ -169,8 +207,9 @@ JBIG2_INLINE int32_t JBig2_DecodeInteger(JBig2ArithState& state, JBig2ArithCtx* 
   const uint32_t nBits = kBits[n];
   uint32_t V = 0;
   for (uint32_t i = 0; i < nBits; ++i) {
-    const uint32_t D = static_cast<uint32_t>(s.DecodeUnpredictable(&IAx[PREV]));
-    PREV = PREV < 256 ? (PREV << 1) | D : (((PREV & 127) << 1) | 256 | D);
+    const uint32_t next = base(PREV);
+    const uint32_t D = chain.Step(s, IAx, PREV, next);
+    PREV = next | D;
     V = (V << 1) | D;
   }
   // The sum is a 32-bit signed value; a magnitude past the signed range wraps and is then not negated.
@@ -186,8 +225,12 @@ JBIG2_INLINE int32_t JBig2_DecodeInteger(JBig2ArithState& state, JBig2ArithCtx* 
 JBIG2_INLINE uint32_t JBig2_DecodeSymbolID(JBig2ArithState& state, JBig2ArithCtx* IAID, uint32_t SBSYMCODELEN) {
   JBig2ArithState s = state;
   uint32_t PREV = 1;
-  for (uint32_t i = 0; i < SBSYMCODELEN; ++i)
-    PREV = (PREV << 1) | static_cast<uint32_t>(s.DecodeUnpredictable(&IAID[PREV]));
+  if (SBSYMCODELEN > 0) {
+    JBig2ArithChain chain;
+    chain.Start(&IAID[1]);
+    for (uint32_t i = 0; i + 1 < SBSYMCODELEN; ++i) PREV = (PREV << 1) | chain.Step(s, IAID, PREV, PREV << 1);
+    PREV = (PREV << 1) | chain.Last(s, IAID, PREV);
+  }
   state = s;
   return SBSYMCODELEN < 32 ? PREV - (1u << SBSYMCODELEN) : 0;
 }

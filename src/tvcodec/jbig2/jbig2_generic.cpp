@@ -189,10 +189,18 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
         }
         bit = static_cast<uint32_t>(s.Decode(&gbContext[cx]));
       }
+      // The context of the next pixel. The decoded bit enters it through a branch, not as data: the branch is
+      // predicted (long runs of white), so the next pixel's context load need not wait for this one's.
+      const uint32_t next =
+          ((ctx & F::kMask) << 1) | static_cast<uint32_t>(((j < 4 ? enterLo : enterHi) >> (16 * (j & 3))) & 0xFFFF);
+      if (bit) {
+        ctx = next | 1;
+        asm volatile("");
+      } else {
+        ctx = next;
+      }
       if (kAT == 2) cur = (cur << 1) | bit;
       byte = (byte << 1) | bit;
-      // The context of the next pixel.
-      ctx = ((ctx & F::kMask) << 1) | bit | static_cast<uint32_t>(((j < 4 ? enterLo : enterHi) >> (16 * (j & 3))) & 0xFFFF);
     };
     if (hasNext) {
 #pragma GCC unroll 8
