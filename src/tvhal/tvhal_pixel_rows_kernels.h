@@ -22,6 +22,45 @@ extern const uint8_t TVHAL_SIMD_SoftLightTable[256];
 
 namespace {
 
+// The first n (0..4) pixels at p in a 16-byte vector, the others 0; and the first n pixels of v stored at p. Short
+// rows and the ends of rows go through these rather than through byte copies, which would hold up the vector
+// loads that follow them.
+TVHAL_PIXEL_ROWS_INLINE __m128i LdPixels128(const uint8_t* p, int32_t n) {
+  int32_t last;
+  switch (n) {
+    case 0: return _mm_setzero_si128();
+    case 1: std::memcpy(&last, p, 4); return _mm_cvtsi32_si128(last);
+    case 2: return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    case 3:
+      std::memcpy(&last, p + 8, 4);
+      return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last, 2);
+    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+}
+TVHAL_PIXEL_ROWS_INLINE void StPixels128(uint8_t* p, __m128i v, int32_t n) {
+  int32_t last;
+  switch (n) {
+    case 0: return;
+    case 1:
+      last = _mm_cvtsi128_si32(v);
+      std::memcpy(p, &last, 4);
+      return;
+    case 2: _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); return;
+    case 3:
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+      last = _mm_extract_epi32(v, 2);
+      std::memcpy(p + 8, &last, 4);
+      return;
+    default: _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+}
+// The first n (0..8) bytes at p in the low bytes of a word, the others 0.
+TVHAL_PIXEL_ROWS_INLINE uint64_t LdBytes(const uint8_t* p, int32_t n) {
+  uint64_t word = 0;
+  for (int32_t j = 0; j < n; ++j) word |= static_cast<uint64_t>(p[j]) << (8 * j);
+  return word;
+}
+
 #if TVHAL_PIXEL_ROWS_WIDE
 typedef __m256i V;
 typedef __m256 F;
@@ -88,6 +127,16 @@ TVHAL_PIXEL_ROWS_INLINE V SoftLight32(V b) {
   const V words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TVHAL_SIMD_SoftLightTable), at, 1);
   return And(_mm256_srlv_epi32(words, And(high, Set32(24))), Set32(0xFF));
 }
+// The first n (0..kPixels) pixels at p, the others 0; and the first n pixels of v stored at p.
+TVHAL_PIXEL_ROWS_INLINE V LdPixels(const uint8_t* p, int32_t n) {
+  if (n <= 4) return _mm256_set_m128i(_mm_setzero_si128(), LdPixels128(p, n));
+  return _mm256_set_m128i(LdPixels128(p + 16, n - 4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+TVHAL_PIXEL_ROWS_INLINE void StPixels(uint8_t* p, V v, int32_t n) {
+  if (n <= 4) return StPixels128(p, _mm256_castsi256_si128(v), n);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  StPixels128(p + 16, _mm256_extracti128_si256(v, 1), n - 4);
+}
 #else
 typedef __m128i V;
 typedef __m128 F;
@@ -151,6 +200,8 @@ TVHAL_PIXEL_ROWS_INLINE V SoftLight32(V b) {
                         TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 2) & 0xFF],
                         TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 3) & 0xFF]);
 }
+TVHAL_PIXEL_ROWS_INLINE V LdPixels(const uint8_t* p, int32_t n) { return LdPixels128(p, n); }
+TVHAL_PIXEL_ROWS_INLINE void StPixels(uint8_t* p, V v, int32_t n) { StPixels128(p, v, n); }
 #endif
 
 // Constant vectors, loaded from memory where they are used rather than built in registers inside the loops.
@@ -527,8 +578,8 @@ void BlendRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* c
 // A row is worked in chunks of kChunkGroups groups and two passes: first the share and the result alpha of every
 // group that needs them, then the colours. The division's long chain of dependent steps then runs beside other
 // groups' work instead of holding up the mixing of its own group. Groups whose sources are all opaque, or all
-// uncovered over pixels that all have alpha, are stored or skipped in the first pass: four at once without clip,
-// one by one through a clip (the four-group tests read the source alone).
+// uncovered over pixels that all have alpha, are stored or skipped in the first pass: without clip four at once,
+// and one by one next to such runs; through a clip one by one (the four-group tests read the source alone).
 constexpr int32_t kChunkGroups = 16;
 
 // The constant vectors of the Normal rows, loaded once a row and held in registers.
@@ -546,33 +597,39 @@ struct NormalConstants {
 };
 
 // The pixels of one group of a chunk's first pass, queued with the share of the source r = sa * 255 / ra and the
-// result alpha ra as r | ra << 24 in each 32-bit lane; through a clip a group is first stored at once when its
-// sources are all opaque, or left as it is when uncovered over pixels that all have alpha.
+// result alpha ra as r | ra << 24 in each 32-bit lane.
 struct NormalQueue {
   V shares[kChunkGroups];
   int32_t at[kChunkGroups];
   int32_t count = 0;
 };
 
-template <bool kClip, class Source>
-TVHAL_PIXEL_ROWS_INLINE void NormalShare(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+// With kCheck, a group whose sources are all opaque is stored at once, and one whose sources are all uncovered
+// over pixels that all have alpha is left as it is (sa is 255 exactly where its low byte is all ones); the result
+// tells whether the group's sources were all opaque or all uncovered.
+template <bool kClip, bool kCheck, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool NormalShare(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
                                          const NormalConstants& k, NormalQueue* queue) {
   V s, sa;
   LoadSource<kClip>(from, clip, i, &s, &sa);
   const V d = Ld(dest);
-  // Through a clip, whose rows skip the four-group tests (sa is 255 exactly where its low byte is all ones).
-  if constexpr (kClip) {
+  bool uniform = false;
+  if constexpr (kCheck) {
     if (AllSet(sa, k.k255)) {
       St(dest, Or(s, k.opaque));
-      return;
+      return true;
     }
-    if (NoneSet(sa, sa) && NoneSet(CmpEq32(And(d, k.opaque), Zero()), k.opaque)) return;
+    if (NoneSet(sa, sa)) {
+      if (NoneSet(CmpEq32(And(d, k.opaque), Zero()), k.opaque)) return true;
+      uniform = true;
+    }
   }
   const V ba = Srl32<24>(d);
   const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa), k.reciprocal));
   const V r = MinU32(FromF(DivF(ToF(Mul16(sa, k.k255)), ToF(ra))), k.k255);
   queue->shares[queue->count] = Or(r, Sll32<24>(ra));
   queue->at[queue->count++] = i;
+  return uniform;
 }
 
 // The pixels d mixed toward the source colours s by the shares r of NormalShare, with the result alphas in byte 3:
@@ -632,6 +689,10 @@ template <bool kClip, class Source>
 void NormalRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
   const NormalConstants k;
   NormalQueue queue;
+  // Without clip, whether the last four groups were stored or skipped at once or held a group of all opaque or
+  // all uncovered sources: only then are the next four groups tested one by one, so that sources of mixed alpha
+  // pay no test per group while the edges of opaque and clear runs are still caught group by group.
+  bool near_run = true;
   for (int32_t first = 0; first < width; first += kChunkGroups * kPixels) {
     const int32_t end = width - first < kChunkGroups * kPixels ? width : first + kChunkGroups * kPixels;
     queue.count = 0;
@@ -640,14 +701,25 @@ void NormalRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* 
       for (; i + 4 * kPixels <= end; i += 4 * kPixels) {
         if (FourOpaque(from, i)) {
           StoreFourOpaque(dest + 4 * i, from, i);
+          near_run = true;
           continue;
         }
-        if (FourUncovered(dest + 4 * i, from, i)) continue;
-        for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
-          NormalShare<kClip>(dest + 4 * g, from, clip, g, k, &queue);
+        if (FourUncovered(dest + 4 * i, from, i)) {
+          near_run = true;
+          continue;
+        }
+        if (near_run) {
+          bool uniform = false;
+          for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
+            uniform |= NormalShare<kClip, true>(dest + 4 * g, from, clip, g, k, &queue);
+          near_run = uniform;
+        } else {
+          for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
+            NormalShare<kClip, false>(dest + 4 * g, from, clip, g, k, &queue);
+        }
       }
     }
-    for (; i < end; i += kPixels) NormalShare<kClip>(dest + 4 * i, from, clip, i, k, &queue);
+    for (; i < end; i += kPixels) NormalShare<kClip, true>(dest + 4 * i, from, clip, i, k, &queue);
     for (int32_t n = 0; n < queue.count; ++n) {
       uint8_t* d = dest + 4 * queue.at[n];
       St(d, NormalMix(Ld(d), SourceColors(from, queue.at[n]), queue.shares[n], k));
@@ -664,35 +736,49 @@ TVHAL_PIXEL_ROWS_INLINE void Groups(uint8_t* dest, const Source& from, int32_t w
 
 // Fewer than kPixels pixels through one group of copies padded with zeros: the same arithmetic as in place, and
 // nothing outside the rows read or written.
+// The padded bytes of a clip row (up to 8 of them a word).
+TVHAL_PIXEL_ROWS_INLINE void PadBytes(uint8_t (&to)[8], const uint8_t* from, int32_t count) {
+  const uint64_t word = LdBytes(from, count);
+  std::memcpy(to, &word, 8);
+}
+
 template <class Op, bool kClip>
 void PaddedGroup(uint8_t* dest, const PixelSource& from, const uint8_t* clip, int32_t count) {
-  uint8_t d[4 * kPixels] = {}, s[4 * kPixels] = {}, c[kPixels] = {};
-  std::memcpy(d, dest, static_cast<size_t>(4 * count));
-  std::memcpy(s, from.src, static_cast<size_t>(4 * count));
-  if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
+  alignas(32) uint8_t d[4 * kPixels], s[4 * kPixels];
+  uint8_t c[8] = {};
+  St(d, LdPixels(dest, count));
+  St(s, LdPixels(from.src, count));
+  if (kClip) PadBytes(c, clip, count);
   Groups<Op, kClip>(d, PixelSource{s}, kPixels, c);
-  std::memcpy(dest, d, static_cast<size_t>(4 * count));
+  StPixels(dest, Ld(d), count);
 }
 
 template <class Op, bool kClip>
 void PaddedGroup(uint8_t* dest, const MaskSource& from, const uint8_t* clip, int32_t count) {
-  uint8_t d[4 * kPixels] = {}, m[kPixels] = {}, c[kPixels] = {};
-  std::memcpy(d, dest, static_cast<size_t>(4 * count));
-  std::memcpy(m, from.mask, static_cast<size_t>(count));
-  if (kClip) std::memcpy(c, clip, static_cast<size_t>(count));
+  alignas(32) uint8_t d[4 * kPixels];
+  uint8_t m[8], c[8] = {};
+  St(d, LdPixels(dest, count));
+  PadBytes(m, from.mask, count);
+  if (kClip) PadBytes(c, clip, count);
   Groups<Op, kClip>(d, MaskSource{m, from.color, from.alpha}, kPixels, c);
-  std::memcpy(dest, d, static_cast<size_t>(4 * count));
+  StPixels(dest, Ld(d), count);
 }
 
 TVHAL_PIXEL_ROWS_INLINE PixelSource Advance(const PixelSource& from, int32_t n) { return PixelSource{from.src + 4 * n}; }
 TVHAL_PIXEL_ROWS_INLINE MaskSource Advance(const MaskSource& from, int32_t n) { return MaskSource{from.mask + n, from.color, from.alpha}; }
 
-// A row: first the pixels up to a vector-aligned destination, then whole groups, then the rest, the first and
-// last pixels through padded groups.
+// From this width on, a row's stores are aligned first: below it, the padded group that aligns them costs more
+// than the unaligned stores it saves.
+constexpr int32_t kAlignFrom = 1024;
+
+// A row: long rows first the pixels up to a vector-aligned destination, then whole groups, then the rest, the
+// first and last pixels through padded groups.
 template <class Op, bool kClip, class Source>
 void AlignedRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
-  int32_t head = address % 4 == 0 ? static_cast<int32_t>((sizeof(V) - address % sizeof(V)) % sizeof(V) / 4) : 0;
+  int32_t head = width >= kAlignFrom && address % 4 == 0
+                     ? static_cast<int32_t>((sizeof(V) - address % sizeof(V)) % sizeof(V) / 4)
+                     : 0;
   if (head > width) head = width;
   if (head > 0) PaddedGroup<Op, kClip>(dest, from, clip, head);
   const int32_t body = (width - head) - (width - head) % kPixels;

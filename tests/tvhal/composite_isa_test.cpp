@@ -294,12 +294,13 @@ TEST(PixelRowKernels, EveryMaskAndBackdropPairEqualsThePlainRows) {
   }
 }
 
-// Both kernels at every start within a vector and at short and odd widths, over rows with runs of opaque, clear
-// and partial alpha (whole groups stored or skipped beside groups worked out), beside the plain rows.
+// Both kernels at every start within a vector, at short and odd widths and on either side of 1024 (from which a
+// row's stores are aligned first), over rows with runs of opaque, clear and partial alpha (whole groups stored or
+// skipped beside groups worked out), beside the plain rows.
 TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
   if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
   IsaScope scope;
-  const int kRowWidths[] = {1, 3, 7, 8, 9, 31, 33, 64, 65, 127, 129, 257, 640, 641, 657, 1366};
+  const int kRowWidths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 31, 33, 64, 65, 127, 129, 257, 640, 641, 657, 1023, 1024, 1029, 1366};
   std::mt19937 rng(7);
   // A byte of a run: 0, 255 or random, in runs of 1 to 80.
   auto runs = [&rng](std::vector<uint8_t>& bytes, size_t stride, size_t at) {
