@@ -343,18 +343,18 @@ def blend_othersubr(k, masters):
     return "{" + " ".join(parts) + "} executeonly"
 
 
-def build_mm_font(spec, urw_dir, out_dir, t1asm):
-    font = TTFont(os.path.join(urw_dir, spec["source"]))
+def build_mm_font(face, urw_dir, out_dir, t1asm):
+    font = TTFont(os.path.join(urw_dir, face["source"]))
     if font["head"].unitsPerEm != 1000:
-        raise ValueError("expected 1000 units per em in " + spec["source"])
+        raise ValueError("expected 1000 units per em in " + face["source"])
     glyphset = font.getGlyphSet()
     names = glyph_names(font)
 
-    wmin, wreg, wmax = spec["weight_min"], spec["weight_regular"], spec["weight_max"]
-    light = -spec["stroke_per_unit"] * (wreg - wmin)
-    bold = spec["stroke_per_unit"] * (wmax - wreg)
+    wmin, wreg, wmax = face["weight_min"], face["weight_regular"], face["weight_max"]
+    light = -face["stroke_per_unit"] * (wreg - wmin)
+    bold = face["stroke_per_unit"] * (wmax - wreg)
     # Master n has axis m at its maximum when bit m of n is set (axis 0 Weight, axis 1 Width).
-    master_params = [(light, spec["narrow"]), (bold, spec["narrow"]), (light, spec["wide"]), (bold, spec["wide"])]
+    master_params = [(light, face["narrow"]), (bold, face["narrow"]), (light, face["wide"]), (bold, face["wide"])]
 
     charstrings = []
     bbox = [0, 0, 0, 0]
@@ -392,22 +392,22 @@ def build_mm_font(spec, urw_dir, out_dir, t1asm):
     notice = notice.replace("(", "[").replace(")", "]").replace("\\", "/")
     post = font["post"]
     out = []
-    out.append("%!PS-AdobeFont-1.0: " + spec["name"] + " 001.000")
+    out.append("%!PS-AdobeFont-1.0: " + face["name"] + " 001.000")
     out.append("% Multiple-master font with the axes Weight and Width, derived at build time")
     out.append("14 dict begin")
     out.append("/FontInfo 10 dict dup begin")
     out.append("/version (001.000) readonly def")
     out.append("/Notice (" + notice + ") readonly def")
-    out.append("/FullName (" + spec["family"] + ") readonly def")
-    out.append("/FamilyName (" + spec["family"] + ") readonly def")
+    out.append("/FullName (" + face["family"] + ") readonly def")
+    out.append("/FamilyName (" + face["family"] + ") readonly def")
     out.append("/Weight (All) readonly def")
-    out.append("/ItalicAngle %d def" % spec["italic_angle"])
-    out.append("/isFixedPitch %s def" % ("true" if spec["fixed"] else "false"))
+    out.append("/ItalicAngle %d def" % face["italic_angle"])
+    out.append("/isFixedPitch %s def" % ("true" if face["fixed"] else "false"))
     out.append("/UnderlinePosition %d def" % post.underlinePosition)
     out.append("/UnderlineThickness %d def" % post.underlineThickness)
     out.append("/BlendAxisTypes [/Weight /Width] def")
     out.append("end readonly def")
-    out.append("/FontName /" + spec["name"] + " def")
+    out.append("/FontName /" + face["name"] + " def")
     out.append("/PaintType 0 def")
     out.append("/FontType 1 def")
     out.append("/FontMatrix [0.001 0 0 0.001 0 0] readonly def")
@@ -449,8 +449,8 @@ def build_mm_font(spec, urw_dir, out_dir, t1asm):
     out.append("mark currentfile closefile")
     text = "\n".join(out) + "\n"
 
-    source = os.path.join(out_dir, spec["name"] + ".t1asm")
-    target = os.path.join(out_dir, spec["name"] + ".pfb")
+    source = os.path.join(out_dir, face["name"] + ".t1asm")
+    target = os.path.join(out_dir, face["name"] + ".pfb")
     with open(source, "w", encoding="latin-1") as f:
         f.write(text)
     subprocess.run([t1asm, "-b", source, target], check=True)
@@ -519,8 +519,8 @@ def main(argv):
         if not os.path.isfile(path):
             sys.stderr.write("missing standard font %s (package fonts-urw-base35)\n" % path)
             return 1
-    for spec in MM_FONTS:
-        paths.append(build_mm_font(spec, urw_dir, out_dir, t1asm))
+    for face in MM_FONTS:
+        paths.append(build_mm_font(face, urw_dir, out_dir, t1asm))
     write_source(paths, cpp_path)
     return 0
 

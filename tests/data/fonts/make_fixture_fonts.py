@@ -87,8 +87,8 @@ def round_glyph():
     return pen.glyph()
 
 
-def build(spec):
-    family, style, weight, italic, fixed, points, codepages, symbol, localized, _ = spec
+def build(entry):
+    family, style, weight, italic, fixed, points, codepages, symbol, localized, _ = entry
     fb = FontBuilder(1000, isTTF=True)
     glyphs = [".notdef", "box", "narrow", "round"]
     fb.setupGlyphOrder(glyphs)
@@ -180,15 +180,15 @@ def main(argv):
         return 2
     out, type1 = argv[1], argv[2]
     os.makedirs(out, exist_ok=True)
-    for spec in FONTS:
-        font = build(spec)
-        if spec[-1] == "shortos2.ttf":
+    for entry in FONTS:
+        font = build(entry)
+        if entry[-1] == "shortos2.ttf":
             font["OS/2"].version = 0
-        font.save(os.path.join(out, spec[-1]))
+        font.save(os.path.join(out, entry[-1]))
     # One byte short of the code-page range: its charsets come from its character maps.
     shorten_os2(os.path.join(out, "shortos2.ttf"), 85)
     collection = TTCollection()
-    collection.fonts = [build(spec) for spec in COLLECTION]
+    collection.fonts = [build(entry) for entry in COLLECTION]
     collection.save(os.path.join(out, "msgothic.ttc"))
     write_bdf(os.path.join(out, "raster.bdf"))
     shutil.copyfile(os.path.join(type1, "C059-Roman.t1"), os.path.join(out, "c059.t1"))
