@@ -172,9 +172,8 @@ class PowerRing {
   PowerRing(AlmostMontgomeryFn almost, const TV_Limb* m, TV_Limb k0, int limbs)
       : m_kernels{nullptr, nullptr}, m_almost(almost), m_m(m), m_minv(k0), m_size(limbs) {}
 
-  // Words of one value, and of the scratch space the products need.
+  // Words of one value.
   int Size() const { return m_size; }
-  int ScratchWords() const { return m_almost ? 0 : MontgomeryScratchWords(m_size); }
 
   void Multiply(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, TV_Limb* scratch) const {
     if (m_almost)

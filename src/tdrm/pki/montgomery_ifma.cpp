@@ -4,7 +4,8 @@
 // a b_i and q M are added (the high halves one lane up), the lowest lane, now a multiple of 2^52, leaves with its
 // carry entering the next, and every lane moves down one. The lanes have 12 bits of room, enough for the four
 // additions per row over 80 rows; the carries between the other lanes are settled once at the end. q is found in
-// the vector registers too, so that the rows do not wait on moves to and from general registers.
+// the vector registers too, so that the rows do not wait on moves to and from general registers, and a row's a b_i
+// does not wait on the row before.
 #include "tdrm/pki/montgomery_kernels.h"
 
 #if defined(__x86_64__)
@@ -52,23 +53,30 @@ void AlmostMultiply(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Lim
   const __m512i aTop = _mm512_set1_epi64(static_cast<long long>(a[L - 1]));
   const __m512i mTop = _mm512_set1_epi64(static_cast<long long>(m[L - 1]));
   const __m512i K0 = _mm512_set1_epi64(static_cast<long long>(k0));
+  const __m512i lane1 = _mm512_set1_epi64(1);
+  // q = (x0 + a_0 b_i) k0 mod 2^52 for the lowest lane x0, a_0 k0 b_i worked out beforehand; only the low 52 bits
+  // of each lane of q are used. The first row starts from x0 = 0.
   const TV_Limb a0k0 = (a[0] * k0) & kRadix52Mask;
+  __m512i qv = _mm512_set1_epi64(static_cast<long long>((a0k0 * b[0]) & kRadix52Mask));
   for (int i = 0; i < L; ++i) {
-    const TV_Limb bi = b[i];
-    const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
-    // q = (x0 + a_0 b_i) k0 mod 2^52 from the lowest lane x0 as it stands, a_0 k0 b_i worked out beforehand; only
-    // the low 52 bits of each lane of q are used.
-    const __m512i ab = _mm512_set1_epi64(static_cast<long long>((a0k0 * bi) & kRadix52Mask));
-    const __m512i qv = _mm512_madd52lo_epu64(ab, BroadcastLowest(X[0]), K0);
+    const __m512i bv = _mm512_set1_epi64(static_cast<long long>(b[i]));
+    // a b_i, which does not wait on the rows before, then q M.
     __m512i T[V];
 #pragma GCC unroll 16
-    for (int k = 0; k < V; ++k) T[k] = _mm512_madd52hi_epu64(_mm512_madd52lo_epu64(X[k], A[k], bv), Aup[k], bv);
+    for (int k = 0; k < V; ++k)
+      T[k] = _mm512_add_epi64(X[k], _mm512_madd52hi_epu64(_mm512_madd52lo_epu64(zero, A[k], bv), Aup[k], bv));
 #pragma GCC unroll 16
     for (int k = 0; k < V; ++k)
       T[k] = _mm512_add_epi64(_mm512_madd52lo_epu64(T[k], M[k], qv), _mm512_madd52hi_epu64(zero, Mup[k], qv));
     const __m512i top = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, aTop, bv), mTop, qv);
-    // The lowest lane is now a multiple of 2^52: it leaves, its carry entering the next.
+    // The lowest lane is now a multiple of 2^52: it leaves, its carry entering the next, which becomes the lowest.
+    // The next q is found from that lane before the move down, which it need not wait for.
     const __m512i carry = _mm512_maskz_srli_epi64(1, T[0], kRadix52Bits);
+    if (i + 1 < L) {
+      const __m512i ab = _mm512_set1_epi64(static_cast<long long>((a0k0 * b[i + 1]) & kRadix52Mask));
+      const __m512i x0 = _mm512_add_epi64(_mm512_maskz_permutexvar_epi64(0xFF, lane1, T[0]), BroadcastLowest(carry));
+      qv = _mm512_madd52lo_epu64(ab, x0, K0);
+    }
 #pragma GCC unroll 16
     for (int k = 0; k + 1 < V; ++k) X[k] = ShiftDown<1>(T[k + 1], T[k]);
     X[V - 1] = ShiftDown<1>(top, T[V - 1]);
@@ -90,8 +98,8 @@ void AlmostMultiply(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Lim
 bool MontgomeryIfmaAvailable() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned kAvx512f = 1u << 16, kAvx512Ifma = 1u << 21;
-  if (!(ebx & kAvx512f) || !(ebx & kAvx512Ifma)) return false;
+  const unsigned kAvx512f = 1u << 16, kAvx512Ifma = 1u << 21, kAvx512Vl = 1u << 31;
+  if (!(ebx & kAvx512f) || !(ebx & kAvx512Ifma) || !(ebx & kAvx512Vl)) return false;
   // The system must save the vector registers (XCR0: SSE, AVX, opmask and both halves of the upper registers).
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;
   unsigned xcr0 = 0, xcr0High = 0;

@@ -3,7 +3,7 @@
 // into T / R mod M. Every version gives the same words: one plain version states the arithmetic, and a faster
 // version for processors with the BMI2 and ADX instructions (x86-64) is picked once at run time.
 //
-// Long exponentiations may instead run in radix 2^52, where processors with the AVX-512 IFMA instructions multiply
+// Exponentiations may instead run in radix 2^52, where processors with the AVX-512 IFMA instructions multiply
 // eight 52-bit limbs at once: there the product is the almost Montgomery product (below 2M rather than below M),
 // again with one plain version and one for those processors giving the same words.
 #ifndef TDRM_PKI_MONTGOMERY_KERNELS_H
@@ -64,18 +64,18 @@ constexpr int kRadix52Bits = 52;
 constexpr TV_Limb kRadix52Mask = (TV_Limb{1} << kRadix52Bits) - 1;
 // The limbs for values of n 64-bit words (4 M <= 2^(52 L) for any M below 2^(64 n)).
 inline int Radix52Limbs(int n) { return ((64 * n + 2 + kRadix52Bits - 1) / kRadix52Bits + 7) / 8 * 8; }
-// The almost Montgomery product at a level, or null where that level has none for L limbs (the plain one serves
-// every L; the IFMA one up to 80 limbs, moduli of up to 4096 bits).
+// The almost Montgomery product at a level (the IFMA one at that level, the plain one below it), for L of 8 to 80
+// limbs (moduli of up to 4096 bits); null for other sizes.
 AlmostMontgomeryFn AlmostMontgomeryAt(MontgomeryLevel level, int limbs);
 // n 64-bit words into L limbs of 52 bits (the value must fit), and L limbs (each below 2^52) into n words (the
 // value must fit).
 void ToRadix52(TV_Limb* r, int limbs, const TV_Limb* a, int n);
 void FromRadix52(TV_Limb* r, int n, const TV_Limb* a, int limbs);
 
+// The two versions, for L of 8 to 80 limbs; the IFMA one on x86-64 processors that have AVX-512 IFMA only.
+bool MontgomeryIfmaAvailable();
 void AlmostMontgomeryMultiplyPlain(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Limb* m, TV_Limb k0,
                                    int limbs);
-// The IFMA version (x86-64 only), for L of 8 to 80 limbs.
-bool MontgomeryIfmaAvailable();
 void AlmostMontgomeryMultiplyIfma(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Limb* m, TV_Limb k0,
                                   int limbs);
 
