@@ -1,6 +1,7 @@
 // The public-key hot paths, each beside the crypto library doing the same work with its big numbers, the key read
 // from bytes on every call on both sides:
-// - one 2048-bit Montgomery square and product (the kernels beneath every exponentiation);
+// - one 2048-bit Montgomery square and product (the kernels beneath every exponentiation), and the radix-2^52
+//   square that exponentiations run on where the processor has AVX-512 IFMA;
 // - a 2048-bit modular exponentiation with a full-size exponent and an odd modulus (the Montgomery path);
 // - raw RSA verification of 1024, 2048 and 4096 bits with the public exponent 65537: the signature raised to the
 //   exponent, compared with the SHA-1 digest;
@@ -82,6 +83,25 @@ void BM_MontMultiply2048(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MontMultiply2048);
+
+void BM_AlmostMontSquare2048(benchmark::State& state) {
+  MontgomeryOperands operands;
+  Montgomery mont(tvtest::ToInteger(operands.m.get()));
+  const int n = mont.GetModulus().LimbCount(), limbs = Radix52Limbs(n);
+  const bool ifma = MontgomeryActiveLevel() == MontgomeryLevel::Ifma;
+  const AlmostMontgomeryFn product = AlmostMontgomeryAt(MontgomeryActiveLevel(), limbs);
+  state.SetLabel(ifma ? "ifma" : "plain");
+  std::vector<TV_Limb> m(static_cast<size_t>(limbs)), x(static_cast<size_t>(limbs));
+  ToRadix52(m.data(), limbs, mont.GetModulus().GetLimbs(), n);
+  const Integer a = mont.ConvertIn(tvtest::ToInteger(operands.a.get()));
+  ToRadix52(x.data(), limbs, a.GetLimbs(), a.LimbCount());
+  const TV_Limb k0 = (~InvertOddDoubleWord(m[0]) + 1) & kRadix52Mask;
+  for (auto _ : state) {
+    product(x.data(), x.data(), x.data(), m.data(), k0, limbs);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+BENCHMARK(BM_AlmostMontSquare2048);
 
 // The peer's Montgomery product of a value with itself, and of two values.
 void PeerMontgomery(benchmark::State& state, bool square) {
