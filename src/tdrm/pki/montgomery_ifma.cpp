@@ -60,7 +60,7 @@ void AlmostMultiply(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Lim
   __m512i qv = _mm512_set1_epi64(static_cast<long long>((a0k0 * b[0]) & kRadix52Mask));
   for (int i = 0; i < L; ++i) {
     const __m512i bv = _mm512_set1_epi64(static_cast<long long>(b[i]));
-    // a b_i, which does not wait on the rows before, then q M.
+    // The products a b_i, which do not depend on the rows before, then those of q M.
     __m512i T[V];
 #pragma GCC unroll 16
     for (int k = 0; k < V; ++k)
