@@ -1,5 +1,7 @@
 // The public-key hot paths, each beside the crypto library doing the same work with its big numbers, the key read
 // from bytes on every call on both sides:
+// - one 2048-bit Montgomery square and product (the kernels beneath every exponentiation), and the radix-2^52
+//   square that exponentiations run on where the processor has AVX-512 IFMA;
 // - a 2048-bit modular exponentiation with a full-size exponent and an odd modulus (the Montgomery path);
 // - raw RSA verification of 1024, 2048 and 4096 bits with the public exponent 65537: the signature raised to the
 //   exponent, compared with the SHA-1 digest;
@@ -43,6 +45,83 @@ std::vector<std::vector<uint8_t>> KeyNumbers(const std::vector<uint8_t>& blob) {
 BIGNUM* Read(const std::vector<uint8_t>& bytes, BIGNUM* into) {
   return BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), into);
 }
+
+// A 2048-bit odd modulus and two values below it, in Montgomery form on both sides.
+struct MontgomeryOperands {
+  tvtest::SeededNumbers numbers{2048};
+  Bn m = numbers.Odd(2048), a = numbers.Random(2047), b = numbers.Random(2046);
+};
+
+void BM_MontSquare2048(benchmark::State& state) {
+  MontgomeryOperands operands;
+  Montgomery mont(tvtest::ToInteger(operands.m.get()));
+  const Integer a = mont.ConvertIn(tvtest::ToInteger(operands.a.get()));
+  const int n = mont.GetModulus().LimbCount();
+  const MontgomeryKernels kernels = MontgomeryKernelsFor(n);
+  std::vector<TV_Limb> x(a.GetLimbs(), a.GetLimbs() + n), scratch(static_cast<size_t>(MontgomeryScratchWords(n)));
+  const TV_Limb minv = ~InvertOddDoubleWord(mont.GetModulus().GetLimbs()[0]) + 1;
+  for (auto _ : state) {
+    kernels.square(x.data(), x.data(), mont.GetModulus().GetLimbs(), minv, n, scratch.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+BENCHMARK(BM_MontSquare2048);
+
+void BM_MontMultiply2048(benchmark::State& state) {
+  MontgomeryOperands operands;
+  Montgomery mont(tvtest::ToInteger(operands.m.get()));
+  const Integer a = mont.ConvertIn(tvtest::ToInteger(operands.a.get()));
+  const Integer b = mont.ConvertIn(tvtest::ToInteger(operands.b.get()));
+  const int n = mont.GetModulus().LimbCount();
+  const MontgomeryKernels kernels = MontgomeryKernelsFor(n);
+  std::vector<TV_Limb> x(a.GetLimbs(), a.GetLimbs() + n), y(b.GetLimbs(), b.GetLimbs() + n);
+  std::vector<TV_Limb> scratch(static_cast<size_t>(MontgomeryScratchWords(n)));
+  const TV_Limb minv = ~InvertOddDoubleWord(mont.GetModulus().GetLimbs()[0]) + 1;
+  for (auto _ : state) {
+    kernels.multiply(x.data(), x.data(), y.data(), mont.GetModulus().GetLimbs(), minv, n, scratch.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+BENCHMARK(BM_MontMultiply2048);
+
+void BM_AlmostMontSquare2048(benchmark::State& state) {
+  MontgomeryOperands operands;
+  Montgomery mont(tvtest::ToInteger(operands.m.get()));
+  const int n = mont.GetModulus().LimbCount(), limbs = Radix52Limbs(n);
+  const bool ifma = MontgomeryActiveLevel() == MontgomeryLevel::Ifma;
+  const AlmostMontgomeryFn product = AlmostMontgomeryAt(MontgomeryActiveLevel(), limbs);
+  state.SetLabel(ifma ? "ifma" : "plain");
+  std::vector<TV_Limb> m(static_cast<size_t>(limbs)), x(static_cast<size_t>(limbs));
+  ToRadix52(m.data(), limbs, mont.GetModulus().GetLimbs(), n);
+  const Integer a = mont.ConvertIn(tvtest::ToInteger(operands.a.get()));
+  ToRadix52(x.data(), limbs, a.GetLimbs(), a.LimbCount());
+  const TV_Limb k0 = (~InvertOddDoubleWord(m[0]) + 1) & kRadix52Mask;
+  for (auto _ : state) {
+    product(x.data(), x.data(), x.data(), m.data(), k0, limbs);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+BENCHMARK(BM_AlmostMontSquare2048);
+
+// The peer's Montgomery product of a value with itself, and of two values.
+void PeerMontgomery(benchmark::State& state, bool square) {
+  MontgomeryOperands operands;
+  BnCtx bn;
+  BN_MONT_CTX* mont = BN_MONT_CTX_new();
+  BN_MONT_CTX_set(mont, operands.m.get(), bn.ctx);
+  Bn x = NewBn(), y = NewBn();
+  BN_to_montgomery(x.get(), operands.a.get(), mont, bn.ctx);
+  BN_to_montgomery(y.get(), operands.b.get(), mont, bn.ctx);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(BN_mod_mul_montgomery(x.get(), x.get(), square ? x.get() : y.get(), mont, bn.ctx));
+  BN_MONT_CTX_free(mont);
+}
+
+void BM_MontSquare2048_Peer(benchmark::State& state) { PeerMontgomery(state, true); }
+BENCHMARK(BM_MontSquare2048_Peer);
+
+void BM_MontMultiply2048_Peer(benchmark::State& state) { PeerMontgomery(state, false); }
+BENCHMARK(BM_MontMultiply2048_Peer);
 
 void BM_ModExp2048(benchmark::State& state) {
   tvtest::SeededNumbers numbers(2048);

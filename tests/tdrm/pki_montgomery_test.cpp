@@ -27,11 +27,18 @@ Integer Small(TV_DWORD v) { return Integer::FromWord(v); }
 // Every version of the Montgomery products that this machine can run.
 std::vector<MontgomeryLevel> MachineLevels() {
   std::vector<MontgomeryLevel> levels = {MontgomeryLevel::Plain};
-  if (MontgomeryMachineLevel() == MontgomeryLevel::Adx) levels.push_back(MontgomeryLevel::Adx);
+  if (MontgomeryMachineLevel() >= MontgomeryLevel::Adx) levels.push_back(MontgomeryLevel::Adx);
+  if (MontgomeryMachineLevel() >= MontgomeryLevel::Ifma) levels.push_back(MontgomeryLevel::Ifma);
   return levels;
 }
 
-const char* LevelName(MontgomeryLevel level) { return level == MontgomeryLevel::Adx ? "adx" : "plain"; }
+const char* LevelName(MontgomeryLevel level) {
+  switch (level) {
+    case MontgomeryLevel::Adx: return "adx";
+    case MontgomeryLevel::Ifma: return "ifma";
+    default: return "plain";
+  }
+}
 
 // Runs the body at one level and restores the level that was active.
 class ScopedLevel {
@@ -73,13 +80,13 @@ TEST(ModularExponentiate, AgreesWithReferenceOnOddAndEvenModuli) {
   Bn expected = NewBn();
   const int kModulusBits[] = {2,   3,   31,  32,  33,   63,   64,   65,   127,  128,  129,
                               160, 256, 512, 1023, 1024, 1025, 1536, 2048, 3072, 4096};
-  // The whole table with the fastest products, and its moduli up to 1025 bits with every other version (the
-  // products themselves are compared on every size below).
+  // The whole table with the faster versions, and its moduli up to 1025 bits with the plain one (the products
+  // themselves are compared on every size below).
   for (MontgomeryLevel level : MachineLevels()) {
     ScopedLevel scoped(level);
     SeededNumbers numbers(1031);
     for (int mbits : kModulusBits) {
-      if (level != MachineLevels().back() && mbits > 1025) continue;
+      if (level == MontgomeryLevel::Plain && mbits > 1025) continue;
       for (int odd = 0; odd < 2; ++odd) {
         Bn m = odd ? numbers.Odd(mbits) : numbers.Even(mbits);
         // Exponents as long as the modulus up to 1536 bits for odd moduli and 512 bits for even ones (square and
@@ -286,6 +293,134 @@ TEST(MontgomeryKernels, EveryVersionGivesTheSameWords) {
       std::vector<TV_Limb> T = Words(t.get(), 2 * n), r(static_cast<size_t>(n));
       MontgomeryReduceWords(r.data(), T.data(), M.data(), minv, n);
       ASSERT_EQ(Hex(FromWords(r.data(), n).get()), product) << "reduce n=" << n;
+    }
+  }
+}
+
+// Values of L limbs of 52 bits and back.
+std::vector<TV_Limb> Limbs52(const BIGNUM* bn, int limbs) {
+  const int n = (limbs * 52 + 63) / 64;
+  std::vector<TV_Limb> words = Words(bn, n), result(static_cast<size_t>(limbs));
+  ToRadix52(result.data(), limbs, words.data(), n);
+  return result;
+}
+
+Bn FromLimbs52(const std::vector<TV_Limb>& limbs) {
+  const int n = (static_cast<int>(limbs.size()) * 52 + 63) / 64;
+  std::vector<TV_Limb> words(static_cast<size_t>(n));
+  FromRadix52(words.data(), n, limbs.data(), static_cast<int>(limbs.size()));
+  return FromWords(words.data(), n);
+}
+
+// The almost Montgomery product in radix 2^52, every version against (a b + Q M) / R with Q = -a b M^-1 mod R,
+// R = 2^(52 L): operands below 2M at the edges (0, 1, 2M - 1), moduli from the 64-bit sizes the exponentiation
+// uses up to the largest that the limbs allow (4M = R), in place as well.
+TEST(AlmostMontgomery, EveryVersionGivesTheExactProduct) {
+  BnCtx bn;
+  SeededNumbers numbers(52);
+  Bn R = NewBn(), minv = NewBn(), Q = NewBn(), t = NewBn(), twoM = NewBn(), expected = NewBn();
+  for (int limbs = 8; limbs <= 80; limbs += 8) {
+    for (int round = 0; round < 8; ++round) {
+      // The widest modulus allowed, one of 64 n bits with n as the exponentiation picks it, and a short one.
+      const int widest = 52 * limbs - 2;
+      const int bits = round % 3 == 0 ? widest : round % 3 == 1 ? 64 * (widest / 64) : widest - 100;
+      Bn m = numbers.Odd(bits);
+      if (round == 3) {
+        BN_one(m.get());
+        BN_lshift(m.get(), m.get(), widest);
+        BN_sub_word(m.get(), 1);
+      }
+      BN_lshift1(twoM.get(), m.get());
+      BN_one(R.get());
+      BN_lshift(R.get(), R.get(), 52 * limbs);
+      ASSERT_NE(BN_mod_inverse(minv.get(), m.get(), R.get(), bn.ctx), nullptr);
+      Bn a = numbers.Random(bits + 1), b = numbers.Random(bits);
+      BN_nnmod(a.get(), a.get(), twoM.get(), bn.ctx);
+      if (round == 1) BN_sub(a.get(), twoM.get(), BN_value_one());
+      if (round == 2 || round == 3) {
+        BN_sub(a.get(), twoM.get(), BN_value_one());
+        BN_copy(b.get(), a.get());
+      }
+      if (round == 4) BN_zero(a.get());
+      if (round == 5) BN_one(b.get());
+      // Q = -a b M^-1 mod R; (a b + Q M) / R.
+      BN_mul(t.get(), a.get(), b.get(), bn.ctx);
+      BN_mod_mul(Q.get(), t.get(), minv.get(), R.get(), bn.ctx);
+      if (!BN_is_zero(Q.get())) BN_sub(Q.get(), R.get(), Q.get());
+      BN_mul(expected.get(), Q.get(), m.get(), bn.ctx);
+      BN_add(expected.get(), expected.get(), t.get());
+      BN_rshift(expected.get(), expected.get(), 52 * limbs);
+      ASSERT_LT(BN_cmp(expected.get(), twoM.get()), 0);
+
+      const std::vector<TV_Limb> M = Limbs52(m.get(), limbs), A = Limbs52(a.get(), limbs),
+                                 B = Limbs52(b.get(), limbs);
+      ASSERT_EQ(Hex(FromLimbs52(A).get()), Hex(a.get()));
+      const TV_Limb k0 = (~InvertOddDoubleWord(M[0]) + 1) & kRadix52Mask;
+      for (MontgomeryLevel level : MachineLevels()) {
+        AlmostMontgomeryFn product = AlmostMontgomeryAt(level, limbs);
+        ASSERT_NE(product, nullptr) << LevelName(level) << " L=" << limbs;
+        std::vector<TV_Limb> r(static_cast<size_t>(limbs), 0xFFFF);
+        product(r.data(), A.data(), B.data(), M.data(), k0, limbs);
+        for (TV_Limb limb : r) ASSERT_EQ(limb >> 52, 0u) << LevelName(level) << " L=" << limbs;
+        ASSERT_EQ(Hex(FromLimbs52(r).get()), Hex(expected.get()))
+            << LevelName(level) << " L=" << limbs << " round " << round;
+        std::vector<TV_Limb> inPlace = B;
+        product(inPlace.data(), A.data(), inPlace.data(), M.data(), k0, limbs);
+        ASSERT_EQ(inPlace, r) << LevelName(level) << " L=" << limbs;
+        if (round == 2) {
+          inPlace = A;
+          product(inPlace.data(), inPlace.data(), inPlace.data(), M.data(), k0, limbs);
+          ASSERT_EQ(inPlace, r) << LevelName(level) << " L=" << limbs;
+        }
+      }
+    }
+  }
+  // Sizes that are no multiple of 8 limbs, or above 80, have no radix-2^52 product.
+  for (int limbs : {0, 4, 12, 88})
+    for (MontgomeryLevel level : MachineLevels()) EXPECT_EQ(AlmostMontgomeryAt(level, limbs), nullptr) << limbs;
+  EXPECT_EQ(Radix52Limbs(32), 40);
+  EXPECT_EQ(Radix52Limbs(64), 80);
+  EXPECT_EQ(Radix52Limbs(16), 24);
+}
+
+// Full-size powers and the two-power products of a DSA check, on every version from the same seeded inputs,
+// against the crypto library: moduli of 512 to 4096 bits, among them moduli with every bit set and moduli just
+// above a power of two, so that the radix-2^52 results near 2M and the final reduction are reached.
+TEST(ModularExponentiate, EveryVersionGivesTheSameFullSizePowers) {
+  BnCtx bn;
+  Bn expected = NewBn(), t = NewBn();
+  for (int bits : {512, 1024, 2048, 3072, 4096}) {
+    SeededNumbers numbers(static_cast<uint64_t>(bits));
+    for (int round = 0; round < 3; ++round) {
+      Bn m = numbers.Odd(bits);
+      if (round == 1) {
+        BN_one(m.get());
+        BN_lshift(m.get(), m.get(), bits);
+        BN_sub_word(m.get(), 1);
+      }
+      if (round == 2) {
+        BN_one(m.get());
+        BN_lshift(m.get(), m.get(), bits - 1);
+        BN_add_word(m.get(), 1);
+      }
+      Bn base = numbers.Random(bits - 1), e = numbers.Random(bits);
+      Bn g = numbers.Random(bits - 2), u1 = numbers.Random(256), y = numbers.Random(bits - 3), u2 = numbers.Random(255);
+      if (round == 1) BN_sub(base.get(), m.get(), BN_value_one());
+      BN_mod_exp(expected.get(), base.get(), e.get(), m.get(), bn.ctx);
+      const std::string power = Hex(expected.get());
+      BN_mod_exp(expected.get(), g.get(), u1.get(), m.get(), bn.ctx);
+      BN_mod_exp(t.get(), y.get(), u2.get(), m.get(), bn.ctx);
+      BN_mod_mul(expected.get(), expected.get(), t.get(), m.get(), bn.ctx);
+      const std::string both = Hex(expected.get());
+      for (MontgomeryLevel level : MachineLevels()) {
+        ScopedLevel scoped(level);
+        EXPECT_EQ(Hex(ModularExponentiate(ToInteger(base.get()), ToInteger(e.get()), ToInteger(m.get()))), power)
+            << LevelName(level) << " " << bits << " bits, round " << round;
+        Montgomery mont(ToInteger(m.get()));
+        Integer v = mont.ConvertOut(mont.Exponentiate2(mont.ConvertIn(ToInteger(g.get())), ToInteger(u1.get()),
+                                                       mont.ConvertIn(ToInteger(y.get())), ToInteger(u2.get())));
+        EXPECT_EQ(Hex(v), both) << LevelName(level) << " " << bits << " bits, round " << round;
+      }
     }
   }
 }

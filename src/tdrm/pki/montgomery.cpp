@@ -48,7 +48,8 @@ Integer ModularExponentiate(const Integer& base, const Integer& exponent, const 
 
 // ---------------------------------------------------------------------------------------------------------
 
-Montgomery::Montgomery(const Integer& m) : m_nLimbs(0), m_nWordInverse(0), m_kernels{nullptr, nullptr} {
+Montgomery::Montgomery(const Integer& m)
+    : m_nLimbs(0), m_nWordInverse(0), m_kernels{nullptr, nullptr}, m_almost(nullptr) {
   if (!TV_ASSERT_TEXT(m.IsOdd(), "m_modulus.IsOdd()", kFile)) return;
   const uint32_t N = RoundUpWordCount(static_cast<uint32_t>(m.WordCount()));
   const int n = static_cast<int>(N / 2);
@@ -59,6 +60,8 @@ Montgomery::Montgomery(const Integer& m) : m_nLimbs(0), m_nWordInverse(0), m_ker
   CopyWords(m_modulus.MutableLimbs(), m.GetLimbs(), m.SignificantLimbs());
   m_nWordInverse = ~InvertOddDoubleWord(m.GetLimbs()[0]) + 1;
   m_kernels = MontgomeryKernelsFor(n);
+  if (MontgomeryActiveLevel() == MontgomeryLevel::Ifma)
+    m_almost = AlmostMontgomeryAt(MontgomeryLevel::Ifma, Radix52Limbs(n));
   m_nLimbs = n;
 }
 
@@ -158,56 +161,65 @@ Integer Montgomery::Exponentiate2(const Integer& base1, const Integer& exponent1
   return ExponentiateMany(bases, exponents, 2);
 }
 
-Integer Montgomery::ExponentiateMany(const Integer* const* bases, const Integer* const* exponents,
-                                     int count) const {
-  if (!IsValid()) return Integer();
-  const int n = m_nLimbs;
-  const TV_Limb* m = m_modulus.GetLimbs();
-  const TV_Limb minv = m_nWordInverse;
+namespace {
 
-  // Left to right over the bits: one squaring of the running product per bit below its first window, and one
-  // multiplication by a table entry (an odd power of the base) at the lowest bit of each window.
-  ExpWindow windows[2];
-  int64_t tableOffset[2] = {0, 0};
-  int64_t words = 0;
-  int64_t top = -1;
-  for (int k = 0; k < count; ++k) {
-    windows[k].Init(exponents[k]);
-    tableOffset[k] = words;
-    if (!windows[k].m_bFinished) words += static_cast<int64_t>(n) << (windows[k].m_nWindowSize - 1);
-    const int64_t highest = static_cast<int64_t>(windows[k].m_nExpBitCount) - 1;
-    if (highest > top) top = highest;
+// The products an exponentiation runs on: the Montgomery products over n 64-bit words, or the almost Montgomery
+// product over L limbs of 52 bits.
+class PowerRing {
+ public:
+  PowerRing(const MontgomeryKernels& kernels, const TV_Limb* m, TV_Limb minv, int n)
+      : m_kernels(kernels), m_almost(nullptr), m_m(m), m_minv(minv), m_size(n) {}
+  PowerRing(AlmostMontgomeryFn almost, const TV_Limb* m, TV_Limb k0, int limbs)
+      : m_kernels{nullptr, nullptr}, m_almost(almost), m_m(m), m_minv(k0), m_size(limbs) {}
+
+  // Words of one value.
+  int Size() const { return m_size; }
+
+  void Multiply(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, TV_Limb* scratch) const {
+    if (m_almost)
+      m_almost(r, a, b, m_m, m_minv, m_size);
+    else
+      m_kernels.multiply(r, a, b, m_m, m_minv, m_size, scratch);
   }
-  if (top < 0) return Identity();
+  void Square(TV_Limb* r, const TV_Limb* a, TV_Limb* scratch) const {
+    if (m_almost)
+      m_almost(r, a, a, m_m, m_minv, m_size);
+    else
+      m_kernels.square(r, a, m_m, m_minv, m_size, scratch);
+  }
 
-  const int64_t accumulatorAt = words;
-  words += 2 * n + MontgomeryScratchWords(n);
-  WordBlock block(words);
-  if (!block.Get()) return Integer();
-  TV_Limb* acc = block.Get() + accumulatorAt;
-  TV_Limb* square = acc + n;
-  TV_Limb* scratch = square + n;
+ private:
+  MontgomeryKernels m_kernels;
+  AlmostMontgomeryFn m_almost;
+  const TV_Limb* m_m;
+  TV_Limb m_minv;
+  int m_size;
+};
 
+// Left to right over the bits: one squaring of the running product per bit below its first window, and one
+// multiplication by a table entry (an odd power of the base) at the lowest bit of each window. Each unfinished
+// exponent's table holds its base in its first entry; the product lands in acc.
+void RunWindows(const PowerRing& ring, ExpWindow* windows, TV_Limb* const* tables, int count, int64_t top,
+                TV_Limb* acc, TV_Limb* square, TV_Limb* scratch) {
+  const int n = ring.Size();
   // The tables: b, b^3, b^5, ... up to b^(2^w - 1).
   for (int k = 0; k < count; ++k) {
     if (windows[k].m_bFinished) continue;
-    TV_Limb* table = block.Get() + tableOffset[k];
-    LoadReduced(table, *bases[k]);
+    TV_Limb* table = tables[k];
     const int entries = 1 << (windows[k].m_nWindowSize - 1);
-    if (entries > 1) m_kernels.square(square, table, m, minv, n, scratch);
-    for (int i = 1; i < entries; ++i)
-      m_kernels.multiply(table + i * n, table + (i - 1) * n, square, m, minv, n, scratch);
+    if (entries > 1) ring.Square(square, table, scratch);
+    for (int i = 1; i < entries; ++i) ring.Multiply(table + i * n, table + (i - 1) * n, square, scratch);
   }
 
   bool started = false;
   for (int64_t p = top; p >= 0; --p) {
-    if (started) m_kernels.square(acc, acc, m, minv, n, scratch);
+    if (started) ring.Square(acc, acc, scratch);
     for (int k = 0; k < count; ++k) {
       ExpWindow& w = windows[k];
       if (w.m_bFinished || static_cast<int64_t>(w.m_nWindowBegin) != p) continue;
-      const TV_Limb* entry = block.Get() + tableOffset[k] + static_cast<int64_t>(w.m_wndcontent) * n;
+      const TV_Limb* entry = tables[k] + static_cast<int64_t>(w.m_wndcontent) * n;
       if (started) {
-        m_kernels.multiply(acc, acc, entry, m, minv, n, scratch);
+        ring.Multiply(acc, acc, entry, scratch);
       } else {
         CopyWords(acc, entry, n);
         started = true;
@@ -215,7 +227,76 @@ Integer Montgomery::ExponentiateMany(const Integer* const* bases, const Integer*
       w.m_bFinished = !w.FindNextWindow();
     }
   }
-  return FromWords(acc);
+}
+
+}  // namespace
+
+Integer Montgomery::ExponentiateMany(const Integer* const* bases, const Integer* const* exponents,
+                                     int count) const {
+  if (!IsValid()) return Integer();
+  const int n = m_nLimbs;
+  ExpWindow windows[2];
+  int64_t top = -1;
+  for (int k = 0; k < count; ++k) {
+    windows[k].Init(exponents[k]);
+    const int64_t highest = static_cast<int64_t>(windows[k].m_nExpBitCount) - 1;
+    if (highest > top) top = highest;
+  }
+  if (top < 0) return Identity();
+
+  // Values of `size` words: the tables, the running product, a square, scratch for the products and, in radix
+  // 2^52, the modulus, the two conversion factors and an (n + 1)-word value.
+  const int size = m_almost ? Radix52Limbs(n) : n;
+  int64_t words = 0;
+  int64_t tableOffset[2] = {0, 0};
+  for (int k = 0; k < count; ++k) {
+    tableOffset[k] = words;
+    if (!windows[k].m_bFinished) words += static_cast<int64_t>(size) << (windows[k].m_nWindowSize - 1);
+  }
+  const int64_t accumulatorAt = words;
+  words += 2 * size + (m_almost ? 3 * size + n + 1 : MontgomeryScratchWords(n));
+  WordBlock block(words);
+  if (!block.Get()) return Integer();
+  TV_Limb* tables[2] = {block.Get() + tableOffset[0], block.Get() + tableOffset[1]};
+  TV_Limb* acc = block.Get() + accumulatorAt;
+  TV_Limb* square = acc + size;
+  TV_Limb* scratch = square + size;
+
+  if (!m_almost) {
+    for (int k = 0; k < count; ++k)
+      if (!windows[k].m_bFinished) LoadReduced(tables[k], *bases[k]);
+    RunWindows(PowerRing(m_kernels, m_modulus.GetLimbs(), m_nWordInverse, n), windows, tables, count, top, acc,
+               square, scratch);
+    return FromWords(acc);
+  }
+
+  // Radix 2^52 with R' = 2^(52 L): a base x R enters as the almost product with R'^2 / R mod m (giving x R'), and
+  // the result y R' leaves as the almost product with R mod m (giving y R, below 2m), reduced once.
+  const int L = size;
+  TV_Limb* m52 = scratch;
+  TV_Limb* enter = m52 + L;
+  TV_Limb* leave = enter + L;
+  TV_Limb* wide = leave + L;
+  const TV_Limb k0 = m_nWordInverse & kRadix52Mask;
+  ToRadix52(m52, L, m_modulus.GetLimbs(), n);
+  const Integer enterFactor = Integer::Power2(static_cast<uint32_t>(2 * kRadix52Bits * L - 64 * n)).Modulo(m_modulus);
+  const Integer leaveFactor = Integer::Power2(static_cast<uint32_t>(64 * n)).Modulo(m_modulus);
+  LoadReduced(wide, enterFactor);
+  ToRadix52(enter, L, wide, n);
+  LoadReduced(wide, leaveFactor);
+  ToRadix52(leave, L, wide, n);
+  for (int k = 0; k < count; ++k) {
+    if (windows[k].m_bFinished) continue;
+    LoadReduced(wide, *bases[k]);
+    ToRadix52(tables[k], L, wide, n);
+    m_almost(tables[k], tables[k], enter, m52, k0, L);
+  }
+  RunWindows(PowerRing(m_almost, m52, k0, L), windows, tables, count, top, acc, square, nullptr);
+  m_almost(acc, acc, leave, m52, k0, L);
+  FromRadix52(wide, n + 1, acc, L);
+  const TV_Limb* m = m_modulus.GetLimbs();
+  if (wide[n] || CompareWords(wide, m, n) >= 0) SubtractWords(wide, wide, m, n);
+  return FromWords(wide);
 }
 
 // ---------------------------------------------------------------------------------------------------------

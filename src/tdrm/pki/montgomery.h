@@ -52,6 +52,8 @@ class Montgomery : public CTV_Object {
   int m_nLimbs;
   TV_Limb m_nWordInverse;
   MontgomeryKernels m_kernels;
+  // The radix-2^52 product that exponentiations run on, null where they run on the products above.
+  AlmostMontgomeryFn m_almost;
 };
 
 // One exponent's sliding windows, read from its top bit down: each window starts at a set bit, spans at most the

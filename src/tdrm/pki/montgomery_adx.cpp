@@ -42,6 +42,50 @@ inline TV_Limb MulAddRow(TV_Limb* t, const TV_Limb* a, TV_Limb w) {
   return h;
 }
 
+// t[0, K) += a[0, K) w for any K >= 1, fully unrolled; returns the carry word.
+template <int K>
+inline TV_Limb MulAddRowOfLength(TV_Limb* t, const TV_Limb* a, TV_Limb w) {
+  TV_Limb h, lo, hi;
+  __asm__(
+      "xorl %k[h], %k[h]\n\t"
+      ".set tvmj, 0\n\t"
+      ".rept %c[pairs]\n\t"
+      "mulx tvmj*8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[h], %[lo]\n\t"
+      "adox tvmj*8(%[t]), %[lo]\n\t"
+      "movq %[lo], tvmj*8(%[t])\n\t"
+      "mulx tvmj*8+8(%[a]), %[lo], %[h]\n\t"
+      "adcx %[hi], %[lo]\n\t"
+      "adox tvmj*8+8(%[t]), %[lo]\n\t"
+      "movq %[lo], tvmj*8+8(%[t])\n\t"
+      ".set tvmj, tvmj+2\n\t"
+      ".endr\n\t"
+      ".if %c[odd]\n\t"
+      "mulx tvmj*8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[h], %[lo]\n\t"
+      "adox tvmj*8(%[t]), %[lo]\n\t"
+      "movq %[lo], tvmj*8(%[t])\n\t"
+      "movq %[hi], %[h]\n\t"
+      ".endif\n\t"
+      "movl $0, %k[lo]\n\t"
+      "adcx %[lo], %[h]\n\t"
+      "adox %[lo], %[h]\n\t"
+      : [h] "=&r"(h), [lo] "=&r"(lo), [hi] "=&r"(hi)
+      : [a] "r"(a), [t] "r"(t), "d"(w), [pairs] "i"(K / 2), [odd] "i"(K % 2)
+      : "cc", "memory");
+  return h;
+}
+
+// The cross products of a square from row I on, each row unrolled for its length: row i adds a_i a[i+1, N) at
+// word 2i + 1, and its carry lands on word i + N, which no earlier row reached.
+template <int N, int I>
+inline void CrossRows(TV_Limb* T, const TV_Limb* a) {
+  if constexpr (I + 1 < N) {
+    T[I + N] = MulAddRowOfLength<N - 1 - I>(T + 2 * I + 1, a + I + 1, a[I]);
+    CrossRows<N, I + 1>(T, a);
+  }
+}
+
 // t[0, K) += a[0, K) w + h for K below 4; returns the carry word.
 template <int K>
 inline TV_Limb MulAddSteps(TV_Limb* t, const TV_Limb* a, TV_Limb w, TV_Limb h) {
@@ -163,9 +207,12 @@ void Square(TV_Limb* r, const TV_Limb* a, const TV_Limb* m, TV_Limb minv, int n,
   const int N = kN ? kN : n;
   TV_Limb* T = scratch;
   // The cross products a_i a_j (i < j), each once: row i adds a_i a[i+1, N) at word 2i + 1; its carry lands on
-  // word i + N, which no earlier row reached.
+  // word i + N, which no earlier row reached. Up to 32 words every row is unrolled for its length.
   SetWords(T, 0, 2 * N);
-  for (int i = 0; i + 1 < N; ++i) T[i + N] = MulAddAny(T + 2 * i + 1, a + i + 1, N - 1 - i, a[i]);
+  if constexpr (kN > 0 && kN <= 32)
+    CrossRows<kN, 0>(T, a);
+  else
+    for (int i = 0; i + 1 < N; ++i) T[i + N] = MulAddAny(T + 2 * i + 1, a + i + 1, N - 1 - i, a[i]);
   // Twice their sum plus the squares a_i^2 on the diagonal.
   unsigned char carry = 0;
   TV_Limb previous = 0;

@@ -68,8 +68,12 @@ MontgomeryKernels PlainKernels(int n) {
 MontgomeryLevel SettingCap() {
   const char* value = std::getenv("TV_SIMD_LEVEL");
   if (value && std::strcmp(value, "plain") == 0) return MontgomeryLevel::Plain;
-  return MontgomeryLevel::Adx;
+  if (value && (std::strcmp(value, "sse41") == 0 || std::strcmp(value, "avx2") == 0)) return MontgomeryLevel::Adx;
+  return MontgomeryLevel::Ifma;
 }
+
+// The largest radix-2^52 size: moduli of up to 4096 bits.
+constexpr int kMaxRadix52Limbs = 80;
 
 MontgomeryLevel Lower(MontgomeryLevel a, MontgomeryLevel b) {
   return static_cast<int32_t>(a) < static_cast<int32_t>(b) ? a : b;
@@ -81,7 +85,9 @@ std::atomic<int32_t> g_active{-1};
 }  // namespace
 
 MontgomeryLevel MontgomeryMachineLevel() {
-  static const MontgomeryLevel machine = MontgomeryAdxAvailable() ? MontgomeryLevel::Adx : MontgomeryLevel::Plain;
+  static const MontgomeryLevel machine = !MontgomeryAdxAvailable()    ? MontgomeryLevel::Plain
+                                         : MontgomeryIfmaAvailable() ? MontgomeryLevel::Ifma
+                                                                     : MontgomeryLevel::Adx;
   return machine;
 }
 
@@ -103,7 +109,7 @@ MontgomeryLevel MontgomerySetLevelForTesting(MontgomeryLevel level) {
 }
 
 MontgomeryKernels MontgomeryKernelsAt(MontgomeryLevel level, int n) {
-  if (Lower(level, MontgomeryMachineLevel()) == MontgomeryLevel::Adx && n >= 4 && n % 4 == 0)
+  if (Lower(level, MontgomeryMachineLevel()) >= MontgomeryLevel::Adx && n >= 4 && n % 4 == 0)
     return {&MontgomeryMultiplyAdx, &MontgomerySquareAdx};
   return PlainKernels(n);
 }
@@ -121,4 +127,58 @@ void MontgomeryReduceWords(TV_Limb* r, TV_Limb* t, const TV_Limb* m, TV_Limb min
     top = High(s);
   }
   SubtractIfAtLeast(r, t + n, top, m, n);
+}
+
+AlmostMontgomeryFn AlmostMontgomeryAt(MontgomeryLevel level, int limbs) {
+  if (limbs < 8 || limbs > kMaxRadix52Limbs || limbs % 8 != 0) return nullptr;
+  if (Lower(level, MontgomeryMachineLevel()) == MontgomeryLevel::Ifma) return &AlmostMontgomeryMultiplyIfma;
+  return &AlmostMontgomeryMultiplyPlain;
+}
+
+void ToRadix52(TV_Limb* r, int limbs, const TV_Limb* a, int n) {
+  for (int j = 0; j < limbs; ++j) {
+    const int bit = kRadix52Bits * j;
+    const int w = bit / 64, offset = bit % 64;
+    TV_Limb limb = w < n ? a[w] >> offset : 0;
+    if (offset > 64 - kRadix52Bits && w + 1 < n) limb |= a[w + 1] << (64 - offset);
+    r[j] = limb & kRadix52Mask;
+  }
+}
+
+void FromRadix52(TV_Limb* r, int n, const TV_Limb* a, int limbs) {
+  SetWords(r, 0, n);
+  for (int j = 0; j < limbs; ++j) {
+    const int bit = kRadix52Bits * j;
+    const int w = bit / 64, offset = bit % 64;
+    if (w < n) r[w] |= a[j] << offset;
+    if (offset > 64 - kRadix52Bits && w + 1 < n) r[w + 1] |= a[j] >> (64 - offset);
+  }
+}
+
+void AlmostMontgomeryMultiplyPlain(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Limb* m, TV_Limb k0,
+                                   int limbs) {
+  // Row by row: t += a b_i, then t += q M with q chosen so that the lowest limb becomes 0, and t moves down one
+  // limb. Limbs below the top stay below 2^52; the top one gathers the carries.
+  const int L = limbs;
+  TV_Limb t[kMaxRadix52Limbs + 1] = {};
+  for (int i = 0; i < L; ++i) {
+    TV_Limb carry = 0;
+    for (int j = 0; j < L; ++j) {
+      const TV_Wide v = static_cast<TV_Wide>(a[j]) * b[i] + t[j] + carry;
+      t[j] = static_cast<TV_Limb>(v) & kRadix52Mask;
+      carry = static_cast<TV_Limb>(v >> kRadix52Bits);
+    }
+    t[L] += carry;
+    const TV_Limb q = (t[0] * k0) & kRadix52Mask;
+    carry = 0;
+    for (int j = 0; j < L; ++j) {
+      const TV_Wide v = static_cast<TV_Wide>(q) * m[j] + t[j] + carry;
+      t[j] = static_cast<TV_Limb>(v) & kRadix52Mask;
+      carry = static_cast<TV_Limb>(v >> kRadix52Bits);
+    }
+    t[L] += carry;
+    for (int j = 0; j < L; ++j) t[j] = t[j + 1];
+    t[L] = 0;
+  }
+  CopyWords(r, t, L);
 }
