@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -107,6 +108,22 @@ TEST(StandardFonts, AllSixteenOpenWithTheirFamilyAndStyle) {
   }
 }
 
+// The tables of an OpenType font by tag.
+std::map<uint32_t, std::string> Tables(const uint8_t* data, size_t size) {
+  std::map<uint32_t, std::string> tables;
+  auto be32 = [data](size_t at) {
+    return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8) | data[at + 3];
+  };
+  const size_t count = size >= 12 ? (size_t(data[4]) << 8) | data[5] : 0;
+  for (size_t i = 0; i < count && 12 + 16 * (i + 1) <= size; ++i) {
+    const size_t entry = 12 + 16 * i, offset = be32(entry + 8), length = be32(entry + 12);
+    EXPECT_LE(offset + length, size);
+    if (offset + length <= size)
+      tables[be32(entry)] = std::string(reinterpret_cast<const char*>(data) + offset, length);
+  }
+  return tables;
+}
+
 TEST(StandardFonts, BytesAreTheInstalledAndGeneratedFiles) {
   const char* files[] = {"NimbusMonoPS-Regular.otf", "NimbusMonoPS-Bold.otf", "NimbusMonoPS-BoldItalic.otf",
                          "NimbusMonoPS-Italic.otf",  "NimbusSans-Regular.otf", "NimbusSans-Bold.otf",
@@ -122,6 +139,20 @@ TEST(StandardFonts, BytesAreTheInstalledAndGeneratedFiles) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(mgr.GetStandardFont(data, size, i));
+    if (i == 12 || i == 13) {
+      // Symbol and ZapfDingbats: every table of the file but the character map, which is their own.
+      const std::map<uint32_t, std::string> made = Tables(data, size);
+      const std::map<uint32_t, std::string> installed = Tables(expected.data(), expected.size());
+      ASSERT_EQ(made.size(), installed.size()) << i;
+      for (const auto& table : installed) {
+        ASSERT_EQ(made.count(table.first), 1u) << i;
+        if (table.first != 0x636D6170) {
+          EXPECT_EQ(made.at(table.first), table.second) << i << " " << table.first;
+        }
+      }
+      EXPECT_NE(made.at(0x636D6170), installed.at(0x636D6170)) << i;
+      continue;
+    }
     ASSERT_EQ(size, expected.size()) << i;
     EXPECT_EQ(std::memcmp(data, expected.data(), size), 0) << i;
   }
