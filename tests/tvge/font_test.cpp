@@ -530,10 +530,9 @@ TEST_F(EngineTest, AFontFileIsReadInWindowsThatGiveTheFileBytes) {
   CountingFile file(bytes);
   CTV_Font streamed;
   ASSERT_TRUE(streamed.LoadFile(&file));
-  // The same face read by FreeType from memory.
+  // The same face read by FreeType from memory (the font closes it).
   CTV_Font direct;
   direct.face = Mgr()->OpenMemoryFace(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
-  direct.sharedFace = 1;
   ASSERT_NE(direct.face, nullptr);
   ASSERT_EQ(streamed.face->num_glyphs, direct.face->num_glyphs);
 

@@ -588,6 +588,21 @@ TEST_F(GlyphPathTest, EveryWayAFaceClosesDropsItsFaceCache) {
   CTV_GEModule::Create();
 }
 
+void SomeoneElsesFinalizer(void*) {}
+
+TEST_F(GlyphPathTest, AFaceWhoseCloseCannotBeSeenGetsNoFaceCache) {
+  // The caches hear of a close through the face's generic finalizer: a face whose finalizer is another's is not
+  // cached, rather than cached past its close.
+  CTV_FontCache cache;
+  CTV_Font* font = Open(Urw("NimbusSans-Regular.otf"));
+  font->face->generic.finalizer = SomeoneElsesFinalizer;
+  EXPECT_EQ(cache.GetCachedFace(font), nullptr);
+  void* value = nullptr;
+  EXPECT_FALSE(cache.m_FTFaceMap.Lookup(font->face, value));
+  font->face->generic.finalizer = nullptr;
+  EXPECT_NE(cache.GetCachedFace(font), nullptr);
+}
+
 // The body of a glyph procedure the PostScript renderer wrote: "/X<font> Ff/CharProcs get begin/<code>{"
 // to "}bind def end"; empty when there is none.
 std::string GlyphProcedure(const std::string& job, int font, int code) {
