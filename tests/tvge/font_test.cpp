@@ -7,7 +7,10 @@
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_fontmgr.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_path.h"
 
 namespace {
 
@@ -104,6 +108,22 @@ TEST(StandardFonts, AllSixteenOpenWithTheirFamilyAndStyle) {
   }
 }
 
+// The tables of an OpenType font by tag.
+std::map<uint32_t, std::string> Tables(const uint8_t* data, size_t size) {
+  std::map<uint32_t, std::string> tables;
+  auto be32 = [data](size_t at) {
+    return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8) | data[at + 3];
+  };
+  const size_t count = size >= 12 ? (size_t(data[4]) << 8) | data[5] : 0;
+  for (size_t i = 0; i < count && 12 + 16 * (i + 1) <= size; ++i) {
+    const size_t entry = 12 + 16 * i, offset = be32(entry + 8), length = be32(entry + 12);
+    EXPECT_LE(offset + length, size);
+    if (offset + length <= size)
+      tables[be32(entry)] = std::string(reinterpret_cast<const char*>(data) + offset, length);
+  }
+  return tables;
+}
+
 TEST(StandardFonts, BytesAreTheInstalledAndGeneratedFiles) {
   const char* files[] = {"NimbusMonoPS-Regular.otf", "NimbusMonoPS-Bold.otf", "NimbusMonoPS-BoldItalic.otf",
                          "NimbusMonoPS-Italic.otf",  "NimbusSans-Regular.otf", "NimbusSans-Bold.otf",
@@ -119,6 +139,20 @@ TEST(StandardFonts, BytesAreTheInstalledAndGeneratedFiles) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(mgr.GetStandardFont(data, size, i));
+    if (i == 12 || i == 13) {
+      // Symbol and ZapfDingbats: every table of the file but the character map, which is their own.
+      const std::map<uint32_t, std::string> made = Tables(data, size);
+      const std::map<uint32_t, std::string> installed = Tables(expected.data(), expected.size());
+      ASSERT_EQ(made.size(), installed.size()) << i;
+      for (const auto& table : installed) {
+        ASSERT_EQ(made.count(table.first), 1u) << i;
+        if (table.first != 0x636D6170) {
+          EXPECT_EQ(made.at(table.first), table.second) << i << " " << table.first;
+        }
+      }
+      EXPECT_NE(made.at(0x636D6170), installed.at(0x636D6170)) << i;
+      continue;
+    }
     ASSERT_EQ(size, expected.size()) << i;
     EXPECT_EQ(std::memcmp(data, expected.data(), size), 0) << i;
   }
@@ -363,10 +397,13 @@ class CountingFile : public ITV_FileRead {
   bool ReadBlock(void* buffer, int64_t offset, size_t size) override {
     ++reads;
     if (offset < 0 || static_cast<uint64_t>(offset) + size > bytes_.size()) return false;
+    if (static_cast<uint64_t>(offset) + size > readable) return false;
     std::memcpy(buffer, bytes_.data() + offset, size);
     return true;
   }
   int reads = 0;
+  // Reads that go past this point fail, as in a file cut short after its size was taken.
+  uint64_t readable = UINT64_MAX;
 
  private:
   std::vector<unsigned char> bytes_;
@@ -485,6 +522,82 @@ TEST_F(EngineTest, ItalicFromTheStyleNameAndSeeksThatReadNothing) {
   EXPECT_EQ(FTStreamRead(&record, 92, buffer, 8), 8u);
   EXPECT_EQ(FTStreamRead(&record, 93, buffer, 8), 0u);  // past the end
   EXPECT_EQ(counting.reads, 2);
+}
+
+TEST_F(EngineTest, AFontFileIsReadInWindowsThatGiveTheFileBytes) {
+  const std::vector<unsigned char> bytes = ReadAll(Urw("NimbusSans-Regular.otf"));
+  ASSERT_GT(bytes.size(), 65536u);
+  CountingFile file(bytes);
+  CTV_Font streamed;
+  ASSERT_TRUE(streamed.LoadFile(&file));
+  // The same face read by FreeType from memory (the font closes it).
+  CTV_Font direct;
+  direct.face = Mgr()->OpenMemoryFace(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+  ASSERT_NE(direct.face, nullptr);
+  ASSERT_EQ(streamed.face->num_glyphs, direct.face->num_glyphs);
+
+  // Every glyph's outline is the same, and a pass over all of them reads the file far less often than once a
+  // glyph (FreeType asks for two or three pieces of the file for each).
+  const int before = file.reads;
+  int outlines = 0;
+  for (FT_Long glyph = 1; glyph < streamed.face->num_glyphs; ++glyph) {
+    std::unique_ptr<CTV_PathData> a(streamed.LoadGlyphPath(static_cast<uint32_t>(glyph), 0));
+    std::unique_ptr<CTV_PathData> b(direct.LoadGlyphPath(static_cast<uint32_t>(glyph), 0));
+    ASSERT_EQ(a == nullptr, b == nullptr) << glyph;
+    if (!a) continue;
+    ++outlines;
+    ASSERT_EQ(a->GetPointCount(), b->GetPointCount()) << glyph;
+    for (int i = 0; i < a->GetPointCount(); ++i) {
+      ASSERT_EQ(a->GetPointX(i), b->GetPointX(i)) << glyph;
+      ASSERT_EQ(a->GetPointY(i), b->GetPointY(i)) << glyph;
+      ASSERT_EQ(a->GetFlag(i), b->GetFlag(i)) << glyph;
+    }
+  }
+  EXPECT_GT(outlines, 800);
+  EXPECT_LT(file.reads - before, outlines / 10) << "file reads for " << outlines << " outlines";
+
+  // Pieces of every size at every kind of place give the file's bytes: inside and across windows, as large as the
+  // file allows, at its very end; pieces past the end give nothing.
+  FT_StreamRec* stream = streamed.stream;
+  ASSERT_NE(stream, nullptr);
+  const unsigned long size = static_cast<unsigned long>(bytes.size());
+  std::vector<unsigned char> buffer(bytes.size());
+  auto expectPiece = [&](unsigned long offset, unsigned long count) {
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    ASSERT_EQ(FTStreamRead(stream, offset, buffer.data(), count), count) << offset << "+" << count;
+    EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + offset, count), 0) << offset << "+" << count;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const unsigned long count = 1 + next(i % 10 == 0 ? 20000 : 300);
+    const unsigned long offset = next(static_cast<uint32_t>(size - count + 1));
+    expectPiece(offset, count);
+  }
+  for (unsigned long count : {1ul, 7ul, 4096ul, 8191ul, 8192ul, 8193ul, 30000ul}) {
+    expectPiece(0, count);
+    expectPiece(size - count, count);
+    expectPiece(4095, count);
+    expectPiece(8191, count);
+  }
+  expectPiece(0, size);
+  EXPECT_EQ(FTStreamRead(stream, size - 3, buffer.data(), 4), 0u);
+  EXPECT_EQ(FTStreamRead(stream, size, buffer.data(), 1), 0u);
+
+  // A file that can no longer give what lies past a point (cut short after it was opened): a piece before that
+  // point is still read, by itself, when the window around it cannot be filled; a piece across it fails.
+  CountingFile cut(bytes);
+  CTV_Font other;
+  ASSERT_TRUE(other.LoadFile(&cut));
+  stream = other.stream;
+  cut.readable = size / 2;
+  const int reads = cut.reads;
+  expectPiece(size / 2 - 100, 100);
+  EXPECT_EQ(cut.reads, reads + 2);
+  EXPECT_EQ(FTStreamRead(stream, size / 2 - 50, buffer.data(), 100), 0u);
 }
 
 // A system table that refuses (and counts) requests above 64 MB.

@@ -1,5 +1,6 @@
 // Glyph paths and the font and face caches: the outline callbacks' worked values, synthetic slant, emboldening and
-// multiple-master width fitting seen in the paths' boxes, the path cache's keys, and the counts of the font cache.
+// multiple-master width fitting seen in the paths' boxes, the path cache's keys, the counts of the font cache, and
+// face caches that go with their faces.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -7,6 +8,8 @@
 #include FT_MULTIPLE_MASTERS_H
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +24,8 @@
 #include "tvge/ge/tv_ge_module.h"
 #include "tvge/ge/tv_glyph_path.h"
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_textcharpos.h"
+#include "tvge/ps_test_util.h"
 
 namespace {
 
@@ -433,6 +438,217 @@ TEST_F(GlyphPathTest, FontCacheCountsUsersAndFreesIdleFaceCaches) {
   EXPECT_TRUE(cache.m_ExtFaceMap.Lookup(reinterpret_cast<void*>(0x1234), value));
   EXPECT_EQ(ext->LoadGlyphPath(&faceless, 5, 0), nullptr);
   faceless.substitute = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Faces that close
+
+// One of the built-in standard fonts (4 is Helvetica, 8 Times-Roman) read from its bytes in memory, as a
+// document's embedded font is.
+class MemoryFont {
+ public:
+  explicit MemoryFont(uint32_t index) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!CTV_GEModule::Get()->GetFontMgr()->GetStandardFont(data, size, index)) return;
+    file_ = TV_CreateMemoryStream(const_cast<uint8_t*>(data), size);
+    font_ = new CTV_Font;
+    if (!file_ || !font_ || !font_->LoadFile(file_)) Close();
+  }
+  ~MemoryFont() { Close(); }
+  MemoryFont(const MemoryFont&) = delete;
+  MemoryFont& operator=(const MemoryFont&) = delete;
+
+  CTV_Font* font() const { return font_; }
+  uint32_t Glyph(char c) const { return FT_Get_Char_Index(font_->face, static_cast<FT_ULong>(c)); }
+  void Close() {
+    delete font_;
+    font_ = nullptr;
+    if (file_) file_->Release();
+    file_ = nullptr;
+  }
+
+ private:
+  ITV_MemoryStream* file_ = nullptr;
+  CTV_Font* font_ = nullptr;
+};
+
+void ExpectSamePath(const CTV_PathData* actual, const CTV_PathData* expected) {
+  ASSERT_NE(actual, nullptr);
+  ASSERT_NE(expected, nullptr);
+  ASSERT_EQ(actual->GetPointCount(), expected->GetPointCount());
+  for (int i = 0; i < expected->GetPointCount(); ++i) {
+    EXPECT_EQ(actual->GetPointX(i), expected->GetPointX(i)) << i;
+    EXPECT_EQ(actual->GetPointY(i), expected->GetPointY(i)) << i;
+    EXPECT_EQ(actual->GetFlag(i), expected->GetFlag(i)) << i;
+  }
+}
+
+TEST_F(GlyphPathTest, AClosedFaceTakesItsCachedGlyphsWithIt) {
+  // The engine's font cache and one of the caller's own: a face that closes leaves an entry in neither, so that a
+  // face FreeType opens later at the same address starts with no glyphs but its own.
+  CTV_FontCache* engineCache = CTV_GEModule::Get()->GetFontCache();
+  CTV_FontCache ownCache;
+  for (int round = 0; round < 8; ++round) {
+    FT_Face closed = nullptr;
+    {
+      MemoryFont helvetica(4);
+      ASSERT_NE(helvetica.font(), nullptr);
+      closed = helvetica.font()->face;
+      for (CTV_FontCache* cache : {engineCache, &ownCache}) {
+        CTV_FaceCache* faces = cache->GetCachedFace(helvetica.font());
+        ASSERT_NE(faces, nullptr);
+        ASSERT_NE(faces->LoadGlyphPath(helvetica.font(), helvetica.Glyph('a'), 0), nullptr);
+        cache->ReleaseCachedFace(helvetica.font());
+      }
+    }
+    void* value = nullptr;
+    EXPECT_FALSE(engineCache->m_FTFaceMap.Lookup(closed, value)) << round;
+    EXPECT_FALSE(ownCache.m_FTFaceMap.Lookup(closed, value)) << round;
+    EXPECT_EQ(engineCache->lastFaceCache, nullptr);
+
+    MemoryFont times(8);
+    ASSERT_NE(times.font(), nullptr);
+    std::unique_ptr<CTV_PathData> fresh(times.font()->LoadGlyphPath(times.Glyph('a'), 0));
+    for (CTV_FontCache* cache : {engineCache, &ownCache}) {
+      CTV_FaceCacheHolder hold(cache, times.font());
+      CTV_FaceCache* faces = cache->GetCachedFace(times.font());
+      ASSERT_NE(faces, nullptr);
+      ExpectSamePath(faces->LoadGlyphPath(times.font(), times.Glyph('a'), 0), fresh.get());
+    }
+  }
+}
+
+TEST_F(GlyphPathTest, EveryWayAFaceClosesDropsItsFaceCache) {
+  CTV_FontMgr* mgr = CTV_GEModule::Get()->GetFontMgr();
+  const uint8_t* sans = nullptr;
+  uint32_t sansSize = 0;
+  ASSERT_TRUE(mgr->GetStandardFont(sans, sansSize, 4));
+  struct Route {
+    const char* name;
+    // A font over a new face, and what closes the face.
+    std::function<CTV_Font*()> open;
+    std::function<void(CTV_Font*)> close;
+  } routes[] = {
+      {"a font's own face, read from a stream, closed with the font",
+       [&] { return Open(Urw("NimbusSans-Regular.otf")); },
+       [&](CTV_Font* font) { fonts_.clear(); (void)font; }},
+      {"a face over memory that its opener closes",
+       [&] {
+         CTV_Font* font = new CTV_Font;
+         font->face = mgr->OpenMemoryFace(sans, sansSize, 0);
+         font->sharedFace = 1;
+         return font;
+       },
+       [&](CTV_Font* font) {
+         {
+           CTV_AutoLock hold(TV_GetEngineLock());
+           FT_Done_Face(font->face);
+         }
+         delete font;
+       }},
+      {"a face of the font manager's cache, released by the last font that used it",
+       [&] {
+         uint8_t* copy = static_cast<uint8_t*>(TV_Alloc(sansSize, 1, 0));
+         std::memcpy(copy, sans, sansSize);
+         CTV_Font* font = new CTV_Font;
+         font->face = mgr->CacheFace("Nimbus Sans", 400, false, copy, sansSize, 0);
+         font->cachedFace = 1;
+         return font;
+       },
+       [&](CTV_Font* font) { delete font; }},
+  };
+  CTV_FontCache* cache = CTV_GEModule::Get()->GetFontCache();
+  for (const Route& route : routes) {
+    CTV_Font* font = route.open();
+    ASSERT_NE(font->face, nullptr) << route.name;
+    const FT_Face face = font->face;
+    ASSERT_NE(cache->GetCachedFace(font), nullptr);
+    // Twice, so that users are still counted when the face goes.
+    ASSERT_NE(cache->GetCachedFace(font), nullptr);
+    EXPECT_NE(cache->GetCachedFace(font)->LoadGlyphPath(font, 36, 0), nullptr) << route.name;
+    void* value = nullptr;
+    ASSERT_TRUE(cache->m_FTFaceMap.Lookup(face, value)) << route.name;
+    route.close(font);
+    EXPECT_FALSE(cache->m_FTFaceMap.Lookup(face, value)) << route.name;
+  }
+  // A face still open when the engine goes is closed with the FreeType library, and leaves no entry either.
+  CTV_FontCache own;
+  CTV_Font* font = Open(Urw("NimbusSans-Regular.otf"));
+  ASSERT_NE(own.GetCachedFace(font), nullptr);
+  const FT_Face face = font->face;
+  FT_StreamRec* stream = font->stream;
+  font->stream = nullptr;
+  font->sharedFace = 1;  // the font lets go of its face
+  fonts_.clear();
+  CTV_GEModule::Destroy();
+  TV_Free(stream, 0);
+  void* value = nullptr;
+  EXPECT_FALSE(own.m_FTFaceMap.Lookup(face, value));
+  CTV_GEModule::Create();
+}
+
+void SomeoneElsesFinalizer(void*) {}
+
+TEST_F(GlyphPathTest, AFaceWhoseCloseCannotBeSeenGetsNoFaceCache) {
+  // The caches hear of a close through the face's generic finalizer: a face whose finalizer is another's is not
+  // cached, rather than cached past its close.
+  CTV_FontCache cache;
+  CTV_Font* font = Open(Urw("NimbusSans-Regular.otf"));
+  font->face->generic.finalizer = SomeoneElsesFinalizer;
+  EXPECT_EQ(cache.GetCachedFace(font), nullptr);
+  void* value = nullptr;
+  EXPECT_FALSE(cache.m_FTFaceMap.Lookup(font->face, value));
+  font->face->generic.finalizer = nullptr;
+  EXPECT_NE(cache.GetCachedFace(font), nullptr);
+}
+
+// The body of a glyph procedure the PostScript renderer wrote: "/X<font> Ff/CharProcs get begin/<code>{"
+// to "}bind def end"; empty when there is none.
+std::string GlyphProcedure(const std::string& job, int font, int code) {
+  const std::string head = "/X" + std::to_string(font) + " Ff/CharProcs get begin/" + std::to_string(code) + "{";
+  const size_t start = job.find(head);
+  if (start == std::string::npos) return std::string();
+  const size_t end = job.find("}bind def end", start);
+  return end == std::string::npos ? std::string() : job.substr(start + head.size(), end - start - head.size());
+}
+
+// The points a glyph procedure draws: one for each move and line, three for each curve.
+int ProcedurePoints(const std::string& procedure) {
+  return pstest::Count(procedure, " m\n") + pstest::Count(procedure, " l\n") + 3 * pstest::Count(procedure, " c\n");
+}
+
+TEST(FaceCacheLifetime, PostScriptTextAfterAClosedFontHasItsOwnShapes) {
+  // A Helvetica line, the font closed, then a Times line on a PostScript printer: Times's 'a' is drawn with its own
+  // outline, whether or not its face was opened where Helvetica's was.
+  pstest::ScopedCodecEngine engine;
+  const CTV_Matrix baseline(1, 0, 0, -1, 0, 40);
+  for (int round = 0; round < 4; ++round) {
+    pstest::TestPrinter printer(200, 60);
+    CPSPrinterDriver driver;
+    ASSERT_TRUE(driver.Init(printer.dc(), 3, 0));
+    ASSERT_TRUE(driver.StartRendering());
+    int timesPoints = 0;
+    for (uint32_t index : {4u, 8u}) {
+      MemoryFont font(index);
+      ASSERT_NE(font.font(), nullptr);
+      CTV_TextCharPos a;
+      a.m_GlyphIndex = font.Glyph('a');
+      a.m_OriginX = index == 4 ? 10.0f : 100.0f;
+      ASSERT_TRUE(driver.DrawDeviceText(1, &a, font.font(), nullptr, &baseline, 30, 0xFF000000, 0, nullptr));
+      std::unique_ptr<CTV_PathData> fresh(font.font()->LoadGlyphPath(a.m_GlyphIndex, 0));
+      ASSERT_NE(fresh, nullptr);
+      if (index == 8) timesPoints = fresh->GetPointCount();
+    }
+    driver.EndRendering();
+    const std::string job = printer.Job();
+    const std::string helvetica = GlyphProcedure(job, 0, 0), times = GlyphProcedure(job, 0, 1);
+    ASSERT_FALSE(helvetica.empty()) << job;
+    ASSERT_FALSE(times.empty()) << job;
+    EXPECT_NE(times, helvetica) << round;
+    EXPECT_EQ(ProcedurePoints(times), timesPoints) << round;
+    pstest::ExpectCleanJob(job, 200, 60);
+  }
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "standin/codepage.h"
 #include "standin/fonts.h"
+#include "tvcrt/tv_stream.h"
 #include "tvge/font_fixtures.h"
 #include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_fontmgr.h"
 #include "tvge/ge/tv_ge_fontmap.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_path.h"
 #include "tvge/windows/tv_win32_fontinfo.h"
 
 namespace {
@@ -203,6 +206,60 @@ TEST_F(MapperTest, WithoutSystemFontInfoTheBuiltinFontsAnswer) {
   Result other;
   Find(&other, "Helvetica-Bold");
   EXPECT_EQ(again.face, other.face);
+}
+
+TEST_F(MapperTest, SymbolAndDingbatsFindTheirCharactersByUnicodeAndByByteCode) {
+  // A character looked up by Unicode (FreeType's Unicode character map, the one a face starts with) finds the
+  // glyph of that character, which has an outline; its byte code in the symbol map finds the same glyph.
+  struct Case {
+    const char* request;
+    uint32_t standard;
+    FT_ULong unicode;
+    const char* glyphName;
+    FT_ULong byteCode;
+  } cases[] = {
+      {"Symbol", 12, 0x03B1, "alpha", 0x61},       {"Symbol", 12, 0x2200, "universal", 0x22},
+      {"Symbol", 12, 0x2192, "arrowright", 0xAE},  {"Symbol", 12, 0x00D7, "multiply", 0xB4},
+      {"Symbol", 12, 0x00F7, "divide", 0xB8},      {"Symbol", 12, 0x00AC, "logicalnot", 0xD8},
+      {"Symbol", 12, 0x0020, "space", 0x20},       {"ZapfDingbats", 13, 0x2701, "a1", 0x21},
+      {"ZapfDingbats", 13, 0x2605, "a35", 0x48},   {"ZapfDingbats", 13, 0x25CF, "a71", 0x6C},
+      {"ZapfDingbats", 13, 0x2794, "a160", 0xD4},
+  };
+  CTV_FontMgr* engineMgr = CTV_GEModule::Get()->GetFontMgr();
+  for (const Case& c : cases) {
+    // The face the mapper hands out, and a font read from the standard font's bytes.
+    Result mapped;
+    Find(&mapped, c.request);
+    ASSERT_NE(mapped.face, nullptr) << c.request;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(engineMgr->GetStandardFont(data, size, c.standard));
+    ITV_MemoryStream* file = TV_CreateMemoryStream(const_cast<uint8_t*>(data), size);
+    ASSERT_NE(file, nullptr);
+    {
+      CTV_Font read;
+      ASSERT_TRUE(read.LoadFile(file));
+      CTV_Font shared;
+      shared.face = mapped.face;
+      shared.sharedFace = 1;
+      for (CTV_Font* font : {&shared, &read}) {
+        FT_Face face = font->face;
+        const FT_UInt glyph = FT_Get_Char_Index(face, c.unicode);
+        EXPECT_NE(glyph, 0u) << c.glyphName;
+        EXPECT_EQ(glyph, FT_Get_Name_Index(face, c.glyphName)) << c.glyphName;
+        if (c.unicode != 0x20) {
+          std::unique_ptr<CTV_PathData> path(font->LoadGlyphPath(glyph, 0));
+          EXPECT_NE(path, nullptr) << c.glyphName;
+        }
+        const FT_CharMap unicodeMap = face->charmap;
+        ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL), 0) << c.glyphName;
+        EXPECT_EQ(FT_Get_Char_Index(face, c.byteCode), glyph) << c.glyphName;
+        ASSERT_EQ(FT_Set_Charmap(face, unicodeMap), 0);
+      }
+      shared.face = nullptr;
+    }
+    file->Release();
+  }
 }
 
 TEST_F(MapperTest, MultipleMasterSubstitutesCarryTheRequestedInstance) {

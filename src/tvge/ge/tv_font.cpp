@@ -1,6 +1,7 @@
 #include "tvge/ge/tv_font.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "tvge/ge/tv_fontmgr.h"
 #include "tvge/ge/tv_ge_module.h"
@@ -9,6 +10,63 @@ namespace {
 
 // FreeType's close callback of our stream records: the file belongs to the caller.
 void FTStreamClose(FT_Stream) {}
+
+// FreeType reads a face in many small pieces (a table's header, an index's offsets, a glyph's program), each of
+// which would otherwise be a positioned read of the file. A stream record made by LoadFileFace keeps a few windows
+// of the file: a piece inside one of them is copied from it, a piece outside all of them refills the window used
+// least lately and is copied from there, and a piece as large as a window is read from the file directly. The
+// bytes are those of the file either way.
+constexpr uint32_t kStreamWindows = 8;
+constexpr uint32_t kStreamWindowBytes = 8 * 1024;
+constexpr uint64_t kStreamWindowAlign = 4 * 1024;
+
+struct StreamWindow {
+  uint64_t start;
+  uint32_t size;  // bytes held; 0 while empty
+  uint32_t lastUse;
+  uint8_t bytes[kStreamWindowBytes];
+};
+
+struct WindowedStream {
+  FT_StreamRec record;  // first, so that FreeType and the font see the record alone
+  uint32_t clock;
+  StreamWindow windows[kStreamWindows];
+};
+static_assert(std::is_standard_layout<WindowedStream>::value, "the stream record starts the windowed record");
+
+// The windowed record of a stream record that LoadFileFace made (those close with FTStreamClose); null for any
+// other record.
+WindowedStream* WindowsOf(FT_Stream stream) {
+  return stream->close == FTStreamClose ? reinterpret_cast<WindowedStream*>(stream) : nullptr;
+}
+
+// Copies `count` bytes at `offset` of the file through the windows; false when the window they need cannot be
+// filled.
+bool ReadThroughWindows(WindowedStream* stream, ITV_FileRead* file, uint64_t offset, unsigned char* buffer,
+                        uint32_t count) {
+  const uint32_t now = ++stream->clock;
+  StreamWindow* refill = &stream->windows[0];
+  for (StreamWindow& window : stream->windows) {
+    if (window.size >= count && offset >= window.start && offset - window.start <= window.size - count) {
+      window.lastUse = now;
+      std::memcpy(buffer, window.bytes + (offset - window.start), count);
+      return true;
+    }
+    if (window.lastUse < refill->lastUse) refill = &window;
+  }
+  // A window from a little before the piece, as far as the file goes.
+  const uint64_t fileSize = stream->record.size;
+  uint64_t start = offset - offset % kStreamWindowAlign;
+  if (offset + count > start + kStreamWindowBytes) start = offset;
+  const uint64_t size = fileSize - start < kStreamWindowBytes ? fileSize - start : kStreamWindowBytes;
+  refill->size = 0;
+  if (!file->ReadBlock(refill->bytes, static_cast<int64_t>(start), static_cast<size_t>(size))) return false;
+  refill->start = start;
+  refill->size = static_cast<uint32_t>(size);
+  refill->lastUse = now;
+  std::memcpy(buffer, refill->bytes + (offset - start), count);
+  return true;
+}
 
 ITV_FontExtension* FontExtension() {
   CTV_GEModule* module = CTV_GEModule::Get();
@@ -129,6 +187,12 @@ unsigned long FTStreamRead(FT_Stream stream, unsigned long offset, unsigned char
   if (count == 0) return 0;
   ITV_FileRead* file = static_cast<ITV_FileRead*>(stream->descriptor.pointer);
   if (!file || offset > static_cast<unsigned long>(INT64_MAX)) return 0;
+  WindowedStream* windowed = WindowsOf(stream);
+  // Pieces inside the file that a window can hold go through the windows; a refill that fails (a file that became
+  // shorter) leaves the piece to a read of its own.
+  if (windowed && count < kStreamWindowBytes && offset < stream->size && count <= stream->size - offset &&
+      ReadThroughWindows(windowed, file, offset, buffer, static_cast<uint32_t>(count)))
+    return count;
   return file->ReadBlock(buffer, static_cast<int64_t>(offset), static_cast<size_t>(count)) ? count : 0;
 }
 
@@ -144,8 +208,16 @@ bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_Stre
                             (uint32_t(head[5]) << 24);
     if (length > static_cast<uint64_t>(size) - 6) return false;
   }
-  FT_StreamRec* record = static_cast<FT_StreamRec*>(TV_Alloc(sizeof(FT_StreamRec), 1, 0));
-  if (!record) return false;
+  // The record with its windows, all empty; it is freed as the stream record it starts with.
+  WindowedStream* windowed = static_cast<WindowedStream*>(TV_Alloc(sizeof(WindowedStream), 1, 0));
+  if (!windowed) return false;
+  windowed->clock = 0;
+  for (StreamWindow& window : windowed->windows) {
+    window.start = 0;
+    window.size = 0;
+    window.lastUse = 0;
+  }
+  FT_StreamRec* record = &windowed->record;
   std::memset(record, 0, sizeof(FT_StreamRec));
   record->base = nullptr;
   record->size = static_cast<unsigned long>(size);

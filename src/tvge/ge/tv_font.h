@@ -95,12 +95,14 @@ class CTV_Font : public CTV_Object {
   uint8_t* extraData;
 };
 
-// Opens face `faceIndex` of a read stream in `library`. The stream record (allocated here) goes back through
-// streamOut when given; without streamOut the caller hands the record to the face (it clears
-// FT_FACE_FLAG_EXTERNAL_STREAM so that FT_Done_Face frees it). The caller holds the engine lock.
+// Opens face `faceIndex` of a read stream in `library`. The stream record (allocated here, with windows of the
+// file that FreeType's small reads are served from) goes back through streamOut when given; without streamOut the
+// caller hands the record to the face (it clears FT_FACE_FLAG_EXTERNAL_STREAM so that FT_Done_Face frees it). The
+// caller holds the engine lock.
 bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_StreamRec** streamOut, int faceIndex);
 
-// The read callback of the stream records: a positioned read of the file in the record's descriptor.
+// The read callback of the stream records: the bytes of the file in the record's descriptor at the offset, through
+// the record's windows when LoadFileFace made it, else by a positioned read.
 unsigned long FTStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count);
 
 #endif  // TVGE_GE_TV_FONT_H

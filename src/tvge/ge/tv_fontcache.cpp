@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_path.h"
@@ -11,6 +12,55 @@ namespace {
 void DestroyCounted(CTV_CountedFaceCache* counted) {
   delete counted->m_Obj;
   delete counted;
+}
+
+// Every font cache of the process, for the faces that close. Built on first use and never destroyed, so that
+// faces closed during exit, in whatever order, still find it.
+struct FontCacheRegistry {
+  TV_MUTEX lock;
+  CTV_FontCache* first;
+};
+
+FontCacheRegistry& Registry() {
+  alignas(FontCacheRegistry) static unsigned char storage[sizeof(FontCacheRegistry)];
+  static FontCacheRegistry* registry = [] {
+    FontCacheRegistry* made = new (storage) FontCacheRegistry;
+    TV_Mutex_Initialize(&made->lock);
+    made->first = nullptr;
+    return made;
+  }();
+  return *registry;
+}
+
+// Drops the face's entry of one font cache, whatever its count.
+void DropFace(CTV_FontCache* cache, FT_Face face) {
+  CTV_AutoLock hold(&cache->m_Lock);
+  void* value = nullptr;
+  if (!cache->m_FTFaceMap.Lookup(face, value)) return;
+  CTV_CountedFaceCache* counted = static_cast<CTV_CountedFaceCache*>(value);
+  if (counted) {
+    if (cache->lastFaceCache == counted->m_Obj) cache->lastFaceCache = nullptr;
+    DestroyCounted(counted);
+  }
+  cache->m_FTFaceMap.RemoveKey(face);
+}
+
+// FreeType calls this as it closes a face that a font cache has seen.
+void FaceClosed(void* object) {
+  FT_Face face = static_cast<FT_Face>(object);
+  FontCacheRegistry& registry = Registry();
+  CTV_AutoLock hold(&registry.lock);
+  for (CTV_FontCache* cache = registry.first; cache; cache = cache->m_pNextCache) DropFace(cache, face);
+}
+
+// Makes sure the font caches hear of the face's close; false when the face's finalizer is someone else's.
+bool WatchFace(FT_Face face) {
+  FontCacheRegistry& registry = Registry();
+  CTV_AutoLock hold(&registry.lock);
+  if (face->generic.finalizer == FaceClosed) return true;
+  if (face->generic.finalizer) return false;
+  face->generic.finalizer = FaceClosed;
+  return true;
 }
 
 }  // namespace
@@ -107,17 +157,34 @@ uint32_t CTV_FaceCache::GetCachedSize() const {
   return size + TV_GetBitmapMemorySize(m_pBitmap);
 }
 
-CTV_FontCache::CTV_FontCache() : memoryTotal(0), lastFaceCache(nullptr), m_FTFaceMap(10), m_ExtFaceMap(10) {
+CTV_FontCache::CTV_FontCache()
+    : memoryTotal(0), lastFaceCache(nullptr), m_FTFaceMap(10), m_ExtFaceMap(10), m_pNextCache(nullptr) {
   TV_Mutex_Initialize(&m_Lock);
+  FontCacheRegistry& registry = Registry();
+  CTV_AutoLock hold(&registry.lock);
+  m_pNextCache = registry.first;
+  registry.first = this;
 }
 
 CTV_FontCache::~CTV_FontCache() {
+  {
+    FontCacheRegistry& registry = Registry();
+    CTV_AutoLock hold(&registry.lock);
+    for (CTV_FontCache** link = &registry.first; *link; link = &(*link)->m_pNextCache) {
+      if (*link == this) {
+        *link = m_pNextCache;
+        break;
+      }
+    }
+  }
   FreeCache(true);
   TV_Mutex_Destroy(&m_Lock);
 }
 
 CTV_FaceCache* CTV_FontCache::GetCachedFace(const CTV_Font* font) {
   if (!font) return nullptr;
+  // Outside the cache's lock: a face that closes takes the registry's lock and then each cache's.
+  if (font->face && !WatchFace(font->face)) return nullptr;
   CTV_AutoLock hold(&m_Lock);
   void* key = font->face ? static_cast<void*>(font->face)
                          : reinterpret_cast<void*>(font->substitute ? font->substitute->m_hFont : 0);

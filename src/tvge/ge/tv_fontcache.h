@@ -89,6 +89,11 @@ class CTV_CountedFaceCache : public CTV_Object {
   uint32_t m_nCount = 0;
 };
 
+// The face caches of FreeType faces are keyed by the face, and a face cache never outlives its face: when FreeType
+// closes a face (whoever closes it: a font, the font manager, the mapper, the library at the end), the face's
+// entry goes from every font cache, with its paths, whatever its count. So a face opened later at the same
+// address never finds the glyphs of the one that was there. The caches learn of the close through the face's
+// generic finalizer, which the first font cache to see a face takes.
 class CTV_FontCache : public CTV_Object {
  public:
   CTV_FontCache();
@@ -96,7 +101,8 @@ class CTV_FontCache : public CTV_Object {
   CTV_FontCache(const CTV_FontCache&) = delete;
   CTV_FontCache& operator=(const CTV_FontCache&) = delete;
 
-  // The font's face cache, made on first use; each call adds a user. Null when it cannot be made.
+  // The font's face cache, made on first use; each call adds a user. Null when it cannot be made, or for a face
+  // whose generic finalizer belongs to someone else (its close could not be seen).
   CTV_FaceCache* GetCachedFace(const CTV_Font* font);
   // Removes a user.
   void ReleaseCachedFace(const CTV_Font* font);
@@ -108,6 +114,8 @@ class CTV_FontCache : public CTV_Object {
   CTV_FaceCache* lastFaceCache;
   CTV_MapPtrToPtr m_FTFaceMap;
   CTV_MapPtrToPtr m_ExtFaceMap;
+  // The next font cache of the process (the list the face finalizer walks).
+  CTV_FontCache* m_pNextCache;
 };
 
 // Gives back its font's face cache when it goes.

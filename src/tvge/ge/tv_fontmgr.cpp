@@ -25,6 +25,118 @@ uint32_t GetBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+void PutBE16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+void PutBE32(uint8_t* p, uint32_t v) {
+  PutBE16(p, v >> 16);
+  PutBE16(p + 2, v);
+}
+
+constexpr uint32_t kTagCff = 0x43464620;   // 'CFF '
+constexpr uint32_t kTagCmap = 0x636D6170;  // 'cmap'
+
+uint32_t Align4(uint32_t n) { return (n + 3) & ~3u; }
+
+// The directory entry of a table of an OpenType font, when the table lies inside the data; null otherwise.
+const uint8_t* FindTableEntry(const uint8_t* data, uint32_t size, uint32_t tag) {
+  if (!data || size < 12) return nullptr;
+  const uint32_t tables = GetBE16(data + 4);
+  for (uint32_t i = 0; i < tables && 12 + 16 * (i + 1) <= size; ++i) {
+    const uint8_t* entry = data + 12 + 16 * i;
+    if (GetBE32(entry) != tag) continue;
+    const uint32_t offset = GetBE32(entry + 8), length = GetBE32(entry + 12);
+    return offset <= size && length <= size - offset ? entry : nullptr;
+  }
+  return nullptr;
+}
+
+// The subtable of a character map for a platform and encoding, and its length; null when there is none inside
+// the map.
+const uint8_t* FindCmapSubtable(const uint8_t* cmap, uint32_t size, uint32_t platform, uint32_t encoding,
+                                uint32_t* length) {
+  if (size < 4) return nullptr;
+  const uint32_t count = GetBE16(cmap + 2);
+  for (uint32_t i = 0; i < count && 4 + 8 * (i + 1) <= size; ++i) {
+    const uint8_t* record = cmap + 4 + 8 * i;
+    if (GetBE16(record) != platform || GetBE16(record + 2) != encoding) continue;
+    const uint32_t offset = GetBE32(record + 4);
+    if (offset > size || size - offset < 8) return nullptr;
+    const uint8_t* subtable = cmap + offset;
+    // Formats below 8 give a 16-bit length after the format, the others a 32-bit one after a reserved word.
+    const uint32_t subtableLength = GetBE16(subtable) < 8 ? GetBE16(subtable + 2) : GetBE32(subtable + 4);
+    if (subtableLength < 4 || subtableLength > size - offset) return nullptr;
+    *length = subtableLength;
+    return subtable;
+  }
+  return nullptr;
+}
+
+// The segments of the face's current character map, in rising order of codes: each run of consecutive codes that
+// gives consecutive glyphs is one segment (start, end, 16-bit glyph delta); codes above 0xFFFE are left out.
+// Calls segment() for each and returns their number.
+template <class Segment>
+uint32_t WalkSegments(FT_Face face, Segment segment) {
+  uint32_t count = 0, start = 0, end = 0, delta = 0;
+  bool open = false;
+  FT_UInt glyph = 0;
+  for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0 && code <= 0xFFFE;
+       code = FT_Get_Next_Char(face, code, &glyph)) {
+    const uint32_t codeDelta = (static_cast<uint32_t>(glyph) - static_cast<uint32_t>(code)) & 0xFFFF;
+    if (open && code == end + 1 && codeDelta == delta) {
+      end = static_cast<uint32_t>(code);
+      continue;
+    }
+    if (open) segment(count++, start, end, delta);
+    start = end = static_cast<uint32_t>(code);
+    delta = codeDelta;
+    open = true;
+  }
+  if (open) segment(count++, start, end, delta);
+  return count;
+}
+
+// A format 4 subtable of the face's current character map: a new block of *length bytes, or null when the map
+// has more segments than the format holds or memory runs out.
+uint8_t* MakeFormat4Subtable(FT_Face face, uint32_t* length) {
+  // The map's segments and the closing one at 0xFFFF.
+  const uint32_t segments = WalkSegments(face, [](uint32_t, uint32_t, uint32_t, uint32_t) {}) + 1;
+  if (segments > 8000) return nullptr;
+  const uint32_t size = 16 + 8 * segments;
+  uint8_t* table = static_cast<uint8_t*>(TV_Alloc(size, 1, TV_ALLOC_MAYFAIL));
+  if (!table) return nullptr;
+  std::memset(table, 0, size);
+  uint32_t range = 1, selector = 0;
+  while (range * 2 <= segments) {
+    range *= 2;
+    ++selector;
+  }
+  PutBE16(table, 4);
+  PutBE16(table + 2, size);
+  PutBE16(table + 6, 2 * segments);
+  PutBE16(table + 8, 2 * range);
+  PutBE16(table + 10, selector);
+  PutBE16(table + 12, 2 * (segments - range));
+  uint8_t* ends = table + 14;
+  uint8_t* starts = ends + 2 * segments + 2;  // after the reserved word
+  uint8_t* deltas = starts + 2 * segments;    // the range offsets after them stay 0
+  WalkSegments(face, [&](uint32_t i, uint32_t start, uint32_t end, uint32_t delta) {
+    if (i + 1 >= segments) return;
+    PutBE16(ends + 2 * i, end);
+    PutBE16(starts + 2 * i, start);
+    PutBE16(deltas + 2 * i, delta);
+  });
+  PutBE16(ends + 2 * (segments - 1), 0xFFFF);
+  PutBE16(starts + 2 * (segments - 1), 0xFFFF);
+  PutBE16(deltas + 2 * (segments - 1), 1);
+  *length = size;
+  return table;
+}
+
 CTV_ByteString SingleFaceKey(const CTV_ByteString& faceName, int weight, bool italic) {
   CTV_ByteString key(faceName);
   key += ',';
@@ -110,6 +222,11 @@ CTV_FontMgr::CTV_FontMgr() : mapper(nullptr), faceMap(10), library(nullptr), m_p
     slot.data = nullptr;
     slot.size = 0;
   }
+  for (auto& made : m_SymbolFonts) {
+    made.data = nullptr;
+    made.size = 0;
+    made.tried = false;
+  }
   mapper = new CTV_FontMapper(this);
 }
 
@@ -127,6 +244,8 @@ CTV_FontMgr::~CTV_FontMgr() {
   TV_DoneFTLibrary(library, m_pFTMemory);
   library = nullptr;
   m_pFTMemory = nullptr;
+  // After the library: faces over these bytes went with it.
+  for (auto& made : m_SymbolFonts) TV_Free(made.data, 0);
   TV_Mutex_Destroy(&lock);
 }
 
@@ -137,7 +256,7 @@ void CTV_FontMgr::SetSystemFontInfo(ITV_SystemFontInfo* info) {
     info->Release();  // a manager without a mapper has no use for it
 }
 
-bool CTV_FontMgr::GetStandardFont(const uint8_t*& data, uint32_t& size, uint32_t index) const {
+bool CTV_FontMgr::GetStandardFont(const uint8_t*& data, uint32_t& size, uint32_t index) {
   if (index >= TVFONT_STANDARD_COUNT) return false;
   if (standardFonts[index].data) {
     data = standardFonts[index].data;
@@ -147,6 +266,21 @@ bool CTV_FontMgr::GetStandardFont(const uint8_t*& data, uint32_t& size, uint32_t
   const uint8_t* builtin = nullptr;
   uint32_t builtinSize = 0;
   if (!TV_GetBuiltinFont(index, &builtin, &builtinSize)) return false;
+  if (index == TVFONT_STANDARD_SYMBOL || index == TVFONT_STANDARD_DINGBATS) {
+    // The character map of these files claims Unicode and gives byte codes: made once with both maps, the
+    // built-in bytes serving when that cannot be done.
+    auto& made = m_SymbolFonts[index - TVFONT_STANDARD_SYMBOL];
+    CTV_AutoLock hold(&lock);
+    if (!made.tried) {
+      made.tried = true;
+      CTV_AutoLock engine(TV_GetEngineLock());
+      if (InitFTLibrary()) TV_MakeSymbolFontMaps(library, builtin, builtinSize, &made.data, &made.size);
+    }
+    if (made.data) {
+      builtin = made.data;
+      builtinSize = made.size;
+    }
+  }
   data = builtin;
   size = builtinSize;
   return true;
@@ -285,4 +419,73 @@ uint32_t TV_GetCollectionFaceIndex(const uint8_t* data, uint32_t size, uint32_t 
   for (uint32_t i = 0; i < n; ++i)
     if (GetBE32(data + 12 + 4 * i) == faceOffset) return i;
   return 0;
+}
+
+bool TV_MakeSymbolFontMaps(FT_Library library, const uint8_t* data, uint32_t size, uint8_t** out, uint32_t* outSize) {
+  *out = nullptr;
+  *outSize = 0;
+  if (!library || size > 0x10000000) return false;
+  const uint8_t* cffEntry = FindTableEntry(data, size, kTagCff);
+  const uint8_t* cmapEntry = FindTableEntry(data, size, kTagCmap);
+  if (!cffEntry || !cmapEntry) return false;
+  // The font's own Unicode map gives byte codes: it becomes the symbol map.
+  uint32_t byteMapLength = 0;
+  const uint8_t* byteMap =
+      FindCmapSubtable(data + GetBE32(cmapEntry + 8), GetBE32(cmapEntry + 12), 3, 1, &byteMapLength);
+  if (!byteMap) return false;
+  // FreeType gives a CFF font without an OpenType wrapper the Unicode map of its glyph names.
+  FT_Face cff = nullptr;
+  if (FT_New_Memory_Face(library, data + GetBE32(cffEntry + 8), static_cast<FT_Long>(GetBE32(cffEntry + 12)), 0,
+                         &cff) != 0)
+    return false;
+  uint32_t unicodeMapLength = 0;
+  uint8_t* unicodeMap =
+      FT_Select_Charmap(cff, FT_ENCODING_UNICODE) == 0 ? MakeFormat4Subtable(cff, &unicodeMapLength) : nullptr;
+  FT_Done_Face(cff);
+  if (!unicodeMap) return false;
+
+  // The font as it is, and after it the new map, to which the directory entry of the map points.
+  const uint32_t mapStart = Align4(size);
+  const uint32_t byteMapOffset = 20, unicodeMapOffset = 20 + Align4(byteMapLength);
+  const uint32_t mapLength = unicodeMapOffset + unicodeMapLength;
+  const uint32_t total = mapStart + Align4(mapLength);
+  uint8_t* font = static_cast<uint8_t*>(TV_Alloc(total, 1, TV_ALLOC_MAYFAIL));
+  if (!font) {
+    TV_Free(unicodeMap, 0);
+    return false;
+  }
+  std::memset(font, 0, total);
+  std::memcpy(font, data, size);
+  uint8_t* map = font + mapStart;
+  PutBE16(map + 2, 2);
+  PutBE16(map + 4, 3);  // Windows symbol
+  PutBE16(map + 6, 0);
+  PutBE32(map + 8, byteMapOffset);
+  PutBE16(map + 12, 3);  // Windows Unicode
+  PutBE16(map + 14, 1);
+  PutBE32(map + 16, unicodeMapOffset);
+  std::memcpy(map + byteMapOffset, byteMap, byteMapLength);
+  std::memcpy(map + unicodeMapOffset, unicodeMap, unicodeMapLength);
+  TV_Free(unicodeMap, 0);
+  uint32_t checksum = 0;
+  for (uint32_t i = 0; i < Align4(mapLength); i += 4) checksum += GetBE32(map + i);
+  uint8_t* entry = font + (cmapEntry - data);
+  PutBE32(entry + 4, checksum);
+  PutBE32(entry + 8, mapStart);
+  PutBE32(entry + 12, mapLength);
+
+  // FreeType must take it, starting with the Unicode map.
+  FT_Face check = nullptr;
+  bool usable = FT_New_Memory_Face(library, font, static_cast<FT_Long>(total), 0, &check) == 0;
+  if (usable) {
+    usable = check->charmap && check->charmap->encoding == FT_ENCODING_UNICODE;
+    FT_Done_Face(check);
+  }
+  if (!usable) {
+    TV_Free(font, 0);
+    return false;
+  }
+  *out = font;
+  *outSize = total;
+  return true;
 }

@@ -21,6 +21,8 @@ class ITV_SystemFontInfo;
 // Courier-BoldOblique, Courier-Oblique, Helvetica and its three styles, Times-Roman, Times-Bold,
 // Times-BoldItalic, Times-Italic, Symbol, ZapfDingbats), then the serif (14) and sans (15) multiple-master fonts.
 #define TVFONT_STANDARD_COUNT 16
+#define TVFONT_STANDARD_SYMBOL 12
+#define TVFONT_STANDARD_DINGBATS 13
 #define TVFONT_STANDARD_SERIF_MM 14
 #define TVFONT_STANDARD_SANS_MM 15
 
@@ -66,8 +68,10 @@ class CTV_FontMgr : public CTV_Object {
   CTV_FontMapper* GetMapper() const { return mapper; }
 
   // The standard font of an index (0 to 15): the override slot when filled, else the built-in font. False, with
-  // the outputs untouched, for a higher index.
-  bool GetStandardFont(const uint8_t*& data, uint32_t& size, uint32_t index) const;
+  // the outputs untouched, for a higher index. The built-in Symbol (12) and ZapfDingbats (13) come with the
+  // character maps of symbol fonts: Unicode (the map FreeType starts with) from the names of their glyphs, and
+  // their byte codes as the symbol map (FT_ENCODING_MS_SYMBOL). Those two are made on first use.
+  bool GetStandardFont(const uint8_t*& data, uint32_t& size, uint32_t index);
 
   // A face over bytes that stay the caller's, at a pixel size of 64; null on any FreeType error. Takes the
   // engine lock.
@@ -108,7 +112,20 @@ class CTV_FontMgr : public CTV_Object {
   FT_Face OpenCollectionSlot(CTV_CachedFontFace* record, uint32_t collectionSize, uint32_t faceOffset);
 
   FT_Memory m_pFTMemory;
+  // The built-in Symbol and ZapfDingbats with their character maps made (owned; null until made or when they
+  // cannot be, and then the built-in bytes serve), and whether making them was tried.
+  struct {
+    uint8_t* data;
+    uint32_t size;
+    bool tried;
+  } m_SymbolFonts[2];
 };
+
+// A copy of an OpenType font with CFF outlines (the built-in Symbol or ZapfDingbats) whose character map holds
+// the Unicode map that FreeType derives from the names of the glyphs of its CFF font (3,1) and, as the symbol map
+// (3,0), the font's own Unicode map, which gives its glyphs by byte code. The copy is a new block of the core
+// memory manager; false when the font has no such tables or memory runs out. The caller holds the engine lock.
+bool TV_MakeSymbolFontMaps(FT_Library library, const uint8_t* data, uint32_t size, uint8_t** out, uint32_t* outSize);
 
 // The face index of the collection face whose table directory lies at faceOffset: the first index of the offset
 // table holding it, else 0. The header's font count is bounded by the data, so nothing outside it is read.
