@@ -83,14 +83,19 @@ endfunction()
 # Resources compiled into programs and built-in modules.
 include(TvResources)
 
-# tv_add_x11_test(<name> <test program> <gtest filter>): the program's tests of the filter on real X11 windows,
-# under a virtual display. Without xvfb-run they are skipped with a message, except under CI, where ./test has
-# installed it (package xvfb) and its absence is an error.
+# tv_add_x11_test(<name> <test program> <gtest filter> [SCREEN <width>x<height>x<depth>]): the program's tests of
+# the filter on real X11 windows, under a virtual display of that screen (1280x1024x24 unless given). Without
+# xvfb-run they are skipped with a message, except under CI, where ./test has installed it (package xvfb) and its
+# absence is an error.
 function(tv_add_x11_test name program filter)
+  cmake_parse_arguments(ARG "" "SCREEN" "" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1280x1024x24)
+  endif()
   find_program(TV_XVFB_RUN xvfb-run)
   if(TV_XVFB_RUN)
     add_test(NAME ${name}
-             COMMAND ${TV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${program}> --gtest_filter=${filter})
+             COMMAND ${TV_XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}" $<TARGET_FILE:${program}> --gtest_filter=${filter})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "TV_PRESENTATION=x11")
   elseif("$ENV{CI}" STREQUAL "true")
     message(FATAL_ERROR "xvfb-run is missing; ./test installs it (package xvfb)")

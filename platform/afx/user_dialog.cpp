@@ -1,6 +1,7 @@
 // The dialog manager: dialogs from templates, the default dialog procedure, modal loops and keyboard navigation.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -125,6 +126,12 @@ HWND CreateFromTemplate(HINSTANCE instance, const standin::DialogTemplate& t, HW
     ClientToScreen(parent, &origin);
     x += origin.x;
     y += origin.y;
+  }
+  if (!(style & WS_CHILD)) {
+    // A pop-up dialog is kept on the screen: pulled in from the right and bottom edges, and where it is larger
+    // than the screen, its top-left corner stays on it, so that its caption and first controls can be reached.
+    x = std::max(0, std::min(x, GetSystemMetrics(SM_CXSCREEN) - width));
+    y = std::max(0, std::min(y, GetSystemMetrics(SM_CYSCREEN) - height));
   }
   const char16_t* className = WC_DIALOG;
   if (t.windowClass.present) {

@@ -250,6 +250,10 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_NCPAINT:
       PaintFrame(w);
       return 0;
+    case WM_NCLBUTTONDOWN:
+      // Dragging the caption moves a top-level window until the button is let go.
+      if (wParam == HTCAPTION && w->parent == nullptr) StartCaptionDrag(w);
+      return 0;
     case WM_NCACTIVATE:
       InvalidateFrame(w);
       return TRUE;

@@ -91,6 +91,9 @@ struct InputEvent {
   POINT screen;  // mouse events
   WPARAM key;    // keyboard events: virtual key
   LPARAM keyData;
+  // Mouse events: where the pointer is on the display's own screen (the same as screen offscreen). A window that
+  // moves under the pointer does not change it, which a window dragged by its caption follows.
+  POINT root{0, 0};
 };
 
 struct Timer {
@@ -120,6 +123,13 @@ struct State {
   DWORD lastMessageTime = 0;
   MSG lastPress{};  // the last button press, for double clicks
 
+  // A top-level window dragged by its caption: it follows the pointer from where the drag started until the left
+  // button is let go.
+  HWND moving = nullptr;
+  POINT moveFrom{0, 0};
+  POINT moveOrigin{0, 0};
+  POINT lastRoot{0, 0};  // of the last mouse event taken
+
   HWND focus = nullptr;
   HWND active = nullptr;
   HWND capture = nullptr;
@@ -130,6 +140,9 @@ struct State {
   uint8_t nextPacket = 0;
 
   standin::Presentation presentation = standin::Presentation::kOffscreen;
+  // The stand-in's own screen size, kept while the screen is the display's.
+  bool ownScreenKept = false;
+  SIZE ownScreen{0, 0};
   bool presentationChosen = false;
   bool presentationRefused = false;  // the environment asked for a presentation that cannot be had
   standin::IdleHandler idleHandler = nullptr;
@@ -146,6 +159,9 @@ bool IsRtl(const Window* w);
 
 // Picks offscreen or X11 on first use (environment: DISPLAY, TV_PRESENTATION).
 void ChoosePresentation();
+// The screen that the system metrics and the screen's device context answer follows the presentation: the
+// display's size while windows are shown on it, the stand-in's own otherwise.
+void FollowScreen();
 
 // Frame insets of a window (left, top, right, bottom) from its styles.
 RECT FrameInsets(const Window* w);
@@ -174,9 +190,12 @@ void CollectGarbage();
 LRESULT CallProc(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
 uint64_t Now();
 Window* HitTest(POINT screen, LRESULT* hitCode);
+// Starts dragging a top-level window by its caption, from the mouse event being handled.
+void StartCaptionDrag(Window* top);
 
 // Built-in control classes: "Static", "Button", "Edit".
 void RegisterSystemClasses();
+
 
 // Device contexts over a window's pixels: the client area (or, with whole, the window rectangle) of the
 // window inside its top-level window's surface, clipped to the given rectangle of client pixels (null: all)
@@ -198,6 +217,10 @@ void PaintEdit(Window* w, HDC dc);
 
 // The real display.
 bool PresenterAvailable();
+// The display could be opened but its visual cannot be served (said on standard error when it was opened).
+bool PresenterRefused();
+// The size of the display's screen; false without a display.
+bool PresenterScreenSize(int* width, int* height);
 void PresenterCreate(Window* top);
 void PresenterDestroy(Window* top);
 void PresenterShow(Window* top, bool show);
