@@ -184,6 +184,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const standin::DialogTemplate& t, HW
     if (setFocus != 0 && first != nullptr) {
       d->focus = first;
       SetFocus(first);
+      if (SendMessageW(first, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(first, EM_SETSEL, 0, -1);
     } else if (HWND now = GetFocus(); now != nullptr && IsChild(dialog, now)) {
       d->focus = now;
     }
@@ -453,6 +454,8 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
           if (next != nullptr) {
             SetFocus(next);
             if (Dialog* d = FindDialog(hDlg)) d->focus = next;
+            // A field reached with the keyboard has its whole text selected, ready to be typed over.
+            if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
           }
           return TRUE;
         }

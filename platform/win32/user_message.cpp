@@ -232,6 +232,7 @@ bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
     return true;
   }
   if (MatchesRange(WM_PAINT, lo, hi)) {
+    CheckCaretBlink();
     if (Window* w = NextWindowToPaint(filter)) {
       *msg = MSG{};
       msg->hwnd = w->hwnd;
@@ -287,6 +288,8 @@ void WaitForInput(HWND filter, UINT lo, UINT hi) {
         int left = t.due > now ? static_cast<int>(std::min<uint64_t>(t.due - now, 1000)) : 0;
         timeout = std::min(timeout, left);
       }
+      const int blink = MillisecondsToCaretBlink();
+      if (blink >= 0) timeout = std::min(timeout, blink);
       if (s.idleHandler != nullptr && !handlerRan) {
         handlerRan = true;
         RunIdleHandler();
@@ -410,8 +413,14 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   State& s = S();
   UINT vk = static_cast<UINT>(msg->wParam);
   bool shift = (s.keys[VK_SHIFT] & 0x80) != 0;
+  bool control = (s.keys[VK_CONTROL] & 0x80) != 0 && !(s.keys[VK_MENU] & 0x80);
   char16_t c = 0;
-  if (vk >= 'A' && vk <= 'Z') {
+  if (control && vk >= 'A' && vk <= 'Z') {
+    // A letter with Ctrl is its control character: Ctrl+A is 1, Ctrl+C 3, Ctrl+V 0x16.
+    c = static_cast<char16_t>(vk - 'A' + 1);
+  } else if (control) {
+    c = 0;
+  } else if (vk >= 'A' && vk <= 'Z') {
     c = static_cast<char16_t>(shift ? vk : vk + 32);
   } else if (vk >= '0' && vk <= '9' && !shift) {
     c = static_cast<char16_t>(vk);
@@ -536,6 +545,16 @@ void QueueKey(UINT vk, uint8_t scan, bool down) {
                                  POINT{0, 0}, vk, data});
 }
 }  // namespace
+
+void standin::KeyDown(UINT virtualKey) {
+  QueueKey(virtualKey, 0, true);
+  RunAfterInput();
+}
+
+void standin::KeyUp(UINT virtualKey) {
+  QueueKey(virtualKey, 0, false);
+  RunAfterInput();
+}
 
 void standin::PressKey(UINT virtualKey) {
   QueueKey(virtualKey, 0, true);

@@ -53,6 +53,10 @@ struct Display11 {
   bool refused = false;  // opened, but its visual cannot be served (said on standard error)
   PixelFormat format;
   Atom deleteWindow = 0;
+  // The CLIPBOARD selection: an unmapped window of ours holds it and receives what other programs send.
+  ::Window clipboardWindow = 0;
+  bool ownsClipboard = false;
+  Atom clipboard = 0, utf8 = 0, targets = 0, incr = 0, transfer = 0;
   std::unordered_map<::Window, HWND> byX;
   std::unordered_map<HCURSOR, Cursor> cursors;
   HCURSOR shownCursor = nullptr;
@@ -154,6 +158,11 @@ bool ServeVisual(::Display* dpy, PixelFormat* f, std::string* why) {
     if (d.display != nullptr) {
       XSetErrorHandler(ReportXError);
       d.deleteWindow = XInternAtom(d.display, "WM_DELETE_WINDOW", False);
+      d.clipboard = XInternAtom(d.display, "CLIPBOARD", False);
+      d.utf8 = XInternAtom(d.display, "UTF8_STRING", False);
+      d.targets = XInternAtom(d.display, "TARGETS", False);
+      d.incr = XInternAtom(d.display, "INCR", False);
+      d.transfer = XInternAtom(d.display, "TV_CLIPBOARD", False);
       std::string why;
       if (!ServeVisual(d.display, &d.format, &why)) {
         std::fprintf(stderr, "window stand-in: the display %s cannot be used: %s\n", DisplayString(d.display),
@@ -312,7 +321,12 @@ UINT KeyFor(KeySym sym, char16_t* ch) {
     case XK_Right: return VK_RIGHT;
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
-    case XK_Delete: return VK_DELETE;
+    case XK_Delete: case XK_KP_Delete: return VK_DELETE;
+    case XK_Home: case XK_KP_Home: return VK_HOME;
+    case XK_End: case XK_KP_End: return VK_END;
+    case XK_Insert: case XK_KP_Insert: return VK_INSERT;
+    case XK_KP_Left: return VK_LEFT;
+    case XK_KP_Right: return VK_RIGHT;
     case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
     case XK_Control_L: case XK_Control_R: return VK_CONTROL;
     default: break;
@@ -323,9 +337,53 @@ UINT KeyFor(KeySym sym, char16_t* ch) {
   return *ch != 0 ? static_cast<UINT>(VK_PACKET) : 0u;
 }
 
+// Gives another program the clipboard's text it asks for: as UTF-8 or Latin-1 text, or the list of the forms
+// offered; anything else is refused.
+void AnswerSelectionRequest(const XSelectionRequestEvent& rq) {
+  Display11& d = D();
+  XEvent reply;
+  std::memset(&reply, 0, sizeof(reply));
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = rq.display;
+  reply.xselection.requestor = rq.requestor;
+  reply.xselection.selection = rq.selection;
+  reply.xselection.target = rq.target;
+  reply.xselection.time = rq.time;
+  reply.xselection.property = None;
+  const Atom property = rq.property != None ? rq.property : rq.target;
+  if (d.ownsClipboard && rq.selection == d.clipboard) {
+    if (rq.target == d.targets) {
+      Atom offered[3] = {d.targets, d.utf8, XA_STRING};
+      XChangeProperty(rq.display, rq.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), 3);
+      reply.xselection.property = property;
+    } else if (rq.target == d.utf8 || rq.target == XA_STRING) {
+      std::string bytes;
+      if (rq.target == d.utf8) {
+        bytes = standin_internal::Utf16ToUtf8(S().clipboard);
+      } else {
+        for (char16_t c : S().clipboard) bytes.push_back(static_cast<char>(c <= 0xFF ? c : u'?'));
+      }
+      XChangeProperty(rq.display, rq.requestor, property, rq.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+      reply.xselection.property = property;
+    }
+  }
+  XSendEvent(rq.display, rq.requestor, False, 0, &reply);
+  XFlush(rq.display);
+}
+
 void Translate(const XEvent& ev) {
   Display11& d = D();
   State& s = S();
+  if (ev.type == SelectionRequest) {
+    AnswerSelectionRequest(ev.xselectionrequest);
+    return;
+  }
+  if (ev.type == SelectionClear) {
+    if (ev.xselectionclear.selection == d.clipboard) d.ownsClipboard = false;
+    return;
+  }
   auto it = d.byX.find(ev.xany.window);
   if (it == d.byX.end()) return;
   Window* top = Find(it->second);
@@ -389,6 +447,66 @@ void Translate(const XEvent& ev) {
 }  // namespace
 
 bool PresenterAvailable() { return Open() != nullptr; }
+
+namespace {
+::Window ClipboardWindow(::Display* dpy) {
+  Display11& d = D();
+  if (d.clipboardWindow == 0)
+    d.clipboardWindow = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  return d.clipboardWindow;
+}
+}  // namespace
+
+bool PresenterTakeClipboard() {
+  ::Display* dpy = Open();
+  if (dpy == nullptr) return false;
+  Display11& d = D();
+  const ::Window holder = ClipboardWindow(dpy);
+  XSetSelectionOwner(dpy, d.clipboard, holder, CurrentTime);
+  d.ownsClipboard = XGetSelectionOwner(dpy, d.clipboard) == holder;
+  XFlush(dpy);
+  return d.ownsClipboard;
+}
+
+bool PresenterReadClipboard(std::u16string* text, bool* ours) {
+  ::Display* dpy = Open();
+  *ours = false;
+  if (dpy == nullptr) return false;
+  Display11& d = D();
+  const ::Window holder = ClipboardWindow(dpy);
+  const ::Window owner = XGetSelectionOwner(dpy, d.clipboard);
+  if (owner == holder) {
+    *ours = true;
+    return false;
+  }
+  if (owner == None) return false;
+  XDeleteProperty(dpy, holder, d.transfer);
+  XConvertSelection(dpy, d.clipboard, d.utf8, d.transfer, holder, CurrentTime);
+  XFlush(dpy);
+  // The holder answers within two seconds or not at all; other events wait in the queue meanwhile.
+  XEvent ev;
+  bool answered = false;
+  for (int waited = 0; waited < 2000 && !answered; waited += 20) {
+    answered = XCheckTypedWindowEvent(dpy, holder, SelectionNotify, &ev) != False;
+    if (!answered) {
+      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+  }
+  if (!answered || ev.xselection.property == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // A text of up to 128 KiB, as much as an edit field can take; a larger one (sent in parts) is not taken.
+  if (XGetWindowProperty(dpy, holder, d.transfer, 0, 32768, True, AnyPropertyType, &type, &format, &count, &after,
+                         &data) != Success)
+    return false;
+  const bool taken = data != nullptr && type != d.incr && format == 8;
+  if (taken) *text = standin_internal::Utf8ToUtf16(std::string(reinterpret_cast<char*>(data), count));
+  if (data != nullptr) XFree(data);
+  return taken;
+}
 
 bool PresenterRefused() {
   Open();

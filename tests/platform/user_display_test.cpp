@@ -1,6 +1,6 @@
 // Real windows on the X display a person has, whatever its size and colours (the CTest entries platform_tests_x11*
 // run these under virtual displays of several screens): the screen's size, windows that lie partly off the
-// screen, and requests the display refuses.
+// screen, requests the display refuses, and the clipboard shared with the other programs of the display.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -92,6 +92,39 @@ TEST_F(X11DisplayTest, RefusedRequestIsReportedAndTheProgramGoesOn) {
   tvtest::MakeDisplayRefuseARequest();
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, said.find("window stand-in: the display refused a request: BadWindow")) << said;
+}
+
+TEST_F(X11DisplayTest, ClipboardIsSharedWithOtherPrograms) {
+  HWND top = CreateWindowExW(0, u"TvBands", u"", WS_POPUP | WS_VISIBLE, 20, 20, 240, 60, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND edit = CreateWindowExW(0, u"Edit", u"gr\u00fc\u00dfe", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200,
+                              22, top, nullptr, nullptr, nullptr);
+  SetFocus(edit);
+  standin::RunUntilIdle();
+  // Copied here, asked for by another program.
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  standin::KeyDown(VK_CONTROL);
+  standin::Type(u"c");
+  standin::KeyUp(VK_CONTROL);
+  {
+    tvtest::ClipboardPeer other;
+    std::string text;
+    ASSERT_TRUE(other.Ask(&text, [] { standin::RunUntilIdle(); }));
+    EXPECT_EQ("gr\xc3\xbc\xc3\x9f" "e", text);
+  }
+  // Copied in another program, pasted here.
+  {
+    tvtest::ClipboardPeer other;
+    ASSERT_TRUE(other.Offer("from \xe2\x80\x9c" "elsewhere\xe2\x80\x9d"));
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    standin::KeyDown(VK_CONTROL);
+    standin::Type(u"v");
+    standin::KeyUp(VK_CONTROL);
+    char16_t buffer[64];
+    GetWindowTextW(edit, buffer, 64);
+    EXPECT_EQ(std::u16string(u"from \u201celsewhere\u201d"), buffer);
+  }
+  DestroyWindow(top);
 }
 
 }  // namespace

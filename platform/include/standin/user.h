@@ -59,6 +59,9 @@ void Click(HWND hwnd, POINT clientPoint);
 void MouseDown(HWND hwnd, POINT clientPoint);
 void MouseUp(HWND hwnd, POINT clientPoint);
 void PressKey(UINT virtualKey);
+// A key pressed and held, and let go: for keys held while others are pressed (VK_SHIFT, VK_CONTROL).
+void KeyDown(UINT virtualKey);
+void KeyUp(UINT virtualKey);
 void Type(const char16_t* text);
 
 // Moves the timers' clock forward; every timer that falls due on the way fires in time order, each run until
