@@ -94,9 +94,20 @@ function(tv_add_x11_test name program filter)
   endif()
   find_program(TV_XVFB_RUN xvfb-run)
   if(TV_XVFB_RUN)
+    # Each entry looks for a free display number from a number of its own, and the entries run one at a time, so
+    # that two virtual displays started together never take the same number.
+    get_property(number GLOBAL PROPERTY TV_X11_SERVER_NUMBER)
+    if(NOT number)
+      set(number 120)
+    endif()
+    math(EXPR next "${number} + 1")
+    set_property(GLOBAL PROPERTY TV_X11_SERVER_NUMBER ${next})
+    # The server is not reset when its last client leaves: the tests connect and leave one after another (the
+    # program they start, their own look at the display), and a connection made during a reset fails.
     add_test(NAME ${name}
-             COMMAND ${TV_XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}" $<TARGET_FILE:${program}> --gtest_filter=${filter})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TV_PRESENTATION=x11")
+             COMMAND ${TV_XVFB_RUN} -a -n ${number} -s "-screen 0 ${ARG_SCREEN} -noreset" $<TARGET_FILE:${program}>
+                     --gtest_filter=${filter})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TV_PRESENTATION=x11" RESOURCE_LOCK tv_virtual_display)
   elseif("$ENV{CI}" STREQUAL "true")
     message(FATAL_ERROR "xvfb-run is missing; ./test installs it (package xvfb)")
   else()
