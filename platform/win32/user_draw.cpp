@@ -103,6 +103,8 @@ HDC OpenWindowDC(Window* w, bool whole, const RECT* clipClientPixels) {
 }
 
 HDC OpenScreenDC() {
+  // The screen is the display's when windows are shown on one: the choice is made before the screen is measured.
+  ChoosePresentation();
   HDC dc = gdi::CreateOwnSurfaceDC(gdi::DCKind::Display, 1, 1, 0, gdi::ScreenDevice());
   if (dc != nullptr) OpenDCs()[dc] = nullptr;
   return dc;
