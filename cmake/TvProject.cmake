@@ -85,15 +85,31 @@ endfunction()
 # Resources compiled into programs and built-in modules.
 include(TvResources)
 
-# tv_add_x11_test(<name> <test program> <gtest filter>): the program's tests of the filter on real X11 windows,
-# under a virtual display. Without xvfb-run they are skipped with a message, except under CI, where ./test has
-# installed it (package xvfb) and its absence is an error.
+# tv_add_x11_test(<name> <test program> <gtest filter> [SCREEN <width>x<height>x<depth>]): the program's tests of
+# the filter on real X11 windows, under a virtual display of that screen (1280x1024x24 unless given). Without
+# xvfb-run they are skipped with a message, except under CI, where ./test has installed it (package xvfb) and its
+# absence is an error.
 function(tv_add_x11_test name program filter)
+  cmake_parse_arguments(ARG "" "SCREEN" "" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1280x1024x24)
+  endif()
   find_program(TV_XVFB_RUN xvfb-run)
   if(TV_XVFB_RUN)
+    # Each entry looks for a free display number from a number of its own, and the entries run one at a time, so
+    # that two virtual displays started together never take the same number.
+    get_property(number GLOBAL PROPERTY TV_X11_SERVER_NUMBER)
+    if(NOT number)
+      set(number 120)
+    endif()
+    math(EXPR next "${number} + 1")
+    set_property(GLOBAL PROPERTY TV_X11_SERVER_NUMBER ${next})
+    # The server is not reset when its last client leaves: the tests connect and leave one after another (the
+    # program they start, their own look at the display), and a connection made during a reset fails.
     add_test(NAME ${name}
-             COMMAND ${TV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${program}> --gtest_filter=${filter})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TV_PRESENTATION=x11")
+             COMMAND ${TV_XVFB_RUN} -a -n ${number} -s "-screen 0 ${ARG_SCREEN} -noreset" $<TARGET_FILE:${program}>
+                     --gtest_filter=${filter})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TV_PRESENTATION=x11" RESOURCE_LOCK tv_virtual_display)
   elseif("$ENV{CI}" STREQUAL "true")
     message(FATAL_ERROR "xvfb-run is missing; ./test installs it (package xvfb)")
   else()

@@ -1,6 +1,7 @@
 // The dialog manager: dialogs from templates, the default dialog procedure, modal loops and keyboard navigation.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -126,6 +127,12 @@ HWND CreateFromTemplate(HINSTANCE instance, const standin::DialogTemplate& t, HW
     x += origin.x;
     y += origin.y;
   }
+  if (!(style & WS_CHILD)) {
+    // A pop-up dialog is kept on the screen: pulled in from the right and bottom edges, and where it is larger
+    // than the screen, its top-left corner stays on it, so that its caption and first controls can be reached.
+    x = std::max(0, std::min(x, GetSystemMetrics(SM_CXSCREEN) - width));
+    y = std::max(0, std::min(y, GetSystemMetrics(SM_CYSCREEN) - height));
+  }
   const char16_t* className = WC_DIALOG;
   if (t.windowClass.present) {
     if (t.windowClass.isNumber) {
@@ -177,6 +184,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const standin::DialogTemplate& t, HW
     if (setFocus != 0 && first != nullptr) {
       d->focus = first;
       SetFocus(first);
+      if (SendMessageW(first, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(first, EM_SETSEL, 0, -1);
     } else if (HWND now = GetFocus(); now != nullptr && IsChild(dialog, now)) {
       d->focus = now;
     }
@@ -446,6 +454,8 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
           if (next != nullptr) {
             SetFocus(next);
             if (Dialog* d = FindDialog(hDlg)) d->focus = next;
+            // A field reached with the keyboard has its whole text selected, ready to be typed over.
+            if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
           }
           return TRUE;
         }

@@ -2,6 +2,8 @@
 #ifndef TV_PLATFORM_WIN32_GDI_FONT_H
 #define TV_PLATFORM_WIN32_GDI_FONT_H
 
+#include <vector>
+
 #include "gdi_dc.h"
 #include "gdi_object.h"
 #include "text_engine.h"
@@ -23,6 +25,10 @@ Object* MakeStockFont(int index);
 
 // The font selected into a context (its face may be null).
 const Font* CurrentFont(const DC& dc);
+
+// A line of text as the context draws it in one piece with its font, read right to left with rtl: its width and
+// the caret stops of its positions (tvtext::CaretStops). False when the context or its font cannot be used.
+bool LineCaretStops(HDC hdc, const char16_t* text, size_t length, bool rtl, std::vector<int>* stops, int* width);
 
 }  // namespace gdi
 

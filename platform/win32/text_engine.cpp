@@ -435,16 +435,51 @@ void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line
       hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
       hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
       for (unsigned g = 0; g < count; ++g) {
-        out->glyphs.push_back(Glyph{info[g].codepoint, pen + Round26(pos[g].x_offset), -Round26(pos[g].y_offset),
-                                    info[g].cluster, pieceFont});
         int advance = Round26(pos[g].x_advance);
         if (pieceFont->syntheticBold && advance != 0) advance += 1;
+        out->glyphs.push_back(Glyph{info[g].codepoint, pen + Round26(pos[g].x_offset), -Round26(pos[g].y_offset),
+                                    info[g].cluster, pieceFont, advance, (r.level & 1) != 0});
         pen += advance;
       }
     }
   }
   hb_buffer_destroy(buffer);
   out->width = pen;
+}
+
+void CaretStops(const Line& line, size_t length, std::vector<int>* stops) {
+  stops->assign(length + 1, 0);
+  if (length == 0) return;
+  // Each character's extent on the line and the direction of its run; glyphs come in visual order, each pen
+  // position after the advances before it.
+  std::vector<int> from(length, INT32_MAX), to(length, INT32_MIN);
+  std::vector<char> rtl(length, 0), placed(length, 0);
+  int pen = 0;
+  for (const Glyph& g : line.glyphs) {
+    if (g.cluster < length) {
+      from[g.cluster] = std::min(from[g.cluster], pen);
+      to[g.cluster] = std::max(to[g.cluster], pen + g.advance);
+      rtl[g.cluster] = g.rtl ? 1 : 0;
+      placed[g.cluster] = 1;
+    }
+    pen += g.advance;
+  }
+  // A position without glyphs of its own (the second unit of a pair, a mark joined to its base) lies inside the
+  // cluster before it.
+  for (size_t i = 0; i < length; ++i) {
+    if (placed[i]) continue;
+    if (i > 0) {
+      from[i] = from[i - 1];
+      to[i] = to[i - 1];
+      rtl[i] = rtl[i - 1];
+    } else {
+      from[i] = to[i] = 0;
+    }
+  }
+  for (size_t i = 0; i < length; ++i) (*stops)[i] = rtl[i] ? to[i] : from[i];
+  for (size_t i = 1; i < length; ++i)
+    if (!placed[i]) (*stops)[i] = (*stops)[i - 1];
+  (*stops)[length] = rtl[length - 1] ? from[length - 1] : to[length - 1];
 }
 
 void Draw(const Font* constFont, const Line& line, const PixelTarget& target, int x, int y, uint32_t rgb,

@@ -49,6 +49,8 @@ struct Glyph {
   int y;  // vertical offset, pixels, downwards
   uint32_t cluster;  // first UTF-16 unit of the character the glyph belongs to
   const Font* font = nullptr;  // the font the glyph comes from (a fallback font for characters the line's lacks)
+  int advance = 0;  // how far the pen moves after the glyph, pixels
+  bool rtl = false;  // the glyph belongs to a right-to-left run
 };
 
 // One line of text in visual order, left to right on the page.
@@ -61,6 +63,12 @@ struct Line {
 // and per font: characters the font lacks come from the best-ranked installed font that has them, at the same
 // size and style. Advances are whole pixels, as GDI measures them.
 void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line* out);
+
+// Where a caret stands before each UTF-16 position 0..length of the text a line was shaped from, as a distance
+// from the line's left end: at the leading edge of the character that follows (its left edge in a left-to-right
+// run, its right edge in a right-to-left one), and after the last at its trailing edge. Positions inside a
+// character or a cluster share the stop of the cluster.
+void CaretStops(const Line& line, size_t length, std::vector<int>* stops);
 
 // Pixels to draw into: 0x00RRGGBB, row 0 at scan0, rows strideBytes apart (negative for bottom-up storage).
 struct PixelTarget {

@@ -1,5 +1,6 @@
-// The default window procedure and the built-in control classes "Static", "Button" and "Edit": their state,
-// notifications and input handling. What they draw lives with the drawing code.
+// The default window procedure and the built-in control classes "Static" and "Button": their state,
+// notifications and input handling; what they draw lives with the drawing code. The "Edit" class has a file of
+// its own.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,37 +27,6 @@ void PaintWith(Window* w, void (*painter)(Window*, HDC)) {
   if (Find(w->hwnd) == nullptr) return;
   painter(w, dc);
   EndPaint(w->hwnd, &ps);
-}
-
-// What the built-in controls share: their font, a repaint when text, state or focus change, and painting
-// everything (background included) in WM_PAINT.
-LRESULT ControlDefault(Window* w, UINT message, WPARAM wParam, LPARAM lParam, void (*painter)(Window*, HDC)) {
-  HWND hwnd = w->hwnd;
-  switch (message) {
-    case WM_SETFONT:
-      w->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(w->font);
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return r;
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_ENABLE:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_ERASEBKGND:
-      return TRUE;
-    case WM_PAINT:
-      PaintWith(w, painter);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
 }
 
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -140,64 +110,6 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   }
 }
 
-LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Window* w = Find(hwnd);
-  if (w == nullptr) return 0;
-  switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      SetFocus(hwnd);
-      return 0;
-    case WM_SETCURSOR:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
-    case WM_CHAR: {
-      char16_t c = static_cast<char16_t>(wParam);
-      w->caret = std::min(w->caret, w->text.size());
-      if (c == u'\b') {
-        if (w->caret == 0) return 0;
-        w->text.erase(w->caret - 1, 1);
-        --w->caret;
-      } else if (c >= 0x20 && c != 0x7F) {
-        if ((w->style & ES_NUMBER) && (c < u'0' || c > u'9')) return 0;
-        w->text.insert(w->caret, 1, c);
-        ++w->caret;
-      } else {
-        return 0;
-      }
-      InvalidateRect(hwnd, nullptr, TRUE);
-      Notify(w, EN_CHANGE);
-      return 0;
-    }
-    case WM_KEYDOWN:
-      w->caret = std::min(w->caret, w->text.size());
-      if (wParam == VK_LEFT && w->caret > 0) --w->caret;
-      if (wParam == VK_RIGHT && w->caret < w->text.size()) ++w->caret;
-      if (wParam == VK_DELETE && w->caret < w->text.size()) {
-        w->text.erase(w->caret, 1);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        Notify(w, EN_CHANGE);
-      }
-      return 0;
-    case EM_GETSEL:
-      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(w->caret);
-      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(w->caret);
-      return MAKELRESULT(w->caret, w->caret);
-    case WM_SETTEXT: {
-      LRESULT r = ControlDefault(w, message, wParam, lParam, PaintEdit);
-      w->caret = w->text.size();
-      return r;
-    }
-    case EM_SETSEL: {
-      // A selection collapses to its end: the stand-in's edit field keeps a caret only.
-      LPARAM end = lParam < 0 ? static_cast<LPARAM>(w->text.size()) : lParam;
-      w->caret = std::min(static_cast<size_t>(end), w->text.size());
-      return 0;
-    }
-    default:
-      return ControlDefault(w, message, wParam, lParam, PaintEdit);
-  }
-}
-
 void AddSystemClass(const char16_t* name, WNDPROC proc, UINT style, HCURSOR cursor) {
   auto c = std::make_unique<WindowClass>();
   c->name = name;
@@ -210,6 +122,37 @@ void AddSystemClass(const char16_t* name, WNDPROC proc, UINT style, HCURSOR curs
 }
 
 }  // namespace
+
+// What the built-in controls share: their font, a repaint when text, state or focus change, and painting
+// everything (background included) in WM_PAINT.
+LRESULT ControlDefault(Window* w, UINT message, WPARAM wParam, LPARAM lParam, void (*painter)(Window*, HDC)) {
+  HWND hwnd = w->hwnd;
+  switch (message) {
+    case WM_SETFONT:
+      w->font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(w->font);
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return r;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_PAINT:
+      PaintWith(w, painter);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
 
 void RegisterSystemClasses() {
   static bool done = false;
@@ -249,6 +192,10 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     }
     case WM_NCPAINT:
       PaintFrame(w);
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      // Dragging the caption moves a top-level window until the button is let go.
+      if (wParam == HTCAPTION && w->parent == nullptr) StartCaptionDrag(w);
       return 0;
     case WM_NCACTIVATE:
       InvalidateFrame(w);

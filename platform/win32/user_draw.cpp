@@ -34,6 +34,8 @@ HBRUSH BrushOf(HBRUSH brush) {
 
 HFONT FontOf(Window* w) { return w->font != nullptr ? w->font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
 
+}  // namespace
+
 // The parent's answer to WM_CTLCOLOR*: it sets the context's colours and gives the background brush.
 HBRUSH AskParentColors(Window* w, UINT message, HDC dc) {
   Window* parent = Find(w->parent);
@@ -42,8 +44,6 @@ HBRUSH AskParentColors(Window* w, UINT message, HDC dc) {
   if (r == 0) r = DefaultControlColors(message, dc);
   return reinterpret_cast<HBRUSH>(r);
 }
-
-}  // namespace
 
 HDC OpenWindowDC(Window* w, bool whole, const RECT* clipClientPixels) {
   Window* top = TopLevelOf(w);
@@ -103,6 +103,8 @@ HDC OpenWindowDC(Window* w, bool whole, const RECT* clipClientPixels) {
 }
 
 HDC OpenScreenDC() {
+  // The screen is the display's when windows are shown on one: the choice is made before the screen is measured.
+  ChoosePresentation();
   HDC dc = gdi::CreateOwnSurfaceDC(gdi::DCKind::Display, 1, 1, 0, gdi::ScreenDevice());
   if (dc != nullptr) OpenDCs()[dc] = nullptr;
   return dc;
@@ -243,22 +245,6 @@ void PaintButton(Window* w, HDC dc) {
     InflateRect(&f, -4, -4);
     DrawFocusRect(dc, &f);
   }
-}
-
-void PaintEdit(Window* w, HDC dc) {
-  if (dc == nullptr) return;
-  RECT r{0, 0, ClientWidth(w), ClientHeight(w)};
-  HBRUSH brush = AskParentColors(w, WM_CTLCOLOREDIT, dc);
-  if (brush != nullptr) FillRect(dc, &r, brush);
-  if (w->style & WS_DISABLED) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-  HGDIOBJ old = SelectObject(dc, FontOf(w));
-  SetBkMode(dc, TRANSPARENT);
-  RECT text = r;
-  text.left += 1;
-  text.right -= 1;
-  DrawTextW(dc, w->text.c_str(), static_cast<int>(w->text.size()), &text,
-            DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | ((w->exStyle & WS_EX_RTLREADING) ? DT_RTLREADING : 0));
-  SelectObject(dc, old);
 }
 
 }  // namespace tvuser

@@ -78,7 +78,9 @@ struct Window {
   HFONT font = nullptr;
   bool pressed = false;
   bool tracking = false;
-  size_t caret = 0;
+  size_t caret = 0;   // edit field: the caret's position in the text, the selection's moving end
+  size_t anchor = 0;  // edit field: the selection's other end
+  int scroll = 0;     // edit field: how far the text is scrolled, pixels
 };
 
 struct PostedMessage {
@@ -91,6 +93,9 @@ struct InputEvent {
   POINT screen;  // mouse events
   WPARAM key;    // keyboard events: virtual key
   LPARAM keyData;
+  // Mouse events: where the pointer is on the display's own screen (the same as screen offscreen). A window that
+  // moves under the pointer does not change it, which a window dragged by its caption follows.
+  POINT root{0, 0};
 };
 
 struct Timer {
@@ -120,6 +125,13 @@ struct State {
   DWORD lastMessageTime = 0;
   MSG lastPress{};  // the last button press, for double clicks
 
+  // A top-level window dragged by its caption: it follows the pointer from where the drag started until the left
+  // button is let go.
+  HWND moving = nullptr;
+  POINT moveFrom{0, 0};
+  POINT moveOrigin{0, 0};
+  POINT lastRoot{0, 0};  // of the last mouse event taken
+
   HWND focus = nullptr;
   HWND active = nullptr;
   HWND capture = nullptr;
@@ -130,8 +142,17 @@ struct State {
   uint8_t nextPacket = 0;
 
   standin::Presentation presentation = standin::Presentation::kOffscreen;
+  // The stand-in's own screen size, kept while the screen is the display's.
+  bool ownScreenKept = false;
+  SIZE ownScreen{0, 0};
   bool presentationChosen = false;
   bool presentationRefused = false;  // the environment asked for a presentation that cannot be had
+  // The blinking caret of the edit field with the focus: shown from caretSince for a blink time, hidden for as long,
+  // and so on; caretShown is the phase last painted.
+  HWND caretWindow = nullptr;
+  uint64_t caretSince = 0;
+  bool caretShown = false;
+  std::u16string clipboard;  // the text last copied in this program
   standin::IdleHandler idleHandler = nullptr;
   bool inIdleHandler = false;  // input given now waits in the queue for the loop that is waiting
   void* idleContext = nullptr;
@@ -146,6 +167,9 @@ bool IsRtl(const Window* w);
 
 // Picks offscreen or X11 on first use (environment: DISPLAY, TV_PRESENTATION).
 void ChoosePresentation();
+// The screen that the system metrics and the screen's device context answer follows the presentation: the
+// display's size while windows are shown on it, the stand-in's own otherwise.
+void FollowScreen();
 
 // Frame insets of a window (left, top, right, bottom) from its styles.
 RECT FrameInsets(const Window* w);
@@ -174,9 +198,27 @@ void CollectGarbage();
 LRESULT CallProc(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
 uint64_t Now();
 Window* HitTest(POINT screen, LRESULT* hitCode);
+// Starts dragging a top-level window by its caption, from the mouse event being handled.
+void StartCaptionDrag(Window* top);
 
 // Built-in control classes: "Static", "Button", "Edit".
 void RegisterSystemClasses();
+LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// What the built-in controls share: their font, a repaint when text, state or focus change, and painting
+// everything (background included) in WM_PAINT with the painter.
+LRESULT ControlDefault(Window* w, UINT message, WPARAM wParam, LPARAM lParam, void (*painter)(Window*, HDC));
+// The parent's answer to WM_CTLCOLOR* for a control: it sets the context's colours and gives the background brush.
+HBRUSH AskParentColors(Window* w, UINT message, HDC dc);
+
+// The edit field's caret: when the phase of the focused field's caret has changed since it was painted, the
+// field is painted again; the milliseconds until the next change (-1 when no caret shows).
+void CheckCaretBlink();
+int MillisecondsToCaretBlink();
+
+// The clipboard's text. In this program it is kept in the process; on a display it is also offered to other
+// programs as the CLIPBOARD selection, and read from the program that holds that selection.
+void SetClipboardText(const std::u16string& text);
+bool GetClipboardText(std::u16string* text);
 
 // Device contexts over a window's pixels: the client area (or, with whole, the window rectangle) of the
 // window inside its top-level window's surface, clipped to the given rectangle of client pixels (null: all)
@@ -198,12 +240,20 @@ void PaintEdit(Window* w, HDC dc);
 
 // The real display.
 bool PresenterAvailable();
+// The display could be opened but its visual cannot be served (said on standard error when it was opened).
+bool PresenterRefused();
+// The size of the display's screen; false without a display.
+bool PresenterScreenSize(int* width, int* height);
 void PresenterCreate(Window* top);
 void PresenterDestroy(Window* top);
 void PresenterShow(Window* top, bool show);
 void PresenterMove(Window* top);
 void PresenterFlush();                // shows every dirty surface
 bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutMs; true when some arrived
+// The CLIPBOARD selection: taken for the text in State::clipboard, and read when another program holds it
+// (false when it holds none or gives no text; *ours when this program holds it).
+bool PresenterTakeClipboard();
+bool PresenterReadClipboard(std::u16string* text, bool* ours);
 
 // The snapshots of standin::SnapshotSettings, when the queue waits with nothing to do: takes each visible
 // top-level window not taken yet; true when it posted WM_CLOSE to one.

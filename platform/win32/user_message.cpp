@@ -99,7 +99,10 @@ bool ConvertInput(const InputEvent& e, bool remove, MSG* out) {
     return true;
   }
   out->pt = e.screen;
-  if (remove) s.cursorPos = e.screen;
+  if (remove) {
+    s.cursorPos = e.screen;
+    s.lastRoot = e.root;
+  }
   Window* target = Find(s.capture);
   LRESULT hit = HTCLIENT;
   if (target == nullptr) target = HitTest(e.screen, &hit);
@@ -163,6 +166,31 @@ Timer* NextDueTimer(HWND filter) {
   return best;
 }
 
+// While a window is dragged by its caption, the pointer's moves place it and the left button's release ends the
+// drag; these events become no messages. True when the event was taken so.
+bool FollowCaptionDrag(const InputEvent& e) {
+  State& s = S();
+  if (s.moving == nullptr) return false;
+  Window* w = Find(s.moving);
+  if (w == nullptr) {
+    s.moving = nullptr;
+    return false;
+  }
+  if (e.message == WM_MOUSEMOVE) {
+    s.cursorPos = e.screen;
+    s.lastRoot = e.root;
+    SetWindowPos(w->hwnd, nullptr, s.moveOrigin.x + e.root.x - s.moveFrom.x, s.moveOrigin.y + e.root.y - s.moveFrom.y,
+                 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+  }
+  if (e.message == WM_LBUTTONUP) {
+    s.moving = nullptr;
+    s.keys[VK_LBUTTON] = 0;
+    return true;
+  }
+  return false;
+}
+
 // One attempt to take a message, in the documented order of priority.
 bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
   State& s = S();
@@ -175,6 +203,10 @@ bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
   }
   while (!s.input.empty()) {
     InputEvent e = s.input.front();
+    if (FollowCaptionDrag(e)) {
+      s.input.pop_front();
+      continue;
+    }
     MSG m;
     if (!ConvertInput(e, false, &m)) {
       s.input.pop_front();  // nobody can take it
@@ -200,6 +232,7 @@ bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
     return true;
   }
   if (MatchesRange(WM_PAINT, lo, hi)) {
+    CheckCaretBlink();
     if (Window* w = NextWindowToPaint(filter)) {
       *msg = MSG{};
       msg->hwnd = w->hwnd;
@@ -255,6 +288,8 @@ void WaitForInput(HWND filter, UINT lo, UINT hi) {
         int left = t.due > now ? static_cast<int>(std::min<uint64_t>(t.due - now, 1000)) : 0;
         timeout = std::min(timeout, left);
       }
+      const int blink = MillisecondsToCaretBlink();
+      if (blink >= 0) timeout = std::min(timeout, blink);
       if (s.idleHandler != nullptr && !handlerRan) {
         handlerRan = true;
         RunIdleHandler();
@@ -286,6 +321,13 @@ void PumpDisplay() {
 }
 
 }  // namespace
+
+void StartCaptionDrag(Window* top) {
+  State& s = S();
+  s.moving = top->hwnd;
+  s.moveFrom = s.lastRoot;
+  s.moveOrigin = POINT{top->x, top->y};
+}
 
 Window* HitTest(POINT screen, LRESULT* hitCode) {
   Window* w = WindowUnder(screen);
@@ -371,8 +413,14 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   State& s = S();
   UINT vk = static_cast<UINT>(msg->wParam);
   bool shift = (s.keys[VK_SHIFT] & 0x80) != 0;
+  bool control = (s.keys[VK_CONTROL] & 0x80) != 0 && !(s.keys[VK_MENU] & 0x80);
   char16_t c = 0;
-  if (vk >= 'A' && vk <= 'Z') {
+  if (control && vk >= 'A' && vk <= 'Z') {
+    // A letter with Ctrl is its control character: Ctrl+A is 1, Ctrl+C 3, Ctrl+V 0x16.
+    c = static_cast<char16_t>(vk - 'A' + 1);
+  } else if (control) {
+    c = 0;
+  } else if (vk >= 'A' && vk <= 'Z') {
     c = static_cast<char16_t>(shift ? vk : vk + 32);
   } else if (vk >= '0' && vk <= '9' && !shift) {
     c = static_cast<char16_t>(vk);
@@ -475,8 +523,8 @@ void QueueMouse(HWND hwnd, POINT clientPoint, std::initializer_list<UINT> button
   Window* w = Find(hwnd);
   if (w == nullptr) return;
   POINT screen = ClientToScreenPoint(w, clientPoint);
-  S().input.push_back(InputEvent{WM_MOUSEMOVE, screen, 0, 0});
-  for (UINT message : buttons) S().input.push_back(InputEvent{message, screen, 0, 0});
+  S().input.push_back(InputEvent{WM_MOUSEMOVE, screen, 0, 0, screen});
+  for (UINT message : buttons) S().input.push_back(InputEvent{message, screen, 0, 0, screen});
   RunAfterInput();
 }
 }  // namespace
@@ -497,6 +545,16 @@ void QueueKey(UINT vk, uint8_t scan, bool down) {
                                  POINT{0, 0}, vk, data});
 }
 }  // namespace
+
+void standin::KeyDown(UINT virtualKey) {
+  QueueKey(virtualKey, 0, true);
+  RunAfterInput();
+}
+
+void standin::KeyUp(UINT virtualKey) {
+  QueueKey(virtualKey, 0, false);
+  RunAfterInput();
+}
 
 void standin::PressKey(UINT virtualKey) {
   QueueKey(virtualKey, 0, true);

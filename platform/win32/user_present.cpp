@@ -7,10 +7,12 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "standin/resource.h"
 #include "text_utf.h"
@@ -22,13 +24,39 @@ namespace {
 struct Shown {
   ::Window xwindow = 0;
   XImage* image = nullptr;
+  std::vector<char> converted;  // the image's pixels in the visual's format, when they are not the surface's own
   bool mapped = false;
+};
+
+// How the surfaces' pixels (0x00RRGGBB) become pixels of the display's visual and back: a true-colour visual of
+// any depth through its channel masks, or an 8-bit colour map holding a cube of colours (6, 5 or 4 levels a
+// channel, as many as the map has room for beside what other programs took) and a ramp of 31 greys, each surface
+// colour shown as the nearest of them.
+constexpr int kMostCubeLevels = 6;
+constexpr int kFewestCubeLevels = 4;
+constexpr int kGreyLevels = 31;
+
+struct PixelFormat {
+  bool palette = false;
+  bool surfaceLayout = false;  // 32 bits a pixel, 0xFF0000 0xFF00 0xFF: the surface's pixels go out as they are
+  unsigned long channel[3][256] = {};  // true colour: the pixel bits of each red, green and blue value
+  unsigned long mask[3] = {};
+  int shift[3] = {};
+  int cubeLevels = 0;
+  unsigned long cube[kMostCubeLevels * kMostCubeLevels * kMostCubeLevels] = {};
+  unsigned long grey[kGreyLevels] = {};
 };
 
 struct Display11 {
   ::Display* display = nullptr;
   bool tried = false;
+  bool refused = false;  // opened, but its visual cannot be served (said on standard error)
+  PixelFormat format;
   Atom deleteWindow = 0;
+  // The CLIPBOARD selection: an unmapped window of ours holds it and receives what other programs send.
+  ::Window clipboardWindow = 0;
+  bool ownsClipboard = false;
+  Atom clipboard = 0, utf8 = 0, targets = 0, incr = 0, transfer = 0;
   std::unordered_map<::Window, HWND> byX;
   std::unordered_map<HCURSOR, Cursor> cursors;
   HCURSOR shownCursor = nullptr;
@@ -39,44 +67,203 @@ Display11& D() {
   return *d;
 }
 
+// Errors of requests are said on standard error and the program goes on; Xlib's own handler would end it.
+int ReportXError(::Display* dpy, XErrorEvent* error) {
+  char text[160] = "";
+  XGetErrorText(dpy, error->error_code, text, sizeof(text));
+  std::fprintf(stderr, "window stand-in: the display refused a request: %s (request %d.%d)\n", text,
+               static_cast<int>(error->request_code), static_cast<int>(error->minor_code));
+  return 0;
+}
+
+int Level(int index, int levels) { return (index * 255 + (levels - 1) / 2) / (levels - 1); }
+
+// Fills the format for the display's default visual; false (with the reason) when its pixels cannot be served.
+bool ServeVisual(::Display* dpy, PixelFormat* f, std::string* why) {
+  const int screen = DefaultScreen(dpy);
+  Visual* visual = DefaultVisual(dpy, screen);
+  const int depth = DefaultDepth(dpy, screen);
+  if (visual->c_class == TrueColor) {
+    const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+    for (int c = 0; c < 3; ++c) {
+      unsigned long m = masks[c];
+      if (m == 0) {
+        *why = "a true-colour visual without a channel";
+        return false;
+      }
+      int shift = 0;
+      while (!((m >> shift) & 1)) ++shift;
+      const unsigned long top = m >> shift;
+      f->mask[c] = m;
+      f->shift[c] = shift;
+      for (unsigned v = 0; v < 256; ++v) f->channel[c][v] = ((v * top + 127) / 255) << shift;
+    }
+    int count = 0, bitsPerPixel = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count)) {
+      for (int i = 0; i < count; ++i)
+        if (formats[i].depth == depth) bitsPerPixel = formats[i].bits_per_pixel;
+      XFree(formats);
+    }
+    f->surfaceLayout = bitsPerPixel == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
+    return true;
+  }
+  if (visual->c_class == PseudoColor && depth == 8) {
+    Colormap map = DefaultColormap(dpy, screen);
+    std::vector<unsigned long> taken;
+    auto allocate = [&](int r, int g, int b, unsigned long* pixel) {
+      XColor color;
+      std::memset(&color, 0, sizeof(color));
+      color.red = static_cast<unsigned short>(r * 257);
+      color.green = static_cast<unsigned short>(g * 257);
+      color.blue = static_cast<unsigned short>(b * 257);
+      color.flags = DoRed | DoGreen | DoBlue;
+      if (!XAllocColor(dpy, map, &color)) return false;
+      taken.push_back(color.pixel);
+      *pixel = color.pixel;
+      return true;
+    };
+    for (int levels = kMostCubeLevels; levels >= kFewestCubeLevels; --levels) {
+      bool ok = true;
+      for (int i = 0; ok && i < levels * levels * levels; ++i)
+        ok = allocate(Level(i / (levels * levels), levels), Level(i / levels % levels, levels),
+                      Level(i % levels, levels), &f->cube[i]);
+      for (int i = 0; ok && i < kGreyLevels; ++i) {
+        const int v = Level(i, kGreyLevels);
+        ok = allocate(v, v, v, &f->grey[i]);
+      }
+      if (ok) {
+        f->palette = true;
+        f->cubeLevels = levels;
+        return true;
+      }
+      if (!taken.empty()) XFreeColors(dpy, map, taken.data(), static_cast<int>(taken.size()), 0);
+      taken.clear();
+    }
+    *why = "its colour map has no room for the windows' colours";
+    return false;
+  }
+  static const char* const kClasses[] = {"StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor",
+                                         "DirectColor"};
+  const int cls = visual->c_class;
+  *why = "it shows " + std::to_string(depth) + "-bit " + (cls >= 0 && cls <= 5 ? kClasses[cls] : "unknown") +
+         " colours, which the windows cannot be drawn in";
+  return false;
+}
+
 ::Display* Open() {
   Display11& d = D();
   if (!d.tried) {
     d.tried = true;
     d.display = XOpenDisplay(nullptr);
-    if (d.display != nullptr) d.deleteWindow = XInternAtom(d.display, "WM_DELETE_WINDOW", False);
+    if (d.display != nullptr) {
+      XSetErrorHandler(ReportXError);
+      d.deleteWindow = XInternAtom(d.display, "WM_DELETE_WINDOW", False);
+      d.clipboard = XInternAtom(d.display, "CLIPBOARD", False);
+      d.utf8 = XInternAtom(d.display, "UTF8_STRING", False);
+      d.targets = XInternAtom(d.display, "TARGETS", False);
+      d.incr = XInternAtom(d.display, "INCR", False);
+      d.transfer = XInternAtom(d.display, "TV_CLIPBOARD", False);
+      std::string why;
+      if (!ServeVisual(d.display, &d.format, &why)) {
+        std::fprintf(stderr, "window stand-in: the display %s cannot be used: %s\n", DisplayString(d.display),
+                     why.c_str());
+        XCloseDisplay(d.display);
+        d.display = nullptr;
+        d.refused = true;
+      }
+    }
   }
   return d.display;
 }
+
+// A surface pixel as a pixel of the display's visual.
+unsigned long ToVisual(const PixelFormat& f, uint32_t rgb) {
+  const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+            b = static_cast<int>(rgb & 0xFF);
+  if (!f.palette) return f.channel[0][r] | f.channel[1][g] | f.channel[2][b];
+  auto square = [](int v) { return v * v; };
+  const int n = f.cubeLevels, top = n - 1;
+  const int ri = (r * top + 127) / 255, gi = (g * top + 127) / 255, bi = (b * top + 127) / 255;
+  const int cubeError = square(r - Level(ri, n)) + square(g - Level(gi, n)) + square(b - Level(bi, n));
+  const int k = ((r + g + b) * (kGreyLevels - 1) + 3 * 127) / (3 * 255);
+  const int v = Level(k, kGreyLevels);
+  const int greyError = square(r - v) + square(g - v) + square(b - v);
+  return greyError < cubeError ? f.grey[k] : f.cube[(ri * n + gi) * n + bi];
+}
+
+// The colours of a read-back image's pixels: the masks' channels widened to 8 bits, or the colour map's entries.
+class FromVisual {
+ public:
+  FromVisual(::Display* dpy, const PixelFormat& f) : f_(f) {
+    if (!f.palette) return;
+    std::vector<XColor> colors(256);
+    for (int i = 0; i < 256; ++i) colors[static_cast<size_t>(i)].pixel = static_cast<unsigned long>(i);
+    XQueryColors(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), colors.data(), 256);
+    for (int i = 0; i < 256; ++i) {
+      const XColor& c = colors[static_cast<size_t>(i)];
+      map_[i] = (static_cast<uint32_t>(c.red >> 8) << 16) | (static_cast<uint32_t>(c.green >> 8) << 8) |
+                static_cast<uint32_t>(c.blue >> 8);
+    }
+  }
+  uint32_t operator()(unsigned long pixel) const {
+    if (f_.palette) return map_[pixel & 0xFF];
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned long top = f_.mask[c] >> f_.shift[c];
+      const unsigned long v = (pixel & f_.mask[c]) >> f_.shift[c];
+      rgb = (rgb << 8) | static_cast<uint32_t>((v * 255 + top / 2) / top);
+    }
+    return rgb;
+  }
+
+ private:
+  const PixelFormat& f_;
+  uint32_t map_[256] = {};
+};
 
 Shown* ShownOf(Window* top) { return static_cast<Shown*>(top->presenter); }
 
 void DropImage(Shown* shown) {
   if (shown->image != nullptr) {
-    shown->image->data = nullptr;  // the pixels belong to the window's surface
+    shown->image->data = nullptr;  // the pixels belong to the window's surface or to the converted rows
     XDestroyImage(shown->image);
     shown->image = nullptr;
   }
 }
 
-// An image over the surface's own memory; the visual's channel layout is the surface's on every little-endian
-// TrueColor display of 24 or 32 bits.
+// An image of the surface for the display: over the surface's own memory where the visual lays its pixels out as
+// the surface does, else over rows converted to the visual's format, made again whenever the surface is shown.
 bool EnsureImage(::Display* dpy, Window* top, Shown* shown) {
   const Surface& sf = *top->surface;
-  if (shown->image != nullptr && shown->image->width == sf.width && shown->image->height == sf.height &&
-      shown->image->data == reinterpret_cast<const char*>(sf.pixels.data()))
-    return true;
-  DropImage(shown);
-  if (sf.width <= 0 || sf.height <= 0) return false;
-  int screen = DefaultScreen(dpy);
-  Visual* visual = DefaultVisual(dpy, screen);
-  int depth = DefaultDepth(dpy, screen);
-  if (depth != 24 && depth != 32) return false;
-  shown->image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                              reinterpret_cast<char*>(const_cast<uint32_t*>(top->surface->pixels.data())),
-                              static_cast<unsigned>(sf.width), static_cast<unsigned>(sf.height), 32, sf.width * 4);
-  if (shown->image != nullptr) shown->image->byte_order = LSBFirst;
-  return shown->image != nullptr;
+  const PixelFormat& f = D().format;
+  char* own = reinterpret_cast<char*>(const_cast<uint32_t*>(sf.pixels.data()));
+  const bool current = shown->image != nullptr && shown->image->width == sf.width &&
+                       shown->image->height == sf.height &&
+                       (!f.surfaceLayout || shown->image->data == own);
+  if (!current) {
+    DropImage(shown);
+    if (sf.width <= 0 || sf.height <= 0) return false;
+    const int screen = DefaultScreen(dpy);
+    const unsigned depth = static_cast<unsigned>(DefaultDepth(dpy, screen));
+    shown->image = XCreateImage(dpy, DefaultVisual(dpy, screen), depth, ZPixmap, 0, nullptr,
+                                static_cast<unsigned>(sf.width), static_cast<unsigned>(sf.height), 32,
+                                f.surfaceLayout ? sf.width * 4 : 0);
+    if (shown->image == nullptr) return false;
+    if (f.surfaceLayout) {
+      shown->image->byte_order = LSBFirst;
+      shown->image->data = own;
+    } else {
+      shown->converted.assign(static_cast<size_t>(shown->image->bytes_per_line) * static_cast<size_t>(sf.height), 0);
+      shown->image->data = shown->converted.data();
+    }
+  }
+  if (!f.surfaceLayout) {
+    for (int y = 0; y < sf.height; ++y) {
+      const uint32_t* row = sf.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(sf.width);
+      for (int x = 0; x < sf.width; ++x) XPutPixel(shown->image, x, y, ToVisual(f, row[x]));
+    }
+  }
+  return true;
 }
 
 // The X cursor of a cursor handle: its picture in two colours (dark pixels black, light ones white) with its
@@ -134,7 +321,12 @@ UINT KeyFor(KeySym sym, char16_t* ch) {
     case XK_Right: return VK_RIGHT;
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
-    case XK_Delete: return VK_DELETE;
+    case XK_Delete: case XK_KP_Delete: return VK_DELETE;
+    case XK_Home: case XK_KP_Home: return VK_HOME;
+    case XK_End: case XK_KP_End: return VK_END;
+    case XK_Insert: case XK_KP_Insert: return VK_INSERT;
+    case XK_KP_Left: return VK_LEFT;
+    case XK_KP_Right: return VK_RIGHT;
     case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
     case XK_Control_L: case XK_Control_R: return VK_CONTROL;
     default: break;
@@ -145,9 +337,53 @@ UINT KeyFor(KeySym sym, char16_t* ch) {
   return *ch != 0 ? static_cast<UINT>(VK_PACKET) : 0u;
 }
 
+// Gives another program the clipboard's text it asks for: as UTF-8 or Latin-1 text, or the list of the forms
+// offered; anything else is refused.
+void AnswerSelectionRequest(const XSelectionRequestEvent& rq) {
+  Display11& d = D();
+  XEvent reply;
+  std::memset(&reply, 0, sizeof(reply));
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = rq.display;
+  reply.xselection.requestor = rq.requestor;
+  reply.xselection.selection = rq.selection;
+  reply.xselection.target = rq.target;
+  reply.xselection.time = rq.time;
+  reply.xselection.property = None;
+  const Atom property = rq.property != None ? rq.property : rq.target;
+  if (d.ownsClipboard && rq.selection == d.clipboard) {
+    if (rq.target == d.targets) {
+      Atom offered[3] = {d.targets, d.utf8, XA_STRING};
+      XChangeProperty(rq.display, rq.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), 3);
+      reply.xselection.property = property;
+    } else if (rq.target == d.utf8 || rq.target == XA_STRING) {
+      std::string bytes;
+      if (rq.target == d.utf8) {
+        bytes = standin_internal::Utf16ToUtf8(S().clipboard);
+      } else {
+        for (char16_t c : S().clipboard) bytes.push_back(static_cast<char>(c <= 0xFF ? c : u'?'));
+      }
+      XChangeProperty(rq.display, rq.requestor, property, rq.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+      reply.xselection.property = property;
+    }
+  }
+  XSendEvent(rq.display, rq.requestor, False, 0, &reply);
+  XFlush(rq.display);
+}
+
 void Translate(const XEvent& ev) {
   Display11& d = D();
   State& s = S();
+  if (ev.type == SelectionRequest) {
+    AnswerSelectionRequest(ev.xselectionrequest);
+    return;
+  }
+  if (ev.type == SelectionClear) {
+    if (ev.xselectionclear.selection == d.clipboard) d.ownsClipboard = false;
+    return;
+  }
   auto it = d.byX.find(ev.xany.window);
   if (it == d.byX.end()) return;
   Window* top = Find(it->second);
@@ -166,7 +402,8 @@ void Translate(const XEvent& ev) {
       shown->mapped = false;
       break;
     case MotionNotify:
-      s.input.push_back(InputEvent{WM_MOUSEMOVE, POINT{r.left + ev.xmotion.x, r.top + ev.xmotion.y}, 0, 0});
+      s.input.push_back(InputEvent{WM_MOUSEMOVE, POINT{r.left + ev.xmotion.x, r.top + ev.xmotion.y}, 0, 0,
+                                   POINT{ev.xmotion.x_root, ev.xmotion.y_root}});
       break;
     case ButtonPress:
     case ButtonRelease: {
@@ -175,7 +412,8 @@ void Translate(const XEvent& ev) {
       if (ev.xbutton.button == Button1) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
       if (ev.xbutton.button == Button3) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
       if (message != 0)
-        s.input.push_back(InputEvent{message, POINT{r.left + ev.xbutton.x, r.top + ev.xbutton.y}, 0, 0});
+        s.input.push_back(InputEvent{message, POINT{r.left + ev.xbutton.x, r.top + ev.xbutton.y}, 0, 0,
+                                     POINT{ev.xbutton.x_root, ev.xbutton.y_root}});
       break;
     }
     case KeyPress:
@@ -209,6 +447,79 @@ void Translate(const XEvent& ev) {
 }  // namespace
 
 bool PresenterAvailable() { return Open() != nullptr; }
+
+namespace {
+::Window ClipboardWindow(::Display* dpy) {
+  Display11& d = D();
+  if (d.clipboardWindow == 0)
+    d.clipboardWindow = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  return d.clipboardWindow;
+}
+}  // namespace
+
+bool PresenterTakeClipboard() {
+  ::Display* dpy = Open();
+  if (dpy == nullptr) return false;
+  Display11& d = D();
+  const ::Window holder = ClipboardWindow(dpy);
+  XSetSelectionOwner(dpy, d.clipboard, holder, CurrentTime);
+  d.ownsClipboard = XGetSelectionOwner(dpy, d.clipboard) == holder;
+  XFlush(dpy);
+  return d.ownsClipboard;
+}
+
+bool PresenterReadClipboard(std::u16string* text, bool* ours) {
+  ::Display* dpy = Open();
+  *ours = false;
+  if (dpy == nullptr) return false;
+  Display11& d = D();
+  const ::Window holder = ClipboardWindow(dpy);
+  const ::Window owner = XGetSelectionOwner(dpy, d.clipboard);
+  if (owner == holder) {
+    *ours = true;
+    return false;
+  }
+  if (owner == None) return false;
+  XDeleteProperty(dpy, holder, d.transfer);
+  XConvertSelection(dpy, d.clipboard, d.utf8, d.transfer, holder, CurrentTime);
+  XFlush(dpy);
+  // The holder answers within two seconds or not at all; other events wait in the queue meanwhile.
+  XEvent ev;
+  bool answered = false;
+  for (int waited = 0; waited < 2000 && !answered; waited += 20) {
+    answered = XCheckTypedWindowEvent(dpy, holder, SelectionNotify, &ev) != False;
+    if (!answered) {
+      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+  }
+  if (!answered || ev.xselection.property == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // A text of up to 128 KiB, as much as an edit field can take; a larger one (sent in parts) is not taken.
+  if (XGetWindowProperty(dpy, holder, d.transfer, 0, 32768, True, AnyPropertyType, &type, &format, &count, &after,
+                         &data) != Success)
+    return false;
+  const bool taken = data != nullptr && type != d.incr && format == 8;
+  if (taken) *text = standin_internal::Utf8ToUtf16(std::string(reinterpret_cast<char*>(data), count));
+  if (data != nullptr) XFree(data);
+  return taken;
+}
+
+bool PresenterRefused() {
+  Open();
+  return D().refused;
+}
+
+bool PresenterScreenSize(int* width, int* height) {
+  ::Display* dpy = Open();
+  if (dpy == nullptr) return false;
+  *width = DisplayWidth(dpy, DefaultScreen(dpy));
+  *height = DisplayHeight(dpy, DefaultScreen(dpy));
+  return true;
+}
 
 void PresenterCreate(Window* top) {
   ::Display* dpy = Open();
@@ -345,21 +656,33 @@ bool standin::ReadBackDisplayed(HWND hwnd, standin::Picture* out) {
   if (!shown->mapped) return false;
   standin::RunUntilIdle();
   tvuser::PresenterFlush();
+  // The window's own pixels, for what of it lies off the screen: no display shows that part, and the display
+  // refuses to read it back.
+  standin::Picture picture;
+  if (!standin::TakePicture(hwnd, &picture)) return false;
   RECT tr = tvuser::ScreenWindowRect(top), wr = tvuser::ScreenWindowRect(w);
-  // As offscreen, no picture is larger than a window's surface can be.
-  int width = std::min<int>(wr.right - wr.left, tvuser::kMaxSurfaceSide);
-  int height = std::min<int>(wr.bottom - wr.top, tvuser::kMaxSurfaceSide);
-  if (width <= 0 || height <= 0) return false;
-  XImage* image = XGetImage(dpy, shown->xwindow, wr.left - tr.left, wr.top - tr.top, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  out->width = width;
-  out->height = height;
-  out->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      out->pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-  XDestroyImage(image);
+  const int left = wr.left - tr.left, top0 = wr.top - tr.top;
+  // Where the X window really is on the screen: a window manager may have placed it elsewhere.
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  const int screen = DefaultScreen(dpy);
+  if (!XTranslateCoordinates(dpy, shown->xwindow, RootWindow(dpy, screen), 0, 0, &rootX, &rootY, &child))
+    return false;
+  const int x0 = std::max({left, -rootX, 0}), y0 = std::max({top0, -rootY, 0});
+  const int x1 = std::min({left + picture.width, DisplayWidth(dpy, screen) - rootX, static_cast<int>(top->cx)});
+  const int y1 = std::min({top0 + picture.height, DisplayHeight(dpy, screen) - rootY, static_cast<int>(top->cy)});
+  if (x1 > x0 && y1 > y0) {
+    XImage* image = XGetImage(dpy, shown->xwindow, x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const tvuser::FromVisual colour(dpy, tvuser::D().format);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        picture.pixels[static_cast<size_t>(y - top0) * static_cast<size_t>(picture.width) + (x - left)] =
+            colour(XGetPixel(image, x - x0, y - y0));
+    XDestroyImage(image);
+  }
+  *out = std::move(picture);
   return true;
 }
 
@@ -381,6 +704,8 @@ bool standin::SendDisplayClick(HWND hwnd, POINT clientPoint) {
     ev.xbutton.root = DefaultRootWindow(dpy);
     ev.xbutton.x = screen.x - tr.left;
     ev.xbutton.y = screen.y - tr.top;
+    ev.xbutton.x_root = screen.x;
+    ev.xbutton.y_root = screen.y;
     ev.xbutton.button = Button1;
     ev.xbutton.same_screen = True;
     XSendEvent(dpy, shown->xwindow, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "standin/session.h"
+#include "standin/system.h"
 #include "user_hook.h"
 #include "user_internal.h"
 
@@ -244,6 +245,27 @@ void ActivateTopLevel(Window* top, bool setFocus);
 
 }  // namespace
 
+void FollowScreen() {
+  State& s = S();
+  standin::SystemSettings settings = standin::GetSystemSettings();
+  int width = 0, height = 0;
+  if (s.presentation == standin::Presentation::kX11 && PresenterScreenSize(&width, &height)) {
+    if (!s.ownScreenKept) {
+      s.ownScreenKept = true;
+      s.ownScreen = SIZE{settings.screenWidth, settings.screenHeight};
+    }
+    settings.screenWidth = width;
+    settings.screenHeight = height;
+  } else if (s.ownScreenKept) {
+    s.ownScreenKept = false;
+    settings.screenWidth = s.ownScreen.cx;
+    settings.screenHeight = s.ownScreen.cy;
+  } else {
+    return;
+  }
+  standin::SetSystemSettings(settings);
+}
+
 void ChoosePresentation() {
   State& s = S();
   if (s.presentationChosen) return;
@@ -262,6 +284,11 @@ void ChoosePresentation() {
   if (asked.empty() && named.empty()) return;
   if (PresenterAvailable()) {
     s.presentation = standin::Presentation::kX11;
+    FollowScreen();
+  } else if (PresenterRefused()) {
+    // Asked for or guessed, a display that opens but whose colours cannot be served is a failure: the reason has
+    // been said.
+    s.presentationRefused = true;
   } else if (asked == "x11") {
     // Asked for: a failure. Only guessed from DISPLAY: a note, and the windows stay offscreen.
     if (named.empty()) {
@@ -1071,6 +1098,7 @@ bool standin::SetPresentation(standin::Presentation presentation) {
   ChoosePresentation();
   if (presentation == standin::Presentation::kX11 && !PresenterAvailable()) return false;
   S().presentation = presentation;
+  FollowScreen();
   return true;
 }
 

@@ -5,11 +5,13 @@
 #include <afxwin.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "afx_test_util.h"
 #include "common/test_support.h"
+#include "standin/environment.h"
 #include "standin/user.h"
 
 namespace {
@@ -345,6 +347,39 @@ TEST_F(DialogTest, QuitEndsTheModalLoopAndIsPostedAgain) {
   ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(m.wParam, 5u);
   EXPECT_EQ(app.ExitInstance(), 5) << "the exit code is the code of the quit that ended the loop";
+}
+
+// A pop-up dialog stays on a screen smaller than itself: its top-left corner, where its caption starts, is on it;
+// one placed over the screen's right and bottom edges is pulled back in.
+TEST_F(DialogTest, DialogIsKeptOnTheScreen) {
+  struct Case {
+    int screenWidth, screenHeight;
+    int ownerX, ownerY;  // the owner whose client area the template's position counts from
+    bool atTopLeft;      // else at the bottom-right corner
+  };
+  const Case cases[] = {{120, 60, 0, 0, true}, {800, 600, 700, 560, false}};
+  afxtest::RegisterPlainClass(u"AfxDialogTestOwner");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+    standin::SetSystemMetric(SM_CXSCREEN, c.screenWidth);
+    standin::SetSystemMetric(SM_CYSCREEN, c.screenHeight);
+    HWND owner = CreateWindowExW(0, u"AfxDialogTestOwner", u"", WS_POPUP, c.ownerX, c.ownerY, 50, 20, nullptr,
+                                 nullptr, nullptr, nullptr);
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), owner, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    const RECT r = afxtest::ScreenRect(dialog);
+    ASSERT_GT(r.right - r.left, 120);
+    if (c.atTopLeft) {
+      EXPECT_EQ(0, r.left);
+      EXPECT_EQ(0, r.top);
+    } else {
+      EXPECT_EQ(c.screenWidth, r.right);
+      EXPECT_EQ(c.screenHeight, r.bottom);
+    }
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
+  }
+  standin::ResetSystemMetrics();
 }
 
 TEST_F(DialogTest, OwnerIsDisabledWhileTheDialogRunsAndTheDialogIsCentredOverIt) {

@@ -9,6 +9,7 @@
 
 #include "afx_test_util.h"
 #include "standin/dialog.h"
+#include "standin/environment.h"
 #include "standin/user.h"
 
 namespace {
@@ -224,6 +225,25 @@ TEST_F(MessageBoxTest, OwnerIsDisabledMeanwhileAndHelpGoesToIt) {
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(GetWindowLongPtrW(owner, GWLP_USERDATA), 1) << "Help tells the owner and keeps the box";
   DestroyWindow(owner);
+}
+
+// A box centred over an owner at the screen's bottom-right corner is pulled back onto the screen.
+TEST_F(MessageBoxTest, BoxOverAnOwnerAtTheScreensEdgeStaysOnTheScreen) {
+  standin::SetSystemMetric(SM_CXSCREEN, 800);
+  standin::SetSystemMetric(SM_CYSCREEN, 600);
+  afxtest::RegisterPlainClass(u"AfxMessageBoxCorner");
+  HWND owner = CreateWindowExW(0, u"AfxMessageBoxCorner", u"", WS_POPUP | WS_VISIBLE, 760, 570, 40, 30, nullptr,
+                               nullptr, nullptr, nullptr);
+  RECT box{};
+  afxtest::IdleScript script({[&] {
+    box = afxtest::ScreenRect(GetActiveWindow());
+    standin::PressKey(VK_ESCAPE);
+  }});
+  EXPECT_EQ(MessageBoxW(owner, u"a message wider than the owner", u"caption", MB_OK), IDOK);
+  EXPECT_EQ(800, box.right);
+  EXPECT_EQ(600, box.bottom);
+  DestroyWindow(owner);
+  standin::ResetSystemMetrics();
 }
 
 TEST_F(MessageBoxTest, AfxMessageBoxTakesTheApplicationsNameAsCaption) {

@@ -141,4 +141,40 @@ TEST_F(DialogsTest, RegistrationChecksTheAddressAndRefusesLettersInTheNumber) {
   EXPECT_EQ(nullptr, g_pSharedDialogFont);
 }
 
+// The registration fields do not scroll (their template asks for no ES_AUTOHSCROLL): a long name stops at the
+// field's right edge, in sight. Pasted text reaches the telephone field, which refuses only typed letters.
+TEST_F(DialogsTest, RegistrationFieldsStopAtTheirEdgeAndTakePastedText) {
+  CRegisterDlg* dialog = new CRegisterDlg;
+  const std::u16string longName(80, u'm');
+  INT_PTR result = tvtest::RunDialogSteps(
+      *dialog,
+      {[&](HWND hwnd) {
+         ::SetFocus(GetDlgItem(hwnd, IDC_REG_NAME));
+         standin::Type(longName.c_str());
+       },
+       [&](HWND hwnd) {
+         const std::u16string kept = afxtest::TextOf(GetDlgItem(hwnd, IDC_REG_NAME));
+         EXPECT_GT(kept.size(), 10u);
+         EXPECT_LT(kept.size(), longName.size());
+         EXPECT_EQ(longName.substr(0, kept.size()), kept);
+         HWND email = GetDlgItem(hwnd, IDC_REG_EMAIL);
+         ::SetWindowTextW(email, u"0800 TAVRIN");
+         ::SetFocus(email);
+         standin::KeyDown(VK_CONTROL);
+         standin::Type(u"ac");
+         standin::KeyUp(VK_CONTROL);
+       },
+       [&](HWND hwnd) {
+         ::SetFocus(GetDlgItem(hwnd, IDC_REG_PHONE));
+         standin::Type(u"ab");
+         standin::KeyDown(VK_CONTROL);
+         standin::Type(u"v");
+         standin::KeyUp(VK_CONTROL);
+       },
+       [&](HWND hwnd) { EXPECT_EQ(u"0800 TAVRIN", afxtest::TextOf(GetDlgItem(hwnd, IDC_REG_PHONE))); }},
+      IDCANCEL);
+  EXPECT_EQ(IDCANCEL, result);
+  delete dialog;
+}
+
 }  // namespace

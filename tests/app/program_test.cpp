@@ -24,6 +24,8 @@
 
 #include "app/app_langfile.h"
 #include "app_test_util.h"
+#include "common/display_probe.h"
+#include "common/test_support.h"
 #include "standin/user.h"
 #include "tvcrt/tv_xml.h"
 
@@ -86,12 +88,13 @@ const ShownWindow* FindControl(const std::vector<ShownWindow>& windows, int id) 
 struct ProgramRun {
   int status = -1;
   std::string said;
+  std::string printed;  // what it wrote on standard output
 };
 
 // Starts the program with the environment given on top of this process's own (an empty value removes the
 // variable), optionally with files that may not grow beyond a few bytes, as on a full disk.
 ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const std::string& program = TV_PROGRAM_FILE,
-               bool fullDisk = false) {
+               bool fullDisk = false, const std::vector<std::string>& arguments = {}) {
   ProgramRun run;
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -112,29 +115,38 @@ ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const 
   for (std::string& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
   std::string file = program;
-  char* argv[] = {&file[0], nullptr};
-  // Standard error comes through a pipe, which no file-size limit cuts short.
-  int pipeFds[2];
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv{&file[0]};
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  // Standard error and output come through pipes, which no file-size limit cuts short.
+  int pipeFds[2], outFds[2];
   if (pipe(pipeFds) != 0) return run;
+  if (pipe(outFds) != 0) return run;
   pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
     close(pipeFds[0]);
+    close(outFds[0]);
     dup2(pipeFds[1], 2);
+    dup2(outFds[1], 1);
     if (fullDisk) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit {16, 16};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execve(file.c_str(), argv, envp.data());
+    execve(file.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(pipeFds[1]);
+  close(outFds[1]);
   fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  fcntl(outFds[0], F_SETFL, O_NONBLOCK);
   auto drain = [&] {
     char buffer[4096];
     ssize_t n;
     while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) run.said.append(buffer, static_cast<size_t>(n));
+    while ((n = read(outFds[0], buffer, sizeof(buffer))) > 0) run.printed.append(buffer, static_cast<size_t>(n));
   };
   int status = 0;
   for (int waited = 0; waited < 6000; ++waited) {
@@ -143,6 +155,7 @@ ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const 
     if (done == pid) {
       drain();
       close(pipeFds[0]);
+      close(outFds[0]);
       run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       return run;
     }
@@ -151,6 +164,7 @@ ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const 
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   close(pipeFds[0]);
+  close(outFds[0]);
   return run;
 }
 
@@ -246,9 +260,31 @@ class ProgramRunTest {
                                std::filesystem::copy_options::overwrite_existing);
     standin::Picture shown;
     ASSERT_TRUE(standin::ReadPng(shots + "/window-01.png", &shown));
-    // The expected picture is the offscreen one; the display must show the same.
-    if (presentation == "offscreen" || std::getenv("TV_UPDATE_PICTURES") == nullptr) {
+    // The expected picture is the offscreen one; the display must show the same, in the precision of its colours.
+    if (presentation == "offscreen") {
       tvtest::ExpectPicture(shown, name + ".png");
+    } else if (std::getenv("TV_UPDATE_PICTURES") == nullptr) {
+      const tvtest::DisplayFacts display = tvtest::ProbeDisplay();
+      ASSERT_TRUE(display.open);
+      standin::Picture expected;
+      ASSERT_TRUE(standin::ReadPng(tvtest::FixturesDir() + "/app/" + name + ".png", &expected));
+      std::string why;
+      EXPECT_TRUE(tvtest::PicturesMatch(shown, expected, tvtest::ReadBackTolerance(display.depth), &why))
+          << why << " on a screen of " << display.width << "x" << display.height << "x" << display.depth;
+      // Both dialogs whole on the screen, and drawn: not one flat colour.
+      for (const char* number : {"01", "02"}) {
+        SCOPED_TRACE(std::string("window-") + number);
+        const std::vector<ShownWindow> dialog = ReadWindows(shots + "/window-" + number + ".txt");
+        ASSERT_FALSE(dialog.empty());
+        EXPECT_GE(dialog[0].left, 0);
+        EXPECT_GE(dialog[0].top, 0);
+        EXPECT_LE(dialog[0].left + dialog[0].width, display.width);
+        EXPECT_LE(dialog[0].top + dialog[0].height, display.height);
+        standin::Picture picture;
+        ASSERT_TRUE(standin::ReadPng(shots + "/window-" + number + ".png", &picture));
+        EXPECT_EQ(dialog[0].width, picture.width);
+        EXPECT_GT(tvtest::DistinctColours(picture), 8);
+      }
     }
   }
 };
@@ -330,6 +366,32 @@ TEST(ProgramTest, DisplayThatCannotBeOpened) {
   EXPECT_EQ("window stand-in: note: the display :9999 cannot be opened; the windows are kept offscreen\n",
             guessed.said);
   EXPECT_TRUE(std::filesystem::exists(shots + "/window-01.png"));
+}
+
+// Started as ./run starts it with a display that DISPLAY names but that cannot be opened (as over ssh without
+// forwarding): the program runs offscreen and the pictures of both dialogs are in the folder that is printed.
+TEST(ProgramTest, StartWithAStaleDisplayGivesTheOffscreenPictures) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string registry = MakeRegistry(folder, ChoiceOf("49016"));
+  std::filesystem::create_directories(folder.File("tmp"));
+  ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", registry},
+                               {"TV_PRESENTATION", ""},
+                               {"TV_SNAPSHOT_DIR", ""},
+                               {"TV_CLOSE_AFTER_PAINT", ""},
+                               {"DISPLAY", ":77"},
+                               {"TMPDIR", folder.File("tmp")}},
+                              "/bin/bash", false, {TV_START_SCRIPT, TV_PROGRAM_FILE});
+  ASSERT_EQ(0, run.status) << run.said << run.printed;
+  EXPECT_EQ("", run.said);
+  const std::string lead = "The display :77 cannot be opened: the program runs offscreen. Pictures of its dialogs go to ";
+  ASSERT_EQ(0u, run.printed.find(lead)) << run.printed;
+  const std::string shots = run.printed.substr(lead.size(), run.printed.find('\n') - lead.size());
+  EXPECT_EQ(0u, shots.find(folder.File("tmp/tavrin-dialogs."))) << shots;
+  for (const char* file : {"/window-01.png", "/window-02.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(shots + file)) << shots + file;
+    EXPECT_NE(std::string::npos, run.printed.find("  " + shots + file + "\n")) << run.printed;
+  }
 }
 
 // Pictures and texts that cannot be written (a full disk): each is said, nothing half-written or empty is left, and

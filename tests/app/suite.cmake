@@ -4,7 +4,14 @@ tv_add_test_suite(app_tests app LIBS tvapp)
 add_dependencies(app_tests tavrin)
 target_compile_definitions(app_tests PRIVATE
   TV_PROGRAM_FILE="$<TARGET_FILE:tavrin>"
-  TV_TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
+  TV_TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/test-artifacts"
+  TV_START_SCRIPT="${CMAKE_SOURCE_DIR}/app/tools/start_program.sh")
 
-# The program on real X11 windows, under a virtual display.
+# The program on real X11 windows, under a virtual display; and on the screens people have that are smaller than
+# the dialogs' own 1920 x 1080 or show fewer colours.
 tv_add_x11_test(app_tests_x11 app_tests ProgramX11Test.*)
+tv_add_x11_test(app_tests_x11_1024x768x24 app_tests ProgramX11Test.* SCREEN 1024x768x24)
+tv_add_x11_test(app_tests_x11_800x600x24 app_tests ProgramX11Test.* SCREEN 800x600x24)
+tv_add_x11_test(app_tests_x11_1280x1024x16 app_tests ProgramX11Test.* SCREEN 1280x1024x16)
+tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x768x8)
+target_link_libraries(app_tests PRIVATE tv_display_probe)

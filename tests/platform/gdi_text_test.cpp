@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "gdi_font.h"
 #include "standin/gdi.h"
 
 namespace {
@@ -217,6 +219,44 @@ TEST(GdiTextTest, ArabicIsShapedAndReadsRightToLeft) {
   EXPECT_EQ(ink.left, digit.left);
   SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
   SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
+// Where a caret stands before each character of a line, from the line's left end: along a left-to-right run its
+// stops grow, along a right-to-left run they shrink, whatever the paragraph's direction; the end of the text is
+// the last character's trailing edge.
+TEST(GdiTextTest, CaretStopsFollowEachRunsDirection) {
+  struct Case {
+    const char16_t* text;
+    bool rtl;
+    bool growing;  // along the text's positions
+  };
+  const Case cases[] = {{u"abcd", false, true},
+                        {u"abcd", true, true},
+                        {u"\u05d0\u05d1\u05d2\u05d3", true, false},
+                        {u"\u05d0\u05d1\u05d2\u05d3", false, false}};
+  Canvas c(10, 10);
+  HFONT font = MakeFont(-16);
+  SelectObject(c.dc, font);
+  for (const Case& k : cases) {
+    const std::u16string text = k.text;
+    std::vector<int> stops;
+    int width = 0;
+    ASSERT_TRUE(gdi::LineCaretStops(c.dc, text.data(), text.size(), k.rtl, &stops, &width));
+    ASSERT_EQ(text.size() + 1, stops.size());
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(k.growing ? 0 : width, stops.front()) << k.rtl;
+    EXPECT_EQ(k.growing ? width : 0, stops.back()) << k.rtl;
+    for (size_t i = 1; i < stops.size(); ++i) EXPECT_EQ(k.growing, stops[i] > stops[i - 1]) << i;
+  }
+  // A character of two UTF-16 units has one stop before it.
+  const std::u16string pair = u"a\U0001D400b";
+  std::vector<int> stops;
+  int width = 0;
+  ASSERT_TRUE(gdi::LineCaretStops(c.dc, pair.data(), pair.size(), false, &stops, &width));
+  EXPECT_EQ(stops[1], stops[2]);
+  EXPECT_LT(stops[2], stops[3]);
+  SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(font);
 }
 

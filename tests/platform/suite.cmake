@@ -7,3 +7,5 @@ target_include_directories(platform_tests PRIVATE "${CMAKE_SOURCE_DIR}/platform/
 include(${CMAKE_CURRENT_SOURCE_DIR}/data/fonts/fixture_fonts.cmake)
 add_dependencies(platform_tests tv_fixture_fonts)
 target_compile_definitions(platform_tests PRIVATE TV_FIXTURE_FONTS_DIR="${TV_FIXTURE_FONTS_DIR}")
+# The tests of real windows look at the display through a connection of their own too.
+target_link_libraries(platform_tests PRIVATE tv_display_probe)

@@ -8,8 +8,9 @@
 #include <vector>
 #include <string>
 
-#include "standin/user.h"
+#include "common/display_probe.h"
 #include "common/test_support.h"
+#include "standin/user.h"
 
 namespace {
 
@@ -379,9 +380,12 @@ TEST(X11Test, DisplayShowsTheOffscreenPictureAndTakesClicks) {
   standin::Picture offscreen, shown;
   ASSERT_TRUE(standin::TakePicture(top, &offscreen));
   ASSERT_TRUE(standin::ReadBackDisplayed(top, &shown));
-  ASSERT_EQ(shown.width, offscreen.width);
-  ASSERT_EQ(shown.height, offscreen.height);
-  EXPECT_TRUE(shown.pixels == offscreen.pixels);
+  // The same picture, to the precision of the display's colours; never one flat colour.
+  const tvtest::DisplayFacts screen = tvtest::ProbeDisplay();
+  std::string why;
+  EXPECT_TRUE(tvtest::PicturesMatch(shown, offscreen, tvtest::ReadBackTolerance(screen.depth), &why))
+      << why << " at depth " << screen.depth;
+  EXPECT_GT(tvtest::DistinctColours(shown), 8);
   g_linkClicks = 0;
   ASSERT_TRUE(standin::SendDisplayClick(g_link, POINT{140, 5}));
   for (int i = 0; i < 100 && g_linkClicks == 0; ++i) standin::RunUntilIdle();

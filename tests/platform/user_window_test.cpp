@@ -436,6 +436,26 @@ TEST_F(UserTest, EditFieldTakesTypedTextAndSubclassingFiltersIt) {
   EXPECT_TRUE(changed);
 }
 
+TEST_F(UserTest, DraggingTheCaptionMovesTheWindow) {
+  HWND top = Top(u"T", 100, 80, 200, 100, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+  standin::RunUntilIdle();
+  const POINT caption{30, -10};  // above the client area, in the caption
+  standin::MouseDown(top, caption);
+  standin::MoveMouse(top, POINT{caption.x + 50, caption.y + 30});
+  RECT r;
+  GetWindowRect(top, &r);
+  EXPECT_EQ(150, r.left);
+  EXPECT_EQ(110, r.top);
+  standin::MouseUp(top, caption);
+  // Let go, the window stays where it was put; a press in the client area moves nothing.
+  standin::MouseDown(top, POINT{30, 30});
+  standin::MoveMouse(top, POINT{90, 90});
+  standin::MouseUp(top, POINT{90, 90});
+  GetWindowRect(top, &r);
+  EXPECT_EQ(150, r.left);
+  EXPECT_EQ(110, r.top);
+}
+
 TEST_F(UserTest, StaticNotifiesOnlyWithNotifyStyle) {
   HWND top = Top(u"T", 0, 0, 200, 100);
   HWND quiet = Child(top, u"Static", u"quiet", 0, 0, 0, 50, 20, 10);

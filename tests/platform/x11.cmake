@@ -1,2 +1,4 @@
-# The test of real windows runs under a virtual X display.
-tv_add_x11_test(platform_tests_x11 platform_tests X11Test.*)
+# The tests of real windows run under virtual X displays: the usual screen, and screens of fewer colours.
+tv_add_x11_test(platform_tests_x11 platform_tests X11*)
+tv_add_x11_test(platform_tests_x11_1024x768x16 platform_tests X11* SCREEN 1024x768x16)
+tv_add_x11_test(platform_tests_x11_800x600x8 platform_tests X11* SCREEN 800x600x8)

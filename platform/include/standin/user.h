@@ -39,7 +39,8 @@ bool WritePng(const Picture& picture, const std::string& path);
 bool ReadPng(const std::string& path, Picture* out);
 
 // X11 only: reads back what the display shows of a window (XGetImage), and sends a click of the left button at a
-// point of its client area through the display, as the X server delivers a person's click.
+// point of its client area through the display, as the X server delivers a person's click. What of the window
+// lies off the display's screen, which no display shows, comes from the window's own pixels.
 bool ReadBackDisplayed(HWND hwnd, Picture* out);
 bool SendDisplayClick(HWND hwnd, POINT clientPoint);
 
@@ -58,6 +59,9 @@ void Click(HWND hwnd, POINT clientPoint);
 void MouseDown(HWND hwnd, POINT clientPoint);
 void MouseUp(HWND hwnd, POINT clientPoint);
 void PressKey(UINT virtualKey);
+// A key pressed and held, and let go: for keys held while others are pressed (VK_SHIFT, VK_CONTROL).
+void KeyDown(UINT virtualKey);
+void KeyUp(UINT virtualKey);
 void Type(const char16_t* text);
 
 // Moves the timers' clock forward; every timer that falls due on the way fires in time order, each run until

@@ -288,6 +288,9 @@ typedef struct tagDRAWITEMSTRUCT {
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
 #define VK_LBUTTON 0x01
 #define VK_RBUTTON 0x02
@@ -393,12 +396,18 @@ typedef struct tagDRAWITEMSTRUCT {
 #define BST_PUSHED 0x0004
 #define BST_FOCUS 0x0008
 
-// Edit control styles and messages.
+// Edit control styles, notifications and messages, and the clipboard messages an edit control takes.
 #define ES_LEFT 0x0000L
+#define ES_AUTOHSCROLL 0x0080L
 #define ES_NUMBER 0x2000L
 #define EN_CHANGE 0x0300
+#define EN_MAXTEXT 0x0501
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
+#define WM_CUT 0x0300
+#define WM_COPY 0x0301
+#define WM_PASTE 0x0302
+#define WM_CLEAR 0x0303
 
 // Owner-draw types, actions and states.
 #define ODT_BUTTON 4

@@ -1,0 +1,130 @@
+// Real windows on the X display a person has, whatever its size and colours (the CTest entries platform_tests_x11*
+// run these under virtual displays of several screens): the screen's size, windows that lie partly off the
+// screen, requests the display refuses, and the clipboard shared with the other programs of the display.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/display_probe.h"
+#include "standin/user.h"
+
+namespace {
+
+LRESULT CALLBACK BandsProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    // Coloured bands and a grey ramp, so that a picture shows where each part of the window went.
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    for (int x = 0; x < client.right; x += 10) {
+      const int i = x / 10;
+      HBRUSH brush = CreateSolidBrush(i % 2 ? RGB(i * 12 % 256, 90, 200) : RGB(i * 8 % 256, i * 8 % 256, i * 8 % 256));
+      RECT band{x, 0, x + 10, client.bottom};
+      FillRect(dc, &band, brush);
+      DeleteObject(brush);
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+class X11DisplayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entries platform_tests_x11* run this";
+    facts_ = tvtest::ProbeDisplay();
+    ASSERT_TRUE(facts_.open);
+    ASSERT_TRUE(standin::SetPresentation(standin::Presentation::kX11));
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = BandsProc;
+      wc.lpszClassName = u"TvBands";
+      ASSERT_NE(RegisterClassW(&wc), 0);
+      registered = true;
+    }
+  }
+  void TearDown() override { standin::SetPresentation(standin::Presentation::kOffscreen); }
+  tvtest::DisplayFacts facts_;
+};
+
+TEST_F(X11DisplayTest, ScreenIsTheDisplays) {
+  EXPECT_EQ(facts_.width, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(facts_.height, GetSystemMetrics(SM_CYSCREEN));
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(facts_.width, GetDeviceCaps(screen, HORZRES));
+  ReleaseDC(nullptr, screen);
+  // Offscreen the stand-in's own screen is back.
+  standin::SetPresentation(standin::Presentation::kOffscreen);
+  EXPECT_EQ(1920, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(1080, GetSystemMetrics(SM_CYSCREEN));
+}
+
+TEST_F(X11DisplayTest, WindowPartlyOffTheScreenIsReadBackWhole) {
+  const POINT places[] = {{facts_.width - 60, facts_.height - 40}, {-50, -30}, {facts_.width - 199, 10}};
+  for (const POINT& at : places) {
+    SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+    HWND top = CreateWindowExW(0, u"TvBands", u"", WS_POPUP | WS_VISIBLE, at.x, at.y, 200, 120, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    standin::RunUntilIdle();
+    testing::internal::CaptureStderr();
+    standin::Picture own, shown;
+    ASSERT_TRUE(standin::TakePicture(top, &own));
+    const bool read = standin::ReadBackDisplayed(top, &shown);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read) << said;
+    EXPECT_EQ("", said);
+    std::string why;
+    EXPECT_TRUE(tvtest::PicturesMatch(shown, own, tvtest::ReadBackTolerance(facts_.depth), &why)) << why;
+    EXPECT_GT(tvtest::DistinctColours(shown), 8);
+    DestroyWindow(top);
+  }
+}
+
+TEST_F(X11DisplayTest, RefusedRequestIsReportedAndTheProgramGoesOn) {
+  testing::internal::CaptureStderr();
+  tvtest::MakeDisplayRefuseARequest();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, said.find("window stand-in: the display refused a request: BadWindow")) << said;
+}
+
+TEST_F(X11DisplayTest, ClipboardIsSharedWithOtherPrograms) {
+  HWND top = CreateWindowExW(0, u"TvBands", u"", WS_POPUP | WS_VISIBLE, 20, 20, 240, 60, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND edit = CreateWindowExW(0, u"Edit", u"gr\u00fc\u00dfe", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200,
+                              22, top, nullptr, nullptr, nullptr);
+  SetFocus(edit);
+  standin::RunUntilIdle();
+  // Copied here, asked for by another program.
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  standin::KeyDown(VK_CONTROL);
+  standin::Type(u"c");
+  standin::KeyUp(VK_CONTROL);
+  {
+    tvtest::ClipboardPeer other;
+    std::string text;
+    ASSERT_TRUE(other.Ask(&text, [] { standin::RunUntilIdle(); }));
+    EXPECT_EQ("gr\xc3\xbc\xc3\x9f" "e", text);
+  }
+  // Copied in another program, pasted here.
+  {
+    tvtest::ClipboardPeer other;
+    ASSERT_TRUE(other.Offer("from \xe2\x80\x9c" "elsewhere\xe2\x80\x9d"));
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    standin::KeyDown(VK_CONTROL);
+    standin::Type(u"v");
+    standin::KeyUp(VK_CONTROL);
+    char16_t buffer[64];
+    GetWindowTextW(edit, buffer, 64);
+    EXPECT_EQ(std::u16string(u"from \u201celsewhere\u201d"), buffer);
+  }
+  DestroyWindow(top);
+}
+
+}  // namespace

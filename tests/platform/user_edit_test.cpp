@@ -1,0 +1,245 @@
+// The built-in edit field as a person uses it: keys that move the caret and select, typing over a selection, the
+// width rule of its style, the blinking caret, the mouse, and copying and pasting through the clipboard.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "standin/user.h"
+
+namespace {
+
+std::vector<WORD> g_notes;  // the edit notifications the parent received
+
+LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND) g_notes.push_back(HIWORD(w));
+  return DefWindowProcW(h, m, w, l);
+}
+
+HFONT FieldFont() {
+  static HFONT font = [] {
+    LOGFONTW lf{};
+    lf.lfHeight = -13;
+    lf.lfWeight = FW_NORMAL;
+    return CreateFontIndirectW(&lf);
+  }();
+  return font;
+}
+
+class EditTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    standin::SetPresentation(standin::Presentation::kOffscreen);
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = ParentProc;
+      wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_3DFACE + 1));
+      wc.lpszClassName = u"TvEditParent";
+      ASSERT_NE(RegisterClassW(&wc), 0);
+      registered = true;
+    }
+    g_notes.clear();
+  }
+  void TearDown() override {
+    if (top_ != nullptr) DestroyWindow(top_);
+    standin::RunUntilIdle();
+  }
+  // A field in a window of its own, with the focus; exStyle of the window (WS_EX_LAYOUTRTL mirrors it).
+  HWND Field(DWORD style, int width, const char16_t* text = u"", DWORD parentExStyle = 0) {
+    top_ = CreateWindowExW(parentExStyle, u"TvEditParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, width + 20, 40, nullptr,
+                           nullptr, nullptr, nullptr);
+    HWND edit = CreateWindowExW(0, u"Edit", text, WS_CHILD | WS_VISIBLE | WS_BORDER | style, 10, 10, width, 20,
+                                top_, reinterpret_cast<HMENU>(static_cast<intptr_t>(7)), nullptr, nullptr);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(FieldFont()), FALSE);
+    SetFocus(edit);
+    standin::RunUntilIdle();
+    return edit;
+  }
+  static std::u16string Text(HWND edit) {
+    char16_t buffer[512];
+    GetWindowTextW(edit, buffer, 512);
+    return buffer;
+  }
+  static std::pair<DWORD, DWORD> Selection(HWND edit) {
+    DWORD from = 0, to = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    return {from, to};
+  }
+  static void WithKey(UINT held, UINT key) {
+    standin::KeyDown(held);
+    standin::PressKey(key);
+    standin::KeyUp(held);
+  }
+  static void Control(char16_t letter) {
+    standin::KeyDown(VK_CONTROL);
+    const char16_t text[2] = {letter, 0};
+    standin::Type(text);
+    standin::KeyUp(VK_CONTROL);
+  }
+  // The columns of the field's picture that hold dark pixels (text or caret).
+  static std::vector<int> DarkColumns(HWND edit) {
+    standin::Picture p;
+    standin::TakePicture(edit, &p);
+    std::vector<int> columns;
+    for (int x = 1; x < p.width - 1; ++x) {
+      bool dark = false;
+      for (int y = 2; y < p.height - 2; ++y) dark |= (p.At(x, y) & 0xFF) < 0x60 && ((p.At(x, y) >> 8) & 0xFF) < 0x60;
+      if (dark) columns.push_back(x);
+    }
+    return columns;
+  }
+  HWND top_ = nullptr;
+};
+
+TEST_F(EditTest, KeysMoveTheCaretSelectAndTypeOver) {
+  struct Step {
+    const char* what;
+    void (*act)();
+    std::u16string text;
+    DWORD from, to;
+  };
+  const Step steps[] = {
+      {"Home", [] { standin::PressKey(VK_HOME); }, u"abcdef", 0, 0},
+      {"Right", [] { standin::PressKey(VK_RIGHT); }, u"abcdef", 1, 1},
+      {"Shift+Right twice", [] { WithKey(VK_SHIFT, VK_RIGHT); WithKey(VK_SHIFT, VK_RIGHT); }, u"abcdef", 1, 3},
+      {"typed over the selection", [] { standin::Type(u"X"); }, u"aXdef", 2, 2},
+      {"Shift+End", [] { WithKey(VK_SHIFT, VK_END); }, u"aXdef", 2, 5},
+      {"Left collapses to the selection's left end", [] { standin::PressKey(VK_LEFT); }, u"aXdef", 2, 2},
+      {"Shift+Home", [] { WithKey(VK_SHIFT, VK_HOME); }, u"aXdef", 0, 2},
+      {"Delete removes the selection", [] { standin::PressKey(VK_DELETE); }, u"def", 0, 0},
+      {"Delete at the caret", [] { standin::PressKey(VK_DELETE); }, u"ef", 0, 0},
+      {"End, Backspace", [] { standin::PressKey(VK_END); standin::Type(u"\b"); }, u"e", 1, 1},
+      {"Ctrl+A", [] { Control(u'a'); }, u"e", 0, 1},
+      {"Backspace removes the selection", [] { standin::Type(u"\b"); }, u"", 0, 0},
+  };
+  HWND edit = Field(ES_AUTOHSCROLL, 200, u"abcdef");
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(step.text, Text(edit)) << step.what;
+    EXPECT_EQ(std::make_pair(step.from, step.to), Selection(edit)) << step.what;
+  }
+}
+
+TEST_F(EditTest, FieldWithoutAutoScrollTakesWhatFitsAndScrollingFieldTakesAll) {
+  const std::u16string typed(40, u'W');
+  // Without ES_AUTOHSCROLL the field stops at its right edge and says so.
+  HWND fixed = Field(0, 100);
+  standin::Type(typed.c_str());
+  const std::u16string kept = Text(fixed);
+  EXPECT_GT(kept.size(), 2u);
+  EXPECT_LT(kept.size(), typed.size());
+  HDC dc = GetDC(fixed);
+  HGDIOBJ old = SelectObject(dc, FieldFont());
+  SIZE size{}, more{};
+  GetTextExtentPoint32W(dc, kept.c_str(), static_cast<int>(kept.size()), &size);
+  GetTextExtentPoint32W(dc, (kept + u"W").c_str(), static_cast<int>(kept.size() + 1), &more);
+  SelectObject(dc, old);
+  ReleaseDC(fixed, dc);
+  RECT client;
+  GetClientRect(fixed, &client);
+  EXPECT_LE(size.cx, client.right);
+  EXPECT_GT(more.cx + 1, client.right - 2);
+  EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), static_cast<WORD>(EN_MAXTEXT)), g_notes.end());
+  // Pasted text is cut to what fits as well.
+  standin::Type(u"\b\b");
+  SendMessageW(fixed, EM_SETSEL, 0, -1);
+  SendMessageW(fixed, WM_COPY, 0, 0);
+  SendMessageW(fixed, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+  standin::PressKey(VK_END);
+  SendMessageW(fixed, WM_PASTE, 0, 0);
+  EXPECT_EQ(kept, Text(fixed));
+  DestroyWindow(top_);
+
+  // With it every character is taken and the text scrolls: the caret stays in sight at the end, and Home shows
+  // the start again.
+  HWND scrolling = Field(ES_AUTOHSCROLL, 100);
+  standin::Type((typed + u"i").c_str());
+  EXPECT_EQ(typed + u"i", Text(scrolling));
+  const std::vector<int> atEnd = DarkColumns(scrolling);
+  standin::PressKey(VK_HOME);
+  const std::vector<int> atHome = DarkColumns(scrolling);
+  EXPECT_NE(atEnd, atHome);
+  ASSERT_FALSE(atHome.empty());
+  EXPECT_LE(atHome.front(), 3);  // the caret and the first letter at the left edge
+}
+
+TEST_F(EditTest, CaretBlinksInTheFocusedFieldOnly) {
+  HWND edit = Field(ES_AUTOHSCROLL, 100);
+  // An empty field shows nothing dark but its caret, one pixel wide at the left of the text (inside the border).
+  EXPECT_EQ(std::vector<int>{2}, DarkColumns(edit));
+  standin::AdvanceTimers(530);
+  EXPECT_TRUE(DarkColumns(edit).empty());
+  standin::AdvanceTimers(530);
+  EXPECT_EQ(std::vector<int>{2}, DarkColumns(edit));
+  // Typing shows the caret at once, after the new character.
+  standin::AdvanceTimers(530);
+  standin::Type(u"1");
+  std::vector<int> typed = DarkColumns(edit);
+  ASSERT_GT(typed.size(), 1u);
+  EXPECT_GT(typed.back(), 3);
+  SetFocus(nullptr);
+  standin::RunUntilIdle();
+  EXPECT_LT(DarkColumns(edit).size(), typed.size());
+}
+
+TEST_F(EditTest, MousePlacesTheCaretAndDragSelects) {
+  HWND edit = Field(ES_AUTOHSCROLL, 200, u"abcdef");
+  standin::PressKey(VK_HOME);
+  standin::Click(edit, POINT{150, 8});
+  EXPECT_EQ(std::make_pair(DWORD{6}, DWORD{6}), Selection(edit));
+  standin::Click(edit, POINT{1, 8});
+  EXPECT_EQ(std::make_pair(DWORD{0}, DWORD{0}), Selection(edit));
+  standin::MouseDown(edit, POINT{1, 8});
+  standin::MoveMouse(edit, POINT{190, 8});
+  standin::MouseUp(edit, POINT{190, 8});
+  EXPECT_EQ(std::make_pair(DWORD{0}, DWORD{6}), Selection(edit));
+}
+
+TEST_F(EditTest, CopyCutAndPasteThroughTheClipboard) {
+  HWND edit = Field(ES_AUTOHSCROLL, 200, u"hello world");
+  Control(u'a');
+  Control(u'c');
+  standin::PressKey(VK_END);
+  Control(u'v');
+  EXPECT_EQ(u"hello worldhello world", Text(edit));
+  // Cut takes the selection away; only the first line of pasted text is taken; the phone field's letter filter
+  // does not see pasted text, as it sees only typed characters.
+  SendMessageW(edit, EM_SETSEL, 0, 6);
+  Control(u'x');
+  EXPECT_EQ(u"worldhello world", Text(edit));
+  SetWindowTextW(edit, u"first line\r\nsecond line");
+  Control(u'a');
+  Control(u'c');
+  SetWindowTextW(edit, u"");
+  Control(u'v');
+  EXPECT_EQ(u"first line", Text(edit));
+}
+
+TEST_F(EditTest, MirroredFieldSelectsTheCharactersItShows) {
+  // In a right-to-left window the text stands at the right; Home and Shift+Right select its first letter, which
+  // is shown at the left end of the text.
+  HWND edit = Field(ES_AUTOHSCROLL, 200, u"abc", WS_EX_LAYOUTRTL);
+  standin::PressKey(VK_HOME);
+  WithKey(VK_SHIFT, VK_RIGHT);
+  EXPECT_EQ(std::make_pair(DWORD{0}, DWORD{1}), Selection(edit));
+  standin::Picture p;
+  standin::TakePicture(edit, &p);
+  const uint32_t highlight = 0x3399FF;
+  int first = -1, last = -1, textRight = -1;
+  for (int x = 0; x < p.width; ++x) {
+    for (int y = 0; y < p.height; ++y) {
+      if (p.At(x, y) == highlight) {
+        if (first < 0) first = x;
+        last = x;
+      }
+      if ((p.At(x, y) & 0xFF) < 0x60) textRight = x;
+    }
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_GT(first, p.width / 2);         // the text is at the right
+  EXPECT_LT(last + 10, textRight);       // the highlighted letter is the leftmost of the three
+}
+
+}  // namespace
