@@ -102,8 +102,10 @@ TEST(PSRenderer, TheLineStateIsWrittenOnlyWhereItChanges) {
   state.m_LineWidth = 2.5f;
   r.renderer.SetGraphState(&state);
   EXPECT_EQ(r.Take(), "1 J\n[3 2 ]0 d\n2.5 w\n");
-  // The dash phase alone is not compared.
+  // A new dash phase alone writes the dashes again.
   state.m_DashPhase = 4;
+  r.renderer.SetGraphState(&state);
+  EXPECT_EQ(r.Take(), "[3 2 ]4 d\n");
   r.renderer.SetGraphState(&state);
   EXPECT_EQ(r.Take(), "");
   state.m_LineJoin = 2;
@@ -116,6 +118,39 @@ TEST(PSRenderer, TheLineStateIsWrittenOnlyWhereItChanges) {
   r.renderer.SetGraphState(&state);
   EXPECT_EQ(r.Take(), "q\nQ\n1 J\n[3 2 ]4 d\n2 j\n2.5 w\n4 M\n");
   ExpectCleanJob(r.Job());
+}
+
+TEST(PSRenderer, StrokesThatDifferOnlyInTheirDashPhaseLookDifferent) {
+  pstest::ScopedCodecEngine engine;
+  RendererOnPrinter r(100, 40);
+  CTV_GraphStateData state;
+  state.m_LineWidth = 4;
+  state.m_DashCount = 2;
+  state.m_DashArray = static_cast<float*>(TV_Alloc(2, sizeof(float), 0));
+  ASSERT_NE(state.m_DashArray, nullptr);
+  state.m_DashArray[0] = 20;
+  state.m_DashArray[1] = 10;
+  // Two lines across the page, the second with its dashes started 15 units in.
+  for (float phase : {0.0f, 15.0f}) {
+    CTV_PathData line;
+    line.SetPointCount(2);
+    line.SetPoint(0, 0, phase == 0 ? 10.0f : 30.0f, TVPATH_MOVE);
+    line.SetPoint(1, 100, phase == 0 ? 10.0f : 30.0f, TVPATH_LINE);
+    state.m_DashPhase = phase;
+    ASSERT_TRUE(r.renderer.DrawPath(&line, nullptr, &state, 0, 0xFF000000, 0, 0, nullptr));
+  }
+  const std::string job = r.Job();
+  EXPECT_EQ(Count(job, "[20 10 ]0 d\n"), 1);
+  EXPECT_EQ(Count(job, "[20 10 ]15 d\n"), 1);
+  if (!pstest::HaveGhostscript()) return ExpectCleanJob(job, 100, 40);
+  pstest::Image page;
+  std::string messages;
+  ASSERT_TRUE(pstest::RunGhostscript(job, 100, 40, &page, &messages)) << messages;
+  // Phase 0: dashes on 0 to 20 and 30 to 50; phase 15: on 0 to 5 and 15 to 35.
+  EXPECT_EQ(page.At(10, 10), 0x000000u);
+  EXPECT_EQ(page.At(25, 10), 0xFFFFFFu);
+  EXPECT_EQ(page.At(10, 30), 0xFFFFFFu);
+  EXPECT_EQ(page.At(25, 30), 0x000000u);
 }
 
 TEST(PSRenderer, ColoursAreWrittenOnceUntilARestore) {

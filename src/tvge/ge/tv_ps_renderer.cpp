@@ -38,10 +38,11 @@ void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
   buf << "[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]";
 }
 
-// Two line states write the same dash array.
+// Two line states write the same dashes: the same array and the same phase.
 bool SameDashes(const CTV_GraphStateData& a, const CTV_GraphStateData& b) {
   if (a.m_DashCount != b.m_DashCount) return false;
-  if (a.m_DashCount <= 0) return true;
+  if (a.m_DashCount <= 0) return a.m_DashPhase == b.m_DashPhase;
+  if (a.m_DashPhase != b.m_DashPhase) return false;
   if (!a.m_DashArray || !b.m_DashArray) return a.m_DashArray == b.m_DashArray;
   return std::memcmp(a.m_DashArray, b.m_DashArray, sizeof(float) * static_cast<size_t>(a.m_DashCount)) == 0;
 }
