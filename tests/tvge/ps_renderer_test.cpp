@@ -153,6 +153,44 @@ TEST(PSRenderer, StrokesThatDifferOnlyInTheirDashPhaseLookDifferent) {
   EXPECT_EQ(page.At(25, 30), 0x000000u);
 }
 
+TEST(PSRenderer, LongPathsAndDashArraysBreakTheirLinesForASpooler) {
+  pstest::ScopedCodecEngine engine;
+  RendererOnPrinter r(200, 200);
+  // A 240-sided polygon about (100, 100), filled; its segments would make a line thousands of characters long.
+  CTV_PathData polygon;
+  polygon.SetPointCount(240);
+  for (int i = 0; i < 240; ++i) {
+    const double a = 2 * M_PI * i / 240;
+    polygon.SetPoint(i, static_cast<float>(100 + 60.123 * std::cos(a)), static_cast<float>(100 + 60.123 * std::sin(a)),
+                     i == 0 ? TVPATH_MOVE : (i == 239 ? TVPATH_LINE | TVPATH_CLOSE : TVPATH_LINE));
+  }
+  // A clip of forty rectangles, as a context's clip region with many rectangles becomes.
+  CTV_PathData bands;
+  for (int i = 0; i < 40; ++i) bands.AppendRect(0, static_cast<float>(i * 5), 200, static_cast<float>(i * 5 + 4));
+  // A dash array of a hundred entries, stroked through a matrix.
+  CTV_GraphStateData state;
+  state.m_DashCount = 100;
+  state.m_DashArray = static_cast<float*>(TV_Alloc(100, sizeof(float), 0));
+  ASSERT_NE(state.m_DashArray, nullptr);
+  for (int i = 0; i < 100; ++i) state.m_DashArray[i] = 1.015625f + static_cast<float>(i % 3);
+  const CTV_Matrix shift(1, 0, 0, 1, 0.5f, 0.5f);
+  r.renderer.SaveState();
+  ASSERT_TRUE(r.renderer.SetClip_PathFill(&bands, nullptr, 2));
+  ASSERT_TRUE(r.renderer.DrawPath(&polygon, nullptr, &state, 0xFF0000FF, 0xFF000000, 2, 0, nullptr));
+  ASSERT_TRUE(r.renderer.DrawPath(&polygon, &shift, &state, 0, 0xFF00FF00, 0, 0, nullptr));
+  r.renderer.RestoreState(false);
+  const std::string job = r.Job();
+  EXPECT_LE(pstest::LongestLine(job), 255u);
+  if (!pstest::HaveGhostscript()) return ExpectCleanJob(job, 200, 200);
+  pstest::Image page;
+  std::string messages;
+  ASSERT_TRUE(pstest::RunGhostscript(job, 200, 200, &page, &messages)) << messages;
+  // Blue inside the polygon on the bands, white between them and outside.
+  EXPECT_EQ(page.At(100, 102), 0x0000FFu);
+  EXPECT_EQ(page.At(100, 104), 0xFFFFFFu);
+  EXPECT_EQ(page.At(20, 102), 0xFFFFFFu);
+}
+
 TEST(PSRenderer, ColoursAreWrittenOnceUntilARestore) {
   pstest::ScopedCodecEngine engine;
   RendererOnPrinter r(64, 64);

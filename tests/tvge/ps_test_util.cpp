@@ -121,6 +121,25 @@ bool UnderCI() {
 
 bool HaveGhostscript() { return !GhostscriptPath().empty(); }
 
+size_t LongestLine(const std::string& text, int* line_number) {
+  size_t longest = 0, length = 0;
+  int line = 1, longest_line = 1;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+      if (length > longest) {
+        longest = length;
+        longest_line = line;
+      }
+      length = 0;
+      if (i < text.size() && !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) ++line;
+    } else {
+      ++length;
+    }
+  }
+  if (line_number) *line_number = longest_line;
+  return longest;
+}
+
 TestPrinter::TestPrinter(int width, int height, int level) : width_(width), height_(height) {
   dc_ = standin::CreateTestDC(PrinterDevice(width, height, level));
 }
@@ -163,6 +182,12 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
     *messages = "gs not found";
     return false;
   }
+  int line = 0;
+  const size_t longest = LongestLine(job, &line);
+  if (longest > 255) {
+    *messages = "line " + std::to_string(line) + " has " + std::to_string(longest) + " characters";
+    return false;
+  }
   const std::string ps = TempPath(".ps"), ppm = TempPath(".ppm"), log = TempPath(".log");
   {
     std::ofstream out(ps, std::ios::binary);
@@ -191,6 +216,8 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
 }
 
 void ExpectCleanJob(const std::string& job, int width, int height) {
+  int line = 0;
+  EXPECT_LE(LongestLine(job, &line), 255u) << "line " << line;
   if (!HaveGhostscript()) {
     if (UnderCI()) {
       ADD_FAILURE() << "Ghostscript (gs) is needed to run the PostScript jobs";

@@ -91,10 +91,15 @@ bool UnderCI();
 
 // Runs a job through Ghostscript onto a page of width x height points at 72 pixels per inch. A job of the renderer
 // alone (no DSC header) is framed first: device pixels with y down, and a showpage at the end; a DSC document runs
-// as it is. False, with Ghostscript's messages, when it cannot be run or reports a PostScript error.
+// as it is. False, with Ghostscript's messages, when it cannot be run, reports a PostScript error, or holds a line
+// longer than DSC allows (255 characters).
 bool RunGhostscript(const std::string& job, int width, int height, Image* page, std::string* messages);
 
-// Runs the job and expects no PostScript error (skipped without Ghostscript, as above).
+// The length of the longest line, line ends (CR, LF or both) not counted, and the line's number from 1.
+size_t LongestLine(const std::string& text, int* line_number = nullptr);
+
+// Expects no line longer than 255 characters, runs the job and expects no PostScript error (the run skipped
+// without Ghostscript, as above).
 void ExpectCleanJob(const std::string& job, int width = 64, int height = 64);
 
 // The number of non-overlapping occurrences of a text.

@@ -169,6 +169,8 @@ class CTV_PSRenderer {
   int GetPSLevel() const { return m_PSLevel; }
 
  private:
+  // Everything goes out through Output, which follows the column of the output's current line.
+  void Output(const char* text, int32_t length);
   void Write(const char* text);
   void Write(const CTV_PSTextBuf& text);
   // The text of SetGraphState, SetColor and OutputPath appended to a buffer, so that an operation goes out in one
@@ -201,6 +203,8 @@ class CTV_PSRenderer {
   CTV_MapByteStringToPtr m_FaceIds;
   uint32_t m_nFaceIds;
   CTV_PSGlyphTable m_GlyphTable;
+  // The characters written since the output's last line end (held at twice the longest line).
+  int32_t m_Column;
 };
 
 #endif  // TVGE_GE_TV_PS_RENDERER_H
