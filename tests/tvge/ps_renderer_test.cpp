@@ -497,16 +497,32 @@ TEST(PSRenderer, DocumentsCarryTheirDscFrame) {
   RendererOnPrinter r(612, 792);
   r.renderer.StartDocument(612, 792, 18, 18, 18, 18, 0, 600, 1);
   const std::string portrait = r.Job();
+  // The header with the level the renderer writes for and the bounding box of the page, the defaults, the prolog
+  // in its own section, then the setup.
   EXPECT_EQ(portrait,
-            "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: 2\n%%Pages: (atend)\n"
-            "%%BoundingBox: (atend)\n%%Orientation: Portrait\n%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n"
+            "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: 3\n%%Pages: (atend)\n"
+            "%%BoundingBox: 0 0 612 792\n%%Orientation: Portrait\n%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n"
             "%%EndComments\n\n%%BeginDefaults\n%%PageBoundingBox: 18 18 594 774\n%%ViewingOrientation: 1 0 0 1\n"
-            "%%EndDefaults\n\n%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n"
-            "<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"
-            "/mysetup [ 72 600 div 0 0 -72 600 div 18 774 ] def\n%%EndSetup\n");
+            "%%EndDefaults\n\n%%BeginProlog\n" +
+                Prolog() +
+                "%%EndProlog\n\n%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n"
+                "<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"
+                "/mysetup [ 72 600 div 0 0 -72 600 div 18 774 ] def\n%%EndSetup\n");
   r.printer.Clear();
-  r.renderer.StartDocument(792, 612, 36, 18, 0, 9, 1, 300, 2);
-  const std::string landscape = r.Job();
+  r.renderer.StartPage(0);
+  r.renderer.EndPage();
+  r.renderer.EndDocument(1);
+  // Each page is enclosed in save and restore; the trailer restores the setup's save and the prolog's.
+  EXPECT_EQ(r.Job(),
+            "%%Page: 1 1\n%%EndPageComments\nsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n"
+            "showpage\nrestore\n%%PageTrailer\n\n%%Trailer\nrestore\n\nrestore\n%%Pages: 1\n%%EOF\n");
+  ExpectCleanJob(portrait + r.Job(), 612, 792);
+
+  RendererOnPrinter level2(792, 612, 2);
+  level2.renderer.StartDocument(792, 612, 36, 18, 0, 9, 1, 300, 2);
+  const std::string landscape = level2.Job();
+  EXPECT_NE(landscape.find("%%LanguageLevel: 2\n"), std::string::npos);
+  EXPECT_NE(landscape.find("%%BoundingBox: 0 0 792 612\n"), std::string::npos);
   EXPECT_NE(landscape.find("%%Orientation: Landscape\n"), std::string::npos);
   EXPECT_NE(landscape.find("%%PageBoundingBox: 36 9 792 594\n"), std::string::npos);
   EXPECT_NE(landscape.find("%%ViewingOrientation: 0 1 -1 0\n"), std::string::npos);
@@ -515,14 +531,6 @@ TEST(PSRenderer, DocumentsCarryTheirDscFrame) {
   EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n1 dict dup /NumCopies 2 -1 roll put "
                            "setpagedevice\n%%EndNonPPDFeature\n\n%%EndSetup\n"),
             std::string::npos);
-  r.printer.Clear();
-  r.renderer.StartPage(0);
-  r.renderer.EndPage();
-  r.renderer.EndDocument(1);
-  EXPECT_EQ(r.Job(),
-            "%%Page: 1 1\n%%EndPageComments\ngsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n"
-            "showpage\ngrestore\n%%PageTrailer\n\n%%Trailer\n%%Pages: 1\n%%EOF\n");
-  ExpectCleanJob(portrait + r.Job(), 612, 792);
 }
 
 }  // namespace

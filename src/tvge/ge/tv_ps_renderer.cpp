@@ -69,7 +69,9 @@ CTV_PSRenderer::CTV_PSRenderer()
       m_bInited(false),
       m_FaceIds(16),
       m_nFaceIds(0),
-      m_Column(0) {}
+      m_Column(0),
+      m_bDocument(false),
+      m_bTrailerWritten(false) {}
 
 CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
 
@@ -112,6 +114,7 @@ bool CTV_PSRenderer::StartRendering() {
 }
 
 void CTV_PSRenderer::EndRendering() {
+  WriteTrailer();
   if (m_bInited) {
     Write("\nrestore\n");
     // The restore discards the fonts defined inside the prolog's save.
@@ -324,20 +327,21 @@ void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_f
 
 void CTV_PSRenderer::StartDocument(float width, float height, float left, float top, float right, float bottom,
                                    int landscape, int resolution, int copies) {
-  Write(
-      "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: 2\n%%Pages: (atend)\n"
-      "%%BoundingBox: (atend)\n");
-  CTV_PSTextBuf buf;
-  buf << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
-  Write(buf);
-  Write("%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n");
   auto rounded = [](float v) { return static_cast<int>(TVSYS_SaturateToInt(static_cast<double>(v) + 0.5)); };
-  buf.Clear();
+  CTV_PSTextBuf buf;
+  buf << "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: " << (m_PSLevel >= 3 ? 3 : 2)
+      << "\n%%Pages: (atend)\n%%BoundingBox: 0 0 " << rounded(width) << " " << rounded(height) << "\n";
+  buf << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
+  buf << "%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n";
   buf << "%%BeginDefaults\n%%PageBoundingBox: " << rounded(left) << " " << rounded(bottom) << " "
       << rounded(width - right) << " " << rounded(height - top) << "\n"
-      << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n") << "%%EndDefaults\n\n";
+      << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n")
+      << "%%EndDefaults\n\n%%BeginProlog\n";
   Write(buf);
-  Write("%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n");
+  m_bDocument = true;
+  m_bTrailerWritten = false;
+  StartRendering();
+  Write("%%EndProlog\n\n%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n");
   buf.Clear();
   buf << "<< /PageSize [" << rounded(width) << " " << rounded(height) << "] /Orientation " << (landscape ? 3 : 0)
       << " >> setpagedevice\n";
@@ -359,15 +363,34 @@ void CTV_PSRenderer::StartPage(int page_index) {
   CTV_PSTextBuf buf;
   buf << "%%Page: " << page_index + 1 << " " << page_index + 1 << "\n";
   Write(buf);
-  Write("%%EndPageComments\ngsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n");
+  // A page stands alone: it is enclosed in save and restore, and sets every line state and colour and defines
+  // every glyph it uses.
+  ClearType3Fonts();
+  m_bGraphStateSet = false;
+  m_bColorSet = false;
+  Write("%%EndPageComments\nsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n");
 }
 
-void CTV_PSRenderer::EndPage() { Write("showpage\ngrestore\n%%PageTrailer\n\n"); }
+void CTV_PSRenderer::EndPage() {
+  Write("showpage\nrestore\n%%PageTrailer\n\n");
+  // The restore took the page's fonts and graphics state with it.
+  ClearType3Fonts();
+  m_bGraphStateSet = false;
+  m_bColorSet = false;
+}
+
+void CTV_PSRenderer::WriteTrailer() {
+  if (!m_bDocument || m_bTrailerWritten) return;
+  // The trailer closes the setup's save; the prolog's follows.
+  Write("%%Trailer\nrestore\n");
+  m_bTrailerWritten = true;
+}
 
 void CTV_PSRenderer::EndDocument(int page_count) {
-  Write("%%Trailer\n");
+  WriteTrailer();
+  EndRendering();
   CTV_PSTextBuf buf;
-  buf << "%%Pages: " << page_count << "\n";
+  buf << "%%Pages: " << page_count << "\n%%EOF\n";
   Write(buf);
-  Write("%%EOF\n");
+  m_bDocument = false;
 }
