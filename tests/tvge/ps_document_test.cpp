@@ -1,5 +1,5 @@
 // Whole PostScript documents from the printer driver's document mode, as a print spooler handles them: the DSC
-// sections it finds, and pages selected and reordered with psselect.
+// sections it finds, pages selected and reordered with psselect, landscape pages through Ghostscript and ps2pdf.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -267,6 +267,59 @@ TEST(PSDocument, EveryPageStandsAloneInAnySelectionAndOrder) {
     ASSERT_EQ(pages.size(), c.pages.size()) << c.options;
     for (size_t k = 0; k < pages.size(); ++k)
       EXPECT_TRUE(pages[k].pixels == whole[c.pages[k]].pixels) << c.options << ", page " << k + 1;
+  }
+}
+
+// The colour of the pixel, or of one beside it (edges of the marks may fall a pixel either way).
+bool NearPixel(const Image& page, int x, int y, uint32_t color) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px >= 0 && py >= 0 && px < page.width && py < page.height && page.At(px, py) == color) return true;
+    }
+  return false;
+}
+
+TEST(PSDocument, ALandscapePageComesOutWhole) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  pstest::ScopedCodecEngine engine;
+  Helvetica helvetica;
+  ASSERT_NE(helvetica.font(), nullptr);
+  // A page 11 inches wide and 8.5 tall at 100 pixels per inch, a mark of its own colour in each corner.
+  struct Mark {
+    float x, y;  // the centre, in device pixels
+    uint32_t color;
+  } const marks[] = {{35, 35, 0xFF0000}, {1065, 35, 0x00FF00}, {35, 815, 0x0000FF}, {1065, 815, 0xFF00FF}};
+  const PageDrawing page = [&](ITV_RenderDeviceDriver& driver) {
+    for (const Mark& m : marks) FillRect(driver, m.x - 25, m.y - 25, m.x + 25, m.y + 25, 0xFF000000 | m.color);
+    helvetica.Draw(driver, "A wide page", 100, 150, 40);
+  };
+  for (int landscape : {1, 0}) {
+    const std::string job = Document(1100, 850, 3, landscape, {page});
+    EXPECT_EQ(DscFault(job), "") << "landscape " << landscape;
+    std::vector<Image> pages;
+    std::string messages;
+    // Ghostscript prints it as the job describes the medium: a landscape document turns the page a quarter onto a
+    // portrait sheet (the page's top along the sheet's left edge), the other lays it on a sheet as wide as it is.
+    ASSERT_TRUE(pstest::RunGhostscriptPages(job, 612, 792, &pages, &messages)) << messages;
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, landscape ? 612 : 792);
+    EXPECT_EQ(pages[0].height, landscape ? 792 : 612);
+    for (const Mark& m : marks) {
+      const int x = static_cast<int>(landscape ? m.y * 0.72f : m.x * 0.72f);
+      const int y = static_cast<int>(landscape ? 792 - m.x * 0.72f : m.y * 0.72f);
+      EXPECT_TRUE(NearPixel(pages[0], x, y, m.color)) << "landscape " << landscape << ", mark " << std::hex << m.color;
+    }
+    // ps2pdf makes a page that viewers show upright, every mark where the device put it.
+    std::string pdf;
+    ASSERT_TRUE(pstest::RunPs2pdf(job, &pdf, &messages)) << messages;
+    ASSERT_TRUE(pstest::RunGhostscriptPages(pdf, 792, 612, &pages, &messages)) << messages;
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 792);
+    EXPECT_EQ(pages[0].height, 612);
+    for (const Mark& m : marks)
+      EXPECT_TRUE(NearPixel(pages[0], static_cast<int>(m.x * 0.72f), static_cast<int>(m.y * 0.72f), m.color))
+          << "ps2pdf, landscape " << landscape << ", mark " << std::hex << m.color;
   }
 }
 

@@ -518,15 +518,17 @@ TEST(PSRenderer, DocumentsCarryTheirDscFrame) {
             "showpage\nrestore\n%%PageTrailer\n\n%%Trailer\nrestore\n\nrestore\n%%Pages: 1\n%%EOF\n");
   ExpectCleanJob(portrait + r.Job(), 612, 792);
 
+  // A landscape page of 792 by 612 points is turned onto a portrait medium, where its boxes lie: the top margin
+  // on the left, the left margin at the bottom.
   RendererOnPrinter level2(792, 612, 2);
   level2.renderer.StartDocument(792, 612, 36, 18, 0, 9, 1, 300, 2);
   const std::string landscape = level2.Job();
   EXPECT_NE(landscape.find("%%LanguageLevel: 2\n"), std::string::npos);
-  EXPECT_NE(landscape.find("%%BoundingBox: 0 0 792 612\n"), std::string::npos);
+  EXPECT_NE(landscape.find("%%BoundingBox: 0 0 612 792\n"), std::string::npos);
   EXPECT_NE(landscape.find("%%Orientation: Landscape\n"), std::string::npos);
-  EXPECT_NE(landscape.find("%%PageBoundingBox: 36 9 792 594\n"), std::string::npos);
+  EXPECT_NE(landscape.find("%%PageBoundingBox: 18 36 603 792\n"), std::string::npos);
   EXPECT_NE(landscape.find("%%ViewingOrientation: 0 1 -1 0\n"), std::string::npos);
-  EXPECT_NE(landscape.find("<< /PageSize [792 612] /Orientation 3 >> setpagedevice\n"), std::string::npos);
+  EXPECT_NE(landscape.find("<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"), std::string::npos);
   EXPECT_NE(landscape.find("/mysetup [ 0 72 300 div 72 300 div 0 18 36 ] def\n"), std::string::npos);
   EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n1 dict dup /NumCopies 2 -1 roll put "
                            "setpagedevice\n%%EndNonPPDFeature\n\n%%EndSetup\n"),

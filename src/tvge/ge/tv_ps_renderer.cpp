@@ -328,13 +328,21 @@ void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_f
 void CTV_PSRenderer::StartDocument(float width, float height, float left, float top, float right, float bottom,
                                    int landscape, int resolution, int copies) {
   auto rounded = [](float v) { return static_cast<int>(TVSYS_SaturateToInt(static_cast<double>(v) + 0.5)); };
+  // The medium: the page as it is, or turned a quarter for a landscape page, which the device matrix turns
+  // onto it. Boxes are given on the medium.
+  const float media_width = landscape ? height : width;
+  const float media_height = landscape ? width : height;
   CTV_PSTextBuf buf;
   buf << "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: " << (m_PSLevel >= 3 ? 3 : 2)
-      << "\n%%Pages: (atend)\n%%BoundingBox: 0 0 " << rounded(width) << " " << rounded(height) << "\n";
+      << "\n%%Pages: (atend)\n%%BoundingBox: 0 0 " << rounded(media_width) << " " << rounded(media_height) << "\n";
   buf << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
   buf << "%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n";
-  buf << "%%BeginDefaults\n%%PageBoundingBox: " << rounded(left) << " " << rounded(bottom) << " "
-      << rounded(width - right) << " " << rounded(height - top) << "\n"
+  buf << "%%BeginDefaults\n%%PageBoundingBox: ";
+  if (landscape)
+    buf << rounded(top) << " " << rounded(left) << " " << rounded(height - bottom) << " " << rounded(width - right);
+  else
+    buf << rounded(left) << " " << rounded(bottom) << " " << rounded(width - right) << " " << rounded(height - top);
+  buf << "\n"
       << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n")
       << "%%EndDefaults\n\n%%BeginProlog\n";
   Write(buf);
@@ -343,8 +351,8 @@ void CTV_PSRenderer::StartDocument(float width, float height, float left, float 
   StartRendering();
   Write("%%EndProlog\n\n%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n");
   buf.Clear();
-  buf << "<< /PageSize [" << rounded(width) << " " << rounded(height) << "] /Orientation " << (landscape ? 3 : 0)
-      << " >> setpagedevice\n";
+  buf << "<< /PageSize [" << rounded(media_width) << " " << rounded(media_height)
+      << "] /Orientation 0 >> setpagedevice\n";
   buf << "/mysetup [ ";
   if (landscape)
     buf << "0 72 " << resolution << " div 72 " << resolution << " div 0 " << top << " " << left;

@@ -159,7 +159,8 @@ class CTV_PSRenderer {
                        int* char_code);
 
   // Document mode: the DSC header, the prolog and the setup (lengths in points), the page frames and the trailer.
-  // Each page is enclosed in save and restore and defines the glyphs it shows, so that any selection of pages, in any order, prints as
+  // A landscape page is turned a quarter onto a medium of the page's height by its width. Each page is enclosed
+  // in save and restore and defines the glyphs it shows, so that any selection of pages, in any order, prints as
   // in the whole document. EndRendering and EndDocument both close the document with its trailer.
   void StartDocument(float width, float height, float left, float top, float right, float bottom, int landscape,
                      int resolution, int copies);
