@@ -262,7 +262,8 @@ TEST(PSPrinterDriver, DocumentModeWritesAWholeDocument) {
   EXPECT_NE(job.find("/mysetup [ 72 100 div 0 0 -72 100 div 18 774 ] def\n"), std::string::npos);
   EXPECT_NE(job.find("%%Page: 1 1\n"), std::string::npos);
   EXPECT_NE(job.find("%%Page: 2 2\n"), std::string::npos);
-  const std::string end = "%%PageTrailer\n\n\nrestore\n%%Trailer\n%%Pages: 2\n%%EOF\n";
+  // The trailer restores the setup's save and the prolog's.
+  const std::string end = "%%PageTrailer\n\n%%Trailer\nrestore\n\nrestore\n%%Pages: 2\n%%EOF\n";
   EXPECT_EQ(job.substr(job.size() - end.size()), end);
   EXPECT_EQ(Count(job, "W n"), 0);
   EXPECT_EQ(Count(job, "showpage"), 2);

@@ -102,8 +102,10 @@ TEST(PSRenderer, TheLineStateIsWrittenOnlyWhereItChanges) {
   state.m_LineWidth = 2.5f;
   r.renderer.SetGraphState(&state);
   EXPECT_EQ(r.Take(), "1 J\n[3 2 ]0 d\n2.5 w\n");
-  // The dash phase alone is not compared.
+  // A new dash phase alone writes the dashes again.
   state.m_DashPhase = 4;
+  r.renderer.SetGraphState(&state);
+  EXPECT_EQ(r.Take(), "[3 2 ]4 d\n");
   r.renderer.SetGraphState(&state);
   EXPECT_EQ(r.Take(), "");
   state.m_LineJoin = 2;
@@ -116,6 +118,77 @@ TEST(PSRenderer, TheLineStateIsWrittenOnlyWhereItChanges) {
   r.renderer.SetGraphState(&state);
   EXPECT_EQ(r.Take(), "q\nQ\n1 J\n[3 2 ]4 d\n2 j\n2.5 w\n4 M\n");
   ExpectCleanJob(r.Job());
+}
+
+TEST(PSRenderer, StrokesThatDifferOnlyInTheirDashPhaseLookDifferent) {
+  pstest::ScopedCodecEngine engine;
+  RendererOnPrinter r(100, 40);
+  CTV_GraphStateData state;
+  state.m_LineWidth = 4;
+  state.m_DashCount = 2;
+  state.m_DashArray = static_cast<float*>(TV_Alloc(2, sizeof(float), 0));
+  ASSERT_NE(state.m_DashArray, nullptr);
+  state.m_DashArray[0] = 20;
+  state.m_DashArray[1] = 10;
+  // Two lines across the page, the second with its dashes started 15 units in.
+  for (float phase : {0.0f, 15.0f}) {
+    CTV_PathData line;
+    line.SetPointCount(2);
+    line.SetPoint(0, 0, phase == 0 ? 10.0f : 30.0f, TVPATH_MOVE);
+    line.SetPoint(1, 100, phase == 0 ? 10.0f : 30.0f, TVPATH_LINE);
+    state.m_DashPhase = phase;
+    ASSERT_TRUE(r.renderer.DrawPath(&line, nullptr, &state, 0, 0xFF000000, 0, 0, nullptr));
+  }
+  const std::string job = r.Job();
+  EXPECT_EQ(Count(job, "[20 10 ]0 d\n"), 1);
+  EXPECT_EQ(Count(job, "[20 10 ]15 d\n"), 1);
+  if (!pstest::HaveGhostscript()) return ExpectCleanJob(job, 100, 40);
+  pstest::Image page;
+  std::string messages;
+  ASSERT_TRUE(pstest::RunGhostscript(job, 100, 40, &page, &messages)) << messages;
+  // Phase 0: dashes on 0 to 20 and 30 to 50; phase 15: on 0 to 5 and 15 to 35.
+  EXPECT_EQ(page.At(10, 10), 0x000000u);
+  EXPECT_EQ(page.At(25, 10), 0xFFFFFFu);
+  EXPECT_EQ(page.At(10, 30), 0xFFFFFFu);
+  EXPECT_EQ(page.At(25, 30), 0x000000u);
+}
+
+TEST(PSRenderer, LongPathsAndDashArraysBreakTheirLinesForASpooler) {
+  pstest::ScopedCodecEngine engine;
+  RendererOnPrinter r(200, 200);
+  // A 240-sided polygon about (100, 100), filled; its segments would make a line thousands of characters long.
+  CTV_PathData polygon;
+  polygon.SetPointCount(240);
+  for (int i = 0; i < 240; ++i) {
+    const double a = 2 * M_PI * i / 240;
+    polygon.SetPoint(i, static_cast<float>(100 + 60.123 * std::cos(a)), static_cast<float>(100 + 60.123 * std::sin(a)),
+                     i == 0 ? TVPATH_MOVE : (i == 239 ? TVPATH_LINE | TVPATH_CLOSE : TVPATH_LINE));
+  }
+  // A clip of forty rectangles, as a context's clip region with many rectangles becomes.
+  CTV_PathData bands;
+  for (int i = 0; i < 40; ++i) bands.AppendRect(0, static_cast<float>(i * 5), 200, static_cast<float>(i * 5 + 4));
+  // A dash array of a hundred entries, stroked through a matrix.
+  CTV_GraphStateData state;
+  state.m_DashCount = 100;
+  state.m_DashArray = static_cast<float*>(TV_Alloc(100, sizeof(float), 0));
+  ASSERT_NE(state.m_DashArray, nullptr);
+  for (int i = 0; i < 100; ++i) state.m_DashArray[i] = 1.015625f + static_cast<float>(i % 3);
+  const CTV_Matrix shift(1, 0, 0, 1, 0.5f, 0.5f);
+  r.renderer.SaveState();
+  ASSERT_TRUE(r.renderer.SetClip_PathFill(&bands, nullptr, 2));
+  ASSERT_TRUE(r.renderer.DrawPath(&polygon, nullptr, &state, 0xFF0000FF, 0xFF000000, 2, 0, nullptr));
+  ASSERT_TRUE(r.renderer.DrawPath(&polygon, &shift, &state, 0, 0xFF00FF00, 0, 0, nullptr));
+  r.renderer.RestoreState(false);
+  const std::string job = r.Job();
+  EXPECT_LE(pstest::LongestLine(job), 255u);
+  if (!pstest::HaveGhostscript()) return ExpectCleanJob(job, 200, 200);
+  pstest::Image page;
+  std::string messages;
+  ASSERT_TRUE(pstest::RunGhostscript(job, 200, 200, &page, &messages)) << messages;
+  // Blue inside the polygon on the bands, white between them and outside.
+  EXPECT_EQ(page.At(100, 102), 0x0000FFu);
+  EXPECT_EQ(page.At(100, 104), 0xFFFFFFu);
+  EXPECT_EQ(page.At(20, 102), 0xFFFFFFu);
 }
 
 TEST(PSRenderer, ColoursAreWrittenOnceUntilARestore) {
@@ -424,32 +497,42 @@ TEST(PSRenderer, DocumentsCarryTheirDscFrame) {
   RendererOnPrinter r(612, 792);
   r.renderer.StartDocument(612, 792, 18, 18, 18, 18, 0, 600, 1);
   const std::string portrait = r.Job();
+  // The header with the level the renderer writes for and the bounding box of the page, the defaults, the prolog
+  // in its own section, then the setup.
   EXPECT_EQ(portrait,
-            "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: 2\n%%Pages: (atend)\n"
-            "%%BoundingBox: (atend)\n%%Orientation: Portrait\n%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n"
+            "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: 3\n%%Pages: (atend)\n"
+            "%%BoundingBox: 0 0 612 792\n%%Orientation: Portrait\n%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n"
             "%%EndComments\n\n%%BeginDefaults\n%%PageBoundingBox: 18 18 594 774\n%%ViewingOrientation: 1 0 0 1\n"
-            "%%EndDefaults\n\n%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n"
-            "<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"
-            "/mysetup [ 72 600 div 0 0 -72 600 div 18 774 ] def\n%%EndSetup\n");
-  r.printer.Clear();
-  r.renderer.StartDocument(792, 612, 36, 18, 0, 9, 1, 300, 2);
-  const std::string landscape = r.Job();
-  EXPECT_NE(landscape.find("%%Orientation: Landscape\n"), std::string::npos);
-  EXPECT_NE(landscape.find("%%PageBoundingBox: 36 9 792 594\n"), std::string::npos);
-  EXPECT_NE(landscape.find("%%ViewingOrientation: 0 1 -1 0\n"), std::string::npos);
-  EXPECT_NE(landscape.find("<< /PageSize [792 612] /Orientation 3 >> setpagedevice\n"), std::string::npos);
-  EXPECT_NE(landscape.find("/mysetup [ 0 72 300 div 72 300 div 0 18 36 ] def\n"), std::string::npos);
-  EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n1 dict dup /NumCopies 2 -1 roll put "
-                           "setpagedevice\n%%EndNonPPDFeature\n\n%%EndSetup\n"),
-            std::string::npos);
+            "%%EndDefaults\n\n%%BeginProlog\n" +
+                Prolog() +
+                "%%EndProlog\n\n%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n"
+                "<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"
+                "/mysetup [ 72 600 div 0 0 -72 600 div 18 774 ] def\n%%EndSetup\n");
   r.printer.Clear();
   r.renderer.StartPage(0);
   r.renderer.EndPage();
   r.renderer.EndDocument(1);
+  // Each page is enclosed in save and restore; the trailer restores the setup's save and the prolog's.
   EXPECT_EQ(r.Job(),
-            "%%Page: 1 1\n%%EndPageComments\ngsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n"
-            "showpage\ngrestore\n%%PageTrailer\n\n%%Trailer\n%%Pages: 1\n%%EOF\n");
+            "%%Page: 1 1\n%%EndPageComments\nsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n"
+            "showpage\nrestore\n%%PageTrailer\n\n%%Trailer\nrestore\n\nrestore\n%%Pages: 1\n%%EOF\n");
   ExpectCleanJob(portrait + r.Job(), 612, 792);
+
+  // A landscape page of 792 by 612 points is turned onto a portrait medium, where its boxes lie: the top margin
+  // on the left, the left margin at the bottom.
+  RendererOnPrinter level2(792, 612, 2);
+  level2.renderer.StartDocument(792, 612, 36, 18, 0, 9, 1, 300, 2);
+  const std::string landscape = level2.Job();
+  EXPECT_NE(landscape.find("%%LanguageLevel: 2\n"), std::string::npos);
+  EXPECT_NE(landscape.find("%%BoundingBox: 0 0 612 792\n"), std::string::npos);
+  EXPECT_NE(landscape.find("%%Orientation: Landscape\n"), std::string::npos);
+  EXPECT_NE(landscape.find("%%PageBoundingBox: 18 36 603 792\n"), std::string::npos);
+  EXPECT_NE(landscape.find("%%ViewingOrientation: 0 1 -1 0\n"), std::string::npos);
+  EXPECT_NE(landscape.find("<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"), std::string::npos);
+  EXPECT_NE(landscape.find("/mysetup [ 0 72 300 div 72 300 div 0 18 36 ] def\n"), std::string::npos);
+  EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n1 dict dup /NumCopies 2 -1 roll put "
+                           "setpagedevice\n%%EndNonPPDFeature\n\n%%EndSetup\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "standin/printer.h"
 
@@ -59,7 +60,8 @@ std::string ReadText(const std::string& path) {
   return s.str();
 }
 
-bool ReadPpm(const std::string& path, Image* image) {
+// Each image of a file of raw PPM images, one after another as Ghostscript writes the pages of a job.
+bool ReadPpm(const std::string& path, std::vector<Image>* images) {
   const std::string bytes = ReadText(path);
   // "P6", then width, height and the largest value, with comment lines between them; one blank before the data.
   size_t at = 0;
@@ -79,37 +81,79 @@ bool ReadPpm(const std::string& path, Image* image) {
       *value = *value * 10 + (bytes[at++] - '0');
     return true;
   };
-  int w = 0, h = 0, max = 0;
-  if (bytes.compare(0, 2, "P6") != 0) return false;
-  at = 2;
-  if (!number(&w) || !number(&h) || !number(&max) || max != 255 || w <= 0 || h <= 0) return false;
-  const size_t start = at + 1;
-  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return false;
-  image->width = w;
-  image->height = h;
-  image->pixels.resize(static_cast<size_t>(w) * h);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
-  for (size_t i = 0; i < image->pixels.size(); ++i, p += 3)
-    image->pixels[i] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  return true;
+  images->clear();
+  while (at < bytes.size()) {
+    int w = 0, h = 0, max = 0;
+    if (bytes.compare(at, 2, "P6") != 0) return false;
+    at += 2;
+    if (!number(&w) || !number(&h) || !number(&max) || max != 255 || w <= 0 || h <= 0) return false;
+    const size_t start = at + 1;
+    if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return false;
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.pixels.resize(static_cast<size_t>(w) * h);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+    for (size_t i = 0; i < image.pixels.size(); ++i, p += 3)
+      image.pixels[i] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    images->push_back(std::move(image));
+    at = start + static_cast<size_t>(w) * h * 3;
+  }
+  return !images->empty();
+}
+
+// A program of the given name on the PATH, or an empty text.
+std::string ToolPath(const char* name) {
+  const char* env = std::getenv("PATH");
+  std::string dirs = env ? env : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::string();
 }
 
 std::string GhostscriptPath() {
-  static const std::string path = [] {
-    const char* env = std::getenv("PATH");
-    std::string dirs = env ? env : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      const size_t end = dirs.find(':', start);
-      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      const std::string candidate = (dir.empty() ? "." : dir) + "/gs";
-      if (access(candidate.c_str(), X_OK) == 0) return candidate;
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return std::string();
-  }();
+  static const std::string path = ToolPath("gs");
   return path;
+}
+
+std::string PsselectPath() {
+  static const std::string path = ToolPath("psselect");
+  return path;
+}
+
+// Runs a tool on a job in a file: "<tool> <options> <in> <out>", its messages kept. The output file's contents, or
+// false with the messages.
+bool RunFilter(const std::string& tool, const std::string& options, const std::string& job, std::string* output,
+               std::string* messages) {
+  messages->clear();
+  output->clear();
+  if (tool.empty()) {
+    *messages = "tool not found";
+    return false;
+  }
+  const std::string in = TempPath(".ps"), out = TempPath(".out"), log = TempPath(".log");
+  {
+    std::ofstream file(in, std::ios::binary);
+    file << job;
+  }
+  // Every argument is made here; nothing of the job reaches the command line.
+  const std::string command = tool + " " + options + " " + in + " " + out + " >" + log + " 2>&1";
+  const int status = std::system(command.c_str());
+  *messages = ReadText(log);
+  const bool ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ok) *output = ReadText(out);
+  if (!ok && messages->empty()) *messages = tool + " failed (status " + std::to_string(status) + ")";
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  std::remove(log.c_str());
+  return ok && !output->empty();
 }
 
 }  // namespace
@@ -120,6 +164,37 @@ bool UnderCI() {
 }
 
 bool HaveGhostscript() { return !GhostscriptPath().empty(); }
+
+bool HavePsselect() { return !PsselectPath().empty(); }
+
+bool RunPsselect(const std::string& job, const std::string& options, std::string* selected, std::string* messages) {
+  return RunFilter(PsselectPath(), options, job, selected, messages);
+}
+
+bool RunPs2pdf(const std::string& job, std::string* pdf, std::string* messages) {
+  // ps2pdf comes with Ghostscript.
+  const std::string tool = HaveGhostscript() ? ToolPath("ps2pdf") : std::string();
+  return RunFilter(tool, "", job, pdf, messages);
+}
+
+size_t LongestLine(const std::string& text, int* line_number) {
+  size_t longest = 0, length = 0;
+  int line = 1, longest_line = 1;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+      if (length > longest) {
+        longest = length;
+        longest_line = line;
+      }
+      length = 0;
+      if (i < text.size() && !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) ++line;
+    } else {
+      ++length;
+    }
+  }
+  if (line_number) *line_number = longest_line;
+  return longest;
+}
 
 TestPrinter::TestPrinter(int width, int height, int level) : width_(width), height_(height) {
   dc_ = standin::CreateTestDC(PrinterDevice(width, height, level));
@@ -158,15 +233,31 @@ RendererOnPrinter::~RendererOnPrinter() {
 }
 
 bool RunGhostscript(const std::string& job, int width, int height, Image* page, std::string* messages) {
+  std::vector<Image> pages;
+  if (!RunGhostscriptPages(job, width, height, page ? &pages : nullptr, messages)) return false;
+  if (page) *page = pages.front();
+  return true;
+}
+
+bool RunGhostscriptPages(const std::string& job, int width, int height, std::vector<Image>* pages,
+                         std::string* messages) {
   messages->clear();
   if (!HaveGhostscript()) {
     *messages = "gs not found";
     return false;
   }
-  const std::string ps = TempPath(".ps"), ppm = TempPath(".ppm"), log = TempPath(".log");
+  const bool pdf = job.compare(0, 5, "%PDF-") == 0;
+  int line = 0;
+  const size_t longest = pdf ? 0 : LongestLine(job, &line);
+  if (longest > 255) {
+    *messages = "line " + std::to_string(line) + " has " + std::to_string(longest) + " characters";
+    return false;
+  }
+  const std::string ps = TempPath(pdf ? ".pdf" : ".ps"), ppm = TempPath(".ppm"), log = TempPath(".log");
+  const bool framed = !pdf && job.compare(0, 4, "%!PS") != 0;
   {
     std::ofstream out(ps, std::ios::binary);
-    if (job.compare(0, 4, "%!PS") == 0) {
+    if (!framed) {
       out << job;
     } else {
       // Device pixels with y down, and shapes painting the pixels whose centres they cover (Ghostscript's own
@@ -176,13 +267,15 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
   }
   // Every argument is made here; nothing of the job reaches the command line.
   std::ostringstream command;
-  command << GhostscriptPath() << " -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=ppmraw -r72 -g" << width
-          << "x" << height << " -sOutputFile=" << ppm << " " << ps << " >" << log << " 2>&1";
+  // A page size given on the command line would hold against the media a document asks for.
+  command << GhostscriptPath() << " -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=ppmraw -r72";
+  if (framed) command << " -g" << width << "x" << height;
+  command << " -sOutputFile=" << ppm << " " << ps << " >" << log << " 2>&1";
   const int status = std::system(command.str().c_str());
   *messages = ReadText(log);
   bool ok =
       status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && messages->find("Error") == std::string::npos;
-  if (ok && page) ok = ReadPpm(ppm, page);
+  if (ok && pages) ok = ReadPpm(ppm, pages);
   if (!ok && messages->empty()) *messages = "Ghostscript failed (status " + std::to_string(status) + ")";
   std::remove(ps.c_str());
   std::remove(ppm.c_str());
@@ -191,6 +284,8 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
 }
 
 void ExpectCleanJob(const std::string& job, int width, int height) {
+  int line = 0;
+  EXPECT_LE(LongestLine(job, &line), 255u) << "line " << line;
   if (!HaveGhostscript()) {
     if (UnderCI()) {
       ADD_FAILURE() << "Ghostscript (gs) is needed to run the PostScript jobs";

@@ -89,12 +89,35 @@ bool HaveGhostscript();
   } while (0)
 bool UnderCI();
 
-// Runs a job through Ghostscript onto a page of width x height points at 72 pixels per inch. A job of the renderer
-// alone (no DSC header) is framed first: device pixels with y down, and a showpage at the end; a DSC document runs
-// as it is. False, with Ghostscript's messages, when it cannot be run or reports a PostScript error.
-bool RunGhostscript(const std::string& job, int width, int height, Image* page, std::string* messages);
+// Whether psutils' psselect can be run; the same rule as for Ghostscript.
+bool HavePsselect();
+#define PS_REQUIRE_PSSELECT()                                                                              \
+  do {                                                                                                     \
+    if (!::pstest::HavePsselect()) {                                                                       \
+      if (::pstest::UnderCI()) FAIL() << "psutils' psselect is needed to select pages of PostScript jobs"; \
+      GTEST_SKIP() << "psselect not found: pages are not selected";                                        \
+    }                                                                                                      \
+  } while (0)
 
-// Runs the job and expects no PostScript error (skipped without Ghostscript, as above).
+// Runs a job through Ghostscript onto a page of width x height points at 72 pixels per inch. A job of the renderer
+// alone (no DSC header) is framed first: device pixels with y down, and a showpage at the end; a DSC document (or
+// a PDF file) runs as it is, on the media it asks for. False, with Ghostscript's messages, when it cannot be run,
+// reports a PostScript error, or holds a line longer than DSC allows (255 characters).
+bool RunGhostscript(const std::string& job, int width, int height, Image* page, std::string* messages);
+// The same, every page of the job.
+bool RunGhostscriptPages(const std::string& job, int width, int height, std::vector<Image>* pages,
+                         std::string* messages);
+
+// The job as psselect writes it with the given options ("-p2", "-r"), or as ps2pdf makes a PDF file of it. False,
+// with the tool's messages, when the tool cannot be run or fails.
+bool RunPsselect(const std::string& job, const std::string& options, std::string* selected, std::string* messages);
+bool RunPs2pdf(const std::string& job, std::string* pdf, std::string* messages);
+
+// The length of the longest line, line ends (CR, LF or both) not counted, and the line's number from 1.
+size_t LongestLine(const std::string& text, int* line_number = nullptr);
+
+// Expects no line longer than 255 characters, runs the job and expects no PostScript error (the run skipped
+// without Ghostscript, as above).
 void ExpectCleanJob(const std::string& job, int width = 64, int height = 64);
 
 // The number of non-overlapping occurrences of a text.

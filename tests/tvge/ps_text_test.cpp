@@ -192,6 +192,41 @@ TEST(PSText, TheTwoHundredAndFiftySeventhGlyphOpensASecondFont) {
   ExpectCleanJob(r.Job(), 300, 60);
 }
 
+TEST(PSText, LongRunsBreakTheirLinesForASpoolerAndShowTheSame) {
+  pstest::ScopedCodecEngine engine;
+  StandardFont helvetica(4);
+  // 300 glyphs in six rows of 50, 12 units apart, in two Type 3 fonts: the runs' hex text and offsets would make
+  // lines of hundreds of characters.
+  std::vector<CTV_TextCharPos> chars = Glyphs(1, 300);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    chars[i].m_OriginX = static_cast<float>(10 + 12 * (i % 50));
+    chars[i].m_OriginY = -static_cast<float>(20 * (i / 50));
+  }
+  RendererOnPrinter whole(620, 160);
+  ASSERT_TRUE(Draw(whole, helvetica, chars, 10));
+  const std::string job = whole.Job();
+  EXPECT_LE(pstest::LongestLine(job), 255u);
+  // The break after a run's tenth glyph stays where it was.
+  EXPECT_NE(job.find("/X0 10 Sf 10 0 m <00010203040506070809\n0A0B0C"), std::string::npos);
+  EXPECT_NE(job.find("] TjXY\n/X1 10 Sf "), std::string::npos);
+  // The same glyphs drawn ten at a time, in runs whose lines need no more breaks, show the same pixels.
+  RendererOnPrinter pieces(620, 160);
+  for (size_t i = 0; i < chars.size(); i += 10) {
+    const std::vector<CTV_TextCharPos> ten(chars.begin() + static_cast<std::ptrdiff_t>(i),
+                                           chars.begin() + static_cast<std::ptrdiff_t>(i + 10));
+    ASSERT_TRUE(Draw(pieces, helvetica, ten, 10));
+  }
+  if (!pstest::HaveGhostscript()) return ExpectCleanJob(job, 620, 160);
+  pstest::Image one_run, ten_at_a_time;
+  std::string messages;
+  ASSERT_TRUE(pstest::RunGhostscript(job, 620, 160, &one_run, &messages)) << messages;
+  ASSERT_TRUE(pstest::RunGhostscript(pieces.Job(), 620, 160, &ten_at_a_time, &messages)) << messages;
+  int dark = 0;
+  for (uint32_t p : one_run.pixels) dark += (p & 0xFF) < 0x80;
+  EXPECT_GT(dark, 1000);
+  EXPECT_TRUE(one_run.pixels == ten_at_a_time.pixels);
+}
+
 TEST(PSText, GlyphsAreKnownByTheirFaceNotByTheFontObject) {
   pstest::ScopedCodecEngine engine;
   StandardFont font(4);

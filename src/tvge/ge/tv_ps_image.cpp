@@ -70,6 +70,20 @@ const char* PSCompressData(int ps_level, uint8_t*& data, uint32_t& size) {
   return filter;
 }
 
+// Appends a part of an image header, on a line of its own when the current one would grow too long.
+void AppendPart(CTV_PSTextBuf& header, const char* text) {
+  const int32_t at = header.GetSize();
+  header << text;
+  header.FitLine(at);
+}
+
+// The image matrix of a width by height image, after its depth or its mask flag.
+void AppendImageMatrix(CTV_PSTextBuf& header, const char* lead, int32_t width, int32_t height) {
+  const int32_t at = header.GetSize();
+  header << lead << width << " 0 0 -" << height << " 0 " << height << "]";
+  header.FitLine(at + 1);
+}
+
 // Frees a block from the core memory manager when it goes.
 class CTV_PSBlock {
  public:
@@ -149,7 +163,7 @@ bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, con
   if (bitmap->IsAlphaMask() && (PaintAlpha(color, alpha_flag) != 255 || bitmap->GetBPP() != 1)) return false;
   if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return false;
   Write("q\n");
-  CTV_PSTextBuf header;
+  CTV_PSTextBuf header(m_Column);
   header << "[" << matrix->a << " " << matrix->b << " " << matrix->c << " " << matrix->d << " " << matrix->e << " "
          << matrix->f << "]cm " << bitmap->GetWidth() << " " << bitmap->GetHeight();
   if (!DrawBitmapData(bitmap, color, alpha_flag, icc_transform, flags, header)) {
@@ -174,14 +188,16 @@ bool CTV_PSRenderer::DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color,
       // The colour is set inside the image's q, so it is not remembered past the Q.
       SetColor(color, alpha_flag, icc_transform);
       m_bColorSet = false;
-      header << " true[";
-    } else {
-      header << " 1[";
     }
-    header << width << " 0 0 -" << height << " 0 " << height << "]currentfile/ASCII85Decode filter ";
-    if (fax)
+    AppendImageMatrix(header, bitmap->IsAlphaMask() ? " true[" : " 1[", width, height);
+    AppendPart(header, "currentfile/ASCII85Decode filter ");
+    if (fax) {
+      const int32_t at = header.GetSize();
       header << "<</K -1/EndOfBlock false/Columns " << width << "/Rows " << height << ">>/CCITTFaxDecode filter ";
-    header << (bitmap->IsAlphaMask() ? "iM\n" : "false 1 colorimage\n");
+      header.FitLine(at);
+    }
+    AppendPart(header, bitmap->IsAlphaMask() ? "iM" : "false 1 colorimage");
+    header << "\n";
     Write(header);
     WritePSBinary(data.m_pData, data.m_Size);
     return true;
@@ -214,9 +230,13 @@ bool CTV_PSRenderer::DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color,
     if (!CopyRows(source, width * bytes_per_pixel, bytes_per_pixel, data)) return false;
     filter = PSCompressData(m_PSLevel, data.m_pData, data.m_Size);
   }
-  header << " 8[" << width << " 0 0 -" << height << " 0 " << height << "]currentfile/ASCII85Decode filter ";
-  if (filter) header << filter;
-  header << "false " << bytes_per_pixel << " colorimage\n";
+  AppendImageMatrix(header, " 8[", width, height);
+  AppendPart(header, "currentfile/ASCII85Decode filter ");
+  if (filter) AppendPart(header, filter);
+  const int32_t at = header.GetSize();
+  header << "false " << bytes_per_pixel << " colorimage";
+  header.FitLine(at);
+  header << "\n";
   Write(header);
   WritePSBinary(data.m_pData, data.m_Size);
   return true;
@@ -228,8 +248,11 @@ void CTV_PSRenderer::WritePSBinary(const uint8_t* data, uint32_t size) {
     uint8_t* text = nullptr;
     uint32_t text_size = 0;
     if (codec->m_pBasicModule->A85Encode(data, size, text, text_size) && text) {
-      if (m_pOutput && text_size > 0)
-        m_pOutput->OutputPS(reinterpret_cast<const char*>(text), static_cast<int>(text_size));
+      for (uint32_t done = 0; done < text_size;) {
+        const uint32_t piece = text_size - done < 0x40000000u ? text_size - done : 0x40000000u;
+        Output(reinterpret_cast<const char*>(text) + done, static_cast<int32_t>(piece));
+        done += piece;
+      }
       TV_Free(text, 0);
       return;
     }
@@ -246,7 +269,7 @@ void CTV_PSRenderer::WriteAscii85(const uint8_t* data, uint32_t size) {
   int used = 0;
   int line = 0;
   auto flush = [&]() {
-    if (m_pOutput && used > 0) m_pOutput->OutputPS(block, used);
+    Output(block, used);
     used = 0;
   };
   auto group = [&](uint32_t v, int digits) {

@@ -38,13 +38,17 @@ void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
   buf << "[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]";
 }
 
-// Two line states write the same dash array.
+// Two line states write the same dashes: the same array and the same phase.
 bool SameDashes(const CTV_GraphStateData& a, const CTV_GraphStateData& b) {
   if (a.m_DashCount != b.m_DashCount) return false;
-  if (a.m_DashCount <= 0) return true;
+  if (a.m_DashCount <= 0) return a.m_DashPhase == b.m_DashPhase;
+  if (a.m_DashPhase != b.m_DashPhase) return false;
   if (!a.m_DashArray || !b.m_DashArray) return a.m_DashArray == b.m_DashArray;
   return std::memcmp(a.m_DashArray, b.m_DashArray, sizeof(float) * static_cast<size_t>(a.m_DashCount)) == 0;
 }
+
+// What may follow a path on its last line: a colour, then "q F Q " and a second colour, or a clip's operators.
+constexpr int32_t kPathTailRoom = 48;
 
 // The box a transformed float rectangle covers, in whole device pixels.
 TV_RECT OuterBox(CTV_FloatRect rect, const CTV_Matrix* matrix) {
@@ -64,7 +68,10 @@ CTV_PSRenderer::CTV_PSRenderer()
       m_ClipBox{0, 0, 0, 0},
       m_bInited(false),
       m_FaceIds(16),
-      m_nFaceIds(0) {}
+      m_nFaceIds(0),
+      m_Column(0),
+      m_bDocument(false),
+      m_bTrailerWritten(false) {}
 
 CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
 
@@ -83,13 +90,21 @@ void CTV_PSRenderer::Init(ITV_PSOutput* output, int ps_level, int width, int hei
   m_ClipBox = TV_RECT{0, 0, width, height};
 }
 
-void CTV_PSRenderer::Write(const char* text) {
-  if (m_pOutput) m_pOutput->OutputPS(text, static_cast<int>(std::strlen(text)));
+void CTV_PSRenderer::Output(const char* text, int32_t length) {
+  if (length <= 0) return;
+  if (m_pOutput) m_pOutput->OutputPS(text, length);
+  // A line ends with a line feed (ASCII85 text ends its lines with CR LF).
+  const void* feed = memrchr(text, '\n', static_cast<size_t>(length));
+  if (feed) {
+    m_Column = length - static_cast<int32_t>(static_cast<const char*>(feed) - text) - 1;
+    return;
+  }
+  m_Column = m_Column + length < TV_PS_MAX_LINE * 2 ? m_Column + length : TV_PS_MAX_LINE * 2;
 }
 
-void CTV_PSRenderer::Write(const CTV_PSTextBuf& text) {
-  if (m_pOutput && text.GetSize() > 0) m_pOutput->OutputPS(text.GetText(), text.GetSize());
-}
+void CTV_PSRenderer::Write(const char* text) { Output(text, static_cast<int32_t>(std::strlen(text))); }
+
+void CTV_PSRenderer::Write(const CTV_PSTextBuf& text) { Output(text.GetText(), text.GetSize()); }
 
 bool CTV_PSRenderer::StartRendering() {
   if (m_bInited) return true;
@@ -99,6 +114,7 @@ bool CTV_PSRenderer::StartRendering() {
 }
 
 void CTV_PSRenderer::EndRendering() {
+  WriteTrailer();
   if (m_bInited) {
     Write("\nrestore\n");
     // The restore discards the fonts defined inside the prolog's save.
@@ -128,7 +144,7 @@ void CTV_PSRenderer::RestoreState(bool keep_saved) {
 void CTV_PSRenderer::OutputPath(const CTV_PathData* path, const CTV_Matrix* object_to_device) {
   StartRendering();
   if (!path) return;
-  CTV_PSTextBuf buf;
+  CTV_PSTextBuf buf(m_Column);
   AppendPath(buf, path, object_to_device);
   Write(buf);
 }
@@ -148,33 +164,38 @@ void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, co
     const bool close = (points[i].m_Flag & TVPATH_CLOSE) != 0;
     // A point of no kind stands for nothing; writing its numbers alone would leave them on the operand stack.
     if (kind == 0) continue;
+    const int32_t segment = buf.GetSize();
     // A path that does not start with a move, or whose Bezier segment lacks points, gets a move or lines in
     // their place, so that the printer never meets an operator without its current point or its operands.
     if (kind == TVPATH_MOVE || !has_current_point) {
       point(i);
       buf << " m ";
       has_current_point = true;
-      continue;
-    }
-    if (kind == TVPATH_BEZIER && i + 2 < count) {
+    } else if (kind == TVPATH_BEZIER && i + 2 < count) {
       point(i);
       buf << " ";
       point(i + 1);
       buf << " ";
       point(i + 2);
+      // A curve ends its line.
+      buf.FitLine(segment, 4);
       buf << (((points[i + 2].m_Flag & TVPATH_CLOSE) != 0) ? " c h\n" : " c\n");
       i += 2;
       continue;
+    } else {
+      point(i);
+      buf << (close ? " l h " : " l ");
     }
-    point(i);
-    buf << (close ? " l h " : " l ");
+    // A segment that would make its line too long for a spooler starts a new one, with room kept for what may
+    // follow the path on its last line.
+    buf.FitLine(segment, kPathTailRoom);
   }
 }
 
 bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {
   StartRendering();
   if (!path) return false;
-  CTV_PSTextBuf buf;
+  CTV_PSTextBuf buf(m_Column);
   AppendPath(buf, path, object_to_device);
   m_ClipBox.Intersect(OuterBox(path->GetBoundingBox(), object_to_device));
   buf << ((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
@@ -186,7 +207,7 @@ bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matr
                                         const CTV_GraphStateData* graph_state) {
   StartRendering();
   if (!path || !graph_state) return false;
-  CTV_PSTextBuf buf;
+  CTV_PSTextBuf buf(m_Column);
   AppendGraphState(buf, graph_state);
   if (object_to_device) {
     buf << "mx Cm ";
@@ -212,7 +233,7 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
   const bool stroking = stroke_alpha != 0;
   if (!path || (stroking && !graph_state)) return false;
   // The whole operation goes out in one piece.
-  CTV_PSTextBuf buf;
+  CTV_PSTextBuf buf(m_Column);
   if (stroking) {
     AppendGraphState(buf, graph_state);
     if (object_to_device) {
@@ -242,7 +263,7 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
 void CTV_PSRenderer::SetGraphState(const CTV_GraphStateData* graph_state) {
   StartRendering();
   if (!graph_state) return;
-  CTV_PSTextBuf buf;
+  CTV_PSTextBuf buf(m_Column);
   AppendGraphState(buf, graph_state);
   Write(buf);
 }
@@ -253,7 +274,11 @@ void CTV_PSRenderer::AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateDa
   if (!m_bGraphStateSet || last.m_LineCap != s.m_LineCap) buf << s.m_LineCap << " J\n";
   if (!m_bGraphStateSet || !SameDashes(last, s)) {
     buf << "[";
-    for (int32_t i = 0; s.m_DashArray && i < s.m_DashCount; ++i) buf << s.m_DashArray[i] << " ";
+    for (int32_t i = 0; s.m_DashArray && i < s.m_DashCount; ++i) {
+      const int32_t dash = buf.GetSize();
+      buf << s.m_DashArray[i] << " ";
+      buf.FitLine(dash, TV_PS_NUMBER_MAX);
+    }
     buf << "]" << s.m_DashPhase << " d\n";
   }
   if (!m_bGraphStateSet || last.m_LineJoin != s.m_LineJoin) buf << s.m_LineJoin << " j\n";
@@ -265,7 +290,7 @@ void CTV_PSRenderer::AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateDa
 
 void CTV_PSRenderer::SetColor(uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform) {
   StartRendering();
-  CTV_PSTextBuf buf;
+  CTV_PSTextBuf buf(m_Column);
   AppendColor(buf, color, alpha_flag, icc_transform);
   Write(buf);
 }
@@ -302,23 +327,32 @@ void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_f
 
 void CTV_PSRenderer::StartDocument(float width, float height, float left, float top, float right, float bottom,
                                    int landscape, int resolution, int copies) {
-  Write(
-      "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: 2\n%%Pages: (atend)\n"
-      "%%BoundingBox: (atend)\n");
-  CTV_PSTextBuf buf;
-  buf << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
-  Write(buf);
-  Write("%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n");
   auto rounded = [](float v) { return static_cast<int>(TVSYS_SaturateToInt(static_cast<double>(v) + 0.5)); };
-  buf.Clear();
-  buf << "%%BeginDefaults\n%%PageBoundingBox: " << rounded(left) << " " << rounded(bottom) << " "
-      << rounded(width - right) << " " << rounded(height - top) << "\n"
-      << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n") << "%%EndDefaults\n\n";
+  // The medium: the page as it is, or turned a quarter for a landscape page, which the device matrix turns
+  // onto it. Boxes are given on the medium.
+  const float media_width = landscape ? height : width;
+  const float media_height = landscape ? width : height;
+  CTV_PSTextBuf buf;
+  buf << "%!PS-Adobe-3.0\n%%Creator: Tavrin 2-D Graphic Engine.\n%%LanguageLevel: " << (m_PSLevel >= 3 ? 3 : 2)
+      << "\n%%Pages: (atend)\n%%BoundingBox: 0 0 " << rounded(media_width) << " " << rounded(media_height) << "\n";
+  buf << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
+  buf << "%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n";
+  buf << "%%BeginDefaults\n%%PageBoundingBox: ";
+  if (landscape)
+    buf << rounded(top) << " " << rounded(left) << " " << rounded(height - bottom) << " " << rounded(width - right);
+  else
+    buf << rounded(left) << " " << rounded(bottom) << " " << rounded(width - right) << " " << rounded(height - top);
+  buf << "\n"
+      << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n")
+      << "%%EndDefaults\n\n%%BeginProlog\n";
   Write(buf);
-  Write("%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n");
+  m_bDocument = true;
+  m_bTrailerWritten = false;
+  StartRendering();
+  Write("%%EndProlog\n\n%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n");
   buf.Clear();
-  buf << "<< /PageSize [" << rounded(width) << " " << rounded(height) << "] /Orientation " << (landscape ? 3 : 0)
-      << " >> setpagedevice\n";
+  buf << "<< /PageSize [" << rounded(media_width) << " " << rounded(media_height)
+      << "] /Orientation 0 >> setpagedevice\n";
   buf << "/mysetup [ ";
   if (landscape)
     buf << "0 72 " << resolution << " div 72 " << resolution << " div 0 " << top << " " << left;
@@ -337,15 +371,34 @@ void CTV_PSRenderer::StartPage(int page_index) {
   CTV_PSTextBuf buf;
   buf << "%%Page: " << page_index + 1 << " " << page_index + 1 << "\n";
   Write(buf);
-  Write("%%EndPageComments\ngsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n");
+  // A page stands alone: it is enclosed in save and restore, and sets every line state and colour and defines
+  // every glyph it uses.
+  ClearType3Fonts();
+  m_bGraphStateSet = false;
+  m_bColorSet = false;
+  Write("%%EndPageComments\nsave\n%%BeginPageSetup\nmysetup concat\n%%EndPageSetup\n");
 }
 
-void CTV_PSRenderer::EndPage() { Write("showpage\ngrestore\n%%PageTrailer\n\n"); }
+void CTV_PSRenderer::EndPage() {
+  Write("showpage\nrestore\n%%PageTrailer\n\n");
+  // The restore took the page's fonts and graphics state with it.
+  ClearType3Fonts();
+  m_bGraphStateSet = false;
+  m_bColorSet = false;
+}
+
+void CTV_PSRenderer::WriteTrailer() {
+  if (!m_bDocument || m_bTrailerWritten) return;
+  // The trailer closes the setup's save; the prolog's follows.
+  Write("%%Trailer\nrestore\n");
+  m_bTrailerWritten = true;
+}
 
 void CTV_PSRenderer::EndDocument(int page_count) {
-  Write("%%Trailer\n");
+  WriteTrailer();
+  EndRendering();
   CTV_PSTextBuf buf;
-  buf << "%%Pages: " << page_count << "\n";
+  buf << "%%Pages: " << page_count << "\n%%EOF\n";
   Write(buf);
-  Write("%%EOF\n");
+  m_bDocument = false;
 }

@@ -158,7 +158,10 @@ class CTV_PSRenderer {
   bool FindPSFontGlyph(CTV_FaceCache* face_cache, CTV_Font* font, const CTV_TextCharPos& char_pos, int* font_index,
                        int* char_code);
 
-  // Document mode: the DSC header and setup (lengths in points), the page frames and the trailer.
+  // Document mode: the DSC header, the prolog and the setup (lengths in points), the page frames and the trailer.
+  // A landscape page is turned a quarter onto a medium of the page's height by its width. Each page is enclosed
+  // in save and restore and defines the glyphs it shows, so that any selection of pages, in any order, prints as
+  // in the whole document. EndRendering and EndDocument both close the document with its trailer.
   void StartDocument(float width, float height, float left, float top, float right, float bottom, int landscape,
                      int resolution, int copies);
   void StartPage(int page_index);
@@ -169,8 +172,12 @@ class CTV_PSRenderer {
   int GetPSLevel() const { return m_PSLevel; }
 
  private:
+  // Everything goes out through Output, which follows the column of the output's current line.
+  void Output(const char* text, int32_t length);
   void Write(const char* text);
   void Write(const CTV_PSTextBuf& text);
+  // In document mode, once: the trailer comment and the restore of the setup's save.
+  void WriteTrailer();
   // The text of SetGraphState, SetColor and OutputPath appended to a buffer, so that an operation goes out in one
   // piece.
   void AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateData* graph_state);
@@ -201,6 +208,10 @@ class CTV_PSRenderer {
   CTV_MapByteStringToPtr m_FaceIds;
   uint32_t m_nFaceIds;
   CTV_PSGlyphTable m_GlyphTable;
+  // The characters written since the output's last line end (held at twice the longest line).
+  int32_t m_Column;
+  bool m_bDocument;
+  bool m_bTrailerWritten;
 };
 
 #endif  // TVGE_GE_TV_PS_RENDERER_H

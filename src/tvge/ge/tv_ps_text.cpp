@@ -223,7 +223,7 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   const CTV_Matrix& m = *object_to_device;
   if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return true;
   SetColor(color, alpha_flag, icc_transform);
-  CTV_PSTextBuf buf;
+  CTV_PSTextBuf buf(m_Column);
   buf << "q[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]cm\n";
 
   if (!font_cache && CTV_GEModule::Get()) font_cache = CTV_GEModule::Get()->GetFontCache();
@@ -238,23 +238,29 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
       buf << ">Tj\n";
     }
   } else if (char_count > 1) {
-    // The pending run: its font, its glyphs as hex text and the offsets from each glyph to the next.
+    // The pending run: its font, its glyph codes (written into the buffer as hex text as they come, right after
+    // the run's start, as nothing else goes into the buffer before the run ends) and the offsets from each glyph
+    // to the next. The hex text breaks its line after the run's tenth glyph, and wherever a line would grow too
+    // long for a spooler.
     int run_font = -1;
-    CTV_PSTextBuf hex;
+    int run_glyphs = 0;
     CTV_ArrayTemplate<float> offsets;
     float prev_x = 0, prev_y = 0;
     auto flush = [&](bool break_lines) {
       if (run_font < 0) return;
       offsets.Add(0.0f);
       offsets.Add(0.0f);
-      buf << "<" << hex.GetByteString() << ">\n[";
+      buf << ">\n[";
       bool raised = false;
       for (int i = 1; i < offsets.GetSize(); i += 2)
         if (offsets[i] != 0) raised = true;
       for (int i = 0; i < offsets.GetSize(); ++i) {
         if (!raised && (i & 1)) continue;
         if (i > 0) buf << (break_lines && i % 20 == 0 ? "\n" : " ");
+        const int32_t at = buf.GetSize();
         buf << offsets[i];
+        // Room for the closing "] TjXY".
+        buf.FitLine(at, 6);
       }
       buf << (raised ? "] TjXY\n" : "] TjX\n");
     };
@@ -267,15 +273,18 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
         offsets.Add(y - prev_y);
       } else {
         flush(true);
-        buf << "/X" << index << " " << font_size << " Sf " << x << " " << y << " m ";
+        buf << "/X" << index << " " << font_size << " Sf " << x << " " << y << " m <";
         run_font = index;
-        hex.Clear();
+        run_glyphs = 0;
         offsets.RemoveAll();
       }
       prev_x = x;
       prev_y = y;
-      AppendHex(hex, code);
-      if (hex.GetSize() % 20 == 0) hex.AppendByte('\n');
+      const int32_t at = buf.GetSize();
+      AppendHex(buf, code);
+      // Room for the closing ">".
+      buf.FitLine(at, 1);
+      if (++run_glyphs == 10) buf << "\n";
     }
     flush(false);
   }

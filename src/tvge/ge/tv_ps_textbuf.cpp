@@ -46,6 +46,29 @@ int TV_PSFormatNumber(double value, char* buffer) {
   return static_cast<int>(p - buffer);
 }
 
+void CTV_PSTextBuf::FindLineStart() {
+  if (m_LinesKnown >= m_DataSize) return;
+  const void* feed = memrchr(m_pBuffer + m_LinesKnown, '\n', static_cast<size_t>(m_DataSize - m_LinesKnown));
+  if (feed) m_LineStart = static_cast<int32_t>(static_cast<const uint8_t*>(feed) - m_pBuffer) + 1;
+  m_LinesKnown = m_DataSize;
+}
+
+void CTV_PSTextBuf::BreakBefore(int32_t at) {
+  if (at <= m_LineStart || at > m_DataSize) return;
+  if (at > 0 && m_pBuffer[at - 1] == ' ') {
+    m_pBuffer[at - 1] = '\n';
+    m_LineStart = at;
+    return;
+  }
+  ExpandBuf(1);
+  if (m_AllocSize - m_DataSize < 1) return;
+  std::memmove(m_pBuffer + at + 1, m_pBuffer + at, static_cast<size_t>(m_DataSize - at));
+  m_pBuffer[at] = '\n';
+  ++m_DataSize;
+  m_LineStart = at + 1;
+  m_LinesKnown = m_DataSize;
+}
+
 CTV_PSTextBuf& CTV_PSTextBuf::operator<<(const char* text) {
   if (text) AppendBlock(text, static_cast<int32_t>(std::strlen(text)));
   return *this;

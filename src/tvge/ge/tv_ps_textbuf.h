@@ -1,6 +1,7 @@
 // The text buffer of the PostScript output: text and numbers appended in the job's own notation, the same under
 // any locale. Integers are decimal; other numbers are taken to single precision and written with at most six
-// decimals, no exponent and no trailing zeros.
+// decimals, no exponent and no trailing zeros. The buffer knows where its current line began, so that runs of
+// unbounded length (paths, glyph codes, offsets) can be broken into lines a spooler accepts.
 #ifndef TVGE_GE_TV_PS_TEXTBUF_H
 #define TVGE_GE_TV_PS_TEXTBUF_H
 
@@ -14,9 +15,13 @@
 constexpr int TV_PS_NUMBER_MAX = 32;
 int TV_PSFormatNumber(double value, char* buffer);
 
+// The longest line a document-structured job may hold, line ends not counted.
+constexpr int32_t TV_PS_MAX_LINE = 255;
+
 class CTV_PSTextBuf : public CTV_ByteTextBuf {
  public:
-  CTV_PSTextBuf() = default;
+  // A buffer whose text will follow column characters already on the output's current line.
+  explicit CTV_PSTextBuf(int32_t column = 0) : m_LineStart(-column), m_LinesKnown(0) {}
 
   CTV_PSTextBuf& operator<<(const char* text);
   CTV_PSTextBuf& operator<<(const CTV_ByteStringC& text);
@@ -25,6 +30,33 @@ class CTV_PSTextBuf : public CTV_ByteTextBuf {
   CTV_PSTextBuf& operator<<(float value) { return *this << static_cast<double>(value); }
 
   const char* GetText() const { return reinterpret_cast<const char*>(m_pBuffer); }
+  void Clear() {
+    CTV_ByteTextBuf::Clear();
+    m_LineStart = 0;
+    m_LinesKnown = 0;
+  }
+
+  // The characters on the current line, those before the buffer included.
+  int32_t GetColumn() {
+    FindLineStart();
+    return m_DataSize - m_LineStart;
+  }
+  // Keeps the current line within TV_PS_MAX_LINE characters once room more have followed it: when it is longer,
+  // the line is broken before the text that starts at token_start (its blank becomes a line feed, or a line feed
+  // goes in front of it), unless that text opens the line.
+  void FitLine(int32_t token_start, int32_t room = 0) {
+    // The line cannot be longer than the text since the last line start found.
+    if (m_DataSize - m_LineStart + room <= TV_PS_MAX_LINE) return;
+    if (GetColumn() + room > TV_PS_MAX_LINE) BreakBefore(token_start);
+  }
+
+ private:
+  // Looks for line feeds in the text appended since the last look.
+  void FindLineStart();
+  void BreakBefore(int32_t at);
+
+  int32_t m_LineStart;   // where the last line start found is; negative when the line began before the buffer
+  int32_t m_LinesKnown;  // how much of the buffer has been looked through for line feeds
 };
 
 #endif  // TVGE_GE_TV_PS_TEXTBUF_H

@@ -132,9 +132,11 @@ bool CPSPrinterDriver::ApplyDeviceClip() {
   return ok;
 }
 
+// In a document the page's saved state lies inside its page frame, so that all of the page follows its %%Page
+// comment.
 void CPSPrinterDriver::StartPage() {
-  m_PSRenderer.SaveState();
   if (m_bDocumentMode) m_PSRenderer.StartPage(m_nPageCount);
+  m_PSRenderer.SaveState();
 }
 
 void CPSPrinterDriver::EndPage() {
