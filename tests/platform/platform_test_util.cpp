@@ -1,11 +1,13 @@
 #include "platform_test_util.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -75,6 +77,46 @@ int RunSelf(const std::string& gtestFilter, const std::string& envName, const st
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int RunUnprivileged(const std::function<int()>& body, std::string* said) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(pipeFds[0]);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[1]);
+    if (geteuid() == 0) {
+      const gid_t group = kUnprivilegedUser;
+      if (setgroups(1, &group) != 0 || setgid(kUnprivilegedUser) != 0 || setuid(kUnprivilegedUser) != 0 ||
+          geteuid() == 0) {
+        _exit(kNoUnprivilegedUser);
+      }
+    }
+    const int result = body();
+    fflush(stderr);
+    _exit(result);
+  }
+  close(pipeFds[1]);
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) said->append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool GiveToUnprivilegedUser(const std::string& path) {
+  if (geteuid() != 0) return true;
+  return lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedUser) == 0;
 }
 
 std::string ReadText(const std::string& path) {
