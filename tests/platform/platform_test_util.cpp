@@ -61,14 +61,22 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 int RunSelf(const std::string& gtestFilter, const std::string& envName, const std::string& envValue) {
+  return RunSelf(gtestFilter, {{envName, envValue}});
+}
+
+int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& settings) {
   std::string filter = "--gtest_filter=" + gtestFilter;
   char self[] = "/proc/self/exe";
   char* argv[] = {self, &filter[0], nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, (envName + "=").c_str(), envName.size() + 1) != 0) env.push_back(*e);
+    bool replaced = false;
+    for (const auto& setting : settings) {
+      if (std::strncmp(*e, (setting.first + "=").c_str(), setting.first.size() + 1) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(*e);
   }
-  env.push_back(envName + "=" + envValue);
+  for (const auto& setting : settings) env.push_back(setting.first + "=" + setting.second);
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(&s[0]);
   envp.push_back(nullptr);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvtest {
@@ -27,6 +28,8 @@ std::vector<std::string> ListDir(const std::string& path);
 // Runs this test program again with only the tests that match the filter, with one more environment variable;
 // answers the exit status (-1 when it could not be started or did not exit normally).
 int RunSelf(const std::string& gtestFilter, const std::string& envName, const std::string& envValue);
+// The same with several environment variables (name, value).
+int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& settings);
 
 // Runs body in a child process as a user without privileges and answers its result, with what it wrote on standard
 // error in *said: as root, the child first takes the user and group 65534 (nobody), so that file permissions hold
