@@ -281,7 +281,7 @@ void RemoveInterruptedWrites(const std::string& directory) {
     }
   }
   if (!doomed.empty()) {
-    int lockFd = openat(dirfd(dir), ".lock", O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int lockFd = openat(dirfd(dir), ".lock", O_RDWR | O_CLOEXEC);
     if (lockFd >= 0) {
       if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
         for (const std::string& name : doomed) unlinkat(dirfd(dir), name.c_str(), 0);
