@@ -1,7 +1,12 @@
 #include "app/app_langfile.h"
 
+#include <errno.h>
+#include <iconv.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "app/app_langkey.h"
 #include "app/app_language.h"
@@ -108,6 +113,146 @@ bool EndsWithRoot(const uint8_t* pData, uint32_t dwSize, const CXML_Element* pRo
   return end >= 2 && p[end - 1] == '/' && p[end - 2] == '<';
 }
 
+bool IsXmlSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The encoding that the XML declaration at the start of the text names (after a UTF-8 byte-order mark), or ""
+// when there is no declaration or it names none: <?xml version="1.0" encoding="ISO-8859-1"?>.
+std::string DeclaredEncoding(const uint8_t* pData, uint32_t dwSize) {
+  static const uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  size_t at = dwSize >= 3 && memcmp(pData, kByteOrderMark, 3) == 0 ? 3 : 0;
+  if (dwSize - at < 6 || memcmp(pData + at, "<?xml", 5) != 0 || !IsXmlSpace(pData[at + 5])) return std::string();
+  size_t end = at + 5;
+  while (end + 1 < dwSize && !(pData[end] == '?' && pData[end + 1] == '>')) ++end;
+  if (end + 1 >= dwSize) return std::string();
+  static const char kEncoding[] = "encoding";
+  const size_t n = sizeof(kEncoding) - 1;
+  for (size_t i = at + 5; i + n <= end; ++i) {
+    if (!IsXmlSpace(pData[i - 1]) || memcmp(pData + i, kEncoding, n) != 0) continue;
+    size_t j = i + n;
+    while (j < end && IsXmlSpace(pData[j])) ++j;
+    if (j >= end || pData[j] != '=') return std::string();
+    ++j;
+    while (j < end && IsXmlSpace(pData[j])) ++j;
+    if (j >= end || (pData[j] != '"' && pData[j] != '\'')) return std::string();
+    const uint8_t quote = pData[j++];
+    std::string name;
+    while (j < end && pData[j] != quote) {
+      const uint8_t c = pData[j++];
+      // An encoding's name: a letter, then letters, digits, '.', '_' and '-'.
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      const bool other = (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+      if (!(letter || (!name.empty() && other)) || name.size() >= 64) return std::string();
+      name += static_cast<char>(c);
+    }
+    return j < end ? name : std::string();
+  }
+  return std::string();
+}
+
+bool IsUtf8Name(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return upper == "UTF-8" || upper == "UTF8";
+}
+
+// Whether every byte of the text belongs to a whole UTF-8 sequence of a code point up to U+10FFFF: the XML
+// reader drops whatever does not.
+bool IsWholeUtf8(const uint8_t* pData, uint32_t dwSize) {
+  uint32_t i = 0;
+  while (i < dwSize) {
+    const uint8_t lead = pData[i++];
+    if (lead < 0x80) continue;
+    uint32_t follow = 0;
+    uint32_t codePoint = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+      follow = 1;
+      codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+      codePoint = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+      follow = 3;
+      codePoint = lead & 0x07u;
+    } else {
+      return false;
+    }
+    for (; follow > 0; --follow, ++i) {
+      if (i >= dwSize || (pData[i] & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (pData[i] & 0x3Fu);
+    }
+    if (codePoint > 0x10FFFF) return false;
+  }
+  return true;
+}
+
+// Converts the text from the named encoding to UTF-8 into a new buffer from TV_Alloc (its size in *pdwOut), or
+// null with the reason.
+uint8_t* ConvertToUtf8(const uint8_t* pData, uint32_t dwSize, const std::string& encoding, uint32_t* pdwOut,
+                       LangFileProblem* pProblem) {
+  iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *pProblem = kLangFileUnknownEncoding;
+    return nullptr;
+  }
+  // No encoding takes more than four UTF-8 bytes for one of its bytes; the buffer grows towards that as needed.
+  const uint64_t dwLimit = std::min<uint64_t>(static_cast<uint64_t>(dwSize) * 4 + 16, 0x7FFFFFFFu);
+  uint64_t dwCapacity = std::min<uint64_t>(static_cast<uint64_t>(dwSize) + dwSize / 2 + 16, dwLimit);
+  uint8_t* pOut = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(dwCapacity), 1, 0));
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(pData));
+  size_t inLeft = dwSize;
+  size_t done = 0;
+  LangFileProblem problem = pOut ? kLangFileUsable : kLangFileUnreadable;
+  while (pOut) {
+    char* out = reinterpret_cast<char*>(pOut + done);
+    size_t outLeft = static_cast<size_t>(dwCapacity) - done;
+    // The input first, then a last call that puts a stateful encoding back to its initial state.
+    const bool flushing = inLeft == 0;
+    const size_t result =
+        flushing ? iconv(cd, nullptr, nullptr, &out, &outLeft) : iconv(cd, &in, &inLeft, &out, &outLeft);
+    done = static_cast<size_t>(dwCapacity) - outLeft;
+    if (result != static_cast<size_t>(-1)) {
+      if (flushing) break;
+      continue;
+    }
+    if (errno != E2BIG) {
+      problem = kLangFileNotInEncoding;
+      break;
+    }
+    if (dwCapacity >= dwLimit) {
+      problem = kLangFileTooLarge;
+      break;
+    }
+    dwCapacity = std::min<uint64_t>(dwCapacity * 2, dwLimit);
+    uint8_t* pGrown = static_cast<uint8_t*>(TV_Realloc(pOut, static_cast<uint32_t>(dwCapacity), 1, 0));
+    if (!pGrown) {
+      problem = kLangFileUnreadable;
+      break;
+    }
+    pOut = pGrown;
+  }
+  iconv_close(cd);
+  if (problem != kLangFileUsable) {
+    if (pOut) TV_Free(pOut, 0);
+    *pProblem = problem;
+    return nullptr;
+  }
+  *pdwOut = static_cast<uint32_t>(done);
+  return pOut;
+}
+
+// Parses the text (UTF-8 by now) and judges the document: whole, and with the application's section.
+CXML_Element* ParseText(const uint8_t* pData, uint32_t dwSize, LangFileProblem* pProblem) {
+  CXML_Element* pDocument = CXML_Element::Parse(pData, dwSize, false, nullptr, nullptr);
+  if (!pDocument) {
+    *pProblem = kLangFileNotXml;
+  } else if (!EndsWithRoot(pData, dwSize, pDocument)) {
+    *pProblem = kLangFileCutShort;
+  } else if (!FindChildByTag(pDocument, APP_LANG_SECTION)) {
+    *pProblem = kLangFileNoSection;
+  }
+  return pDocument;
+}
+
 }  // namespace
 
 LangFilePathResult MakeLanguageFilePath(uint16_t nLangId, CTV_WideString& wsPath) {
@@ -165,6 +310,13 @@ const char* DescribeLangFileProblem(LangFileProblem problem, bool bPlain) {
                     : "its text is not XML once deciphered (made with another key, or damaged)";
     case kLangFileCutShort:
       return "it is cut short: its document does not end";
+    case kLangFileNotUtf8:
+      return "its text is not UTF-8, and it declares no other encoding (as <?xml version=\"1.0\" "
+             "encoding=\"ISO-8859-1\"?> at its start)";
+    case kLangFileUnknownEncoding:
+      return "the encoding it declares is not known here";
+    case kLangFileNotInEncoding:
+      return "its text is not in the encoding it declares";
     case kLangFileNoSection:
       return "it holds no texts of this program (no <" APP_LANG_SECTION "> section)";
   }
@@ -178,13 +330,18 @@ CXML_Element* ParseLanguageData(uint8_t* pData, uint32_t dwSize, bool bPlain, La
     problem = kLangFileEmpty;
   } else {
     if (!bPlain) CryptLanguageData(pData, dwSize);
-    pDocument = CXML_Element::Parse(pData, dwSize, false, nullptr, nullptr);
-    if (!pDocument) {
-      problem = kLangFileNotXml;
-    } else if (!EndsWithRoot(pData, dwSize, pDocument)) {
-      problem = kLangFileCutShort;
-    } else if (!FindChildByTag(pDocument, APP_LANG_SECTION)) {
-      problem = kLangFileNoSection;
+    const std::string encoding = DeclaredEncoding(pData, dwSize);
+    if (encoding.empty() || IsUtf8Name(encoding)) {
+      pDocument = ParseText(pData, dwSize, &problem);
+      // Bytes that are not UTF-8 would be dropped from the texts without a word.
+      if (problem == kLangFileUsable && !IsWholeUtf8(pData, dwSize)) problem = kLangFileNotUtf8;
+    } else {
+      uint32_t dwText = 0;
+      uint8_t* pText = ConvertToUtf8(pData, dwSize, encoding, &dwText, &problem);
+      if (pText) {
+        pDocument = ParseText(pText, dwText, &problem);
+        TV_Free(pText, 0);
+      }
     }
   }
   if (problem != kLangFileUsable) {

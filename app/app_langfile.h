@@ -45,6 +45,9 @@ enum LangFileProblem {
   kLangFileTooLarge,    // it is larger than APP_LANG_FILE_MAX_SIZE
   kLangFileUnreadable,  // reading it fails
   kLangFileNotXml,      // its text (deciphered, unless plain) is not XML: another key, or not a language file
+  kLangFileNotUtf8,     // its text is not UTF-8, and it declares no other encoding
+  kLangFileUnknownEncoding,  // it declares an encoding that cannot be converted here
+  kLangFileNotInEncoding,    // its text is not in the encoding it declares
   kLangFileCutShort,    // its document does not end: the file was cut short
   kLangFileNoSection,   // it holds no section of the application
 };
@@ -53,7 +56,9 @@ const char* DescribeLangFileProblem(LangFileProblem problem, bool bPlain);
 
 // Reads, deciphers (unless the file name holds "mts_") and parses a language file: a new document owned by the
 // caller, or null with the reason in *pProblem (when given). A file whose document is cut short or holds no
-// section of the application is not used either.
+// section of the application is not used either. The text is UTF-8 unless the XML declaration at its start names
+// another encoding (encoding="ISO-8859-1", say), from which it is converted; a text that is not in its encoding
+// is not used, so that no letter is silently lost.
 CXML_Element* LoadLanguageFile(const CTV_WideString& wsPath, LangFileProblem* pProblem = nullptr);
 
 // The parse step of LoadLanguageFile over bytes in memory; the bytes are deciphered in place unless bPlain.

@@ -48,6 +48,9 @@ struct State {
   std::set<Store*> stores;
   std::map<const CERT_CONTEXT*, CertEntry*> contexts;
   std::set<Message*> messages;
+  // Store files already reported as unusable, each with the state of the file and the reason, so that a file is
+  // reported once while it stays as it is.
+  std::set<std::string> reported;
 };
 
 State& Shared();

@@ -276,44 +276,99 @@ bool NormalStoreName(const char* name, std::string* out) {
   return true;
 }
 
-// A key file is used only when it is its user's alone: owned by the user and not readable by the file's group or
-// by others. Anything else is refused with a report that says why and how to put it right.
-bool PrivateToTheUser(const std::string& path, const struct stat& st) {
+// A key file is used only when it is its user's alone: owned by the user, and neither readable nor writable by the
+// file's group or by others. Anything else is refused with the reason, and how to put it right in *remedy; false
+// when it is the user's alone.
+bool NotPrivateToTheUser(const struct stat& st, std::string* reason, std::string* remedy) {
+  char text[96];
+  const unsigned mode = static_cast<unsigned>(st.st_mode & 07777);
   if (st.st_uid != geteuid()) {
-    std::fprintf(stderr, "crypt32: store file %s belongs to another user (uid %u); it is not used\n", path.c_str(),
-                 static_cast<unsigned>(st.st_uid));
+    std::snprintf(text, sizeof(text), "belongs to another user (uid %u)", static_cast<unsigned>(st.st_uid));
+  } else if (st.st_mode & (S_IRGRP | S_IROTH)) {
+    std::snprintf(text, sizeof(text), "can be read by its group or by others (mode %04o)", mode);
+    *remedy = "a key file must be readable by its owner alone (chmod 600)";
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    std::snprintf(text, sizeof(text), "can be written by its group or by others (mode %04o)", mode);
+    *remedy = "a key file must be writable by its owner alone (chmod 600)";
+  } else {
     return false;
   }
-  if (st.st_mode & (S_IRGRP | S_IROTH)) {
-    std::fprintf(stderr,
-                 "crypt32: store file %s can be read by its group or by others (mode %04o); it is not used: a key "
-                 "file must be readable by its owner alone (chmod 600)\n",
-                 path.c_str(), static_cast<unsigned>(st.st_mode & 07777));
-    return false;
-  }
+  *reason = text;
   return true;
 }
 
-bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+// Reads a store file; false with the reason in *reason (and how to put it right in *remedy, where that is not
+// plain) when it cannot be used. *state identifies the file as it is now, so that a report about it is not
+// repeated while it stays as it is.
+bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out, std::string* reason,
+                   std::string* remedy, std::string* state) {
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            static_cast<uint64_t>(st.st_size) <= kStoreFileLimit && PrivateToTheUser(path, st);
+  if (lstat(path.c_str(), &st) != 0) {
+    *reason = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  *state = std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) + ':' +
+           std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+           std::to_string(st.st_mode) + ':' + std::to_string(st.st_uid);
+  if (S_ISLNK(st.st_mode)) {
+    *reason = "is a symbolic link: a key file must be a file of its own";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *reason = "is a folder, not a file";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = "is not a regular file";
+    return false;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    *reason = std::string("cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) {
+    *reason = "changed while it was opened";
+  } else if (st.st_size == 0) {
+    ok = false;
+    *reason = "is empty";
+  } else if (static_cast<uint64_t>(st.st_size) > kStoreFileLimit) {
+    ok = false;
+    *reason = "is larger than 1 MiB, more than a key and its certificates";
+  } else if (NotPrivateToTheUser(st, reason, remedy)) {
+    ok = false;
+  }
   if (ok) {
     out->resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < out->size()) {
       ssize_t n = read(fd, out->data() + done, out->size() - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) *reason = std::string("cannot be read: ") + std::strerror(errno);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
     ok = done == out->size();
-    if (!ok) Wipe(out);
+    if (!ok) {
+      if (reason->empty()) *reason = "became shorter while it was read";
+      Wipe(out);
+    }
   }
   close(fd);
   return ok;
+}
+
+// Why a store file's content cannot be used, in words.
+const char* DescribePfxProblem(PfxResult result) {
+  switch (result) {
+    case PfxResult::kBadPassword:
+      return "is sealed with a password: a key file holds none (the file's permissions protect it)";
+    case PfxResult::kUnsupported:
+      return "needs a cipher that is not available (OpenSSL's \"legacy\" provider)";
+    default:
+      return "is not a PKCS#12 file, or is damaged or cut short";
+  }
 }
 
 bool MakeDirectories(const std::string& path) {
@@ -401,21 +456,39 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
   // A store that was never written to is an empty store, as a new system store is.
   std::unique_ptr<Store> store(new Store);
   std::string folder = standin::SystemStoreDirectory(name.c_str());
-  if (DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str())) {
+  // Each file that cannot be used is reported with the reason: its state and the report.
+  std::vector<std::pair<std::string, std::string>> problems;
+  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+  if (dir) {
     std::vector<std::string> files;
     while (struct dirent* d = readdir(dir))
       if (d->d_name[0] != '.') files.push_back(d->d_name);
     closedir(dir);
     std::sort(files.begin(), files.end());
     for (const std::string& file : files) {
+      const std::string path = folder + "/" + file;
       std::vector<unsigned char> bytes;
-      if (!ReadStoreFile(folder + "/" + file, &bytes)) continue;
-      LoadPfx(store.get(), bytes.data(), bytes.size(), nullptr);
-      Wipe(&bytes);
+      std::string reason;
+      std::string remedy;
+      std::string state;
+      if (ReadStoreFile(path, &bytes, &reason, &remedy, &state)) {
+        PfxResult result = LoadPfx(store.get(), bytes.data(), bytes.size(), nullptr);
+        Wipe(&bytes);
+        if (result != PfxResult::kOpened) reason = DescribePfxProblem(result);
+      }
+      if (reason.empty()) continue;
+      problems.emplace_back(path + '|' + state, "crypt32: store file " + path + " " + reason + "; it is not used" +
+                                                    (remedy.empty() ? "" : ": " + remedy) + "\n");
     }
+  } else if (!folder.empty() && errno != ENOENT) {
+    problems.emplace_back(folder, "crypt32: store folder " + folder + " cannot be read: " + std::strerror(errno) +
+                                      "; the store opens empty\n");
   }
   State& s = Shared();
   std::lock_guard<std::mutex> hold(s.lock);
+  for (const auto& problem : problems) {
+    if (s.reported.insert(problem.first + '\n' + problem.second).second) std::fputs(problem.second.c_str(), stderr);
+  }
   Store* opened = store.release();
   s.stores.insert(opened);
   PublishLocked(s, opened);

@@ -45,6 +45,8 @@ constexpr REGSAM kWriteRights =
 
 struct FileStamp {
   bool exists = false;
+  int error = 0;  // why stat failed (ENOENT: there is no file)
+  mode_t mode = 0;
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
@@ -54,8 +56,9 @@ struct FileStamp {
   long ctimeNsec = 0;
 
   bool operator==(const FileStamp& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
-           mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+    return exists == o.exists && error == o.error && mode == o.mode && dev == o.dev && ino == o.ino &&
+           size == o.size && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec &&
+           ctimeNsec == o.ctimeNsec;
   }
 };
 
@@ -64,8 +67,12 @@ struct Hive {
   bool loaded = false;
   std::string directory;
   FileStamp stamp;
-  // The file held something that could not be read: a copy is kept before the file is next replaced.
-  bool damaged = false;
+  // The file held lines that could not be read. They stay in the file, and a copy of it is kept (as .bak, when
+  // no such copy is there yet) before the file is first replaced.
+  bool badLines = false;
+  // The file could not be read at all: what it holds is not in the hive, so a copy of it is kept under a name
+  // of its own before it is replaced (it is never replaced when no copy can be made).
+  bool unread = false;
   // The file's text as read, so that a rewrite keeps every line it does not change.
   std::string text;
 };
@@ -84,6 +91,9 @@ struct Registry {
   std::set<const KeyHandle*> handles;
   // Folders whose left-over temporary files were looked for.
   std::set<std::string> cleaned;
+  // The problems already said on standard error, each with the state of the file it is about, so that each is
+  // said once while the file stays as it is.
+  std::set<std::string> said;
 };
 
 Registry& State() {
@@ -106,8 +116,12 @@ std::string HivePath(const std::string& directory, int hive) {
 FileStamp StampOf(const std::string& path) {
   FileStamp s;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return s;
+  if (stat(path.c_str(), &st) != 0) {
+    s.error = errno;
+    return s;
+  }
   s.exists = true;
+  s.mode = st.st_mode;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.size = st.st_size;
@@ -118,18 +132,48 @@ FileStamp StampOf(const std::string& path) {
   return s;
 }
 
-// Reads the whole file; false when it cannot be read or is too large.
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Says a problem on standard error unless it was said already about the file in the same state (key).
+void SayOnce(Registry& r, const std::string& key, const std::string& message) {
+  if (r.said.insert(key + '\n' + message).second) std::fputs(message.c_str(), stderr);
+}
+
+// A key that changes whenever the file at path changes.
+std::string StampKey(const std::string& path, const FileStamp& s) {
+  return path + '|' + std::to_string(s.exists) + '|' + std::to_string(s.error) + '|' + std::to_string(s.mode) +
+         '|' + std::to_string(s.dev) + '|' + std::to_string(s.ino) + '|' + std::to_string(s.size) + '|' +
+         std::to_string(s.mtimeSec) + '.' + std::to_string(s.mtimeNsec) + '|' + std::to_string(s.ctimeSec) + '.' +
+         std::to_string(s.ctimeNsec);
+}
+
+// Reads the whole file; false with the reason in *reason when it cannot be read or is too large.
+bool ReadWholeFile(const std::string& path, std::string* out, std::string* reason) {
+  // Not blocking, so that a pipe at the hive's place is refused rather than waited on.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxHiveFileSize;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    *reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = false;
+    *reason = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+  } else if (st.st_size > kMaxHiveFileSize) {
+    ok = false;
+    *reason = "it is larger than 64 MiB";
+  }
   if (ok) {
     out->resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < out->size()) {
       ssize_t n = read(fd, &(*out)[done], out->size() - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        *reason = std::strerror(errno);
+      }
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
@@ -139,14 +183,60 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   return ok;
 }
 
-// A temporary file of a hive write: "<hive file>.XXXXXX", as mkostemp makes it.
-bool IsTemporaryOf(const std::string& name, const std::string& hiveFile) {
-  if (name.size() != hiveFile.size() + 7 || name.compare(0, hiveFile.size(), hiveFile) != 0) return false;
-  if (name[hiveFile.size()] != '.') return false;
-  for (size_t i = hiveFile.size() + 1; i < name.size(); ++i) {
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+// Temporary files of a hive write lie beside the file they replace, named "." + that file's name + this mark +
+// six letters or digits (as mkostemp fills them in): the leading dot and the mark keep them apart from any file a
+// person names, such as a copy of a hive kept under a suffix of their own.
+const char kTemporaryMark[] = ".tavrin-unsaved-";
+constexpr size_t kTemporaryMarkLength = sizeof(kTemporaryMark) - 1;
+
+// The template of a temporary file for the file at path, for mkostemp.
+std::string TemporaryTemplate(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + name + kTemporaryMark + "XXXXXX";
+}
+
+// Whether a folder entry's name is that of a temporary file of a hive write.
+bool IsTemporaryName(const char* name) {
+  const size_t length = std::strlen(name);
+  if (name[0] != '.' || length < 2 + kTemporaryMarkLength + 6) return false;
+  const char* mark = name + length - 6 - kTemporaryMarkLength;
+  if (std::memcmp(mark, kTemporaryMark, kTemporaryMarkLength) != 0) return false;
+  for (const char* c = mark + kTemporaryMarkLength; *c; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
   }
   return true;
+}
+
+// Why the registry folder cannot be used, or "" when it can (also when it is still to be made, or when something
+// that is no folder is in its way: the first write says so).
+std::string FolderTrouble(const std::string& directory) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    return std::string("the folder ") + directory + " cannot be read: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return std::string();
+  if (faccessat(AT_FDCWD, directory.c_str(), X_OK, AT_EACCESS) != 0) {
+    return std::string("the folder ") + directory + " cannot be read: " + std::strerror(errno);
+  }
+  return std::string();
+}
+
+// The name of the n-th copy kept of a hive file: <file>.bak, then <file>.bak.1, <file>.bak.2, ...
+std::string CopyName(const std::string& path, int n) {
+  return n == 0 ? path + ".bak" : path + ".bak." + std::to_string(n);
+}
+constexpr int kMaxCopies = 100;
+
+// The first copy name that nothing holds, so that no copy kept before is replaced; "" when all are taken.
+std::string FreeCopyName(const std::string& path) {
+  for (int n = 0; n < kMaxCopies; ++n) {
+    struct stat st;
+    if (lstat(CopyName(path, n).c_str(), &st) != 0 && errno == ENOENT) return CopyName(path, n);
+  }
+  return std::string();
 }
 
 // The file that a path names at the end of its chain of symbolic links (which need not exist yet); the path
@@ -175,34 +265,35 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Removes the temporary files that a write cut short (a crash, a power cut) left beside the hive files. Only
-// while holding the folder's lock, so that no write in progress loses its file; a folder whose lock is held by
-// another process is left alone.
+// Removes the temporary files that a write cut short (a crash, a power cut) left in the registry folder: regular
+// files of the user that carry the mark of such files, and nothing else. Only while holding the folder's lock, so
+// that no write in progress loses its file; a folder whose lock is held by another process is left alone.
 void RemoveInterruptedWrites(const std::string& directory) {
-  std::vector<std::pair<std::string, std::string>> places;  // folder, hive file name
-  for (int id = 0; id < kHiveCount; ++id) {
-    std::string target = FollowLinks(HivePath(directory, id));
-    places.emplace_back(FolderOf(target), target.substr(target.rfind('/') + 1));
-  }
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
   std::vector<std::string> doomed;
-  for (const auto& place : places) {
-    DIR* dir = opendir(place.first.c_str());
-    if (dir == nullptr) continue;
-    while (struct dirent* entry = readdir(dir)) {
-      if (IsTemporaryOf(entry->d_name, place.second)) doomed.push_back(place.first + "/" + entry->d_name);
+  while (struct dirent* entry = readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid()) {
+      doomed.push_back(entry->d_name);
     }
-    closedir(dir);
   }
-  if (doomed.empty()) return;
-  int lockFd = open((directory + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
-  if (lockFd < 0) return;
-  if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
-    for (const std::string& file : doomed) unlink(file.c_str());
+  if (!doomed.empty()) {
+    int lockFd = openat(dirfd(dir), ".lock", O_RDWR | O_CLOEXEC);
+    if (lockFd >= 0) {
+      if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        for (const std::string& name : doomed) unlinkat(dirfd(dir), name.c_str(), 0);
+      }
+      close(lockFd);
+    }
   }
-  close(lockFd);
+  closedir(dir);
 }
 
-// Brings the hive up to date with its file: read again when the folder changed or the file was replaced.
+// Brings the hive up to date with its file: read again when the folder changed or the file was replaced. What
+// cannot be read is said once, with the reason.
 void Refresh(Registry& r, int id) {
   Hive& h = r.hives[id];
   std::string directory = RegistryDirectory(r);
@@ -213,26 +304,58 @@ void Refresh(Registry& r, int id) {
   h.loaded = true;
   h.directory = directory;
   h.stamp = stamp;
-  h.damaged = false;
+  h.badLines = false;
+  h.unread = false;
   h.text.clear();
-  if (!directory.empty() && r.cleaned.insert(directory).second) RemoveInterruptedWrites(directory);
-  if (!stamp.exists) return;
+  if (directory.empty()) return;
+  if (r.cleaned.insert(directory).second) RemoveInterruptedWrites(directory);
+  const std::string folderTrouble = FolderTrouble(directory);
+  if (!folderTrouble.empty()) {
+    // The hives are then as good as empty, and no change can be saved (each change says so).
+    SayOnce(r, directory, "registry: " + folderTrouble + "; the registry's values there are not used\n");
+    return;
+  }
+  const std::string key = StampKey(path, stamp);
+  if (!stamp.exists) {
+    // No file, or something that is no folder in the way of the registry folder: the first write says so.
+    if (stamp.error != ENOENT && stamp.error != ENOTDIR) {
+      SayOnce(r, key, "registry: " + path + " cannot be read: " + std::strerror(stamp.error) +
+                          "; its values are not used\n");
+    }
+    return;
+  }
+  // Where a copy of the file would be kept: beside the file itself, also when the hive file is a link to it.
+  const std::string target = FollowLinks(path);
   std::string text;
-  if (!ReadWholeFile(path, &text)) {
-    h.damaged = true;
-    std::fprintf(stderr, "registry: %s cannot be read; it is kept as %s.bak when the hive is next written\n",
-                 path.c_str(), path.c_str());
+  std::string reason;
+  if (!ReadWholeFile(path, &text, &reason)) {
+    if (!S_ISREG(stamp.mode)) {
+      // Nothing is written in place of something that is not a file.
+      SayOnce(r, key, "registry: " + path + " cannot be read: " + reason + "; its values are not used\n");
+      return;
+    }
+    h.unread = true;
+    std::string message = "registry: " + path + " cannot be read: " + reason + "; its values are not used";
+    if (stamp.mode & S_IWUSR) {
+      const std::string copy = FreeCopyName(target);
+      if (!copy.empty()) message += ", and it is kept as " + copy + " when the hive is next written";
+    }
+    SayOnce(r, key, message + "\n");
     return;
   }
   std::vector<size_t> bad;
   standin_internal::ParseHive(text.data(), text.size(), h.root.get(), &bad);
   h.text = std::move(text);
   if (!bad.empty()) {
-    h.damaged = true;
-    std::fprintf(stderr,
-                 "registry: %s: %zu line(s) cannot be read, the first is line %zu; they are skipped, and the "
-                 "file is kept as %s.bak when the hive is next written\n",
-                 path.c_str(), bad.size(), bad[0], path.c_str());
+    h.badLines = true;
+    std::string message = "registry: " + path + ": " + std::to_string(bad.size()) +
+                          " line(s) cannot be read, the first is line " + std::to_string(bad[0]) +
+                          "; they are skipped and stay in the file as they are";
+    struct stat st;
+    if ((stamp.mode & S_IWUSR) && lstat(CopyName(target, 0).c_str(), &st) != 0 && errno == ENOENT) {
+      message += ", and the file is kept as " + CopyName(target, 0) + " when the hive is next written";
+    }
+    SayOnce(r, key, message + "\n");
   }
 }
 
@@ -280,46 +403,80 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
+enum class SaveResult { kSaved, kReadOnly, kFailed };
+
 // Replaces the hive file with the hive's text; the old file stays whole until the rename. The file keeps the
 // lines it had, its mode and its owner; when it is a symbolic link, the file it points to is replaced and the
-// link stays. On failure the reason is in *reason and nothing is left behind.
-bool SaveHive(Hive& h, int id, std::string* reason) {
+// link stays. A file whose owner took its write permission away is left as it is (kReadOnly). A file that could
+// not be read is first kept under a free copy name, one with lines that could not be read as .bak when that is
+// free; no copy kept before is ever replaced. On failure the reason is in *reason and nothing is left behind.
+SaveResult SaveHive(Hive& h, int id, std::string* reason) {
   const std::string path = FollowLinks(HivePath(h.directory, id));
   std::string text = standin_internal::RewriteHive(*h.root, h.text, kHiveNames[id]);
   if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) {
     *reason = "the hive would be larger than 64 MiB";
-    return false;
+    return SaveResult::kFailed;
   }
   struct stat old;
   const bool existed = stat(path.c_str(), &old) == 0;
-  std::string temp = path + ".XXXXXX";
+  if (!existed && errno != ENOENT) {
+    *reason = std::strerror(errno);
+    return SaveResult::kFailed;
+  }
+  if (existed && !S_ISREG(old.st_mode)) {
+    *reason = S_ISDIR(old.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    return SaveResult::kFailed;
+  }
+  if (existed && !(old.st_mode & S_IWUSR)) {
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(old.st_mode & 07777));
+    *reason = std::string("the file is read-only (mode ") + mode + ")";
+    return SaveResult::kReadOnly;
+  }
+  std::string temp = TemporaryTemplate(path);
   int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) {
     *reason = std::strerror(errno);
-    return false;
+    return SaveResult::kFailed;
   }
   int error = 0;
+  std::string failure;
   if (existed) {
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
       // The owner is kept where the user may give the file away (as the administrator), else the group where the
       // user is in it; otherwise the file becomes the user's, as any file the user writes anew.
       if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
-    if (fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+    // The owner may always read the file back, or the next start could not read what this one wrote.
+    if (fchmod(fd, (old.st_mode & 07777) | S_IRUSR) != 0) error = errno;
   }
   if (error == 0 && !WriteAll(fd, text)) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && h.damaged && existed) {
-    std::string backup = path + ".bak";
-    unlink(backup.c_str());
-    if (link(path.c_str(), backup.c_str()) != 0) error = errno;
+  if (error == 0 && existed && h.unread) {
+    // A copy under the first free name; a name taken meanwhile is passed over.
+    std::string copy;
+    for (int n = 0; n < kMaxCopies; ++n) {
+      copy = CopyName(path, n);
+      if (link(path.c_str(), copy.c_str()) == 0) break;
+      if (errno != EEXIST) {
+        failure = "its copy " + copy + " cannot be made: " + std::strerror(errno);
+        break;
+      }
+      if (n + 1 == kMaxCopies) failure = "no copy of it can be kept: " + copy + " and the names before it are taken";
+    }
+  } else if (error == 0 && existed && h.badLines) {
+    // Its lines stay in the new file, so a copy kept before is enough.
+    const std::string copy = CopyName(path, 0);
+    if (link(path.c_str(), copy.c_str()) != 0 && errno != EEXIST) {
+      failure = "its copy " + copy + " cannot be made: " + std::strerror(errno);
+    }
   }
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    *reason = std::strerror(error);
+  if (error == 0 && failure.empty() && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0 || !failure.empty()) {
+    *reason = failure.empty() ? std::strerror(error) : failure;
     unlink(temp.c_str());
-    return false;
+    return SaveResult::kFailed;
   }
   SyncFolder(FolderOf(path));
   // The hive as the file now holds it, so that the next rewrite starts from these lines.
@@ -328,11 +485,12 @@ bool SaveHive(Hive& h, int id, std::string* reason) {
   h.root = std::move(root);
   h.text = std::move(text);
   h.stamp = StampOf(HivePath(h.directory, id));
-  h.damaged = false;
-  return true;
+  h.badLines = false;
+  h.unread = false;
+  return SaveResult::kSaved;
 }
 
-// Says once, on standard error, that a change of the registry is not kept.
+// Says on standard error that a change of the registry is not kept.
 LSTATUS CannotSave(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "registry: cannot save %s: %s; the change is not kept\n", file.c_str(), reason.c_str());
   return ERROR_CANTWRITE;
@@ -345,6 +503,8 @@ LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*, boo
   std::string directory = RegistryDirectory(r);
   if (directory.empty()) return CannotSave(kHiveNames[id], "no registry folder (neither TV_REGISTRY_DIR nor HOME)");
   const std::string file = HivePath(directory, id);
+  const std::string folderTrouble = FolderTrouble(directory);
+  if (!folderTrouble.empty()) return CannotSave(file, folderTrouble);
   if (!MakeDirectories(directory)) {
     return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
   }
@@ -363,11 +523,19 @@ LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*, boo
   bool changed = false;
   LSTATUS status = change(h.root.get(), &changed);
   std::string reason;
-  if (status == ERROR_SUCCESS && changed && !SaveHive(h, id, &reason)) {
+  const SaveResult saved = status == ERROR_SUCCESS && changed ? SaveHive(h, id, &reason) : SaveResult::kSaved;
+  if (saved != SaveResult::kSaved) {
     // Back to what the file holds.
     h.loaded = false;
     Refresh(r, id);
-    status = CannotSave(file, reason);
+    if (saved == SaveResult::kReadOnly) {
+      // The owner's choice: said once while the file stays as it is, and the change is refused.
+      SayOnce(r, StampKey(file, h.stamp),
+              "registry: cannot save " + file + ": " + reason + "; changes to it are not kept\n");
+      status = ERROR_ACCESS_DENIED;
+    } else {
+      status = CannotSave(file, reason);
+    }
   }
   close(lockFd);
   return status;

@@ -2,6 +2,7 @@
 // painted, and, when asked, closing it afterwards, so that a program can be run and looked at without a display.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,23 @@ struct Snapshots {
   int count = 0;
   int failures = 0;  // files that could not be written
   bool folderFailed = false;  // the folder could not be made (said once)
+  bool refused = false;  // a setting of the environment holds a value it cannot have (said)
 };
+
+// A yes-or-no setting: 1, yes, true or on, and 0, no, false, off or nothing, in any case; false for anything
+// else.
+bool ReadSwitch(const char* text, bool* on) {
+  std::string word;
+  for (const char* c = text; *c; ++c) word += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  if (word == "1" || word == "yes" || word == "true" || word == "on") {
+    *on = true;
+  } else if (word.empty() || word == "0" || word == "no" || word == "false" || word == "off") {
+    *on = false;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 Snapshots& Shots() {
   static Snapshots* shots = new Snapshots();
@@ -34,7 +51,13 @@ Snapshots& Shots() {
     const char* folder = std::getenv("TV_SNAPSHOT_DIR");
     const char* close = std::getenv("TV_CLOSE_AFTER_PAINT");
     if (folder != nullptr) shots->settings.folder = folder;
-    shots->settings.closeAfterPaint = close != nullptr && std::strcmp(close, "1") == 0;
+    if (close != nullptr && !ReadSwitch(close, &shots->settings.closeAfterPaint)) {
+      std::fprintf(stderr,
+                   "window stand-in: TV_CLOSE_AFTER_PAINT=%s is neither a yes (1, yes, true, on) nor a no (0, no, "
+                   "false, off)\n",
+                   close);
+      shots->refused = true;
+    }
   }
   return *shots;
 }
@@ -130,6 +153,8 @@ bool TakeFirstPaintSnapshots() {
 }  // namespace tvuser
 
 int standin::SnapshotFailures() { return tvuser::Shots().failures; }
+
+bool standin::SnapshotSettingsUsable() { return !tvuser::Shots().refused; }
 
 void standin::SetSnapshotSettings(const standin::SnapshotSettings& settings) {
   tvuser::Shots().settings = settings;

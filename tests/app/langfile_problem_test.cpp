@@ -9,6 +9,7 @@
 
 #include "app/about_dlg.h"
 #include "app/app_langfile.h"
+#include "app/app_langkey.h"
 #include "app/app_language.h"
 #include "app/app_utils.h"
 #include "app_test_util.h"
@@ -50,6 +51,10 @@ std::string EncipheredWithAnotherKey() {
   return bytes;
 }
 
+// A language file whose one text holds the Latin-1 letters U with diaeresis and e with acute accent.
+const char kLatin1Text[] =
+    "<Language><Reader><Strings><String id=\"1201\" text=\"\xDC" "ber \xE9t\xE9\"/></Strings></Reader></Language>\n";
+
 TEST_F(LangFileProblemTest, EachBrokenFileIsSaidAndEnglishIsShown) {
   const std::string plain = tvtest::PlainLanguageFile();
   ASSERT_FALSE(plain.empty());
@@ -68,6 +73,17 @@ TEST_F(LangFileProblemTest, EachBrokenFileIsSaidAndEnglishIsShown) {
       {u"49116", plain.substr(0, plain.size() / 2), "it is cut short: its document does not end"},
       {u"49116", "<Language><Other><Strings/></Other></Language>\n",
        "it holds no texts of this program (no <Reader> section)"},
+      // Latin-1 letters in a file that declares no encoding, or UTF-8, would be dropped from its texts.
+      {u"49116", std::string(kLatin1Text),
+       "its text is not UTF-8, and it declares no other encoding (as <?xml version=\"1.0\" "
+       "encoding=\"ISO-8859-1\"?> at its start)"},
+      {u"49116", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + std::string(kLatin1Text),
+       "its text is not UTF-8, and it declares no other encoding (as <?xml version=\"1.0\" "
+       "encoding=\"ISO-8859-1\"?> at its start)"},
+      {u"49116", "<?xml version=\"1.0\" encoding=\"x-no-such-encoding\"?>\n" + std::string(kLatin1Text),
+       "the encoding it declares is not known here"},
+      {u"49116", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n" + std::string(kLatin1Text),
+       "its text is not in the encoding it declares"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -112,6 +128,38 @@ TEST_F(LangFileProblemTest, WholeFileIsUsedAndNothingIsSaid) {
   EXPECT_NE(nullptr, document);
   delete document;
   FreeLanguageDocument();
+}
+
+// A file in another encoding that its XML declaration names is read in that encoding, plain or enciphered.
+TEST_F(LangFileProblemTest, DeclaredEncodingIsHonoured) {
+  struct Case {
+    const char16_t* choice;
+    std::string contents;
+    std::u16string text;
+  } cases[] = {
+      {u"49116", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + std::string(kLatin1Text),
+       u"\u00DCber \u00E9t\u00E9"},
+      {u"49016", "<?xml version='1.0' encoding='latin1' ?>" + std::string(kLatin1Text), u"\u00DCber \u00E9t\u00E9"},
+      {u"49116",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding = \"windows-1252\"?><Language><Reader><Strings>"
+       "<String id=\"1201\" text=\"\x80 5\"/></Strings></Reader></Language>",
+       u"\u20AC 5"},
+      {u"49116", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Language><Reader><Strings><String id=\"1201\" "
+                 "text=\"\xC3\x9C" "ber\"/></Strings></Reader></Language>",
+       u"\u00DCber"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    const uint16_t id = static_cast<uint16_t>(std::stoi(U8(CTV_WideString(c.choice))));
+    std::string bytes = c.contents;
+    if (id < 49100) CryptLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()));
+    tvtest::ScopedProgramFolder::Put(U8(GetLanguageFilePath(id)), bytes);
+    Choose(c.choice);
+    EXPECT_EQ("", Start());
+    ASSERT_NE(nullptr, g_pLangDocument);
+    EXPECT_EQ(c.text, U16(GetLangString(APP_LANG_SECTION, 1201)));
+    FreeLanguageDocument();
+  }
 }
 
 TEST_F(LangFileProblemTest, AboutDialogNamesTheLanguageShown) {

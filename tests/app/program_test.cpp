@@ -394,6 +394,33 @@ TEST(ProgramTest, StartWithAStaleDisplayGivesTheOffscreenPictures) {
   }
 }
 
+// TV_CLOSE_AFTER_PAINT takes the usual words for yes; a value that is no yes or no is said, and the program ends
+// with a failure status, showing nothing.
+TEST(ProgramTest, CloseAfterPaintSetting) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string registry = MakeRegistry(folder, ChoiceOf("49016"));
+  const std::string shots = folder.File("shots");
+  ProgramRun yes = RunProgram({{"TV_REGISTRY_DIR", registry},
+                               {"TV_PRESENTATION", "offscreen"},
+                               {"TV_SNAPSHOT_DIR", shots},
+                               {"TV_CLOSE_AFTER_PAINT", "Yes"}});
+  EXPECT_EQ(0, yes.status);
+  EXPECT_EQ("", yes.said);
+  EXPECT_TRUE(std::filesystem::exists(shots + "/window-02.png"));
+
+  std::filesystem::remove_all(shots);
+  ProgramRun refused = RunProgram({{"TV_REGISTRY_DIR", registry},
+                                   {"TV_PRESENTATION", "offscreen"},
+                                   {"TV_SNAPSHOT_DIR", shots},
+                                   {"TV_CLOSE_AFTER_PAINT", "maybe"}});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ("window stand-in: TV_CLOSE_AFTER_PAINT=maybe is neither a yes (1, yes, true, on) nor a no (0, no, false, "
+            "off)\n",
+            refused.said);
+  EXPECT_FALSE(std::filesystem::exists(shots));
+}
+
 // Pictures and texts that cannot be written (a full disk): each is said, nothing half-written or empty is left, and
 // the run ends with a failure status.
 TEST(ProgramTest, SnapshotsThatCannotBeWrittenFailTheRun) {

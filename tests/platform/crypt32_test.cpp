@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "common/cms_fixture.h"
 #include "common/test_support.h"
+#include "platform_test_util.h"
 #include "standin/crypt32.h"
 #include "standin/module.h"
 #include "winapi/com.h"
@@ -437,6 +439,135 @@ TEST_F(Crypt32Test, StoreFilesThatOthersCanReadOrAnotherUserOwnsAreRefused) {
     ASSERT_EQ(chown(path.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
     EXPECT_TRUE(found(&report));
   }
+}
+
+// Alice's key alone in the store: its file (as the import writes it) and what the store says when it is opened.
+class Crypt32StoreFileTest : public Crypt32Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    std::vector<uint8_t> pfx = alice_->Pfx("pw");
+    ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() + "/MY")) alicePath_ = entry.path();
+    ASSERT_FALSE(alicePath_.empty());
+    std::ifstream file(alicePath_, std::ios::binary);
+    aliceFile_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  // Opens the store; tells whether Alice's certificate is in it, with what the stand-in reported.
+  bool OpenFindsAlice(std::string* report) {
+    std::vector<uint8_t> issuer = alice_->IssuerDer();
+    BYTE serial[] = {0x34, 0x12};
+    CERT_INFO id{};
+    id.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+    id.SerialNumber = {sizeof(serial), serial};
+    ::testing::internal::CaptureStderr();
+    HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+    *report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(store, nullptr);
+    const bool present = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id) != nullptr;
+    CertCloseStore(store, 0);
+    return present;
+  }
+  // Writes a file into the store with this mode.
+  std::string Put(const std::string& name, const std::string& bytes, mode_t mode) {
+    const std::string path = dir_.path() + "/MY/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  tvtest::ScopedCertStoreDir dir_;
+  std::string alicePath_;
+  std::string aliceFile_;
+};
+
+// Others who may change a key file could give the user a key of their choosing: such a file is refused as one
+// that others can read is.
+TEST_F(Crypt32StoreFileTest, StoreFilesThatOthersCanWriteAreRefused) {
+  std::string report;
+  for (mode_t mode : {0620, 0602, 0622}) {
+    ASSERT_EQ(chmod(alicePath_.c_str(), mode), 0);
+    EXPECT_FALSE(OpenFindsAlice(&report)) << std::oct << mode;
+    char modeText[8];
+    std::snprintf(modeText, sizeof(modeText), "%04o", static_cast<unsigned>(mode));
+    EXPECT_EQ("crypt32: store file " + alicePath_ + " can be written by its group or by others (mode " + modeText +
+                  "); it is not used: a key file must be writable by its owner alone (chmod 600)\n",
+              report);
+  }
+  ASSERT_EQ(chmod(alicePath_.c_str(), 0600), 0);
+  EXPECT_TRUE(OpenFindsAlice(&report));
+  EXPECT_EQ(report, "");
+}
+
+// Every file of a store that cannot be used is reported with the reason, once while it stays as it is, and the
+// usable ones are used.
+TEST_F(Crypt32StoreFileTest, UnusableStoreFilesAreEachReportedOnceWithTheReason) {
+  std::string random(700, '\0');
+  uint32_t x = 12345;
+  for (char& c : random) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  std::vector<uint8_t> sealed = bob_->Pfx("secret");
+  struct Case {
+    std::string name;
+    std::string reason;
+  } const cases[] = {
+      {"cut.p12", "is not a PKCS#12 file, or is damaged or cut short"},
+      {"empty.p12", "is empty"},
+      {"folder.p12", "is a folder, not a file"},
+      {"link.p12", "is a symbolic link: a key file must be a file of its own"},
+      {"random.p12", "is not a PKCS#12 file, or is damaged or cut short"},
+      {"sealed.p12", "is sealed with a password: a key file holds none (the file's permissions protect it)"},
+  };
+  Put("cut.p12", aliceFile_.substr(0, aliceFile_.size() / 2), 0600);
+  Put("empty.p12", "", 0600);
+  ASSERT_EQ(mkdir((dir_.path() + "/MY/folder.p12").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(alicePath_.c_str(), (dir_.path() + "/MY/link.p12").c_str()), 0);
+  Put("random.p12", random, 0600);
+  Put("sealed.p12", std::string(sealed.begin(), sealed.end()), 0600);
+
+  std::string report;
+  EXPECT_TRUE(OpenFindsAlice(&report));
+  std::string expected;
+  for (const Case& c : cases) {
+    expected += "crypt32: store file " + dir_.path() + "/MY/" + c.name + " " + c.reason + "; it is not used\n";
+  }
+  EXPECT_EQ(expected, report);
+  EXPECT_TRUE(OpenFindsAlice(&report));
+  EXPECT_EQ("", report);
+
+  // A file that changes is judged again.
+  Put("empty.p12", "x", 0600);
+  EXPECT_TRUE(OpenFindsAlice(&report));
+  EXPECT_EQ("crypt32: store file " + dir_.path() + "/MY/empty.p12 is not a PKCS#12 file, or is damaged or cut "
+            "short; it is not used\n",
+            report);
+}
+
+// What the user cannot read is said with the reason: a key file of theirs without read permission, and a store
+// folder they cannot open (run as a user without privileges, as the administrator reads anything).
+TEST_F(Crypt32StoreFileTest, StoreFilesAndFoldersTheUserCannotReadAreReported) {
+  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
+  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path() + "/MY"));
+  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(alicePath_));
+  ASSERT_EQ(chmod(alicePath_.c_str(), 0), 0);
+  auto openStore = [] {
+    HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+    return store != nullptr && CertCloseStore(store, 0) ? 0 : 1;
+  };
+  std::string said;
+  int failed = tvtest::RunUnprivileged(openStore, &said);
+  if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+  EXPECT_EQ(0, failed);
+  EXPECT_EQ("crypt32: store file " + alicePath_ + " cannot be opened: Permission denied; it is not used\n", said);
+
+  ASSERT_EQ(chmod((dir_.path() + "/MY").c_str(), 0), 0);
+  said.clear();
+  EXPECT_EQ(0, tvtest::RunUnprivileged(openStore, &said));
+  EXPECT_EQ("crypt32: store folder " + dir_.path() + "/MY cannot be read: Permission denied; the store opens empty\n",
+            said);
+  ASSERT_EQ(chmod((dir_.path() + "/MY").c_str(), 0700), 0);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform_test_util.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -59,14 +61,22 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 int RunSelf(const std::string& gtestFilter, const std::string& envName, const std::string& envValue) {
+  return RunSelf(gtestFilter, {{envName, envValue}});
+}
+
+int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& settings) {
   std::string filter = "--gtest_filter=" + gtestFilter;
   char self[] = "/proc/self/exe";
   char* argv[] = {self, &filter[0], nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, (envName + "=").c_str(), envName.size() + 1) != 0) env.push_back(*e);
+    bool replaced = false;
+    for (const auto& setting : settings) {
+      if (std::strncmp(*e, (setting.first + "=").c_str(), setting.first.size() + 1) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(*e);
   }
-  env.push_back(envName + "=" + envValue);
+  for (const auto& setting : settings) env.push_back(setting.first + "=" + setting.second);
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(&s[0]);
   envp.push_back(nullptr);
@@ -75,6 +85,46 @@ int RunSelf(const std::string& gtestFilter, const std::string& envName, const st
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int RunUnprivileged(const std::function<int()>& body, std::string* said) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(pipeFds[0]);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[1]);
+    if (geteuid() == 0) {
+      const gid_t group = kUnprivilegedUser;
+      if (setgroups(1, &group) != 0 || setgid(kUnprivilegedUser) != 0 || setuid(kUnprivilegedUser) != 0 ||
+          geteuid() == 0) {
+        _exit(kNoUnprivilegedUser);
+      }
+    }
+    const int result = body();
+    fflush(stderr);
+    _exit(result);
+  }
+  close(pipeFds[1]);
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) said->append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool GiveToUnprivilegedUser(const std::string& path) {
+  if (geteuid() != 0) return true;
+  return lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedUser) == 0;
 }
 
 std::string ReadText(const std::string& path) {

@@ -2,7 +2,9 @@
 #ifndef TESTS_PLATFORM_PLATFORM_TEST_UTIL_H
 #define TESTS_PLATFORM_PLATFORM_TEST_UTIL_H
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvtest {
@@ -26,6 +28,20 @@ std::vector<std::string> ListDir(const std::string& path);
 // Runs this test program again with only the tests that match the filter, with one more environment variable;
 // answers the exit status (-1 when it could not be started or did not exit normally).
 int RunSelf(const std::string& gtestFilter, const std::string& envName, const std::string& envValue);
+// The same with several environment variables (name, value).
+int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& settings);
+
+// Runs body in a child process as a user without privileges and answers its result, with what it wrote on standard
+// error in *said: as root, the child first takes the user and group 65534 (nobody), so that file permissions hold
+// for it; as any other user it runs as that user. Answers -1 when the child did not end normally, and
+// kNoUnprivilegedUser when root could not switch to that user.
+constexpr int kUnprivilegedUser = 65534;
+constexpr int kNoUnprivilegedUser = 125;
+int RunUnprivileged(const std::function<int()>& body, std::string* said);
+
+// Gives a file or folder to the user that RunUnprivileged runs as (nothing to do when the tests do not run as
+// root); false when it cannot.
+bool GiveToUnprivilegedUser(const std::string& path);
 
 // Reads a whole file as text ("" when it cannot be read).
 std::string ReadText(const std::string& path);

@@ -10,6 +10,9 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,20 +154,78 @@ TEST_F(RegistryFileTest, OwnerIsKept) {
   EXPECT_EQ(4322u, after.st_gid);
 }
 
+// Runs a write in a child process that is stopped in the middle of writing (its files may not grow beyond a few
+// bytes, and going beyond ends it), as a crash or a power cut would stop it; answers the name of the temporary
+// file it left in the folder ("" when none).
+std::string WriteCutShort(const std::string& folder) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit noCore {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    struct rlimit limit {16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    standin::SetRegistryDirectory(folder.c_str());
+    SetString(kLanguages, u"langid", u"49001d");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (const std::string& name : tvtest::ListDir(folder)) {
+    if (name != ".lock" && name != "HKEY_CURRENT_USER.txt") return name;
+  }
+  return std::string();
+}
+
 TEST_F(RegistryFileTest, InterruptedWritesAreCleanedOnTheNextStart) {
   ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
-  ASSERT_TRUE(tvtest::WriteText(dir_.path() + "/.lock", ""));
-  // What a write cut short leaves: its temporary file. Files of other names are the person's own.
-  ASSERT_TRUE(tvtest::WriteText(HivePath() + ".a1B2c3", "[Software\\Half"));
-  ASSERT_TRUE(tvtest::WriteText(dir_.path() + "/HKEY_LOCAL_MACHINE.txt.Zz9yY8", ""));
-  ASSERT_TRUE(tvtest::WriteText(HivePath() + ".old", "mine"));
-  ASSERT_TRUE(tvtest::WriteText(dir_.path() + "/notes.txt.a1B2c3", "mine"));
+  // The temporary file is named by a leading dot, the hive file's name, a fixed mark and six letters or digits.
+  const std::string temporary = WriteCutShort(dir_.path());
+  ASSERT_EQ(".HKEY_CURRENT_USER.txt.", temporary.substr(0, 23)) << "the write was not cut short";
+  ASSERT_GT(temporary.size(), 23u + 6u);
+  const std::string mark = temporary.substr(22, temporary.size() - 22 - 6);
+  EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath()));
+
+  // What the person keeps beside the hives is theirs, whatever its name; what the cut write left goes.
+  const std::vector<std::string> mine = {"HKEY_CURRENT_USER.txt.backup", "HKEY_CURRENT_USER.txt.before",
+                                         "HKEY_CURRENT_USER.txt.orig12", "HKEY_CURRENT_USER.txt.a1B2c3",
+                                         "HKEY_LOCAL_MACHINE.txt.Zz9yY8", "notes.txt.a1B2c3"};
+  for (const std::string& name : mine) ASSERT_TRUE(tvtest::WriteText(dir_.path() + "/" + name, "mine"));
+  // Files with the temporary mark that are not the user's own regular files stay too.
+  const std::string markedFolder = ".HKEY_CLASSES_ROOT.txt" + mark + "Folder";
+  const std::string markedLink = ".HKEY_CLASSES_ROOT.txt" + mark + "Link00";
+  ASSERT_EQ(0, mkdir((dir_.path() + "/" + markedFolder).c_str(), 0700));
+  ASSERT_EQ(0, symlink(HivePath().c_str(), (dir_.path() + "/" + markedLink).c_str()));
+  // A hive that is a link: the folder it points into is the person's, and nothing there is removed.
+  tvtest::TempDir elsewhere;
+  ASSERT_TRUE(tvtest::WriteText(elsewhere.path() + "/machine.txt", "[Software]\n"));
+  ASSERT_TRUE(tvtest::WriteText(elsewhere.path() + "/machine.txt.a1B2c3", "mine"));
+  ASSERT_TRUE(tvtest::WriteText(elsewhere.path() + "/.machine.txt" + mark + "a1B2c3", "x"));
+  ASSERT_EQ(0, symlink((elsewhere.path() + "/machine.txt").c_str(),
+                       (dir_.path() + "/HKEY_LOCAL_MACHINE.txt").c_str()));
+  const std::vector<std::string> before = tvtest::ListDir(elsewhere.path());
+
   Restart();
   EXPECT_EQ(u"49016", GetString(kLanguages, u"langid"));
-  EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.old",
-                                      "notes.txt.a1B2c3"}),
-            tvtest::ListDir(dir_.path()));
+  std::vector<std::string> expected = mine;
+  expected.insert(expected.end(), {".lock", "HKEY_CURRENT_USER.txt", "HKEY_LOCAL_MACHINE.txt", markedFolder,
+                                   markedLink});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, tvtest::ListDir(dir_.path()));
+  EXPECT_EQ(before, tvtest::ListDir(elsewhere.path()));
   EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath()));
+}
+
+TEST_F(RegistryFileTest, TemporaryFileOfAnotherUserIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the administrator can give a file to another user";
+  ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
+  const std::string temporary = WriteCutShort(dir_.path());
+  ASSERT_FALSE(temporary.empty()) << "the write was not cut short";
+  ASSERT_EQ(0, chown((dir_.path() + "/" + temporary).c_str(), 4321, 4321));
+  const std::vector<std::string> left = tvtest::ListDir(dir_.path());
+  Restart();
+  EXPECT_EQ(u"49016", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(left, tvtest::ListDir(dir_.path()));
 }
 
 // Runs a write in a child process whose files may not grow beyond a few bytes, as on a full disk; answers
@@ -211,6 +272,213 @@ TEST_F(RegistryFileTest, WriteThatCannotBeSavedIsSaidAndLeavesNothing) {
                 "/file/registry/HKEY_CURRENT_USER.txt: the folder cannot be made: Not a directory; the change is "
                 "not kept\n",
             said);
+}
+
+// The permission cases run as a user without privileges (the administrator reads and writes any file): the
+// registry folder is given to that user, and each step is a child process of that user, a start of its own.
+class RegistryPermissionTest : public RegistryFileTest {
+ protected:
+  void SetUp() override {
+    RegistryFileTest::SetUp();
+    ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
+  }
+  // Writes a hive file of the unprivileged user with this mode.
+  void PutHive(const std::string& text, mode_t mode) {
+    ASSERT_TRUE(tvtest::WriteText(HivePath(), text));
+    ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(HivePath()));
+    ASSERT_EQ(0, chmod(HivePath().c_str(), mode));
+  }
+  // Runs a start of the program as the unprivileged user: body answers 0 when every check held, else the number
+  // of the first that failed. Answers that number; *said gets what the start said on standard error.
+  int Start(const std::function<int()>& body, std::string* said) {
+    said->clear();
+    const std::string folder = dir_.path();
+    int result = tvtest::RunUnprivileged(
+        [&] {
+          standin::SetRegistryDirectory(nullptr);
+          standin::SetRegistryDirectory(folder.c_str());
+          return body();
+        },
+        said);
+    if (result == tvtest::kNoUnprivilegedUser) skipped_ = true;
+    return result;
+  }
+  bool skipped_ = false;
+};
+
+#define TV_SKIP_WITHOUT_UNPRIVILEGED_USER()                                                        \
+  do {                                                                                             \
+    if (skipped_) GTEST_SKIP() << "no user without privileges (uid 65534) can be switched to";    \
+  } while (0)
+
+// A hive that cannot be read is kept under a copy name before it is first replaced; the file written in its place
+// can be read by the next start, and a copy kept before is never replaced.
+TEST_F(RegistryPermissionTest, UnreadableHiveIsKeptAndTheNewOneCanBeRead) {
+  const std::string original = "[Software\\Mine]\n\"v\"=sz:\"unreadable\"\n";
+  PutHive(original, 0200);
+  ASSERT_TRUE(tvtest::WriteText(HivePath() + ".bak", "a copy kept before"));
+  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(HivePath() + ".bak"));
+  std::string said;
+  int failed = Start(
+      [] {
+        if (GetString(kLanguages, u"langid") != u"<no key>") return 1;
+        return SetString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 2;
+      },
+      &said);
+  TV_SKIP_WITHOUT_UNPRIVILEGED_USER();
+  EXPECT_EQ(0, failed);
+  EXPECT_EQ("registry: " + HivePath() + " cannot be read: Permission denied; its values are not used, and it is "
+                "kept as " + HivePath() + ".bak.1 when the hive is next written\n",
+            said);
+  EXPECT_EQ("a copy kept before", tvtest::ReadText(HivePath() + ".bak"));
+  EXPECT_EQ(original, tvtest::ReadText(HivePath() + ".bak.1"));
+  EXPECT_EQ(0600u, StatOf(HivePath()).st_mode & 07777);
+
+  // The next start reads what this one wrote, and keeps no copy of it.
+  failed = Start(
+      [] {
+        if (GetString(kLanguages, u"langid") != u"49014") return 1;
+        return SetString(kLanguages, u"langid", u"49016") == ERROR_SUCCESS ? 0 : 2;
+      },
+      &said);
+  EXPECT_EQ(0, failed);
+  EXPECT_EQ("", said);
+  EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.bak",
+                                      "HKEY_CURRENT_USER.txt.bak.1"}),
+            tvtest::ListDir(dir_.path()));
+  EXPECT_EQ("a copy kept before", tvtest::ReadText(HivePath() + ".bak"));
+  EXPECT_EQ(original, tvtest::ReadText(HivePath() + ".bak.1"));
+}
+
+// A hive whose owner took the write permission away is left as it is, also one its owner cannot read; that a
+// change is not kept is said once.
+TEST_F(RegistryPermissionTest, ReadOnlyHiveIsLeftAsItIs) {
+  struct Case {
+    mode_t mode;
+    const char* readProblem;
+  } cases[] = {{0444, ""}, {0400, ""}, {0000, " cannot be read: Permission denied; its values are not used\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    PutHive(kHandWritten, c.mode);
+    const struct stat before = StatOf(HivePath());
+    const bool readable = c.mode != 0;
+    std::string said;
+    int failed = Start(
+        [&] {
+          if (readable && GetString(kLanguages, u"langid") != u"49016") return 1;
+          if (SetString(kLanguages, u"langid", u"49014") != ERROR_ACCESS_DENIED) return 2;
+          if (SetString(u"Software\\New", u"v", u"1") != ERROR_ACCESS_DENIED) return 3;
+          if (readable && GetString(kLanguages, u"langid") != u"49016") return 4;
+          return 0;
+        },
+        &said);
+    TV_SKIP_WITHOUT_UNPRIVILEGED_USER();
+    EXPECT_EQ(0, failed);
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(c.mode));
+    std::string expected = *c.readProblem ? "registry: " + HivePath() + c.readProblem : std::string();
+    expected += "registry: cannot save " + HivePath() + ": the file is read-only (mode " + mode +
+                "); changes to it are not kept\n";
+    EXPECT_EQ(expected, said);
+    const struct stat after = StatOf(HivePath());
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath()));
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(dir_.path()));
+  }
+}
+
+// A registry folder that cannot be read is said at once, and a change names it as the trouble.
+TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
+  struct Case {
+    const char* registry;  // below the test folder
+    const char* locked;    // the folder made unreadable
+  } cases[] = {{"registry", "registry"}, {"locked/registry", "locked"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registry);
+    const std::string registry = dir_.path() + "/" + c.registry;
+    const std::string locked = dir_.path() + "/" + c.locked;
+    std::string said;
+    ASSERT_EQ(0, mkdir(locked.c_str(), 0700));
+    ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(locked));
+    if (registry != locked) {
+      ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
+    }
+    ASSERT_TRUE(tvtest::WriteText(registry + "/HKEY_CURRENT_USER.txt", kHandWritten));
+    ASSERT_EQ(0, chmod(locked.c_str(), 0));
+    int failed = tvtest::RunUnprivileged(
+        [&] {
+          standin::SetRegistryDirectory(registry.c_str());
+          if (GetString(kLanguages, u"langid") != u"<no key>") return 1;
+          if (GetString(kLanguages, u"extra") != u"<no key>") return 2;
+          return SetString(kLanguages, u"langid", u"49014") == ERROR_CANTWRITE ? 0 : 3;
+        },
+        &said);
+    ASSERT_EQ(0, chmod(locked.c_str(), 0700));
+    if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+    EXPECT_EQ(0, failed);
+    const std::string trouble = "the folder " + registry + " cannot be read: Permission denied";
+    EXPECT_EQ("registry: " + trouble + "; the registry's values there are not used\n" + "registry: cannot save " +
+                  registry + "/HKEY_CURRENT_USER.txt: " + trouble + "; the change is not kept\n",
+              said);
+    EXPECT_EQ(kHandWritten, tvtest::ReadText(registry + "/HKEY_CURRENT_USER.txt"));
+  }
+}
+
+// A hive file larger than the registry reads is kept aside like one that cannot be read, under a name that no
+// copy kept before has.
+TEST_F(RegistryFileTest, OversizedHiveIsKeptUnderAFreeCopyName) {
+  ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
+  ASSERT_EQ(0, truncate(HivePath().c_str(), 64 * 1024 * 1024 + 1));
+  const struct stat before = StatOf(HivePath());
+  ASSERT_TRUE(tvtest::WriteText(HivePath() + ".bak", "kept before"));
+  ASSERT_TRUE(tvtest::WriteText(HivePath() + ".bak.1", "kept before too"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(u"<no key>", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ("registry: " + HivePath() + " cannot be read: it is larger than 64 MiB; its values are not used, and it "
+                "is kept as " + HivePath() + ".bak.2 when the hive is next written\n",
+            ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(before.st_ino, StatOf(HivePath() + ".bak.2").st_ino);
+  EXPECT_EQ("kept before", tvtest::ReadText(HivePath() + ".bak"));
+  EXPECT_EQ("kept before too", tvtest::ReadText(HivePath() + ".bak.1"));
+  Restart();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(u"49014", GetString(kLanguages, u"langid"));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+}
+
+// A folder at a hive file's place is said once, with what it is, and a change is refused without touching it.
+TEST_F(RegistryFileTest, HiveThatIsAFolderIsSaidOnce) {
+  ASSERT_EQ(0, mkdir(HivePath().c_str(), 0700));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(u"<no key>", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(ERROR_CANTWRITE, SetString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ(u"<no key>", GetString(kLanguages, u"langid"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("registry: " + HivePath() + " cannot be read: it is a folder, not a file; its values are not used\n" +
+                "registry: cannot save " + HivePath() + ": it is a folder, not a file; the change is not kept\n",
+            said);
+  EXPECT_TRUE(S_ISDIR(StatOf(HivePath()).st_mode));
+  EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(dir_.path()));
+}
+
+// A file with lines that cannot be read keeps them, and its first copy stays the copy: later rewrites of the
+// same file do not replace it.
+TEST_F(RegistryFileTest, CopyOfAFileWithBadLinesIsNeverReplaced) {
+  const std::string original = kHandWritten + std::string("\nnot a line of the registry\n");
+  ASSERT_TRUE(tvtest::WriteText(HivePath(), original));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49014"));
+  Restart();
+  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49002"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(original, tvtest::ReadText(HivePath() + ".bak"));
+  EXPECT_NE(std::string::npos, tvtest::ReadText(HivePath()).find("not a line of the registry\n"));
+  EXPECT_NE(std::string::npos, said.find("kept as " + HivePath() + ".bak when")) << said;
+  EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.bak"}),
+            tvtest::ListDir(dir_.path()));
 }
 
 // The rewrite itself, on the smallest texts that show each rule.

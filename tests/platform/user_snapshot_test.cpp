@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform_test_util.h"
+#include "standin/session.h"
 #include "standin/user.h"
 
 namespace {
@@ -100,6 +102,47 @@ TEST_F(SnapshotTest, PicturesWithoutClosing) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
+}
+
+// What TV_CLOSE_AFTER_PAINT gives: the usual words for yes and no in any case, and a refusal (said) of anything
+// else.
+struct CloseSetting {
+  const char* value;
+  bool usable;
+  bool close;
+};
+const CloseSetting kCloseSettings[] = {
+    {"1", true, true},     {"yes", true, true},    {"True", true, true},   {"ON", true, true},
+    {"0", true, false},    {"no", true, false},    {"FALSE", true, false}, {"off", true, false},
+    {"", true, false},     {"maybe", false, false}, {"2", false, false},   {"yes please", false, false},
+};
+
+// The environment is read once per process, so each value is tried in a process of its own.
+TEST(SnapshotEnvironment, CloseAfterPaintTakesTheUsualWordsAndRefusesOthers) {
+  for (const CloseSetting& c : kCloseSettings) {
+    EXPECT_EQ(0, tvtest::RunSelf("SnapshotEnvironmentChild.*",
+                                 {{"TV_SNAPSHOT_TEST_CHILD", "1"}, {"TV_CLOSE_AFTER_PAINT", c.value}}))
+        << c.value;
+  }
+}
+
+// The process of the test above; it does nothing when run on its own.
+TEST(SnapshotEnvironmentChild, ReadsTheSetting) {
+  if (!std::getenv("TV_SNAPSHOT_TEST_CHILD")) GTEST_SKIP() << "runs as a second process of the snapshot test";
+  const std::string value = std::getenv("TV_CLOSE_AFTER_PAINT") ? std::getenv("TV_CLOSE_AFTER_PAINT") : "";
+  const CloseSetting* setting = nullptr;
+  for (const CloseSetting& c : kCloseSettings) {
+    if (value == c.value) setting = &c;
+  }
+  ASSERT_NE(nullptr, setting) << value;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(setting->usable, standin::SnapshotSettingsUsable());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(setting->close, standin::GetSnapshotSettings().closeAfterPaint);
+  EXPECT_EQ(setting->usable ? std::string()
+                            : "window stand-in: TV_CLOSE_AFTER_PAINT=" + value +
+                                  " is neither a yes (1, yes, true, on) nor a no (0, no, false, off)\n",
+            said);
 }
 
 }  // namespace

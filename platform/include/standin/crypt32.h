@@ -6,8 +6,10 @@
 // The user's system stores ("MY", ...) are folders of PKCS#12 files, one key and its certificate (with any chain
 // certificates) a file, without a password: like the platform's own key storage they are protected by the user's
 // account, so the stand-in writes them readable by the owner alone (files 0600 in folders 0700), and a store file
-// that another user owns, or that its group or others may read, is refused when the store is opened (reported on
-// standard error; the store opens without it). The folders
+// that another user owns, or that its group or others may read or write, is refused when the store is opened. So
+// is any other file of the folder that cannot be used (empty, cut short, not PKCS#12, sealed with a password, a
+// folder, a symbolic link, ...): each is reported on standard error with the reason, once while it stays as it
+// is, and the store opens without it. The folders
 // live in $TV_CERT_STORE_DIR, else in the user's configuration folder ($XDG_CONFIG_HOME/tavrin/certificates, or
 // ~/.config/tavrin/certificates); each store is the subfolder of its name.
 #ifndef TV_STANDIN_CRYPT32_H

@@ -11,6 +11,11 @@ namespace standin {
 // kept offscreen.
 bool PresentationUsable();
 
+// Whether the settings of the snapshots in the environment can be used: false when TV_CLOSE_AFTER_PAINT holds
+// neither a yes (1, yes, true, on) nor a no (0, no, false, off; in any case); the reason has then been said on
+// standard error.
+bool SnapshotSettingsUsable();
+
 // How many snapshots (pictures and texts of windows, see standin/user.h) could not be written so far; each was said
 // on standard error with its file and the reason.
 int SnapshotFailures();

@@ -91,7 +91,9 @@ HCURSOR CurrentCursor();
 // Each file is written whole under a temporary name and renamed into place; one that cannot be written is said on
 // standard error with the reason and counted (standin::SnapshotFailures in standin/session.h), and nothing of it
 // is left. The settings come from the environment on first use: TV_SNAPSHOT_DIR names the folder (made when missing),
-// TV_CLOSE_AFTER_PAINT=1 closes. SetSnapshotSettings replaces them (tests); the windows already taken stay taken.
+// TV_CLOSE_AFTER_PAINT=1 (or yes, true, on) closes, 0, no, false, off or nothing does not, and any other value is
+// refused (standin::SnapshotSettingsUsable in standin/session.h). SetSnapshotSettings replaces them (tests); the
+// windows already taken stay taken.
 struct SnapshotSettings {
   std::string folder;  // empty: no pictures
   bool closeAfterPaint = false;

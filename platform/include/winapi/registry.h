@@ -14,9 +14,17 @@
 // to what it holds, a key that exists) touches no file. A rewrite keeps the file as its owner wrote it: every
 // line stays as it was (comments, blank lines, order, lines that cannot be read) except the lines of changed
 // values; new values follow the last line of their key, new keys come at the end; the file keeps its mode and
-// owner, and a hive file that is a symbolic link stays one while the file it points to is replaced. Temporary
-// files left by a write that was cut short are removed on the next start. A change that cannot be saved is said
-// on standard error (the file and the reason) and answers ERROR_CANTWRITE. Only the administrator (effective
+// owner, and a hive file that is a symbolic link stays one while the file it points to is replaced. The
+// temporary file of a write lies beside the file it replaces, named "." + that file's name + ".tavrin-unsaved-"
+// + six letters or digits; such files of the user that a write cut short left in the registry folder are
+// removed on the next start, and no other file. A change that cannot be saved is said on standard error (the
+// file and the reason) and answers ERROR_CANTWRITE. A hive file whose owner took its write permission away
+// (mode 0444, say) is left as it is: a change to it answers ERROR_ACCESS_DENIED, and that changes are not kept
+// is said once. A hive file that cannot be read (the reason is said) is kept under the first free name of
+// <file>.bak, <file>.bak.1, ... before it is first replaced, one with lines that cannot be read as <file>.bak
+// unless that name is taken (its lines stay in the file); no copy kept before is replaced, and a file the
+// registry writes can always be read back by its owner. A folder at a hive file's place is neither read nor
+// replaced. Each problem of a file is said once while the file stays as it is. Only the administrator (effective
 // user 0, see winapi/security.h) writes under HKEY_LOCAL_MACHINE.
 //
 // The file format, made to be read and edited by a person (UTF-8; lines starting with ';' or '#' are comments):
