@@ -148,7 +148,6 @@ class Shape:
             if end > base:
                 self.arc[base:end] = np.concatenate([[0.0], np.cumsum(chord[base:end])[:-1]])
                 self.perimeter[base:end] = chord[base:end].sum()
-        self.polyline_starts = np.array([base for base, _ in self.polyline_ranges], dtype=int)
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -253,21 +252,25 @@ def areas(shape, f):
 
 
 def nesting(shape, f):
-    """For every contour, the set of other contours that hold its first polyline point."""
+    """For every contour, the set of other contours that hold its first polyline point (none for a contour
+    without chords)."""
     g = f[shape.edge_next]
-    starts = shape.polyline_starts
+    starts = np.array([base for base, _ in shape.polyline_ranges], dtype=int)
+    ends = np.array([end for _, end in shape.polyline_ranges], dtype=int)
     count = len(starts)
     if len(f) == 0 or count == 0:
         return [frozenset()] * count
-    x = f[starts, 0][:, None]
-    y = f[starts, 1][:, None]
+    probe = np.minimum(starts, len(f) - 1)
+    x = f[probe, 0][:, None]
+    y = f[probe, 1][:, None]
     ay, by = f[None, :, 1], g[None, :, 1]
     straddle = (ay > y) != (by > y)
     with np.errstate(divide="ignore", invalid="ignore"):
         xs = f[None, :, 0] + (y - ay) * (g[None, :, 0] - f[None, :, 0]) / (by - ay)
-    hits = (straddle & (x < xs)).astype(int)
-    per_contour = np.add.reduceat(hits, starts, axis=1) % 2
-    return [frozenset(int(c) for c in np.nonzero(per_contour[k])[0] if c != k) for k in range(count)]
+    hits = np.concatenate([np.zeros((count, 1), dtype=int), np.cumsum(straddle & (x < xs), axis=1)], axis=1)
+    odd = (hits[:, ends] - hits[:, starts]) % 2
+    return [frozenset(int(c) for c in np.nonzero(odd[k])[0] if c != k) if ends[k] > starts[k] else frozenset()
+            for k in range(count)]
 
 
 class Reference:
