@@ -4,7 +4,9 @@
 Fonts 0 to 13 are the CFF-flavoured OpenType faces of the installed URW base-35 package, taken as they are.
 Fonts 14 (serif) and 15 (sans) are multiple-master Type 1 fonts with the axes Weight and Width, derived here
 from the URW serif and sans regular faces: four masters that keep every glyph's structure (the same points and
-segments in each), narrow and wide by horizontal scaling, light and bold by moving every edge along its normal.
+segments in each), narrow and wide by horizontal scaling, bold by growing the outline and light by moving it back
+as far (tv_mm_outline.py). Every glyph is proved whole (no outline crossing itself or another, turning inside out
+or moving into another) in each master and in the instances of instances_to_check, or the build fails.
 The cleartext font program is assembled into PFB segments with t1asm.
 
 Writes the two PFB files into the output folder and a C++ source that embeds all sixteen fonts (by .incbin, with
@@ -14,14 +16,22 @@ usage: tv_builtin_fonts.py <urw opentype folder> <output folder> <output .cpp> [
 """
 
 import hashlib
-import math
 import os
 import subprocess
 import sys
 
+# The outlines are small: one thread does the arithmetic faster than a pool on a busy machine.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
+
 from fontTools.ttLib import TTFont
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.encodings.StandardEncoding import StandardEncoding
+
+# The outline module lies beside this script; no bytecode is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tv_mm_outline  # noqa: E402
 
 # The fourteen standard faces in the order of the standard PostScript names.
 STANDARD_FILES = [
@@ -42,9 +52,11 @@ STANDARD_FILES = [
 ]
 
 # The two multiple-master fonts. Weight axis: design values from `weight_min` (light master) to `weight_max`
-# (bold master), the source face standing at `weight_regular`; every edge moves `stroke_per_unit` font units per
-# design unit (outwards above the regular weight, inwards below). Width axis: design values 300 (narrow master,
-# `narrow` times the width) to 700 (wide master, `wide` times), normal width at 500.
+# (bold master), the source face standing at `weight_regular`; vertical stems grow by up to `stroke_per_unit` font
+# units a side per design unit (outwards above the regular weight, inwards below), horizontal strokes by `aspect`
+# times that (bold faces thicken their stems far more than their hairlines), each point less where the white in
+# front of it or the ink behind it is narrow. Width axis: design values 300 (narrow master, `narrow` times the
+# width) to 700 (wide master, `wide` times), normal width at 500.
 MM_FONTS = [
     {
         "index": 14,
@@ -55,6 +67,7 @@ MM_FONTS = [
         "weight_regular": 320,
         "weight_max": 800,
         "stroke_per_unit": 0.115,
+        "aspect": 0.35,
         "narrow": 0.6,
         "wide": 1.4,
         "italic_angle": 0,
@@ -69,6 +82,7 @@ MM_FONTS = [
         "weight_regular": 400,
         "weight_max": 900,
         "stroke_per_unit": 0.078,
+        "aspect": 0.75,
         "narrow": 0.6,
         "wide": 1.4,
         "italic_angle": 0,
@@ -107,19 +121,6 @@ def glyph_names(font):
 # ---------------------------------------------------------------------------------------------------------------
 # Outlines: contours of on-curve points with the segments between them, and the offset of every point.
 
-def sub(a, b):
-    return (a[0] - b[0], a[1] - b[1])
-
-
-def is_zero(v):
-    return abs(v[0]) < 1e-9 and abs(v[1]) < 1e-9
-
-
-def unit(v):
-    length = math.hypot(v[0], v[1])
-    return (v[0] / length, v[1] / length)
-
-
 class Contour:
     def __init__(self, start):
         self.start = start
@@ -144,95 +145,74 @@ def contours_of(recording):
     return contours
 
 
-def segment_tangents(a, kind, pts):
-    """Start and end tangents of a segment from a (None for a segment of no length)."""
-    end = pts[-1]
-    if kind == "line":
-        d = sub(end, a)
-        return (None, None) if is_zero(d) else (d, d)
-    c1, c2 = pts[0], pts[1]
-    start_t = next((d for d in (sub(c1, a), sub(c2, a), sub(end, a)) if not is_zero(d)), None)
-    end_t = next((d for d in (sub(end, c2), sub(end, c1), sub(end, a)) if not is_zero(d)), None)
-    return (start_t, end_t)
-
-
-def offset_vectors(contour):
-    """Per on-curve point (start, then each segment's end), the vector that moves both adjacent edges outwards
-    by one unit; ink lies to the left of the direction of travel, as in every PostScript outline."""
-    ons = [contour.start] + [pts[-1] for _, pts in contour.segments]
-    segs = list(contour.segments)
-    closed_explicitly = len(ons) > 1 and is_zero(sub(ons[-1], ons[0]))
-    if not closed_explicitly:
-        segs.append(("line", [contour.start]))  # the closing line closepath draws
-    count = len(segs)
-    tangents = []
-    prev = ons[0]
-    for kind, pts in segs:
-        tangents.append(segment_tangents(prev, kind, pts))
-        prev = pts[-1]
-    vectors = []
-    for k in range(count):
-        # Point k is the start of segment k and the end of segment k - 1 (cyclically).
-        incoming = None
-        for back in range(1, count + 1):
-            t = tangents[(k - back) % count][1]
-            if t is not None:
-                incoming = t
-                break
-        outgoing = None
-        for ahead in range(count):
-            t = tangents[(k + ahead) % count][0]
-            if t is not None:
-                outgoing = t
-                break
-        if incoming is None or outgoing is None:
-            vectors.append((0.0, 0.0))
-            continue
-        ti, to = unit(incoming), unit(outgoing)
-        ni = (ti[1], -ti[0])
-        no = (to[1], -to[0])
-        dot = ni[0] * no[0] + ni[1] * no[1]
-        s = (ni[0] + no[0], ni[1] + no[1])
-        if 1.0 + dot < 1e-6 or is_zero(s):
-            vectors.append(ni)
-            continue
-        # The miter point moves each edge by exactly one unit; very sharp corners are held to three units.
-        factor = 1.0 / (1.0 + dot)
-        v = (s[0] * factor, s[1] * factor)
-        length = math.hypot(v[0], v[1])
-        if length > 3.0:
-            v = (v[0] * 3.0 / length, v[1] * 3.0 / length)
-        vectors.append(v)
-    if closed_explicitly:
-        vectors.append(vectors[0])
-    else:
-        vectors.append(None)  # placeholder, never used: the last segment is the implicit closing line
-    return vectors
-
-
-def master_outline(contours, width, offset, scale):
-    """The glyph of one master: absolute points rounded to integers, and the advance width."""
+def outline_of(contours, pts):
+    """The contours again, with their points taken in order from pts (integers)."""
     result = []
+    k = 0
     for contour in contours:
-        vectors = offset_vectors(contour)
-
-        def moved(p, v):
-            x = (p[0] + v[0] * offset + offset) * scale
-            y = p[1] + v[1] * offset
-            return (int(round(x)), int(round(y)))
-
-        start = moved(contour.start, vectors[0])
+        start = tuple(pts[k])
+        k += 1
         segments = []
-        for i, (kind, pts) in enumerate(contour.segments):
-            v_start = vectors[i]
-            v_end = vectors[i + 1] if vectors[i + 1] is not None else vectors[0]
-            if kind == "line":
-                segments.append(("line", [moved(pts[0], v_end)]))
-            else:
-                segments.append(("curve", [moved(pts[0], v_start), moved(pts[1], v_end), moved(pts[2], v_end)]))
+        for kind, seg in contour.segments:
+            segments.append((kind, [tuple(pts[k + n]) for n in range(len(seg))]))
+            k += len(seg)
         result.append((start, segments))
-    advance = int(round((width + 2 * offset) * scale))
-    return result, advance
+    return result
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Masters
+
+def blend_weights(face, weight, width):
+    """The share of each master (in master order) in the instance at the given design coordinates."""
+    t_weight = (weight - face["weight_min"]) / float(face["weight_max"] - face["weight_min"])
+    t_width = (width - WIDTH_MIN) / float(WIDTH_MAX - WIDTH_MIN)
+    shares = []
+    for n in range(4):
+        fw = t_weight if n & 1 else 1.0 - t_weight
+        fd = t_width if n & 2 else 1.0 - t_width
+        shares.append(fw * fd)
+    return shares
+
+
+def instances_to_check(face):
+    """The instances the build proves whole: the four masters, the ends and middle of each axis, and the
+    regular weight and every hundred of weight between the ends at both ends of the width axis."""
+    ends = {face["weight_min"], face["weight_regular"], face["weight_max"]}
+    weights = ends | {w for w in range(100, 1000, 100) if face["weight_min"] < w < face["weight_max"]}
+    # Widths scale each weight's outline across, so the middle of the width axis adds little between the ends.
+    return ([blend_weights(face, w, d) for w in sorted(weights) for d in (WIDTH_MIN, WIDTH_MAX)] +
+            [blend_weights(face, w, 500) for w in sorted(ends)])
+
+
+def master_points(name, contours, bold, light, aspect, scales, checked):
+    """The integer points of the four masters of one glyph (master order: light narrow, bold narrow, light wide,
+    bold wide). Fails when no growth keeps every checked instance whole."""
+    shape = tv_mm_outline.Shape(contours)
+    if len(shape.points) == 0:
+        return [np.zeros((0, 2), dtype=int)] * 4
+    reference = tv_mm_outline.Reference(shape)
+    growth = tv_mm_outline.Growth(shape, bold, light, aspect)
+    for _ in range(tv_mm_outline.REPAIR_ROUNDS):
+        heavy, thin = growth.masters()
+        points = []
+        for pts in (thin, heavy):
+            for scale in scales:
+                scaled = pts * np.array([scale, 1.0])
+                points.append(np.rint(scaled).astype(int))
+        # Master order: bit 0 weight, bit 1 width.
+        points = [points[0], points[2], points[1], points[3]]
+        faults = []
+        for shares in checked:
+            instance = sum(s * p.astype(float) for s, p in zip(shares, points))
+            scale = (shares[0] + shares[1]) * scales[0] + (shares[2] + shares[3]) * scales[1]
+            faults = reference.faults(instance, round(scale, 6))
+            if faults:
+                break
+        if not faults:
+            return points
+        growth.lower(tv_mm_outline.points_of_faults(shape, faults))
+    raise ValueError("glyph %s: %s" % (name, "; ".join(f[0] for f in faults)))
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -351,10 +331,10 @@ def build_mm_font(face, urw_dir, out_dir, t1asm):
     names = glyph_names(font)
 
     wmin, wreg, wmax = face["weight_min"], face["weight_regular"], face["weight_max"]
-    light = -face["stroke_per_unit"] * (wreg - wmin)
+    light = face["stroke_per_unit"] * (wreg - wmin)
     bold = face["stroke_per_unit"] * (wmax - wreg)
-    # Master n has axis m at its maximum when bit m of n is set (axis 0 Weight, axis 1 Width).
-    master_params = [(light, face["narrow"]), (bold, face["narrow"]), (light, face["wide"]), (bold, face["wide"])]
+    scales = (face["narrow"], face["wide"])
+    checked = instances_to_check(face)
 
     charstrings = []
     bbox = [0, 0, 0, 0]
@@ -364,14 +344,20 @@ def build_mm_font(face, urw_dir, out_dir, t1asm):
         glyphset[name].draw(pen)
         contours = contours_of(pen.value)
         width = glyphset[name].width
-        masters = [master_outline(contours, width, off, scale) for off, scale in master_params]
-        for outline, _ in masters:
-            for start, segments in outline:
-                for p in [start] + [q for _, pts in segments for q in pts]:
-                    if first:
-                        bbox = [p[0], p[1], p[0], p[1]]
-                        first = False
-                    bbox = [min(bbox[0], p[0]), min(bbox[1], p[1]), max(bbox[2], p[0]), max(bbox[3], p[1])]
+        points = master_points(name, contours, bold, light, face["aspect"], scales, checked)
+        advances = [int(round((width + 2 * off) * scale)) for off in (-light, bold) for scale in scales]
+        advances = [advances[0], advances[2], advances[1], advances[3]]
+        masters = [(outline_of(contours, pts), adv) for pts, adv in zip(points, advances)]
+        for pts in points:
+            if len(pts) == 0:
+                continue
+            lo = pts.min(axis=0)
+            hi = pts.max(axis=0)
+            if first:
+                bbox = [int(lo[0]), int(lo[1]), int(hi[0]), int(hi[1])]
+                first = False
+            bbox = [min(bbox[0], int(lo[0])), min(bbox[1], int(lo[1])),
+                    max(bbox[2], int(hi[0])), max(bbox[3], int(hi[1]))]
         charstrings.append((name, charstring(masters)))
 
     t_weight = (wreg - wmin) / float(wmax - wmin)
