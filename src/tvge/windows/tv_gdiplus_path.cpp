@@ -88,40 +88,23 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
     }
     if (!(width >= pixel)) width = pixel;
   }
-  GpPen* pen = nullptr;
-  TV_GDIP(gdiplus, GdipCreatePen1)(argb, width, UnitWorld, &pen);
-  if (!pen) return nullptr;
-
-  LineCap cap = LineCapFlat;
-  DashCap dash_cap = DashCapFlat;
-  if (graph_state.m_LineCap == 1) {
-    cap = LineCapRound;
-    dash_cap = DashCapRound;
-  } else if (graph_state.m_LineCap == 2) {
-    cap = LineCapSquare;
-  }
-  TV_GDIP(gdiplus, GdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
   // Round and square caps reach half a width beyond each end of every dash.
   const bool extend = graph_state.m_LineCap == 1 || graph_state.m_LineCap == 2;
 
-  LineJoin join = LineJoinMiterClipped;
-  if (graph_state.m_LineJoin == 1)
-    join = LineJoinRound;
-  else if (graph_state.m_LineJoin == 2)
-    join = LineJoinBevel;
-  TV_GDIP(gdiplus, GdipSetPenLineJoin)(pen, join);
-
+  // The dash pattern in pen widths, worked out before the pen is made: a pattern of gaps alone shows nothing of
+  // the line, and its pen is made transparent.
   const int32_t dash_count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+  float* dashes = nullptr;
+  int32_t written = 0;
+  bool shows_nothing = false;
   if (dash_count) {
     // GDI+ measures dashes in pen widths.
     const float unit = width > 0 ? width : 1.0f;
     const uint32_t even = static_cast<uint32_t>((int64_t(dash_count) + 1) / 2 * 2);
-    float* dashes = static_cast<float*>(TV_Alloc(even, sizeof(float), 0));
-    if (!dashes) {
-      TV_GDIP(gdiplus, GdipDeletePen)(pen);
-      return nullptr;
-    }
-    int32_t written = 0;
+    dashes = static_cast<float*>(TV_Alloc(even, sizeof(float), 0));
+    if (!dashes) return nullptr;
+    // Pairs with an empty dash or gap before the first whole pair wait for it; when none comes, what they add up
+    // to is the pattern.
     float pending_on = 0, pending_off = 0;
     for (int32_t i = 0; i < dash_count; i += 2) {
       float on = graph_state.m_DashArray[i] / unit;
@@ -146,8 +129,44 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
       dashes[written++] = off + pending_off;
       pending_on = pending_off = 0;
     }
-    TV_GDIP(gdiplus, GdipSetPenDashArray)(pen, dashes, written);
+    if (!written) {
+      if (pending_on > 0 && pending_off > 0) {
+        dashes[written++] = pending_on;
+        dashes[written++] = pending_off;
+      }
+      // Without a gap the line is solid; without a dash nothing of it shows.
+      shows_nothing = !(pending_on > 0);
+    }
+  }
+
+  GpPen* pen = nullptr;
+  TV_GDIP(gdiplus, GdipCreatePen1)(shows_nothing ? argb & 0x00FFFFFF : argb, width, UnitWorld, &pen);
+  if (!pen) {
+    if (dashes) TV_Free(dashes, 0);
+    return nullptr;
+  }
+
+  LineCap cap = LineCapFlat;
+  DashCap dash_cap = DashCapFlat;
+  if (graph_state.m_LineCap == 1) {
+    cap = LineCapRound;
+    dash_cap = DashCapRound;
+  } else if (graph_state.m_LineCap == 2) {
+    cap = LineCapSquare;
+  }
+  TV_GDIP(gdiplus, GdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
+
+  LineJoin join = LineJoinMiterClipped;
+  if (graph_state.m_LineJoin == 1)
+    join = LineJoinRound;
+  else if (graph_state.m_LineJoin == 2)
+    join = LineJoinBevel;
+  TV_GDIP(gdiplus, GdipSetPenLineJoin)(pen, join);
+
+  if (dash_count) {
+    if (written) TV_GDIP(gdiplus, GdipSetPenDashArray)(pen, dashes, written);
     // The phase, in pen widths, less the half width that the caps reach back.
+    const float unit = width > 0 ? width : 1.0f;
     float offset = graph_state.m_DashPhase / unit;
     if (extend) offset = offset < 0.5f ? 0 : offset - 0.5f;
     TV_GDIP(gdiplus, GdipSetPenDashOffset)(pen, offset);
