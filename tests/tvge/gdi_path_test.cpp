@@ -689,6 +689,29 @@ TEST(GdiPaths, WithoutMemoryForTheDashesNothingIsStroked) {
   }
 }
 
+TEST(GdiPaths, WhatGdiplusFailsToDrawIsDrawnWithGdi) {
+  // GDI+ cannot read a metafile context back and refuses to draw on it: GDI draws the dashed outline and the fill.
+  ScopedEngine engine;
+  standin::TestDevice metafile;
+  metafile.kind = standin::DeviceKind::Metafile;
+  metafile.width = metafile.height = kSize;
+  HDC hdc = standin::CreateTestDC(metafile);
+  {
+    CTV_WindowsDevice device(hdc);
+    tvgetest::ClearTraces(hdc);
+    Path star(kStar);
+    CTV_GraphStateData state;
+    Fill(&state, {2, 0, 0, {6, 2}, 0});
+    EXPECT_TRUE(device.GetDeviceDriver()->DrawPath(&star.data, nullptr, &state, kInk, kStroke, 2, 0, nullptr, 0));
+    EXPECT_TRUE(Called(standin::GdiplusTrace(), "GdipFillPath"));
+    EXPECT_TRUE(Called(standin::DCTrace(hdc), "FillPath"));
+    EXPECT_TRUE(Called(standin::DCTrace(hdc), "StrokePath"));
+    EXPECT_EQ(standin::DCPixel(hdc, 16, 17) & 0xFFFFFF, kInk & 0xFFFFFF);
+    EXPECT_EQ(standin::DCPixel(hdc, 16, 1) & 0xFFFFFF, kStroke & 0xFFFFFF);
+  }
+  DeleteDC(hdc);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 TEST(GdiplusPaths, SmoothingFollowsTheShapeAndTheFillMode) {

@@ -181,15 +181,18 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
                            int fill_mode) const {
   const int32_t n = path->GetPointCount();
   if (n <= 0) return true;
+  // Whatever GDI+ cannot do here (a context it cannot draw on, a matrix it refuses, a drawing that fails) answers
+  // false, so that GDI draws the path instead.
   GdipObjects made(*this);
-  TV_GDIP(*this, GdipCreateFromHDC)(hdc, &made.graphics);
+  if (TV_GDIP(*this, GdipCreateFromHDC)(hdc, &made.graphics) != Ok) return false;
   TV_GDIP(*this, GdipSetPageUnit)(made.graphics, UnitPixel);
   TV_GDIP(*this, GdipSetPixelOffsetMode)(made.graphics, PixelOffsetModeHalf);
   if (matrix) {
     // The points stay in user space; GDI+ maps them.
-    TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
-                                      &made.matrix);
-    TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix);
+    if (TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
+                                          &made.matrix) != Ok ||
+        TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix) != Ok)
+      return false;
   }
   made.points = static_cast<PointF*>(TV_Alloc(static_cast<uint32_t>(n), sizeof(PointF), 0));
   made.types = static_cast<BYTE*>(TV_Alloc(static_cast<uint32_t>(n), 1, 0));
@@ -264,9 +267,9 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   if (n == 4 && !graph_state && TV_FindNearPointPair(points, matrix, &pair, &first)) {
     // Two corners of a triangle within a pixel and a half: it is drawn as a one-pixel line in the fill colour.
     TV_GDIP(*this, GdipCreatePen1)(fill_argb, 1.0f, UnitPixel, &made.pen);
-    TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(points[pair].X), TVSYS_round(points[pair].Y),
-                                  TVSYS_round(first.X), TVSYS_round(first.Y));
-    return true;
+    return TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(points[pair].X),
+                                         TVSYS_round(points[pair].Y), TVSYS_round(first.X),
+                                         TVSYS_round(first.Y)) == Ok;
   }
 
   const FillMode gdip_fill = rule == 1 ? FillModeAlternate : FillModeWinding;
@@ -280,12 +283,13 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   if (rule != 0) {
     GpSolidFill* brush = TV_CreateGdipSolidFill(*this, fill_argb);
     TV_GDIP(*this, GdipSetPathFillMode)(made.path, gdip_fill);
-    TV_GDIP(*this, GdipFillPath)(made.graphics, brush, made.path);
-    TV_GDIP(*this, GdipDeleteBrush)(brush);
+    const Status filled = TV_GDIP(*this, GdipFillPath)(made.graphics, brush, made.path);
+    if (brush) TV_GDIP(*this, GdipDeleteBrush)(brush);
+    if (filled != Ok) return false;
   }
   if (made.pen) {
     if (subpaths <= 1) {
-      TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, made.path);
+      if (TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, made.path) != Ok) return false;
     } else {
       // Each subpath on its own: a run ends before the next start point.
       for (int32_t start = 0; start < n;) {
@@ -293,8 +297,9 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
         while (end < n && (types[end] & PathPointTypePathTypeMask) != PathPointTypeStart) ++end;
         GpPath* subpath = nullptr;
         TV_GDIP(*this, GdipCreatePath2)(points + start, types + start, end - start, gdip_fill, &subpath);
-        TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, subpath);
+        const Status stroked = TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, subpath);
         if (subpath) TV_GDIP(*this, GdipDeletePath)(subpath);
+        if (stroked != Ok) return false;
         start = end;
       }
     }
