@@ -297,6 +297,54 @@ TEST_F(GdiplusPathTest, PartlyTransparentColoursBlendWithTheDevice) {
   EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
 }
 
+// Printer pages cannot be read back: what is drawn on them arrives as dots of the colour, 8 x 8 pixels holding as
+// many of them as the colour's alpha takes of 64 parts, and what lay beneath stays between them.
+TEST_F(GdiplusPathTest, PrinterPagesGetAScreenOfDotsAsDenseAsTheColourIsOpaque) {
+  struct Case {
+    ARGB colour;
+    int dots;  // of every 64 pixels
+  } cases[] = {{0xFF2040C0, 64}, {0xC02040C0, 48}, {0x802040C0, 32}, {0x402040C0, 16}, {0x012040C0, 0}};
+  for (const Case& c : cases) {
+    standin::TestDevice printer;
+    printer.width = printer.height = kSize;
+    printer.answers = standin::PostScriptAnswers(0);
+    HDC page = standin::CreateTestDC(printer);
+    // Black beneath the rows 24 to 31.
+    const RECT band = {0, 24, kSize, 32};
+    HBRUSH black = CreateSolidBrush(0);
+    FillRect(page, &band, black);
+    DeleteObject(black);
+    GpGraphics* graphics = Graphics(page, SmoothingModeAntiAlias);
+    const Shape square = Polygon({{8, 8}, {56, 8}, {56, 56}, {8, 56}});
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(square.points.data(), square.types.data(), 4, FillModeAlternate, &path), Ok);
+    GpSolidFill* brush = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(c.colour, &brush), Ok);
+    EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok) << std::hex << c.colour;
+    for (int by = 0; by < kSize; by += 8) {
+      for (int bx = 0; bx < kSize; bx += 8) {
+        const bool inside = bx >= 8 && bx < 56 && by >= 8 && by < 56;
+        int dots = 0;
+        for (int y = by; y < by + 8; ++y) {
+          for (int x = bx; x < bx + 8; ++x) {
+            const uint32_t p = standin::DCPixel(page, x, y) & 0xFFFFFF;
+            const uint32_t beneath = y >= 24 && y < 32 ? 0 : kPaper;
+            if (p == (kInk & 0xFFFFFF))
+              ++dots;
+            else
+              ASSERT_EQ(p, beneath) << std::hex << c.colour << std::dec << " at " << x << "," << y;
+          }
+        }
+        EXPECT_EQ(dots, inside ? c.dots : 0) << std::hex << c.colour << std::dec << " block " << bx << "," << by;
+      }
+    }
+    EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+    DeleteDC(page);
+  }
+}
+
 TEST_F(GdiplusPathTest, DashesTooManyToDrawAreDrawnSolid) {
   gditest::MemoryDC dc(kSize, 8, kPaper);
   GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone);
