@@ -88,7 +88,7 @@ int SlotOfType(DWORD type) {
   }
 }
 
-DC::DC(DCKind k) : Object(TypeOfKind(k)), kind(k) {
+DC::DC(DCKind k) : Object(TypeOfKind(k)), kind(k), trace(kTraceLimit, 512) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     Object* object = kDefaultStock[slot] >= 0 ? Stock(kDefaultStock[slot]) : nullptr;
     if (slot == kSlotBitmap && kind == DCKind::Memory) object = DefaultBitmap();
@@ -157,13 +157,10 @@ RECT DC::ClipBounds() const {
 }
 
 void DC::Trace(const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  trace.Add(0, format, args);
   va_end(args);
-  if (trace.size() >= kTraceLimit) trace.pop_front();
-  trace.emplace_back(text);
 }
 
 DC* LookupDC(HDC hdc) {
