@@ -2,8 +2,9 @@
 //
 // A graphics draws through the device context's public GDI calls: it reads the covered part of the context back
 // into 32-bit memory, lets cairo draw there (resample and composite an image, fill or stroke a path), and writes
-// the part back with BitBlt, which keeps to the context's clip region. Printer pages cannot be read back: there
-// the drawing is made on clear memory a band at a time and sent to the page as a screen of dots (see
+// the part back with BitBlt, which keeps to the context's clip region; the top-down 32-bit DIB section of a
+// memory context clipped to a rectangle is drawn in place, which comes to the same. Printer pages cannot be read
+// back: there the drawing is made on clear memory a band at a time and sent to the page as a screen of dots (see
 // DrawOnPage). Coordinates are in the page unit; pixel edges lie on whole device coordinates in every
 // pixel-offset mode, so an image drawn onto (x, y), (x + w, y), (x, y + h) covers exactly the w x h pixels from
 // (x, y).
@@ -254,6 +255,25 @@ Status DrawOnPage(HDC hdc, int bx, int by, int bw, int bh, const Painter& draw, 
   return status;
 }
 
+// The memory of a memory device context's top-down 32-bit DIB section, when the context is drawn left to right
+// and clipped to its clip box alone (complexity as GetClipBox answered it): drawing there in place leaves what
+// reading the pixels back, drawing and writing them back through the clip would. Null otherwise.
+uint8_t* SectionBits(HDC hdc, int complexity, size_t* stride) {
+  if (complexity != SIMPLEREGION || GetObjectType(hdc) != OBJ_MEMDC || GetLayout(hdc) != 0) return nullptr;
+  HGDIOBJ selected = GetCurrentObject(hdc, OBJ_BITMAP);
+  DIBSECTION section;
+  if (!selected || GetObjectA(selected, sizeof(section), &section) != static_cast<int>(sizeof(section)))
+    return nullptr;
+  const BITMAP& bm = section.dsBm;
+  if (!bm.bmBits || bm.bmBitsPixel != 32 || section.dsBmih.biCompression != BI_RGB ||
+      section.dsBmih.biHeight >= 0 || bm.bmWidth <= 0 || bm.bmWidthBytes < int64_t(bm.bmWidth) * 4 ||
+      bm.bmWidthBytes % 4 != 0) {
+    return nullptr;
+  }
+  *stride = static_cast<size_t>(bm.bmWidthBytes);
+  return static_cast<uint8_t*>(bm.bmBits);
+}
+
 }  // namespace
 
 Status DrawOnDevice(HDC hdc, double left, double top, double right, double bottom, const Painter& draw,
@@ -270,6 +290,20 @@ Status DrawOnDevice(HDC hdc, double left, double top, double right, double botto
   if (!(r > l && b > t)) return Ok;
   const int bx = static_cast<int>(l), by = static_cast<int>(t);
   const int bw = static_cast<int>(r - l), bh = static_cast<int>(b - t);
+
+  size_t stride = 0;
+  if (uint8_t* bits = SectionBits(hdc, complexity, &stride)) {
+    // The clip box lies within the bitmap, and so does the box.
+    cairo_surface_t* target = cairo_image_surface_create_for_data(
+        bits + static_cast<size_t>(by) * stride + static_cast<size_t>(bx) * 4, CAIRO_FORMAT_RGB24, bw, bh,
+        static_cast<int>(stride));
+    cairo_t* cr = cairo_create(target);
+    const bool drawn = draw(cr, bx, by, false) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    return drawn ? Ok : GenericError;
+  }
   if (IsPrinter(hdc)) return DrawOnPage(hdc, bx, by, bw, bh, draw, alpha);
 
   Scratch scratch;

@@ -113,7 +113,8 @@ using Painter = std::function<bool(cairo_t* cr, int originX, int originY, bool o
 
 // Draws onto the device box from (left, top) to (right, bottom) (device pixels), cut to the context's clip box:
 // the pixels there are read back into 32-bit memory, draw paints them (opaque clear) and they are written back
-// through the context's clip. Printer pages cannot be read back: there draw paints clear memory a band at a time
+// through the context's clip (a memory context's top-down 32-bit DIB section clipped to a rectangle is painted in
+// place). Printer pages cannot be read back: there draw paints clear memory a band at a time
 // (called once per band, opaque set) and the result is screened onto the page, with `alpha`, the alpha of the
 // solid colour draw paints (255 for anything else), applied to the screen, so that its dots keep the colour
 // exactly. Ok without drawing when the box is empty.
