@@ -1,5 +1,6 @@
 #include "standin/trace_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +8,10 @@ namespace standin {
 
 namespace {
 
-enum class Kind { Literal, Signed, Unsigned, Char, Double, String, Pointer, Unknown };
+enum class Kind : uint8_t { Literal, Signed, Unsigned, Char, Double, String, Pointer, Unknown };
+
+// The most arguments one call records.
+constexpr uint8_t kMaxArguments = 24;
 
 // One conversion of a format: from its '%' to past its conversion character, with the length modifier in
 // between. An unknown conversion ends what is read of the format.
@@ -82,30 +86,57 @@ Conversion Parse(const char* p) {
   return c;
 }
 
-// The length modifier as written: "", "hh", "h", "l", "ll", "j", "z" or "t".
-bool Modifier(const Conversion& c, const char* name) {
-  const size_t n = std::strlen(name);
-  return static_cast<size_t>(c.letter - c.length) == n && std::strncmp(c.length, name, n) == 0;
-}
-
-int64_t ReadSigned(const Conversion& c, va_list& args) {
-  if (Modifier(c, "hh")) return static_cast<signed char>(va_arg(args, int));
-  if (Modifier(c, "h")) return static_cast<short>(va_arg(args, int));
-  if (Modifier(c, "l")) return va_arg(args, long);
-  if (Modifier(c, "ll")) return va_arg(args, long long);
-  if (Modifier(c, "j")) return va_arg(args, intmax_t);
-  if (Modifier(c, "z") || Modifier(c, "t")) return va_arg(args, ptrdiff_t);
+// Reads an argument of the conversion with the length modifier (as written, at most two letters).
+int64_t ReadSigned(const char* length, va_list& args) {
+  if (length[0] == 'h') return length[1] == 'h' ? static_cast<signed char>(va_arg(args, int))
+                                                : static_cast<short>(va_arg(args, int));
+  if (length[0] == 'l') return length[1] == 'l' ? va_arg(args, long long) : va_arg(args, long);
+  if (length[0] == 'j') return va_arg(args, intmax_t);
+  if (length[0] == 'z' || length[0] == 't') return va_arg(args, ptrdiff_t);
   return va_arg(args, int);
 }
 
-uint64_t ReadUnsigned(const Conversion& c, va_list& args) {
-  if (Modifier(c, "hh")) return static_cast<unsigned char>(va_arg(args, unsigned));
-  if (Modifier(c, "h")) return static_cast<unsigned short>(va_arg(args, unsigned));
-  if (Modifier(c, "l")) return va_arg(args, unsigned long);
-  if (Modifier(c, "ll")) return va_arg(args, unsigned long long);
-  if (Modifier(c, "j")) return va_arg(args, uintmax_t);
-  if (Modifier(c, "z") || Modifier(c, "t")) return va_arg(args, size_t);
+uint64_t ReadUnsigned(const char* length, va_list& args) {
+  if (length[0] == 'h') return length[1] == 'h' ? static_cast<unsigned char>(va_arg(args, unsigned))
+                                                : static_cast<unsigned short>(va_arg(args, unsigned));
+  if (length[0] == 'l') return length[1] == 'l' ? va_arg(args, unsigned long long) : va_arg(args, unsigned long);
+  if (length[0] == 'j') return va_arg(args, uintmax_t);
+  if (length[0] == 'z' || length[0] == 't') return va_arg(args, size_t);
   return va_arg(args, unsigned);
+}
+
+// The arguments a format takes, worked out once per format and thread: formats are string literals, so their
+// address names them.
+struct Signature {
+  const char* format = nullptr;
+  uint8_t count = 0;
+  bool complete = true;  // false: the format has a conversion the record does not take, after these
+  Kind kinds[kMaxArguments];
+  char lengths[kMaxArguments][3];
+};
+
+const Signature& SignatureOf(const char* format) {
+  static thread_local Signature cache[64];
+  Signature& s = cache[(reinterpret_cast<uintptr_t>(format) >> 3) & 63];
+  if (s.format == format) return s;
+  s.format = format;
+  s.count = 0;
+  s.complete = true;
+  for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p, '%')) {
+    const Conversion c = Parse(p);
+    if (c.kind == Kind::Unknown || s.count == kMaxArguments) {
+      s.complete = false;
+      break;
+    }
+    p = c.end;
+    if (c.kind == Kind::Literal) continue;
+    s.kinds[s.count] = c.kind;
+    const size_t n = static_cast<size_t>(c.letter - c.length);
+    std::memset(s.lengths[s.count], 0, 3);
+    std::memcpy(s.lengths[s.count], c.length, n < 2 ? n : 2);
+    ++s.count;
+  }
+  return s;
 }
 
 // A string argument that was a null pointer.
@@ -141,8 +172,9 @@ uint64_t AsWord(double v) {
   return word;
 }
 
-// The text of one record whose argument words start at `at`.
-std::string Format(const char* format, const std::deque<uint64_t>& words, size_t at) {
+// The text of one record whose argument words are [at, end); the format is read out as it stands from a
+// conversion that has no value recorded on.
+std::string Format(const char* format, const std::vector<uint64_t>& words, size_t at, size_t end) {
   std::string out;
   const char* p = format;
   while (*p) {
@@ -152,7 +184,8 @@ std::string Format(const char* format, const std::deque<uint64_t>& words, size_t
       break;
     }
     out.append(p, percent);
-    const Conversion c = Parse(percent);
+    Conversion c = Parse(percent);
+    if (c.kind != Kind::Literal && at >= end) c.kind = Kind::Unknown;
     switch (c.kind) {
       case Kind::Literal:
         out.push_back('%');
@@ -178,7 +211,7 @@ std::string Format(const char* format, const std::deque<uint64_t>& words, size_t
           Append(&out, c, "", "(null)");
           break;
         }
-        std::string text(static_cast<size_t>(length), '\0');
+        std::string text(static_cast<size_t>(std::min<uint64_t>(length, (end - at) * 8)), '\0');
         for (size_t i = 0; i < text.size(); i += 8) {
           const uint64_t word = words[at++];
           std::memcpy(&text[i], &word, text.size() - i < 8 ? text.size() - i : 8);
@@ -198,22 +231,19 @@ std::string Format(const char* format, const std::deque<uint64_t>& words, size_t
 }  // namespace
 
 void TraceLog::Add(int status, const char* format, va_list args) {
+  const Signature& signature = SignatureOf(format);
   va_list copy;
   va_copy(copy, args);
+  const size_t start = m_Words.size();
   m_Words.push_back(reinterpret_cast<uintptr_t>(format));
-  const size_t header = m_Words.size();
   m_Words.push_back(0);
-  for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p, '%')) {
-    const Conversion c = Parse(p);
-    bool known = true;
-    switch (c.kind) {
-      case Kind::Literal:
-        break;
+  for (uint8_t i = 0; i < signature.count; ++i) {
+    switch (signature.kinds[i]) {
       case Kind::Signed:
-        m_Words.push_back(static_cast<uint64_t>(ReadSigned(c, copy)));
+        m_Words.push_back(static_cast<uint64_t>(ReadSigned(signature.lengths[i], copy)));
         break;
       case Kind::Unsigned:
-        m_Words.push_back(ReadUnsigned(c, copy));
+        m_Words.push_back(ReadUnsigned(signature.lengths[i], copy));
         break;
       case Kind::Char:
         m_Words.push_back(static_cast<uint64_t>(va_arg(copy, int)));
@@ -232,37 +262,37 @@ void TraceLog::Add(int status, const char* format, va_list args) {
         }
         const size_t length = std::strlen(text);
         m_Words.push_back(length);
-        for (size_t i = 0; i < length; i += 8) {
+        for (size_t at = 0; at < length; at += 8) {
           uint64_t word = 0;
-          std::memcpy(&word, text + i, length - i < 8 ? length - i : 8);
+          std::memcpy(&word, text + at, length - at < 8 ? length - at : 8);
           m_Words.push_back(word);
         }
         break;
       }
-      case Kind::Unknown:
-        known = false;
+      default:
         break;
     }
-    if (!known) break;
-    p = c.end;
   }
   va_end(copy);
-  const uint64_t count = m_Words.size() - header + 1;
-  m_Words[header] = (count << 32) | static_cast<uint32_t>(status);
+  const uint64_t count = m_Words.size() - start;
+  m_Words[start + 1] = (count << 32) | static_cast<uint32_t>(status);
   if (++m_Count <= m_Limit) return;
-  // The oldest record falls off.
-  const size_t oldest = static_cast<size_t>(m_Words[1] >> 32);
-  for (size_t i = 0; i < oldest; ++i) m_Words.pop_front();
+  // The oldest record falls off; the words of fallen records are given back once they are most of the memory.
+  m_First += static_cast<size_t>(m_Words[m_First + 1] >> 32);
   --m_Count;
+  if (m_First > 4096 && m_First * 2 > m_Words.size()) {
+    m_Words.erase(m_Words.begin(), m_Words.begin() + static_cast<ptrdiff_t>(m_First));
+    m_First = 0;
+  }
 }
 
 std::vector<std::string> TraceLog::Lines() const {
   std::vector<std::string> lines;
   lines.reserve(m_Count);
-  for (size_t at = 0; at < m_Words.size();) {
+  for (size_t at = m_First; at < m_Words.size();) {
     const char* format = reinterpret_cast<const char*>(static_cast<uintptr_t>(m_Words[at]));
     const uint64_t header = m_Words[at + 1];
-    std::string line = Format(format, m_Words, at + 2);
+    std::string line = Format(format, m_Words, at + 2, at + static_cast<size_t>(header >> 32));
     if (m_Width && line.size() >= m_Width) line.resize(m_Width - 1);
     const int status = static_cast<int32_t>(static_cast<uint32_t>(header));
     if (status != 0) line += "=" + std::to_string(status);
@@ -274,6 +304,7 @@ std::vector<std::string> TraceLog::Lines() const {
 
 void TraceLog::Clear() {
   m_Words.clear();
+  m_First = 0;
   m_Count = 0;
 }
 

@@ -61,6 +61,9 @@ TEST(TraceLog, KeepsTheLatestCallsCutsLongTextsAndAddsStatuses) {
   for (int i = 0; i < 5; ++i) Record(&log, i == 4 ? 7 : 0, "Call(%d,%s)", i, i == 2 ? "a longer text" : "x");
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Call(2,a lo", "Call(3,x)", "Call(4,x)=7"}));
   EXPECT_EQ(log.Size(), 3u);
+  // Long after the first calls fell off, the latest are still there.
+  for (int i = 5; i < 20000; ++i) Record(&log, 0, "Call(%d,%s)", i, i % 2 ? "odd" : "an even number");
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Call(19997,", "Call(19998,", "Call(19999,"}));
 }
 
 }  // namespace

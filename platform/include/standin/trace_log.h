@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,9 +32,11 @@ class TraceLog {
   size_t m_Limit;
   size_t m_Width;
   size_t m_Count = 0;
-  // The records one after another: the format's address, then the status in the low half of a word whose high
-  // half counts the record's words, then one word per argument (a string: its length, then its bytes).
-  std::deque<uint64_t> m_Words;
+  // The records one after another from m_First on: the format's address, then the status in the low half of a
+  // word whose high half counts the record's words, then one word per argument (a string: its length, then its
+  // bytes). Words before m_First belong to records that fell off; they are dropped once they are the most.
+  std::vector<uint64_t> m_Words;
+  size_t m_First = 0;
 };
 
 }  // namespace standin
