@@ -141,6 +141,12 @@ std::vector<RECT> DC::ClipRects() const {
 
 RECT DC::ClipBounds() const {
   RECT box = {0, 0, 0, 0};
+  if (!state.hasClip) {
+    // The whole surface.
+    const Surface* target = TargetShape();
+    if (target && target->Valid()) box = RECT{0, 0, target->width, target->height};
+    return box;
+  }
   bool first = true;
   for (const RECT& r : ClipRects()) {
     if (first) {
@@ -259,6 +265,10 @@ using gdi::FindDC;
 namespace {
 
 int EffectiveComplexity(const DC& dc) {
+  if (!dc.state.hasClip) {
+    const gdi::Surface* target = dc.TargetShape();
+    return target && target->Valid() ? SIMPLEREGION : NULLREGION;
+  }
   const std::vector<RECT> rects = dc.ClipRects();
   if (rects.empty()) return NULLREGION;
   return rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace standin {
 
@@ -11,7 +12,10 @@ namespace {
 enum class Kind : uint8_t { Literal, Signed, Unsigned, Char, Double, String, Pointer, Unknown };
 
 // The most arguments one call records.
-constexpr uint8_t kMaxArguments = 24;
+constexpr uint8_t kMaxArguments = 16;
+
+// Formats whose arguments a log keeps worked out.
+constexpr size_t kSignatures = 64;
 
 // One conversion of a format: from its '%' to past its conversion character, with the length modifier in
 // between. An unknown conversion ends what is read of the format.
@@ -105,40 +109,6 @@ uint64_t ReadUnsigned(const char* length, va_list& args) {
   return va_arg(args, unsigned);
 }
 
-// The arguments a format takes, worked out once per format and thread: formats are string literals, so their
-// address names them.
-struct Signature {
-  const char* format = nullptr;
-  uint8_t count = 0;
-  bool complete = true;  // false: the format has a conversion the record does not take, after these
-  Kind kinds[kMaxArguments];
-  char lengths[kMaxArguments][3];
-};
-
-const Signature& SignatureOf(const char* format) {
-  static thread_local Signature cache[64];
-  Signature& s = cache[(reinterpret_cast<uintptr_t>(format) >> 3) & 63];
-  if (s.format == format) return s;
-  s.format = format;
-  s.count = 0;
-  s.complete = true;
-  for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p, '%')) {
-    const Conversion c = Parse(p);
-    if (c.kind == Kind::Unknown || s.count == kMaxArguments) {
-      s.complete = false;
-      break;
-    }
-    p = c.end;
-    if (c.kind == Kind::Literal) continue;
-    s.kinds[s.count] = c.kind;
-    const size_t n = static_cast<size_t>(c.letter - c.length);
-    std::memset(s.lengths[s.count], 0, 3);
-    std::memcpy(s.lengths[s.count], c.length, n < 2 ? n : 2);
-    ++s.count;
-  }
-  return s;
-}
-
 // A string argument that was a null pointer.
 constexpr uint64_t kNullString = ~uint64_t(0);
 
@@ -230,8 +200,48 @@ std::string Format(const char* format, const std::vector<uint64_t>& words, size_
 
 }  // namespace
 
+// The arguments a format takes.
+struct TraceLog::Signature {
+  const char* format = nullptr;
+  uint8_t count = 0;
+  Kind kinds[kMaxArguments];
+  char lengths[kMaxArguments][3];
+};
+
+// Works out the arguments a format takes, up to a conversion the record does not take or kMaxArguments of them.
+void TraceLog::WorkOut(const char* format, Signature* s) {
+  s->format = format;
+  s->count = 0;
+  for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p, '%')) {
+    const Conversion c = Parse(p);
+    if (c.kind == Kind::Unknown || s->count == kMaxArguments) break;
+    p = c.end;
+    if (c.kind == Kind::Literal) continue;
+    s->kinds[s->count] = c.kind;
+    const size_t n = static_cast<size_t>(c.letter - c.length);
+    std::memset(s->lengths[s->count], 0, 3);
+    std::memcpy(s->lengths[s->count], c.length, n < 2 ? n : 2);
+    ++s->count;
+  }
+}
+
+TraceLog::TraceLog(size_t limit, size_t width) : m_Limit(limit), m_Width(width) {}
+
+TraceLog::~TraceLog() = default;
+
 void TraceLog::Add(int status, const char* format, va_list args) {
-  const Signature& signature = SignatureOf(format);
+  // Formats are string literals: their address names them.
+  if (!m_Signatures) m_Signatures.reset(new (std::nothrow) Signature[kSignatures]);
+  Signature* found = nullptr;
+  Signature scratch;
+  if (m_Signatures) {
+    const uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(format)) * 0x9E3779B97F4A7C15ull;
+    found = &m_Signatures[hash >> 58];
+  } else {
+    found = &scratch;
+  }
+  if (found->format != format) WorkOut(format, found);
+  const Signature& signature = *found;
   va_list copy;
   va_copy(copy, args);
   const size_t start = m_Words.size();

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@ namespace standin {
 class TraceLog {
  public:
   // Keeps the latest `limit` calls; each reads as at most `width` - 1 characters (the rest is cut off).
-  TraceLog(size_t limit, size_t width) : m_Limit(limit), m_Width(width) {}
+  TraceLog(size_t limit, size_t width);
+  ~TraceLog();
+  TraceLog(const TraceLog&) = delete;
+  TraceLog& operator=(const TraceLog&) = delete;
 
   // Records a call. The format takes the conversions d, i, u, o, x, X and c (with the length modifiers hh, h, l,
   // ll, j, z and t), f, e, g and a (either case), s, p and %%, with flags, widths and precisions written out; a
@@ -37,6 +41,10 @@ class TraceLog {
   // bytes). Words before m_First belong to records that fell off; they are dropped once they are the most.
   std::vector<uint64_t> m_Words;
   size_t m_First = 0;
+  // The arguments of the formats recorded lately, worked out once per format (made on the first call).
+  struct Signature;
+  std::unique_ptr<Signature[]> m_Signatures;
+  static void WorkOut(const char* format, Signature* signature);
 };
 
 }  // namespace standin
