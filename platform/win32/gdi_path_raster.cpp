@@ -213,17 +213,23 @@ inline int FirstUncovered(const uint8_t* row, int x, int count) {
 }
 
 // Calls found(x, n) for every covered run [x, x + n) of a mask row whose first byte is pixel `left` and which
-// holds `count` pixels, and clears the run.
+// holds `count` pixels, then clears the row (once, from its first covered pixel to its last: clearing runs while
+// the row is read would make the next read wait for those stores). Whether any pixel was covered.
 template <class Found>
-void CoveredRuns(uint8_t* row, int left, int count, Found found) {
+bool CoveredRuns(uint8_t* row, int left, int count, Found found) {
+  int first = -1, last = 0;
   for (int x = 0; x < count;) {
     const int start = FirstCovered(row, x, count);
     x = FirstUncovered(row, start, count);
     if (x > start) {
       found(left + start, x - start);
-      std::memset(row + start, 0, static_cast<size_t>(x - start));
+      if (first < 0) first = start;
+      last = x;
     }
   }
+  if (first < 0) return false;
+  std::memset(row + first, 0, static_cast<size_t>(last - first));
+  return true;
 }
 
 // The memory of the coverage masks, kept from one path to the next; paths are rasterised under the GDI lock, one
@@ -242,16 +248,12 @@ uint8_t* MaskMemory(size_t bytes) {
   return store->memory.get();
 }
 
-// A covered run of a mask row: pixels [x, x + n).
-struct Run {
-  int x;
-  int n;
-};
-
-// Rasterises the painted path over the box, band by band, and hands the covered runs of each row of the coverage
-// mask that has any, left to right, to row(y, runs) (a vector of Run). False when cairo cannot make the mask.
-template <class Row>
-bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const RECT& box, Row row) {
+// Rasterises the painted path over the box, band by band, and hands every covered run of each row of the
+// coverage mask, left to right, to run(y, x, n) (pixels [x, x + n) of row y), then calls rowDone(y) for each row
+// that had any. False when cairo cannot make the mask.
+template <class RunFound, class RowDone>
+bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const RECT& box, RunFound run,
+               RowDone rowDone) {
   const int width = box.right - box.left;
   const int height = box.bottom - box.top;
   if (width <= 0 || width > 0x7FFFFFF0) return false;
@@ -260,7 +262,6 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / static_cast<size_t>(stride))));
   uint8_t* data = MaskMemory(static_cast<size_t>(stride) * static_cast<size_t>(bandHeight));
   if (!data) return false;
-  std::vector<Run> runs;
   bool ok = true;
   for (int top = box.top; top < box.bottom && ok; top += bandHeight) {
     const int rows = std::min(bandHeight, box.bottom - top);
@@ -284,10 +285,9 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       break;
     }
     for (int r = 0; r < rows; ++r) {
-      runs.clear();
-      CoveredRuns(data + static_cast<size_t>(r) * stride, box.left, width,
-                  [&](int x, int n) { runs.push_back({x, n}); });
-      if (!runs.empty()) row(top + r, runs);
+      const int y = top + r;
+      if (CoveredRuns(data + static_cast<size_t>(r) * stride, box.left, width, [&](int x, int n) { run(y, x, n); }))
+        rowDone(y);
     }
   }
   return ok;
@@ -353,24 +353,25 @@ void PaintArea(DC& dc, const PathRecord& path, const Paint& paint, uint32_t pixe
   uint32_t run32[kColourRun];
   std::fill(run32, run32 + kColourRun, pixel);
   const std::vector<uint32_t> colour(surface->bpp == 32 ? 0 : static_cast<size_t>(box.right - box.left), pixel);
-  Rasterise(path, DeviceMap(), paint, box, [&](int y, const std::vector<Run>& runs) {
-    for (const Run& run : runs) {
-      const LONG from = columns.Left(run.x, run.n), to = from + run.n;
-      for (const RECT& r : clip) {
-        if (r.top > y) break;
-        if (r.bottom <= y) continue;
-        const LONG a = std::max(from, r.left), b = std::min(to, r.right);
-        if (b <= a) continue;
-        if (surface->bpp == 32) {
-          uint8_t* out = surface->Row(y) + static_cast<size_t>(a) * 4;
-          for (LONG left = b - a; left > 0; left -= kColourRun, out += 4 * kColourRun)
-            std::memcpy(out, run32, 4 * static_cast<size_t>(std::min<LONG>(left, kColourRun)));
-        } else {
-          WriteSpan(*surface, a, y, b - a, colour.data());
+  Rasterise(
+      path, DeviceMap(), paint, box,
+      [&](int y, int x, int n) {
+        const LONG from = columns.Left(x, n), to = from + n;
+        for (const RECT& r : clip) {
+          if (r.top > y) break;
+          if (r.bottom <= y) continue;
+          const LONG a = std::max(from, r.left), b = std::min(to, r.right);
+          if (b <= a) continue;
+          if (surface->bpp == 32) {
+            uint8_t* out = surface->Row(y) + static_cast<size_t>(a) * 4;
+            for (LONG left = b - a; left > 0; left -= kColourRun, out += 4 * kColourRun)
+              std::memcpy(out, run32, 4 * static_cast<size_t>(std::min<LONG>(left, kColourRun)));
+          } else {
+            WriteSpan(*surface, a, y, b - a, colour.data());
+          }
         }
-      }
-    }
-  });
+      },
+      [](int) {});
 }
 
 // The union of many rectangles, combined pairwise so that the work grows as n log n.
@@ -415,23 +416,25 @@ bool PathRegion(const DC& dc, const PathRecord& path, int fillMode, Region* regi
     for (const RECT& r : open) parts.push_back(Region::FromRect(r.left, r.top, r.right, r.bottom));
     open.clear();
   };
-  const bool ok = Rasterise(path, DeviceMap(), paint, box, [&](int y, const std::vector<Run>& covered) {
-    runs.clear();
-    for (const Run& run : covered) {
-      const LONG from = columns.Left(run.x, run.n);
-      runs.push_back({from, y, from + run.n, y + 1});
-    }
-    const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
-                      std::equal(open.begin(), open.end(), runs.begin(), [](const RECT& a, const RECT& b) {
-                        return a.left == b.left && a.right == b.right;
-                      });
-    if (same) {
-      for (RECT& r : open) r.bottom = y + 1;
-      return;
-    }
-    flush();
-    open = runs;
-  });
+  const bool ok = Rasterise(
+      path, DeviceMap(), paint, box,
+      [&](int y, int x, int n) {
+        const LONG from = columns.Left(x, n);
+        runs.push_back({from, y, from + n, y + 1});
+      },
+      [&](int y) {
+        const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
+                          std::equal(open.begin(), open.end(), runs.begin(), [](const RECT& a, const RECT& b) {
+                            return a.left == b.left && a.right == b.right;
+                          });
+        if (same) {
+          for (RECT& r : open) r.bottom = y + 1;
+        } else {
+          flush();
+          open.swap(runs);
+        }
+        runs.clear();
+      });
   if (!ok) return false;
   flush();
   *region = UnionOf(std::move(parts));
