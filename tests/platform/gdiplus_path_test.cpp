@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,94 @@ TEST_F(GdiplusPathTest, PrinterPagesGetAScreenOfDotsAsDenseAsTheColourIsOpaque) 
     EXPECT_EQ(GdipDeletePath(path), Ok);
     EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
     DeleteDC(page);
+  }
+}
+
+// A memory context over a 32-bit DIB section whose rows run down or up, its pixels (fourth bytes included)
+// filled from a seed, the same at each place either way.
+struct Section {
+  Section(int width, int height, bool top_down) : width(width), height(height), top_down(top_down) {
+    dc = CreateCompatibleDC(nullptr);
+    gditest::Dib d = gditest::MakeHeader(width, top_down ? -height : height, 32);
+    void* memory = nullptr;
+    bitmap = CreateDIBSection(dc, d.info(), DIB_RGB_COLORS, &memory, nullptr, 0);
+    previous = SelectObject(dc, bitmap);
+    bits = static_cast<uint32_t*>(memory);
+    std::mt19937 random(11);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) At(x, y) = static_cast<uint32_t>(random());
+  }
+  ~Section() {
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+  uint32_t& At(int x, int y) { return bits[static_cast<size_t>(top_down ? y : height - 1 - y) * width + x]; }
+
+  int width, height;
+  bool top_down;
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint32_t* bits = nullptr;
+};
+
+// Top-down sections clipped to a rectangle are drawn on in place, the others read back and written back: both
+// leave the same bytes, for fills and strokes, smoothed or not, in any world transform.
+TEST_F(GdiplusPathTest, DrawingInPlaceLeavesWhatReadingBackLeaves) {
+  Section down(kSize, kSize, true), up(kSize, kSize, false);
+  std::mt19937 random(20240612);
+  auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+  for (int i = 0; i < 200; ++i) {
+    Shape shape = i % 3 == 0 ? Circle(uniform(0, kSize), uniform(0, kSize), uniform(2, 30))
+                             : Polygon({{uniform(-10, 74), uniform(-10, 74)},
+                                        {uniform(-10, 74), uniform(-10, 74)},
+                                        {uniform(-10, 74), uniform(-10, 74)},
+                                        {uniform(-10, 74), uniform(-10, 74)}},
+                                       i % 2 == 0);
+    const float world[6] = {uniform(0.5f, 1.5f), uniform(-0.5f, 0.5f), uniform(-0.5f, 0.5f), uniform(0.5f, 1.5f),
+                            uniform(-5, 5), uniform(-5, 5)};
+    const bool smooth = random() % 2 == 0;
+    const bool stroke = random() % 2 == 0;
+    const bool clipped = random() % 3 == 0;
+    const ARGB colour = 0xFF000000 | static_cast<ARGB>(random() & 0xFFFFFF);
+    const ARGB translucent = (static_cast<ARGB>(random() % 256) << 24) | (colour & 0xFFFFFF);
+    const float width = uniform(0.5f, 6);
+    const REAL dashes[2] = {uniform(0.5f, 4), uniform(0.5f, 4)};
+    const bool dashed = random() % 2 == 0;
+    const RECT clip = {static_cast<LONG>(random() % 40), static_cast<LONG>(random() % 40),
+                       30 + static_cast<LONG>(random() % 34), 30 + static_cast<LONG>(random() % 34)};
+    for (Section* section : {&down, &up}) {
+      SaveDC(section->dc);
+      if (clipped) IntersectClipRect(section->dc, clip.left, clip.top, clip.right, clip.bottom);
+      GpGraphics* graphics = Graphics(section->dc, smooth ? SmoothingModeAntiAlias : SmoothingModeNone, world);
+      GpPath* path = nullptr;
+      ASSERT_EQ(GdipCreatePath2(shape.points.data(), shape.types.data(), static_cast<INT>(shape.points.size()),
+                                i % 4 < 2 ? FillModeAlternate : FillModeWinding, &path),
+                Ok);
+      if (stroke) {
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(i % 5 == 0 ? translucent : colour, width, UnitWorld, &pen), Ok);
+        if (dashed) {
+          EXPECT_EQ(GdipSetPenDashArray(pen, dashes, 2), Ok);
+        }
+        EXPECT_EQ(GdipDrawPath(graphics, pen, path), Ok);
+        EXPECT_EQ(GdipDeletePen(pen), Ok);
+      } else {
+        GpSolidFill* brush = nullptr;
+        ASSERT_EQ(GdipCreateSolidFill(i % 5 == 0 ? translucent : colour, &brush), Ok);
+        EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok);
+        EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+      }
+      EXPECT_EQ(GdipDeletePath(path), Ok);
+      EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+      RestoreDC(section->dc, -1);
+    }
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        ASSERT_EQ(down.At(x, y), up.At(x, y)) << "drawing " << i << " at " << x << "," << y;
   }
 }
 
