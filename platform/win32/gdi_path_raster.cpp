@@ -188,7 +188,7 @@ uint64_t ZeroBytes(uint64_t word) {
 // and the bytes past the row's pixels are 0.
 int MaskStride(int width) { return (width + 7) & ~7; }
 
-// The first covered pixel at x or after it, or `count` when none is before it.
+// The first covered pixel at x (before `count`) or after it, or `count` when none is before it.
 inline int FirstCovered(const uint8_t* row, int x, int count) {
   int at = x & ~7;
   uint64_t marks = Word(row + at) & (~uint64_t(0) << ((x & 7) * 8));
@@ -200,7 +200,7 @@ inline int FirstCovered(const uint8_t* row, int x, int count) {
   return std::min(count, at + (__builtin_ctzll(marks) >> 3));
 }
 
-// The first uncovered pixel at x or after it, or `count`.
+// The first uncovered pixel at x (before `count`) or after it, or `count`.
 inline int FirstUncovered(const uint8_t* row, int x, int count) {
   int at = x & ~7;
   uint64_t marks = ZeroBytes(Word(row + at)) & (~uint64_t(0) << ((x & 7) * 8));
@@ -220,12 +220,11 @@ bool CoveredRuns(uint8_t* row, int left, int count, Found found) {
   int first = -1, last = 0;
   for (int x = 0; x < count;) {
     const int start = FirstCovered(row, x, count);
+    if (start >= count) break;
     x = FirstUncovered(row, start, count);
-    if (x > start) {
-      found(left + start, x - start);
-      if (first < 0) first = start;
-      last = x;
-    }
+    found(left + start, x - start);
+    if (first < 0) first = start;
+    last = x;
   }
   if (first < 0) return false;
   std::memset(row + first, 0, static_cast<size_t>(last - first));

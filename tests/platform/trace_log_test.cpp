@@ -43,7 +43,8 @@ TEST(TraceLog, CallsReadAsTheCLibraryFormatsThem) {
   BOTH("GdipCreateMatrix2(%g,%g,%g,%g,%g,%g)", 0.001, -1e20, 3.0, 0.0, 1.0 / 3, -0.0);
   BOTH("EndPath(%zu) %zd %td %jd %ju", static_cast<size_t>(12345678901234), static_cast<ptrdiff_t>(-7),
        static_cast<ptrdiff_t>(8), static_cast<intmax_t>(-9), static_cast<uintmax_t>(10));
-  BOTH("%hhd %hhu %hd %hu %ld %lu %lld %llu", -3, 250, -30000, 60000, -4L, 5UL, -6LL, 7ULL);
+  BOTH("%hhd %hhu %hd %hu %ld %lu %lld %llu", static_cast<signed char>(-3), static_cast<unsigned char>(250),
+       static_cast<short>(-30000), static_cast<unsigned short>(60000), -4L, 5UL, -6LL, 7ULL);
   BOTH("SelectObject(%s) %s %-6s| %.2s", "brush", "", "pen", "bitmap");
   BOTH("%c%c %5.1f %e %a %G %o %X %#x %+d % d", 'o', 'k', 2.25, 12345.678, 1.0, 1e-10, 8u, 255u, 16u, 3, 4);
   BOTH("100%% %p", static_cast<void*>(&log));
