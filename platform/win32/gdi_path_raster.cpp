@@ -232,8 +232,8 @@ bool CoveredRuns(uint8_t* row, int left, int count, Found found) {
 }
 
 // The memory of the coverage masks, kept from one path to the next; paths are rasterised under the GDI lock, one
-// at a time. Between rasterisations every byte of it is 0, so that a mask needs no clearing: the runs a mask
-// covers are cleared as they are read. Null when `bytes` cannot be had.
+// at a time. Between rasterisations every byte of it is 0, so that a mask needs no clearing: each row is cleared
+// once it has been read. Null when `bytes` cannot be had.
 uint8_t* MaskMemory(size_t bytes) {
   struct Store {
     std::unique_ptr<uint8_t[]> memory;
