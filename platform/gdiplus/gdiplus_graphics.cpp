@@ -2,12 +2,16 @@
 //
 // A graphics draws through the device context's public GDI calls: it reads the covered part of the context back
 // into 32-bit memory, lets cairo draw there (resample and composite an image, fill or stroke a path), and writes
-// the part back with BitBlt, which keeps to the context's clip region. Printer pages cannot be read back, so
-// nothing is drawn on them. Coordinates are in the page unit; pixel edges lie on whole device
-// coordinates in every pixel-offset mode, so an image drawn onto (x, y), (x + w, y), (x, y + h) covers exactly
-// the w x h pixels from (x, y).
+// the part back with BitBlt, which keeps to the context's clip region; the top-down 32-bit DIB section of a
+// memory context clipped to a rectangle is drawn in place, which comes to the same. Printer pages cannot be read
+// back: there the drawing is made on clear memory a band at a time and sent to the page as a screen of dots (see
+// DrawOnPage). Coordinates are in the page unit; pixel edges lie on whole device coordinates in every
+// pixel-offset mode, so an image drawn onto (x, y), (x + w, y), (x, y + h) covers exactly the w x h pixels from
+// (x, y).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "gdiplus_internal.h"
@@ -85,8 +89,9 @@ Status DrawImage(GraphicsObject& g, const BitmapObject& image, const Point* poin
   bool unsupported = false;
   const Status status = DrawOnDevice(
       g.hdc, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
-      *std::max_element(ys, ys + 4), [&](cairo_t* cr, int originX, int originY) {
-        source = ImageSurface(image, &storage);
+      *std::max_element(ys, ys + 4), [&](cairo_t* cr, int originX, int originY, bool) {
+        // Made once; a page drawn in bands asks for each band.
+        if (!source) source = ImageSurface(image, &storage);
         if (!source) {
           unsupported = true;
           return false;
@@ -146,8 +151,133 @@ void UnitScale(const GraphicsObject& g, double* sx, double* sy) {
   }
 }
 
-Status DrawOnDevice(HDC hdc, double left, double top, double right, double bottom,
-                    const std::function<bool(cairo_t* cr, int originX, int originY)>& draw) {
+namespace {
+
+// Pixels of one band of a printer page; the band and its two transfers hold three times as many 32-bit values.
+const int kBandPixels = 1 << 18;
+
+// An 8 x 8 ordered-dither matrix: each of the ranks 0 to 63 once, neighbours far apart in rank.
+const uint8_t kDither[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// Whether a pixel drawn with alpha a (0 to 255) at page position (x, y) is inked: a exceeds the threshold of
+// the pixel's rank, (2 rank + 1) x 255 / 128, so that of the 64 places of the matrix round(a x 64 / 255) are.
+bool Inked(uint32_t a, int x, int y) { return a * 128 > (2u * kDither[y & 7][x & 7] + 1) * 255; }
+
+// Straight colour of a premultiplied cairo pixel with alpha a > 0, as 0x00RRGGBB.
+uint32_t Unpremultiplied(uint32_t p, uint32_t a) {
+  if (a == 255) return p & 0xFFFFFF;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t c = std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a);
+    out |= c << shift;
+  }
+  return out;
+}
+
+// The drawing on a printer page, over the device box (bx, by, bw, bh). Each band of the box is drawn on clear
+// memory; a pixel the drawing leaves with alpha a (what it covers times the solid colour's alpha) is inked in its
+// straight colour where Inked says so, so that a of every 255 parts of an area are inked and what lies beneath
+// stays between the dots: opaque pixels are always inked, clear ones never. A band reaches the page in two
+// transfers through the clip: SRCAND with a mask black on the inked pixels and white elsewhere clears them, then
+// SRCPAINT with their colours on black puts the colours in.
+Status DrawOnPage(HDC hdc, int bx, int by, int bw, int bh, const Painter& draw, uint32_t alpha) {
+  const int bandRows = std::max(1, std::min(bh, kBandPixels / bw));
+  cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bandRows);
+  if (cairo_surface_status(band) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(band);
+    return OutOfMemory;
+  }
+  const size_t count = static_cast<size_t>(bw) * static_cast<size_t>(bandRows);
+  std::unique_ptr<uint32_t[]> mask(new (std::nothrow) uint32_t[count]);
+  std::unique_ptr<uint32_t[]> colours(new (std::nothrow) uint32_t[count]);
+  if (!mask || !colours) {
+    cairo_surface_destroy(band);
+    return OutOfMemory;
+  }
+  const int stride = cairo_image_surface_get_stride(band);
+  Status status = Ok;
+  for (int top = by; top < by + bh && status == Ok; top += bandRows) {
+    const int rows = std::min(bandRows, by + bh - top);
+    cairo_surface_flush(band);
+    uint8_t* data = cairo_image_surface_get_data(band);
+    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(rows));
+    cairo_surface_mark_dirty(band);
+    cairo_t* cr = cairo_create(band);
+    const bool drawn = draw(cr, bx, top, true) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(band);
+    if (!drawn) {
+      status = GenericError;
+      break;
+    }
+    // The screen, and the rows and columns that hold inked pixels.
+    int firstRow = rows, lastRow = -1, firstColumn = bw, lastColumn = -1;
+    for (int y = 0; y < rows; ++y) {
+      const uint32_t* in = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      uint32_t* m = mask.get() + static_cast<size_t>(y) * bw;
+      uint32_t* c = colours.get() + static_cast<size_t>(y) * bw;
+      for (int x = 0; x < bw; ++x) {
+        const uint32_t covered = in[x] >> 24;
+        const uint32_t a = alpha == 255 ? covered : (covered * alpha + 127) / 255;
+        if (a && Inked(a, bx + x, top + y)) {
+          m[x] = 0;
+          c[x] = Unpremultiplied(in[x], covered);
+          firstRow = std::min(firstRow, y);
+          lastRow = y;
+          firstColumn = std::min(firstColumn, x);
+          lastColumn = std::max(lastColumn, x);
+        } else {
+          m[x] = 0xFFFFFF;
+          c[x] = 0;
+        }
+      }
+    }
+    if (lastRow < 0) continue;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = bw;
+    info.bmiHeader.biHeight = -(lastRow - firstRow + 1);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    const int width = lastColumn - firstColumn + 1, height = lastRow - firstRow + 1;
+    const size_t offset = static_cast<size_t>(firstRow) * bw;
+    if (!StretchDIBits(hdc, bx + firstColumn, top + firstRow, width, height, firstColumn, 0, width, height,
+                       mask.get() + offset, &info, DIB_RGB_COLORS, SRCAND) ||
+        !StretchDIBits(hdc, bx + firstColumn, top + firstRow, width, height, firstColumn, 0, width, height,
+                       colours.get() + offset, &info, DIB_RGB_COLORS, SRCPAINT))
+      status = Win32Error;
+  }
+  cairo_surface_destroy(band);
+  return status;
+}
+
+// The memory of a memory device context's top-down 32-bit DIB section, when the context is drawn left to right
+// and clipped to its clip box alone (complexity as GetClipBox answered it): drawing there in place leaves what
+// reading the pixels back, drawing and writing them back through the clip would. Null otherwise.
+uint8_t* SectionBits(HDC hdc, int complexity, size_t* stride) {
+  if (complexity != SIMPLEREGION || GetObjectType(hdc) != OBJ_MEMDC || GetLayout(hdc) != 0) return nullptr;
+  HGDIOBJ selected = GetCurrentObject(hdc, OBJ_BITMAP);
+  DIBSECTION section;
+  if (!selected || GetObjectA(selected, sizeof(section), &section) != static_cast<int>(sizeof(section)))
+    return nullptr;
+  const BITMAP& bm = section.dsBm;
+  if (!bm.bmBits || bm.bmBitsPixel != 32 || section.dsBmih.biCompression != BI_RGB ||
+      section.dsBmih.biHeight >= 0 || bm.bmWidth <= 0 || bm.bmWidthBytes < int64_t(bm.bmWidth) * 4 ||
+      bm.bmWidthBytes % 4 != 0) {
+    return nullptr;
+  }
+  *stride = static_cast<size_t>(bm.bmWidthBytes);
+  return static_cast<uint8_t*>(bm.bmBits);
+}
+
+}  // namespace
+
+Status DrawOnDevice(HDC hdc, double left, double top, double right, double bottom, const Painter& draw,
+                    uint32_t alpha) {
   RECT clip;
   const int complexity = GetClipBox(hdc, &clip);
   if (complexity == ERROR) return Win32Error;
@@ -161,11 +291,26 @@ Status DrawOnDevice(HDC hdc, double left, double top, double right, double botto
   const int bx = static_cast<int>(l), by = static_cast<int>(t);
   const int bw = static_cast<int>(r - l), bh = static_cast<int>(b - t);
 
+  size_t stride = 0;
+  if (uint8_t* bits = SectionBits(hdc, complexity, &stride)) {
+    // The clip box lies within the bitmap, and so does the box.
+    cairo_surface_t* target = cairo_image_surface_create_for_data(
+        bits + static_cast<size_t>(by) * stride + static_cast<size_t>(bx) * 4, CAIRO_FORMAT_RGB24, bw, bh,
+        static_cast<int>(stride));
+    cairo_t* cr = cairo_create(target);
+    const bool drawn = draw(cr, bx, by, false) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    return drawn ? Ok : GenericError;
+  }
+  if (IsPrinter(hdc)) return DrawOnPage(hdc, bx, by, bw, bh, draw, alpha);
+
   Scratch scratch;
   if (!scratch.Open(hdc, bw, bh) || !BitBlt(scratch.dc, 0, 0, bw, bh, hdc, bx, by, SRCCOPY)) return Win32Error;
   cairo_surface_t* target = cairo_image_surface_create_for_data(scratch.bits, CAIRO_FORMAT_RGB24, bw, bh, bw * 4);
   cairo_t* cr = cairo_create(target);
-  const bool drawn = draw(cr, bx, by) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  const bool drawn = draw(cr, bx, by, false) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);

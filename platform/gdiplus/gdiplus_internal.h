@@ -106,12 +106,20 @@ T* Find(const Base* object, Kind kind) {
 // Device pixels per page unit of a graphics, horizontally and vertically.
 void UnitScale(const GraphicsObject& g, double* sx, double* sy);
 
+// Paints a drawing with cairo for DrawOnDevice: the device pixel (originX, originY) is cairo's origin and the
+// cairo matrix is the identity; with opaque set, a solid colour is painted as if it were opaque. False when it
+// cannot be drawn.
+using Painter = std::function<bool(cairo_t* cr, int originX, int originY, bool opaque)>;
+
 // Draws onto the device box from (left, top) to (right, bottom) (device pixels), cut to the context's clip box:
-// the pixels there are read back into 32-bit memory, draw(cr, originX, originY) paints them with cairo (the
-// device pixel (originX, originY) is cairo's origin, the cairo matrix is the identity), and they are written back
-// through the context's clip. Ok without drawing when the box is empty.
-Status DrawOnDevice(HDC hdc, double left, double top, double right, double bottom,
-                    const std::function<bool(cairo_t* cr, int originX, int originY)>& draw);
+// the pixels there are read back into 32-bit memory, draw paints them (opaque clear) and they are written back
+// through the context's clip (a memory context's top-down 32-bit DIB section clipped to a rectangle is painted in
+// place). Printer pages cannot be read back: there draw paints clear memory a band at a time
+// (called once per band, opaque set) and the result is screened onto the page, with `alpha`, the alpha of the
+// solid colour draw paints (255 for anything else), applied to the screen, so that its dots keep the colour
+// exactly. Ok without drawing when the box is empty.
+Status DrawOnDevice(HDC hdc, double left, double top, double right, double bottom, const Painter& draw,
+                    uint32_t alpha = 255);
 
 // Whether GdiplusStartup has succeeded; the drawing calls answer GdiplusNotInitialized before.
 bool Started();

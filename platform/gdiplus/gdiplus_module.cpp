@@ -2,8 +2,6 @@
 // The state is built on first use and never destroyed.
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +10,7 @@
 #include "gdiplus_internal.h"
 #include "standin/gdiplus.h"
 #include "standin/module.h"
+#include "standin/trace_log.h"
 
 namespace gdip {
 
@@ -22,7 +21,7 @@ constexpr size_t kTraceLimit = 10000;
 struct State {
   std::mutex lock;
   std::map<const void*, Kind> live;
-  std::deque<std::string> trace;  // the latest kTraceLimit calls
+  standin::TraceLog trace{kTraceLimit, 256};  // the latest kTraceLimit calls
   bool started = false;
 };
 
@@ -87,17 +86,12 @@ void MarkStarted() {
 }
 
 Status Traced(Status status, const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  std::string line(text);
-  if (status != Ok) line += "=" + std::to_string(static_cast<int>(status));
   State& s = Shared();
   std::lock_guard<std::mutex> hold(s.lock);
-  if (s.trace.size() == kTraceLimit) s.trace.pop_front();
-  s.trace.push_back(line);
+  va_list args;
+  va_start(args, format);
+  s.trace.Add(static_cast<int>(status), format, args);
+  va_end(args);
   return status;
 }
 
@@ -222,13 +216,13 @@ HMODULE RegisterGdiplus() {
 std::vector<std::string> GdiplusTrace() {
   gdip::State& s = gdip::Shared();
   std::lock_guard<std::mutex> hold(s.lock);
-  return std::vector<std::string>(s.trace.begin(), s.trace.end());
+  return s.trace.Lines();
 }
 
 void ClearGdiplusTrace() {
   gdip::State& s = gdip::Shared();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.trace.clear();
+  s.trace.Clear();
 }
 
 int GdiplusLiveObjects() { return gdip::LiveCount(); }

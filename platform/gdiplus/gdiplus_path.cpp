@@ -198,11 +198,11 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
   const double reach = pen ? StrokeReach(*pen, device) : 1;
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality;
   return DrawOnDevice(g.hdc, left - reach, top - reach, right + reach, bottom + reach,
-                      [&](cairo_t* cr, int originX, int originY) {
+                      [&](cairo_t* cr, int originX, int originY, bool opaque) {
                         cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
                         AddFigures(cr, points, path.types, originX, originY);
                         if (brush) {
-                          SetColour(cr, brush->color);
+                          SetColour(cr, opaque ? brush->color | 0xFF000000 : brush->color);
                           cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
                                                                                    : CAIRO_FILL_RULE_EVEN_ODD);
                           cairo_fill(cr);
@@ -217,11 +217,12 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // a flat world
                           cairo_set_matrix(cr, &m);
                         }
-                        SetColour(cr, pen->color);
+                        SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
                         SetPen(cr, *pen, Dashed(*pen, device, points));
                         cairo_stroke(cr);
                         return true;
-                      });
+                      },
+                      (brush ? brush->color : pen->color) >> 24);
 }
 
 bool Finite(REAL v) { return std::isfinite(v); }

@@ -88,7 +88,7 @@ int SlotOfType(DWORD type) {
   }
 }
 
-DC::DC(DCKind k) : Object(TypeOfKind(k)), kind(k) {
+DC::DC(DCKind k) : Object(TypeOfKind(k)), kind(k), trace(kTraceLimit, 512) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     Object* object = kDefaultStock[slot] >= 0 ? Stock(kDefaultStock[slot]) : nullptr;
     if (slot == kSlotBitmap && kind == DCKind::Memory) object = DefaultBitmap();
@@ -141,6 +141,12 @@ std::vector<RECT> DC::ClipRects() const {
 
 RECT DC::ClipBounds() const {
   RECT box = {0, 0, 0, 0};
+  if (!state.hasClip) {
+    // The whole surface.
+    const Surface* target = TargetShape();
+    if (target && target->Valid()) box = RECT{0, 0, target->width, target->height};
+    return box;
+  }
   bool first = true;
   for (const RECT& r : ClipRects()) {
     if (first) {
@@ -157,13 +163,10 @@ RECT DC::ClipBounds() const {
 }
 
 void DC::Trace(const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  trace.Add(0, format, args);
   va_end(args);
-  if (trace.size() >= kTraceLimit) trace.pop_front();
-  trace.emplace_back(text);
 }
 
 DC* LookupDC(HDC hdc) {
@@ -262,6 +265,10 @@ using gdi::FindDC;
 namespace {
 
 int EffectiveComplexity(const DC& dc) {
+  if (!dc.state.hasClip) {
+    const gdi::Surface* target = dc.TargetShape();
+    return target && target->Valid() ? SIMPLEREGION : NULLREGION;
+  }
   const std::vector<RECT> rects = dc.ClipRects();
   if (rects.empty()) return NULLREGION;
   return rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;

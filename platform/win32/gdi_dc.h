@@ -8,7 +8,6 @@
 #ifndef TV_PLATFORM_WIN32_GDI_DC_H
 #define TV_PLATFORM_WIN32_GDI_DC_H
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "gdi_region.h"
 #include "gdi_surface.h"
 #include "standin/printer.h"
+#include "standin/trace_log.h"
 
 namespace gdi {
 
@@ -94,7 +94,7 @@ class DC : public Object {
 
   // Appends a call to the trace (printf-style text, e.g. "FillRect(0,0,4,4,0x00ff00)").
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  std::deque<std::string> trace;
+  standin::TraceLog trace;
 
   // Printers: the answers to escapes, and the record of every escape sent.
   standin::PrinterAnswers answers;

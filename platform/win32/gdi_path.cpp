@@ -36,7 +36,15 @@ void StartFigure(DC& dc) {
   path.newFigure = false;
 }
 
-void Discard(PathRecord& path) { path = PathRecord(); }
+// Forgets the path; the memory of its points is kept for the next one.
+void Discard(PathRecord& path) {
+  path.state = PathRecord::State::None;
+  path.points.clear();
+  path.types.clear();
+  path.newFigure = true;
+  path.widened = false;
+  path.widenedBy = StrokeStyle();
+}
 
 // The finished path of a context, or null (with the error set) when there is none.
 PathRecord* Finished(DC& dc) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "gdi_dc.h"
@@ -156,9 +158,13 @@ bool PaintBox(const PathRecord& path, const DeviceMap& map, const Paint& paint, 
     minY = std::min(minY, y);
     maxY = std::max(maxY, y);
   }
-  // A stroke reaches half its width out, a miter up to the miter limit times that, a square cap the diagonal.
+  // A stroke reaches half its width out, a miter join up to the miter limit times that, a square cap the
+  // diagonal.
   double margin = 1;
-  if (paint.stroke) margin += StrokeWidth(*paint.stroke) * 0.5 * std::max(paint.miterLimit, 1.5);
+  if (paint.stroke) {
+    const bool miter = paint.stroke->cosmetic || paint.stroke->join == PS_JOIN_MITER;
+    margin += StrokeWidth(*paint.stroke) * 0.5 * (miter ? std::max(paint.miterLimit, 1.5) : 1.5);
+  }
   box->left = static_cast<LONG>(std::max<double>(limit.left, std::floor(minX - margin)));
   box->top = static_cast<LONG>(std::max<double>(limit.top, std::floor(minY - margin)));
   box->right = static_cast<LONG>(std::min<double>(limit.right, std::ceil(maxX + margin)));
@@ -166,28 +172,99 @@ bool PaintBox(const PathRecord& path, const DeviceMap& map, const Paint& paint, 
   return box->right > box->left && box->bottom > box->top;
 }
 
-// Rasterises the painted path over the box, band by band, and hands every row of the coverage mask to
-// row(y, mask, left, count) (a nonzero byte is a covered pixel). False when cairo cannot make the mask.
-template <class Row>
-bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const RECT& box, Row row) {
+uint64_t Word(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof(word));
+  return word;
+}
+
+// The bytes of the word that are 0, each marked by its top bit.
+uint64_t ZeroBytes(uint64_t word) {
+  const uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((word & low) + low) | word | low);
+}
+
+// Mask rows are read eight pixels at a time from a multiple of eight: their stride is a multiple of eight bytes,
+// and the bytes past the row's pixels are 0.
+int MaskStride(int width) { return (width + 7) & ~7; }
+
+// The first covered pixel at x (before `count`) or after it, or `count` when none is before it.
+inline int FirstCovered(const uint8_t* row, int x, int count) {
+  int at = x & ~7;
+  uint64_t marks = Word(row + at) & (~uint64_t(0) << ((x & 7) * 8));
+  while (!marks) {
+    at += 8;
+    if (at >= count) return count;
+    marks = Word(row + at);
+  }
+  return std::min(count, at + (__builtin_ctzll(marks) >> 3));
+}
+
+// The first uncovered pixel at x (before `count`) or after it, or `count`.
+inline int FirstUncovered(const uint8_t* row, int x, int count) {
+  int at = x & ~7;
+  uint64_t marks = ZeroBytes(Word(row + at)) & (~uint64_t(0) << ((x & 7) * 8));
+  while (!marks) {
+    at += 8;
+    if (at >= count) return count;
+    marks = ZeroBytes(Word(row + at));
+  }
+  return std::min(count, at + (__builtin_ctzll(marks) >> 3));
+}
+
+// Calls found(x, n) for every covered run [x, x + n) of a mask row whose first byte is pixel `left` and which
+// holds `count` pixels, then clears the row (once, from its first covered pixel to its last: clearing runs while
+// the row is read would make the next read wait for those stores). Whether any pixel was covered.
+template <class Found>
+bool CoveredRuns(uint8_t* row, int left, int count, Found found) {
+  int first = -1, last = 0;
+  for (int x = 0; x < count;) {
+    const int start = FirstCovered(row, x, count);
+    if (start >= count) break;
+    x = FirstUncovered(row, start, count);
+    found(left + start, x - start);
+    if (first < 0) first = start;
+    last = x;
+  }
+  if (first < 0) return false;
+  std::memset(row + first, 0, static_cast<size_t>(last - first));
+  return true;
+}
+
+// The memory of the coverage masks, kept from one path to the next; paths are rasterised under the GDI lock, one
+// at a time. Between rasterisations every byte of it is 0, so that a mask needs no clearing: each row is cleared
+// once it has been read. Null when `bytes` cannot be had.
+uint8_t* MaskMemory(size_t bytes) {
+  struct Store {
+    std::unique_ptr<uint8_t[]> memory;
+    size_t capacity = 0;
+  };
+  static Store* store = new Store;
+  if (store->capacity < bytes) {
+    store->memory.reset(new (std::nothrow) uint8_t[bytes]());
+    store->capacity = store->memory ? bytes : 0;
+  }
+  return store->memory.get();
+}
+
+// Rasterises the painted path over the box, band by band, and hands every covered run of each row of the
+// coverage mask, left to right, to run(y, x, n) (pixels [x, x + n) of row y), then calls rowDone(y) for each row
+// that had any. False when cairo cannot make the mask.
+template <class RunFound, class RowDone>
+bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const RECT& box, RunFound run,
+               RowDone rowDone) {
   const int width = box.right - box.left;
   const int height = box.bottom - box.top;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
-  if (stride <= 0) return false;
+  if (width <= 0 || width > 0x7FFFFFF0) return false;
+  const int stride = MaskStride(width);
   const int bandHeight =
       static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / static_cast<size_t>(stride))));
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, bandHeight);
-  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(mask);
-    return false;
-  }
+  uint8_t* data = MaskMemory(static_cast<size_t>(stride) * static_cast<size_t>(bandHeight));
+  if (!data) return false;
   bool ok = true;
   for (int top = box.top; top < box.bottom && ok; top += bandHeight) {
     const int rows = std::min(bandHeight, box.bottom - top);
-    cairo_surface_flush(mask);
-    uint8_t* data = cairo_image_surface_get_data(mask);
-    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bandHeight));
-    cairo_surface_mark_dirty(mask);
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, width, rows, stride);
     cairo_t* cr = cairo_create(mask);
     SetUp(cr, path, paint);
     map.originX = box.left;
@@ -200,22 +277,19 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
     ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_flush(mask);
-    for (int r = 0; r < rows && ok; ++r) row(top + r, data + static_cast<size_t>(r) * stride, box.left, width);
+    cairo_surface_destroy(mask);
+    if (!ok) {
+      // What cairo drew before it failed is not read: the memory is made clear again.
+      std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(rows));
+      break;
+    }
+    for (int r = 0; r < rows; ++r) {
+      const int y = top + r;
+      if (CoveredRuns(data + static_cast<size_t>(r) * stride, box.left, width, [&](int x, int n) { run(y, x, n); }))
+        rowDone(y);
+    }
   }
-  cairo_surface_destroy(mask);
   return ok;
-}
-
-// Calls run(x, count) for every covered run of a mask row [left, left + count) within [from, to).
-template <class Run>
-void CoveredRuns(const uint8_t* mask, int left, int from, int to, Run run) {
-  int x = from;
-  while (x < to) {
-    while (x < to && !mask[x - left]) ++x;
-    const int start = x;
-    while (x < to && mask[x - left]) ++x;
-    if (x > start) run(start, x - start);
-  }
 }
 
 // Draws the flattened path line by line with a one-pixel pen, as LineTo would.
@@ -273,18 +347,30 @@ void PaintArea(DC& dc, const PathRecord& path, const Paint& paint, uint32_t pixe
   const Columns columns(dc);
   RECT box;
   if (!PaintBox(path, DeviceMap(), paint, columns.Rect(dc.ClipBounds()), &box)) return;
-  const std::vector<uint32_t> colour(static_cast<size_t>(box.right - box.left), pixel);
-  Rasterise(path, DeviceMap(), paint, box, [&](int y, const uint8_t* mask, int left, int count) {
-    CoveredRuns(mask, left, left, left + count, [&](int x, int n) {
-      const LONG from = columns.Left(x, n), to = from + n;
-      for (const RECT& r : clip) {
-        if (r.top > y) break;
-        if (r.bottom <= y) continue;
-        const LONG a = std::max(from, r.left), b = std::min(to, r.right);
-        if (b > a) WriteSpan(*surface, a, y, b - a, colour.data());
-      }
-    });
-  });
+  // 32-bit rows take the colour from a short run of it, other depths a run as long as the box is wide.
+  constexpr LONG kColourRun = 16;
+  uint32_t run32[kColourRun];
+  std::fill(run32, run32 + kColourRun, pixel);
+  const std::vector<uint32_t> colour(surface->bpp == 32 ? 0 : static_cast<size_t>(box.right - box.left), pixel);
+  Rasterise(
+      path, DeviceMap(), paint, box,
+      [&](int y, int x, int n) {
+        const LONG from = columns.Left(x, n), to = from + n;
+        for (const RECT& r : clip) {
+          if (r.top > y) break;
+          if (r.bottom <= y) continue;
+          const LONG a = std::max(from, r.left), b = std::min(to, r.right);
+          if (b <= a) continue;
+          if (surface->bpp == 32) {
+            uint8_t* out = surface->Row(y) + static_cast<size_t>(a) * 4;
+            for (LONG left = b - a; left > 0; left -= kColourRun, out += 4 * kColourRun)
+              std::memcpy(out, run32, 4 * static_cast<size_t>(std::min<LONG>(left, kColourRun)));
+          } else {
+            WriteSpan(*surface, a, y, b - a, colour.data());
+          }
+        }
+      },
+      [](int) {});
 }
 
 // The union of many rectangles, combined pairwise so that the work grows as n log n.
@@ -329,23 +415,25 @@ bool PathRegion(const DC& dc, const PathRecord& path, int fillMode, Region* regi
     for (const RECT& r : open) parts.push_back(Region::FromRect(r.left, r.top, r.right, r.bottom));
     open.clear();
   };
-  const bool ok = Rasterise(path, DeviceMap(), paint, box, [&](int y, const uint8_t* mask, int left, int count) {
-    runs.clear();
-    CoveredRuns(mask, left, left, left + count, [&](int x, int n) {
-      const LONG from = columns.Left(x, n);
-      runs.push_back({from, y, from + n, y + 1});
-    });
-    const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
-                      std::equal(open.begin(), open.end(), runs.begin(), [](const RECT& a, const RECT& b) {
-                        return a.left == b.left && a.right == b.right;
-                      });
-    if (same) {
-      for (RECT& r : open) r.bottom = y + 1;
-      return;
-    }
-    flush();
-    open = runs;
-  });
+  const bool ok = Rasterise(
+      path, DeviceMap(), paint, box,
+      [&](int y, int x, int n) {
+        const LONG from = columns.Left(x, n);
+        runs.push_back({from, y, from + n, y + 1});
+      },
+      [&](int y) {
+        const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
+                          std::equal(open.begin(), open.end(), runs.begin(), [](const RECT& a, const RECT& b) {
+                            return a.left == b.left && a.right == b.right;
+                          });
+        if (same) {
+          for (RECT& r : open) r.bottom = y + 1;
+        } else {
+          flush();
+          open.swap(runs);
+        }
+        runs.clear();
+      });
   if (!ok) return false;
   flush();
   *region = UnionOf(std::move(parts));

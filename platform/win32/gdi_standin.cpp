@@ -95,12 +95,12 @@ std::vector<std::string> DCTrace(HDC hdc) {
   gdi::Guard hold(gdi::Lock());
   gdi::DC* dc = gdi::LookupDC(hdc);
   if (!dc) return {};
-  return std::vector<std::string>(dc->trace.begin(), dc->trace.end());
+  return dc->trace.Lines();
 }
 
 void ClearDCTrace(HDC hdc) {
   gdi::Guard hold(gdi::Lock());
-  if (gdi::DC* dc = gdi::LookupDC(hdc)) dc->trace.clear();
+  if (gdi::DC* dc = gdi::LookupDC(hdc)) dc->trace.Clear();
 }
 
 }  // namespace standin

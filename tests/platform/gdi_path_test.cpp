@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,90 @@ TEST(GdiPath, PathsDrawOnPrinterPagesAndMirroredContexts) {
   EXPECT_EQ(dc.At(kSize - 40, 39), kInk);
   EXPECT_EQ(dc.At(kSize - 41, 39), kPaper);
   EXPECT_EQ(dc.At(kSize - 10, 10), kPaper);
+}
+
+// A memory context holding a 32-bit DIB section whose rows run down or up, its pixels (fourth bytes included)
+// filled from a seed.
+struct Section {
+  Section(int width, int height, bool top_down) {
+    dc = CreateCompatibleDC(nullptr);
+    gditest::Dib d = gditest::MakeHeader(width, top_down ? -height : height, 32);
+    void* bits = nullptr;
+    bitmap = CreateDIBSection(dc, d.info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    previous = SelectObject(dc, bitmap);
+    std::mt19937 random(7);
+    uint32_t* pixels = static_cast<uint32_t*>(bits);
+    // The same pixel at each place whichever way the rows run.
+    std::vector<uint32_t> fill(static_cast<size_t>(width) * height);
+    for (uint32_t& p : fill) p = static_cast<uint32_t>(random());
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        pixels[static_cast<size_t>(top_down ? y : height - 1 - y) * width + x] = fill[static_cast<size_t>(y) * width + x];
+  }
+  ~Section() {
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+};
+
+// Fills and strokes are drawn in place on top-down 32-bit sections clipped to a rectangle, and through a coverage
+// mask otherwise: both leave the same bytes.
+TEST(GdiPath, EveryLayoutOfSurfaceGetsTheSameBytes) {
+  Section down(kSize, kSize, true), up(kSize, kSize, false);
+  std::mt19937 random(20240611);
+  auto coordinate = [&]() { return static_cast<LONG>(random() % (kSize + 40)) - 20; };
+  for (int i = 0; i < 300; ++i) {
+    Figure figure;
+    figure.bezier = i % 3 == 0;
+    figure.closed = i % 5 != 0;
+    const size_t count = figure.bezier ? 1 + 3 * (1 + random() % 3) : 2 + random() % 6;
+    for (size_t p = 0; p < count; ++p) figure.points.push_back({coordinate(), coordinate()});
+    const int operation = static_cast<int>(random() % 3);  // fill, stroke, both
+    const DWORD caps[3] = {PS_ENDCAP_FLAT, PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE};
+    const DWORD joins[3] = {PS_JOIN_MITER, PS_JOIN_ROUND, PS_JOIN_BEVEL};
+    std::vector<DWORD> dashes;
+    if (random() % 3 == 0) dashes = {1 + static_cast<DWORD>(random() % 9), 1 + static_cast<DWORD>(random() % 6)};
+    const DWORD style = caps[random() % 3] | joins[random() % 3];
+    const DWORD width = 1 + static_cast<DWORD>(random() % 9);
+    const int fill_mode = random() % 2 ? WINDING : ALTERNATE;
+    const COLORREF colour = static_cast<COLORREF>(random() & 0xFFFFFF);
+    const bool clipped = random() % 4 == 0;
+    const RECT clip = {coordinate(), coordinate(), coordinate() + 40, coordinate() + 40};
+    for (Section* section : {&down, &up}) {
+      HDC dc = section->dc;
+      SaveDC(dc);
+      if (clipped) IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+      LOGBRUSH line = {BS_SOLID, colour ^ 0x808080, 0};
+      HPEN pen = ExtCreatePen(PS_GEOMETRIC | style | (dashes.empty() ? 0 : PS_USERSTYLE), width, &line,
+                              static_cast<DWORD>(dashes.size()), dashes.empty() ? nullptr : dashes.data());
+      HBRUSH brush = CreateSolidBrush(colour);
+      ASSERT_NE(pen, nullptr);
+      SelectObject(dc, pen);
+      SelectObject(dc, brush);
+      SetPolyFillMode(dc, fill_mode);
+      Record(dc, {figure});
+      if (operation == 0)
+        FillPath(dc);
+      else if (operation == 1)
+        StrokePath(dc);
+      else
+        StrokeAndFillPath(dc);
+      RestoreDC(dc, -1);
+      DeleteObject(pen);
+      DeleteObject(brush);
+    }
+    std::vector<uint32_t> down_pixels, up_pixels;
+    ASSERT_TRUE(standin::ReadDCPixels(down.dc, nullptr, nullptr, &down_pixels));
+    ASSERT_TRUE(standin::ReadDCPixels(up.dc, nullptr, nullptr, &up_pixels));
+    ASSERT_EQ(down_pixels, up_pixels) << "drawing " << i;
+  }
 }
 
 }  // namespace

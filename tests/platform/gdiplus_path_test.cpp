@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,142 @@ TEST_F(GdiplusPathTest, PartlyTransparentColoursBlendWithTheDevice) {
   EXPECT_EQ(GdipDeleteBrush(brush), Ok);
   EXPECT_EQ(GdipDeletePath(path), Ok);
   EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+}
+
+// Printer pages cannot be read back: what is drawn on them arrives as dots of the colour, 8 x 8 pixels holding as
+// many of them as the colour's alpha takes of 64 parts, and what lay beneath stays between them.
+TEST_F(GdiplusPathTest, PrinterPagesGetAScreenOfDotsAsDenseAsTheColourIsOpaque) {
+  struct Case {
+    ARGB colour;
+    int dots;  // of every 64 pixels
+  } cases[] = {{0xFF2040C0, 64}, {0xC02040C0, 48}, {0x802040C0, 32}, {0x402040C0, 16}, {0x012040C0, 0}};
+  for (const Case& c : cases) {
+    standin::TestDevice printer;
+    printer.width = printer.height = kSize;
+    printer.answers = standin::PostScriptAnswers(0);
+    HDC page = standin::CreateTestDC(printer);
+    // Black beneath the rows 24 to 31.
+    const RECT band = {0, 24, kSize, 32};
+    HBRUSH black = CreateSolidBrush(0);
+    FillRect(page, &band, black);
+    DeleteObject(black);
+    GpGraphics* graphics = Graphics(page, SmoothingModeAntiAlias);
+    const Shape square = Polygon({{8, 8}, {56, 8}, {56, 56}, {8, 56}});
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(square.points.data(), square.types.data(), 4, FillModeAlternate, &path), Ok);
+    GpSolidFill* brush = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(c.colour, &brush), Ok);
+    EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok) << std::hex << c.colour;
+    for (int by = 0; by < kSize; by += 8) {
+      for (int bx = 0; bx < kSize; bx += 8) {
+        const bool inside = bx >= 8 && bx < 56 && by >= 8 && by < 56;
+        int dots = 0;
+        for (int y = by; y < by + 8; ++y) {
+          for (int x = bx; x < bx + 8; ++x) {
+            const uint32_t p = standin::DCPixel(page, x, y) & 0xFFFFFF;
+            const uint32_t beneath = y >= 24 && y < 32 ? 0 : kPaper;
+            if (p == (kInk & 0xFFFFFF))
+              ++dots;
+            else
+              ASSERT_EQ(p, beneath) << std::hex << c.colour << std::dec << " at " << x << "," << y;
+          }
+        }
+        EXPECT_EQ(dots, inside ? c.dots : 0) << std::hex << c.colour << std::dec << " block " << bx << "," << by;
+      }
+    }
+    EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+    DeleteDC(page);
+  }
+}
+
+// A memory context over a 32-bit DIB section whose rows run down or up, its pixels (fourth bytes included)
+// filled from a seed, the same at each place either way.
+struct Section {
+  Section(int width, int height, bool top_down) : width(width), height(height), top_down(top_down) {
+    dc = CreateCompatibleDC(nullptr);
+    gditest::Dib d = gditest::MakeHeader(width, top_down ? -height : height, 32);
+    void* memory = nullptr;
+    bitmap = CreateDIBSection(dc, d.info(), DIB_RGB_COLORS, &memory, nullptr, 0);
+    previous = SelectObject(dc, bitmap);
+    bits = static_cast<uint32_t*>(memory);
+    std::mt19937 random(11);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) At(x, y) = static_cast<uint32_t>(random());
+  }
+  ~Section() {
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+  uint32_t& At(int x, int y) { return bits[static_cast<size_t>(top_down ? y : height - 1 - y) * width + x]; }
+
+  int width, height;
+  bool top_down;
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint32_t* bits = nullptr;
+};
+
+// Top-down sections clipped to a rectangle are drawn on in place, the others read back and written back: both
+// leave the same bytes, for fills and strokes, smoothed or not, in any world transform.
+TEST_F(GdiplusPathTest, DrawingInPlaceLeavesWhatReadingBackLeaves) {
+  Section down(kSize, kSize, true), up(kSize, kSize, false);
+  std::mt19937 random(20240612);
+  auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+  for (int i = 0; i < 200; ++i) {
+    Shape shape = i % 3 == 0 ? Circle(uniform(0, kSize), uniform(0, kSize), uniform(2, 30))
+                             : Polygon({{uniform(-10, 74), uniform(-10, 74)},
+                                        {uniform(-10, 74), uniform(-10, 74)},
+                                        {uniform(-10, 74), uniform(-10, 74)},
+                                        {uniform(-10, 74), uniform(-10, 74)}},
+                                       i % 2 == 0);
+    const float world[6] = {uniform(0.5f, 1.5f), uniform(-0.5f, 0.5f), uniform(-0.5f, 0.5f), uniform(0.5f, 1.5f),
+                            uniform(-5, 5), uniform(-5, 5)};
+    const bool smooth = random() % 2 == 0;
+    const bool stroke = random() % 2 == 0;
+    const bool clipped = random() % 3 == 0;
+    const ARGB colour = 0xFF000000 | static_cast<ARGB>(random() & 0xFFFFFF);
+    const ARGB translucent = (static_cast<ARGB>(random() % 256) << 24) | (colour & 0xFFFFFF);
+    const float width = uniform(0.5f, 6);
+    const REAL dashes[2] = {uniform(0.5f, 4), uniform(0.5f, 4)};
+    const bool dashed = random() % 2 == 0;
+    const RECT clip = {static_cast<LONG>(random() % 40), static_cast<LONG>(random() % 40),
+                       30 + static_cast<LONG>(random() % 34), 30 + static_cast<LONG>(random() % 34)};
+    for (Section* section : {&down, &up}) {
+      SaveDC(section->dc);
+      if (clipped) IntersectClipRect(section->dc, clip.left, clip.top, clip.right, clip.bottom);
+      GpGraphics* graphics = Graphics(section->dc, smooth ? SmoothingModeAntiAlias : SmoothingModeNone, world);
+      GpPath* path = nullptr;
+      ASSERT_EQ(GdipCreatePath2(shape.points.data(), shape.types.data(), static_cast<INT>(shape.points.size()),
+                                i % 4 < 2 ? FillModeAlternate : FillModeWinding, &path),
+                Ok);
+      if (stroke) {
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(i % 5 == 0 ? translucent : colour, width, UnitWorld, &pen), Ok);
+        if (dashed) {
+          EXPECT_EQ(GdipSetPenDashArray(pen, dashes, 2), Ok);
+        }
+        EXPECT_EQ(GdipDrawPath(graphics, pen, path), Ok);
+        EXPECT_EQ(GdipDeletePen(pen), Ok);
+      } else {
+        GpSolidFill* brush = nullptr;
+        ASSERT_EQ(GdipCreateSolidFill(i % 5 == 0 ? translucent : colour, &brush), Ok);
+        EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok);
+        EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+      }
+      EXPECT_EQ(GdipDeletePath(path), Ok);
+      EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+      RestoreDC(section->dc, -1);
+    }
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        ASSERT_EQ(down.At(x, y), up.At(x, y)) << "drawing " << i << " at " << x << "," << y;
+  }
 }
 
 TEST_F(GdiplusPathTest, DashesTooManyToDrawAreDrawnSolid) {

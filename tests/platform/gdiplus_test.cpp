@@ -175,6 +175,34 @@ TEST_F(GdiplusTest, StraightAlphaIsCompositedOverTheDeviceContext) {
   EXPECT_EQ(GdipDisposeImage(bitmap), Ok);
 }
 
+TEST_F(GdiplusTest, ImagesReachPrinterPagesAsDots) {
+  standin::TestDevice printer;
+  printer.width = printer.height = 32;
+  printer.answers = standin::PostScriptAnswers(0);
+  HDC page = standin::CreateTestDC(printer);
+  // Left column opaque red, right column half-transparent blue.
+  uint32_t pixels[4] = {0xFFFF0000, 0x800000FF, 0xFFFF0000, 0x800000FF};
+  GpBitmap* bitmap = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 8, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels), &bitmap), Ok);
+  ASSERT_EQ(Draw(page, bitmap, {{8, 8}, {24, 8}, {8, 24}}), Ok);
+  int red = 0, blue = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const uint32_t p = standin::DCPixel(page, x, y) & 0xFFFFFF;
+      const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+      red += p == 0xFF0000;
+      blue += p == 0x0000FF;
+      if (!inside || (p != 0xFF0000 && p != 0x0000FF)) {
+        EXPECT_EQ(p, 0xFFFFFFu) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(red, 8 * 16);
+  EXPECT_EQ(blue, 8 * 16 / 2);
+  EXPECT_EQ(GdipDisposeImage(bitmap), Ok);
+  DeleteDC(page);
+}
+
 TEST_F(GdiplusTest, IndexedAndOpaqueFormatsDrawTheirColours) {
   gditest::MemoryDC dc(8, 4, 0x000000);
   // 1 bpp without a palette of its own: black and white.

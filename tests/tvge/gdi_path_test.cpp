@@ -335,11 +335,41 @@ TEST(GdiplusPens, DashPairsAreMergedAndExtendedForTheCaps) {
        {"GdipSetPenDashArray(2;4,1)", "GdipSetPenDashOffset(2.5)"}},
       {"round caps lengthen dashes", {2, 1, 0, {6, 4}, 0.5f},
        {"GdipSetPenDashArray(2;4,1)", "GdipSetPenDashOffset(0)"}},
-      {"caps that close the gaps", {1, 1, 0, {3, 1}, 0}, {"GdipSetPenDashArray(0;)=2", "GdipSetPenDashOffset(0)"}},
+      {"caps that close the gaps draw solid", {1, 1, 0, {3, 1}, 0}, {"GdipSetPenDashOffset(0)"}},
       {"gaps of caps merge into the next pair", {1, 2, 0, {2, 0.5f, 1, 2}, 0},
        {"GdipSetPenDashArray(2;5,1)", "GdipSetPenDashOffset(0)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(GdipDashes(c.line), c.calls) << c.name;
+}
+
+TEST(GdiplusPens, PatternsOfEmptyDashesOrGapsShowWhatTheyAddUpTo) {
+  // A line of 100 pixels, 4 wide, with butt caps: the pixels of its middle row that the stroke lights.
+  struct Case {
+    const char* name;
+    std::vector<float> dashes;
+    int lit;
+  } cases[] = {
+      {"dashes of 12 and gaps of 8", {12, 8}, 60},
+      {"the same begun by an empty dash", {0, 8, 12, 0}, 60},
+      {"gaps alone", {0, 20}, 0},
+      {"gaps alone, in several pairs", {0, 8, 0, 12}, 0},
+      {"dashes alone", {12, 0}, 100},
+  };
+  ScopedEngine engine;
+  Path line({{10, 10, TVPATH_MOVE}, {110, 10, TVPATH_LINE}});
+  for (const Case& c : cases) {
+    MemoryDC dc(120, 20, kPaper);
+    CTV_WindowsDevice device(dc.dc);
+    CTV_GraphStateData state;
+    Fill(&state, {4, 0, 0, c.dashes, 0});
+    standin::ClearGdiplusTrace();
+    ASSERT_TRUE(device.GetDeviceDriver()->DrawPath(&line.data, nullptr, &state, 0, 0xFF000000, 0, 0, nullptr, 0))
+        << c.name;
+    EXPECT_TRUE(Called(standin::GdiplusTrace(), "GdipDrawPath")) << c.name;
+    int lit = 0;
+    for (int x = 0; x < 120; ++x) lit += (dc.At(x, 10) & 0xFFFFFF) != kPaper;
+    EXPECT_EQ(lit, c.lit) << c.name;
+  }
 }
 
 TEST(GdiplusPens, WidthsAreAtLeastOneDevicePixelUnlessAskedOtherwise) {
@@ -657,6 +687,29 @@ TEST(GdiPaths, WithoutMemoryForTheDashesNothingIsStroked) {
     EXPECT_FALSE(target.driver()->SetClip_PathStroke(&path.data, nullptr, &state));
     EXPECT_FALSE(Called(target.GdiTrace(), "WidenPath"));
   }
+}
+
+TEST(GdiPaths, WhatGdiplusFailsToDrawIsDrawnWithGdi) {
+  // GDI+ cannot read a metafile context back and refuses to draw on it: GDI draws the dashed outline and the fill.
+  ScopedEngine engine;
+  standin::TestDevice metafile;
+  metafile.kind = standin::DeviceKind::Metafile;
+  metafile.width = metafile.height = kSize;
+  HDC hdc = standin::CreateTestDC(metafile);
+  {
+    CTV_WindowsDevice device(hdc);
+    tvgetest::ClearTraces(hdc);
+    Path star(kStar);
+    CTV_GraphStateData state;
+    Fill(&state, {2, 0, 0, {6, 2}, 0});
+    EXPECT_TRUE(device.GetDeviceDriver()->DrawPath(&star.data, nullptr, &state, kInk, kStroke, 2, 0, nullptr, 0));
+    EXPECT_TRUE(Called(standin::GdiplusTrace(), "GdipFillPath"));
+    EXPECT_TRUE(Called(standin::DCTrace(hdc), "FillPath"));
+    EXPECT_TRUE(Called(standin::DCTrace(hdc), "StrokePath"));
+    EXPECT_EQ(standin::DCPixel(hdc, 16, 17) & 0xFFFFFF, kInk & 0xFFFFFF);
+    EXPECT_EQ(standin::DCPixel(hdc, 16, 1) & 0xFFFFFF, kStroke & 0xFFFFFF);
+  }
+  DeleteDC(hdc);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -283,4 +283,74 @@ TEST(GdiPrinter, PathsAreDrawnOnThePage) {
   EXPECT_FALSE(tvgetest::Called(standin::GdiplusTrace(), "GdipFillPath"));
 }
 
+// Dashed and partly transparent paths go to GDI+, which draws them on printer pages too: dashes as they are,
+// translucency as a screen of dots in the colour, as dense as the colour is opaque, with the page showing through.
+TEST(GdiPrinter, DashedAndPartlyTransparentPathsReachThePage) {
+  ScopedEngine engine;
+  ASSERT_TRUE(engine.HasGdiplus());
+  CTV_PathData line;
+  ASSERT_TRUE(line.SetPointCount(2));
+  line.SetPoint(0, 10, 50, TVPATH_MOVE);
+  line.SetPoint(1, 190, 50, TVPATH_LINE);
+  struct Case {
+    const char* name;
+    std::vector<float> dashes;
+    int dark;
+  } cases[] = {{"solid", {}, 720}, {"dashes of 20 and gaps of 10", {20, 10}, 480}};
+  for (const Case& c : cases) {
+    Printer printer;
+    gditest::MemoryDC memory(kWidth, kHeight, kPaper);
+    CTV_WindowsDevice on_memory(memory.dc);
+    CTV_GraphStateData state;
+    state.m_LineWidth = 4;
+    if (!c.dashes.empty()) {
+      state.m_DashCount = static_cast<int32_t>(c.dashes.size());
+      state.m_DashArray = static_cast<float*>(TV_Alloc(static_cast<uint32_t>(c.dashes.size()), sizeof(float), 0));
+      ASSERT_NE(state.m_DashArray, nullptr);
+      for (size_t i = 0; i < c.dashes.size(); ++i) state.m_DashArray[i] = c.dashes[i];
+    }
+    ASSERT_TRUE(printer.driver()->DrawPath(&line, nullptr, &state, 0, 0xFF000000, 0, 0, nullptr, 0)) << c.name;
+    ASSERT_TRUE(on_memory.GetDeviceDriver()->DrawPath(&line, nullptr, &state, 0, 0xFF000000, 0, 0, nullptr, 0));
+    const std::vector<uint32_t> page = printer.Page();
+    int dark = 0;
+    for (uint32_t p : page) dark += p == 0;
+    EXPECT_EQ(dark, c.dark) << c.name;
+    // The page holds what a memory device context shows.
+    std::vector<uint32_t> shown(memory.pixels, memory.pixels + kWidth * kHeight);
+    for (uint32_t& p : shown) p &= 0xFFFFFF;
+    EXPECT_EQ(page, shown) << c.name;
+  }
+
+  // Half transparent: half the pixels of the area take the colour, and what was drawn before shows through the
+  // others.
+  Printer printer;
+  const TV_RECT beneath = {60, 40, 100, 80};
+  ASSERT_TRUE(printer.driver()->FillRect(&beneath, 0xFF000000, 0, nullptr, 0));
+  CTV_PathData area;
+  ASSERT_TRUE(area.AppendRect(20, 20, 120, 100));
+  const uint32_t ink = 0x802040C0;
+  ASSERT_TRUE(printer.driver()->DrawPath(&area, nullptr, nullptr, ink, 0, 1, 0, nullptr, 0));
+  EXPECT_TRUE(tvgetest::Called(standin::GdiplusTrace(), "GdipFillPath"));
+  int inked = 0, black = 0, paper = 0, other = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t p = printer.At(x, y);
+      const bool inside = x >= 20 && x < 120 && y >= 20 && y < 100;
+      const bool over_black = x >= 60 && x < 100 && y >= 40 && y < 80;
+      if (!inside) {
+        ASSERT_EQ(p, kPaper) << x << "," << y;
+        continue;
+      }
+      inked += p == (ink & 0xFFFFFF);
+      black += p == 0 && over_black;
+      paper += p == kPaper && !over_black;
+      other += p != (ink & 0xFFFFFF) && p != (over_black ? 0u : kPaper);
+    }
+  }
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(inked + black + paper, 100 * 80);
+  EXPECT_EQ(black, 40 * 40 / 2);
+  EXPECT_EQ(inked, 100 * 80 / 2);
+}
+
 }  // namespace

@@ -88,40 +88,23 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
     }
     if (!(width >= pixel)) width = pixel;
   }
-  GpPen* pen = nullptr;
-  TV_GDIP(gdiplus, GdipCreatePen1)(argb, width, UnitWorld, &pen);
-  if (!pen) return nullptr;
-
-  LineCap cap = LineCapFlat;
-  DashCap dash_cap = DashCapFlat;
-  if (graph_state.m_LineCap == 1) {
-    cap = LineCapRound;
-    dash_cap = DashCapRound;
-  } else if (graph_state.m_LineCap == 2) {
-    cap = LineCapSquare;
-  }
-  TV_GDIP(gdiplus, GdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
   // Round and square caps reach half a width beyond each end of every dash.
   const bool extend = graph_state.m_LineCap == 1 || graph_state.m_LineCap == 2;
 
-  LineJoin join = LineJoinMiterClipped;
-  if (graph_state.m_LineJoin == 1)
-    join = LineJoinRound;
-  else if (graph_state.m_LineJoin == 2)
-    join = LineJoinBevel;
-  TV_GDIP(gdiplus, GdipSetPenLineJoin)(pen, join);
-
+  // The dash pattern in pen widths, worked out before the pen is made: a pattern of gaps alone shows nothing of
+  // the line, and its pen is made transparent.
   const int32_t dash_count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+  float* dashes = nullptr;
+  int32_t written = 0;
+  bool shows_nothing = false;
   if (dash_count) {
     // GDI+ measures dashes in pen widths.
     const float unit = width > 0 ? width : 1.0f;
     const uint32_t even = static_cast<uint32_t>((int64_t(dash_count) + 1) / 2 * 2);
-    float* dashes = static_cast<float*>(TV_Alloc(even, sizeof(float), 0));
-    if (!dashes) {
-      TV_GDIP(gdiplus, GdipDeletePen)(pen);
-      return nullptr;
-    }
-    int32_t written = 0;
+    dashes = static_cast<float*>(TV_Alloc(even, sizeof(float), 0));
+    if (!dashes) return nullptr;
+    // Pairs with an empty dash or gap before the first whole pair wait for it; when none comes, what they add up
+    // to is the pattern.
     float pending_on = 0, pending_off = 0;
     for (int32_t i = 0; i < dash_count; i += 2) {
       float on = graph_state.m_DashArray[i] / unit;
@@ -146,8 +129,44 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
       dashes[written++] = off + pending_off;
       pending_on = pending_off = 0;
     }
-    TV_GDIP(gdiplus, GdipSetPenDashArray)(pen, dashes, written);
+    if (!written) {
+      if (pending_on > 0 && pending_off > 0) {
+        dashes[written++] = pending_on;
+        dashes[written++] = pending_off;
+      }
+      // Without a gap the line is solid; without a dash nothing of it shows.
+      shows_nothing = !(pending_on > 0);
+    }
+  }
+
+  GpPen* pen = nullptr;
+  TV_GDIP(gdiplus, GdipCreatePen1)(shows_nothing ? argb & 0x00FFFFFF : argb, width, UnitWorld, &pen);
+  if (!pen) {
+    if (dashes) TV_Free(dashes, 0);
+    return nullptr;
+  }
+
+  LineCap cap = LineCapFlat;
+  DashCap dash_cap = DashCapFlat;
+  if (graph_state.m_LineCap == 1) {
+    cap = LineCapRound;
+    dash_cap = DashCapRound;
+  } else if (graph_state.m_LineCap == 2) {
+    cap = LineCapSquare;
+  }
+  TV_GDIP(gdiplus, GdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
+
+  LineJoin join = LineJoinMiterClipped;
+  if (graph_state.m_LineJoin == 1)
+    join = LineJoinRound;
+  else if (graph_state.m_LineJoin == 2)
+    join = LineJoinBevel;
+  TV_GDIP(gdiplus, GdipSetPenLineJoin)(pen, join);
+
+  if (dash_count) {
+    if (written) TV_GDIP(gdiplus, GdipSetPenDashArray)(pen, dashes, written);
     // The phase, in pen widths, less the half width that the caps reach back.
+    const float unit = width > 0 ? width : 1.0f;
     float offset = graph_state.m_DashPhase / unit;
     if (extend) offset = offset < 0.5f ? 0 : offset - 0.5f;
     TV_GDIP(gdiplus, GdipSetPenDashOffset)(pen, offset);
@@ -162,15 +181,18 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
                            int fill_mode) const {
   const int32_t n = path->GetPointCount();
   if (n <= 0) return true;
+  // Whatever GDI+ cannot do here (a context it cannot draw on, a matrix it refuses, a drawing that fails) answers
+  // false, so that GDI draws the path instead.
   GdipObjects made(*this);
-  TV_GDIP(*this, GdipCreateFromHDC)(hdc, &made.graphics);
+  if (TV_GDIP(*this, GdipCreateFromHDC)(hdc, &made.graphics) != Ok) return false;
   TV_GDIP(*this, GdipSetPageUnit)(made.graphics, UnitPixel);
   TV_GDIP(*this, GdipSetPixelOffsetMode)(made.graphics, PixelOffsetModeHalf);
   if (matrix) {
     // The points stay in user space; GDI+ maps them.
-    TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
-                                      &made.matrix);
-    TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix);
+    if (TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
+                                          &made.matrix) != Ok ||
+        TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix) != Ok)
+      return false;
   }
   made.points = static_cast<PointF*>(TV_Alloc(static_cast<uint32_t>(n), sizeof(PointF), 0));
   made.types = static_cast<BYTE*>(TV_Alloc(static_cast<uint32_t>(n), 1, 0));
@@ -245,9 +267,9 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   if (n == 4 && !graph_state && TV_FindNearPointPair(points, matrix, &pair, &first)) {
     // Two corners of a triangle within a pixel and a half: it is drawn as a one-pixel line in the fill colour.
     TV_GDIP(*this, GdipCreatePen1)(fill_argb, 1.0f, UnitPixel, &made.pen);
-    TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(points[pair].X), TVSYS_round(points[pair].Y),
-                                  TVSYS_round(first.X), TVSYS_round(first.Y));
-    return true;
+    return TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(points[pair].X),
+                                         TVSYS_round(points[pair].Y), TVSYS_round(first.X),
+                                         TVSYS_round(first.Y)) == Ok;
   }
 
   const FillMode gdip_fill = rule == 1 ? FillModeAlternate : FillModeWinding;
@@ -261,12 +283,13 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   if (rule != 0) {
     GpSolidFill* brush = TV_CreateGdipSolidFill(*this, fill_argb);
     TV_GDIP(*this, GdipSetPathFillMode)(made.path, gdip_fill);
-    TV_GDIP(*this, GdipFillPath)(made.graphics, brush, made.path);
-    TV_GDIP(*this, GdipDeleteBrush)(brush);
+    const Status filled = TV_GDIP(*this, GdipFillPath)(made.graphics, brush, made.path);
+    if (brush) TV_GDIP(*this, GdipDeleteBrush)(brush);
+    if (filled != Ok) return false;
   }
   if (made.pen) {
     if (subpaths <= 1) {
-      TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, made.path);
+      if (TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, made.path) != Ok) return false;
     } else {
       // Each subpath on its own: a run ends before the next start point.
       for (int32_t start = 0; start < n;) {
@@ -274,8 +297,9 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
         while (end < n && (types[end] & PathPointTypePathTypeMask) != PathPointTypeStart) ++end;
         GpPath* subpath = nullptr;
         TV_GDIP(*this, GdipCreatePath2)(points + start, types + start, end - start, gdip_fill, &subpath);
-        TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, subpath);
+        const Status stroked = TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, subpath);
         if (subpath) TV_GDIP(*this, GdipDeletePath)(subpath);
+        if (stroked != Ok) return false;
         start = end;
       }
     }

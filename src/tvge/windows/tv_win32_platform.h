@@ -150,8 +150,8 @@ class CGdiplusExt : public CTV_Object {
 
 // A GDI+ pen for the line state under the matrix (null: identity) in an ARGB colour: its width in user units, at
 // least one device pixel unless no_minimum is set, caps, join, miter limit, and the dash pattern in pen widths
-// (pairs whose dash or gap is empty merged into their neighbours, dashes lengthened by round and square caps).
-// Null when it cannot be made.
+// (pairs whose dash or gap is empty merged into their neighbours, dashes lengthened by round and square caps); a
+// pattern of gaps alone shows nothing, and its pen is transparent. Null when it cannot be made.
 Gdiplus::GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state,
                                  const CTV_Matrix* matrix, uint32_t argb, int no_minimum);
 
