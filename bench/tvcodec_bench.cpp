@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -302,6 +303,18 @@ void BM_PngPlainLibpng(benchmark::State& state) {
 }
 BENCHMARK(BM_PngPlainLibpng)->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The process's page faults so far: a decode into fresh memory pays one at the first touch of each page, which
+// the count per decode shows apart from the machine's noise.
+int64_t PageFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+void SetFaultsPerDecode(benchmark::State& state, int64_t faults) {
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
 // A photo-like image of 2048 x 1024 RGB bytes: smooth ramps with a little noise, compressible as real images are.
 std::vector<uint8_t> StreamImage() {
   std::vector<uint8_t> image(2048 * 1024 * 3);
@@ -323,6 +336,7 @@ void BM_FlateModule_Decode(benchmark::State& state) {
     state.SkipWithError("encoding failed");
     return;
   }
+  const int64_t faults = PageFaults();
   for (auto _ : state) {
     uint8_t* out = nullptr;
     uint32_t out_size = 0;
@@ -330,6 +344,7 @@ void BM_FlateModule_Decode(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     TV_Free(out, 0);
   }
+  SetFaultsPerDecode(state, PageFaults() - faults);
   TV_Free(coded, 0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
 }
@@ -341,11 +356,13 @@ void BM_Zlib_Uncompress(benchmark::State& state) {
   uLongf coded_size = static_cast<uLongf>(coded.size());
   compress(coded.data(), &coded_size, image.data(), static_cast<uLong>(image.size()));
   std::vector<uint8_t> out(image.size());
+  const int64_t faults = PageFaults();
   for (auto _ : state) {
     uLongf out_size = static_cast<uLongf>(out.size());
     uncompress(out.data(), &out_size, coded.data(), coded_size);
     benchmark::DoNotOptimize(out.data());
   }
+  SetFaultsPerDecode(state, PageFaults() - faults);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
 }
 BENCHMARK(BM_Zlib_Uncompress)->Unit(benchmark::kMillisecond);
