@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -302,20 +303,43 @@ void BM_PngPlainLibpng(benchmark::State& state) {
 }
 BENCHMARK(BM_PngPlainLibpng)->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A photo-like image of 2048 x 1024 RGB bytes: smooth ramps with a little noise, compressible as real images are.
-std::vector<uint8_t> StreamImage() {
+// The process's page faults so far: a decode into fresh memory pays one at the first touch of each page, which
+// the count per decode shows apart from the machine's noise.
+int64_t PageFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+void SetFaultsPerDecode(benchmark::State& state, int64_t faults) {
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
+// An image of 2048 x 1024 RGB bytes. 0: photo-like, smooth ramps with a little noise, compressible as real images
+// are (the stream is about as long as the image); 1: screen-like, flat areas and specks of text (the stream is
+// a small fraction of it).
+std::vector<uint8_t> StreamImage(int64_t kind = 0) {
   std::vector<uint8_t> image(2048 * 1024 * 3);
   uint32_t x = 99;
   for (size_t i = 0; i < image.size(); ++i) {
     x = x * 1103515245u + 12345u;
     const size_t pixel = i / 3;
-    image[i] = static_cast<uint8_t>((pixel % 2048) / 9 + (pixel / 2048) / 5 + (i % 3) * 40 + ((x >> 16) & 7));
+    const uint32_t col = static_cast<uint32_t>(pixel % 2048), row = static_cast<uint32_t>(pixel / 2048);
+    if (kind == 0) {
+      image[i] = static_cast<uint8_t>(col / 9 + row / 5 + (i % 3) * 40 + ((x >> 16) & 7));
+    } else {
+      const bool text = (row / 14) % 3 == 1 && (col / 7) % 5 != 4 && ((x >> 16) % 5 == 0);
+      image[i] = text ? 20 : static_cast<uint8_t>(((col / 256) * 40 + (row / 128) * 20 + (i % 3) * 60) & 0xF0);
+    }
   }
   return image;
 }
 
+const char* StreamLabel(int64_t kind) { return kind ? "flat areas" : "photo"; }
+
 void BM_FlateModule_Decode(benchmark::State& state) {
-  const std::vector<uint8_t> image = StreamImage();
+  const std::vector<uint8_t> image = StreamImage(state.range(0));
+  state.SetLabel(StreamLabel(state.range(0)));
   CCodec_FlateModule module;
   uint8_t* coded = nullptr;
   uint32_t coded_size = 0;
@@ -323,6 +347,7 @@ void BM_FlateModule_Decode(benchmark::State& state) {
     state.SkipWithError("encoding failed");
     return;
   }
+  const int64_t faults = PageFaults();
   for (auto _ : state) {
     uint8_t* out = nullptr;
     uint32_t out_size = 0;
@@ -330,25 +355,29 @@ void BM_FlateModule_Decode(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     TV_Free(out, 0);
   }
+  SetFaultsPerDecode(state, PageFaults() - faults);
   TV_Free(coded, 0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
 }
-BENCHMARK(BM_FlateModule_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlateModule_Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_Zlib_Uncompress(benchmark::State& state) {
-  const std::vector<uint8_t> image = StreamImage();
+  const std::vector<uint8_t> image = StreamImage(state.range(0));
+  state.SetLabel(StreamLabel(state.range(0)));
   std::vector<uint8_t> coded(compressBound(static_cast<uLong>(image.size())));
   uLongf coded_size = static_cast<uLongf>(coded.size());
   compress(coded.data(), &coded_size, image.data(), static_cast<uLong>(image.size()));
   std::vector<uint8_t> out(image.size());
+  const int64_t faults = PageFaults();
   for (auto _ : state) {
     uLongf out_size = static_cast<uLongf>(out.size());
     uncompress(out.data(), &out_size, coded.data(), coded_size);
     benchmark::DoNotOptimize(out.data());
   }
+  SetFaultsPerDecode(state, PageFaults() - faults);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
 }
-BENCHMARK(BM_Zlib_Uncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib_Uncompress)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // Line by line with the PNG Paeth predictor, as an image stream with predictor 15 is read.
 void BM_FlateModule_LineDecoderPng(benchmark::State& state) {

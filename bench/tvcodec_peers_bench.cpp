@@ -7,12 +7,14 @@
 //   Group 4, Group 3 one-dimensional and Group 3 two-dimensional, every line copied into a page buffer, beside
 //   libtiff's TIFFReadEncodedStrip of the same strip; in megapixels per second;
 // - LZW: the Flate module's LZW decode of a TIFF LZW strip, and the LZW decoder by itself into a kept buffer,
-//   beside libtiff decoding that strip into a kept buffer; in megabytes per second of output;
+//   beside libtiff decoding that strip into a kept buffer; in megabytes per second of output, with the page
+//   faults per decode;
 // - BMP: the BMP module over generated 24-bit, 8-bit, 16-bit bit-field, 32-bit and RLE8 files, every row copied
 //   into a bitmap-sized buffer, beside a plain memcpy of the decoded pixels (the ceiling).
 // Each pair checks once that both sides give the same pixels and skips with an error when they do not.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -48,6 +50,18 @@ bool ReadWholeFile(const std::string& path, Bytes* out) {
 
 void SetMpixRate(benchmark::State& state, double pixels) {
   state.counters["Mpix/s"] = benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The process's page faults so far. Fresh memory costs a fault per page at its first touch, which the time of a
+// decode into a new block includes; the count per decode shows it apart from the machine's noise.
+int64_t PageFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+void SetFaultsPerDecode(benchmark::State& state, int64_t faults) {
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -610,13 +624,15 @@ void BM_LzwModule(benchmark::State& state) {
   Bytes check;
   decode(&check);
   if (strip.raw.empty() || check != LzwPicture(state.range(0))) return state.SkipWithError("the module's bytes differ");
+  const int64_t faults = PageFaults();
   for (auto _ : state) decode(nullptr);
+  SetFaultsPerDecode(state, PageFaults() - faults);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(check.size()));
 }
 BENCHMARK(BM_LzwModule)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // The LZW decoder by itself into a buffer kept from one decode to the next, as libtiff is measured: the module's
-// decode above also makes a fresh output buffer each time, whose first writes cost page faults.
+// decode above also hands out a new block each time, a copy of the output of its exact size.
 void BM_LzwDecoder(benchmark::State& state) {
   LzwStrip& strip = PictureStrip(state.range(0));
   state.SetLabel(state.range(0) ? "flat areas" : "photo");
@@ -633,10 +649,12 @@ void BM_LzwDecoder(benchmark::State& state) {
     delete decoder;
     return state.SkipWithError("the decoder's bytes differ");
   }
+  const int64_t faults = PageFaults();
   for (auto _ : state) {
     decode();
     benchmark::ClobberMemory();
   }
+  SetFaultsPerDecode(state, PageFaults() - faults);
   delete decoder;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture.size()));
 }
@@ -653,10 +671,12 @@ void BM_LibtiffLzw(benchmark::State& state) {
     if (tiff) TIFFClose(tiff);
     return state.SkipWithError("libtiff's bytes differ");
   }
+  const int64_t faults = PageFaults();
   for (auto _ : state) {
     TIFFReadEncodedStrip(tiff, 0, out.data(), static_cast<tmsize_t>(out.size()));
     benchmark::ClobberMemory();
   }
+  SetFaultsPerDecode(state, PageFaults() - faults);
   TIFFClose(tiff);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }

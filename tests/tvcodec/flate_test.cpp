@@ -7,6 +7,7 @@
 
 #include "codec_test_util.h"
 #include "common/test_support.h"
+#include "recording_heap.h"
 #include "tvcodec/codec/codec_flate.h"
 
 namespace {
@@ -84,6 +85,29 @@ TEST(FlateDecode, RoundTripsSmallAndLargeSources) {
         EXPECT_EQ(static_cast<int64_t>(coded.size()), decoded.result);
       }
     }
+  }
+}
+
+// A buffer handed out as the decode filled it has a 0 after the data, whatever the memory held before: one
+// buffer for a small source (kept at its size, and shrunk to the data), one block of a large source.
+TEST(FlateDecode, ZeroAfterTheData) {
+  const struct {
+    Bytes data;
+    uint32_t estimate;
+  } cases[] = {{Noise(5000, 1), 6000}, {Noise(5000, 2), 0}, {Compressible(3000), 20000}, {Noise(40000, 3), 0}};
+  for (const auto& c : cases) {
+    const Bytes coded = Encode(c.data);
+    tvtest::RecordingHeap heap;
+    heap.FillWith(0xA5);
+    CCodec_FlateModule module;
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    module.FlateOrLZWDecode(false, coded.data(), static_cast<uint32_t>(coded.size()), false, 1, 1, 8, 1, c.estimate,
+                            buffer, size);
+    ASSERT_NE(nullptr, buffer);
+    ASSERT_EQ(c.data, Bytes(buffer, buffer + size));
+    EXPECT_EQ(0, buffer[size]) << c.data.size() << " bytes, estimate " << c.estimate;
+    TV_Free(buffer, 0);
   }
 }
 

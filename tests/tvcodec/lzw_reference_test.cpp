@@ -7,10 +7,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec_test_util.h"
 #include "lzw_reference.h"
+#include "recording_heap.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_lzw.h"
 
@@ -82,6 +84,14 @@ Bytes RandomCodes(std::mt19937* random, int early, size_t count, int odd) {
   return writer.Finish();
 }
 
+// Runs a decode on a thread of its own, whose kept scratch memory starts empty: the output grows from the first
+// guess, and the decode goes on where each fill stopped it.
+template <typename Decode>
+void OnNewThread(Decode decode) {
+  std::thread thread(decode);
+  thread.join();
+}
+
 void Compare(const Bytes& src, bool early, const std::string& what) {
   std::unique_ptr<CLZWDecoder> ours(new CLZWDecoder);
   std::unique_ptr<codectest::ReferenceLzw> theirs(new codectest::ReferenceLzw);
@@ -103,20 +113,32 @@ void Compare(const Bytes& src, bool early, const std::string& what) {
               ours->DecodeToBuffer(refused, refused_size, ours_count - 1, src.data(), refused_used, early)) << what;
     EXPECT_EQ(nullptr, refused) << what;
   }
-  for (uint64_t limit : {ours_count, uint64_t{1} << 30}) {
-    uint8_t* grown = nullptr;
-    uint64_t grown_size = 0;
-    uint32_t grown_used = static_cast<uint32_t>(src.size());
-    ASSERT_EQ(CLZWDecoder::kOk, ours->DecodeToBuffer(grown, grown_size, limit, src.data(), grown_used, early));
-    Bytes reference_bytes(theirs_count + 1);
-    uint64_t size = theirs_count;
-    uint32_t used = theirs_used;
-    theirs->Decode(reference_bytes.data(), size, src.data(), used, early);
-    EXPECT_EQ(theirs_count, grown_size) << what;
-    EXPECT_EQ(theirs_used, grown_used) << what;
-    EXPECT_TRUE(std::equal(reference_bytes.begin(), reference_bytes.begin() + theirs_count, grown)) << what;
-    EXPECT_EQ(0, grown[grown_size]) << what;
-    TV_Free(grown, 0);
+  Bytes reference_bytes(theirs_count + 1);
+  uint64_t reference_size = theirs_count;
+  uint32_t reference_used = theirs_used;
+  theirs->Decode(reference_bytes.data(), reference_size, src.data(), reference_used, early);
+  // On this thread the scratch memory left by earlier decodes is used; on a new one it grows from the first guess.
+  for (bool new_thread : {false, true}) {
+    for (uint64_t limit : {ours_count, uint64_t{1} << 30}) {
+      uint8_t* grown = nullptr;
+      uint64_t grown_size = 0;
+      uint32_t grown_used = static_cast<uint32_t>(src.size());
+      int32_t status = CLZWDecoder::kNoMemory;
+      auto decode = [&] {
+        status = ours->DecodeToBuffer(grown, grown_size, limit, src.data(), grown_used, early);
+      };
+      if (new_thread)
+        OnNewThread(decode);
+      else
+        decode();
+      const std::string where = what + (new_thread ? " on a new thread" : "");
+      ASSERT_EQ(CLZWDecoder::kOk, status) << where;
+      EXPECT_EQ(theirs_count, grown_size) << where;
+      EXPECT_EQ(theirs_used, grown_used) << where;
+      EXPECT_TRUE(std::equal(reference_bytes.begin(), reference_bytes.begin() + theirs_count, grown)) << where;
+      EXPECT_EQ(0, grown[grown_size]) << where;
+      TV_Free(grown, 0);
+    }
   }
   // Writing, into exactly the counted size and into one a little short of it.
   for (uint64_t shortfall : {uint64_t{0}, uint64_t{3}}) {
@@ -146,6 +168,24 @@ TEST(LzwReference, EncodedDataMatch) {
   }
 }
 
+// Runs of a few bytes: an output many times its source, which outgrows the decoder's first guess, so that the
+// decode on a new thread stops and goes on at many kinds of code.
+TEST(LzwReference, HighlyCompressedDataMatch) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 12; ++round) {
+    Bytes data(20000 + random() % 100000);
+    const uint32_t alphabet = 2 + random() % 6;
+    const uint32_t run = 4 + random() % 60;
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = i && random() % run ? data[i - 1] : static_cast<uint8_t>(random() % alphabet);
+    for (int early : {0, 1}) {
+      const Bytes coded = codectest::LzwEncode(data, early);
+      ASSERT_GT(data.size(), coded.size() * 4);
+      Compare(coded, early != 0, "runs " + std::to_string(round));
+    }
+  }
+}
+
 TEST(LzwReference, OddCodesAndNoiseMatch) {
   std::mt19937 random(22);
   for (int round = 0; round < 150; ++round) {
@@ -159,35 +199,94 @@ TEST(LzwReference, OddCodesAndNoiseMatch) {
 }
 
 // A run of one byte coded without clear codes: each code one byte longer than the last, until code 4095, then the
-// longest code again. The longest strings of 12-bit codes come out whole.
+// longest code `repeats` times more. `size` receives the length of the run.
+Bytes LongestStrings(int early, int repeats, uint64_t* size) {
+  CodeWriter writer(early);
+  writer.Put(256);
+  writer.Put('A');
+  uint64_t expected = 1;
+  uint32_t last = 0;
+  while (writer.NextCode() <= 4095) {
+    last = writer.NextCode();
+    expected += last - 256;
+    writer.Put(last);
+  }
+  for (int i = 0; i < repeats; ++i) {
+    writer.Put(last);
+    expected += last - 256;
+  }
+  writer.Put(257);
+  *size = expected;
+  return writer.Finish();
+}
+
+// The longest strings of 12-bit codes come out whole.
 TEST(LzwDecode, TheLongestStringsComeOutWhole) {
-  for (int early : {1}) {
-    CodeWriter writer(early);
-    writer.Put(256);
-    writer.Put('A');
-    uint64_t expected = 1;
-    uint32_t last = 0;
-    while (writer.NextCode() <= 4095) {
-      last = writer.NextCode();
-      expected += last - 256;
-      writer.Put(last);
-    }
-    for (int i = 0; i < 3; ++i) {
-      writer.Put(last);
-      expected += last - 256;
-    }
-    writer.Put(257);
-    const Bytes src = writer.Finish();
-    CCodec_FlateModule module;
+  for (int early : {0, 1}) {
+    uint64_t expected = 0;
+    const Bytes src = LongestStrings(early, 3, &expected);
+    // The output grows many times from the first guess, each time in the middle of a long string.
     uint8_t* out = nullptr;
     uint32_t size = 0;
-    ASSERT_GT(module.FlateOrLZWDecode(true, src.data(), static_cast<uint32_t>(src.size()), early != 0, 1, 1, 8, 1, 0,
-                                      out, size),
-              0);
+    int64_t result = 0;
+    OnNewThread([&] {
+      CCodec_FlateModule module;
+      result = module.FlateOrLZWDecode(true, src.data(), static_cast<uint32_t>(src.size()), early != 0, 1, 1, 8, 1, 0,
+                                       out, size);
+    });
+    ASSERT_EQ(static_cast<int64_t>(src.size()), result);
     ASSERT_EQ(expected, size);
     EXPECT_EQ(size, static_cast<uint32_t>(std::count(out, out + size, 'A')));
     TV_Free(out, 0);
   }
+}
+
+// A stream decoded again on the same thread finds its working memory in place: the only block asked for beyond
+// the decoder object is the output, of its exact size with its 0.
+TEST(LzwDecode, RepeatedDecodesAskOnlyForTheOutput) {
+  // Noise grows under LZW: the output is smaller than the source.
+  const Bytes data = codectest::Noise(300000, 3);
+  const Bytes coded = codectest::LzwEncode(data, 1);
+  ASSERT_GT(coded.size(), data.size());
+  CCodec_FlateModule module;
+  for (int round = 0; round < 2; ++round) {
+    tvtest::RecordingHeap heap;
+    uint8_t* out = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(static_cast<int64_t>(coded.size()),
+              module.FlateOrLZWDecode(true, coded.data(), static_cast<uint32_t>(coded.size()), true, 1, 1, 8, 1, 0,
+                                      out, size));
+    ASSERT_EQ(data, Bytes(out, out + size));
+    EXPECT_EQ(0, out[size]);
+    if (round == 1) {
+      EXPECT_EQ(data.size() + 1, heap.largest());
+      EXPECT_EQ(2u, heap.allocations().size());
+      EXPECT_EQ(1, heap.live());
+    }
+    TV_Free(out, 0);
+  }
+}
+
+// Working memory above the size that a thread keeps is not kept after the decode: only the output stays.
+TEST(LzwDecode, LargeScratchIsGivenBack) {
+  uint64_t expected = 0;
+  const Bytes src = LongestStrings(1, 6000, &expected);
+  ASSERT_GT(expected, uint64_t{24} << 20);
+  tvtest::RecordingHeap heap;
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  long live = 0;
+  OnNewThread([&] {
+    CCodec_FlateModule module;
+    module.FlateOrLZWDecode(true, src.data(), static_cast<uint32_t>(src.size()), true, 1, 1, 8, 1, 0, out, size);
+    live = heap.live();
+  });
+  ASSERT_NE(nullptr, out);
+  ASSERT_EQ(expected, size);
+  EXPECT_EQ(size, static_cast<uint32_t>(std::count(out, out + size, 'A')));
+  EXPECT_EQ(0, out[size]);
+  EXPECT_EQ(1, live);
+  TV_Free(out, 0);
 }
 
 // Damaged data can make codes whose strings lead back to themselves: such a string is cut where the decode stack

@@ -4,7 +4,9 @@
 #ifndef TESTS_TVCODEC_RECORDING_HEAP_H
 #define TESTS_TVCODEC_RECORDING_HEAP_H
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tvcrt/tv_memmgr.h"
@@ -26,6 +28,11 @@ class RecordingHeap {
   void FailAfter(int successes) { m_left = successes; }
   // Only the request of this number (counted from 0) fails.
   void FailOnly(int request) { m_failOnly = request; }
+  // New blocks come filled with this byte instead of what the memory held (fresh pages hold zeros).
+  void FillWith(uint8_t byte) {
+    m_fill = byte;
+    m_bFill = true;
+  }
 
   // The blocks handed out by allocation requests (null for a failed one) and the blocks given back, in order.
   const std::vector<void*>& allocations() const { return m_allocations; }
@@ -63,6 +70,7 @@ class RecordingHeap {
     RecordingHeap* self = Self(table);
     if (size > self->m_largest) self->m_largest = size;
     void* block = self->Allowed() ? std::malloc(size) : nullptr;
+    if (block && self->m_bFill) std::memset(block, self->m_fill, size);
     self->m_allocations.push_back(block);
     if (block) ++self->m_live;
     return block;
@@ -98,6 +106,8 @@ class RecordingHeap {
   int m_failures = 0;
   long m_live = 0;
   uint32_t m_largest = 0;
+  uint8_t m_fill = 0;
+  bool m_bFill = false;
   std::vector<void*> m_allocations;
   std::vector<void*> m_frees;
 };

@@ -60,6 +60,15 @@ int FlateOutput(z_stream* stream, uint8_t* dest, uint32_t size) {
   return ret;
 }
 
+// Inflates into `size` bytes and leaves what the stream did not write as it was: the whole-buffer decode hands out
+// only the bytes written (and a 0 after them), so clearing the rest of a working buffer would be wasted; zlib's
+// result.
+int FlateInflate(z_stream* stream, uint8_t* dest, uint32_t size) {
+  stream->next_out = dest;
+  stream->avail_out = size;
+  return inflate(stream, Z_SYNC_FLUSH);
+}
+
 // The largest block the allocator hands out, less the zero byte after the data.
 constexpr uint64_t kMaxOutput = 0x7FFFFFFEu;
 constexpr uint64_t kMaxInitial = 10000000;
@@ -91,7 +100,7 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
     failed = !result;
     while (!failed) {
       const uint64_t done = stream->total_out;
-      const int ret = FlateOutput(stream, result + done, static_cast<uint32_t>(capacity - done));
+      const int ret = FlateInflate(stream, result + done, static_cast<uint32_t>(capacity - done));
       if (ret != Z_OK || stream->avail_out != 0) break;
       uint64_t grown = capacity + step;
       if (!estimated_size && stream->total_in) {
@@ -113,11 +122,12 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
       capacity = grown;
     }
     out_size = stream->total_out;
+    // The byte after the data is 0, as in every working buffer.
+    if (result) result[out_size] = 0;
     if (!failed && capacity > out_size * 2) {
       uint8_t* smaller = static_cast<uint8_t*>(TV_Realloc(result, static_cast<uint32_t>(out_size + 1), 1, 0));
       if (smaller) {
         result = smaller;
-        result[out_size] = 0;
       } else {
         failed = true;
       }
@@ -142,7 +152,7 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
         break;
       }
       blocks[count++] = block;
-      const int ret = FlateOutput(stream, block, static_cast<uint32_t>(block_size));
+      const int ret = FlateInflate(stream, block, static_cast<uint32_t>(block_size));
       last_used = static_cast<uint32_t>(block_size - stream->avail_out);
       if (ret != Z_OK || stream->avail_out != 0) break;
     }
@@ -150,6 +160,7 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
     if (!failed && count == 1) {
       result = blocks[0];
       blocks[0] = nullptr;
+      result[out_size] = 0;
     } else if (!failed) {
       result = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(out_size), 1, 0));
       if (result) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tvcodec/codec/codec_scratch.h"
+
 CLZWDecoder::CLZWDecoder() {
   for (uint32_t code = 0; code < 258; ++code) {
     Piece& piece = m_Pieces[code];
@@ -67,14 +69,22 @@ void CLZWDecoder::DecodeString(uint32_t code, uint32_t next) {
   m_DecodeStack[m_StackLen++] = static_cast<uint8_t>(code);
 }
 
-int32_t CLZWDecoder::Decode(uint8_t* dest_buf, uint64_t& dest_size, const uint8_t* src_buf, uint32_t& src_size,
-                            bool bEarlyChange) {
+void CLZWDecoder::Start(const uint8_t* src_buf, bool bEarlyChange) {
   m_pInput = src_buf;
-  m_pOutput = dest_buf;
+  m_InPos = 0;
+  m_OutPos = 0;
   m_Early = bEarlyChange ? 1 : 0;
+  m_OldCode = kNoCode;
+  m_LastChar = 0;
   m_StackLen = 0;
   m_nCodes = 0;
   m_CodeLen = 9;
+}
+
+int32_t CLZWDecoder::Decode(uint8_t* dest_buf, uint64_t& dest_size, const uint8_t* src_buf, uint32_t& src_size,
+                            bool bEarlyChange) {
+  Start(src_buf, bEarlyChange);
+  m_pOutput = dest_buf;
   return dest_buf ? DecodeImpl<true>(dest_buf, dest_size, src_buf, src_size)
                   : DecodeImpl<false>(dest_buf, dest_size, src_buf, src_size);
 }
@@ -82,34 +92,33 @@ int32_t CLZWDecoder::Decode(uint8_t* dest_buf, uint64_t& dest_size, const uint8_
 int32_t CLZWDecoder::DecodeToBuffer(uint8_t*& dest_buf, uint64_t& dest_size, uint64_t max_size,
                                     const uint8_t* src_buf, uint32_t& src_size, bool bEarlyChange) {
   dest_buf = nullptr;
-  // A first guess from the source's size (LZW data rarely shrink to less than half): when the output fits, one
-  // pass has done the work; when it does not, the output is counted and written into a buffer of that size.
-  uint64_t capacity = std::min<uint64_t>(max_size, static_cast<uint64_t>(src_size) * 2 + 64);
-  uint8_t* buffer = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(capacity + 1), 1, 0));
-  if (!buffer) return kNoMemory;
-  uint64_t size = capacity;
-  uint32_t consumed = src_size;
-  int32_t status = Decode(buffer, size, src_buf, consumed, bEarlyChange);
-  if (status == kOutputFull) {
-    TV_Free(buffer, 0);
-    buffer = nullptr;
-    size = 0;
+  // The handed-out block holds the output and a 0.
+  max_size = std::min<uint64_t>(max_size, CCodec_Scratch::kMaxBytes - 1);
+  // A first guess from the source's size (LZW data rarely shrink to less than half); a kept block that is larger
+  // is used whole. The scratch doubles when it fills, and the decode goes on where it stopped.
+  CCodec_Scratch scratch;
+  if (!scratch.Reserve(std::min<uint64_t>(max_size, static_cast<uint64_t>(src_size) * 2 + 64))) return kNoMemory;
+  uint64_t capacity = std::min(scratch.capacity(), max_size);
+  Start(src_buf, bEarlyChange);
+  uint64_t size;
+  uint32_t consumed;
+  int32_t status;
+  while (true) {
+    size = capacity;
     consumed = src_size;
-    status = Decode(nullptr, size, src_buf, consumed, bEarlyChange);
-    if (status != kOk) return status;
-    if (size > max_size) return kOutputFull;
+    m_pOutput = scratch.data();
+    status = DecodeImpl<true>(scratch.data(), size, src_buf, consumed);
+    if (status != kOutputFull || capacity == max_size) break;
+    capacity = std::min(max_size, capacity * 2);
+    if (!scratch.Grow(capacity)) return kNoMemory;
+  }
+  if (status != kOk) return status;
+  // A copy of the exact size out of a kept block; a block that is not kept is handed out itself.
+  uint8_t* buffer = scratch.Detach(size + 1);
+  if (!buffer) {
     buffer = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(size + 1), 1, 0));
     if (!buffer) return kNoMemory;
-    status = Decode(buffer, size, src_buf, consumed, bEarlyChange);
-  }
-  if (status != kOk) {
-    TV_Free(buffer, 0);
-    return status;
-  }
-  // The buffer handed out is the output's size and its 0.
-  if (size < capacity) {
-    uint8_t* exact = static_cast<uint8_t*>(TV_Realloc(buffer, static_cast<uint32_t>(size + 1), 1, 0));
-    if (exact) buffer = exact;
+    if (size) std::memcpy(buffer, scratch.data(), size);
   }
   buffer[size] = 0;
   dest_buf = buffer;
@@ -127,13 +136,13 @@ int32_t CLZWDecoder::DecodeImpl(uint8_t* dest_buf, uint64_t& dest_size, const ui
   const uint64_t fast_bits = src_size >= 8 ? (static_cast<uint64_t>(src_size) - 8) * 8 : 0;
   const uint64_t limit = kWrite ? dest_size : UINT64_MAX;
   uint8_t* const output = dest_buf;
-  uint64_t in_pos = 0;
-  uint64_t out_pos = 0;
+  uint64_t in_pos = m_InPos;
+  uint64_t out_pos = m_OutPos;
   Table table;
   table.Set(258 + m_nCodes, m_CodeLen, m_Early);
-  uint32_t old_code = kNoCode;
+  uint32_t old_code = m_OldCode;
   // The first byte of the last string.
-  uint8_t last_char = 0;
+  uint8_t last_char = m_LastChar;
   int32_t status = kOk;
   while (in_pos + table.code_len <= total_bits) {
     // The code's bits, most significant first: eight bytes at once where they exist.
@@ -239,8 +248,13 @@ int32_t CLZWDecoder::DecodeImpl(uint8_t* dest_buf, uint64_t& dest_size, const ui
     AddCode(old_code, last_char, table);
     old_code = code;
   }
+  // A string that did not fit is read again when the decode goes on: its code was read at the current width, and
+  // nothing was added to the table after it.
+  if (status == kOutputFull) in_pos -= table.code_len;
   m_InPos = in_pos;
   m_OutPos = out_pos;
+  m_OldCode = old_code;
+  m_LastChar = last_char;
   m_nCodes = table.next - 258;
   m_CodeLen = table.code_len;
   if (status != kOk) return status;

@@ -20,9 +20,10 @@ class CLZWDecoder : public CTV_Object {
   int32_t Decode(uint8_t* dest_buf, uint64_t& dest_size, const uint8_t* src_buf, uint32_t& src_size,
                  bool bEarlyChange);
   // Decodes as Decode does into a buffer of its own of at most `max_size` bytes: the same bytes that counting and
-  // then writing give, in one pass when a buffer of twice the source's size holds them. On success dest_buf (from
-  // TV_Alloc, freed by the caller) holds dest_size bytes and a 0 after them; on failure it is null. kOutputFull
-  // when the output would pass max_size, kNoMemory when the buffer cannot be had.
+  // then writing give, in one pass. The output is written into the thread's kept scratch memory, grown as it
+  // fills, and handed out as one copy of its exact size. On success dest_buf (from TV_Alloc, freed by the caller)
+  // holds dest_size bytes and a 0 after them; on failure it is null. kOutputFull when the output would pass
+  // max_size, kNoMemory when memory cannot be had.
   int32_t DecodeToBuffer(uint8_t*& dest_buf, uint64_t& dest_size, uint64_t max_size, const uint8_t* src_buf,
                          uint32_t& src_size, bool bEarlyChange);
 
@@ -80,6 +81,11 @@ class CLZWDecoder : public CTV_Object {
   // Writes the string of `code`, of `length` (its entry's) bytes, at `dest`; `slack` allows eight-byte writes that
   // overrun the string's end by up to seven bytes.
   [[gnu::always_inline]] inline void WritePieces(uint32_t code, uint32_t length, uint8_t* dest, bool slack) const;
+  // Sets the decode to the start of a source: empty table, 9-bit codes, nothing read or written.
+  void Start(const uint8_t* src_buf, bool bEarlyChange);
+  // Decodes from where the last call stopped (the start after Start). A decode that stops with kOutputFull stops
+  // before the code whose string did not fit, having written everything before it, so that it can go on into a
+  // larger buffer holding the same first bytes.
   template <bool kWrite>
   int32_t DecodeImpl(uint8_t* dest_buf, uint64_t& dest_size, const uint8_t* src_buf, uint32_t& src_size);
 
@@ -88,6 +94,9 @@ class CLZWDecoder : public CTV_Object {
   uint8_t* m_pOutput;
   uint64_t m_OutPos;
   uint32_t m_Early;
+  // The previous code (kNoCode when there is none) and the first byte of its string.
+  uint32_t m_OldCode;
+  uint8_t m_LastChar;
   Piece m_Pieces[kCodes];
   uint32_t m_nCodes;
   uint32_t m_CodeLen;
