@@ -565,87 +565,151 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
 
 // Whole groups in place under a blend (width a multiple of kPixels).
 template <class Op, bool kClip, class Source>
-void BlendRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+void BlendRow(uint8_t* dest, const Source from, int32_t width, const uint8_t* clip) {
   for (int32_t i = 0; i < width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
 }
 
-// Normal, and the blend numbers that composite as Normal. Every pixel goes through one formula without a branch
-// on its backdrop, whose special cases come out of the arithmetic itself: over an opaque backdrop the result
-// alpha is 255 and the share sa; over a transparent one the share is 255 (the source colour and the source alpha);
-// with no alpha on either side sa * 255 / ra is 0 / 0, whose truncated single-precision quotient is the integer
-// indefinite value 0x80000000, which the unsigned minimum with 255 turns into 255 as well.
+// Normal, and the blend numbers that composite as Normal. The share of the source is r = sa * 255 / ra and every
+// colour byte becomes (d * (255 - r) + s * r) / 255. Over a backdrop that is all opaque the result alpha is 255
+// and the share is sa, with no division; otherwise every pixel goes through one formula without a branch on its
+// backdrop, whose special cases come out of the arithmetic itself: over a transparent backdrop the share is 255
+// (the source colour and the source alpha); with no alpha on either side sa * 255 / ra is 0 / 0, whose truncated
+// single-precision quotient is the integer indefinite value 0x80000000, which the unsigned minimum with 255 turns
+// into 255 as well.
 //
-// A row is worked in chunks of kChunkGroups groups and two passes: first the share and the result alpha of every
-// group that needs them, then the colours. The division's long chain of dependent steps then runs beside other
-// groups' work instead of holding up the mixing of its own group. Groups whose sources are all opaque, or all
-// uncovered over pixels that all have alpha, are stored or skipped in the first pass: without clip four at once,
-// and one by one next to such runs; through a clip one by one (the four-group tests read the source alone).
-constexpr int32_t kChunkGroups = 16;
+// A row is worked in blocks of four groups and two passes: first the shares and result alphas of the block, then
+// its colours, so that the division's long chain of dependent steps runs beside the other groups' work instead of
+// holding up the mixing of its own group. Blocks whose sources are all opaque, or all uncovered over pixels that
+// all have alpha, are stored or skipped at once; next to such blocks (and through a clip, where the four-group
+// tests, which read the source alone, do not apply) the groups are tested one by one, so that sources of mixed
+// alpha pay no test per group while the edges of opaque and clear runs are still caught group by group.
 
-// The constant vectors of the Normal rows, loaded once a row and held in registers.
+// The constant vectors of the Normal rows, loaded once a row and held in registers: the compiler is not shown
+// their values, which it would otherwise build again from immediates in every block.
 struct NormalConstants {
-  V k255 = C32<255>();
-  V opaque = C32<0xFF000000u>();
-  V reciprocal = C16<0x8081>();  // Div255
-  V offset = C16<128 * 255>();   // brings the mix of bytes moved to -128..127 back
-  V bias = C32<0x80808080u>();   // moves bytes to -128..127
-  V spread;                      // byte 0 of each pixel into its four bytes
+  V k255 = Held(C32<255>());
+  V opaque = Held(C32<0xFF000000u>());
+  V reciprocal = Held(C16<0x8081>());  // Div255
+  V offset = Held(C16<128 * 255>());   // brings the mix of bytes moved to -128..127 back
+  V bias = Held(C32<0x80808080u>());   // moves bytes to -128..127
+  V ones = Held(C32<0xFFFFFFFFu>());
+  V spread;                            // byte 0 of each pixel into its four bytes
   NormalConstants() {
     static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
-    spread = Bytes16(kSpread);
+    spread = Held(Bytes16(kSpread));
+  }
+  static TVHAL_PIXEL_ROWS_INLINE V Held(V v) {
+    __asm__("" : "+x"(v));
+    return v;
   }
 };
 
-// The pixels of one group of a chunk's first pass, queued with the share of the source r = sa * 255 / ra and the
-// result alpha ra as r | ra << 24 in each 32-bit lane.
-struct NormalQueue {
-  V shares[kChunkGroups];
-  int32_t at[kChunkGroups];
-  int32_t count = 0;
-};
+// (d * (255 - r) + s * r) / 255 for every byte, r the share of each byte. With d and s moved to -128..127 the two
+// products and their sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves the sum back.
+TVHAL_PIXEL_ROWS_INLINE V MixBytes(V d, V s, V r, const NormalConstants& k) {
+  const V back = Xor(d, k.bias), src = Xor(s, k.bias);
+  const V r_inverse = Xor(r, k.ones);
+  const V lo = Div255(Add16(MulAddUS8(UnpLo8(r_inverse, r), UnpLo8(back, src)), k.offset), k.reciprocal);
+  const V hi = Div255(Add16(MulAddUS8(UnpHi8(r_inverse, r), UnpHi8(back, src)), k.offset), k.reciprocal);
+  return PackUs16(lo, hi);
+}
 
-// With kCheck, a group whose sources are all opaque is stored at once, and one whose sources are all uncovered
-// over pixels that all have alpha is left as it is (sa is 255 exactly where its low byte is all ones); the result
-// tells whether the group's sources were all opaque or all uncovered.
-template <bool kClip, bool kCheck, class Source>
-TVHAL_PIXEL_ROWS_INLINE bool NormalShare(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
-                                         const NormalConstants& k, NormalQueue* queue) {
-  V s, sa;
-  LoadSource<kClip>(from, clip, i, &s, &sa);
-  const V d = Ld(dest);
-  bool uniform = false;
-  if constexpr (kCheck) {
-    if (AllSet(sa, k.k255)) {
-      St(dest, Or(s, k.opaque));
-      return true;
-    }
-    if (NoneSet(sa, sa)) {
-      if (NoneSet(CmpEq32(And(d, k.opaque), Zero()), k.opaque)) return true;
-      uniform = true;
-    }
-  }
+// The pixels d mixed toward the source colours s by the shares r | ra << 24 of NormalShares, with the result
+// alphas ra in byte 3.
+TVHAL_PIXEL_ROWS_INLINE V NormalMix(V d, V s, V shares, const NormalConstants& k) {
+  return Blend(MixBytes(d, s, Shuf8(shares, k.spread), k), shares, k.opaque);
+}
+
+// The same over an opaque backdrop, where the share is sa and the result alpha 255.
+TVHAL_PIXEL_ROWS_INLINE V OpaqueMix(V d, V s, V sa, const NormalConstants& k) {
+  return Or(MixBytes(d, s, Shuf8(sa, k.spread), k), k.opaque);
+}
+
+// r | ra << 24 in each 32-bit lane, for source alphas sa over the pixels d.
+TVHAL_PIXEL_ROWS_INLINE V NormalShares(V d, V sa, const NormalConstants& k) {
   const V ba = Srl32<24>(d);
   const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa), k.reciprocal));
   const V r = MinU32(FromF(DivF(ToF(Mul16(sa, k.k255)), ToF(ra))), k.k255);
-  queue->shares[queue->count] = Or(r, Sll32<24>(ra));
-  queue->at[queue->count++] = i;
-  return uniform;
-}
-
-// The pixels d mixed toward the source colours s by the shares r of NormalShare, with the result alphas in byte 3:
-// (d * (255 - r) + s * r) / 255 for every colour byte. With d and s moved to -128..127 the two products and their
-// sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves the sum back.
-TVHAL_PIXEL_ROWS_INLINE V NormalMix(V d, V s, V shares, const NormalConstants& k) {
-  const V r = Shuf8(shares, k.spread);
-  const V back = Xor(d, k.bias), src = Xor(s, k.bias);
-  const V r_inverse = Xor(r, CmpEq32(r, r));
-  const V lo = Div255(Add16(MulAddUS8(UnpLo8(r_inverse, r), UnpLo8(back, src)), k.offset), k.reciprocal);
-  const V hi = Div255(Add16(MulAddUS8(UnpHi8(r_inverse, r), UnpHi8(back, src)), k.offset), k.reciprocal);
-  return Blend(PackUs16(lo, hi), shares, k.opaque);
+  return Or(r, Sll32<24>(ra));
 }
 
 TVHAL_PIXEL_ROWS_INLINE V SourceColors(const PixelSource& from, int32_t i) { return Ld(from.src + 4 * i); }
 TVHAL_PIXEL_ROWS_INLINE V SourceColors(const MaskSource& from, int32_t) { return from.color; }
+
+// With kCheck, whether a group's sources are all opaque (*stored: the group is stored at once) or all uncovered
+// (*stored: when the pixels d all have alpha, so that nothing changes there); sa is 255 exactly where its low
+// byte is all ones.
+template <bool kCheck>
+TVHAL_PIXEL_ROWS_INLINE bool Uniform(uint8_t* dest, V s, V sa, V d, const NormalConstants& k, bool* stored) {
+  *stored = false;
+  if constexpr (kCheck) {
+    if (AllSet(sa, k.k255)) {
+      St(dest, Or(s, k.opaque));
+      *stored = true;
+      return true;
+    }
+    if (NoneSet(sa, sa)) {
+      *stored = NoneSet(CmpEq32(And(d, k.opaque), Zero()), k.opaque);
+      return true;
+    }
+  }
+  return false;
+}
+
+// One group on its own. The result tells whether its sources were all opaque or all uncovered.
+template <bool kClip, bool kCheck, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool NormalGroup(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                         const NormalConstants& k) {
+  V s, sa;
+  LoadSource<kClip>(from, clip, i, &s, &sa);
+  const V d = Ld(dest);
+  bool stored;
+  const bool uniform = Uniform<kCheck>(dest, s, sa, d, k, &stored);
+  if (stored) return uniform;
+  if (AllSet(d, k.opaque)) St(dest, OpaqueMix(d, s, sa, k));
+  else St(dest, NormalMix(d, s, NormalShares(d, sa, k), k));
+  return uniform;
+}
+
+// Four groups in two passes (over an opaque backdrop in one). The result tells whether the sources of one of them
+// were all opaque or all uncovered.
+template <bool kClip, bool kCheck, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool NormalBlock(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                         const NormalConstants& k) {
+  bool uniform = false;
+  const V backs = And(And(Ld(dest), Ld(dest + 4 * kPixels)), And(Ld(dest + 8 * kPixels), Ld(dest + 12 * kPixels)));
+  if (AllSet(backs, k.opaque)) {
+#pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) {
+      uint8_t* p = dest + 4 * kPixels * g;
+      V s, sa;
+      LoadSource<kClip>(from, clip, i + kPixels * g, &s, &sa);
+      const V d = Ld(p);
+      bool stored;
+      uniform |= Uniform<kCheck>(p, s, sa, d, k, &stored);
+      if (!stored) St(p, OpaqueMix(d, s, sa, k));
+    }
+    return uniform;
+  }
+  V shares[4];
+  bool done[4];
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    uint8_t* p = dest + 4 * kPixels * g;
+    V s, sa;
+    LoadSource<kClip>(from, clip, i + kPixels * g, &s, &sa);
+    const V d = Ld(p);
+    uniform |= Uniform<kCheck>(p, s, sa, d, k, &done[g]);
+    shares[g] = NormalShares(d, sa, k);
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    if (kCheck && done[g]) continue;
+    uint8_t* p = dest + 4 * kPixels * g;
+    St(p, NormalMix(Ld(p), SourceColors(from, i + kPixels * g), shares[g], k));
+  }
+  return uniform;
+}
 
 // Whether the sources of four groups in a row are all opaque (a mask: all covered at full alpha), so that they
 // are stored at once.
@@ -686,45 +750,28 @@ TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const MaskSource
 
 // Whole groups in place under Normal (width a multiple of kPixels).
 template <bool kClip, class Source>
-void NormalRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+void NormalRow(uint8_t* dest, const Source from, int32_t width, const uint8_t* clip) {
   const NormalConstants k;
-  NormalQueue queue;
-  // Without clip, whether the last four groups were stored or skipped at once or held a group of all opaque or
-  // all uncovered sources: only then are the next four groups tested one by one, so that sources of mixed alpha
-  // pay no test per group while the edges of opaque and clear runs are still caught group by group.
+  // Without clip, whether the last block was stored or skipped at once or held a group of all opaque or all
+  // uncovered sources.
   bool near_run = true;
-  for (int32_t first = 0; first < width; first += kChunkGroups * kPixels) {
-    const int32_t end = width - first < kChunkGroups * kPixels ? width : first + kChunkGroups * kPixels;
-    queue.count = 0;
-    int32_t i = first;
+  int32_t i = 0;
+  for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
     if (!kClip) {
-      for (; i + 4 * kPixels <= end; i += 4 * kPixels) {
-        if (FourOpaque(from, i)) {
-          StoreFourOpaque(dest + 4 * i, from, i);
-          near_run = true;
-          continue;
-        }
-        if (FourUncovered(dest + 4 * i, from, i)) {
-          near_run = true;
-          continue;
-        }
-        if (near_run) {
-          bool uniform = false;
-          for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
-            uniform |= NormalShare<kClip, true>(dest + 4 * g, from, clip, g, k, &queue);
-          near_run = uniform;
-        } else {
-          for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
-            NormalShare<kClip, false>(dest + 4 * g, from, clip, g, k, &queue);
-        }
+      if (FourOpaque(from, i)) {
+        StoreFourOpaque(dest + 4 * i, from, i);
+        near_run = true;
+        continue;
+      }
+      if (FourUncovered(dest + 4 * i, from, i)) {
+        near_run = true;
+        continue;
       }
     }
-    for (; i < end; i += kPixels) NormalShare<kClip, true>(dest + 4 * i, from, clip, i, k, &queue);
-    for (int32_t n = 0; n < queue.count; ++n) {
-      uint8_t* d = dest + 4 * queue.at[n];
-      St(d, NormalMix(Ld(d), SourceColors(from, queue.at[n]), queue.shares[n], k));
-    }
+    if (kClip || near_run) near_run = NormalBlock<kClip, true>(dest + 4 * i, from, clip, i, k);
+    else NormalBlock<kClip, false>(dest + 4 * i, from, clip, i, k);
   }
+  for (; i < width; i += kPixels) NormalGroup<kClip, true>(dest + 4 * i, from, clip, i, k);
 }
 
 // Whole groups of a row in place, under Normal or a blend.

@@ -369,6 +369,72 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
   }
 }
 
+// Normal over a backdrop that is opaque everywhere, or in long stretches (a picture drawn onto a page), where
+// the kernels mix without the division: sources and masks with runs of opaque, clear and partial alpha, with and
+// without clip, beside the plain rows.
+TEST(PixelRowKernels, NormalOverOpaqueBackdropsEqualsThePlainRows) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  std::mt19937 rng(17);
+  const int kRowWidths[] = {7, 32, 64, 100, 257, 1024, 1366};
+  int failures = 0;
+  for (const int width : kRowWidths) {
+    for (const bool stretches : {false, true}) {
+      std::vector<uint8_t> src(4 * width), dest(4 * width), mask(width), clip(width);
+      for (auto& b : src) b = static_cast<uint8_t>(rng());
+      for (auto& b : dest) b = static_cast<uint8_t>(rng());
+      for (auto& b : clip) b = static_cast<uint8_t>(rng());
+      // Alphas in runs of 1 to 100: 0, 255 or partial for the sources; 255 for the backdrop, or in stretches 255
+      // or partial.
+      for (int x = 0; x < width;) {
+        const int run = 1 + static_cast<int>(rng() % 100);
+        const uint32_t mode = rng() % 3, back = rng() % 2;
+        for (int i = x; i < x + run && i < width; ++i) {
+          const uint8_t a = mode == 0 ? 0 : mode == 1 ? 255 : static_cast<uint8_t>(rng());
+          src[4 * i + 3] = a;
+          mask[i] = a;
+          dest[4 * i + 3] = !stretches || back ? 255 : static_cast<uint8_t>(rng());
+        }
+        x += run;
+      }
+      for (const bool clipped : {false, true}) {
+        for (const bool colour : {false, true}) {
+          Bitmap plain, s;
+          ASSERT_TRUE(plain.p->Create(width, 1, TVDIB_Argb));
+          ASSERT_TRUE(s.p->Create(width, 1, colour ? TVDIB_8bppMask : TVDIB_Argb));
+          std::memcpy(plain.p->GetScanline(0), dest.data(), dest.size());
+          std::memcpy(s.p->GetScanline(0), colour ? mask.data() : src.data(), colour ? mask.size() : src.size());
+          CTV_DIBitmapRef coverage;
+          if (clipped) {
+            CTV_DIBitmap* c = coverage.New();
+            ASSERT_TRUE(c->Create(width, 1, TVDIB_8bppMask));
+            std::memcpy(c->GetScanline(0), clip.data(), clip.size());
+          }
+          CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
+          const CTV_ClipRgn* region = clipped ? &rgn : nullptr;
+          const uint8_t bytes[3] = {0x60, 0x10, 0xA0};
+          TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+          ASSERT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, 0xFFA01060u, 0, 0, 0, region)
+                             : plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, 0, region));
+          for (const TVHAL_Isa isa : VectorPaths()) {
+            TVHAL_SetIsaForTesting(isa);
+            std::vector<uint8_t> row = dest;
+            const uint8_t* c = clipped ? clip.data() : nullptr;
+            if (colour) TVHAL_PixelRows().maskOverArgb(row.data(), mask.data(), width, c, 255, bytes, 0);
+            else TVHAL_PixelRows().argbOverArgb(row.data(), src.data(), width, c, 0);
+            const bool same = std::memcmp(row.data(), plain.p->GetScanline(0), row.size()) == 0;
+            EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width
+                              << (stretches ? " in stretches" : "") << (clipped ? " clipped" : "") << " on "
+                              << TVHAL_IsaName(isa);
+            failures += same ? 0 : 1;
+            if (failures > 20) FAIL() << "too many differences";
+          }
+        }
+      }
+    }
+  }
+}
+
 // A source with alpha over opaque 4-byte pixels whose fourth bytes are cleared: the same bytes as clearing them and
 // then the plain Normal row, for every source alpha, rows of every width up to 40 and longer ones with runs of
 // opaque and clear pixels, at every byte offset of a word; bytes past the row stay as they were.
