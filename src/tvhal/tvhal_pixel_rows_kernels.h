@@ -813,6 +813,9 @@ void PaddedGroup(uint8_t* dest, const MaskSource& from, const uint8_t* clip, int
 
 TVHAL_PIXEL_ROWS_INLINE PixelSource Advance(const PixelSource& from, int32_t n) { return PixelSource{from.src + 4 * n}; }
 TVHAL_PIXEL_ROWS_INLINE MaskSource Advance(const MaskSource& from, int32_t n) { return MaskSource{from.mask + n, from.color, from.alpha}; }
+// The same source a number of bytes further on (the next row of an area).
+TVHAL_PIXEL_ROWS_INLINE PixelSource Skip(const PixelSource& from, intptr_t bytes) { return PixelSource{from.src + bytes}; }
+TVHAL_PIXEL_ROWS_INLINE MaskSource Skip(const MaskSource& from, intptr_t bytes) { return MaskSource{from.mask + bytes, from.color, from.alpha}; }
 
 // From this width on, a row's stores are aligned first: below it, the padded group that aligns them costs more
 // than the unaligned stores it saves.
@@ -836,22 +839,36 @@ void AlignedRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t*
                            rest);
 }
 
-void ArgbOverArgb(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip, int32_t blend) {
+// The rows of an area, the blend and the clip chosen once.
+template <class Op, bool kClip, class Source>
+void AreaRows(const TVHAL_PixelArea& area, Source from) {
+  uint8_t* dest = area.dest;
+  const uint8_t* clip = area.clip;
+  for (int32_t y = 0; y < area.height; ++y) {
+    AlignedRow<Op, kClip>(dest, from, area.width, clip);
+    dest += area.destPitch;
+    from = Skip(from, area.srcPitch);
+    if (kClip) clip += area.clipPitch;
+  }
+}
+
+void ArgbOverArgb(const TVHAL_PixelArea& area, int32_t blend) {
+  if (area.width <= 0) return;
   WithOp(blend, [&](auto op) {
     using Op = decltype(op);
-    if (clip) AlignedRow<Op, true>(dest, PixelSource{src}, width, clip);
-    else AlignedRow<Op, false>(dest, PixelSource{src}, width, clip);
+    if (area.clip) AreaRows<Op, true>(area, PixelSource{area.src});
+    else AreaRows<Op, false>(area, PixelSource{area.src});
   });
 }
 
-void MaskOverArgb(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip, int32_t mask_alpha,
-                  const uint8_t* color, int32_t blend) {
+void MaskOverArgb(const TVHAL_PixelArea& area, int32_t mask_alpha, const uint8_t* color, int32_t blend) {
+  if (area.width <= 0) return;
   const V colour = Set32(static_cast<int32_t>(color[0] | color[1] << 8 | color[2] << 16));
   const V alpha = Set32(mask_alpha);
   WithOp(blend, [&](auto op) {
     using Op = decltype(op);
-    if (clip) AlignedRow<Op, true>(dest, MaskSource{mask, colour, alpha}, width, clip);
-    else AlignedRow<Op, false>(dest, MaskSource{mask, colour, alpha}, width, clip);
+    if (area.clip) AreaRows<Op, true>(area, MaskSource{area.src, colour, alpha});
+    else AreaRows<Op, false>(area, MaskSource{area.src, colour, alpha});
   });
 }
 

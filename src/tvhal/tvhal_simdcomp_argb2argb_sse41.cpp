@@ -89,7 +89,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::GetResultWithAlpha(uint8_t* 
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Composite() {
   if (!rowKernel) return CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base::Composite();
-  if (destColorPlane && srcColorPlane) rowKernel(destColorPlane, srcColorPlane, width, clipPlane, blendType);
+  if (destColorPlane && srcColorPlane) rowKernel(TVHAL_PixelRow(destColorPlane, srcColorPlane, width, clipPlane), blendType);
   return 1;
 }
 
@@ -172,7 +172,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::GetResultWithAlpha(uint8
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Composite() {
   if (!destColorPlane) return CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base::Composite();
-  if (srcColorPlane) rowKernel(destColorPlane, srcColorPlane, width, clipPlane, blendType);
+  if (srcColorPlane) rowKernel(TVHAL_PixelRow(destColorPlane, srcColorPlane, width, clipPlane), blendType);
   return 1;
 }
 

@@ -127,6 +127,40 @@ TEST(CompositeOnEveryPath, MasksEqualThePlainRows) {
   }
 }
 
+// Areas of several rows, which go to the kernels in one call where the engine has no SIMD compositor for them
+// (ARGB pixels or a byte mask onto ARGB pixels): the rows of the source, the destination and the clip at their
+// own offsets and pitches, beside the same areas composited row by row on the plain path; also onto formats
+// composited row by row.
+TEST(CompositeOnEveryPath, AreasEqualThePlainRows) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  const int kAreaWidths[] = {1, 5, 33, 100, 257, 639, 640, 1029};
+  uint32_t seed = 90000;
+  int failures = 0;
+  for (const bool mask : {false, true}) {
+    for (const TVDIB_Format dest : {TVDIB_Argb, TVDIB_Rgb32}) {
+      for (const bool clipped : {false, true}) {
+        for (const int blend : kBlends) {
+          for (const int width : kAreaWidths) {
+            if (!tvhal_test::Sampled(seed, 9)) {
+              ++seed;
+              continue;
+            }
+            const uint32_t color = seed % 3 == 0 ? 0x80A01060u : 0xFFA01060u;
+            // The SIMD compositors' own rule for uncovered transparent pixels (see MasksEqualThePlainRows).
+            const bool uncovered_differs = mask && dest == TVDIB_Argb && !clipped;
+            Case c = {mask ? TVDIB_8bppMask : TVDIB_Argb, dest, width, blend, clipped, false, mask, color, seed++,
+                      255, uncovered_differs, nullptr};
+            c.rows = 7;
+            failures += CompareAcrossPaths(c);
+            if (failures > 20) FAIL() << "too many differences";
+          }
+        }
+      }
+    }
+  }
+}
+
 // The kernels themselves, on rows with every source and backdrop alpha pair and every blend, beside the engine's
 // plain rows reached through the plain path.
 TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
@@ -163,7 +197,7 @@ TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
       for (const TVHAL_Isa isa : VectorPaths()) {
         TVHAL_SetIsaForTesting(isa);
         std::vector<uint8_t> row = dest;
-        TVHAL_PixelRows().argbOverArgb(row.data(), src.data(), width, clipped ? clip.data() : nullptr, blend);
+        TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data(), src.data(), width, clipped ? clip.data() : nullptr), blend);
         EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
             << "blend " << blend << (clipped ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
       }
@@ -283,7 +317,7 @@ TEST(PixelRowKernels, EveryMaskAndBackdropPairEqualsThePlainRows) {
         for (const TVHAL_Isa isa : VectorPaths()) {
           TVHAL_SetIsaForTesting(isa);
           std::vector<uint8_t> row = dest;
-          TVHAL_PixelRows().maskOverArgb(row.data(), mask.data(), width, clipped ? clip.data() : nullptr,
+          TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data(), mask.data(), width, clipped ? clip.data() : nullptr),
                                          static_cast<int32_t>(color >> 24), bytes, blend);
           EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
               << "colour " << std::hex << color << std::dec << " blend " << blend << (clipped ? " clipped" : "")
@@ -353,9 +387,10 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
             std::vector<uint8_t> row = dest;
             const uint8_t* c = clipped ? clip.data() + start : nullptr;
             if (colour)
-              TVHAL_PixelRows().maskOverArgb(row.data() + 4 * start, mask.data() + start, width, c,
+              TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data() + 4 * start, mask.data() + start, width, c),
                                              static_cast<int32_t>(color >> 24), bytes, blend);
-            else TVHAL_PixelRows().argbOverArgb(row.data() + 4 * start, src.data() + 4 * start, width, c, blend);
+            else TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data() + 4 * start, src.data() + 4 * start, width, c),
+                                                blend);
             const bool same = std::memcmp(row.data() + 4 * start, plain.p->GetScanline(0), 4 * width) == 0 &&
                               std::memcmp(row.data(), dest.data(), 4 * start) == 0;
             EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start
@@ -420,8 +455,8 @@ TEST(PixelRowKernels, NormalOverOpaqueBackdropsEqualsThePlainRows) {
             TVHAL_SetIsaForTesting(isa);
             std::vector<uint8_t> row = dest;
             const uint8_t* c = clipped ? clip.data() : nullptr;
-            if (colour) TVHAL_PixelRows().maskOverArgb(row.data(), mask.data(), width, c, 255, bytes, 0);
-            else TVHAL_PixelRows().argbOverArgb(row.data(), src.data(), width, c, 0);
+            if (colour) TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data(), mask.data(), width, c), 255, bytes, 0);
+            else TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data(), src.data(), width, c), 0);
             const bool same = std::memcmp(row.data(), plain.p->GetScanline(0), row.size()) == 0;
             EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width
                               << (stretches ? " in stretches" : "") << (clipped ? " clipped" : "") << " on "
