@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "tvhal/tvhal_pixel_rows.h"
+#include "tvhal/tvhal_simd_blend_ops.h"
 #include "tvhal/tvhal_simd_lanes.h"
 
 // Every helper is forced inline, so that vectors and groups of vectors stay in registers.
@@ -32,108 +33,6 @@ typedef __m128i V;
 constexpr int kPixels = 4;
 constexpr uint32_t kAllLanes = 0xFFFFu;
 #endif
-
-// The separable blends of source s over backdrop b, per 16-bit lane, with the engine's integer results.
-struct OpNormal {
-  static constexpr bool kSource = true;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V) { return s; }
-};
-struct OpMultiply {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Div255(Mul16(s, b)); }
-};
-struct OpScreen {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Sub16(Add16(s, b), Div255(Mul16(s, b))); }
-};
-struct OpHardLight {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // s < 128: 2 s b / 255; otherwise the Screen of 2 s - 255 and b.
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V below = CmpGt16(C16<V, 128>(), s);
-    const V twice = Add16(s, s);
-    const V multiplied = Div255(Mul16(twice, b));
-    return Blend(OpScreen::Apply(SubsU16(twice, C16<V, 255>()), b), multiplied, below);
-  }
-};
-struct OpOverlay {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return OpHardLight::Apply(b, s); }
-};
-struct OpDarken {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return MinU16(s, b); }
-};
-struct OpLighten {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return MaxU16(s, b); }
-};
-struct OpColorDodge {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // 255 where s is 255, else min(b * 255 / (255 - s), 255).
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V k255 = C16<V, 255>();
-    const V q = MinU16(Quotient16(Mul16(b, k255), Sub16(k255, s)), k255);
-    return Blend(q, k255, CmpEq16(s, k255));
-  }
-};
-struct OpColorBurn {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // 0 where s is 0, else 255 - min((255 - b) * 255 / s, 255).
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V k255 = C16<V, 255>();
-    const V q = MinU16(Quotient16(Mul16(Sub16(k255, b), k255), s), k255);
-    return AndNot(CmpEq16(s, Zero<V>()), Sub16(k255, q));
-  }
-};
-struct OpSoftLight {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // s < 128: b - (255 - 2 s) (255 - b) b / 65025 (two truncating divisions by 255 are one by 65025); otherwise
-  // b + (2 s - 255) (D(b) - b) / 255.
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V zero = Zero<V>();
-    const V k255 = C16<V, 255>();
-    const V below = CmpGt16(C16<V, 128>(), s);
-    const V twice = Add16(s, s);
-    const V spread = Mul16(b, Sub16(k255, b));
-    const V darkness = And(Sub16(k255, twice), C16<V, 0xFF>());
-    const auto k65025 = ToF(Set32<V>(65025));
-    const V lo = FromF(DivF(ToF(Mul32(UnpLo16(spread, zero), UnpLo16(darkness, zero))), k65025));
-    const V hi = FromF(DivF(ToF(Mul32(UnpHi16(spread, zero), UnpHi16(darkness, zero))), k65025));
-    const V darker = Sub16(b, PackUs32(lo, hi));
-    const V d = PackUs32(SoftLight32(UnpLo16(b, zero)), SoftLight32(UnpHi16(b, zero)));
-    const V lighter = Add16(b, Div255(Mul16(SubsU16(twice, k255), Sub16(d, b))));
-    return Blend(lighter, darker, below);
-  }
-};
-struct OpDifference {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Sub16(MaxU16(s, b), MinU16(s, b)); }
-};
-struct OpExclusion {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // s + b - 2 s b / 255, the doubled quotient taken from s b / 255 and its remainder.
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V product = Mul16(s, b);
-    const V q = Div255(product);
-    const V remainder = Sub16(product, Mul16(q, C16<V, 255>()));
-    const V twice = Sub16(Add16(q, q), CmpGt16(remainder, C16<V, 127>()));
-    return Sub16(Add16(s, b), twice);
-  }
-};
-
 
 // The whole-pixel blends, on kPixels pixels at a time with one channel a 32-bit lane, in the engine's integer
 // arithmetic: luminosity (30 r + 59 g + 11 b) / 100, divisions truncating toward zero (single precision gives the
@@ -216,51 +115,43 @@ TVHAL_PIXEL_ROWS_INLINE V Pixels(const Rgb& c) {
 }
 
 struct OpHue {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
+  static constexpr bool kTakesSource = false;
+  static constexpr bool kSeparable = false;
   static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
     const Rgb cs = Channels(s), cb = Channels(b);
     return Pixels(SetLum(SetSat(cs, Sat(cb)), Lum(cb)));
   }
 };
 struct OpSaturation {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
+  static constexpr bool kTakesSource = false;
+  static constexpr bool kSeparable = false;
   static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
     const Rgb cs = Channels(s), cb = Channels(b);
     return Pixels(SetLum(SetSat(cb, Sat(cs)), Lum(cb)));
   }
 };
 struct OpColor {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
+  static constexpr bool kTakesSource = false;
+  static constexpr bool kSeparable = false;
   static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(s), Lum(Channels(b)))); }
 };
 struct OpLuminosity {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
+  static constexpr bool kTakesSource = false;
+  static constexpr bool kSeparable = false;
   static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(b), Lum(Channels(s)))); }
 };
 
+// Calls fn with the operation of a blend number: the separable ones of tvhal_simd_blend_ops.h, the whole-pixel
+// ones above, and Normal for the numbers without a blend of their own.
 template <class Fn>
 void WithOp(int32_t blend, Fn&& fn) {
+  if (TVHAL_SIMD_WithSeparableOp(blend, fn)) return;
   switch (blend) {
-    case 1: return fn(OpMultiply());
-    case 2: return fn(OpScreen());
-    case 3: return fn(OpOverlay());
-    case 4: return fn(OpDarken());
-    case 5: return fn(OpLighten());
-    case 6: return fn(OpColorDodge());
-    case 7: return fn(OpColorBurn());
-    case 8: return fn(OpHardLight());
-    case 9: return fn(OpSoftLight());
-    case 10: return fn(OpDifference());
-    case 11: return fn(OpExclusion());
     case 21: return fn(OpHue());
     case 22: return fn(OpSaturation());
     case 23: return fn(OpColor());
     case 24: return fn(OpLuminosity());
-    default: return fn(OpNormal());
+    default: return fn(TVHAL_SIMD_OpNormal());
   }
 }
 
@@ -305,7 +196,7 @@ TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
   V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
   const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
   V b_lo, b_hi;
-  if constexpr (Op::kWhole) {
+  if constexpr (!Op::kSeparable) {
     const V blended = Op::ApplyPixels(s, d);
     b_lo = UnpLo8(blended, zero);
     b_hi = UnpHi8(blended, zero);
@@ -572,7 +463,7 @@ void NormalRow(uint8_t* dest, const Source from, int32_t width, const uint8_t* c
 // Whole groups of a row in place, under Normal or a blend.
 template <class Op, bool kClip, class Source>
 TVHAL_PIXEL_ROWS_INLINE void Groups(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
-  if constexpr (Op::kSource) NormalRow<kClip>(dest, from, width, clip);
+  if constexpr (Op::kTakesSource) NormalRow<kClip>(dest, from, width, clip);
   else BlendRow<Op, kClip>(dest, from, width, clip);
 }
 
@@ -745,7 +636,7 @@ TVHAL_PIXEL_ROWS_INLINE void OpaqueGroup(uint8_t* dest, const uint8_t* src, cons
   if (NoneSet(sa, sa)) return;
   const V d = OpaqueDest<kDestBpp>::Load(dest);
   // Opaque under Normal: the source colours.
-  if (Op::kSource && AllSet(sa, C32<V, 255>())) {
+  if (Op::kTakesSource && AllSet(sa, C32<V, 255>())) {
     OpaqueDest<kDestBpp>::Store(dest, d, s);
     return;
   }
@@ -757,7 +648,7 @@ TVHAL_PIXEL_ROWS_INLINE void OpaqueGroup(uint8_t* dest, const uint8_t* src, cons
 template <class Op, bool kClip, int kDestBpp>
 void OpaqueRow(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip) {
   int32_t i = 0;
-  if (Op::kSource && !kClip) {
+  if (Op::kTakesSource && !kClip) {
     const V alpha = C32<V, 0xFF000000u>();
     for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
       const uint8_t* p = src + 4 * i;
@@ -832,7 +723,7 @@ TVHAL_PIXEL_ROWS_INLINE void ClearingGroup(uint8_t* dest, const uint8_t* src) {
   } else if (AllSet(sa, C32<V, 255>())) {
     St(dest, And(s, colour));
   } else {
-    St(dest, And(Mix<OpNormal, true>(s, d, sa), colour));
+    St(dest, And(Mix<TVHAL_SIMD_OpNormal, true>(s, d, sa), colour));
   }
 }
 
