@@ -10,23 +10,11 @@
 // The blend is chosen once per row, outside the kernel's loop; a blend type without an operation composites
 // nothing (Init refuses such types, so this is not reached through the factory).
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, true, true, true, true>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<Op, true, true, false, true>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeSeparate<true, true, true>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, true, true, true>(this);
-    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, true, false, true>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeNoneSeparate<true, true, true>(this);
 }
 
 // Kind 1, separable: 4-byte colour planes; a 4-byte row is the colour plane itself in place.

@@ -8,18 +8,7 @@
 
 // The kernel is chosen once per row, outside its loop: by blending or not, by the blend type, and by the clip.
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  if (blendType < 0) {
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, true, false, true, false>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, true, false, false, false>(this);
-    return 1;
-  }
-  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, true, false, true, false>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<Op, true, false, false, false>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeSeparate<true, false, false>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::GetResult(uint8_t* dest) {
@@ -137,13 +126,7 @@ int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder::SetLine(const uin
 // row are the caller's own.
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, false, true, false>(this);
-    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, false, false, false>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeNoneSeparate<true, false, false>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::InitPlanes(int32_t blend, int32_t w,
