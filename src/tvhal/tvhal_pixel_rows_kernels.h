@@ -114,32 +114,21 @@ TVHAL_PIXEL_ROWS_INLINE V Pixels(const Rgb& c) {
   return Or(Or(byte(c.b), Sll32<8>(byte(c.g))), Sll32<16>(byte(c.r)));
 }
 
-struct OpHue {
-  static constexpr bool kTakesSource = false;
-  static constexpr bool kSeparable = false;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
-    const Rgb cs = Channels(s), cb = Channels(b);
-    return Pixels(SetLum(SetSat(cs, Sat(cb)), Lum(cb)));
-  }
-};
-struct OpSaturation {
-  static constexpr bool kTakesSource = false;
-  static constexpr bool kSeparable = false;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
-    const Rgb cs = Channels(s), cb = Channels(b);
-    return Pixels(SetLum(SetSat(cb, Sat(cs)), Lum(cb)));
-  }
-};
-struct OpColor {
-  static constexpr bool kTakesSource = false;
-  static constexpr bool kSeparable = false;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(s), Lum(Channels(b)))); }
-};
-struct OpLuminosity {
-  static constexpr bool kTakesSource = false;
-  static constexpr bool kSeparable = false;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(b), Lum(Channels(s)))); }
-};
+// The whole-pixel operations: expr of the source channels cs and the backdrop channels cb.
+#define TVHAL_PIXEL_ROWS_WHOLE_OP(name, expr)                  \
+  struct name {                                                \
+    static constexpr bool kTakesSource = false;                \
+    static constexpr bool kSeparable = false;                  \
+    static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {   \
+      const Rgb cs = Channels(s), cb = Channels(b);            \
+      return Pixels(expr);                                     \
+    }                                                          \
+  };
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpHue, SetLum(SetSat(cs, Sat(cb)), Lum(cb)))
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpSaturation, SetLum(SetSat(cb, Sat(cs)), Lum(cb)))
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpColor, SetLum(cs, Lum(cb)))
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpLuminosity, SetLum(cb, Lum(cs)))
+#undef TVHAL_PIXEL_ROWS_WHOLE_OP
 
 // Calls fn with the operation of a blend number: the separable ones of tvhal_simd_blend_ops.h, the whole-pixel
 // ones above, and Normal for the numbers without a blend of their own.

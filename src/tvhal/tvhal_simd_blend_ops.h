@@ -133,25 +133,29 @@ struct TVHAL_SIMD_OpLuminosity {
   }
 };
 
+// The channels c (red, green, blue) given the saturation of the channels t, then the luminosity of the backdrop.
+inline void TVHAL_SIMD_SaturationThenLuminosity(const __m128i* tR, const __m128i* tG, const __m128i* tB,
+                                                const __m128i* cR, const __m128i* cG, const __m128i* cB,
+                                                const __m128i* backB, const __m128i* backG, const __m128i* backR,
+                                                __m128i* outB, __m128i* outG, __m128i* outR) {
+  __m128i sat, lum, b, g, r;
+  TVHAL_SIMD_Saturation(tR, tG, tB, &sat);
+  TVHAL_SIMD_SetSaturation(&sat, cR, cG, cB, &b, &g, &r);
+  TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
+  TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
+}
+
 struct TVHAL_SIMD_OpHue {
   static void Apply(const __m128i* srcB, const __m128i* srcG, const __m128i* srcR, const __m128i* backB,
                     const __m128i* backG, const __m128i* backR, __m128i* outB, __m128i* outG, __m128i* outR) {
-    __m128i sat, lum, b, g, r;
-    TVHAL_SIMD_Saturation(backR, backG, backB, &sat);
-    TVHAL_SIMD_SetSaturation(&sat, srcR, srcG, srcB, &b, &g, &r);
-    TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
-    TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
+    TVHAL_SIMD_SaturationThenLuminosity(backR, backG, backB, srcR, srcG, srcB, backB, backG, backR, outB, outG, outR);
   }
 };
 
 struct TVHAL_SIMD_OpSaturation {
   static void Apply(const __m128i* srcB, const __m128i* srcG, const __m128i* srcR, const __m128i* backB,
                     const __m128i* backG, const __m128i* backR, __m128i* outB, __m128i* outG, __m128i* outR) {
-    __m128i sat, lum, b, g, r;
-    TVHAL_SIMD_Saturation(srcR, srcG, srcB, &sat);
-    TVHAL_SIMD_SetSaturation(&sat, backR, backG, backB, &b, &g, &r);
-    TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
-    TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
+    TVHAL_SIMD_SaturationThenLuminosity(srcR, srcG, srcB, backR, backG, backB, backB, backG, backR, outB, outG, outR);
   }
 };
 

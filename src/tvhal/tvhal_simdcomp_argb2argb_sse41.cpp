@@ -122,26 +122,10 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::SetArgbLine(const uint8_
   }
   srcColorPlane = nullptr;
   destColorPlane = nullptr;
-  TVHAL_SIMDComp_ExtractChannel(srcPlaneB, src, srcChannelNum, 0, width);
-  TVHAL_SIMDComp_ExtractChannel(srcPlaneG, src, srcChannelNum, 1, width);
-  TVHAL_SIMDComp_ExtractChannel(srcPlaneR, src, srcChannelNum, 2, width);
-  TVHAL_SIMDComp_ExtractChannel(destPlaneB, dest, dstChannelNum, 0, width);
-  TVHAL_SIMDComp_ExtractChannel(destPlaneG, dest, dstChannelNum, 1, width);
-  TVHAL_SIMDComp_ExtractChannel(destPlaneR, dest, dstChannelNum, 2, width);
-  if (srcExtraAlpha && inPlace) {
-    srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
-  } else {
-    srcAlphaPlane = srcAlphaScratch;
-    if (srcExtraAlpha) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
-    else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
-  }
-  if (destExtraAlpha && inPlace) {
-    destAlphaPlane = destExtraAlpha;
-  } else {
-    destAlphaPlane = destAlphaScratch;
-    if (destExtraAlpha) TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
-    else TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
-  }
+  TVHAL_SIMDComp_SplitChannels(srcPlaneB, srcPlaneG, srcPlaneR, src, srcChannelNum, false, width);
+  TVHAL_SIMDComp_SplitChannels(destPlaneB, destPlaneG, destPlaneR, dest, dstChannelNum, false, width);
+  TVHAL_SIMDComp_LoadAlphaPlane(this, &srcAlphaPlane, srcAlphaScratch, srcExtraAlpha, src);
+  TVHAL_SIMDComp_LoadAlphaPlane(this, &destAlphaPlane, destAlphaScratch, destExtraAlpha, dest);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }

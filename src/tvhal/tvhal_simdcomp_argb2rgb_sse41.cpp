@@ -153,13 +153,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::LoadRow(const uint8_
   if (!scratchBlock || !src || !dest || (!srcExtraAlpha && srcChannelNum != 4)) return 0;
   TVHAL_SIMDComp_SplitChannels(srcPlaneB, srcPlaneG, srcPlaneR, src, srcChannelNum, false, width);
   TVHAL_SIMDComp_SplitChannels(destPlaneB, destPlaneG, destPlaneR, dest, dstChannelNum, rgbOrder, width);
-  if (srcExtraAlpha && inPlace) {
-    srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
-  } else {
-    srcAlphaPlane = srcAlphaScratch;
-    if (srcExtraAlpha) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
-    else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
-  }
+  TVHAL_SIMDComp_LoadAlphaPlane(this, &srcAlphaPlane, srcAlphaScratch, srcExtraAlpha, src);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }

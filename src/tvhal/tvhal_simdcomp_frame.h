@@ -55,6 +55,11 @@ inline uint8_t* TVHAL_SIMDComp_RowPlane(const uint8_t* row) { return const_cast<
 // without a clip.
 void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, const uint8_t* clip);
 
+// The alpha of a row as the alpha plane *plane: its alpha row (extraAlpha) itself in place or a copy of it in the
+// scratch plane otherwise; without an alpha row byte 3 of its 4-byte pixels, taken into the scratch plane.
+void TVHAL_SIMDComp_LoadAlphaPlane(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, uint8_t* scratch,
+                                   const uint8_t* extraAlpha, const uint8_t* pixels);
+
 // A row of 4-byte pixels as the colour plane *plane: the row itself in place (read only where it is a source
 // row), copied into the scratch plane otherwise.
 void TVHAL_SIMDComp_LoadColorRow(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, const uint8_t* row);

@@ -196,6 +196,17 @@ void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, con
   }
 }
 
+void TVHAL_SIMDComp_LoadAlphaPlane(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, uint8_t* scratch,
+                                   const uint8_t* extraAlpha, const uint8_t* pixels) {
+  if (extraAlpha && ctx->inPlace) {
+    *plane = TVHAL_SIMDComp_RowPlane(extraAlpha);
+    return;
+  }
+  *plane = scratch;
+  if (extraAlpha) TVHAL_SIMDComp_CopyBytes(scratch, extraAlpha, ctx->width);
+  else TVHAL_SIMDComp_ExtractChannel(scratch, pixels, 4, 3, ctx->width);
+}
+
 void TVHAL_SIMDComp_LoadColorRow(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, const uint8_t* row) {
   if (ctx->inPlace) *plane = TVHAL_SIMDComp_RowPlane(row);
   else TVHAL_SIMDComp_CopyBytes(*plane, row, 4 * ctx->width);
