@@ -345,29 +345,13 @@ TVHAL_PIXEL_ROWS_INLINE bool NormalGroup(uint8_t* dest, const Source& from, cons
   return uniform;
 }
 
-// Four groups in two passes (over an opaque backdrop in one). The result tells whether the sources of one of them
-// were all opaque or all uncovered.
-template <bool kClip, bool kCheck, class Source>
-TVHAL_PIXEL_ROWS_INLINE bool NormalBlock(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
-                                         const NormalConstants& k) {
+// The first pass over four groups: each group's sources tested (kCheck), then over an opaque backdrop
+// (kOpaqueBacks) the group mixed at once, otherwise its shares worked out for the second pass; done[g] tells
+// whether group g is finished.
+template <bool kClip, bool kCheck, bool kOpaqueBacks, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool FirstPass(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                       const NormalConstants& k, V* shares, bool* done) {
   bool uniform = false;
-  const V backs = And(And(Ld<V>(dest), Ld<V>(dest + 4 * kPixels)),
-                      And(Ld<V>(dest + 8 * kPixels), Ld<V>(dest + 12 * kPixels)));
-  if (AllSet(backs, k.opaque)) {
-#pragma GCC unroll 4
-    for (int g = 0; g < 4; ++g) {
-      uint8_t* p = dest + 4 * kPixels * g;
-      V s, sa;
-      LoadSource<kClip>(from, clip, i + kPixels * g, &s, &sa);
-      const V d = Ld<V>(p);
-      bool stored;
-      uniform |= Uniform<kCheck>(p, s, sa, d, k, &stored);
-      if (!stored) St(p, OpaqueMix(d, s, sa, k));
-    }
-    return uniform;
-  }
-  V shares[4];
-  bool done[4];
 #pragma GCC unroll 4
   for (int g = 0; g < 4; ++g) {
     uint8_t* p = dest + 4 * kPixels * g;
@@ -375,8 +359,23 @@ TVHAL_PIXEL_ROWS_INLINE bool NormalBlock(uint8_t* dest, const Source& from, cons
     LoadSource<kClip>(from, clip, i + kPixels * g, &s, &sa);
     const V d = Ld<V>(p);
     uniform |= Uniform<kCheck>(p, s, sa, d, k, &done[g]);
-    shares[g] = NormalShares(d, sa, k);
+    if (!kOpaqueBacks) shares[g] = NormalShares(d, sa, k);
+    else if (!done[g]) St(p, OpaqueMix(d, s, sa, k));
   }
+  return uniform;
+}
+
+// Four groups in two passes (over an opaque backdrop in one). The result tells whether the sources of one of them
+// were all opaque or all uncovered.
+template <bool kClip, bool kCheck, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool NormalBlock(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                         const NormalConstants& k) {
+  V shares[4];
+  bool done[4];
+  const V backs = And(And(Ld<V>(dest), Ld<V>(dest + 4 * kPixels)),
+                      And(Ld<V>(dest + 8 * kPixels), Ld<V>(dest + 12 * kPixels)));
+  if (AllSet(backs, k.opaque)) return FirstPass<kClip, kCheck, true>(dest, from, clip, i, k, shares, done);
+  const bool uniform = FirstPass<kClip, kCheck, false>(dest, from, clip, i, k, shares, done);
 #pragma GCC unroll 4
   for (int g = 0; g < 4; ++g) {
     if (kCheck && done[g]) continue;

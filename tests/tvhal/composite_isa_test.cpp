@@ -197,7 +197,8 @@ TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
       for (const TVHAL_Isa isa : VectorPaths()) {
         TVHAL_SetIsaForTesting(isa);
         std::vector<uint8_t> row = dest;
-        TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data(), src.data(), width, clipped ? clip.data() : nullptr), blend);
+        const uint8_t* c = clipped ? clip.data() : nullptr;
+        TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data(), src.data(), width, c), blend);
         EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
             << "blend " << blend << (clipped ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
       }
@@ -317,7 +318,8 @@ TEST(PixelRowKernels, EveryMaskAndBackdropPairEqualsThePlainRows) {
         for (const TVHAL_Isa isa : VectorPaths()) {
           TVHAL_SetIsaForTesting(isa);
           std::vector<uint8_t> row = dest;
-          TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data(), mask.data(), width, clipped ? clip.data() : nullptr),
+          const uint8_t* c = clipped ? clip.data() : nullptr;
+          TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data(), mask.data(), width, c),
                                          static_cast<int32_t>(color >> 24), bytes, blend);
           EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
               << "colour " << std::hex << color << std::dec << " blend " << blend << (clipped ? " clipped" : "")
@@ -389,8 +391,9 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
             if (colour)
               TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data() + 4 * start, mask.data() + start, width, c),
                                              static_cast<int32_t>(color >> 24), bytes, blend);
-            else TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data() + 4 * start, src.data() + 4 * start, width, c),
-                                                blend);
+            else
+              TVHAL_PixelRows().argbOverArgb(
+                  TVHAL_PixelRow(row.data() + 4 * start, src.data() + 4 * start, width, c), blend);
             const bool same = std::memcmp(row.data() + 4 * start, plain.p->GetScanline(0), 4 * width) == 0 &&
                               std::memcmp(row.data(), dest.data(), 4 * start) == 0;
             EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start
@@ -402,6 +405,29 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
       }
     }
   }
+}
+
+// One ARGB row of width pixels composited through the engine on the plain path: the ARGB row src over dest, or
+// with colour the byte-mask row src in the colour, through the clip row when one is given.
+std::vector<uint8_t> PlainRow(const std::vector<uint8_t>& dest, const uint8_t* src, int width, const uint8_t* clip,
+                              int blend, bool colour, uint32_t color) {
+  Bitmap plain, s;
+  EXPECT_TRUE(plain.p->Create(width, 1, TVDIB_Argb));
+  EXPECT_TRUE(s.p->Create(width, 1, colour ? TVDIB_8bppMask : TVDIB_Argb));
+  std::memcpy(plain.p->GetScanline(0), dest.data(), 4 * static_cast<size_t>(width));
+  std::memcpy(s.p->GetScanline(0), src, (colour ? 1 : 4) * static_cast<size_t>(width));
+  CTV_DIBitmapRef coverage;
+  if (clip) {
+    CTV_DIBitmap* c = coverage.New();
+    EXPECT_TRUE(c->Create(width, 1, TVDIB_8bppMask));
+    std::memcpy(c->GetScanline(0), clip, static_cast<size_t>(width));
+  }
+  CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
+  const CTV_ClipRgn* region = clip ? &rgn : nullptr;
+  TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+  EXPECT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, color, 0, 0, blend, region)
+                     : plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, blend, region));
+  return std::vector<uint8_t>(plain.p->GetScanline(0), plain.p->GetScanline(0) + 4 * static_cast<size_t>(width));
 }
 
 // Normal over a backdrop that is opaque everywhere, or in long stretches (a picture drawn onto a page), where
@@ -434,30 +460,17 @@ TEST(PixelRowKernels, NormalOverOpaqueBackdropsEqualsThePlainRows) {
       }
       for (const bool clipped : {false, true}) {
         for (const bool colour : {false, true}) {
-          Bitmap plain, s;
-          ASSERT_TRUE(plain.p->Create(width, 1, TVDIB_Argb));
-          ASSERT_TRUE(s.p->Create(width, 1, colour ? TVDIB_8bppMask : TVDIB_Argb));
-          std::memcpy(plain.p->GetScanline(0), dest.data(), dest.size());
-          std::memcpy(s.p->GetScanline(0), colour ? mask.data() : src.data(), colour ? mask.size() : src.size());
-          CTV_DIBitmapRef coverage;
-          if (clipped) {
-            CTV_DIBitmap* c = coverage.New();
-            ASSERT_TRUE(c->Create(width, 1, TVDIB_8bppMask));
-            std::memcpy(c->GetScanline(0), clip.data(), clip.size());
-          }
-          CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
-          const CTV_ClipRgn* region = clipped ? &rgn : nullptr;
+          const uint8_t* c = clipped ? clip.data() : nullptr;
+          const std::vector<uint8_t> plain =
+              PlainRow(dest, colour ? mask.data() : src.data(), width, c, 0, colour, 0xFFA01060u);
           const uint8_t bytes[3] = {0x60, 0x10, 0xA0};
-          TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
-          ASSERT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, 0xFFA01060u, 0, 0, 0, region)
-                             : plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, 0, region));
           for (const TVHAL_Isa isa : VectorPaths()) {
             TVHAL_SetIsaForTesting(isa);
             std::vector<uint8_t> row = dest;
-            const uint8_t* c = clipped ? clip.data() : nullptr;
-            if (colour) TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data(), mask.data(), width, c), 255, bytes, 0);
-            else TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data(), src.data(), width, c), 0);
-            const bool same = std::memcmp(row.data(), plain.p->GetScanline(0), row.size()) == 0;
+            const TVHAL_PixelArea area = TVHAL_PixelRow(row.data(), colour ? mask.data() : src.data(), width, c);
+            if (colour) TVHAL_PixelRows().maskOverArgb(area, 255, bytes, 0);
+            else TVHAL_PixelRows().argbOverArgb(area, 0);
+            const bool same = row == plain;
             EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width
                               << (stretches ? " in stretches" : "") << (clipped ? " clipped" : "") << " on "
                               << TVHAL_IsaName(isa);
