@@ -1,4 +1,5 @@
-// The pixel-row kernels of tvhal_pixel_rows.h, written once over a vector of 16 or 32 bytes. Included only by
+// The pixel-row kernels of tvhal_pixel_rows.h, written once over a vector V of 16 or 32 bytes with the lane
+// operations of tvhal_simd_lanes.h and the blends of tvhal_simd_blend_ops.h. Included only by
 // tvhal_pixel_rows_sse41.cpp (TVHAL_PIXEL_ROWS_WIDE 0) and tvhal_pixel_rows_avx2.cpp (1); everything here has
 // internal linkage, so that no code built for one instruction set is shared with another source.
 //
