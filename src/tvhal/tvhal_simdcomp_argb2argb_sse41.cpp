@@ -23,12 +23,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int32_t blend, int32_t 
                                                          int32_t dstChannels, void*) {
   // Blend types without a function and pixel sizes other than 3 and 4 are refused: the engine then composites
   // the call with its scalar rows.
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   rowKernel = srcChannels == 4 && dstChannels == 4 ? TVHAL_PixelRows().argbOverArgb : nullptr;
   if (w % 16 == 0) {
     const TVHAL_SIMDComp_Plane planes[2] = {
@@ -86,12 +81,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Composite() {
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int32_t blend, int32_t w, int32_t srcChannels,
                                                              int32_t dstChannels, void*) {
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   rowKernel = srcChannels == 4 && dstChannels == 4 ? TVHAL_PixelRows().argbOverArgb : nullptr;
   TVHAL_SIMDComp_Plane planes[9] = {{&srcPlaneB, 1}, {&srcPlaneG, 1}, {&srcPlaneR, 1},
                                     {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1}};

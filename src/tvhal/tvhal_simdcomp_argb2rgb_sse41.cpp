@@ -22,11 +22,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::GetResult(uint8_t* dest)
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::InitPlanes(int32_t blend, int32_t w, int32_t srcChannels,
                                                                    int32_t dstChannels, bool swap) {
-  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return 0;
-  if (blend >= 0 && !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels, true)) return 0;
   if (w % 16 == 0) {
     // In place the 4-byte rows are the colour planes; only converted planes lie in scratch.
     TVHAL_SIMDComp_Plane planes[3];
@@ -131,12 +127,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::Composite() {
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::InitPlanes(int32_t blend, int32_t w,
                                                                        int32_t srcChannels, int32_t dstChannels) {
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   const TVHAL_SIMDComp_Plane planes[8] = {{&srcPlaneB, 1},  {&srcPlaneG, 1},  {&srcPlaneR, 1},
                                           {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1},
                                           {&srcAlphaPlane, 1}, {&clipPlane, 1}};

@@ -48,6 +48,12 @@ void TVHAL_SIMDComp_JoinChannels(uint8_t* row, const uint8_t* blue, const uint8_
 // 3 and 4 are the pixel sizes of the colour rows.
 inline bool TVHAL_SIMDComp_IsPixelSize(int32_t bytes) { return bytes == 3 || bytes == 4; }
 
+// Stores the blend type and the pixel sizes of a compositor of colour rows. False, with nothing stored, for pixel
+// sizes other than 3 and 4 and for a blend type without a function; with noBlend a negative blend type (the
+// classes that do not blend) is taken as well.
+bool TVHAL_SIMDComp_TakeColorFormat(CTVHAL_SIMDContext_Base* ctx, int32_t blendType, int32_t srcChannels,
+                                    int32_t dstChannels, bool noBlend = false);
+
 // A caller's read-only row used as a plane; the kernels never write the planes that point at source rows.
 inline uint8_t* TVHAL_SIMDComp_RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tvcrt/tv_extension.h"
+#include "tvhal/tvhal_simd_blend.h"
 
 const char kTVHAL_SIMDCompFile[] = "../../src/tvhal/tvhal_simdcomp";
 
@@ -183,6 +184,16 @@ void TVHAL_SIMDComp_JoinChannels(uint8_t* row, const uint8_t* blue, const uint8_
   TVHAL_SIMDComp_InsertChannel(row, rgbOrder ? red : blue, stride, 0, count);
   TVHAL_SIMDComp_InsertChannel(row, green, stride, 1, count);
   TVHAL_SIMDComp_InsertChannel(row, rgbOrder ? blue : red, stride, 2, count);
+}
+
+bool TVHAL_SIMDComp_TakeColorFormat(CTVHAL_SIMDContext_Base* ctx, int32_t blendType, int32_t srcChannels,
+                                    int32_t dstChannels, bool noBlend) {
+  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return false;
+  if (!(noBlend && blendType < 0) && !TVHAL_SIMD_IsKnownBlend(blendType)) return false;
+  ctx->blendType = blendType;
+  ctx->srcChannelNum = srcChannels;
+  ctx->dstChannelNum = dstChannels;
+  return true;
 }
 
 void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, const uint8_t* clip) {

@@ -15,11 +15,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Composite() {
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::InitPlanes(int32_t blend, int32_t w, int32_t srcChannels,
                                                                     int32_t dstChannels, bool clipped, bool swap) {
-  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return 0;
-  if (blend >= 0 && !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels, true)) return 0;
   if (w % 16 == 0) {
     // In place the 4-byte rows are the colour planes and a 3-byte destination's alpha row its alpha plane.
     TVHAL_SIMDComp_Plane planes[2];
@@ -167,12 +163,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::Composite() {
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::InitPlanes(int32_t blend, int32_t w,
                                                                        int32_t srcChannels, int32_t dstChannels,
                                                                        bool clipped) {
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   TVHAL_SIMDComp_Plane planes[8] = {{&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1},
                                     {&srcPlaneB, 1},  {&srcPlaneG, 1},  {&srcPlaneR, 1}};
   int32_t n = 6;
