@@ -14,16 +14,34 @@
 
 #include <cstdint>
 
-// src over dest, width pixels; clip (one coverage byte a pixel) may be null. blendType 0 to 24 (the numbers 12
-// to 20 composite as Normal).
-typedef void (*TVHAL_ArgbOverArgbFn)(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip,
-                                     int32_t blendType);
+// The rows of an area: `height` rows of `width` pixels, row y of the destination at dest + y * destPitch, of the
+// source (pixels or a byte mask) at src + y * srcPitch, and of the clip (one coverage byte a pixel; null for
+// none) at clip + y * clipPitch. A whole area goes to a kernel in one call, so that nothing is set up again for
+// every row.
+struct TVHAL_PixelArea {
+  uint8_t* dest;
+  intptr_t destPitch;
+  const uint8_t* src;
+  intptr_t srcPitch;
+  const uint8_t* clip;
+  intptr_t clipPitch;
+  int32_t width;
+  int32_t height;
+};
+
+// One row of width pixels as an area.
+inline TVHAL_PixelArea TVHAL_PixelRow(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip) {
+  return TVHAL_PixelArea{dest, 0, src, 0, clip, 0, width, 1};
+}
+
+// src over dest; blendType 0 to 24 (the numbers 12 to 20 composite as Normal).
+typedef void (*TVHAL_ArgbOverArgbFn)(const TVHAL_PixelArea& area, int32_t blendType);
 
 // The colour color[0..2] (bytes 0..2 of a destination pixel, in its order) over dest at the coverage
-// mask * maskAlpha / 255, or clip * mask * maskAlpha / 255 / 255 with a clip row; blend types 0 to 20 (the
-// engine mixes whole-pixel blends of a colour otherwise).
-typedef void (*TVHAL_MaskOverArgbFn)(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip,
-                                     int32_t maskAlpha, const uint8_t* color, int32_t blendType);
+// mask * maskAlpha / 255, or clip * mask * maskAlpha / 255 / 255 with a clip row, the mask being the area's
+// source; blend types 0 to 20 (the engine mixes whole-pixel blends of a colour otherwise).
+typedef void (*TVHAL_MaskOverArgbFn)(const TVHAL_PixelArea& area, int32_t maskAlpha, const uint8_t* color,
+                                     int32_t blendType);
 
 // src (4-byte pixels, alpha in byte 3) over an opaque dest of destBytes (3 or 4) bytes a pixel, width pixels:
 // each colour becomes (d (255 - a) + B a) / 255, a the source alpha (times clip / 255 with a clip row), B the

@@ -1,4 +1,5 @@
-// The pixel-row kernels of tvhal_pixel_rows.h, written once over a vector of 16 or 32 bytes. Included only by
+// The pixel-row kernels of tvhal_pixel_rows.h, written once over a vector V of 16 or 32 bytes with the lane
+// operations of tvhal_simd_lanes.h and the blends of tvhal_simd_blend_ops.h. Included only by
 // tvhal_pixel_rows_sse41.cpp (TVHAL_PIXEL_ROWS_WIDE 0) and tvhal_pixel_rows_avx2.cpp (1); everything here has
 // internal linkage, so that no code built for one instruction set is shared with another source.
 //
@@ -14,332 +15,25 @@
 #include <cstring>
 
 #include "tvhal/tvhal_pixel_rows.h"
-
-extern const uint8_t TVHAL_SIMD_SoftLightTable[256];
+#include "tvhal/tvhal_simd_blend_ops.h"
+#include "tvhal/tvhal_simd_lanes.h"
 
 // Every helper is forced inline, so that vectors and groups of vectors stay in registers.
 #define TVHAL_PIXEL_ROWS_INLINE inline __attribute__((always_inline))
 
 namespace {
 
-// The first n (0..4) pixels at p in a 16-byte vector, the others 0; and the first n pixels of v stored at p. Short
-// rows and the ends of rows go through these rather than through byte copies, which would hold up the vector
-// loads that follow them.
-TVHAL_PIXEL_ROWS_INLINE __m128i LdPixels128(const uint8_t* p, int32_t n) {
-  int32_t last;
-  switch (n) {
-    case 0: return _mm_setzero_si128();
-    case 1: std::memcpy(&last, p, 4); return _mm_cvtsi32_si128(last);
-    case 2: return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    case 3:
-      std::memcpy(&last, p + 8, 4);
-      return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last, 2);
-    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  }
-}
-TVHAL_PIXEL_ROWS_INLINE void StPixels128(uint8_t* p, __m128i v, int32_t n) {
-  int32_t last;
-  switch (n) {
-    case 0: return;
-    case 1:
-      last = _mm_cvtsi128_si32(v);
-      std::memcpy(p, &last, 4);
-      return;
-    case 2: _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); return;
-    case 3:
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-      last = _mm_extract_epi32(v, 2);
-      std::memcpy(p + 8, &last, 4);
-      return;
-    default: _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  }
-}
-// The first n (0..8) bytes at p in the low bytes of a word, the others 0.
-TVHAL_PIXEL_ROWS_INLINE uint64_t LdBytes(const uint8_t* p, int32_t n) {
-  uint64_t word = 0;
-  for (int32_t j = 0; j < n; ++j) word |= static_cast<uint64_t>(p[j]) << (8 * j);
-  return word;
-}
+using namespace tvhal_lanes;
 
 #if TVHAL_PIXEL_ROWS_WIDE
 typedef __m256i V;
-typedef __m256 F;
 constexpr int kPixels = 8;
 constexpr uint32_t kAllLanes = 0xFFFFFFFFu;
-TVHAL_PIXEL_ROWS_INLINE V Ld(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-TVHAL_PIXEL_ROWS_INLINE void St(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-TVHAL_PIXEL_ROWS_INLINE V Zero() { return _mm256_setzero_si256(); }
-TVHAL_PIXEL_ROWS_INLINE V Set16(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
-TVHAL_PIXEL_ROWS_INLINE V Set32(int32_t x) { return _mm256_set1_epi32(x); }
-TVHAL_PIXEL_ROWS_INLINE V And(V a, V b) { return _mm256_and_si256(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Or(V a, V b) { return _mm256_or_si256(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V SubsU16(V a, V b) { return _mm256_subs_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MinU32(V a, V b) { return _mm256_min_epu32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MaxU16(V a, V b) { return _mm256_max_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
-template <int n>
-TVHAL_PIXEL_ROWS_INLINE V Srl16(V a) { return _mm256_srli_epi16(a, n); }
-TVHAL_PIXEL_ROWS_INLINE V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Mul32(V a, V b) { return _mm256_mullo_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpGt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
-template <int n>
-TVHAL_PIXEL_ROWS_INLINE V Srl32(V a) { return _mm256_srli_epi32(a, n); }
-template <int n>
-TVHAL_PIXEL_ROWS_INLINE V Sll32(V a) { return _mm256_slli_epi32(a, n); }
-TVHAL_PIXEL_ROWS_INLINE V Blend(V no, V yes, V mask) { return _mm256_blendv_epi8(no, yes, mask); }
-TVHAL_PIXEL_ROWS_INLINE V UnpLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V UnpHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V UnpLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V UnpHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V PackUs32(V a, V b) { return _mm256_packus_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Shuf8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
-TVHAL_PIXEL_ROWS_INLINE V MulAddUS8(V u, V s) { return _mm256_maddubs_epi16(u, s); }
-TVHAL_PIXEL_ROWS_INLINE V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) {
-  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-  return _mm256_broadcastsi128_si256(half);
-}
-TVHAL_PIXEL_ROWS_INLINE uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
-// Whether every bit of bits is set in a, and whether a has none of them.
-TVHAL_PIXEL_ROWS_INLINE bool AllSet(V a, V bits) { return _mm256_testc_si256(a, bits) != 0; }
-TVHAL_PIXEL_ROWS_INLINE bool NoneSet(V a, V bits) { return _mm256_testz_si256(a, bits) != 0; }
-TVHAL_PIXEL_ROWS_INLINE F ToF(V a) { return _mm256_cvtepi32_ps(a); }
-TVHAL_PIXEL_ROWS_INLINE V FromF(F a) { return _mm256_cvttps_epi32(a); }
-TVHAL_PIXEL_ROWS_INLINE F DivF(F a, F b) { return _mm256_div_ps(a, b); }
-TVHAL_PIXEL_ROWS_INLINE F SetF(float x) { return _mm256_set1_ps(x); }
-// kPixels bytes as 32-bit lanes.
-TVHAL_PIXEL_ROWS_INLINE V Bytes32(const uint8_t* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-// The SoftLight table's entry of each 32-bit lane (0..255). The table is read four bytes at a time, so the last
-// three entries are read from three bytes earlier and taken from the top byte.
-TVHAL_PIXEL_ROWS_INLINE V SoftLight32(V b) {
-  const V high = CmpGt32(b, Set32(252));
-  const V at = Add32(b, And(high, Set32(-3)));
-  const V words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TVHAL_SIMD_SoftLightTable), at, 1);
-  return And(_mm256_srlv_epi32(words, And(high, Set32(24))), Set32(0xFF));
-}
-// The first n (0..kPixels) pixels at p, the others 0; and the first n pixels of v stored at p.
-TVHAL_PIXEL_ROWS_INLINE V LdPixels(const uint8_t* p, int32_t n) {
-  if (n <= 4) return _mm256_set_m128i(_mm_setzero_si128(), LdPixels128(p, n));
-  return _mm256_set_m128i(LdPixels128(p + 16, n - 4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-TVHAL_PIXEL_ROWS_INLINE void StPixels(uint8_t* p, V v, int32_t n) {
-  if (n <= 4) return StPixels128(p, _mm256_castsi256_si128(v), n);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-  StPixels128(p + 16, _mm256_extracti128_si256(v, 1), n - 4);
-}
 #else
 typedef __m128i V;
-typedef __m128 F;
 constexpr int kPixels = 4;
 constexpr uint32_t kAllLanes = 0xFFFFu;
-TVHAL_PIXEL_ROWS_INLINE V Ld(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-TVHAL_PIXEL_ROWS_INLINE void St(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-TVHAL_PIXEL_ROWS_INLINE V Zero() { return _mm_setzero_si128(); }
-TVHAL_PIXEL_ROWS_INLINE V Set16(int x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
-TVHAL_PIXEL_ROWS_INLINE V Set32(int32_t x) { return _mm_set1_epi32(x); }
-TVHAL_PIXEL_ROWS_INLINE V And(V a, V b) { return _mm_and_si128(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Or(V a, V b) { return _mm_or_si128(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Add16(V a, V b) { return _mm_add_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MinU16(V a, V b) { return _mm_min_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MinU32(V a, V b) { return _mm_min_epu32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V MaxU16(V a, V b) { return _mm_max_epu16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
-template <int n>
-TVHAL_PIXEL_ROWS_INLINE V Srl16(V a) { return _mm_srli_epi16(a, n); }
-TVHAL_PIXEL_ROWS_INLINE V Add32(V a, V b) { return _mm_add_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Mul32(V a, V b) { return _mm_mullo_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
-template <int n>
-TVHAL_PIXEL_ROWS_INLINE V Srl32(V a) { return _mm_srli_epi32(a, n); }
-template <int n>
-TVHAL_PIXEL_ROWS_INLINE V Sll32(V a) { return _mm_slli_epi32(a, n); }
-TVHAL_PIXEL_ROWS_INLINE V Blend(V no, V yes, V mask) { return _mm_blendv_epi8(no, yes, mask); }
-TVHAL_PIXEL_ROWS_INLINE V UnpLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V UnpHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V UnpLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V UnpHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V PackUs32(V a, V b) { return _mm_packus_epi32(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Shuf8(V a, V m) { return _mm_shuffle_epi8(a, m); }
-TVHAL_PIXEL_ROWS_INLINE V MulAddUS8(V u, V s) { return _mm_maddubs_epi16(u, s); }
-TVHAL_PIXEL_ROWS_INLINE V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-TVHAL_PIXEL_ROWS_INLINE V Bytes16(const int8_t (&b)[16]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); }
-TVHAL_PIXEL_ROWS_INLINE uint32_t Lanes(V mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
-TVHAL_PIXEL_ROWS_INLINE bool AllSet(V a, V bits) { return _mm_testc_si128(a, bits) != 0; }
-TVHAL_PIXEL_ROWS_INLINE bool NoneSet(V a, V bits) { return _mm_testz_si128(a, bits) != 0; }
-TVHAL_PIXEL_ROWS_INLINE F ToF(V a) { return _mm_cvtepi32_ps(a); }
-TVHAL_PIXEL_ROWS_INLINE V FromF(F a) { return _mm_cvttps_epi32(a); }
-TVHAL_PIXEL_ROWS_INLINE F DivF(F a, F b) { return _mm_div_ps(a, b); }
-TVHAL_PIXEL_ROWS_INLINE F SetF(float x) { return _mm_set1_ps(x); }
-TVHAL_PIXEL_ROWS_INLINE V Bytes32(const uint8_t* p) {
-  int32_t word;
-  std::memcpy(&word, p, 4);
-  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
-}
-TVHAL_PIXEL_ROWS_INLINE V SoftLight32(V b) {
-  return _mm_setr_epi32(TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 0) & 0xFF],
-                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 1) & 0xFF],
-                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 2) & 0xFF],
-                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 3) & 0xFF]);
-}
-TVHAL_PIXEL_ROWS_INLINE V LdPixels(const uint8_t* p, int32_t n) { return LdPixels128(p, n); }
-TVHAL_PIXEL_ROWS_INLINE void StPixels(uint8_t* p, V v, int32_t n) { StPixels128(p, v, n); }
 #endif
-
-// Constant vectors, loaded from memory where they are used rather than built in registers inside the loops.
-template <uint16_t k>
-struct Splat16 {
-  alignas(32) static constexpr uint16_t lanes[16] = {k, k, k, k, k, k, k, k, k, k, k, k, k, k, k, k};
-};
-template <uint32_t k>
-struct Splat32 {
-  alignas(32) static constexpr uint32_t lanes[8] = {k, k, k, k, k, k, k, k};
-};
-template <uint16_t k>
-TVHAL_PIXEL_ROWS_INLINE V C16() {
-  return Ld(reinterpret_cast<const uint8_t*>(Splat16<k>::lanes));
-}
-template <uint32_t k>
-TVHAL_PIXEL_ROWS_INLINE V C32() {
-  return Ld(reinterpret_cast<const uint8_t*>(Splat32<k>::lanes));
-}
-
-// x / 255 truncated, for every unsigned 16-bit x (also for 32-bit lanes below 65536, whose high halves are 0);
-// reciprocal holds 0x8081 in every 16-bit lane.
-TVHAL_PIXEL_ROWS_INLINE V Div255(V x, V reciprocal) { return Srl16<7>(MulHiU16(x, reciprocal)); }
-TVHAL_PIXEL_ROWS_INLINE V Div255(V x) { return Div255(x, C16<0x8081>()); }
-
-// (back * (255 - a) + src * a) / 255 in 16-bit lanes.
-TVHAL_PIXEL_ROWS_INLINE V Lerp(V a, V back, V src) { return Div255(Add16(Mul16(back, Sub16(C16<255>(), a)), Mul16(src, a))); }
-
-// num / den of 16-bit lanes (num at most 65025, den 1..255) through single precision, whose quotient of such
-// operands truncates to the integer one. Lanes of den 0 give 0; callers replace them.
-TVHAL_PIXEL_ROWS_INLINE V Quotient16(V num, V den) {
-  const V zero = Zero();
-  const V lo = FromF(DivF(ToF(UnpLo16(num, zero)), ToF(UnpLo16(den, zero))));
-  const V hi = FromF(DivF(ToF(UnpHi16(num, zero)), ToF(UnpHi16(den, zero))));
-  return PackUs32(lo, hi);
-}
-
-// The separable blends of source s over backdrop b, per 16-bit lane, with the engine's integer results.
-struct OpNormal {
-  static constexpr bool kSource = true;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V) { return s; }
-};
-struct OpMultiply {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Div255(Mul16(s, b)); }
-};
-struct OpScreen {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Sub16(Add16(s, b), Div255(Mul16(s, b))); }
-};
-struct OpHardLight {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // s < 128: 2 s b / 255; otherwise the Screen of 2 s - 255 and b.
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V below = CmpGt16(C16<128>(), s);
-    const V twice = Add16(s, s);
-    const V multiplied = Div255(Mul16(twice, b));
-    return Blend(OpScreen::Apply(SubsU16(twice, C16<255>()), b), multiplied, below);
-  }
-};
-struct OpOverlay {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return OpHardLight::Apply(b, s); }
-};
-struct OpDarken {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return MinU16(s, b); }
-};
-struct OpLighten {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return MaxU16(s, b); }
-};
-struct OpColorDodge {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // 255 where s is 255, else min(b * 255 / (255 - s), 255).
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V k255 = C16<255>();
-    const V q = MinU16(Quotient16(Mul16(b, k255), Sub16(k255, s)), k255);
-    return Blend(q, k255, CmpEq16(s, k255));
-  }
-};
-struct OpColorBurn {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // 0 where s is 0, else 255 - min((255 - b) * 255 / s, 255).
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V k255 = C16<255>();
-    const V q = MinU16(Quotient16(Mul16(Sub16(k255, b), k255), s), k255);
-    return AndNot(CmpEq16(s, Zero()), Sub16(k255, q));
-  }
-};
-struct OpSoftLight {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // s < 128: b - (255 - 2 s) (255 - b) b / 65025 (two truncating divisions by 255 are one by 65025); otherwise
-  // b + (2 s - 255) (D(b) - b) / 255.
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V zero = Zero();
-    const V k255 = C16<255>();
-    const V below = CmpGt16(C16<128>(), s);
-    const V twice = Add16(s, s);
-    const V spread = Mul16(b, Sub16(k255, b));
-    const V darkness = And(Sub16(k255, twice), C16<0xFF>());
-    const F k65025 = SetF(65025.0f);
-    const V lo = FromF(DivF(ToF(Mul32(UnpLo16(spread, zero), UnpLo16(darkness, zero))), k65025));
-    const V hi = FromF(DivF(ToF(Mul32(UnpHi16(spread, zero), UnpHi16(darkness, zero))), k65025));
-    const V darker = Sub16(b, PackUs32(lo, hi));
-    const V d = PackUs32(SoftLight32(UnpLo16(b, zero)), SoftLight32(UnpHi16(b, zero)));
-    const V lighter = Add16(b, Div255(Mul16(SubsU16(twice, k255), Sub16(d, b))));
-    return Blend(lighter, darker, below);
-  }
-};
-struct OpDifference {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) { return Sub16(MaxU16(s, b), MinU16(s, b)); }
-};
-struct OpExclusion {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = false;
-  // s + b - 2 s b / 255, the doubled quotient taken from s b / 255 and its remainder.
-  static TVHAL_PIXEL_ROWS_INLINE V Apply(V s, V b) {
-    const V product = Mul16(s, b);
-    const V q = Div255(product);
-    const V remainder = Sub16(product, Mul16(q, C16<255>()));
-    const V twice = Sub16(Add16(q, q), CmpGt16(remainder, C16<127>()));
-    return Sub16(Add16(s, b), twice);
-  }
-};
-
 
 // The whole-pixel blends, on kPixels pixels at a time with one channel a 32-bit lane, in the engine's integer
 // arithmetic: luminosity (30 r + 59 g + 11 b) / 100, divisions truncating toward zero (single precision gives the
@@ -350,7 +44,7 @@ struct Rgb {
 };
 
 TVHAL_PIXEL_ROWS_INLINE Rgb Channels(V pixels) {
-  const V low = C32<0xFF>();
+  const V low = C32<V, 0xFF>();
   return {And(Srl32<16>(pixels), low), And(Srl32<8>(pixels), low), And(pixels, low)};
 }
 
@@ -361,8 +55,8 @@ TVHAL_PIXEL_ROWS_INLINE V MaxS32(V a, V b) { return Blend(a, b, CmpGt32(b, a)); 
 
 // The luminosity of channels 0..255: t / 100 for t up to 25500 is t * 5243 >> 19.
 TVHAL_PIXEL_ROWS_INLINE V Lum(const Rgb& c) {
-  const V t = Add32(Add32(Mul32(c.r, C32<30>()), Mul32(c.g, C32<59>())), Mul32(c.b, C32<11>()));
-  return Srl32<19>(Mul32(t, C32<5243>()));
+  const V t = Add32(Add32(Mul32(c.r, C32<V, 30>()), Mul32(c.g, C32<V, 59>())), Mul32(c.b, C32<V, 11>()));
+  return Srl32<19>(Mul32(t, C32<V, 5243>()));
 }
 
 TVHAL_PIXEL_ROWS_INLINE V Sat(const Rgb& c) { return Sub32(MaxS32(MaxS32(c.r, c.g), c.b), MinS32(MinS32(c.r, c.g), c.b)); }
@@ -373,10 +67,10 @@ TVHAL_PIXEL_ROWS_INLINE V Sat(const Rgb& c) { return Sub32(MaxS32(MaxS32(c.r, c.
 TVHAL_PIXEL_ROWS_INLINE Rgb ClipColor(const Rgb& c, V l) {
   const V n = MinS32(MinS32(c.r, c.g), c.b);
   const V x = MaxS32(MaxS32(c.r, c.g), c.b);
-  const V below = CmpGt32(Zero(), n);
-  const V above = CmpGt32(x, C32<255>());
+  const V below = CmpGt32(Zero<V>(), n);
+  const V above = CmpGt32(x, C32<V, 255>());
   const V l_minus_n = Sub32(l, n);
-  const V headroom = Sub32(C32<255>(), l);
+  const V headroom = Sub32(C32<V, 255>(), l);
   const V x_minus_l = Sub32(x, l);
   auto clip = [&](V v) {
     v = Blend(v, Add32(l, Truncated(Mul32(Sub32(v, l), l), l_minus_n)), below);
@@ -403,70 +97,51 @@ TVHAL_PIXEL_ROWS_INLINE Rgb SetSat(const Rgb& c, V s) {
   const V min_v = Blend(min_rg, c.b, min_is_b);
   const V mid_v = Sub32(Sub32(Add32(Add32(c.r, c.g), c.b), max_v), min_v);
   const V spread = Sub32(max_v, min_v);
-  const V flat = CmpEq32(spread, Zero());
+  const V flat = CmpEq32(spread, Zero<V>());
   const V mid = Truncated(Mul32(Sub32(mid_v, min_v), s), Or(spread, Srl32<31>(flat)));
-  const V is_max_r = AndNot(Or(max_is_b, g_above_r), C32<0xFFFFFFFFu>());
+  const V is_max_r = AndNot(Or(max_is_b, g_above_r), C32<V, 0xFFFFFFFFu>());
   const V is_max_g = AndNot(max_is_b, g_above_r);
-  const V is_min_r = AndNot(Or(min_is_b, g_below_r), C32<0xFFFFFFFFu>());
+  const V is_min_r = AndNot(Or(min_is_b, g_below_r), C32<V, 0xFFFFFFFFu>());
   const V is_min_g = AndNot(min_is_b, g_below_r);
   auto channel = [&](V is_max, V is_min) {
-    return AndNot(flat, Blend(Blend(mid, Zero(), is_min), s, is_max));
+    return AndNot(flat, Blend(Blend(mid, Zero<V>(), is_min), s, is_max));
   };
   return {channel(is_max_r, is_min_r), channel(is_max_g, is_min_g), channel(max_is_b, min_is_b)};
 }
 
 TVHAL_PIXEL_ROWS_INLINE V Pixels(const Rgb& c) {
-  const V zero = Zero(), k255 = C32<255>();
+  const V zero = Zero<V>(), k255 = C32<V, 255>();
   auto byte = [&](V v) { return MinS32(MaxS32(v, zero), k255); };
   return Or(Or(byte(c.b), Sll32<8>(byte(c.g))), Sll32<16>(byte(c.r)));
 }
 
-struct OpHue {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
-    const Rgb cs = Channels(s), cb = Channels(b);
-    return Pixels(SetLum(SetSat(cs, Sat(cb)), Lum(cb)));
-  }
-};
-struct OpSaturation {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {
-    const Rgb cs = Channels(s), cb = Channels(b);
-    return Pixels(SetLum(SetSat(cb, Sat(cs)), Lum(cb)));
-  }
-};
-struct OpColor {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(s), Lum(Channels(b)))); }
-};
-struct OpLuminosity {
-  static constexpr bool kSource = false;
-  static constexpr bool kWhole = true;
-  static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) { return Pixels(SetLum(Channels(b), Lum(Channels(s)))); }
-};
+// The whole-pixel operations: expr of the source channels cs and the backdrop channels cb.
+#define TVHAL_PIXEL_ROWS_WHOLE_OP(name, expr)                  \
+  struct name {                                                \
+    static constexpr bool kTakesSource = false;                \
+    static constexpr bool kSeparable = false;                  \
+    static TVHAL_PIXEL_ROWS_INLINE V ApplyPixels(V s, V b) {   \
+      const Rgb cs = Channels(s), cb = Channels(b);            \
+      return Pixels(expr);                                     \
+    }                                                          \
+  };
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpHue, SetLum(SetSat(cs, Sat(cb)), Lum(cb)))
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpSaturation, SetLum(SetSat(cb, Sat(cs)), Lum(cb)))
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpColor, SetLum(cs, Lum(cb)))
+TVHAL_PIXEL_ROWS_WHOLE_OP(OpLuminosity, SetLum(cb, Lum(cs)))
+#undef TVHAL_PIXEL_ROWS_WHOLE_OP
 
+// Calls fn with the operation of a blend number: the separable ones of tvhal_simd_blend_ops.h, the whole-pixel
+// ones above, and Normal for the numbers without a blend of their own.
 template <class Fn>
 void WithOp(int32_t blend, Fn&& fn) {
+  if (TVHAL_SIMD_WithSeparableOp(blend, fn)) return;
   switch (blend) {
-    case 1: return fn(OpMultiply());
-    case 2: return fn(OpScreen());
-    case 3: return fn(OpOverlay());
-    case 4: return fn(OpDarken());
-    case 5: return fn(OpLighten());
-    case 6: return fn(OpColorDodge());
-    case 7: return fn(OpColorBurn());
-    case 8: return fn(OpHardLight());
-    case 9: return fn(OpSoftLight());
-    case 10: return fn(OpDifference());
-    case 11: return fn(OpExclusion());
     case 21: return fn(OpHue());
     case 22: return fn(OpSaturation());
     case 23: return fn(OpColor());
     case 24: return fn(OpLuminosity());
-    default: return fn(OpNormal());
+    default: return fn(TVHAL_SIMD_OpNormal());
   }
 }
 
@@ -483,18 +158,18 @@ struct MaskSource {
 // The source colours and the source alpha (times the clip) of pixels i .. i + kPixels - 1.
 template <bool kClip>
 TVHAL_PIXEL_ROWS_INLINE void LoadSource(const PixelSource& from, const uint8_t* clip, int32_t i, V* s, V* sa) {
-  *s = Ld(from.src + 4 * i);
+  *s = Ld<V>(from.src + 4 * i);
   *sa = Srl32<24>(*s);
-  if (kClip) *sa = Div255(Mul16(Bytes32(clip + i), *sa));
+  if (kClip) *sa = Div255(Mul16(Bytes32<V>(clip + i), *sa));
 }
 
 template <bool kClip>
 TVHAL_PIXEL_ROWS_INLINE void LoadSource(const MaskSource& from, const uint8_t* clip, int32_t i, V* s, V* sa) {
   *s = from.color;
-  const V m = Bytes32(from.mask + i);
+  const V m = Bytes32<V>(from.mask + i);
   if (kClip) {
-    const V product = Mul32(Mul16(Bytes32(clip + i), m), from.alpha);
-    *sa = FromF(DivF(ToF(product), SetF(65025.0f)));
+    const V product = Mul32(Mul16(Bytes32<V>(clip + i), m), from.alpha);
+    *sa = FromF(DivF(ToF(product), ToF(Set32<V>(65025))));
   } else {
     *sa = Div255(Mul16(m, from.alpha));
   }
@@ -505,13 +180,13 @@ TVHAL_PIXEL_ROWS_INLINE void LoadSource(const MaskSource& from, const uint8_t* c
 // as it is).
 template <class Op, bool kOpaqueBack>
 TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
-  const V zero = Zero();
+  const V zero = Zero<V>();
   static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
-  const V r8 = Shuf8(r, Bytes16(kSpread));
+  const V r8 = Shuf8(r, Bytes16<V>(kSpread));
   V s_lo = UnpLo8(s, zero), s_hi = UnpHi8(s, zero);
   const V d_lo = UnpLo8(d, zero), d_hi = UnpHi8(d, zero);
   V b_lo, b_hi;
-  if constexpr (Op::kWhole) {
+  if constexpr (!Op::kSeparable) {
     const V blended = Op::ApplyPixels(s, d);
     b_lo = UnpLo8(blended, zero);
     b_hi = UnpHi8(blended, zero);
@@ -524,7 +199,7 @@ TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
     s_hi = b_hi;
   } else {
     static const int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
-    const V a8 = Shuf8(d, Bytes16(kAlphas));
+    const V a8 = Shuf8(d, Bytes16<V>(kAlphas));
     s_lo = Lerp(UnpLo8(a8, zero), s_lo, b_lo);
     s_hi = Lerp(UnpHi8(a8, zero), s_hi, b_hi);
   }
@@ -534,13 +209,13 @@ TVHAL_PIXEL_ROWS_INLINE V Mix(V s, V d, V r) {
 // One group of kPixels pixels at dest under a blend (i: the group's first pixel for the source's rows).
 template <class Op, bool kClip, class Source>
 TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i) {
-  const V zero = Zero();
-  const V colour = C32<0x00FFFFFF>();
-  const V k255 = C32<255>();
+  const V zero = Zero<V>();
+  const V colour = C32<V, 0x00FFFFFF>();
+  const V k255 = C32<V, 255>();
   V s, sa;
   LoadSource<kClip>(from, clip, i, &s, &sa);
-  const V d = Ld(dest);
-  const V opaque = C32<0xFF000000u>();
+  const V d = Ld<V>(dest);
+  const V opaque = C32<V, 0xFF000000u>();
   // Uncovered over pixels that all have alpha: nothing changes.
   if (NoneSet(sa, sa) && Lanes(CmpEq32(And(d, opaque), zero)) == 0) return;
   // An opaque backdrop stays opaque (result alpha 255) and the source's share is its alpha.
@@ -565,177 +240,230 @@ TVHAL_PIXEL_ROWS_INLINE void Group(uint8_t* dest, const Source& from, const uint
 
 // Whole groups in place under a blend (width a multiple of kPixels).
 template <class Op, bool kClip, class Source>
-void BlendRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+void BlendRow(uint8_t* dest, const Source from, int32_t width, const uint8_t* clip) {
   for (int32_t i = 0; i < width; i += kPixels) Group<Op, kClip>(dest + 4 * i, from, clip, i);
 }
 
-// Normal, and the blend numbers that composite as Normal. Every pixel goes through one formula without a branch
-// on its backdrop, whose special cases come out of the arithmetic itself: over an opaque backdrop the result
-// alpha is 255 and the share sa; over a transparent one the share is 255 (the source colour and the source alpha);
-// with no alpha on either side sa * 255 / ra is 0 / 0, whose truncated single-precision quotient is the integer
-// indefinite value 0x80000000, which the unsigned minimum with 255 turns into 255 as well.
+// Normal, and the blend numbers that composite as Normal. The share of the source is r = sa * 255 / ra and every
+// colour byte becomes (d * (255 - r) + s * r) / 255. Over a backdrop that is all opaque the result alpha is 255
+// and the share is sa, with no division; otherwise every pixel goes through one formula without a branch on its
+// backdrop, whose special cases come out of the arithmetic itself: over a transparent backdrop the share is 255
+// (the source colour and the source alpha); with no alpha on either side sa * 255 / ra is 0 / 0, whose truncated
+// single-precision quotient is the integer indefinite value 0x80000000, which the unsigned minimum with 255 turns
+// into 255 as well.
 //
-// A row is worked in chunks of kChunkGroups groups and two passes: first the share and the result alpha of every
-// group that needs them, then the colours. The division's long chain of dependent steps then runs beside other
-// groups' work instead of holding up the mixing of its own group. Groups whose sources are all opaque, or all
-// uncovered over pixels that all have alpha, are stored or skipped in the first pass: without clip four at once,
-// and one by one next to such runs; through a clip one by one (the four-group tests read the source alone).
-constexpr int32_t kChunkGroups = 16;
+// A row is worked in blocks of four groups and two passes: first the shares and result alphas of the block, then
+// its colours, so that the division's long chain of dependent steps runs beside the other groups' work instead of
+// holding up the mixing of its own group. Blocks whose sources are all opaque, or all uncovered over pixels that
+// all have alpha, are stored or skipped at once; next to such blocks (and through a clip, where the four-group
+// tests, which read the source alone, do not apply) the groups are tested one by one, so that sources of mixed
+// alpha pay no test per group while the edges of opaque and clear runs are still caught group by group.
 
-// The constant vectors of the Normal rows, loaded once a row and held in registers.
+// The constant vectors of the Normal rows, loaded once a row and held in registers: the compiler is not shown
+// their values, which it would otherwise build again from immediates in every block.
 struct NormalConstants {
-  V k255 = C32<255>();
-  V opaque = C32<0xFF000000u>();
-  V reciprocal = C16<0x8081>();  // Div255
-  V offset = C16<128 * 255>();   // brings the mix of bytes moved to -128..127 back
-  V bias = C32<0x80808080u>();   // moves bytes to -128..127
-  V spread;                      // byte 0 of each pixel into its four bytes
+  V k255 = Held(C32<V, 255>());
+  V opaque = Held(C32<V, 0xFF000000u>());
+  V reciprocal = Held(C16<V, 0x8081>());  // Div255
+  V offset = Held(C16<V, 128 * 255>());   // brings the mix of bytes moved to -128..127 back
+  V bias = Held(C32<V, 0x80808080u>());   // moves bytes to -128..127
+  V ones = Held(C32<V, 0xFFFFFFFFu>());
+  V spread;                            // byte 0 of each pixel into its four bytes
   NormalConstants() {
     static const int8_t kSpread[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
-    spread = Bytes16(kSpread);
+    spread = Held(Bytes16<V>(kSpread));
+  }
+  static TVHAL_PIXEL_ROWS_INLINE V Held(V v) {
+    __asm__("" : "+x"(v));
+    return v;
   }
 };
 
-// The pixels of one group of a chunk's first pass, queued with the share of the source r = sa * 255 / ra and the
-// result alpha ra as r | ra << 24 in each 32-bit lane.
-struct NormalQueue {
-  V shares[kChunkGroups];
-  int32_t at[kChunkGroups];
-  int32_t count = 0;
-};
+// (d * (255 - r) + s * r) / 255 for every byte, r the share of each byte. With d and s moved to -128..127 the two
+// products and their sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves the sum back.
+TVHAL_PIXEL_ROWS_INLINE V MixBytes(V d, V s, V r, const NormalConstants& k) {
+  const V back = Xor(d, k.bias), src = Xor(s, k.bias);
+  const V r_inverse = Xor(r, k.ones);
+  const V lo = Div255(Add16(MulAddUS8(UnpLo8(r_inverse, r), UnpLo8(back, src)), k.offset), k.reciprocal);
+  const V hi = Div255(Add16(MulAddUS8(UnpHi8(r_inverse, r), UnpHi8(back, src)), k.offset), k.reciprocal);
+  return PackUs16(lo, hi);
+}
 
-// With kCheck, a group whose sources are all opaque is stored at once, and one whose sources are all uncovered
-// over pixels that all have alpha is left as it is (sa is 255 exactly where its low byte is all ones); the result
-// tells whether the group's sources were all opaque or all uncovered.
-template <bool kClip, bool kCheck, class Source>
-TVHAL_PIXEL_ROWS_INLINE bool NormalShare(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
-                                         const NormalConstants& k, NormalQueue* queue) {
-  V s, sa;
-  LoadSource<kClip>(from, clip, i, &s, &sa);
-  const V d = Ld(dest);
-  bool uniform = false;
-  if constexpr (kCheck) {
-    if (AllSet(sa, k.k255)) {
-      St(dest, Or(s, k.opaque));
-      return true;
-    }
-    if (NoneSet(sa, sa)) {
-      if (NoneSet(CmpEq32(And(d, k.opaque), Zero()), k.opaque)) return true;
-      uniform = true;
-    }
-  }
+// The pixels d mixed toward the source colours s by the shares r | ra << 24 of NormalShares, with the result
+// alphas ra in byte 3.
+TVHAL_PIXEL_ROWS_INLINE V NormalMix(V d, V s, V shares, const NormalConstants& k) {
+  return Blend(MixBytes(d, s, Shuf8(shares, k.spread), k), shares, k.opaque);
+}
+
+// The same over an opaque backdrop, where the share is sa and the result alpha 255.
+TVHAL_PIXEL_ROWS_INLINE V OpaqueMix(V d, V s, V sa, const NormalConstants& k) {
+  return Or(MixBytes(d, s, Shuf8(sa, k.spread), k), k.opaque);
+}
+
+// r | ra << 24 in each 32-bit lane, for source alphas sa over the pixels d.
+TVHAL_PIXEL_ROWS_INLINE V NormalShares(V d, V sa, const NormalConstants& k) {
   const V ba = Srl32<24>(d);
   const V ra = Sub32(Add32(sa, ba), Div255(Mul16(ba, sa), k.reciprocal));
   const V r = MinU32(FromF(DivF(ToF(Mul16(sa, k.k255)), ToF(ra))), k.k255);
-  queue->shares[queue->count] = Or(r, Sll32<24>(ra));
-  queue->at[queue->count++] = i;
+  return Or(r, Sll32<24>(ra));
+}
+
+TVHAL_PIXEL_ROWS_INLINE V SourceColors(const PixelSource& from, int32_t i) { return Ld<V>(from.src + 4 * i); }
+TVHAL_PIXEL_ROWS_INLINE V SourceColors(const MaskSource& from, int32_t) { return from.color; }
+
+// With kCheck, whether a group's sources are all opaque (*stored: the group is stored at once) or all uncovered
+// (*stored: when the pixels d all have alpha, so that nothing changes there); sa is 255 exactly where its low
+// byte is all ones.
+template <bool kCheck>
+TVHAL_PIXEL_ROWS_INLINE bool Uniform(uint8_t* dest, V s, V sa, V d, const NormalConstants& k, bool* stored) {
+  *stored = false;
+  if constexpr (kCheck) {
+    if (AllSet(sa, k.k255)) {
+      St(dest, Or(s, k.opaque));
+      *stored = true;
+      return true;
+    }
+    if (NoneSet(sa, sa)) {
+      *stored = NoneSet(CmpEq32(And(d, k.opaque), Zero<V>()), k.opaque);
+      return true;
+    }
+  }
+  return false;
+}
+
+// One group on its own. The result tells whether its sources were all opaque or all uncovered.
+template <bool kClip, bool kCheck, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool NormalGroup(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                         const NormalConstants& k) {
+  V s, sa;
+  LoadSource<kClip>(from, clip, i, &s, &sa);
+  const V d = Ld<V>(dest);
+  bool stored;
+  const bool uniform = Uniform<kCheck>(dest, s, sa, d, k, &stored);
+  if (stored) return uniform;
+  if (AllSet(d, k.opaque)) St(dest, OpaqueMix(d, s, sa, k));
+  else St(dest, NormalMix(d, s, NormalShares(d, sa, k), k));
   return uniform;
 }
 
-// The pixels d mixed toward the source colours s by the shares r of NormalShare, with the result alphas in byte 3:
-// (d * (255 - r) + s * r) / 255 for every colour byte. With d and s moved to -128..127 the two products and their
-// sum fit a signed 16-bit lane (one multiply-add of bytes), and 128 * 255 moves the sum back.
-TVHAL_PIXEL_ROWS_INLINE V NormalMix(V d, V s, V shares, const NormalConstants& k) {
-  const V r = Shuf8(shares, k.spread);
-  const V back = Xor(d, k.bias), src = Xor(s, k.bias);
-  const V r_inverse = Xor(r, CmpEq32(r, r));
-  const V lo = Div255(Add16(MulAddUS8(UnpLo8(r_inverse, r), UnpLo8(back, src)), k.offset), k.reciprocal);
-  const V hi = Div255(Add16(MulAddUS8(UnpHi8(r_inverse, r), UnpHi8(back, src)), k.offset), k.reciprocal);
-  return Blend(PackUs16(lo, hi), shares, k.opaque);
+// The first pass over four groups: each group's sources tested (kCheck), then over an opaque backdrop
+// (kOpaqueBacks) the group mixed at once, otherwise its shares worked out for the second pass; done[g] tells
+// whether group g is finished.
+template <bool kClip, bool kCheck, bool kOpaqueBacks, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool FirstPass(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                       const NormalConstants& k, V* shares, bool* done) {
+  bool uniform = false;
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    uint8_t* p = dest + 4 * kPixels * g;
+    V s, sa;
+    LoadSource<kClip>(from, clip, i + kPixels * g, &s, &sa);
+    const V d = Ld<V>(p);
+    uniform |= Uniform<kCheck>(p, s, sa, d, k, &done[g]);
+    if (!kOpaqueBacks) shares[g] = NormalShares(d, sa, k);
+    else if (!done[g]) St(p, OpaqueMix(d, s, sa, k));
+  }
+  return uniform;
 }
 
-TVHAL_PIXEL_ROWS_INLINE V SourceColors(const PixelSource& from, int32_t i) { return Ld(from.src + 4 * i); }
-TVHAL_PIXEL_ROWS_INLINE V SourceColors(const MaskSource& from, int32_t) { return from.color; }
+// Four groups in two passes (over an opaque backdrop in one). The result tells whether the sources of one of them
+// were all opaque or all uncovered.
+template <bool kClip, bool kCheck, class Source>
+TVHAL_PIXEL_ROWS_INLINE bool NormalBlock(uint8_t* dest, const Source& from, const uint8_t* clip, int32_t i,
+                                         const NormalConstants& k) {
+  V shares[4];
+  bool done[4];
+  const V backs = And(And(Ld<V>(dest), Ld<V>(dest + 4 * kPixels)),
+                      And(Ld<V>(dest + 8 * kPixels), Ld<V>(dest + 12 * kPixels)));
+  if (AllSet(backs, k.opaque)) return FirstPass<kClip, kCheck, true>(dest, from, clip, i, k, shares, done);
+  const bool uniform = FirstPass<kClip, kCheck, false>(dest, from, clip, i, k, shares, done);
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    if (kCheck && done[g]) continue;
+    uint8_t* p = dest + 4 * kPixels * g;
+    St(p, NormalMix(Ld<V>(p), SourceColors(from, i + kPixels * g), shares[g], k));
+  }
+  return uniform;
+}
 
 // Whether the sources of four groups in a row are all opaque (a mask: all covered at full alpha), so that they
 // are stored at once.
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
-  const V all = And(And(Ld(p), Ld(p + 4 * kPixels)), And(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
-  return AllSet(all, C32<0xFF000000u>());
+  const V all = And(And(Ld<V>(p), Ld<V>(p + 4 * kPixels)), And(Ld<V>(p + 8 * kPixels), Ld<V>(p + 12 * kPixels)));
+  return AllSet(all, C32<V, 0xFF000000u>());
 }
 TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
-  const V opaque = C32<0xFF000000u>();
-  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Or(Ld(p + 4 * kPixels * g), opaque));
+  const V opaque = C32<V, 0xFF000000u>();
+  for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, Or(Ld<V>(p + 4 * kPixels * g), opaque));
 }
 TVHAL_PIXEL_ROWS_INLINE bool FourOpaque(const MaskSource& from, int32_t i) {
-  if (!AllSet(from.alpha, C32<255>())) return false;
-  return AllSet(Ld(from.mask + i), C32<0xFFFFFFFFu>());
+  if (!AllSet(from.alpha, C32<V, 255>())) return false;
+  return AllSet(Ld<V>(from.mask + i), C32<V, 0xFFFFFFFFu>());
 }
 TVHAL_PIXEL_ROWS_INLINE void StoreFourOpaque(uint8_t* dest, const MaskSource& from, int32_t) {
-  const V opaque = Or(from.color, C32<0xFF000000u>());
+  const V opaque = Or(from.color, C32<V, 0xFF000000u>());
   for (int g = 0; g < 4; ++g) St(dest + 4 * kPixels * g, opaque);
 }
 
 // Whether four groups in a row are uncovered over pixels that all have alpha, so that nothing changes there.
 TVHAL_PIXEL_ROWS_INLINE bool AllHaveAlpha(const uint8_t* dest) {
-  const V alpha = C32<0xFF000000u>();
-  V clear = Zero();
-  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld(dest + 4 * kPixels * g), alpha), Zero()));
+  const V alpha = C32<V, 0xFF000000u>();
+  V clear = Zero<V>();
+  for (int g = 0; g < 4; ++g) clear = Or(clear, CmpEq32(And(Ld<V>(dest + 4 * kPixels * g), alpha), Zero<V>()));
   return NoneSet(clear, clear);
 }
 TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const PixelSource& from, int32_t i) {
   const uint8_t* p = from.src + 4 * i;
-  const V any = Or(Or(Ld(p), Ld(p + 4 * kPixels)), Or(Ld(p + 8 * kPixels), Ld(p + 12 * kPixels)));
-  return NoneSet(any, C32<0xFF000000u>()) && AllHaveAlpha(dest);
+  const V any = Or(Or(Ld<V>(p), Ld<V>(p + 4 * kPixels)), Or(Ld<V>(p + 8 * kPixels), Ld<V>(p + 12 * kPixels)));
+  return NoneSet(any, C32<V, 0xFF000000u>()) && AllHaveAlpha(dest);
 }
 TVHAL_PIXEL_ROWS_INLINE bool FourUncovered(const uint8_t* dest, const MaskSource& from, int32_t i) {
-  return NoneSet(Ld(from.mask + i), C32<0xFFFFFFFFu>()) && AllHaveAlpha(dest);
+  return NoneSet(Ld<V>(from.mask + i), C32<V, 0xFFFFFFFFu>()) && AllHaveAlpha(dest);
 }
 
 // Whole groups in place under Normal (width a multiple of kPixels).
 template <bool kClip, class Source>
-void NormalRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
+void NormalRow(uint8_t* dest, const Source from, int32_t width, const uint8_t* clip) {
   const NormalConstants k;
-  NormalQueue queue;
-  // Without clip, whether the last four groups were stored or skipped at once or held a group of all opaque or
-  // all uncovered sources: only then are the next four groups tested one by one, so that sources of mixed alpha
-  // pay no test per group while the edges of opaque and clear runs are still caught group by group.
+  // Without clip, whether the last block was stored or skipped at once or held a group of all opaque or all
+  // uncovered sources.
   bool near_run = true;
-  for (int32_t first = 0; first < width; first += kChunkGroups * kPixels) {
-    const int32_t end = width - first < kChunkGroups * kPixels ? width : first + kChunkGroups * kPixels;
-    queue.count = 0;
-    int32_t i = first;
+  int32_t i = 0;
+  for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
     if (!kClip) {
-      for (; i + 4 * kPixels <= end; i += 4 * kPixels) {
-        if (FourOpaque(from, i)) {
-          StoreFourOpaque(dest + 4 * i, from, i);
-          near_run = true;
-          continue;
-        }
-        if (FourUncovered(dest + 4 * i, from, i)) {
-          near_run = true;
-          continue;
-        }
-        if (near_run) {
-          bool uniform = false;
-          for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
-            uniform |= NormalShare<kClip, true>(dest + 4 * g, from, clip, g, k, &queue);
-          near_run = uniform;
-        } else {
-          for (int32_t g = i; g < i + 4 * kPixels; g += kPixels)
-            NormalShare<kClip, false>(dest + 4 * g, from, clip, g, k, &queue);
-        }
+      if (FourOpaque(from, i)) {
+        StoreFourOpaque(dest + 4 * i, from, i);
+        near_run = true;
+        continue;
+      }
+      if (FourUncovered(dest + 4 * i, from, i)) {
+        near_run = true;
+        continue;
       }
     }
-    for (; i < end; i += kPixels) NormalShare<kClip, true>(dest + 4 * i, from, clip, i, k, &queue);
-    for (int32_t n = 0; n < queue.count; ++n) {
-      uint8_t* d = dest + 4 * queue.at[n];
-      St(d, NormalMix(Ld(d), SourceColors(from, queue.at[n]), queue.shares[n], k));
-    }
+    if (kClip || near_run) near_run = NormalBlock<kClip, true>(dest + 4 * i, from, clip, i, k);
+    else NormalBlock<kClip, false>(dest + 4 * i, from, clip, i, k);
   }
+  for (; i < width; i += kPixels) NormalGroup<kClip, true>(dest + 4 * i, from, clip, i, k);
 }
 
 // Whole groups of a row in place, under Normal or a blend.
 template <class Op, bool kClip, class Source>
 TVHAL_PIXEL_ROWS_INLINE void Groups(uint8_t* dest, const Source& from, int32_t width, const uint8_t* clip) {
-  if constexpr (Op::kSource) NormalRow<kClip>(dest, from, width, clip);
+  if constexpr (Op::kTakesSource) NormalRow<kClip>(dest, from, width, clip);
   else BlendRow<Op, kClip>(dest, from, width, clip);
 }
 
 // Fewer than kPixels pixels through one group of copies padded with zeros: the same arithmetic as in place, and
 // nothing outside the rows read or written.
+// The first n (0..8) bytes at p in the low bytes of a word, the others 0.
+TVHAL_PIXEL_ROWS_INLINE uint64_t LdBytes(const uint8_t* p, int32_t n) {
+  uint64_t word = 0;
+  for (int32_t j = 0; j < n; ++j) word |= static_cast<uint64_t>(p[j]) << (8 * j);
+  return word;
+}
 // The padded bytes of a clip row (up to 8 of them a word).
 TVHAL_PIXEL_ROWS_INLINE void PadBytes(uint8_t (&to)[8], const uint8_t* from, int32_t count) {
   const uint64_t word = LdBytes(from, count);
@@ -746,26 +474,33 @@ template <class Op, bool kClip>
 void PaddedGroup(uint8_t* dest, const PixelSource& from, const uint8_t* clip, int32_t count) {
   alignas(32) uint8_t d[4 * kPixels], s[4 * kPixels];
   uint8_t c[8] = {};
-  St(d, LdPixels(dest, count));
-  St(s, LdPixels(from.src, count));
+  St(d, LdPixels<V>(dest, count));
+  St(s, LdPixels<V>(from.src, count));
   if (kClip) PadBytes(c, clip, count);
   Groups<Op, kClip>(d, PixelSource{s}, kPixels, c);
-  StPixels(dest, Ld(d), count);
+  StPixels(dest, Ld<V>(d), count);
 }
 
 template <class Op, bool kClip>
 void PaddedGroup(uint8_t* dest, const MaskSource& from, const uint8_t* clip, int32_t count) {
   alignas(32) uint8_t d[4 * kPixels];
   uint8_t m[8], c[8] = {};
-  St(d, LdPixels(dest, count));
+  St(d, LdPixels<V>(dest, count));
   PadBytes(m, from.mask, count);
   if (kClip) PadBytes(c, clip, count);
   Groups<Op, kClip>(d, MaskSource{m, from.color, from.alpha}, kPixels, c);
-  StPixels(dest, Ld(d), count);
+  StPixels(dest, Ld<V>(d), count);
 }
 
 TVHAL_PIXEL_ROWS_INLINE PixelSource Advance(const PixelSource& from, int32_t n) { return PixelSource{from.src + 4 * n}; }
 TVHAL_PIXEL_ROWS_INLINE MaskSource Advance(const MaskSource& from, int32_t n) { return MaskSource{from.mask + n, from.color, from.alpha}; }
+// The same source a number of bytes further on (the next row of an area).
+TVHAL_PIXEL_ROWS_INLINE PixelSource Skip(const PixelSource& from, intptr_t bytes) {
+  return PixelSource{from.src + bytes};
+}
+TVHAL_PIXEL_ROWS_INLINE MaskSource Skip(const MaskSource& from, intptr_t bytes) {
+  return MaskSource{from.mask + bytes, from.color, from.alpha};
+}
 
 // From this width on, a row's stores are aligned first: below it, the padded group that aligns them costs more
 // than the unaligned stores it saves.
@@ -789,22 +524,36 @@ void AlignedRow(uint8_t* dest, const Source& from, int32_t width, const uint8_t*
                            rest);
 }
 
-void ArgbOverArgb(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip, int32_t blend) {
+// The rows of an area, the blend and the clip chosen once.
+template <class Op, bool kClip, class Source>
+void AreaRows(const TVHAL_PixelArea& area, Source from) {
+  uint8_t* dest = area.dest;
+  const uint8_t* clip = area.clip;
+  for (int32_t y = 0; y < area.height; ++y) {
+    AlignedRow<Op, kClip>(dest, from, area.width, clip);
+    dest += area.destPitch;
+    from = Skip(from, area.srcPitch);
+    if (kClip) clip += area.clipPitch;
+  }
+}
+
+void ArgbOverArgb(const TVHAL_PixelArea& area, int32_t blend) {
+  if (area.width <= 0) return;
   WithOp(blend, [&](auto op) {
     using Op = decltype(op);
-    if (clip) AlignedRow<Op, true>(dest, PixelSource{src}, width, clip);
-    else AlignedRow<Op, false>(dest, PixelSource{src}, width, clip);
+    if (area.clip) AreaRows<Op, true>(area, PixelSource{area.src});
+    else AreaRows<Op, false>(area, PixelSource{area.src});
   });
 }
 
-void MaskOverArgb(uint8_t* dest, const uint8_t* mask, int32_t width, const uint8_t* clip, int32_t mask_alpha,
-                  const uint8_t* color, int32_t blend) {
-  const V colour = Set32(static_cast<int32_t>(color[0] | color[1] << 8 | color[2] << 16));
-  const V alpha = Set32(mask_alpha);
+void MaskOverArgb(const TVHAL_PixelArea& area, int32_t mask_alpha, const uint8_t* color, int32_t blend) {
+  if (area.width <= 0) return;
+  const V colour = Set32<V>(static_cast<int32_t>(color[0] | color[1] << 8 | color[2] << 16));
+  const V alpha = Set32<V>(mask_alpha);
   WithOp(blend, [&](auto op) {
     using Op = decltype(op);
-    if (clip) AlignedRow<Op, true>(dest, MaskSource{mask, colour, alpha}, width, clip);
-    else AlignedRow<Op, false>(dest, MaskSource{mask, colour, alpha}, width, clip);
+    if (area.clip) AreaRows<Op, true>(area, MaskSource{area.src, colour, alpha});
+    else AreaRows<Op, false>(area, MaskSource{area.src, colour, alpha});
   });
 }
 
@@ -815,12 +564,12 @@ struct OpaqueDest;
 
 template <>
 struct OpaqueDest<4> {
-  static TVHAL_PIXEL_ROWS_INLINE V Load(const uint8_t* p) { return Ld(p); }
+  static TVHAL_PIXEL_ROWS_INLINE V Load(const uint8_t* p) { return Ld<V>(p); }
   // The colour bytes of `colours` with the fourth bytes of `old`.
   static TVHAL_PIXEL_ROWS_INLINE void Store(uint8_t* p, V old, V colours) {
-    St(p, Blend(colours, old, C32<0xFF000000u>()));
+    St(p, Blend(colours, old, C32<V, 0xFF000000u>()));
   }
-  static TVHAL_PIXEL_ROWS_INLINE void StoreColours(uint8_t* p, V colours) { Store(p, Ld(p), colours); }
+  static TVHAL_PIXEL_ROWS_INLINE void StoreColours(uint8_t* p, V colours) { Store(p, Ld<V>(p), colours); }
 };
 
 template <>
@@ -828,11 +577,11 @@ struct OpaqueDest<3> {
   // Byte i of every three moved into pixel lanes, and back.
   static TVHAL_PIXEL_ROWS_INLINE V Spread() {
     static const int8_t kSpread[16] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1};
-    return Bytes16(kSpread);
+    return Bytes16<V>(kSpread);
   }
   static TVHAL_PIXEL_ROWS_INLINE V Pack() {
     static const int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
-    return Bytes16(kPack);
+    return Bytes16<V>(kPack);
   }
 #if TVHAL_PIXEL_ROWS_WIDE
   // 24 bytes: the first four pixels in the low half, the next four in the high half.
@@ -869,14 +618,14 @@ struct OpaqueDest<3> {
 // over d (the source itself under Normal).
 template <class Op, bool kClip, int kDestBpp>
 TVHAL_PIXEL_ROWS_INLINE void OpaqueGroup(uint8_t* dest, const uint8_t* src, const uint8_t* clip, int32_t i) {
-  const V s = Ld(src);
+  const V s = Ld<V>(src);
   V sa = Srl32<24>(s);
-  if (kClip) sa = Div255(Mul16(Bytes32(clip + i), sa));
+  if (kClip) sa = Div255(Mul16(Bytes32<V>(clip + i), sa));
   // Uncovered: nothing changes.
   if (NoneSet(sa, sa)) return;
   const V d = OpaqueDest<kDestBpp>::Load(dest);
   // Opaque under Normal: the source colours.
-  if (Op::kSource && AllSet(sa, C32<255>())) {
+  if (Op::kTakesSource && AllSet(sa, C32<V, 255>())) {
     OpaqueDest<kDestBpp>::Store(dest, d, s);
     return;
   }
@@ -888,11 +637,11 @@ TVHAL_PIXEL_ROWS_INLINE void OpaqueGroup(uint8_t* dest, const uint8_t* src, cons
 template <class Op, bool kClip, int kDestBpp>
 void OpaqueRow(uint8_t* dest, const uint8_t* src, int32_t width, const uint8_t* clip) {
   int32_t i = 0;
-  if (Op::kSource && !kClip) {
-    const V alpha = C32<0xFF000000u>();
+  if (Op::kTakesSource && !kClip) {
+    const V alpha = C32<V, 0xFF000000u>();
     for (; i + 4 * kPixels <= width; i += 4 * kPixels) {
       const uint8_t* p = src + 4 * i;
-      const V s0 = Ld(p), s1 = Ld(p + 4 * kPixels), s2 = Ld(p + 8 * kPixels), s3 = Ld(p + 12 * kPixels);
+      const V s0 = Ld<V>(p), s1 = Ld<V>(p + 4 * kPixels), s2 = Ld<V>(p + 8 * kPixels), s3 = Ld<V>(p + 12 * kPixels);
       uint8_t* d = dest + kDestBpp * i;
       if (AllSet(And(And(s0, s1), And(s2, s3)), alpha)) {
         OpaqueDest<kDestBpp>::StoreColours(d, s0);
@@ -954,16 +703,16 @@ void ArgbOverRgb(uint8_t* dest, const uint8_t* src, int32_t width, int32_t dest_
 // One group of kPixels source pixels over opaque 4-byte pixels under Normal, fourth bytes cleared: uncovered
 // pixels keep their colours, opaque ones take the source's.
 TVHAL_PIXEL_ROWS_INLINE void ClearingGroup(uint8_t* dest, const uint8_t* src) {
-  const V colour = C32<0x00FFFFFFu>();
-  const V s = Ld(src);
+  const V colour = C32<V, 0x00FFFFFFu>();
+  const V s = Ld<V>(src);
   const V sa = Srl32<24>(s);
-  const V d = And(Ld(dest), colour);
+  const V d = And(Ld<V>(dest), colour);
   if (NoneSet(sa, sa)) {
     St(dest, d);
-  } else if (AllSet(sa, C32<255>())) {
+  } else if (AllSet(sa, C32<V, 255>())) {
     St(dest, And(s, colour));
   } else {
-    St(dest, And(Mix<OpNormal, true>(s, d, sa), colour));
+    St(dest, And(Mix<TVHAL_SIMD_OpNormal, true>(s, d, sa), colour));
   }
 }
 

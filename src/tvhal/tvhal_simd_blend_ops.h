@@ -1,11 +1,13 @@
 // The blend modes as inline operations, so that a kernel compiled for one blend type computes its blend in
-// registers instead of calling through the blend table once per group of pixels. Each separable operation
-// works lane by lane on eight 16-bit channel values of the source s and the backdrop b; each non-separable one
-// on eight whole pixels given as one vector per colour channel. The table functions of tvhal_simd_blend.h are
-// built from these same operations, so both give the same values.
+// registers instead of calling through the blend table once per group of pixels. Each separable operation is
+// written once over the vector type (16 or 32 bytes) and works lane by lane on 16-bit channel values of the
+// source s and the backdrop b; each non-separable one on eight whole pixels given as one vector per colour
+// channel. The table functions of tvhal_simd_blend.h are built from these same operations, and so are the
+// compositors and the row kernels of every width, so all give the same values: the engine's integer results for
+// channel values 0..255.
 //
-// SSE4.1 instructions: only the *_sse41.cpp sources of this library (and tests that check the processor first)
-// may include this header.
+// SSE4.1 or AVX2 instructions, with internal linkage: only the *_sse41.cpp and *_avx2.cpp sources of this library
+// (and tests that check the processor first) may include this header.
 #ifndef TVHAL_TVHAL_SIMD_BLEND_OPS_H
 #define TVHAL_TVHAL_SIMD_BLEND_OPS_H
 
@@ -13,90 +15,105 @@
 
 #include "tvhal/tvhal_simd_lanes.h"
 
-inline __m128i TVHAL_SIMD_MultiplyLanes(__m128i s, __m128i b) {
-  const __m128i product = _mm_mullo_epi16(s, b);
-  return TVHAL_SIMD_DivideBy255(&product);
+namespace tvhal_lanes {
+namespace {
+
+template <class V>
+TVHAL_LANE V Multiply(V s, V b) {
+  return Div255(Mul16(s, b));
 }
 
-inline __m128i TVHAL_SIMD_ScreenLanes(__m128i s, __m128i b) {
-  return _mm_sub_epi16(_mm_add_epi16(s, b), TVHAL_SIMD_MultiplyLanes(s, b));
+template <class V>
+TVHAL_LANE V Screen(V s, V b) {
+  return Sub16(Add16(s, b), Multiply(s, b));
 }
 
 // s < 128: 2 s b / 255; otherwise the Screen of 2 s - 255 and b.
-inline __m128i TVHAL_SIMD_HardLightLanes(__m128i s, __m128i b) {
-  const __m128i below = _mm_cmpgt_epi16(_mm_set1_epi16(128), s);
-  const __m128i twice = _mm_add_epi16(s, s);
-  const __m128i multiplied = TVHAL_SIMD_MultiplyLanes(twice, b);
-  const __m128i screened = TVHAL_SIMD_ScreenLanes(_mm_subs_epu16(twice, TVHAL_SIMD_255()), b);
-  return _mm_adds_epu16(_mm_and_si128(below, multiplied), _mm_andnot_si128(below, screened));
+template <class V>
+TVHAL_LANE V HardLight(V s, V b) {
+  const V below = CmpGt16(C16<V, 128>(), s);
+  const V twice = Add16(s, s);
+  return Blend(Screen(SubsU16(twice, C16<V, 255>()), b), Multiply(twice, b), below);
 }
 
-// Where s is 255 the result is 255; elsewhere min(b * 255 / (255 - s), 255).
-inline __m128i TVHAL_SIMD_ColorDodgeLanes(__m128i s, __m128i b) {
-  const __m128i k255 = TVHAL_SIMD_255();
-  const __m128i num = _mm_mullo_epi16(b, k255);
-  const __m128i den = _mm_sub_epi16(k255, s);
-  const __m128i quotient = _mm_min_epi16(TVHAL_SIMD_Divide(&num, &den), k255);
-  const __m128i full = _mm_cmpeq_epi8(s, k255);
-  return _mm_and_si128(_mm_or_si128(full, quotient), k255);
+// 255 where s is 255, else min(b * 255 / (255 - s), 255).
+template <class V>
+TVHAL_LANE V ColorDodge(V s, V b) {
+  const V k255 = C16<V, 255>();
+  const V q = MinU16(Quotient16(Mul16(b, k255), Sub16(k255, s)), k255);
+  return Blend(q, k255, CmpEq16(s, k255));
 }
 
-// Where s is 0 the result is 0; elsewhere 255 - min((255 - b) * 255 / s, 255).
-inline __m128i TVHAL_SIMD_ColorBurnLanes(__m128i s, __m128i b) {
-  const __m128i k255 = TVHAL_SIMD_255();
-  const __m128i num = _mm_mullo_epi16(_mm_sub_epi16(k255, b), k255);
-  const __m128i quotient = _mm_min_epi16(TVHAL_SIMD_Divide(&num, &s), k255);
-  const __m128i none = _mm_cmpeq_epi8(s, _mm_setzero_si128());
-  return _mm_and_si128(_mm_andnot_si128(none, _mm_sub_epi16(k255, quotient)), k255);
+// 0 where s is 0, else 255 - min((255 - b) * 255 / s, 255).
+template <class V>
+TVHAL_LANE V ColorBurn(V s, V b) {
+  const V k255 = C16<V, 255>();
+  const V q = MinU16(Quotient16(Mul16(Sub16(k255, b), k255), s), k255);
+  return AndNot(CmpEq16(s, Zero<V>()), Sub16(k255, q));
 }
 
-// s < 128: b - b (255 - b) (255 - 2 s) / 255 / 255; otherwise b + (2 s - 255) (D(b) - b) / 255.
-inline __m128i TVHAL_SIMD_SoftLightLanes(__m128i s, __m128i b) {
-  const __m128i k255 = TVHAL_SIMD_255();
-  const __m128i below = _mm_cmpgt_epi16(_mm_set1_epi16(128), s);
-  const __m128i twice = _mm_add_epi16(s, s);
-  const __m128i spread = _mm_mullo_epi16(b, _mm_sub_epi16(k255, b));
-  const __m128i darkness = _mm_sub_epi16(k255, twice);
-  const __m128i darker = _mm_subs_epu16(b, TVHAL_SIMD_MulTwoDiv255Squared(&spread, &darkness));
-  const __m128i d = TVHAL_SIMD_SoftLightLookup(&b);
-  const __m128i lift = _mm_mullo_epi16(_mm_subs_epu16(twice, k255), _mm_subs_epu16(d, b));
-  const __m128i lighter = _mm_add_epi16(b, TVHAL_SIMD_DivideBy255(&lift));
-  return _mm_or_si128(_mm_and_si128(below, darker), _mm_andnot_si128(below, lighter));
+// s < 128: b - (255 - 2 s) (255 - b) b / 65025 (two truncating divisions by 255 are one by 65025); otherwise
+// b + (2 s - 255) (D(b) - b) / 255.
+template <class V>
+TVHAL_LANE V SoftLight(V s, V b) {
+  const V zero = Zero<V>();
+  const V k255 = C16<V, 255>();
+  const V below = CmpGt16(C16<V, 128>(), s);
+  const V twice = Add16(s, s);
+  const V spread = Mul16(b, Sub16(k255, b));
+  const V darkness = And(Sub16(k255, twice), C16<V, 0xFF>());
+  const auto k65025 = ToF(Set32<V>(65025));
+  const V lo = FromF(DivF(ToF(Mul32(UnpLo16(spread, zero), UnpLo16(darkness, zero))), k65025));
+  const V hi = FromF(DivF(ToF(Mul32(UnpHi16(spread, zero), UnpHi16(darkness, zero))), k65025));
+  const V darker = Sub16(b, PackUs32(lo, hi));
+  const V d = PackUs32(SoftLight32(UnpLo16(b, zero)), SoftLight32(UnpHi16(b, zero)));
+  const V lighter = Add16(b, Div255(Mul16(SubsU16(twice, k255), Sub16(d, b))));
+  return Blend(lighter, darker, below);
 }
 
-inline __m128i TVHAL_SIMD_DifferenceLanes(__m128i s, __m128i b) {
-  return _mm_subs_epu16(_mm_max_epi16(s, b), _mm_min_epi16(s, b));
+template <class V>
+TVHAL_LANE V Difference(V s, V b) {
+  return Sub16(MaxU16(s, b), MinU16(s, b));
 }
 
-// s + b - 2 s b / 255: the doubled quotient is twice s b / 255 plus one where the remainder is 128 or more.
-inline __m128i TVHAL_SIMD_ExclusionLanes(__m128i s, __m128i b) {
-  const __m128i product = _mm_mullo_epi16(s, b);
-  const __m128i quotient = TVHAL_SIMD_DivideBy255(&product);
-  const __m128i remainder = _mm_sub_epi16(product, _mm_mullo_epi16(quotient, TVHAL_SIMD_255()));
-  const __m128i twice =
-      _mm_sub_epi16(_mm_add_epi16(quotient, quotient), _mm_cmpgt_epi16(remainder, _mm_set1_epi16(127)));
-  return _mm_sub_epi16(_mm_add_epi16(s, b), twice);
+// s + b - 2 s b / 255, the doubled quotient taken from s b / 255 and its remainder.
+template <class V>
+TVHAL_LANE V Exclusion(V s, V b) {
+  const V product = Mul16(s, b);
+  const V q = Div255(product);
+  const V remainder = Sub16(product, Mul16(q, C16<V, 255>()));
+  const V twice = Sub16(Add16(q, q), CmpGt16(remainder, C16<V, 127>()));
+  return Sub16(Add16(s, b), twice);
 }
+
+}  // namespace
+}  // namespace tvhal_lanes
+
+namespace {
 
 // The separable operations. kTakesSource marks Normal, whose blend is the source itself: mixing it with the
 // source by any alpha gives the source again, so kernels skip that step.
-#define TVHAL_SIMD_SEPARABLE_OP(name, expr, takesSource)                        \
-  struct name {                                                                  \
-    static constexpr bool kTakesSource = takesSource;                            \
-    static __m128i Apply(__m128i s, __m128i b) { return expr; }                  \
+#define TVHAL_SIMD_SEPARABLE_OP(name, expr, takesSource) \
+  struct name {                                           \
+    static constexpr bool kTakesSource = takesSource;     \
+    static constexpr bool kSeparable = true;              \
+    template <class V>                                    \
+    static TVHAL_LANE V Apply(V s, V b) {                 \
+      return expr;                                        \
+    }                                                     \
   };
 TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpNormal, ((void)b, s), true)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpMultiply, TVHAL_SIMD_MultiplyLanes(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpScreen, TVHAL_SIMD_ScreenLanes(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpOverlay, TVHAL_SIMD_HardLightLanes(b, s), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpDarken, _mm_min_epi16(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpLighten, _mm_max_epi16(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpColorDodge, TVHAL_SIMD_ColorDodgeLanes(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpColorBurn, TVHAL_SIMD_ColorBurnLanes(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpHardLight, TVHAL_SIMD_HardLightLanes(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpSoftLight, TVHAL_SIMD_SoftLightLanes(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpDifference, TVHAL_SIMD_DifferenceLanes(s, b), false)
-TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpExclusion, TVHAL_SIMD_ExclusionLanes(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpMultiply, tvhal_lanes::Multiply(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpScreen, tvhal_lanes::Screen(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpOverlay, tvhal_lanes::HardLight(b, s), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpDarken, tvhal_lanes::MinU16(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpLighten, tvhal_lanes::MaxU16(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpColorDodge, tvhal_lanes::ColorDodge(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpColorBurn, tvhal_lanes::ColorBurn(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpHardLight, tvhal_lanes::HardLight(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpSoftLight, tvhal_lanes::SoftLight(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpDifference, tvhal_lanes::Difference(s, b), false)
+TVHAL_SIMD_SEPARABLE_OP(TVHAL_SIMD_OpExclusion, tvhal_lanes::Exclusion(s, b), false)
 #undef TVHAL_SIMD_SEPARABLE_OP
 
 // The non-separable operations: (srcB, srcG, srcR, backB, backG, backR) in, blended blue, green, red out.
@@ -116,25 +133,29 @@ struct TVHAL_SIMD_OpLuminosity {
   }
 };
 
+// The channels c (red, green, blue) given the saturation of the channels t, then the luminosity of the backdrop.
+inline void TVHAL_SIMD_SaturationThenLuminosity(const __m128i* tR, const __m128i* tG, const __m128i* tB,
+                                                const __m128i* cR, const __m128i* cG, const __m128i* cB,
+                                                const __m128i* backB, const __m128i* backG, const __m128i* backR,
+                                                __m128i* outB, __m128i* outG, __m128i* outR) {
+  __m128i sat, lum, b, g, r;
+  TVHAL_SIMD_Saturation(tR, tG, tB, &sat);
+  TVHAL_SIMD_SetSaturation(&sat, cR, cG, cB, &b, &g, &r);
+  TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
+  TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
+}
+
 struct TVHAL_SIMD_OpHue {
   static void Apply(const __m128i* srcB, const __m128i* srcG, const __m128i* srcR, const __m128i* backB,
                     const __m128i* backG, const __m128i* backR, __m128i* outB, __m128i* outG, __m128i* outR) {
-    __m128i sat, lum, b, g, r;
-    TVHAL_SIMD_Saturation(backR, backG, backB, &sat);
-    TVHAL_SIMD_SetSaturation(&sat, srcR, srcG, srcB, &b, &g, &r);
-    TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
-    TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
+    TVHAL_SIMD_SaturationThenLuminosity(backR, backG, backB, srcR, srcG, srcB, backB, backG, backR, outB, outG, outR);
   }
 };
 
 struct TVHAL_SIMD_OpSaturation {
   static void Apply(const __m128i* srcB, const __m128i* srcG, const __m128i* srcR, const __m128i* backB,
                     const __m128i* backG, const __m128i* backR, __m128i* outB, __m128i* outG, __m128i* outR) {
-    __m128i sat, lum, b, g, r;
-    TVHAL_SIMD_Saturation(srcR, srcG, srcB, &sat);
-    TVHAL_SIMD_SetSaturation(&sat, backR, backG, backB, &b, &g, &r);
-    TVHAL_SIMD_Luminosity16(backR, backB, backG, &lum);
-    TVHAL_SIMD_SetLuminosity(&r, &g, &b, &lum, outB, outG, outR);
+    TVHAL_SIMD_SaturationThenLuminosity(srcR, srcG, srcB, backR, backG, backB, backB, backG, backR, outB, outG, outR);
   }
 };
 
@@ -169,5 +190,7 @@ bool TVHAL_SIMD_WithNonSeparableOp(int32_t blendType, Fn&& fn) {
     default: return false;
   }
 }
+
+}  // namespace
 
 #endif  // TVHAL_TVHAL_SIMD_BLEND_OPS_H

@@ -1,38 +1,277 @@
-// The lane arithmetic that every SIMD compositor computes with: vectors of eight 16-bit lanes (channel and alpha
-// values 0..255) or four signed 32-bit lanes, with divisions done in single precision and truncated. Operands are
-// passed by pointer and results returned or stored through an out pointer.
+// The lane arithmetic of the SIMD compositors and row kernels, in two parts:
+// - tvhal_lanes: the vector operations written once for both widths, 16-byte vectors (__m128i) for the SSE4.1
+//   sources and 32-byte vectors (__m256i) for the AVX2 sources, so that a kernel is written once over its vector
+//   type V and compiled at each width. Operations with vector operands are overloaded on them; those without name
+//   their width (Ld<V>(p), Zero<V>()).
+// - the lane operations of the compositors (TVHAL_SIMD_...): vectors of eight 16-bit lanes (channel and alpha
+//   values 0..255) or four signed 32-bit lanes, with divisions done in single precision and truncated, operands
+//   passed by pointer and results returned or stored through an out pointer.
 //
-// These are inline so that the kernels keep their operands in registers. They use SSE4.1 instructions, so only
-// sources compiled for SSE4.1 (the *_sse41.cpp kernel sources of this library) may include this header, and their
-// code runs only after the run-time choice of instruction set has found SSE4.1.
+// Everything here is inline with internal linkage, so that the code built for one instruction set is never
+// shared with a source built for another. Only the *_sse41.cpp and *_avx2.cpp sources of this library (and tests
+// that check the processor first) may include this header, and their code runs only after the run-time choice of
+// instruction set has found theirs.
 #ifndef TVHAL_TVHAL_SIMD_LANES_H
 #define TVHAL_TVHAL_SIMD_LANES_H
 
 #if !defined(__SSE4_1__) || !defined(__SSSE3__)
-#error "tvhal_simd_lanes.h belongs to sources compiled for SSE4.1"
+#error "tvhal_simd_lanes.h belongs to sources compiled for SSE4.1 or AVX2"
 #endif
 
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 // D(b) of the SoftLight blend, b = 0..255.
 extern const uint8_t TVHAL_SIMD_SoftLightTable[256];
 
+// Forced inline, so that vectors stay in registers across a kernel's steps.
+#define TVHAL_LANE inline __attribute__((always_inline))
+
+namespace tvhal_lanes {
+namespace {
+
+// The operations without a vector operand, specialised for each width below.
+template <class V>
+V Ld(const uint8_t* p);
+template <class V>
+V Zero();
+template <class V>
+V Set16(int x);
+template <class V>
+V Set32(int32_t x);
+// The 16 bytes b in every 16-byte half.
+template <class V>
+V Bytes16(const int8_t (&b)[16]);
+// As many bytes at p as V has 32-bit lanes, one a lane.
+template <class V>
+V Bytes32(const uint8_t* p);
+// The first n pixels (4 bytes each, n up to the pixels of V) at p, the others 0; the first n stored by StPixels.
+template <class V>
+V LdPixels(const uint8_t* p, int32_t n);
+
+// Every operation whose instructions are named alike at both widths, defined once: P is the prefix of the
+// intrinsics (_mm, _mm256), SI the suffix of the whole-register ones (si128, si256).
+#define TVHAL_LANES_OPS(V, F, P, SI)                                                                          \
+  template <>                                                                                                 \
+  TVHAL_LANE V Ld<V>(const uint8_t* p) {                                                                      \
+    return P##_loadu_##SI(reinterpret_cast<const V*>(p));                                                     \
+  }                                                                                                           \
+  TVHAL_LANE void St(uint8_t* p, V v) { P##_storeu_##SI(reinterpret_cast<V*>(p), v); }                       \
+  template <>                                                                                                 \
+  TVHAL_LANE V Zero<V>() {                                                                                    \
+    return P##_setzero_##SI();                                                                                \
+  }                                                                                                           \
+  template <>                                                                                                 \
+  TVHAL_LANE V Set16<V>(int x) {                                                                              \
+    return P##_set1_epi16(static_cast<int16_t>(x));                                                           \
+  }                                                                                                           \
+  template <>                                                                                                 \
+  TVHAL_LANE V Set32<V>(int32_t x) {                                                                          \
+    return P##_set1_epi32(x);                                                                                 \
+  }                                                                                                           \
+  TVHAL_LANE V And(V a, V b) { return P##_and_##SI(a, b); }                                                   \
+  TVHAL_LANE V Or(V a, V b) { return P##_or_##SI(a, b); }                                                     \
+  TVHAL_LANE V AndNot(V a, V b) { return P##_andnot_##SI(a, b); }                                             \
+  TVHAL_LANE V Xor(V a, V b) { return P##_xor_##SI(a, b); }                                                   \
+  TVHAL_LANE V Add16(V a, V b) { return P##_add_epi16(a, b); }                                                \
+  TVHAL_LANE V Sub16(V a, V b) { return P##_sub_epi16(a, b); }                                                \
+  TVHAL_LANE V Mul16(V a, V b) { return P##_mullo_epi16(a, b); }                                              \
+  TVHAL_LANE V MulHiU16(V a, V b) { return P##_mulhi_epu16(a, b); }                                           \
+  TVHAL_LANE V SubsU16(V a, V b) { return P##_subs_epu16(a, b); }                                             \
+  TVHAL_LANE V MinU16(V a, V b) { return P##_min_epu16(a, b); }                                               \
+  TVHAL_LANE V MaxU16(V a, V b) { return P##_max_epu16(a, b); }                                               \
+  TVHAL_LANE V MinU32(V a, V b) { return P##_min_epu32(a, b); }                                               \
+  TVHAL_LANE V CmpEq16(V a, V b) { return P##_cmpeq_epi16(a, b); }                                            \
+  TVHAL_LANE V CmpGt16(V a, V b) { return P##_cmpgt_epi16(a, b); }                                            \
+  template <int n>                                                                                            \
+  TVHAL_LANE V Srl16(V a) {                                                                                   \
+    return P##_srli_epi16(a, n);                                                                              \
+  }                                                                                                           \
+  TVHAL_LANE V Add32(V a, V b) { return P##_add_epi32(a, b); }                                                \
+  TVHAL_LANE V Sub32(V a, V b) { return P##_sub_epi32(a, b); }                                                \
+  TVHAL_LANE V Mul32(V a, V b) { return P##_mullo_epi32(a, b); }                                              \
+  TVHAL_LANE V CmpEq32(V a, V b) { return P##_cmpeq_epi32(a, b); }                                            \
+  TVHAL_LANE V CmpGt32(V a, V b) { return P##_cmpgt_epi32(a, b); }                                            \
+  template <int n>                                                                                            \
+  TVHAL_LANE V Srl32(V a) {                                                                                   \
+    return P##_srli_epi32(a, n);                                                                              \
+  }                                                                                                           \
+  template <int n>                                                                                            \
+  TVHAL_LANE V Sll32(V a) {                                                                                   \
+    return P##_slli_epi32(a, n);                                                                              \
+  }                                                                                                           \
+  /* Bytes of yes where the top bit of mask's byte is set, of no elsewhere. */                                \
+  TVHAL_LANE V Blend(V no, V yes, V mask) { return P##_blendv_epi8(no, yes, mask); }                          \
+  TVHAL_LANE V UnpLo8(V a, V b) { return P##_unpacklo_epi8(a, b); }                                           \
+  TVHAL_LANE V UnpHi8(V a, V b) { return P##_unpackhi_epi8(a, b); }                                           \
+  TVHAL_LANE V UnpLo16(V a, V b) { return P##_unpacklo_epi16(a, b); }                                         \
+  TVHAL_LANE V UnpHi16(V a, V b) { return P##_unpackhi_epi16(a, b); }                                         \
+  TVHAL_LANE V PackUs16(V a, V b) { return P##_packus_epi16(a, b); }                                          \
+  TVHAL_LANE V PackUs32(V a, V b) { return P##_packus_epi32(a, b); }                                          \
+  TVHAL_LANE V Shuf8(V a, V m) { return P##_shuffle_epi8(a, m); }                                             \
+  TVHAL_LANE V MulAddUS8(V u, V s) { return P##_maddubs_epi16(u, s); }                                        \
+  /* The top bit of every byte. */                                                                            \
+  TVHAL_LANE uint32_t Lanes(V mask) { return static_cast<uint32_t>(P##_movemask_epi8(mask)); }                \
+  /* Whether every bit of bits is set in a, and whether a has none of them. */                                \
+  TVHAL_LANE bool AllSet(V a, V bits) { return P##_testc_##SI(a, bits) != 0; }                                \
+  TVHAL_LANE bool NoneSet(V a, V bits) { return P##_testz_##SI(a, bits) != 0; }                               \
+  TVHAL_LANE F ToF(V a) { return P##_cvtepi32_ps(a); }                                                        \
+  TVHAL_LANE V FromF(F a) { return P##_cvttps_epi32(a); }                                                     \
+  TVHAL_LANE F DivF(F a, F b) { return P##_div_ps(a, b); }
+
+TVHAL_LANES_OPS(__m128i, __m128, _mm, si128)
+
+// The first n (0..4) pixels at p, the others 0, and the first n pixels of v stored at p. Short rows and the ends
+// of rows go through these rather than through byte copies, which would hold up the vector loads that follow
+// them.
+template <>
+TVHAL_LANE __m128i LdPixels<__m128i>(const uint8_t* p, int32_t n) {
+  int32_t last;
+  switch (n) {
+    case 0: return _mm_setzero_si128();
+    case 1: std::memcpy(&last, p, 4); return _mm_cvtsi32_si128(last);
+    case 2: return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    case 3:
+      std::memcpy(&last, p + 8, 4);
+      return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last, 2);
+    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+}
+TVHAL_LANE void StPixels(uint8_t* p, __m128i v, int32_t n) {
+  int32_t last;
+  switch (n) {
+    case 0: return;
+    case 1:
+      last = _mm_cvtsi128_si32(v);
+      std::memcpy(p, &last, 4);
+      return;
+    case 2: _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); return;
+    case 3:
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+      last = _mm_extract_epi32(v, 2);
+      std::memcpy(p + 8, &last, 4);
+      return;
+    default: _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+}
+template <>
+TVHAL_LANE __m128i Bytes16<__m128i>(const int8_t (&b)[16]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+}
+template <>
+TVHAL_LANE __m128i Bytes32<__m128i>(const uint8_t* p) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+}
+// The SoftLight table's entry of each 32-bit lane (0..255).
+TVHAL_LANE __m128i SoftLight32(__m128i b) {
+  return _mm_setr_epi32(TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 0) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 1) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 2) & 0xFF],
+                        TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 3) & 0xFF]);
+}
+
+#ifdef __AVX2__
+TVHAL_LANES_OPS(__m256i, __m256, _mm256, si256)
+
+template <>
+TVHAL_LANE __m256i LdPixels<__m256i>(const uint8_t* p, int32_t n) {
+  if (n <= 4) return _mm256_set_m128i(_mm_setzero_si128(), LdPixels<__m128i>(p, n));
+  return _mm256_set_m128i(LdPixels<__m128i>(p + 16, n - 4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+TVHAL_LANE void StPixels(uint8_t* p, __m256i v, int32_t n) {
+  if (n <= 4) return StPixels(p, _mm256_castsi256_si128(v), n);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  StPixels(p + 16, _mm256_extracti128_si256(v, 1), n - 4);
+}
+template <>
+TVHAL_LANE __m256i Bytes16<__m256i>(const int8_t (&b)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+}
+template <>
+TVHAL_LANE __m256i Bytes32<__m256i>(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+// The table is read four bytes at a time, so the last three entries are read from three bytes earlier and taken
+// from the top byte.
+TVHAL_LANE __m256i SoftLight32(__m256i b) {
+  const __m256i high = _mm256_cmpgt_epi32(b, _mm256_set1_epi32(252));
+  const __m256i at = _mm256_add_epi32(b, _mm256_and_si256(high, _mm256_set1_epi32(-3)));
+  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(TVHAL_SIMD_SoftLightTable), at, 1);
+  return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(high, _mm256_set1_epi32(24))),
+                          _mm256_set1_epi32(0xFF));
+}
+#endif
+
+#undef TVHAL_LANES_OPS
+
+// What follows is written once over the vector type.
+
+// Constant vectors, loaded from memory where they are used rather than built in registers inside the loops.
+template <uint16_t k>
+struct Splat16 {
+  alignas(32) static constexpr uint16_t lanes[16] = {k, k, k, k, k, k, k, k, k, k, k, k, k, k, k, k};
+};
+template <uint32_t k>
+struct Splat32 {
+  alignas(32) static constexpr uint32_t lanes[8] = {k, k, k, k, k, k, k, k};
+};
+template <class V, uint16_t k>
+TVHAL_LANE V C16() {
+  return Ld<V>(reinterpret_cast<const uint8_t*>(Splat16<k>::lanes));
+}
+template <class V, uint32_t k>
+TVHAL_LANE V C32() {
+  return Ld<V>(reinterpret_cast<const uint8_t*>(Splat32<k>::lanes));
+}
+
+// x / 255 truncated, for every unsigned 16-bit x (also for 32-bit lanes below 65536, whose high halves are 0);
+// reciprocal holds 0x8081 in every 16-bit lane.
+template <class V>
+TVHAL_LANE V Div255(V x, V reciprocal) {
+  return Srl16<7>(MulHiU16(x, reciprocal));
+}
+template <class V>
+TVHAL_LANE V Div255(V x) {
+  return Div255(x, C16<V, 0x8081>());
+}
+
+// (back * (255 - a) + src * a) / 255 in 16-bit lanes.
+template <class V>
+TVHAL_LANE V Lerp(V a, V back, V src) {
+  return Div255(Add16(Mul16(back, Sub16(C16<V, 255>(), a)), Mul16(src, a)));
+}
+
+// num / den of 16-bit lanes (num at most 65025, den 1..255) through single precision, whose quotient of such
+// operands truncates to the integer one. Lanes of den 0 give 0; callers replace them.
+template <class V>
+TVHAL_LANE V Quotient16(V num, V den) {
+  const V zero = Zero<V>();
+  const V lo = FromF(DivF(ToF(UnpLo16(num, zero)), ToF(UnpLo16(den, zero))));
+  const V hi = FromF(DivF(ToF(UnpHi16(num, zero)), ToF(UnpHi16(den, zero))));
+  return PackUs32(lo, hi);
+}
+
+}  // namespace
+}  // namespace tvhal_lanes
+
 // Constant vectors: all zero, and eight 16-bit lanes of 255.
-inline __m128i TVHAL_SIMD_Zero() { return _mm_setzero_si128(); }
-inline __m128i TVHAL_SIMD_255() { return _mm_set1_epi16(255); }
+static inline __m128i TVHAL_SIMD_Zero() { return _mm_setzero_si128(); }
+static inline __m128i TVHAL_SIMD_255() { return _mm_set1_epi16(255); }
 
 // Bytes 0..7 and 8..15 of a 16-byte vector as eight zero-extended 16-bit lanes each.
-inline __m128i TVHAL_SIMD_WidenLow(__m128i bytes) { return _mm_cvtepu8_epi16(bytes); }
-inline __m128i TVHAL_SIMD_WidenHigh(__m128i bytes) { return _mm_unpackhi_epi8(bytes, _mm_setzero_si128()); }
+static inline __m128i TVHAL_SIMD_WidenLow(__m128i bytes) { return _mm_cvtepu8_epi16(bytes); }
+static inline __m128i TVHAL_SIMD_WidenHigh(__m128i bytes) { return _mm_unpackhi_epi8(bytes, _mm_setzero_si128()); }
 
 // 1 when all 16 bytes of v are zero.
-inline int TVHAL_SIMD_IsAllZero(const __m128i* v) { return _mm_testz_si128(*v, *v) ? 1 : 0; }
+static inline int TVHAL_SIMD_IsAllZero(const __m128i* v) { return _mm_testz_si128(*v, *v) ? 1 : 0; }
 
 // num / den per 16-bit lane, both read unsigned: converted to floats, divided, truncated toward zero and packed
 // with signed saturation. A zero denominator gives -32768 in its lane.
-inline __m128i TVHAL_SIMD_Divide(const __m128i* num, const __m128i* den) {
+static inline __m128i TVHAL_SIMD_Divide(const __m128i* num, const __m128i* den) {
   const __m128i zero = _mm_setzero_si128();
   const __m128 nl = _mm_cvtepi32_ps(_mm_unpacklo_epi16(*num, zero));
   const __m128 nh = _mm_cvtepi32_ps(_mm_unpackhi_epi16(*num, zero));
@@ -41,12 +280,12 @@ inline __m128i TVHAL_SIMD_Divide(const __m128i* num, const __m128i* den) {
   return _mm_packs_epi32(_mm_cvttps_epi32(_mm_div_ps(nl, dl)), _mm_cvttps_epi32(_mm_div_ps(nh, dh)));
 }
 
-inline void TVHAL_SIMD_DivideInto(const __m128i* num, const __m128i* den, __m128i* out) {
+static inline void TVHAL_SIMD_DivideInto(const __m128i* num, const __m128i* den, __m128i* out) {
   *out = TVHAL_SIMD_Divide(num, den);
 }
 
 // out1 = b / c and out2 = a / d.
-inline void TVHAL_SIMD_DividePair(const __m128i* a, const __m128i* b, const __m128i* c, const __m128i* d,
+static inline void TVHAL_SIMD_DividePair(const __m128i* a, const __m128i* b, const __m128i* c, const __m128i* d,
                                   __m128i* out1, __m128i* out2) {
   *out1 = TVHAL_SIMD_Divide(b, c);
   *out2 = TVHAL_SIMD_Divide(a, d);
@@ -54,12 +293,10 @@ inline void TVHAL_SIMD_DividePair(const __m128i* a, const __m128i* b, const __m1
 
 // x / 255 truncated for every unsigned 16-bit lane (at most 257). The multiply-high form gives the quotient of
 // the floating-point division for all 65536 values and is cheaper.
-inline __m128i TVHAL_SIMD_DivideBy255(const __m128i* x) {
-  return _mm_srli_epi16(_mm_mulhi_epu16(*x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
-}
+static inline __m128i TVHAL_SIMD_DivideBy255(const __m128i* x) { return tvhal_lanes::Div255(*x); }
 
 // Lanes 0..3 divided by f[0..3], lanes 4..7 by f[0..3] too; truncated and packed with signed saturation.
-inline __m128i TVHAL_SIMD_DivideByFloats(const __m128i* x, const __m128* f) {
+static inline __m128i TVHAL_SIMD_DivideByFloats(const __m128i* x, const __m128* f) {
   const __m128i zero = _mm_setzero_si128();
   const __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(*x, zero));
   const __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(*x, zero));
@@ -67,7 +304,7 @@ inline __m128i TVHAL_SIMD_DivideByFloats(const __m128i* x, const __m128* f) {
 }
 
 // A 32-bit product divided by 255 twice in single precision, truncated and packed with signed saturation.
-inline __m128i TVHAL_SIMD_Div255SquaredOf32(__m128i lo, __m128i hi) {
+static inline __m128i TVHAL_SIMD_Div255SquaredOf32(__m128i lo, __m128i hi) {
   const __m128 k255 = _mm_set1_ps(255.0f);
   const __m128 ql = _mm_div_ps(_mm_div_ps(_mm_cvtepi32_ps(lo), k255), k255);
   const __m128 qh = _mm_div_ps(_mm_div_ps(_mm_cvtepi32_ps(hi), k255), k255);
@@ -75,7 +312,7 @@ inline __m128i TVHAL_SIMD_Div255SquaredOf32(__m128i lo, __m128i hi) {
 }
 
 // a * b / 255 / 255 per lane (32-bit product of the zero-extended lanes).
-inline __m128i TVHAL_SIMD_MulTwoDiv255Squared(const __m128i* a, const __m128i* b) {
+static inline __m128i TVHAL_SIMD_MulTwoDiv255Squared(const __m128i* a, const __m128i* b) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_mullo_epi32(_mm_unpacklo_epi16(*a, zero), _mm_unpacklo_epi16(*b, zero));
   const __m128i hi = _mm_mullo_epi32(_mm_unpackhi_epi16(*a, zero), _mm_unpackhi_epi16(*b, zero));
@@ -83,7 +320,7 @@ inline __m128i TVHAL_SIMD_MulTwoDiv255Squared(const __m128i* a, const __m128i* b
 }
 
 // a * b * c / 255 / 255 per lane (32-bit products, low 32 bits kept).
-inline __m128i TVHAL_SIMD_MulThreeDiv255Squared(const __m128i* a, const __m128i* b, const __m128i* c) {
+static inline __m128i TVHAL_SIMD_MulThreeDiv255Squared(const __m128i* a, const __m128i* b, const __m128i* c) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_mullo_epi32(_mm_mullo_epi32(_mm_unpacklo_epi16(*a, zero), _mm_unpacklo_epi16(*b, zero)),
                                      _mm_unpacklo_epi16(*c, zero));
@@ -93,25 +330,26 @@ inline __m128i TVHAL_SIMD_MulThreeDiv255Squared(const __m128i* a, const __m128i*
 }
 
 // (back * (255 - alpha) + src * alpha) / 255: products keep 16 bits, the sum saturates at 65535.
-inline __m128i TVHAL_SIMD_AlphaLerp(const __m128i* alpha, const __m128i* back, const __m128i* src) {
+static inline __m128i TVHAL_SIMD_AlphaLerp(const __m128i* alpha, const __m128i* back, const __m128i* src) {
   const __m128i u = _mm_mullo_epi16(*back, _mm_sub_epi16(TVHAL_SIMD_255(), *alpha));
   const __m128i v = _mm_mullo_epi16(*src, *alpha);
   const __m128i t = _mm_adds_epu16(u, v);
   return TVHAL_SIMD_DivideBy255(&t);
 }
 
-inline void TVHAL_SIMD_AlphaLerpInto(const __m128i* alpha, const __m128i* back, const __m128i* src, __m128i* out) {
+static inline void TVHAL_SIMD_AlphaLerpInto(const __m128i* alpha, const __m128i* back, const __m128i* src,
+                                            __m128i* out) {
   *out = TVHAL_SIMD_AlphaLerp(alpha, back, src);
 }
 
 // a + b - a * b / 255, in wrapping 16-bit arithmetic.
-inline __m128i TVHAL_SIMD_AlphaUnion(const __m128i* a, const __m128i* b) {
+static inline __m128i TVHAL_SIMD_AlphaUnion(const __m128i* a, const __m128i* b) {
   const __m128i product = _mm_mullo_epi16(*a, *b);
   return _mm_sub_epi16(_mm_add_epi16(*a, *b), TVHAL_SIMD_DivideBy255(&product));
 }
 
 // Lane i becomes the SoftLight table's entry for the low byte of lane i.
-inline __m128i TVHAL_SIMD_SoftLightLookup(const __m128i* v) {
+static inline __m128i TVHAL_SIMD_SoftLightLookup(const __m128i* v) {
   alignas(16) uint16_t lanes[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), *v);
   for (uint16_t& lane : lanes) lane = TVHAL_SIMD_SoftLightTable[lane & 0xFF];
@@ -119,7 +357,7 @@ inline __m128i TVHAL_SIMD_SoftLightLookup(const __m128i* v) {
 }
 
 // (30 r + 59 g + 11 b) / 100 in 16-bit lanes; note the operand order red, blue, green.
-inline void TVHAL_SIMD_Luminosity16(const __m128i* r, const __m128i* b, const __m128i* g, __m128i* out) {
+static inline void TVHAL_SIMD_Luminosity16(const __m128i* r, const __m128i* b, const __m128i* g, __m128i* out) {
   const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(*r, _mm_set1_epi16(30)),
                                                 _mm_mullo_epi16(*g, _mm_set1_epi16(59))),
                                   _mm_mullo_epi16(*b, _mm_set1_epi16(11)));
@@ -128,7 +366,7 @@ inline void TVHAL_SIMD_Luminosity16(const __m128i* r, const __m128i* b, const __
 }
 
 // max(a, b, c) - min(a, b, c): signed maximum and minimum, unsigned saturating subtraction.
-inline void TVHAL_SIMD_Saturation(const __m128i* a, const __m128i* b, const __m128i* c, __m128i* out) {
+static inline void TVHAL_SIMD_Saturation(const __m128i* a, const __m128i* b, const __m128i* c, __m128i* out) {
   const __m128i mx = _mm_max_epi16(_mm_max_epi16(*a, *b), *c);
   const __m128i mn = _mm_min_epi16(_mm_min_epi16(*a, *b), *c);
   *out = _mm_subs_epu16(mx, mn);
@@ -136,7 +374,7 @@ inline void TVHAL_SIMD_Saturation(const __m128i* a, const __m128i* b, const __m1
 
 // The three channels c0, c1, c2 moved to saturation s: the largest becomes s, the smallest 0 and the middle one
 // (mid - min) * s / (max - min); three equal channels all become 0.
-inline void TVHAL_SIMD_SetSaturation(const __m128i* s, const __m128i* c2, const __m128i* c1, const __m128i* c0,
+static inline void TVHAL_SIMD_SetSaturation(const __m128i* s, const __m128i* c2, const __m128i* c1, const __m128i* c0,
                                      __m128i* out0, __m128i* out1, __m128i* out2) {
   const __m128i mn = _mm_min_epi16(_mm_min_epi16(*c0, *c1), *c2);
   const __m128i mx = _mm_max_epi16(_mm_max_epi16(*c0, *c1), *c2);
@@ -157,12 +395,12 @@ inline void TVHAL_SIMD_SetSaturation(const __m128i* s, const __m128i* c2, const 
 }
 
 // a / b per signed 32-bit lane through single precision, truncated toward zero, no saturation.
-inline __m128i TVHAL_SIMD_DivideInt32(const __m128i* a, const __m128i* b) {
+static inline __m128i TVHAL_SIMD_DivideInt32(const __m128i* a, const __m128i* b) {
   return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(*a), _mm_cvtepi32_ps(*b)));
 }
 
 // (30 r + 59 g + 11 b) / 100 on signed 32-bit lanes; operand order red, blue, green.
-inline __m128i TVHAL_SIMD_Luminosity32(const __m128i* r, const __m128i* b, const __m128i* g) {
+static inline __m128i TVHAL_SIMD_Luminosity32(const __m128i* r, const __m128i* b, const __m128i* g) {
   const __m128i t = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(*r, _mm_set1_epi32(30)),
                                                 _mm_mullo_epi32(*g, _mm_set1_epi32(59))),
                                   _mm_mullo_epi32(*b, _mm_set1_epi32(11)));
@@ -172,7 +410,7 @@ inline __m128i TVHAL_SIMD_Luminosity32(const __m128i* r, const __m128i* b, const
 
 // Brings the channels of each 32-bit lane back into 0..255 around their luminosity: towards it from below where
 // the minimum is negative, from above where the maximum exceeds 255.
-inline void TVHAL_SIMD_ClipColor32(const __m128i* r, const __m128i* g, const __m128i* b, __m128i* outB,
+static inline void TVHAL_SIMD_ClipColor32(const __m128i* r, const __m128i* g, const __m128i* b, __m128i* outB,
                                    __m128i* outG, __m128i* outR) {
   const __m128i l = TVHAL_SIMD_Luminosity32(r, b, g);
   const __m128i n = _mm_min_epi32(_mm_min_epi32(*r, *g), *b);
@@ -198,7 +436,7 @@ inline void TVHAL_SIMD_ClipColor32(const __m128i* r, const __m128i* g, const __m
 }
 
 // The channels moved by target - luminosity and clipped back into range; eight pixels per vector.
-inline void TVHAL_SIMD_SetLuminosity(const __m128i* r, const __m128i* g, const __m128i* b, const __m128i* target,
+static inline void TVHAL_SIMD_SetLuminosity(const __m128i* r, const __m128i* g, const __m128i* b, const __m128i* target,
                                      __m128i* outB, __m128i* outG, __m128i* outR) {
   __m128i lum;
   TVHAL_SIMD_Luminosity16(r, b, g, &lum);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "tvhal/tvhal_pixel_rows.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_frame.h"
 
@@ -35,7 +36,7 @@ class CTVHAL_SIMDComp_Context_Separate_Argb2Argb : public CTVHAL_SIMDComp_Contex
 
  private:
   uint8_t* clipScratch = nullptr;
-  void (*rowKernel)(uint8_t*, const uint8_t*, int32_t, const uint8_t*, int32_t) = nullptr;
+  TVHAL_ArgbOverArgbFn rowKernel = nullptr;
 };
 
 // As the separable class, 4-byte rows on both sides are composited where they lie by the pixel-row kernel.
@@ -49,7 +50,7 @@ class CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb : public CTVHAL_SIMDComp_Co
   int32_t Composite() override;
 
  private:
-  void (*rowKernel)(uint8_t*, const uint8_t*, int32_t, const uint8_t*, int32_t) = nullptr;
+  TVHAL_ArgbOverArgbFn rowKernel = nullptr;
   uint8_t* srcAlphaScratch = nullptr;
   uint8_t* destAlphaScratch = nullptr;
   uint8_t* clipScratch = nullptr;

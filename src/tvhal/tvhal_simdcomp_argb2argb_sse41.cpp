@@ -10,23 +10,11 @@
 // The blend is chosen once per row, outside the kernel's loop; a blend type without an operation composites
 // nothing (Init refuses such types, so this is not reached through the factory).
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, true, true, true, true>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<Op, true, true, false, true>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeSeparate<true, true, true>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, true, true, true>(this);
-    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, true, false, true>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeNoneSeparate<true, true, true>(this);
 }
 
 // Kind 1, separable: 4-byte colour planes; a 4-byte row is the colour plane itself in place.
@@ -35,12 +23,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int32_t blend, int32_t 
                                                          int32_t dstChannels, void*) {
   // Blend types without a function and pixel sizes other than 3 and 4 are refused: the engine then composites
   // the call with its scalar rows.
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   rowKernel = srcChannels == 4 && dstChannels == 4 ? TVHAL_PixelRows().argbOverArgb : nullptr;
   if (w % 16 == 0) {
     const TVHAL_SIMDComp_Plane planes[2] = {
@@ -89,7 +72,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::GetResultWithAlpha(uint8_t* 
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Composite() {
   if (!rowKernel) return CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base::Composite();
-  if (destColorPlane && srcColorPlane) rowKernel(destColorPlane, srcColorPlane, width, clipPlane, blendType);
+  if (destColorPlane && srcColorPlane) rowKernel(TVHAL_PixelRow(destColorPlane, srcColorPlane, width, clipPlane), blendType);
   return 1;
 }
 
@@ -98,12 +81,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Argb::Composite() {
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int32_t blend, int32_t w, int32_t srcChannels,
                                                              int32_t dstChannels, void*) {
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   rowKernel = srcChannels == 4 && dstChannels == 4 ? TVHAL_PixelRows().argbOverArgb : nullptr;
   TVHAL_SIMDComp_Plane planes[9] = {{&srcPlaneB, 1}, {&srcPlaneG, 1}, {&srcPlaneR, 1},
                                     {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1}};
@@ -134,26 +112,10 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::SetArgbLine(const uint8_
   }
   srcColorPlane = nullptr;
   destColorPlane = nullptr;
-  TVHAL_SIMDComp_ExtractChannel(srcPlaneB, src, srcChannelNum, 0, width);
-  TVHAL_SIMDComp_ExtractChannel(srcPlaneG, src, srcChannelNum, 1, width);
-  TVHAL_SIMDComp_ExtractChannel(srcPlaneR, src, srcChannelNum, 2, width);
-  TVHAL_SIMDComp_ExtractChannel(destPlaneB, dest, dstChannelNum, 0, width);
-  TVHAL_SIMDComp_ExtractChannel(destPlaneG, dest, dstChannelNum, 1, width);
-  TVHAL_SIMDComp_ExtractChannel(destPlaneR, dest, dstChannelNum, 2, width);
-  if (srcExtraAlpha && inPlace) {
-    srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
-  } else {
-    srcAlphaPlane = srcAlphaScratch;
-    if (srcExtraAlpha) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
-    else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
-  }
-  if (destExtraAlpha && inPlace) {
-    destAlphaPlane = destExtraAlpha;
-  } else {
-    destAlphaPlane = destAlphaScratch;
-    if (destExtraAlpha) TVHAL_SIMDComp_CopyBytes(destAlphaPlane, destExtraAlpha, width);
-    else TVHAL_SIMDComp_ExtractChannel(destAlphaPlane, dest, 4, 3, width);
-  }
+  TVHAL_SIMDComp_SplitChannels(srcPlaneB, srcPlaneG, srcPlaneR, src, srcChannelNum, false, width);
+  TVHAL_SIMDComp_SplitChannels(destPlaneB, destPlaneG, destPlaneR, dest, dstChannelNum, false, width);
+  TVHAL_SIMDComp_LoadAlphaPlane(this, &srcAlphaPlane, srcAlphaScratch, srcExtraAlpha, src);
+  TVHAL_SIMDComp_LoadAlphaPlane(this, &destAlphaPlane, destAlphaScratch, destExtraAlpha, dest);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }
@@ -172,7 +134,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::GetResultWithAlpha(uint8
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Composite() {
   if (!destColorPlane) return CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base::Composite();
-  if (srcColorPlane) rowKernel(destColorPlane, srcColorPlane, width, clipPlane, blendType);
+  if (srcColorPlane) rowKernel(TVHAL_PixelRow(destColorPlane, srcColorPlane, width, clipPlane), blendType);
   return 1;
 }
 

@@ -8,18 +8,7 @@
 
 // The kernel is chosen once per row, outside its loop: by blending or not, by the blend type, and by the clip.
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  if (blendType < 0) {
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, true, false, true, false>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, true, false, false, false>(this);
-    return 1;
-  }
-  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, true, false, true, false>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<Op, true, false, false, false>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeSeparate<true, false, false>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::GetResult(uint8_t* dest) {
@@ -33,11 +22,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::GetResult(uint8_t* dest)
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Base::InitPlanes(int32_t blend, int32_t w, int32_t srcChannels,
                                                                    int32_t dstChannels, bool swap) {
-  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return 0;
-  if (blend >= 0 && !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels, true)) return 0;
   if (w % 16 == 0) {
     // In place the 4-byte rows are the colour planes; only converted planes lie in scratch.
     TVHAL_SIMDComp_Plane planes[3];
@@ -137,23 +122,12 @@ int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder::SetLine(const uin
 // row are the caller's own.
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, false, true, false>(this);
-    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, true, false, false, false>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeNoneSeparate<true, false, false>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::InitPlanes(int32_t blend, int32_t w,
                                                                        int32_t srcChannels, int32_t dstChannels) {
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   const TVHAL_SIMDComp_Plane planes[8] = {{&srcPlaneB, 1},  {&srcPlaneG, 1},  {&srcPlaneR, 1},
                                           {&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1},
                                           {&srcAlphaPlane, 1}, {&clipPlane, 1}};
@@ -170,13 +144,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base::LoadRow(const uint8_
   if (!scratchBlock || !src || !dest || (!srcExtraAlpha && srcChannelNum != 4)) return 0;
   TVHAL_SIMDComp_SplitChannels(srcPlaneB, srcPlaneG, srcPlaneR, src, srcChannelNum, false, width);
   TVHAL_SIMDComp_SplitChannels(destPlaneB, destPlaneG, destPlaneR, dest, dstChannelNum, rgbOrder, width);
-  if (srcExtraAlpha && inPlace) {
-    srcAlphaPlane = TVHAL_SIMDComp_RowPlane(srcExtraAlpha);
-  } else {
-    srcAlphaPlane = srcAlphaScratch;
-    if (srcExtraAlpha) TVHAL_SIMDComp_CopyBytes(srcAlphaPlane, srcExtraAlpha, width);
-    else TVHAL_SIMDComp_ExtractChannel(srcAlphaPlane, src, 4, 3, width);
-  }
+  TVHAL_SIMDComp_LoadAlphaPlane(this, &srcAlphaPlane, srcAlphaScratch, srcExtraAlpha, src);
   TVHAL_SIMDComp_LoadClip(this, clipScratch, clip);
   return 1;
 }

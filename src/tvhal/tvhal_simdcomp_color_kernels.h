@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "tvhal/tvhal_simd_blend_ops.h"
 #include "tvhal/tvhal_simd_lanes.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_kernel_ops.h"
@@ -34,6 +35,20 @@ inline __m128i TVHAL_SIMDComp_Coverage(const CTVHAL_SIMDContext_Base* c, int32_t
     half[h] = TVHAL_SIMD_DivideBy255(&covered);
   }
   return _mm_packus_epi16(half[0], half[1]);
+}
+
+// The 16 pixels of a step of 4-byte colour planes, four at a time in two halves of eight 16-bit lanes (source sv,
+// destination dv): fn(g, h, sv, dv) gives the new lanes of half h of group g, which are stored over the
+// destination.
+template <class Fn>
+inline void TVHAL_SIMDComp_ForEachHalf(const uint8_t* src_color, uint8_t* dest_color, Fn&& fn) {
+  for (int g = 0; g < 4; ++g) {
+    const __m128i s = TVHAL_SIMDComp_Load(src_color + 16 * g);
+    const __m128i d = TVHAL_SIMDComp_Load(dest_color + 16 * g);
+    __m128i result[2];
+    for (int h = 0; h < 2; ++h) result[h] = fn(g, h, TVHAL_SIMDComp_Widen(s, h), TVHAL_SIMDComp_Widen(d, h));
+    TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_packus_epi16(result[0], result[1]));
+  }
 }
 
 // The separable shape over 4-byte colour planes (srcColorPlane, destColorPlane), with srcAlphaPlane when
@@ -66,18 +81,10 @@ void TVHAL_SIMDComp_SeparateColorKernel(const CTVHAL_SIMDContext_Base* c) {
     if (!kDestAlpha) {
       // Uncovered pixels keep their values.
       if (TVHAL_SIMD_IsAllZero(&sa)) continue;
-      for (int g = 0; g < 4; ++g) {
-        const __m128i s = TVHAL_SIMDComp_Load(src_color + 16 * g);
-        const __m128i d = TVHAL_SIMDComp_Load(dest_color + 16 * g);
-        __m128i result[2];
-        for (int h = 0; h < 2; ++h) {
-          const __m128i sv = TVHAL_SIMDComp_Widen(s, h);
-          const __m128i dv = TVHAL_SIMDComp_Widen(d, h);
-          const __m128i f = Op::kTakesSource ? sv : Op::Apply(sv, dv);
-          result[h] = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(sa, spread[g][h]), dv, f);
-        }
-        TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_packus_epi16(result[0], result[1]));
-      }
+      TVHAL_SIMDComp_ForEachHalf(src_color, dest_color, [&](int g, int h, __m128i sv, __m128i dv) {
+        const __m128i f = Op::kTakesSource ? sv : Op::Apply(sv, dv);
+        return TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(sa, spread[g][h]), dv, f);
+      });
       continue;
     }
     const __m128i da = TVHAL_SIMDComp_Load(dest_alpha + i);
@@ -97,21 +104,12 @@ void TVHAL_SIMDComp_SeparateColorKernel(const CTVHAL_SIMDContext_Base* c) {
                                                             zero, &ra_half[h], &ratio_half[h]);
     const __m128i ra = _mm_packus_epi16(ra_half[0], ra_half[1]);
     const __m128i ratio = _mm_packus_epi16(ratio_half[0], ratio_half[1]);
-    for (int g = 0; g < 4; ++g) {
-      const __m128i s = TVHAL_SIMDComp_Load(src_color + 16 * g);
-      const __m128i d = TVHAL_SIMDComp_Load(dest_color + 16 * g);
-      __m128i result[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i sv = TVHAL_SIMDComp_Widen(s, h);
-        const __m128i dv = TVHAL_SIMDComp_Widen(d, h);
-        __m128i mixed = sv;
-        if (!Op::kTakesSource)
-          mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(da, spread[g][h]), sv, Op::Apply(sv, dv));
-        mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(ratio, spread[g][h]), dv, mixed);
-        result[h] = _mm_blend_epi16(mixed, _mm_shuffle_epi8(ra, spread[g][h]), 0x88);
-      }
-      TVHAL_SIMDComp_Store(dest_color + 16 * g, _mm_packus_epi16(result[0], result[1]));
-    }
+    TVHAL_SIMDComp_ForEachHalf(src_color, dest_color, [&](int g, int h, __m128i sv, __m128i dv) {
+      __m128i mixed = sv;
+      if (!Op::kTakesSource) mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(da, spread[g][h]), sv, Op::Apply(sv, dv));
+      mixed = TVHAL_SIMDComp_Lerp(_mm_shuffle_epi8(ratio, spread[g][h]), dv, mixed);
+      return _mm_blend_epi16(mixed, _mm_shuffle_epi8(ra, spread[g][h]), 0x88);
+    });
     TVHAL_SIMDComp_Store(dest_alpha + i, ra);
   }
 }
@@ -159,6 +157,37 @@ void TVHAL_SIMDComp_NoneSeparateColorKernel(const CTVHAL_SIMDContext_Base* c) {
     for (int k = 0; k < 3; ++k) TVHAL_SIMDComp_Store(dest_planes[k] + i, _mm_packus_epi16(result[k][0], result[k][1]));
     if (kDestAlpha) TVHAL_SIMDComp_Store(dest_alpha + i, _mm_packus_epi16(ra[0], ra[1]));
   }
+}
+
+// A family's Composite: the shape with the operation of the context's blend type and with or without the row's
+// clip plane, chosen once per row outside the kernel's loop. kZeroBackTakesSource: whether a transparent
+// destination pixel takes the source colour. A negative blend type (the classes that do not blend) runs Normal,
+// through a clip with transparent destination pixels left as they are where the clip leaves them uncovered.
+template <bool kSrcAlpha, bool kDestAlpha, bool kZeroBackTakesSource>
+int32_t TVHAL_SIMDComp_CompositeSeparate(const CTVHAL_SIMDContext_Base* c) {
+  const bool clipped = c->clipPlane != nullptr;
+  if (c->blendType < 0) {
+    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, kSrcAlpha, kDestAlpha, true, false>(c);
+    else TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, kSrcAlpha, kDestAlpha, false, kZeroBackTakesSource>(c);
+    return 1;
+  }
+  TVHAL_SIMD_WithSeparableOp(c->blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, kSrcAlpha, kDestAlpha, true, kZeroBackTakesSource>(c);
+    else TVHAL_SIMDComp_SeparateColorKernel<Op, kSrcAlpha, kDestAlpha, false, kZeroBackTakesSource>(c);
+  });
+  return 1;
+}
+
+template <bool kSrcAlpha, bool kDestAlpha, bool kZeroBackTakesSource>
+int32_t TVHAL_SIMDComp_CompositeNoneSeparate(const CTVHAL_SIMDContext_Base* c) {
+  const bool clipped = c->clipPlane != nullptr;
+  TVHAL_SIMD_WithNonSeparableOp(c->blendType, [&](auto op) {
+    using Op = decltype(op);
+    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, kSrcAlpha, kDestAlpha, true, kZeroBackTakesSource>(c);
+    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, kSrcAlpha, kDestAlpha, false, kZeroBackTakesSource>(c);
+  });
+  return 1;
 }
 
 #endif  // TVHAL_TVHAL_SIMDCOMP_COLOR_KERNELS_H

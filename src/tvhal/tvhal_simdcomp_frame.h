@@ -48,12 +48,23 @@ void TVHAL_SIMDComp_JoinChannels(uint8_t* row, const uint8_t* blue, const uint8_
 // 3 and 4 are the pixel sizes of the colour rows.
 inline bool TVHAL_SIMDComp_IsPixelSize(int32_t bytes) { return bytes == 3 || bytes == 4; }
 
+// Stores the blend type and the pixel sizes of a compositor of colour rows. False, with nothing stored, for pixel
+// sizes other than 3 and 4 and for a blend type without a function; with noBlend a negative blend type (the
+// classes that do not blend) is taken as well.
+bool TVHAL_SIMDComp_TakeColorFormat(CTVHAL_SIMDContext_Base* ctx, int32_t blendType, int32_t srcChannels,
+                                    int32_t dstChannels, bool noBlend = false);
+
 // A caller's read-only row used as a plane; the kernels never write the planes that point at source rows.
 inline uint8_t* TVHAL_SIMDComp_RowPlane(const uint8_t* row) { return const_cast<uint8_t*>(row); }
 
 // Points the clip plane at this row's clip: the caller's row in place, the scratch copy (scratch) otherwise, null
 // without a clip.
 void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, const uint8_t* clip);
+
+// The alpha of a row as the alpha plane *plane: its alpha row (extraAlpha) itself in place or a copy of it in the
+// scratch plane otherwise; without an alpha row byte 3 of its 4-byte pixels, taken into the scratch plane.
+void TVHAL_SIMDComp_LoadAlphaPlane(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, uint8_t* scratch,
+                                   const uint8_t* extraAlpha, const uint8_t* pixels);
 
 // A row of 4-byte pixels as the colour plane *plane: the row itself in place (read only where it is a source
 // row), copied into the scratch plane otherwise.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tvcrt/tv_extension.h"
+#include "tvhal/tvhal_simd_blend.h"
 
 const char kTVHAL_SIMDCompFile[] = "../../src/tvhal/tvhal_simdcomp";
 
@@ -185,6 +186,16 @@ void TVHAL_SIMDComp_JoinChannels(uint8_t* row, const uint8_t* blue, const uint8_
   TVHAL_SIMDComp_InsertChannel(row, rgbOrder ? blue : red, stride, 2, count);
 }
 
+bool TVHAL_SIMDComp_TakeColorFormat(CTVHAL_SIMDContext_Base* ctx, int32_t blendType, int32_t srcChannels,
+                                    int32_t dstChannels, bool noBlend) {
+  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return false;
+  if (!(noBlend && blendType < 0) && !TVHAL_SIMD_IsKnownBlend(blendType)) return false;
+  ctx->blendType = blendType;
+  ctx->srcChannelNum = srcChannels;
+  ctx->dstChannelNum = dstChannels;
+  return true;
+}
+
 void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, const uint8_t* clip) {
   if (!clip) {
     ctx->clipPlane = nullptr;
@@ -194,6 +205,17 @@ void TVHAL_SIMDComp_LoadClip(CTVHAL_SIMDContext_Base* ctx, uint8_t* scratch, con
     ctx->clipPlane = scratch;
     TVHAL_SIMDComp_CopyBytes(scratch, clip, ctx->width);
   }
+}
+
+void TVHAL_SIMDComp_LoadAlphaPlane(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, uint8_t* scratch,
+                                   const uint8_t* extraAlpha, const uint8_t* pixels) {
+  if (extraAlpha && ctx->inPlace) {
+    *plane = TVHAL_SIMDComp_RowPlane(extraAlpha);
+    return;
+  }
+  *plane = scratch;
+  if (extraAlpha) TVHAL_SIMDComp_CopyBytes(scratch, extraAlpha, ctx->width);
+  else TVHAL_SIMDComp_ExtractChannel(scratch, pixels, 4, 3, ctx->width);
 }
 
 void TVHAL_SIMDComp_LoadColorRow(const CTVHAL_SIMDContext_Base* ctx, uint8_t** plane, const uint8_t* row) {

@@ -10,27 +10,12 @@
 // see) is composited as under full coverage, which the kernel without clip computes: the source colour, or the
 // blend mixed in by the destination alpha, at alpha 255.
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  if (blendType < 0) {
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, true, true, false>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, true, false, true>(this);
-    return 1;
-  }
-  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_SeparateColorKernel<Op, false, true, true, true>(this);
-    else TVHAL_SIMDComp_SeparateColorKernel<Op, false, true, false, true>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeSeparate<false, true, true>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::InitPlanes(int32_t blend, int32_t w, int32_t srcChannels,
                                                                     int32_t dstChannels, bool clipped, bool swap) {
-  if (!TVHAL_SIMDComp_IsPixelSize(srcChannels) || !TVHAL_SIMDComp_IsPixelSize(dstChannels)) return 0;
-  if (blend >= 0 && !TVHAL_SIMD_IsKnownBlend(blend)) return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels, true)) return 0;
   if (w % 16 == 0) {
     // In place the 4-byte rows are the colour planes and a 3-byte destination's alpha row its alpha plane.
     TVHAL_SIMDComp_Plane planes[2];
@@ -172,24 +157,13 @@ int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder::GetResult(ui
 // destination's alpha row are the caller's own.
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped) TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, true, true, true>(this);
-    else TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, true, false, true>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeNoneSeparate<false, true, true>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base::InitPlanes(int32_t blend, int32_t w,
                                                                        int32_t srcChannels, int32_t dstChannels,
                                                                        bool clipped) {
-  if (!TVHAL_SIMD_IsKnownBlend(blend) || !TVHAL_SIMDComp_IsPixelSize(srcChannels) ||
-      !TVHAL_SIMDComp_IsPixelSize(dstChannels))
-    return 0;
-  blendType = blend;
-  srcChannelNum = srcChannels;
-  dstChannelNum = dstChannels;
+  if (!TVHAL_SIMDComp_TakeColorFormat(this, blend, srcChannels, dstChannels)) return 0;
   TVHAL_SIMDComp_Plane planes[8] = {{&destPlaneB, 1}, {&destPlaneG, 1}, {&destPlaneR, 1},
                                     {&srcPlaneB, 1},  {&srcPlaneG, 1},  {&srcPlaneR, 1}};
   int32_t n = 6;

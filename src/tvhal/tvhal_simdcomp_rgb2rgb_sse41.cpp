@@ -60,22 +60,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::LoadRow(const uint8_t* sr
 // The blend is chosen once per row, outside the kernel's loop. A row without clip and without blending takes the
 // source's colours.
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  if (blendType < 0) {
-    if (clipped)
-      TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, false, true, false>(this);
-    else
-      TVHAL_SIMDComp_SeparateColorKernel<TVHAL_SIMD_OpNormal, false, false, false, false>(this);
-    return 1;
-  }
-  TVHAL_SIMD_WithSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped)
-      TVHAL_SIMDComp_SeparateColorKernel<Op, false, false, true, false>(this);
-    else
-      TVHAL_SIMDComp_SeparateColorKernel<Op, false, false, false, false>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeSeparate<false, false, false>(this);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base::GetResult(uint8_t* dest) {
@@ -116,15 +101,7 @@ int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base::LoadRow(const uint8_t
 }
 
 int32_t CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base::Composite() {
-  const bool clipped = clipPlane != nullptr;
-  TVHAL_SIMD_WithNonSeparableOp(blendType, [&](auto op) {
-    using Op = decltype(op);
-    if (clipped)
-      TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, false, true, false>(this);
-    else
-      TVHAL_SIMDComp_NoneSeparateColorKernel<Op, false, false, false, false>(this);
-  });
-  return 1;
+  return TVHAL_SIMDComp_CompositeNoneSeparate<false, false, false>(this);
 }
 
 // Byte 3 of a 4-byte destination is not written.

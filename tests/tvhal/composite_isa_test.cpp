@@ -127,6 +127,40 @@ TEST(CompositeOnEveryPath, MasksEqualThePlainRows) {
   }
 }
 
+// Areas of several rows, which go to the kernels in one call where the engine has no SIMD compositor for them
+// (ARGB pixels or a byte mask onto ARGB pixels): the rows of the source, the destination and the clip at their
+// own offsets and pitches, beside the same areas composited row by row on the plain path; also onto formats
+// composited row by row.
+TEST(CompositeOnEveryPath, AreasEqualThePlainRows) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  const int kAreaWidths[] = {1, 5, 33, 100, 257, 639, 640, 1029};
+  uint32_t seed = 90000;
+  int failures = 0;
+  for (const bool mask : {false, true}) {
+    for (const TVDIB_Format dest : {TVDIB_Argb, TVDIB_Rgb32}) {
+      for (const bool clipped : {false, true}) {
+        for (const int blend : kBlends) {
+          for (const int width : kAreaWidths) {
+            if (!tvhal_test::Sampled(seed, 9)) {
+              ++seed;
+              continue;
+            }
+            const uint32_t color = seed % 3 == 0 ? 0x80A01060u : 0xFFA01060u;
+            // The SIMD compositors' own rule for uncovered transparent pixels (see MasksEqualThePlainRows).
+            const bool uncovered_differs = mask && dest == TVDIB_Argb && !clipped;
+            Case c = {mask ? TVDIB_8bppMask : TVDIB_Argb, dest, width, blend, clipped, false, mask, color, seed++,
+                      255, uncovered_differs, nullptr};
+            c.rows = 7;
+            failures += CompareAcrossPaths(c);
+            if (failures > 20) FAIL() << "too many differences";
+          }
+        }
+      }
+    }
+  }
+}
+
 // The kernels themselves, on rows with every source and backdrop alpha pair and every blend, beside the engine's
 // plain rows reached through the plain path.
 TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
@@ -163,7 +197,8 @@ TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
       for (const TVHAL_Isa isa : VectorPaths()) {
         TVHAL_SetIsaForTesting(isa);
         std::vector<uint8_t> row = dest;
-        TVHAL_PixelRows().argbOverArgb(row.data(), src.data(), width, clipped ? clip.data() : nullptr, blend);
+        const uint8_t* c = clipped ? clip.data() : nullptr;
+        TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data(), src.data(), width, c), blend);
         EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
             << "blend " << blend << (clipped ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
       }
@@ -283,7 +318,8 @@ TEST(PixelRowKernels, EveryMaskAndBackdropPairEqualsThePlainRows) {
         for (const TVHAL_Isa isa : VectorPaths()) {
           TVHAL_SetIsaForTesting(isa);
           std::vector<uint8_t> row = dest;
-          TVHAL_PixelRows().maskOverArgb(row.data(), mask.data(), width, clipped ? clip.data() : nullptr,
+          const uint8_t* c = clipped ? clip.data() : nullptr;
+          TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data(), mask.data(), width, c),
                                          static_cast<int32_t>(color >> 24), bytes, blend);
           EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
               << "colour " << std::hex << color << std::dec << " blend " << blend << (clipped ? " clipped" : "")
@@ -353,13 +389,91 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
             std::vector<uint8_t> row = dest;
             const uint8_t* c = clipped ? clip.data() + start : nullptr;
             if (colour)
-              TVHAL_PixelRows().maskOverArgb(row.data() + 4 * start, mask.data() + start, width, c,
+              TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data() + 4 * start, mask.data() + start, width, c),
                                              static_cast<int32_t>(color >> 24), bytes, blend);
-            else TVHAL_PixelRows().argbOverArgb(row.data() + 4 * start, src.data() + 4 * start, width, c, blend);
+            else
+              TVHAL_PixelRows().argbOverArgb(
+                  TVHAL_PixelRow(row.data() + 4 * start, src.data() + 4 * start, width, c), blend);
             const bool same = std::memcmp(row.data() + 4 * start, plain.p->GetScanline(0), 4 * width) == 0 &&
                               std::memcmp(row.data(), dest.data(), 4 * start) == 0;
             EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start
                               << " blend " << blend << (clipped ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
+            failures += same ? 0 : 1;
+            if (failures > 20) FAIL() << "too many differences";
+          }
+        }
+      }
+    }
+  }
+}
+
+// One ARGB row of width pixels composited through the engine on the plain path: the ARGB row src over dest, or
+// with colour the byte-mask row src in the colour, through the clip row when one is given.
+std::vector<uint8_t> PlainRow(const std::vector<uint8_t>& dest, const uint8_t* src, int width, const uint8_t* clip,
+                              int blend, bool colour, uint32_t color) {
+  Bitmap plain, s;
+  EXPECT_TRUE(plain.p->Create(width, 1, TVDIB_Argb));
+  EXPECT_TRUE(s.p->Create(width, 1, colour ? TVDIB_8bppMask : TVDIB_Argb));
+  std::memcpy(plain.p->GetScanline(0), dest.data(), 4 * static_cast<size_t>(width));
+  std::memcpy(s.p->GetScanline(0), src, (colour ? 1 : 4) * static_cast<size_t>(width));
+  CTV_DIBitmapRef coverage;
+  if (clip) {
+    CTV_DIBitmap* c = coverage.New();
+    EXPECT_TRUE(c->Create(width, 1, TVDIB_8bppMask));
+    std::memcpy(c->GetScanline(0), clip, static_cast<size_t>(width));
+  }
+  CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
+  const CTV_ClipRgn* region = clip ? &rgn : nullptr;
+  TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+  EXPECT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, color, 0, 0, blend, region)
+                     : plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, blend, region));
+  return std::vector<uint8_t>(plain.p->GetScanline(0), plain.p->GetScanline(0) + 4 * static_cast<size_t>(width));
+}
+
+// Normal over a backdrop that is opaque everywhere, or in long stretches (a picture drawn onto a page), where
+// the kernels mix without the division: sources and masks with runs of opaque, clear and partial alpha, with and
+// without clip, beside the plain rows.
+TEST(PixelRowKernels, NormalOverOpaqueBackdropsEqualsThePlainRows) {
+  if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
+  IsaScope scope;
+  std::mt19937 rng(17);
+  const int kRowWidths[] = {7, 32, 64, 100, 257, 1024, 1366};
+  int failures = 0;
+  for (const int width : kRowWidths) {
+    for (const bool stretches : {false, true}) {
+      std::vector<uint8_t> src(4 * width), dest(4 * width), mask(width), clip(width);
+      for (auto& b : src) b = static_cast<uint8_t>(rng());
+      for (auto& b : dest) b = static_cast<uint8_t>(rng());
+      for (auto& b : clip) b = static_cast<uint8_t>(rng());
+      // Alphas in runs of 1 to 100: 0, 255 or partial for the sources; 255 for the backdrop, or in stretches 255
+      // or partial.
+      for (int x = 0; x < width;) {
+        const int run = 1 + static_cast<int>(rng() % 100);
+        const uint32_t mode = rng() % 3, back = rng() % 2;
+        for (int i = x; i < x + run && i < width; ++i) {
+          const uint8_t a = mode == 0 ? 0 : mode == 1 ? 255 : static_cast<uint8_t>(rng());
+          src[4 * i + 3] = a;
+          mask[i] = a;
+          dest[4 * i + 3] = !stretches || back ? 255 : static_cast<uint8_t>(rng());
+        }
+        x += run;
+      }
+      for (const bool clipped : {false, true}) {
+        for (const bool colour : {false, true}) {
+          const uint8_t* c = clipped ? clip.data() : nullptr;
+          const std::vector<uint8_t> plain =
+              PlainRow(dest, colour ? mask.data() : src.data(), width, c, 0, colour, 0xFFA01060u);
+          const uint8_t bytes[3] = {0x60, 0x10, 0xA0};
+          for (const TVHAL_Isa isa : VectorPaths()) {
+            TVHAL_SetIsaForTesting(isa);
+            std::vector<uint8_t> row = dest;
+            const TVHAL_PixelArea area = TVHAL_PixelRow(row.data(), colour ? mask.data() : src.data(), width, c);
+            if (colour) TVHAL_PixelRows().maskOverArgb(area, 255, bytes, 0);
+            else TVHAL_PixelRows().argbOverArgb(area, 0);
+            const bool same = row == plain;
+            EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width
+                              << (stretches ? " in stretches" : "") << (clipped ? " clipped" : "") << " on "
+                              << TVHAL_IsaName(isa);
             failures += same ? 0 : 1;
             if (failures > 20) FAIL() << "too many differences";
           }

@@ -88,12 +88,13 @@ struct Case {
   int clip_max;
   bool opaque_dest;  // destination alphas of 0 raised to 1
   void* transform;   // the ICC transform handed to the call, or null
+  int rows = 1;      // rows composited
 };
 
 inline std::string Describe(const Case& c) {
   char text[200];
-  std::snprintf(text, sizeof(text), "%s 0x%x onto 0x%x width %d blend %d%s%s%s seed %u",
-                c.mask ? "mask" : "source", c.src, c.dest, c.width, c.blend, c.clipped ? " clipped" : "",
+  std::snprintf(text, sizeof(text), "%s 0x%x onto 0x%x width %d rows %d blend %d%s%s%s seed %u",
+                c.mask ? "mask" : "source", c.src, c.dest, c.width, c.rows, c.blend, c.clipped ? " clipped" : "",
                 c.rgb_order ? " rgb-order" : "", c.transform ? " transform" : "", c.seed);
   return text;
 }
@@ -106,7 +107,7 @@ struct Outcome {
 
 inline Outcome Composite(const Case& c, TVHAL_Isa isa) {
   TVHAL_SetIsaForTesting(isa);
-  const int rows = 1, dest_left = 3, src_left = static_cast<int>(c.seed % 11);
+  const int rows = c.rows, dest_left = 3, src_left = static_cast<int>(c.seed % 11);
   Bitmap src, dest;
   EXPECT_TRUE(src.p->Create(c.width + src_left + 5, rows + 1, c.src));
   EXPECT_TRUE(dest.p->Create(c.width + dest_left + 4, rows + 2, c.dest));

@@ -4,86 +4,55 @@ namespace tvge_composite {
 
 namespace {
 
+// The blend of one channel value b of the backdrop with s of the source: the engine's TV_BlendChannel, and for
+// Multiply, Screen, Darken, Lighten, Difference and Exclusion branch-free 16-bit forms of the same values, so that
+// the loops over the planes vectorise.
 template <int kBlend>
-void BlendPlanes(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
-  for (int i = 0; i < kChunk; ++i) {
-    blended.c0[i] = static_cast<uint16_t>(TV_BlendChannel(kBlend, back.c0[i], src.c0[i]));
-    blended.c1[i] = static_cast<uint16_t>(TV_BlendChannel(kBlend, back.c1[i], src.c1[i]));
-    blended.c2[i] = static_cast<uint16_t>(TV_BlendChannel(kBlend, back.c2[i], src.c2[i]));
-  }
-}
-
-// Multiply, Screen, Darken, Lighten, Difference and Exclusion in branch-free 16-bit forms of the same values,
-// so that their loops vectorise.
-template <>
-void BlendPlanes<TVDIB_BLEND_MULTIPLY>(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
-  for (int i = 0; i < kChunk; ++i) {
-    blended.c0[i] = Mul255(back.c0[i], src.c0[i]);
-    blended.c1[i] = Mul255(back.c1[i], src.c1[i]);
-    blended.c2[i] = Mul255(back.c2[i], src.c2[i]);
-  }
-}
-
-inline uint16_t Screen(uint16_t b, uint16_t s) { return static_cast<uint16_t>(b + s - Mul255(b, s)); }
-
-template <>
-void BlendPlanes<TVDIB_BLEND_SCREEN>(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
-  for (int i = 0; i < kChunk; ++i) {
-    blended.c0[i] = Screen(back.c0[i], src.c0[i]);
-    blended.c1[i] = Screen(back.c1[i], src.c1[i]);
-    blended.c2[i] = Screen(back.c2[i], src.c2[i]);
-  }
-}
+struct Channel {
+  static uint16_t Blend(uint16_t b, uint16_t s) { return static_cast<uint16_t>(TV_BlendChannel(kBlend, b, s)); }
+};
 
 inline uint16_t Min(uint16_t a, uint16_t b) { return Select(a < b, a, b); }
 inline uint16_t Max(uint16_t a, uint16_t b) { return Select(a > b, a, b); }
 
 template <>
-void BlendPlanes<TVDIB_BLEND_DARKEN>(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
-  for (int i = 0; i < kChunk; ++i) {
-    blended.c0[i] = Min(back.c0[i], src.c0[i]);
-    blended.c1[i] = Min(back.c1[i], src.c1[i]);
-    blended.c2[i] = Min(back.c2[i], src.c2[i]);
-  }
-}
-
+struct Channel<TVDIB_BLEND_MULTIPLY> {
+  static uint16_t Blend(uint16_t b, uint16_t s) { return Mul255(b, s); }
+};
 template <>
-void BlendPlanes<TVDIB_BLEND_LIGHTEN>(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
-  for (int i = 0; i < kChunk; ++i) {
-    blended.c0[i] = Max(back.c0[i], src.c0[i]);
-    blended.c1[i] = Max(back.c1[i], src.c1[i]);
-    blended.c2[i] = Max(back.c2[i], src.c2[i]);
-  }
-}
-
-inline uint16_t Difference(uint16_t b, uint16_t s) {
-  return static_cast<uint16_t>(Max(b, s) - Min(b, s));
-}
-
+struct Channel<TVDIB_BLEND_SCREEN> {
+  static uint16_t Blend(uint16_t b, uint16_t s) { return static_cast<uint16_t>(b + s - Mul255(b, s)); }
+};
 template <>
-void BlendPlanes<TVDIB_BLEND_DIFFERENCE>(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
-  for (int i = 0; i < kChunk; ++i) {
-    blended.c0[i] = Difference(back.c0[i], src.c0[i]);
-    blended.c1[i] = Difference(back.c1[i], src.c1[i]);
-    blended.c2[i] = Difference(back.c2[i], src.c2[i]);
-  }
-}
-
+struct Channel<TVDIB_BLEND_DARKEN> {
+  static uint16_t Blend(uint16_t b, uint16_t s) { return Min(b, s); }
+};
+template <>
+struct Channel<TVDIB_BLEND_LIGHTEN> {
+  static uint16_t Blend(uint16_t b, uint16_t s) { return Max(b, s); }
+};
+template <>
+struct Channel<TVDIB_BLEND_DIFFERENCE> {
+  static uint16_t Blend(uint16_t b, uint16_t s) { return static_cast<uint16_t>(Max(b, s) - Min(b, s)); }
+};
 // b - 2*b*s/255 + s; 2*b*s reaches 130050, so the product is halved first: (2bs)/255 = bs/255*2 + (bs%255*2)/255.
-inline uint16_t Exclusion(uint16_t b, uint16_t s) {
-  const uint16_t product = static_cast<uint16_t>(b * s);
-  const uint16_t quotient = Div255(product);
-  const uint16_t remainder = static_cast<uint16_t>(product - quotient * 255);
-  const uint16_t twice = static_cast<uint16_t>(quotient * 2 + (remainder * 2 >= 255));
-  return static_cast<uint16_t>(b + s - twice);
-}
-
 template <>
-void BlendPlanes<TVDIB_BLEND_EXCLUSION>(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
+struct Channel<TVDIB_BLEND_EXCLUSION> {
+  static uint16_t Blend(uint16_t b, uint16_t s) {
+    const uint16_t product = static_cast<uint16_t>(b * s);
+    const uint16_t quotient = Div255(product);
+    const uint16_t remainder = static_cast<uint16_t>(product - quotient * 255);
+    const uint16_t twice = static_cast<uint16_t>(quotient * 2 + (remainder * 2 >= 255));
+    return static_cast<uint16_t>(b + s - twice);
+  }
+};
+
+template <int kBlend>
+void BlendPlanes(const ColorPlanes& back, const ColorPlanes& src, ColorPlanes& blended) {
   for (int i = 0; i < kChunk; ++i) {
-    blended.c0[i] = Exclusion(back.c0[i], src.c0[i]);
-    blended.c1[i] = Exclusion(back.c1[i], src.c1[i]);
-    blended.c2[i] = Exclusion(back.c2[i], src.c2[i]);
+    blended.c0[i] = Channel<kBlend>::Blend(back.c0[i], src.c0[i]);
+    blended.c1[i] = Channel<kBlend>::Blend(back.c1[i], src.c1[i]);
+    blended.c2[i] = Channel<kBlend>::Blend(back.c2[i], src.c2[i]);
   }
 }
 

@@ -324,7 +324,7 @@ void ByteMaskOntoRgb(uint8_t* dest_scan, const uint8_t* mask, int32_t mask_alpha
       RgbColor<kRgbOrder>(r, g, b, color);
       const uint8_t bytes[3] = {static_cast<uint8_t>(color[0]), static_cast<uint8_t>(color[1]),
                                 static_cast<uint8_t>(color[2])};
-      if (width > 0) kernel(dest_scan, mask, width, clip_scan, mask_alpha, bytes, blend_type);
+      kernel(TVHAL_PixelRow(dest_scan, mask, width, clip_scan), mask_alpha, bytes, blend_type);
       return;
     }
     if (blend_type == TVDIB_BLEND_NORMAL) {

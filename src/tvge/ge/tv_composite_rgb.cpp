@@ -29,7 +29,7 @@ void CompositeRow_Argb2Argb(uint8_t* dest_scan, const uint8_t* src_scan, int32_t
     // 4-byte pixels on both sides: the vector kernel of the instruction set in use, when there is one.
     const TVHAL_ArgbOverArgbFn kernel = TVHAL_PixelRows().argbOverArgb;
     if (kernel && TVHAL_PixelRowsTakeBlend(blend_type)) {
-      if (width > 0) kernel(dest_scan, src_scan, width, clip_scan, blend_type);
+      kernel(TVHAL_PixelRow(dest_scan, src_scan, width, clip_scan), blend_type);
       return;
     }
     tvge_composite::CompositeOntoAlpha<4, kInPixel, kInPixel, false, true>(dest_scan, src_scan, width, clip_scan,

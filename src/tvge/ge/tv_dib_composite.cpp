@@ -198,6 +198,16 @@ RowPointers DestRow(const CTV_DIBitmap& dest, int32_t dest_left, int32_t y, cons
   return row;
 }
 
+// The area from (dest_left, dest_top), with the source's first row and pitch: rows of a source with a buffer
+// follow one another at its pitch.
+TVHAL_PixelArea Area(const CTV_DIBitmap& dest, int32_t dest_left, int32_t dest_top, const uint8_t* src,
+                     int32_t src_pitch, int32_t width, int32_t height, const CTV_DIBitmap* clip_mask,
+                     const TV_RECT& clip_box) {
+  const RowPointers first = DestRow(dest, dest_left, dest_top, clip_mask, clip_box);
+  const intptr_t clip_pitch = clip_mask ? clip_mask->GetPitch() : 0;
+  return TVHAL_PixelArea{first.dest, dest.GetPitch(), src, src_pitch, first.clip, clip_pitch, width, height};
+}
+
 }  // namespace
 
 bool CTV_DIBitmap::CompositeBitmap(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height,
@@ -231,6 +241,13 @@ bool CTV_DIBitmap::CompositeBitmap(int32_t dest_left, int32_t dest_top, int32_t 
   const bool use_simd = ctx != nullptr;
 
   const CTV_DIBitmap* src_mask = src->GetAlphaMask();
+  // Without a SIMD compositor, rows that the vector kernels composite go to them as one area.
+  if (!ctx && source_class == kSourceRgb && !src_mask && !GetAlphaMask() && src->GetBuffer()) {
+    const TVHAL_PixelArea area =
+        Area(*this, dest_left, dest_top, src->GetScanline(src_top) + static_cast<intptr_t>(src_Bpp) * src_left,
+             src->GetPitch(), width, height, clip_mask, clip_box);
+    if (compositor.CompositeArgbArea(area)) return true;
+  }
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t* src_line = src->GetScanline(src_top + r);
     if (!src_line) continue;
@@ -285,6 +302,11 @@ bool CTV_DIBitmap::CompositeMask(int32_t dest_left, int32_t dest_top, int32_t wi
   const bool use_simd = ctx != nullptr;
 
   const bool bit_mask = mask->GetBPP() == 1;
+  if (!ctx && !bit_mask && !GetAlphaMask() && mask->GetBuffer()) {
+    const TVHAL_PixelArea area = Area(*this, dest_left, dest_top, mask->GetScanline(src_top) + src_left,
+                                      mask->GetPitch(), width, height, clip_mask, clip_box);
+    if (compositor.CompositeByteMaskArea(area)) return true;
+  }
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t* mask_line = mask->GetScanline(src_top + r);
     if (!mask_line) continue;

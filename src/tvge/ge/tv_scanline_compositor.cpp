@@ -1,6 +1,7 @@
 #include "tvge/ge/tv_scanline_compositor.h"
 
 #include "tvge/ge/tv_composite_families.h"
+#include "tvge/ge/tv_composite_kernels.h"
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvhal/tvhal_cpu.h"
@@ -261,6 +262,28 @@ void CTV_ScanlineCompositor::CompositeRgbBitmapLine(CTVHAL_SIMDContext* ctx, uin
   if (!EnsureScratch(static_cast<uint32_t>(dest_Bpp) * static_cast<uint32_t>(width) + 4)) return;
   row(ctx, dest_scan, src_scan, width, src_Bpp, dest_Bpp, m_BlendType, clip_scan, dst_extra_alpha, src_extra_alpha,
       m_pCacheScanline, m_pIccTransform, use_simd);
+}
+
+bool CTV_ScanlineCompositor::CompositeArgbArea(const TVHAL_PixelArea& area) {
+  // The rows that CompositeRow_Argb2Argb hands to the kernel, 4-byte pixels on both sides.
+  if (m_bRgbByteOrder || m_pIccTransform || m_SrcFormat != TVDIB_Argb || m_DestFormat != TVDIB_Argb) return false;
+  if (!TVHAL_PixelRowsTakeBlend(m_BlendType)) return false;
+  const TVHAL_ArgbOverArgbFn kernel = TVHAL_PixelRows().argbOverArgb;
+  if (!kernel) return false;
+  kernel(area, m_BlendType);
+  return true;
+}
+
+bool CTV_ScanlineCompositor::CompositeByteMaskArea(const TVHAL_PixelArea& area) {
+  // The rows that CompositeRow_ByteMask2Argb hands to the kernel: the separable blends.
+  if (m_bRgbByteOrder || m_SrcFormat != TVDIB_8bppMask || m_DestFormat != TVDIB_Argb) return false;
+  if (tvge_composite::IsNonSeparable(m_BlendType)) return false;
+  const TVHAL_MaskOverArgbFn kernel = TVHAL_PixelRows().maskOverArgb;
+  if (!kernel) return false;
+  const uint8_t color[3] = {static_cast<uint8_t>(m_MaskComponents[2]), static_cast<uint8_t>(m_MaskComponents[1]),
+                            static_cast<uint8_t>(m_MaskComponents[0])};
+  kernel(area, m_MaskAlpha, color, m_BlendType);
+  return true;
 }
 
 void CTV_ScanlineCompositor::CompositeCmykBitmapLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan,

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "tvge/ge/tv_dib.h"
+#include "tvhal/tvhal_pixel_rows.h"
 
 class CCodec_IccTransform;
 class CTVHAL_SIMDContext;
@@ -42,6 +43,13 @@ class CTV_ScanlineCompositor {
                              const uint8_t* clip_scan, uint8_t* dst_extra_alpha, bool use_simd);
   void CompositeBitMaskLine(CTVHAL_SIMDContext* ctx, uint8_t* dest_scan, const uint8_t* src_scan, int32_t src_left,
                             int32_t width, const uint8_t* clip_scan, uint8_t* dst_extra_alpha, bool use_simd);
+
+  // A whole area in one call where the call composites ARGB pixels (alpha in byte 3) onto ARGB pixels, or a byte
+  // mask onto ARGB pixels, and the instruction set in use has a kernel for it: every row of the area is written
+  // and true returns. False, with nothing written, for any other call, whose rows then go one by one through the
+  // line operations. The bitmaps on both sides keep no separate alpha masks.
+  bool CompositeArgbArea(const TVHAL_PixelArea& area);
+  bool CompositeByteMaskArea(const TVHAL_PixelArea& area);
 
   // The row index that selects the row entry and the SIMD kind (for sources of more than 8 bpp: bits 1 source
   // without alpha, 2 destination without alpha, 4 Normal, 8 clip, 16 CMYK source, 32 CMYK destination, 64 ICC
