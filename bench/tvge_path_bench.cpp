@@ -40,6 +40,8 @@ struct Shape {
 };
 
 std::vector<Shape> MakePage() {
+  // Each shape's points are a vector made afresh: g++ 12 at -O3 sees a null copy in assigning a list to a vector.
+  using Points = std::vector<TV_PATHPOINT>;
   std::mt19937 random(20240611);
   auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
   auto colour = [&]() { return 0xFF000000u | (random() & 0xFFFFFF); };
@@ -49,26 +51,26 @@ std::vector<Shape> MakePage() {
     const float cx = uniform(40, kPageWidth - 40), cy = uniform(40, kPageHeight - 40);
     switch (i % 4) {
       case 0:  // a filled triangle
-        s.points = {{cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_MOVE},
-                    {cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_LINE},
-                    {cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_LINE | TVPATH_CLOSE}};
+        s.points = Points{{cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_MOVE},
+                          {cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_LINE},
+                          {cx + uniform(-40, 40), cy + uniform(-40, 40), TVPATH_LINE | TVPATH_CLOSE}};
         s.filled = true;
         break;
       case 1: {  // a filled circle of four Bézier segments
         const float r = uniform(5, 35), k = r * 0.5523f;
-        s.points = {{cx, cy - r, TVPATH_MOVE},     {cx + k, cy - r, TVPATH_BEZIER}, {cx + r, cy - k, TVPATH_BEZIER},
-                    {cx + r, cy, TVPATH_BEZIER},   {cx + r, cy + k, TVPATH_BEZIER}, {cx + k, cy + r, TVPATH_BEZIER},
-                    {cx, cy + r, TVPATH_BEZIER},   {cx - k, cy + r, TVPATH_BEZIER}, {cx - r, cy + k, TVPATH_BEZIER},
-                    {cx - r, cy, TVPATH_BEZIER},   {cx - r, cy - k, TVPATH_BEZIER}, {cx - k, cy - r, TVPATH_BEZIER},
-                    {cx, cy - r, TVPATH_BEZIER | TVPATH_CLOSE}};
+        s.points = Points{{cx, cy - r, TVPATH_MOVE}, {cx + k, cy - r, TVPATH_BEZIER}, {cx + r, cy - k, TVPATH_BEZIER},
+                          {cx + r, cy, TVPATH_BEZIER}, {cx + r, cy + k, TVPATH_BEZIER}, {cx + k, cy + r, TVPATH_BEZIER},
+                          {cx, cy + r, TVPATH_BEZIER}, {cx - k, cy + r, TVPATH_BEZIER}, {cx - r, cy + k, TVPATH_BEZIER},
+                          {cx - r, cy, TVPATH_BEZIER}, {cx - r, cy - k, TVPATH_BEZIER}, {cx - k, cy - r, TVPATH_BEZIER},
+                          {cx, cy - r, TVPATH_BEZIER | TVPATH_CLOSE}};
         s.filled = true;
         break;
       }
       case 2:  // a stroked polyline
-        s.points = {{cx - 30, cy + uniform(-30, 30), TVPATH_MOVE},
-                    {cx - 10, cy + uniform(-30, 30), TVPATH_LINE},
-                    {cx + 10, cy + uniform(-30, 30), TVPATH_LINE},
-                    {cx + 30, cy + uniform(-30, 30), TVPATH_LINE}};
+        s.points = Points{{cx - 30, cy + uniform(-30, 30), TVPATH_MOVE},
+                          {cx - 10, cy + uniform(-30, 30), TVPATH_LINE},
+                          {cx + 10, cy + uniform(-30, 30), TVPATH_LINE},
+                          {cx + 30, cy + uniform(-30, 30), TVPATH_LINE}};
         s.stroked = true;
         s.width = uniform(1.5f, 6);
         s.cap = i / 4 % 3;

@@ -19,9 +19,13 @@ if(TV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Warnings are errors in our own code; third-party headers come in as SYSTEM includes.
+# Our own code is compiled with the common warnings; third-party headers come in as SYSTEM includes. The project's
+# checks (./test, CI) make them errors with TV_WARNINGS_AS_ERRORS; a user's build only shows them.
 function(tv_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TV_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # tv_add_library(<name> DIRS <folder>...): a static library of every .cpp in the folders.

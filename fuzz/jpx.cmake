@@ -1,6 +1,20 @@
-# The JPEG 2000 module's decode, seeded with the outside JP2, JPX and codestream files.
-set(_tv_jpx_seeds)
+# The JPEG 2000 module's decode, seeded with small pictures coded at build time by opj_compress (package
+# libopenjp2-tools) in many coding styles, and with the outside JP2, JPX and codestream files.
+find_program(TV_OPJ_COMPRESS opj_compress REQUIRED)
+find_program(TV_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(_tv_jpx_made "${CMAKE_CURRENT_BINARY_DIR}/jpx_seeds")
+add_custom_command(
+  OUTPUT "${_tv_jpx_made}.stamp"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${_tv_jpx_made}"
+  COMMAND ${TV_DEBIAN_PYTHON} "${CMAKE_CURRENT_LIST_DIR}/make_jpx_seeds.py" "${TV_OPJ_COMPRESS}" "${_tv_jpx_made}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${_tv_jpx_made}.stamp"
+  DEPENDS "${CMAKE_CURRENT_LIST_DIR}/make_jpx_seeds.py"
+  COMMENT "Making the JPEG 2000 fuzz seeds"
+  VERBATIM)
+add_custom_target(tv_jpx_seeds DEPENDS "${_tv_jpx_made}.stamp")
+set(_tv_jpx_seeds "${_tv_jpx_made}")
 if(IS_DIRECTORY "${TV_TESTDATA_DIR}/jpx")
-  set(_tv_jpx_seeds "${TV_TESTDATA_DIR}/jpx")
+  list(APPEND _tv_jpx_seeds "${TV_TESTDATA_DIR}/jpx")
 endif()
 tv_add_fuzzer(jpx_fuzzer ${CMAKE_CURRENT_LIST_DIR}/jpx_fuzzer.cpp LIBS tvcodec SEEDS ${_tv_jpx_seeds})
+add_dependencies(jpx_fuzzer tv_jpx_seeds)

@@ -9,8 +9,8 @@
 
 namespace {
 
-// Work stays bounded: larger images are only opened.
-constexpr uint64_t kMaxSamples = 1 << 22;
+// Work stays bounded, so that the target runs hundreds of inputs a second: larger images are only opened.
+constexpr uint64_t kMaxSamples = 1 << 18;
 
 class EveryOtherStep : public ITV_Pause {
  public:

@@ -359,25 +359,31 @@ TEST(TiffDecode, RowsInStoredOrder) {
   }
 }
 
-// Red, green, blue and alpha samples of 8 bits, unassociated or associated, in one plane or in four.
-Bytes RgbaFile(uint16_t extra, uint16_t planar, const Bytes& pixels, uint32_t width, uint32_t height) {
+// Red, green, blue and alpha samples of 8 or 16 bits, unassociated or associated, in one plane or in four.
+Bytes RgbaFile(uint16_t extra, uint16_t planar, uint16_t bits, const std::vector<uint16_t>& samples, uint32_t width,
+               uint32_t height) {
   return tifftest::WriteTiff([&](TIFF* tiff) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     // Separate planes are written one after the other.
     const uint16_t planes = planar == PLANARCONFIG_CONTIG ? 1 : 4;
+    const uint32_t perRow = planes == 1 ? width * 4 : width;
     for (uint16_t s = 0; s < planes; ++s) {
       for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = &pixels[static_cast<size_t>(y) * width * 4];
-        Bytes line(row, row + width * 4);
-        if (planes == 4) {
-          line.resize(width);
-          for (uint32_t x = 0; x < width; ++x) line[x] = row[4 * x + s];
+        std::vector<uint16_t> row(perRow);
+        for (uint32_t i = 0; i < perRow; ++i) {
+          row[i] = samples[static_cast<size_t>(y) * width * 4 + (planes == 1 ? i : 4 * i + s)];
+        }
+        Bytes line(perRow * bits / 8);
+        if (bits == 8) {
+          std::copy(row.begin(), row.end(), line.begin());
+        } else {
+          std::memcpy(line.data(), row.data(), line.size());
         }
         if (TIFFWriteScanline(tiff, line.data(), y, s) < 0) return false;
       }
@@ -388,19 +394,70 @@ Bytes RgbaFile(uint16_t extra, uint16_t planar, const Bytes& pixels, uint32_t wi
 
 TEST(TiffDecode, UnassociatedAlphaKeepsItsColours) {
   CCodec_TiffModule module;
-  const Bytes pixels = {200, 100, 50, 128, 10, 20, 30, 0, 255, 255, 255, 255, 1, 2, 3, 4};
+  const std::vector<uint16_t> pixels = {200, 100, 50, 128, 10, 20, 30, 0, 255, 255, 255, 255, 1, 2, 3, 4};
   const Bytes bgra = {50, 100, 200, 128, 30, 20, 10, 0, 255, 255, 255, 255, 3, 2, 1, 4};
-  for (uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
-    tifftest::Frame frame =
-        tifftest::DecodeFrame(&module, RgbaFile(EXTRASAMPLE_UNASSALPHA, planar, pixels, 2, 2), 0, TVDIB_Argb);
-    ASSERT_TRUE(frame.decoded) << frame.error;
-    EXPECT_EQ(bgra, tifftest::ToBgra(frame.bitmap.get())) << planar;
+  // The same levels at 16 bits decode to the same bytes.
+  std::vector<uint16_t> pixels16;
+  for (uint16_t sample : pixels) pixels16.push_back(static_cast<uint16_t>(sample * 257));
+  for (uint16_t bits : {8, 16}) {
+    for (uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+      tifftest::Frame frame = tifftest::DecodeFrame(
+          &module, RgbaFile(EXTRASAMPLE_UNASSALPHA, planar, bits, bits == 8 ? pixels : pixels16, 2, 2), 0,
+          TVDIB_Argb);
+      ASSERT_TRUE(frame.decoded) << frame.error;
+      EXPECT_EQ(bgra, tifftest::ToBgra(frame.bitmap.get())) << bits << " bits, planar " << planar;
+    }
   }
   // Associated alpha is stored premultiplied and comes as stored.
   tifftest::Frame frame = tifftest::DecodeFrame(
-      &module, RgbaFile(EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG, pixels, 2, 2), 0, TVDIB_Argb);
+      &module, RgbaFile(EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG, 8, pixels, 2, 2), 0, TVDIB_Argb);
   ASSERT_TRUE(frame.decoded) << frame.error;
   EXPECT_EQ(bgra, tifftest::ToBgra(frame.bitmap.get()));
+}
+
+// 16-bit samples of every value, with unassociated alpha, come out as the RGBA reader gives the same samples stored
+// with associated alpha (which it passes on as they are): each sample reduced to 8 bits alike, nothing multiplied.
+TEST(TiffDecode, SixteenBitUnassociatedAlphaReducedAsStored) {
+  CCodec_TiffModule module;
+  const uint32_t width = 256, height = 256;
+  std::vector<uint16_t> samples(static_cast<size_t>(width) * height * 4);
+  for (uint32_t i = 0; i < width * height; ++i) {
+    samples[4 * i] = static_cast<uint16_t>(i);
+    samples[4 * i + 1] = static_cast<uint16_t>(65535 - i);
+    samples[4 * i + 2] = static_cast<uint16_t>(i * 40503u);
+    samples[4 * i + 3] = static_cast<uint16_t>(i * 7919u);
+  }
+  tifftest::Frame stored = tifftest::DecodeFrame(
+      &module, RgbaFile(EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG, 16, samples, width, height), 0, TVDIB_Argb);
+  ASSERT_TRUE(stored.decoded) << stored.error;
+  const Bytes expected = tifftest::ToBgra(stored.bitmap.get());
+  for (uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+    tifftest::Frame frame = tifftest::DecodeFrame(
+        &module, RgbaFile(EXTRASAMPLE_UNASSALPHA, planar, 16, samples, width, height), 0, TVDIB_Argb);
+    ASSERT_TRUE(frame.decoded) << frame.error;
+    EXPECT_TRUE(expected == tifftest::ToBgra(frame.bitmap.get())) << "planar " << planar;
+  }
+  // Opaque pixels have the colours of the same samples in a frame without alpha.
+  const std::vector<uint16_t> colours = {51400, 25700, 12850, 127, 128, 32767, 32896, 51271, 65535};
+  const Bytes noAlpha = tifftest::WriteTiff([&](TIFF* tiff) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 3u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    std::vector<uint16_t> row = colours;
+    return TIFFWriteScanline(tiff, row.data(), 0, 0) >= 0;
+  });
+  std::vector<uint16_t> opaque;
+  for (size_t i = 0; i < colours.size(); i += 3) {
+    opaque.insert(opaque.end(), {colours[i], colours[i + 1], colours[i + 2], 65535});
+  }
+  const tifftest::Frame plain = tifftest::DecodeFrame(&module, noAlpha, 0, TVDIB_Argb);
+  const tifftest::Frame straight = tifftest::DecodeFrame(
+      &module, RgbaFile(EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_CONTIG, 16, opaque, 3, 1), 0, TVDIB_Argb);
+  ASSERT_TRUE(plain.decoded && straight.decoded) << plain.error << straight.error;
+  EXPECT_EQ((Bytes{50, 100, 200, 255, 127, 0, 0, 255, 255, 199, 128, 255}), tifftest::ToBgra(plain.bitmap.get()));
+  EXPECT_EQ(tifftest::ToBgra(plain.bitmap.get()), tifftest::ToBgra(straight.bitmap.get()));
 }
 
 TEST(TiffDecode, BitmapMustFitTheFrame) {

@@ -266,7 +266,8 @@ TEST(GdiPens, GdiPensTakeTheLineStateInDevicePixels) {
     const CTV_Matrix* matrix;
     DWORD style;
     DWORD width;
-    std::vector<DWORD> dashes;
+    // A plain list: rows that build two vectors make g++ 12 at -O3 warn falsely about their cleanup.
+    std::initializer_list<DWORD> dashes;
   } cases[] = {
       {"thin", {0.3f, 0, 0, {}, 0}, nullptr, PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, {}},
       {"round", {2.2f, 1, 1, {}, 0}, nullptr, PS_GEOMETRIC | PS_ENDCAP_ROUND | PS_JOIN_ROUND, 3, {}},
@@ -290,7 +291,7 @@ TEST(GdiPens, GdiPensTakeTheLineStateInDevicePixels) {
     EXPECT_EQ(described->elpColor, RGB(0x10, 0x20, 0x30));
     // 32-bit dash entries, as GDI reads them.
     ASSERT_EQ(described->elpNumEntries, c.dashes.size()) << c.name;
-    for (size_t i = 0; i < c.dashes.size(); ++i) EXPECT_EQ(described->elpStyleEntry[i], c.dashes[i]) << c.name;
+    for (size_t i = 0; i < c.dashes.size(); ++i) EXPECT_EQ(described->elpStyleEntry[i], c.dashes.begin()[i]) << c.name;
     DeleteObject(pen);
   }
   // No memory for the dashes: no pen.
@@ -320,7 +321,8 @@ TEST(GdiplusPens, DashPairsAreMergedAndExtendedForTheCaps) {
   struct Case {
     const char* name;
     Line line;
-    std::vector<std::string> calls;
+    // A plain list: rows that build two vectors make g++ 12 at -O3 warn falsely about their cleanup.
+    std::initializer_list<const char*> calls;
   } cases[] = {
       {"an empty gap joins the next pair", {1, 0, 0, {3, 0, 2, 1}, 0},
        {"GdipSetPenDashArray(2;5,1)", "GdipSetPenDashOffset(0)"}},
@@ -339,7 +341,9 @@ TEST(GdiplusPens, DashPairsAreMergedAndExtendedForTheCaps) {
       {"gaps of caps merge into the next pair", {1, 2, 0, {2, 0.5f, 1, 2}, 0},
        {"GdipSetPenDashArray(2;5,1)", "GdipSetPenDashOffset(0)"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(GdipDashes(c.line), c.calls) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(GdipDashes(c.line), std::vector<std::string>(c.calls.begin(), c.calls.end())) << c.name;
+  }
 }
 
 TEST(GdiplusPens, PatternsOfEmptyDashesOrGapsShowWhatTheyAddUpTo) {

@@ -338,7 +338,8 @@ bool CJpxContext::Init(const uint8_t* data, uint32_t size) {
   m_Source.m_Size = size;
   m_Source.m_Pos = 0;
   m_bJp2 = std::memcmp(data, kJp2Signature, sizeof(kJp2Signature)) == 0;
-  m_pStream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  // The coded data are all in memory: the stream's read buffer need be no larger than they are.
+  m_pStream = opj_stream_create(size < OPJ_J2K_STREAM_CHUNK_SIZE ? size : OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
   if (!m_pStream) return false;
   opj_stream_set_user_data(m_pStream, &m_Source, nullptr);
   opj_stream_set_user_data_length(m_pStream, size);

@@ -99,25 +99,47 @@ void PutCmykSeparate(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t,
   }
 }
 
+// Samples as the RGBA reader hands them to store routines, read as 8-bit values: 8-bit samples as they are, 16-bit
+// samples (native byte order) reduced to the nearest of 256 levels, as the reader's own routines reduce them.
+struct Samples8 {
+  static constexpr size_t kBytes = 1;
+  static uint32_t At(const unsigned char* samples, size_t index) { return samples[index]; }
+};
+struct Samples16 {
+  static constexpr size_t kBytes = 2;
+  static uint32_t At(const unsigned char* samples, size_t index) {
+    uint16_t value = 0;
+    std::memcpy(&value, samples + index * 2, 2);
+    return (value + 128u) / 257u;
+  }
+};
+
 // Colours with unassociated alpha are kept as they are: the bitmap's alpha is not premultiplied either.
+template <typename Samples>
 void PutStraightAlphaContig(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
                             int32_t fromskew, int32_t toskew, unsigned char* samples) {
-  const uint32_t spp = image->samplesperpixel;
+  const size_t spp = image->samplesperpixel;
   for (; h > 0; --h) {
-    const uint8_t* pixel = samples;
-    for (uint32_t i = 0; i < w; ++i, pixel += spp) raster[i] = Pack(pixel[0], pixel[1], pixel[2], pixel[3]);
+    size_t at = 0;
+    for (uint32_t i = 0; i < w; ++i, at += spp) {
+      raster[i] = Pack(Samples::At(samples, at), Samples::At(samples, at + 1), Samples::At(samples, at + 2),
+                       Samples::At(samples, at + 3));
+    }
     raster += static_cast<ptrdiff_t>(w) + toskew;
-    samples += (static_cast<ptrdiff_t>(w) + fromskew) * spp;
+    samples += (static_cast<ptrdiff_t>(w) + fromskew) * static_cast<ptrdiff_t>(spp * Samples::kBytes);
   }
 }
 
+template <typename Samples>
 void PutStraightAlphaSeparate(TIFFRGBAImage*, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
                               int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g, unsigned char* b,
                               unsigned char* a) {
   for (; h > 0; --h) {
-    for (uint32_t i = 0; i < w; ++i) raster[i] = Pack(r[i], g[i], b[i], a ? a[i] : 255);
+    for (uint32_t i = 0; i < w; ++i) {
+      raster[i] = Pack(Samples::At(r, i), Samples::At(g, i), Samples::At(b, i), a ? Samples::At(a, i) : 255);
+    }
     raster += static_cast<ptrdiff_t>(w) + toskew;
-    const ptrdiff_t step = static_cast<ptrdiff_t>(w) + fromskew;
+    const ptrdiff_t step = (static_cast<ptrdiff_t>(w) + fromskew) * static_cast<ptrdiff_t>(Samples::kBytes);
     r += step;
     g += step;
     b += step;
@@ -196,11 +218,14 @@ bool CTiffContext::DecodeRgba(CTV_DIBitmap* bitmap) {
       reader.image.put.contig = PutCmykContig;
     else
       reader.image.put.separate = PutCmykSeparate;
-  } else if (eightBits && reader.image.photometric == PHOTOMETRIC_RGB && reader.image.alpha == EXTRASAMPLE_UNASSALPHA) {
+  } else if (reader.image.photometric == PHOTOMETRIC_RGB && reader.image.alpha == EXTRASAMPLE_UNASSALPHA &&
+             reader.image.samplesperpixel >= 4 &&
+             (reader.image.bitspersample == 8 || reader.image.bitspersample == 16)) {
+    const bool sixteen = reader.image.bitspersample == 16;
     if (reader.image.isContig)
-      reader.image.put.contig = PutStraightAlphaContig;
+      reader.image.put.contig = sixteen ? PutStraightAlphaContig<Samples16> : PutStraightAlphaContig<Samples8>;
     else
-      reader.image.put.separate = PutStraightAlphaSeparate;
+      reader.image.put.separate = sixteen ? PutStraightAlphaSeparate<Samples16> : PutStraightAlphaSeparate<Samples8>;
   }
 
   if (!raster || !buffers) {

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Makes small JPEG 2000 seeds for the JPEG 2000 fuzz target: little pictures coded by opj_compress with a spread of
+coding options (JP2 files and raw codestreams, lossless and lossy, several resolutions, tiles, progression orders,
+precincts, code-block styles, markers, 8, 12 and 16-bit samples, one to four components), so that each run of the
+target takes a fraction of a millisecond.
+
+usage: make_jpx_seeds.py <opj_compress> <output folder>
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def pixels(width, height, channels, maxval, seed):
+    """A picture with gradients, edges and some noise, so that every coding pass has work to do."""
+    state = seed
+    out = []
+    for y in range(height):
+        for x in range(width):
+            for c in range(channels):
+                state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+                noise = (state >> 16) % 17
+                edge = maxval // 2 if (x // 5 + y // 3 + c) % 2 else 0
+                value = (x * maxval // max(width - 1, 1) + y * (c + 1) * 7 + edge + noise) % (maxval + 1)
+                out.append(value)
+    return out
+
+
+def write_pnm(path, width, height, channels, maxval, seed):
+    """An ASCII PGM (one channel) or PPM (three), or a PAM (two or four; PAM is binary only)."""
+    values = pixels(width, height, channels, maxval, seed)
+    if channels in (1, 3):
+        with open(path, "w") as f:
+            f.write("P%d\n%d %d\n%d\n" % (2 if channels == 1 else 3, width, height, maxval))
+            f.write("\n".join(str(v) for v in values))
+            f.write("\n")
+        return
+    tuple_type = "GRAYSCALE_ALPHA" if channels == 2 else "RGB_ALPHA"
+    size = 1 if maxval < 256 else 2
+    with open(path, "wb") as f:
+        f.write(("P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n"
+                 % (width, height, channels, maxval, tuple_type)).encode("ascii"))
+        f.write(b"".join(v.to_bytes(size, "big") for v in values))
+
+
+# (output name, width, height, channels, maxval, opj_compress options)
+SEEDS = [
+    ("gray_lossless.j2k", 16, 16, 1, 255, ["-n", "2"]),
+    ("gray_lossy.jp2", 24, 20, 1, 255, ["-n", "3", "-r", "8", "-I"]),
+    ("gray_12bit.j2k", 17, 13, 1, 4095, ["-n", "2"]),
+    ("gray_alpha.jp2", 16, 12, 2, 255, ["-n", "2"]),
+    ("rgb_lossless.jp2", 16, 16, 3, 255, ["-n", "2"]),
+    ("rgb_lossy_layers.jp2", 32, 24, 3, 255, ["-n", "3", "-r", "20,5,1", "-I"]),
+    ("rgb_no_mct.j2k", 20, 16, 3, 255, ["-n", "2", "-mct", "0"]),
+    ("rgb_tiles_rpcl.jp2", 32, 32, 3, 255, ["-n", "2", "-t", "16,16", "-p", "RPCL", "-SOP", "-EPH"]),
+    ("rgb_precincts_cprl.j2k", 32, 32, 3, 255, ["-n", "3", "-c", "[16,16],[8,8]", "-p", "CPRL", "-b", "8,8"]),
+    ("rgb_styles_pcrl.jp2", 24, 24, 3, 255, ["-n", "2", "-M", "63", "-p", "PCRL"]),
+    ("rgb_16bit_rlcp.jp2", 12, 10, 3, 65535, ["-n", "2", "-p", "RLCP"]),
+    ("rgb_offset.j2k", 16, 16, 3, 255, ["-n", "2", "-d", "3,5", "-T", "1,2", "-t", "12,12"]),
+    ("rgba.jp2", 16, 16, 4, 255, ["-n", "2"]),
+    ("rgba_lossy.j2k", 20, 12, 4, 255, ["-n", "2", "-r", "10", "-I"]),
+]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    opj_compress, folder = sys.argv[1], sys.argv[2]
+    os.makedirs(folder, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        for index, (name, width, height, channels, maxval, options) in enumerate(SEEDS):
+            ext = {1: ".pgm", 3: ".ppm"}.get(channels, ".pam")
+            source = os.path.join(work, "in%d%s" % (index, ext))
+            write_pnm(source, width, height, channels, maxval, index + 1)
+            result = subprocess.run([opj_compress, "-i", source, "-o", os.path.join(folder, name)] + options,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if result.returncode != 0 or not os.path.isfile(os.path.join(folder, name)):
+                sys.exit("opj_compress failed for %s:\n%s" % (name, result.stdout))
+
+
+if __name__ == "__main__":
+    main()
