@@ -124,13 +124,19 @@ struct JBig2ArithState {
 
   JBIG2_INLINE int Decode(JBig2ArithCtx* pCX) {
     const uint32_t cx = *pCX;
+    const uint32_t Qe = kJBig2ArithQe[cx].Qe;
+    m_A -= Qe;
+    if (__builtin_expect(m_C < m_A && (m_A >> 31), 1)) return static_cast<int>(cx & 1);
+    return DecodeRest(pCX, cx, Qe);
+  }
+
+  // The rest of a decision whose interval, A already less Qe, needs renormalising or whose code register lies in
+  // the upper part: the exchange, the context's next state and the renormalisation.
+  JBIG2_INLINE int DecodeRest(JBig2ArithCtx* pCX, uint32_t cx, uint32_t Qe) {
     const JBig2ArithQe& qe = kJBig2ArithQe[cx];
-    const uint32_t Qe = qe.Qe;
     const int mps = static_cast<int>(cx & 1);
     int d;
-    m_A -= Qe;
-    if (__builtin_expect(m_C < m_A, 1)) {
-      if (__builtin_expect(m_A >> 31, 1)) return mps;
+    if (m_C < m_A) {
       if (m_A < Qe) {
         d = mps ^ 1;
         *pCX = qe.NLPS;

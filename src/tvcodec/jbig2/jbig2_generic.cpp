@@ -260,20 +260,39 @@ void DecodeRowNominal(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out
     uint64_t xLo = kSpread.lo[above] | kSpread.lo[x0] << F::kS1 | (F::kTwoRows ? kSpread.lo[x1] << F::kS2 : 0);
     uint64_t xHi = kSpread.hi[above] | kSpread.hi[x0] << F::kS1 | (F::kTwoRows ? kSpread.hi[x1] << F::kS2 : 0);
     uint32_t flips = 0;
+    // A decoded pixel other than its guess: the context is corrected, and so is the x of the pixel where it
+    // leaves the context, kL0 pixels on, through the bit at kS1.
+    auto correct = [&](uint32_t j) JBIG2_INLINE_LAMBDA {
+      ctx ^= 1;
+      flips |= 0x80u >> j;
+      const uint32_t l = j + F::kL0;
+      if (l < 4)
+        xLo ^= uint64_t{1} << (16 * l + F::kS1);
+      else if (l < 8)
+        xHi ^= uint64_t{1} << (16 * (l - 4) + F::kS1);
+    };
+    // The decisions that are their more probable symbol with no renormalisation, and the others, look at their
+    // guess in branches of their own: a decision of the second kind more often goes against its guess, and the
+    // branch predictor keeps apart what each kind does.
     auto step = [&](uint32_t j) JBIG2_INLINE_LAMBDA {
-      const uint32_t d = static_cast<uint32_t>(s.Decode(&gbContext[ctx & F::kIndex]));
+      JBig2ArithCtx* pCX = &gbContext[ctx & F::kIndex];
+      const uint32_t cx = *pCX;
+      const uint32_t Qe = kJBig2ArithQe[cx].Qe;
+      const uint32_t a = s.m_A - Qe;
       const uint32_t x = static_cast<uint32_t>((j < 4 ? xLo : xHi) >> (16 * (j & 3)));
       ctx = (ctx << 1) ^ x;
-      if (d != (x & 1)) {
-        ctx ^= 1;
-        flips |= 0x80u >> j;
-        // The pixel leaves the context kL0 pixels on, through the bit at kS1.
-        const uint32_t l = j + F::kL0;
-        if (l < 4)
-          xLo ^= uint64_t{1} << (16 * l + F::kS1);
-        else if (l < 8)
-          xHi ^= uint64_t{1} << (16 * (l - 4) + F::kS1);
-        asm volatile("");
+      s.m_A = a;
+      if (__builtin_expect(s.m_C < a && (a >> 31), 1)) {
+        if ((cx ^ x) & 1) {
+          correct(j);
+          asm volatile("# plain decision against its guess");
+        }
+      } else {
+        const uint32_t d = static_cast<uint32_t>(s.DecodeRest(pCX, cx, Qe));
+        if (d != (x & 1)) {
+          correct(j);
+          asm volatile("# other decision against its guess");
+        }
       }
     };
     if (nBits == 8) {
