@@ -148,6 +148,48 @@ bool SameRegisters(const JBig2ArithState& a, const JBig2ArithState& b) {
          a.m_nFill == b.m_nFill;
 }
 
+TEST(Jbig2Arith, FollowsTheProcedureOfTheStandardByteByByte) {
+  // Random data with 0xFF bytes and markers, and data without them (where bytes are taken in two at a time),
+  // contexts in random states: every decision and context, the interval, the upper half of the code register,
+  // the read position and the count of filled bytes as the procedure has them, past the end of the data too.
+  std::mt19937 rng(31);
+  RecordingModule module;
+  for (int iter = 0; iter < 60; ++iter) {
+    Bytes data = RandomCodedData(&rng, 300);
+    if (iter % 2)
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 0xFF);
+    const uint32_t start = static_cast<uint32_t>(rng() % 3 % data.size());
+    CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    stream->SetOffset(start);
+    CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+    decoder->Init(stream);
+    jbig2test::MQDecoder plain(data.data(), static_cast<uint32_t>(data.size()), start);
+    JBig2ArithCtx cx[16];
+    jbig2test::MQEncoder::Context plainCx[16];
+    for (int i = 0; i < 16; ++i) {
+      plainCx[i].index = static_cast<uint8_t>(rng() % 47);
+      plainCx[i].mps = static_cast<uint8_t>(rng() & 1);
+      cx[i] = static_cast<JBig2ArithCtx>(plainCx[i].index * 2 + plainCx[i].mps);
+    }
+    for (int i = 0; i < 5000; ++i) {
+      const uint32_t c = rng() % 16;
+      ASSERT_EQ(plain.Decode(&plainCx[c]), decoder->Decode(&cx[c])) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plainCx[c].index * 2 + plainCx[c].mps, cx[c]) << "iteration " << iter << " decision " << i;
+      const JBig2ArithState& s = decoder->m_State;
+      ASSERT_EQ(plain.a(), s.m_A >> 16) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plain.c() >> 16, s.m_C >> 16) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plain.offset(), s.Position()) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plain.fills(), decoder->GetFillCount()) << "iteration " << iter << " decision " << i;
+      if (i % 997 == 0) {
+        decoder->SyncStream();
+        ASSERT_EQ(plain.offset(), stream->GetOffset()) << "iteration " << iter << " decision " << i;
+      }
+    }
+    delete decoder;
+    delete stream;
+  }
+}
+
 TEST(Jbig2Arith, BranchFreeDecodingFollowsTheBranchingDecoder) {
   // Random data with 0xFF bytes and markers, contexts in random states: every decision, context and register
   // the same after each step, past the end of the data too.
