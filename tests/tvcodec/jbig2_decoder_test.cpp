@@ -148,6 +148,48 @@ bool SameRegisters(const JBig2ArithState& a, const JBig2ArithState& b) {
          a.m_nFill == b.m_nFill;
 }
 
+TEST(Jbig2Arith, FollowsTheProcedureOfTheStandardByteByByte) {
+  // Random data with 0xFF bytes and markers, and data without them (where bytes are taken in two at a time),
+  // contexts in random states: every decision and context, the interval, the upper half of the code register,
+  // the read position and the count of filled bytes as the procedure has them, past the end of the data too.
+  std::mt19937 rng(31);
+  RecordingModule module;
+  for (int iter = 0; iter < 60; ++iter) {
+    Bytes data = RandomCodedData(&rng, 300);
+    if (iter % 2)
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 0xFF);
+    const uint32_t start = static_cast<uint32_t>(rng() % 3 % data.size());
+    CJBig2_BitStream* stream = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    stream->SetOffset(start);
+    CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(&module);
+    decoder->Init(stream);
+    jbig2test::MQDecoder plain(data.data(), static_cast<uint32_t>(data.size()), start);
+    JBig2ArithCtx cx[16];
+    jbig2test::MQEncoder::Context plainCx[16];
+    for (int i = 0; i < 16; ++i) {
+      plainCx[i].index = static_cast<uint8_t>(rng() % 47);
+      plainCx[i].mps = static_cast<uint8_t>(rng() & 1);
+      cx[i] = static_cast<JBig2ArithCtx>(plainCx[i].index * 2 + plainCx[i].mps);
+    }
+    for (int i = 0; i < 5000; ++i) {
+      const uint32_t c = rng() % 16;
+      ASSERT_EQ(plain.Decode(&plainCx[c]), decoder->Decode(&cx[c])) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plainCx[c].index * 2 + plainCx[c].mps, cx[c]) << "iteration " << iter << " decision " << i;
+      const JBig2ArithState& s = decoder->m_State;
+      ASSERT_EQ(plain.a(), s.m_A >> 16) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plain.c() >> 16, s.m_C >> 16) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plain.offset(), s.Position()) << "iteration " << iter << " decision " << i;
+      ASSERT_EQ(plain.fills(), decoder->GetFillCount()) << "iteration " << iter << " decision " << i;
+      if (i % 997 == 0) {
+        decoder->SyncStream();
+        ASSERT_EQ(plain.offset(), stream->GetOffset()) << "iteration " << iter << " decision " << i;
+      }
+    }
+    delete decoder;
+    delete stream;
+  }
+}
+
 TEST(Jbig2Arith, BranchFreeDecodingFollowsTheBranchingDecoder) {
   // Random data with 0xFF bytes and markers, contexts in random states: every decision, context and register
   // the same after each step, past the end of the data too.
@@ -752,6 +794,75 @@ TEST(Jbig2Generic, EncodedPicturesComeBack) {
       }
     }
   }
+}
+
+// Pictures whose white runs, strokes running on from row to row and edges meet the fast path's shortcuts at
+// every offset within a byte and at the row ends: coded, then decoded by both paths, which must give the picture;
+// the same data damaged part way must still decode alike on both paths.
+TEST(Jbig2Generic, BothPathsGiveThePictureOfWhiteRunsAndStrokes) {
+  RecordingModule module;
+  std::mt19937 rng(41);
+  enum Kind { kWhite, kDots, kStrokes, kText, kNoise, kBlack };
+  struct Case {
+    Kind kind;
+    int32_t w, h;
+  };
+  const Case cases[] = {{kWhite, 9, 5},     {kWhite, 300, 40},  {kDots, 17, 30},    {kDots, 257, 60},
+                        {kStrokes, 8, 20},  {kStrokes, 65, 50}, {kStrokes, 131, 70}, {kText, 203, 97},
+                        {kText, 64, 64},    {kNoise, 40, 20},   {kBlack, 23, 9},    {kDots, 17000, 4}};
+  for (const Case& c : cases) {
+    jbig2test::Picture p =
+        c.kind == kText ? jbig2test::TextLikePicture(c.w, c.h, rng()) : jbig2test::Picture(c.w, c.h);
+    for (int32_t y = 0; y < c.h; ++y) {
+      for (int32_t x = 0; x < c.w; ++x) {
+        switch (c.kind) {
+          case kDots:
+            if (rng() % 97 == 0) p.Set(x, y, 1);
+            break;
+          case kStrokes:
+            // Vertical strokes of one to three pixels that start and stop, with short bars across.
+            if ((x % 11 < 1 + (x / 11) % 3 && (y + x) % 17 > 3) || (y % 13 == 0 && x % 29 < 6)) p.Set(x, y, 1);
+            break;
+          case kNoise:
+            p.Set(x, y, rng() & 1);
+            break;
+          case kBlack:
+            p.Set(x, y, 1);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    for (int tmpl = 0; tmpl < 4; ++tmpl) {
+      for (bool tpgdon : {false, true}) {
+        Bytes data = jbig2test::EncodeGenericRegion(p, tmpl, tpgdon);
+        const uint32_t w = static_cast<uint32_t>(c.w), h = static_cast<uint32_t>(c.h);
+        const uint8_t t = static_cast<uint8_t>(tmpl);
+        CJBig2_Image* fast = DecodeRegion(&module, data, w, h, t, tpgdon, kNominal[tmpl], false);
+        CJBig2_Image* general = DecodeRegion(&module, data, w, h, t, tpgdon, kNominal[tmpl], true);
+        ASSERT_TRUE(fast && general);
+        EXPECT_TRUE(jbig2test::PageFromImage(fast) == jbig2test::PageFromImage(general))
+            << "kind " << c.kind << " " << c.w << "x" << c.h << " template " << tmpl << " tpgdon " << tpgdon;
+        int64_t diff = 0;
+        for (int32_t y = 0; y < c.h; ++y)
+          for (int32_t x = 0; x < c.w; ++x) diff += fast->GetPixel(x, y) != p.Get(x, y);
+        EXPECT_EQ(0, diff) << "kind " << c.kind << " " << c.w << "x" << c.h << " template " << tmpl;
+        delete fast;
+        delete general;
+        // Damaged from a third of the way on: whatever comes out, both paths agree.
+        for (size_t i = data.size() / 3; i < data.size(); i += 1 + rng() % 5) data[i] = static_cast<uint8_t>(rng());
+        fast = DecodeRegion(&module, data, w, h, t, tpgdon, kNominal[tmpl], false);
+        general = DecodeRegion(&module, data, w, h, t, tpgdon, kNominal[tmpl], true);
+        ASSERT_TRUE(fast && general);
+        EXPECT_TRUE(jbig2test::PageFromImage(fast) == jbig2test::PageFromImage(general))
+            << "damaged, kind " << c.kind << " " << c.w << "x" << c.h << " template " << tmpl << " tpgdon " << tpgdon;
+        delete fast;
+        delete general;
+      }
+    }
+  }
+  EXPECT_EQ(0, module.live);
 }
 
 TEST(Jbig2Generic, AtPixelsRightOfTheCurrentPixelReadZeroAndSkippedPixelsStayWhite) {

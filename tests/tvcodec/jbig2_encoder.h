@@ -28,6 +28,24 @@ struct Picture {
   }
 };
 
+// The probability estimation table of the MQ coder (T.88 Table E.1): Qe, NMPS, NLPS and SWITCH per state.
+struct MQState {
+  uint16_t qe;
+  uint8_t nmps, nlps, sw;
+};
+constexpr MQState kMQStates[47] = {
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
+    {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
+    {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
+    {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
+    {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
+    {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
+    {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
+    {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+};
+
 // The MQ encoder (T.88 E.2): contexts are {index, MPS} pairs kept by the caller.
 class MQEncoder {
  public:
@@ -39,7 +57,7 @@ class MQEncoder {
   MQEncoder() { out_.push_back(0); }
 
   void Encode(Context* cx, int d) {
-    const State& s = kStates[cx->index];
+    const MQState& s = kMQStates[cx->index];
     if (d == cx->mps) {
       a_ -= s.qe;
       if ((a_ & 0x8000) == 0) {
@@ -79,23 +97,6 @@ class MQEncoder {
   }
 
  private:
-  struct State {
-    uint16_t qe;
-    uint8_t nmps, nlps, sw;
-  };
-  static constexpr State kStates[47] = {
-      {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
-      {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
-      {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
-      {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-      {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
-      {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
-      {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
-      {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-      {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
-      {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
-  };
-
   void Renorm() {
     do {
       a_ <<= 1;
@@ -135,6 +136,92 @@ class MQEncoder {
   uint32_t c_ = 0;
   int ct_ = 12;
   Bytes out_;
+};
+
+// The MQ decoder written out as T.88 E.3 gives it, with the end of the data read as 0xFF bytes: INITDEC, BYTEIN
+// a byte at a time, DECODE, and RENORMD a bit at a time, over A and C of 16 and 32 bits.
+class MQDecoder {
+ public:
+  MQDecoder(const uint8_t* data, uint32_t length, uint32_t offset) : data_(data), length_(length), offset_(offset) {
+    b_ = Byte(offset_);
+    c_ = (b_ ^ 0xFF) << 16;
+    ByteIn();
+    c_ <<= 7;
+    ct_ -= 7;
+    a_ = 0x8000;
+  }
+
+  int Decode(MQEncoder::Context* cx) {
+    const MQState& s = kMQStates[cx->index];
+    int d;
+    a_ -= s.qe;
+    if ((c_ >> 16) < a_) {
+      if (a_ & 0x8000) return cx->mps;
+      if (a_ < s.qe) {
+        d = 1 - cx->mps;
+        if (s.sw) cx->mps ^= 1;
+        cx->index = s.nlps;
+      } else {
+        d = cx->mps;
+        cx->index = s.nmps;
+      }
+    } else {
+      c_ -= a_ << 16;
+      if (a_ < s.qe) {
+        d = cx->mps;
+        cx->index = s.nmps;
+      } else {
+        d = 1 - cx->mps;
+        if (s.sw) cx->mps ^= 1;
+        cx->index = s.nlps;
+      }
+      a_ = s.qe;
+    }
+    do {
+      if (ct_ == 0) ByteIn();
+      a_ <<= 1;
+      c_ <<= 1;
+      --ct_;
+    } while ((a_ & 0x8000) == 0);
+    return d;
+  }
+
+  uint32_t a() const { return a_; }
+  uint32_t c() const { return c_; }
+  uint32_t offset() const { return offset_; }
+  uint32_t fills() const { return fills_; }
+
+ private:
+  uint32_t Byte(uint32_t at) {
+    if (at < length_) return data_[at];
+    ++fills_;
+    return 0xFF;
+  }
+  void ByteIn() {
+    if (b_ == 0xFF) {
+      const uint32_t b1 = offset_ + 1 < length_ ? data_[offset_ + 1] : 0xFF;
+      if (b1 > 0x8F) {
+        ct_ = 8;
+        ++fills_;
+      } else {
+        ++offset_;
+        b_ = b1;
+        c_ += 0xFE00 - (b_ << 9);
+        ct_ = 7;
+      }
+    } else {
+      if (offset_ < length_) ++offset_;
+      b_ = Byte(offset_);
+      c_ += 0xFF00 - (b_ << 8);
+      ct_ = 8;
+    }
+  }
+
+  const uint8_t* data_;
+  uint32_t length_;
+  uint32_t offset_;
+  uint32_t a_ = 0, b_ = 0, c_ = 0, fills_ = 0;
+  int ct_ = 0;
 };
 
 // The arithmetic integer encoding procedure (T.88 A.2) with one integer kind's 512 contexts; oob writes the

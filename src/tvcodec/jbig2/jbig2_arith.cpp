@@ -69,6 +69,7 @@ void CJBig2_ArithDecoder::Init(CJBig2_BitStream* pStream) {
   m_dwStart = s.m_dwOffset;
   m_qwPastEnd = 0;
   s.m_nFill = 0;
+  s.m_bAhead = 0;
   s.m_CT = 0;
   if (s.m_dwOffset < s.m_dwLength) {
     s.m_B = s.m_pData[s.m_dwOffset];
@@ -84,7 +85,7 @@ void CJBig2_ArithDecoder::Init(CJBig2_BitStream* pStream) {
 }
 
 void CJBig2_ArithDecoder::SyncStream() {
-  if (m_pStream) m_pStream->SetOffset(m_State.m_dwOffset);
+  if (m_pStream) m_pStream->SetOffset(m_State.Position());
 }
 
 JBig2ArithCtx* JBig2_AllocContexts(CJBig2_Module* pModule, uint32_t count) {

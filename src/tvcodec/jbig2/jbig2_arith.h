@@ -39,8 +39,12 @@ struct JBig2ArithState {
   uint32_t m_CT;
   uint32_t m_B;
   uint32_t m_nFill;
+  // 1 after BYTEIN was done twice at once: until the second byte's bits are reached the read position is a
+  // byte ahead of BYTEIN's.
+  uint32_t m_bAhead;
 
   JBIG2_INLINE void ByteIn() {
+    m_bAhead = 0;
     if (m_B == 0xFF) {
       const uint32_t b1 = m_dwOffset + 1 < m_dwLength ? m_pData[m_dwOffset + 1] : 0xFF;
       if (b1 > 0x8F) {
@@ -65,12 +69,31 @@ struct JBig2ArithState {
     }
   }
 
-  // Shifts A and C left until A's top bit is set, taking in a byte whenever the bit counter runs out: as many
+  // BYTEIN twice at once where that is plain: the byte held and the next are not 0xFF and two more bytes of data
+  // follow, so that neither a marker nor the end of the data can be met. The low half of C holds both bytes and
+  // the counter 16; the read position runs a byte ahead until the second byte's bits are reached (Position gives
+  // the one BYTEIN would have).
+  JBIG2_INLINE void Refill() {
+    if (m_B != 0xFF && m_dwOffset + 2 < m_dwLength && m_pData[m_dwOffset + 1] != 0xFF) {
+      m_B = m_pData[m_dwOffset + 2];
+      m_C += 0xFFFF - (static_cast<uint32_t>(m_pData[m_dwOffset + 1]) << 8 | m_B);
+      m_dwOffset += 2;
+      m_CT = 16;
+      m_bAhead = 1;
+      return;
+    }
+    ByteIn();
+  }
+
+  // The byte BYTEIN would hold: the read position less the byte taken in ahead.
+  uint32_t Position() const { return m_dwOffset - (m_bAhead & (m_CT >= 8 ? 1 : 0)); }
+
+  // Shifts A and C left until A's top bit is set, taking in bytes whenever the bit counter runs out: as many
   // shifts at once as the counter allows.
   JBIG2_INLINE void Renormalize() {
     uint32_t n = static_cast<uint32_t>(__builtin_clz(m_A));
     for (;;) {
-      if (m_CT == 0) ByteIn();
+      if (m_CT == 0) Refill();
       const uint32_t m = n < m_CT ? n : m_CT;
       m_A <<= m;
       m_C <<= m;
@@ -124,13 +147,19 @@ struct JBig2ArithState {
 
   JBIG2_INLINE int Decode(JBig2ArithCtx* pCX) {
     const uint32_t cx = *pCX;
+    const uint32_t Qe = kJBig2ArithQe[cx].Qe;
+    m_A -= Qe;
+    if (__builtin_expect(m_C < m_A && (m_A >> 31), 1)) return static_cast<int>(cx & 1);
+    return DecodeRest(pCX, cx, Qe);
+  }
+
+  // The rest of a decision whose interval, A already less Qe, needs renormalising or whose code register lies in
+  // the upper part: the exchange, the context's next state and the renormalisation.
+  JBIG2_INLINE int DecodeRest(JBig2ArithCtx* pCX, uint32_t cx, uint32_t Qe) {
     const JBig2ArithQe& qe = kJBig2ArithQe[cx];
-    const uint32_t Qe = qe.Qe;
     const int mps = static_cast<int>(cx & 1);
     int d;
-    m_A -= Qe;
-    if (__builtin_expect(m_C < m_A, 1)) {
-      if (__builtin_expect(m_A >> 31, 1)) return mps;
+    if (m_C < m_A) {
       if (m_A < Qe) {
         d = mps ^ 1;
         *pCX = qe.NLPS;
@@ -257,7 +286,7 @@ class CJBig2_ArithDecoder : public CJBig2_Object {
     if (m_State.m_nFill) m_qwPastEnd += nCount;
   }
   bool IsExhausted() const {
-    return m_qwPastEnd > kPastEndBase + kPastEndPerByte * static_cast<uint64_t>(m_State.m_dwOffset - m_dwStart);
+    return m_qwPastEnd > kPastEndBase + kPastEndPerByte * static_cast<uint64_t>(m_State.Position() - m_dwStart);
   }
   static constexpr uint64_t kPastEndBase = 1u << 22;
   static constexpr uint64_t kPastEndPerByte = 1u << 12;

@@ -45,6 +45,9 @@ uint32_t GeneralContext(const CJBig2_Image* im, uint32_t tmpl, const int32_t* at
 
 // The per-template constants of the fast path: the mask applied before the context shifts left by one pixel,
 // and where the pixel entering from each row above comes from (its offset from x) and goes (its context bit).
+// The bits the mask clears are the pixels that leave the context at those two bits: from the current row kL0
+// pixels left of x, from the row above kL1 pixels left of x (the top bit leaves the context altogether). kIndex
+// masks a context number out of a register whose upper bits are not kept clear.
 template <uint32_t T>
 struct FastTemplate;
 template <>
@@ -52,24 +55,32 @@ struct FastTemplate<0> {
   static constexpr uint32_t kMask = 0x7BF7;
   static constexpr int kD1 = 3, kS1 = 4, kD2 = 2, kS2 = 11;
   static constexpr bool kTwoRows = true;
+  static constexpr int kL0 = 4, kL1 = 3;
+  static constexpr uint32_t kIndex = 0xFFFF;
 };
 template <>
 struct FastTemplate<1> {
   static constexpr uint32_t kMask = 0x0EFB;
   static constexpr int kD1 = 3, kS1 = 3, kD2 = 2, kS2 = 9;
   static constexpr bool kTwoRows = true;
+  static constexpr int kL0 = 3, kL1 = 2;
+  static constexpr uint32_t kIndex = 0x1FFF;
 };
 template <>
 struct FastTemplate<2> {
   static constexpr uint32_t kMask = 0x01BD;
   static constexpr int kD1 = 2, kS1 = 2, kD2 = 1, kS2 = 7;
   static constexpr bool kTwoRows = true;
+  static constexpr int kL0 = 2, kL1 = 2;
+  static constexpr uint32_t kIndex = 0x3FF;
 };
 template <>
 struct FastTemplate<3> {
   static constexpr uint32_t kMask = 0x01F7;
   static constexpr int kD1 = 2, kS1 = 4, kD2 = 0, kS2 = 0;
   static constexpr bool kTwoRows = false;
+  static constexpr int kL0 = 4, kL1 = 0;
+  static constexpr uint32_t kIndex = 0x3FF;
 };
 
 // The context bits that hold the AT pixels, per template, from A1 to A4.
@@ -175,6 +186,9 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
         spreadHi |= kSpread.hi[w] << e.winBit[i];
       }
     }
+    // The pixels of the row above, each in bit 0 of its pixel's lane: the guess for the pixel decoded there.
+    const uint32_t above = row1 ? row1[k] : 0;
+    const uint64_t guessLo = kSpread.lo[above], guessHi = kSpread.hi[above];
     uint32_t byte = 0;
     auto step = [&](uint32_t j) JBIG2_INLINE_LAMBDA {
       uint32_t bit;
@@ -189,12 +203,14 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
         }
         bit = static_cast<uint32_t>(s.Decode(&gbContext[cx]));
       }
-      // The context of the next pixel. The decoded bit enters it through a branch, not as data: the branch is
-      // predicted (long runs of white), so the next pixel's context load need not wait for this one's.
-      const uint32_t next =
-          ((ctx & F::kMask) << 1) | static_cast<uint32_t>(((j < 4 ? enterLo : enterHi) >> (16 * (j & 3))) & 0xFFFF);
-      if (bit) {
-        ctx = next | 1;
+      // The context of the next pixel, made with the pixel above as the guess for the decoded one. The decoded bit
+      // corrects it through a branch, not as data: the branch is predicted (strokes run on from row to row more
+      // than along one), so the next pixel's context load need not wait for this one's decision.
+      const uint32_t guess = static_cast<uint32_t>(((j < 4 ? guessLo : guessHi) >> (16 * (j & 3))) & 1);
+      const uint32_t next = ((ctx & F::kMask) << 1) |
+                            static_cast<uint32_t>(((j < 4 ? enterLo : enterHi) >> (16 * (j & 3))) & 0xFFFF) | guess;
+      if (bit != guess) {
+        ctx = next ^ 1;
         asm volatile("");
       } else {
         ctx = next;
@@ -211,6 +227,129 @@ void DecodeRowFast(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, c
       byte <<= 8 - nBits;
     }
     out[k] = static_cast<uint8_t>(byte);
+  }
+}
+
+// One row with the nominal template, no AT pixels elsewhere and no skip bitmap, from row 2 on. The context moves
+// on by
+//   next = ((ctx & kMask) << 1) | entering pixels | decoded pixel,
+// worked as next = (ctx << 1) XOR x, where x holds, at each of the two bits that the mask would clear before the
+// shift, the leaving pixel XOR the entering one, and in bit 0 the pixel above as the guess for the decoded pixel;
+// bits above the context number are left to carry what shifts out, and kIndex cuts the number from the register.
+// The x of the byte's eight pixels are made at its start, in 16-bit lanes, with the current row's leaving pixels
+// taken from the guess too; a decoded pixel that differs from its guess corrects the context through a branch
+// (predicted, as strokes run on from row to row) and the x of the pixel where it leaves. The output byte is the
+// byte above with the corrected pixels flipped.
+template <uint32_t T>
+void DecodeRowNominal(JBig2ArithState& s, JBig2ArithCtx* gbContext, uint8_t* out, const uint8_t* row1,
+                      const uint8_t* row2, uint32_t width, uint32_t k0, uint32_t k1, uint32_t& ctx) {
+  using F = FastTemplate<T>;
+  const uint32_t nBytes = (width + 7) >> 3;
+  // Every byte but the row's last has a byte after it; the rows above are read as 24-pixel windows, pixels
+  // 8k - 8 to 8k + 15 with pixel 8k - 8 in bit 23, carried from byte to byte.
+  const uint32_t kEnd = k1 < nBytes ? k1 : nBytes - 1;
+  uint32_t w1 = k0 ? static_cast<uint32_t>(row1[k0 - 1]) << 8 | row1[k0] : row1[0];
+  uint32_t w2 = F::kTwoRows ? (k0 ? static_cast<uint32_t>(row2[k0 - 1]) << 8 | row2[k0] : row2[0]) : 0;
+  uint32_t prev = k0 ? out[k0 - 1] : 0;
+  auto decodeByte = [&](uint32_t k, uint32_t above, uint32_t enter1, uint32_t enter2, uint32_t nBits)
+                        JBIG2_INLINE_LAMBDA {
+    // The current row: the pixels decoded before the byte, then the guess.
+    const uint32_t w0 = prev << 16 | above << 8;
+    const uint32_t x0 = ((w0 >> (8 + F::kL0)) & 0xFF) ^ enter1;
+    const uint32_t x1 = F::kTwoRows ? ((w1 >> (8 + F::kL1)) & 0xFF) ^ enter2 : 0;
+    uint64_t xLo = kSpread.lo[above] | kSpread.lo[x0] << F::kS1 | (F::kTwoRows ? kSpread.lo[x1] << F::kS2 : 0);
+    uint64_t xHi = kSpread.hi[above] | kSpread.hi[x0] << F::kS1 | (F::kTwoRows ? kSpread.hi[x1] << F::kS2 : 0);
+    uint32_t flips = 0;
+    // A decoded pixel other than its guess: the context is corrected, and so is the x of the pixel where it
+    // leaves the context, kL0 pixels on, through the bit at kS1.
+    auto correct = [&](uint32_t j) JBIG2_INLINE_LAMBDA {
+      ctx ^= 1;
+      flips |= 0x80u >> j;
+      const uint32_t l = j + F::kL0;
+      if (l < 4)
+        xLo ^= uint64_t{1} << (16 * l + F::kS1);
+      else if (l < 8)
+        xHi ^= uint64_t{1} << (16 * (l - 4) + F::kS1);
+    };
+    // The decisions that are their more probable symbol with no renormalisation, and the others, look at their
+    // guess in branches of their own: a decision of the second kind more often goes against its guess, and the
+    // branch predictor keeps apart what each kind does.
+    auto step = [&](uint32_t j) JBIG2_INLINE_LAMBDA {
+      JBig2ArithCtx* pCX = &gbContext[ctx & F::kIndex];
+      const uint32_t cx = *pCX;
+      const uint32_t Qe = kJBig2ArithQe[cx].Qe;
+      const uint32_t a = s.m_A - Qe;
+      const uint32_t x = static_cast<uint32_t>((j < 4 ? xLo : xHi) >> (16 * (j & 3)));
+      ctx = (ctx << 1) ^ x;
+      s.m_A = a;
+      if (__builtin_expect(s.m_C < a && (a >> 31), 1)) {
+        if ((cx ^ x) & 1) {
+          correct(j);
+          asm volatile("# plain decision against its guess");
+        }
+      } else {
+        const uint32_t d = static_cast<uint32_t>(s.DecodeRest(pCX, cx, Qe));
+        if (d != (x & 1)) {
+          correct(j);
+          asm volatile("# other decision against its guess");
+        }
+      }
+    };
+    if (nBits == 8) {
+#pragma GCC unroll 8
+      for (uint32_t j = 0; j < 8; ++j) step(j);
+      prev = above ^ flips;
+    } else {
+      for (uint32_t j = 0; j < nBits; ++j) step(j);
+      prev = (above ^ flips) & (0xFF00u >> nBits);
+    }
+    out[k] = static_cast<uint8_t>(prev);
+  };
+  uint32_t k = k0;
+  while (k < kEnd) {
+    w1 = (w1 << 8 | row1[k + 1]) & 0xFFFFFF;
+    if (F::kTwoRows) w2 = (w2 << 8 | row2[k + 1]) & 0xFFFFFF;
+    // The pixels entering the context after each of the byte's pixels.
+    const uint32_t enter1 = (w1 >> (7 - F::kD1)) & 0xFF;
+    const uint32_t enter2 = F::kTwoRows ? (w2 >> (7 - F::kD2)) & 0xFF : 0;
+    // White on white: with context 0 and nothing entering from the rows above, every pixel of the byte has
+    // context 0 as long as each decodes as 0. When that context's more probable symbol is 0 and eight of its
+    // decisions leave the interval at least half full and above the code register, all eight are that symbol
+    // with no renormalisation: the interval shrinks by eight times Qe and nothing else changes. So on for the
+    // bytes after it while their entering pixels are white and the interval allows.
+    if (((ctx & F::kIndex) | enter1 | enter2) == 0) {
+      const uint32_t c0 = gbContext[0];
+      const uint64_t q8 = static_cast<uint64_t>(kJBig2ArithQe[c0].Qe) << 3;
+      const uint64_t low = (s.m_C < 0x80000000u ? 0x80000000u : static_cast<uint64_t>(s.m_C) + 1) + q8;
+      uint64_t a = s.m_A;
+      if ((c0 & 1) == 0 && a >= low) {
+        for (;;) {
+          out[k] = 0;
+          a -= q8;
+          ++k;
+          if (k >= kEnd || a < low) break;
+          const uint32_t n1 = row1[k + 1], n2 = F::kTwoRows ? row2[k + 1] : 0;
+          const uint32_t e1 = ((w1 << 8 | n1) >> (7 - F::kD1)) & 0xFF;
+          const uint32_t e2 = F::kTwoRows ? ((w2 << 8 | n2) >> (7 - F::kD2)) & 0xFF : 0;
+          if (e1 | e2) break;
+          w1 = (w1 << 8 | n1) & 0xFFFFFF;
+          if (F::kTwoRows) w2 = (w2 << 8 | n2) & 0xFFFFFF;
+        }
+        s.m_A = static_cast<uint32_t>(a);
+        ctx = 0;
+        prev = 0;
+        continue;
+      }
+    }
+    decodeByte(k, (w1 >> 8) & 0xFF, enter1, enter2, 8);
+    ++k;
+  }
+  if (k < k1) {
+    // The row's last byte: nothing after it.
+    w1 = (w1 << 8) & 0xFFFFFF;
+    if (F::kTwoRows) w2 = (w2 << 8) & 0xFFFFFF;
+    decodeByte(k, (w1 >> 8) & 0xFF, (w1 >> (7 - F::kD1)) & 0xFF, F::kTwoRows ? (w2 >> (7 - F::kD2)) & 0xFF : 0,
+               width - (k << 3));
   }
 }
 
@@ -268,7 +407,10 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
     uint64_t cur = 0;
     for (uint32_t k0 = 0; k0 < nBytes && ok; k0 += kGuardBytes) {
       const uint32_t k1 = nBytes - k0 > kGuardBytes ? k0 + kGuardBytes : nBytes;
-      DecodeRowFast<T, kAT, kSkip>(s, r.gbContext, out, row1, row2, width, k0, k1, ctx, cur, e);
+      if (!kAT && !kSkip && y >= 2)
+        DecodeRowNominal<T>(s, r.gbContext, out, row1, row2, width, k0, k1, ctx);
+      else
+        DecodeRowFast<T, kAT, kSkip>(s, r.gbContext, out, row1, row2, width, k0, k1, ctx, cur, e);
       decoder->m_State = s;
       decoder->NoteDecoded(static_cast<uint64_t>(k1 - k0) * 8);
       ok = !decoder->IsExhausted();
