@@ -10,7 +10,6 @@
 
 #if defined(__x86_64__)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 namespace {
@@ -95,18 +94,6 @@ void AlmostMultiply(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Lim
 
 }  // namespace
 
-bool MontgomeryIfmaAvailable() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned kAvx512f = 1u << 16, kAvx512Ifma = 1u << 21, kAvx512Vl = 1u << 31;
-  if (!(ebx & kAvx512f) || !(ebx & kAvx512Ifma) || !(ebx & kAvx512Vl)) return false;
-  // The system must save the vector registers (XCR0: SSE, AVX, opmask and both halves of the upper registers).
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;
-  unsigned xcr0 = 0, xcr0High = 0;
-  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-  return (xcr0 & 0xE6) == 0xE6;
-}
-
 void AlmostMontgomeryMultiplyIfma(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Limb* m, TV_Limb k0,
                                   int limbs) {
   switch (limbs / 8) {
@@ -125,8 +112,6 @@ void AlmostMontgomeryMultiplyIfma(TV_Limb* r, const TV_Limb* a, const TV_Limb* b
 }
 
 #else  // not x86-64: the plain product serves every size.
-
-bool MontgomeryIfmaAvailable() { return false; }
 
 void AlmostMontgomeryMultiplyIfma(TV_Limb*, const TV_Limb*, const TV_Limb*, const TV_Limb*, TV_Limb, int) {}
 

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 typedef unsigned __int128 TV_Wide;
@@ -83,6 +87,36 @@ MontgomeryLevel Lower(MontgomeryLevel a, MontgomeryLevel b) {
 std::atomic<int32_t> g_active{-1};
 
 }  // namespace
+
+// The processor checks live here, in code compiled for every x86-64 processor, rather than beside the faster
+// versions, whose sources are compiled for the instructions they check for.
+#if defined(__x86_64__)
+
+bool MontgomeryAdxAvailable() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  const unsigned kBmi2 = 1u << 8, kAdx = 1u << 19;
+  return (ebx & kBmi2) && (ebx & kAdx);
+}
+
+bool MontgomeryIfmaAvailable() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  const unsigned kAvx512f = 1u << 16, kAvx512Ifma = 1u << 21, kAvx512Vl = 1u << 31;
+  if (!(ebx & kAvx512f) || !(ebx & kAvx512Ifma) || !(ebx & kAvx512Vl)) return false;
+  // The system must save the vector registers (XCR0: SSE, AVX, opmask and both halves of the upper registers).
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;
+  unsigned xcr0 = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  return (xcr0 & 0xE6) == 0xE6;
+}
+
+#else
+
+bool MontgomeryAdxAvailable() { return false; }
+bool MontgomeryIfmaAvailable() { return false; }
+
+#endif
 
 MontgomeryLevel MontgomeryMachineLevel() {
   static const MontgomeryLevel machine = !MontgomeryAdxAvailable()    ? MontgomeryLevel::Plain
