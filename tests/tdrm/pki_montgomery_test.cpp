@@ -235,19 +235,26 @@ TEST(Montgomery, ConvertOutRefusesValuesLongerThanTheModulus) {
 }
 
 // Every version of the products against the mathematics, on sizes the exponentiation uses and others, with
-// operands at the edges (0, 1, M - 1) and moduli with all bits set.
+// operands at the edges (0, 1, M - 1), moduli with all bits set (with M - 1 squared: every carry at its
+// largest), and products that are multiples of a modulus 9 K (whose reduction ends exactly on M before the
+// final subtraction).
 TEST(MontgomeryKernels, EveryVersionGivesTheSameWords) {
   BnCtx bn;
   SeededNumbers numbers(2718);
-  Bn expected = NewBn(), Rinv = NewBn(), R = NewBn(), t = NewBn();
+  Bn expected = NewBn(), Rinv = NewBn(), R = NewBn(), t = NewBn(), k = NewBn();
   const int kSizes[] = {1, 2, 3, 4, 5, 8, 12, 16, 20, 24, 32, 40, 48, 64, 128};
   for (int n : kSizes) {
     for (int round = 0; round < 12; ++round) {
       Bn m = numbers.Odd(64 * n - (round % 3 == 2 ? 13 : 0));
-      if (round == 0) {
+      if (round == 0 || round == 5) {
         BN_one(m.get());
         BN_lshift(m.get(), m.get(), 64 * n);
         BN_sub_word(m.get(), 1);
+      }
+      if (round == 6) {
+        BN_copy(k.get(), numbers.Odd(64 * n - 4).get());
+        BN_copy(m.get(), k.get());
+        BN_mul_word(m.get(), 9);
       }
       BN_one(R.get());
       BN_lshift(R.get(), R.get(), 64 * n);
@@ -259,6 +266,16 @@ TEST(MontgomeryKernels, EveryVersionGivesTheSameWords) {
       if (round == 2) BN_sub(b.get(), m.get(), BN_value_one());
       if (round == 3) BN_zero(a.get());
       if (round == 4) BN_one(b.get());
+      if (round == 5) {
+        BN_sub(a.get(), m.get(), BN_value_one());
+        BN_copy(b.get(), a.get());
+      }
+      if (round == 6) {
+        // a = 3 K and b = 3: a b = M and a a = M K.
+        BN_copy(a.get(), k.get());
+        BN_mul_word(a.get(), 3);
+        BN_set_word(b.get(), 3);
+      }
       std::vector<TV_Limb> M = Words(m.get(), n), A = Words(a.get(), n), B = Words(b.get(), n);
       const TV_Limb minv = ~InvertOddDoubleWord(M[0]) + 1;
       std::vector<TV_Limb> scratch(static_cast<size_t>(MontgomeryScratchWords(n)));
@@ -266,9 +283,15 @@ TEST(MontgomeryKernels, EveryVersionGivesTheSameWords) {
       BN_mod_mul(expected.get(), a.get(), b.get(), m.get(), bn.ctx);
       BN_mod_mul(expected.get(), expected.get(), Rinv.get(), m.get(), bn.ctx);
       const std::string product = Hex(expected.get());
+      if (round == 6) {
+        ASSERT_TRUE(BN_is_zero(expected.get())) << n;
+      }
       BN_mod_mul(expected.get(), a.get(), a.get(), m.get(), bn.ctx);
       BN_mod_mul(expected.get(), expected.get(), Rinv.get(), m.get(), bn.ctx);
       const std::string square = Hex(expected.get());
+      if (round == 6) {
+        ASSERT_TRUE(BN_is_zero(expected.get())) << n;
+      }
       for (MontgomeryLevel level : MachineLevels()) {
         MontgomeryKernels kernels = MontgomeryKernelsAt(level, n);
         std::vector<TV_Limb> r(static_cast<size_t>(n));
@@ -293,6 +316,48 @@ TEST(MontgomeryKernels, EveryVersionGivesTheSameWords) {
       std::vector<TV_Limb> T = Words(t.get(), 2 * n), r(static_cast<size_t>(n));
       MontgomeryReduceWords(r.data(), T.data(), M.data(), minv, n);
       ASSERT_EQ(Hex(FromWords(r.data(), n).get()), product) << "reduce n=" << n;
+    }
+  }
+}
+
+// The faster versions follow the plain one word for word through chains of squares and products, each result the
+// next operand, from seeded starts: every size of a multiple of 4 words up to 4096 bits, moduli at random, with
+// every bit set, just above a power of two and with a short top word.
+TEST(MontgomeryKernels, FasterVersionsFollowThePlainOneThroughChains) {
+  BnCtx bn;
+  SeededNumbers numbers(31337);
+  for (int n : {4, 8, 12, 16, 24, 32, 40, 48, 56, 64}) {
+    for (int shape = 0; shape < 4; ++shape) {
+      Bn m = numbers.Odd(shape == 3 ? 64 * n - 61 : 64 * n);
+      if (shape == 1 || shape == 2) {
+        BN_one(m.get());
+        BN_lshift(m.get(), m.get(), shape == 1 ? 64 * n : 64 * n - 1);
+        if (shape == 1) BN_sub_word(m.get(), 1);
+        if (shape == 2) BN_add_word(m.get(), 1);
+      }
+      Bn x = numbers.Random(64 * n), y = numbers.Random(64 * n);
+      BN_nnmod(x.get(), x.get(), m.get(), bn.ctx);
+      BN_nnmod(y.get(), y.get(), m.get(), bn.ctx);
+      const std::vector<TV_Limb> M = Words(m.get(), n), X = Words(x.get(), n), Y = Words(y.get(), n);
+      const TV_Limb minv = ~InvertOddDoubleWord(M[0]) + 1;
+      std::vector<TV_Limb> scratch(static_cast<size_t>(MontgomeryScratchWords(n)));
+      const MontgomeryKernels plain = MontgomeryKernelsAt(MontgomeryLevel::Plain, n);
+      for (MontgomeryLevel level : MachineLevels()) {
+        if (level == MontgomeryLevel::Plain) continue;
+        const MontgomeryKernels faster = MontgomeryKernelsAt(level, n);
+        std::vector<TV_Limb> px = X, py = Y, fx = X, fy = Y;
+        for (int step = 0; step < 150; ++step) {
+          if (step % 4 == 3) {
+            plain.multiply(py.data(), px.data(), py.data(), M.data(), minv, n, scratch.data());
+            faster.multiply(fy.data(), fx.data(), fy.data(), M.data(), minv, n, scratch.data());
+          } else {
+            plain.square(px.data(), px.data(), M.data(), minv, n, scratch.data());
+            faster.square(fx.data(), fx.data(), M.data(), minv, n, scratch.data());
+          }
+          ASSERT_EQ(fx, px) << LevelName(level) << " n=" << n << " shape " << shape << " step " << step;
+          ASSERT_EQ(fy, py) << LevelName(level) << " n=" << n << " shape " << shape << " step " << step;
+        }
+      }
     }
   }
 }
