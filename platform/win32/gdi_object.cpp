@@ -1,14 +1,90 @@
 #include "gdi_object.h"
 
-#include <unordered_set>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 namespace gdi {
 
 namespace {
 
+// The set of live objects: open addressing with linear probing over a power-of-two array of addresses, at most
+// half full, so that finding a handle costs a multiplication and a probe or two instead of a division and a walk
+// along a bucket list.
+class LiveSet {
+ public:
+  bool Contains(const Object* object) const {
+    if (!slots_) return false;
+    for (size_t i = Home(object);; i = (i + 1) & mask_) {
+      if (slots_[i] == object) return true;
+      if (!slots_[i]) return false;
+    }
+  }
+
+  // False when the array cannot grow.
+  bool Insert(Object* object) {
+    if ((count_ + 1) * 2 > mask_ + 1 && !Grow()) return false;
+    size_t i = Home(object);
+    while (slots_[i] && slots_[i] != object) i = (i + 1) & mask_;
+    if (!slots_[i]) ++count_;
+    slots_[i] = object;
+    return true;
+  }
+
+  void Erase(const Object* object) {
+    if (!slots_) return;
+    size_t i = Home(object);
+    while (slots_[i] != object) {
+      if (!slots_[i]) return;
+      i = (i + 1) & mask_;
+    }
+    // Entries after the gap that could not sit at their home slot move back into it, so that every entry stays
+    // reachable from its home without markers of removed ones.
+    for (size_t j = (i + 1) & mask_; slots_[j]; j = (j + 1) & mask_) {
+      const size_t home = Home(slots_[j]);
+      const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (!between) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = nullptr;
+    --count_;
+  }
+
+ private:
+  size_t Home(const Object* object) const {
+    const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) >> 4;
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  bool Grow() {
+    const size_t capacity = slots_ ? (mask_ + 1) * 2 : 256;
+    std::unique_ptr<Object*[]> old = std::move(slots_);
+    const size_t oldCapacity = old ? mask_ + 1 : 0;
+    slots_.reset(new (std::nothrow) Object*[capacity]());
+    if (!slots_) {
+      slots_ = std::move(old);
+      return false;
+    }
+    mask_ = capacity - 1;
+    shift_ = 64;
+    for (size_t c = capacity; c > 1; c >>= 1) --shift_;
+    count_ = 0;
+    for (size_t i = 0; i < oldCapacity; ++i)
+      if (old[i]) Insert(old[i]);
+    return true;
+  }
+
+  std::unique_ptr<Object*[]> slots_;
+  size_t mask_ = 0;
+  int shift_ = 64;
+  size_t count_ = 0;
+};
+
 struct Table {
-  std::recursive_mutex lock;
-  std::unordered_set<Object*> live;
+  RecursiveLock lock;
+  LiveSet live;
 };
 
 Table& TheTable() {
@@ -22,29 +98,31 @@ void DeleteIfUnused(Object* object) {
 
 }  // namespace
 
-std::recursive_mutex& Lock() { return TheTable().lock; }
+RecursiveLock& Lock() { return TheTable().lock; }
 
 HGDIOBJ Register(Object* object) {
   if (!object) return nullptr;
   Guard hold(Lock());
-  TheTable().live.insert(object);
+  if (!TheTable().live.Insert(object)) {
+    delete object;
+    return nullptr;
+  }
   return reinterpret_cast<HGDIOBJ>(object);
 }
 
 Object* Lookup(HGDIOBJ handle, DWORD type) {
   if (!handle) return nullptr;
   Guard hold(Lock());
-  Table& table = TheTable();
-  auto found = table.live.find(reinterpret_cast<Object*>(handle));
-  if (found == table.live.end()) return nullptr;
-  if (type && (*found)->type() != type) return nullptr;
-  return *found;
+  Object* object = reinterpret_cast<Object*>(handle);
+  if (!TheTable().live.Contains(object)) return nullptr;
+  if (type && object->type() != type) return nullptr;
+  return object;
 }
 
 void Destroy(Object* object) {
   if (!object || object->stock) return;
   Guard hold(Lock());
-  TheTable().live.erase(object);
+  TheTable().live.Erase(object);
   object->deletePending = true;
   DeleteIfUnused(object);
 }

@@ -7,6 +7,7 @@
 #ifndef TV_PLATFORM_WIN32_GDI_OBJECT_H
 #define TV_PLATFORM_WIN32_GDI_OBJECT_H
 
+#include <atomic>
 #include <mutex>
 
 #include "winapi/gdi.h"
@@ -40,11 +41,45 @@ class Object {
   DWORD type_;
 };
 
-// The one lock of the GDI stand-ins (recursive: GDI calls may be made from inside others).
-std::recursive_mutex& Lock();
-typedef std::lock_guard<std::recursive_mutex> Guard;
+// A recursive lock whose taking again by the thread that holds it costs a comparison and a count, so that the
+// lookups inside a GDI call take it as cheaply as they check that it is held.
+class RecursiveLock {
+ public:
+  void lock() {
+    const void* self = Self();
+    // Only this thread ever stores its own mark, so a relaxed look tells whether it holds the lock.
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ != 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
 
-// Adds a new object to the table and returns its handle; null (and the object deleted) when `object` is null.
+ private:
+  // A mark of the calling thread: the address of a variable of its own.
+  static const void* Self() {
+    static thread_local char mark;
+    return &mark;
+  }
+
+  std::mutex mutex_;
+  std::atomic<const void*> owner_{nullptr};
+  int depth_ = 0;
+};
+
+// The one lock of the GDI stand-ins (recursive: GDI calls may be made from inside others).
+RecursiveLock& Lock();
+typedef std::lock_guard<RecursiveLock> Guard;
+
+// Adds a new object to the table and returns its handle; null (and the object deleted) when `object` is null or
+// the table has no room for it.
 HGDIOBJ Register(Object* object);
 
 // The live object of a handle, or null; with a nonzero type only an object of that type.

@@ -1,6 +1,9 @@
 // Device contexts, bitmaps and objects.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "gdi_fixture.h"
 
 namespace {
@@ -217,6 +220,27 @@ TEST(GdiDC, TraceRecordsTheCallsMadeOnAContext) {
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(trace[0], "SetStretchBltMode(4)");
   EXPECT_EQ(trace[1], "FillRect(0,0,2,2,0x000000)");
+}
+
+TEST(GdiDC, HandlesOfLiveObjectsAreFoundAndOthersRefused) {
+  // Enough objects for the table to grow several times, then every third one deleted, then the rest.
+  std::vector<HBRUSH> brushes;
+  for (int i = 0; i < 5000; ++i) {
+    brushes.push_back(CreateSolidBrush(static_cast<COLORREF>(i)));
+    ASSERT_NE(brushes.back(), nullptr);
+  }
+  for (size_t i = 0; i < brushes.size(); i += 3) ASSERT_TRUE(DeleteObject(brushes[i]));
+  for (size_t i = 0; i < brushes.size(); ++i) {
+    EXPECT_EQ(GetObjectType(brushes[i]), i % 3 == 0 ? 0u : static_cast<DWORD>(OBJ_BRUSH)) << i;
+    LOGBRUSH description = {};
+    if (i % 3 != 0) {
+      ASSERT_EQ(GetObjectA(brushes[i], sizeof(description), &description), static_cast<int>(sizeof(description)));
+      EXPECT_EQ(description.lbColor, static_cast<COLORREF>(i));
+    }
+  }
+  for (size_t i = 0; i < brushes.size(); ++i) EXPECT_EQ(DeleteObject(brushes[i]), i % 3 != 0) << i;
+  for (HBRUSH brush : brushes) EXPECT_EQ(GetObjectType(brush), 0u);
+  EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(uintptr_t(0x1234560))), 0u);
 }
 
 }  // namespace
