@@ -163,6 +163,7 @@ RECT DC::ClipBounds() const {
 }
 
 void DC::Trace(const char* format, ...) {
+  if (!tracing) return;
   va_list args;
   va_start(args, format);
   trace.Add(0, format, args);

@@ -92,9 +92,11 @@ class DC : public Object {
   // Their bounding box (empty when nothing is visible).
   RECT ClipBounds() const;
 
-  // Appends a call to the trace (printf-style text, e.g. "FillRect(0,0,4,4,0x00ff00)").
+  // Appends a call to the trace (printf-style text, e.g. "FillRect(0,0,4,4,0x00ff00)") once a test has asked for
+  // the context's calls (standin::ClearDCTrace); until then a call costs only the look at `tracing`.
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   standin::TraceLog trace;
+  bool tracing = false;
 
   // Printers: the answers to escapes, and the record of every escape sent.
   standin::PrinterAnswers answers;

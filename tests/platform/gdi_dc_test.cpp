@@ -212,6 +212,9 @@ TEST(GdiDC, ScreenValuesComeFromTheSystemSettings) {
 
 TEST(GdiDC, TraceRecordsTheCallsMadeOnAContext) {
   MemoryDC m(4, 4, 0);
+  // Nothing is recorded until a test asks for the calls.
+  SetStretchBltMode(m.dc, COLORONCOLOR);
+  EXPECT_TRUE(standin::DCTrace(m.dc).empty());
   standin::ClearDCTrace(m.dc);
   SetStretchBltMode(m.dc, HALFTONE);
   RECT r = {0, 0, 2, 2};
