@@ -24,8 +24,9 @@ namespace {
 // cairo keeps coordinates in 24.8 fixed point: farther points are brought in to this distance, which moves the
 // visible part of an edge by far less than a pixel.
 const double kCoordinateLimit = double(1 << 22);
-// Mask memory per band.
+// Mask memory per band, and the most rows of one band: cairo makes no image taller than that.
 const size_t kBandBytes = size_t(1) << 22;
+const size_t kBandRows = 32767;
 // Strokes draw solid when their dashes would be too many to draw: wider than this (each dash then covers far more
 // than any surface), or more dashes than kMaxDashes along the path.
 const double kMaxDashedWidth = 65536;
@@ -322,7 +323,8 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
   const int height = box.bottom - box.top;
   if (width <= 0 || width > 0x7FFFFFF0 - kMaskBlock) return false;
   const size_t stride = MaskStride(width);
-  const int bandHeight = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / stride)));
+  const int bandHeight =
+      static_cast<int>(std::max<size_t>(1, std::min({static_cast<size_t>(height), kBandBytes / stride, kBandRows})));
   Canvas* canvas = CanvasOf(width, bandHeight);
   if (!canvas) return false;
   const size_t canvasStride = MaskStride(canvas->width);

@@ -716,4 +716,28 @@ TEST(GdiPath, PathsDrawnOnSeveralThreadsAtOnceComeOutAsAlone) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(together[t], alone[t]) << "thread " << t;
 }
 
+// A surface taller than cairo's images can be still has its paths filled and made into clips to its last row.
+TEST(GdiPath, PathsReachTheLastRowOfVeryTallSurfaces) {
+  constexpr int kTall = 40000;
+  Section section(8, kTall, true);
+  HBRUSH brush = CreateSolidBrush(Ref(kInk));
+  HGDIOBJ previous = SelectObject(section.dc, brush);
+  Record(section.dc, {{{{2, 0}, {6, 0}, {6, kTall}, {2, kTall}}}});
+  ASSERT_TRUE(FillPath(section.dc));
+  SelectObject(section.dc, previous);
+  for (int y : {0, 20000, 32766, 32767, 32768, kTall - 1})
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(section.pixels[static_cast<size_t>(y) * 8 + x] == kInk, x >= 2 && x < 6) << x << "," << y;
+  // The same area as a clip: a fill of the whole surface shows it.
+  Record(section.dc, {{{{0, 0}, {4, 0}, {4, kTall}, {0, kTall}}}});
+  ASSERT_TRUE(SelectClipPath(section.dc, RGN_COPY));
+  RECT all = {0, 0, 8, kTall};
+  HBRUSH paper = CreateSolidBrush(Ref(kPaper));
+  FillRect(section.dc, &all, paper);
+  DeleteObject(paper);
+  DeleteObject(brush);
+  EXPECT_EQ(section.pixels[static_cast<size_t>(kTall - 1) * 8 + 3], kPaper);
+  EXPECT_EQ(section.pixels[static_cast<size_t>(kTall - 1) * 8 + 4], kInk);
+}
+
 }  // namespace
