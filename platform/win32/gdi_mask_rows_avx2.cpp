@@ -14,23 +14,18 @@ inline void WalkRow(uint8_t* mask, int count, Run run) {
   const __m256i zero = _mm256_setzero_si256();
   // The start of the run that the blocks read so far end in, or -1.
   int open = -1;
-  for (int block = 0; block < count; block += 32) {
-    __m256i* at = reinterpret_cast<__m256i*>(mask + block);
-    const uint32_t marked =
-        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), zero)));
-    if (marked != 0) _mm256_storeu_si256(at, zero);
-    // Bytes past the row's pixels are cleared but not painted.
-    const uint32_t covered = count - block >= 32 ? marked : marked & ((1u << (count - block)) - 1);
+  // Takes the covered pixels of the block at `block`, bit i standing for pixel block + i: runs begin and end where
+  // the bits change.
+  auto step = [&](int block, uint32_t covered) {
     if (covered == 0) {
       if (open >= 0) run(open, block);
       open = -1;
-      continue;
+      return;
     }
     if (covered == ~0u) {
       if (open < 0) open = block;
-      continue;
+      return;
     }
-    // Bit i of `covered` is pixel block + i: the runs begin and end where the bits change.
     const uint32_t uncovered = ~covered;
     for (int p = 0;;) {
       const uint32_t rest = (open < 0 ? covered : uncovered) >> p;
@@ -43,7 +38,18 @@ inline void WalkRow(uint8_t* mask, int count, Run run) {
         open = -1;
       }
     }
-  }
+  };
+  auto marks = [&](int block) {
+    __m256i* at = reinterpret_cast<__m256i*>(mask + block);
+    const uint32_t marked =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), zero)));
+    if (marked != 0) _mm256_storeu_si256(at, zero);
+    return marked;
+  };
+  int block = 0;
+  for (; block + 32 <= count; block += 32) step(block, marks(block));
+  // The last block's bytes past the row's pixels are cleared but not painted.
+  if (block < count) step(block, marks(block) & ((1u << (count - block)) - 1));
   if (open >= 0) run(open, count);
 }
 

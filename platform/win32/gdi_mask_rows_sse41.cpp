@@ -14,26 +14,18 @@ inline void WalkRow(uint8_t* mask, int count, Run run) {
   const __m128i zero = _mm_setzero_si128();
   // The start of the run that the blocks read so far end in, or -1.
   int open = -1;
-  // The row's memory runs on to a whole number of 32-byte blocks.
-  const int end = static_cast<int>(MaskStride(count));
-  for (int block = 0; block < end; block += 16) {
-    __m128i* at = reinterpret_cast<__m128i*>(mask + block);
-    const uint32_t marked =
-        ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), zero))) & 0xFFFFu;
-    if (marked != 0) _mm_storeu_si128(at, zero);
-    // Bytes past the row's pixels are cleared but not painted.
-    const int left = count - block;
-    const uint32_t covered = left >= 16 ? marked : left > 0 ? marked & ((1u << left) - 1) : 0;
+  // Takes the covered pixels of the block at `block`, bit i standing for pixel block + i: runs begin and end where
+  // the bits change.
+  auto step = [&](int block, uint32_t covered) {
     if (covered == 0) {
       if (open >= 0) run(open, block);
       open = -1;
-      continue;
+      return;
     }
     if (covered == 0xFFFFu) {
       if (open < 0) open = block;
-      continue;
+      return;
     }
-    // Bit i of `covered` is pixel block + i: the runs begin and end where the bits change.
     const uint32_t uncovered = ~covered & 0xFFFFu;
     for (int p = 0;;) {
       const uint32_t rest = (open < 0 ? covered : uncovered) >> p;
@@ -46,7 +38,23 @@ inline void WalkRow(uint8_t* mask, int count, Run run) {
         open = -1;
       }
     }
+  };
+  auto marks = [&](int block) {
+    __m128i* at = reinterpret_cast<__m128i*>(mask + block);
+    const uint32_t marked =
+        ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), zero))) & 0xFFFFu;
+    if (marked != 0) _mm_storeu_si128(at, zero);
+    return marked;
+  };
+  int block = 0;
+  for (; block + 16 <= count; block += 16) step(block, marks(block));
+  // The last block's bytes past the row's pixels are cleared but not painted, and so are the rest of the row's
+  // 32-byte block.
+  if (block < count) {
+    step(block, marks(block) & ((1u << (count - block)) - 1));
+    block += 16;
   }
+  if (block < static_cast<int>(MaskStride(count))) marks(block);
   if (open >= 0) run(open, count);
 }
 
