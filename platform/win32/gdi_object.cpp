@@ -83,7 +83,6 @@ class LiveSet {
 };
 
 struct Table {
-  RecursiveLock lock;
   LiveSet live;
 };
 
@@ -97,8 +96,6 @@ void DeleteIfUnused(Object* object) {
 }
 
 }  // namespace
-
-RecursiveLock& Lock() { return TheTable().lock; }
 
 HGDIOBJ Register(Object* object) {
   if (!object) return nullptr;

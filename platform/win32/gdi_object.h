@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <type_traits>
 
 #include "winapi/gdi.h"
 
@@ -45,6 +46,10 @@ class Object {
 // lookups inside a GDI call take it as cheaply as they check that it is held.
 class RecursiveLock {
  public:
+  constexpr RecursiveLock() = default;
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
+
   void lock() {
     const void* self = Self();
     // Only this thread ever stores its own mark, so a relaxed look tells whether it holds the lock.
@@ -74,8 +79,11 @@ class RecursiveLock {
   int depth_ = 0;
 };
 
-// The one lock of the GDI stand-ins (recursive: GDI calls may be made from inside others).
-RecursiveLock& Lock();
+// The one lock of the GDI stand-ins (recursive: GDI calls may be made from inside others). It is set up before
+// any code runs and leaves nothing to undo at exit, so it serves during static start-up and exit alike.
+static_assert(std::is_trivially_destructible<RecursiveLock>::value, "the GDI lock outlives every static object");
+inline RecursiveLock g_lock;
+inline RecursiveLock& Lock() { return g_lock; }
 typedef std::lock_guard<RecursiveLock> Guard;
 
 // Adds a new object to the table and returns its handle; null (and the object deleted) when `object` is null or
