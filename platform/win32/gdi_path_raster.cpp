@@ -108,9 +108,12 @@ bool Dashed(const PathRecord& path, const StrokeStyle& style) {
   double period = 0, length = 0;
   for (double dash : style.dashes) period += dash;
   const DeviceMap map;
-  for (size_t i = 1; i < path.points.size(); ++i)
-    length += std::hypot(map.X(path.points[i].x) - map.X(path.points[i - 1].x),
-                         map.Y(path.points[i].y) - map.Y(path.points[i - 1].y));
+  // Coordinates are brought within kCoordinateLimit, so the squares cannot overflow.
+  for (size_t i = 1; i < path.points.size(); ++i) {
+    const double dx = map.X(path.points[i].x) - map.X(path.points[i - 1].x);
+    const double dy = map.Y(path.points[i].y) - map.Y(path.points[i - 1].y);
+    length += std::sqrt(dx * dx + dy * dy);
+  }
   return length / period <= kMaxDashes;
 }
 
@@ -152,24 +155,22 @@ void SetUp(cairo_t* cr, const PathRecord& path, const Paint& paint) {
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
-// How far the miter of a join between segments of unit directions (ax, ay) and (bx, by) reaches from its point,
-// in half stroke widths: 1 / sin(angle / 2) of the angle between the segments, or 1 where that is beyond the
-// limit and the join is bevelled.
-double JoinMiter(double ax, double ay, double bx, double by, double limit) {
-  const double half = (1 + ax * bx + ay * by) * 0.5;  // sin²(angle / 2)
-  if (!(half * limit * limit >= 1)) return 1;
-  return 1 / std::sqrt(half);
-}
-
 // How far the miter joins of a stroke of straight lines reach from their points, in half stroke widths: the
-// longest miter among the joins that stay within the limit (sharper joins are bevelled). Paths with curves, with
-// segments of no length or with figures that go on after they close take the limit itself.
+// longest miter among the joins that stay within the limit (sharper joins are bevelled). A join between segments
+// at an angle a to each other has a miter of 1 / sin(a / 2), and sin²(a / 2) = (1 + cos(turn)) / 2, the turn being
+// the angle between the segments' directions. Paths with curves, with segments of no length or with figures that
+// go on after they close take the limit itself.
 double MiterReach(const PathRecord& path, const DeviceMap& map, double limit) {
   const size_t n = std::min(path.points.size(), path.types.size());
   // A little more than the limit is allowed for where a join's miter is just about as long as the limit: rounding
   // may take either side of it.
   const double allowed = limit * (1 + 1e-3);
-  double reach = 1;
+  const double least = 1 / (allowed * allowed);  // the smallest sin²(a / 2) of a mitered join
+  double sharpest = 1;                            // the smallest sin²(a / 2) among the mitered joins
+  auto join = [&](double ax, double ay, double bx, double by) {
+    const double half = (1 + ax * bx + ay * by) * 0.5;
+    if (half >= least) sharpest = std::min(sharpest, half);
+  };
   size_t start = 0;
   while (start < n) {
     if (path.types[start] != kPathMove && (start != 0 || path.types[0] != kPathLine)) return limit;
@@ -196,15 +197,15 @@ double MiterReach(const PathRecord& path, const DeviceMap& map, double limit) {
         firstX = ux;
         firstY = uy;
       } else {
-        reach = std::max(reach, JoinMiter(lastX, lastY, ux, uy, allowed));
+        join(lastX, lastY, ux, uy);
       }
       lastX = ux;
       lastY = uy;
     }
-    if (closed && segments > 1) reach = std::max(reach, JoinMiter(lastX, lastY, firstX, firstY, allowed));
+    if (closed && segments > 1) join(lastX, lastY, firstX, firstY);
     start = end;
   }
-  return std::min(reach, allowed);
+  return std::min(1 / std::sqrt(sharpest), allowed);
 }
 
 // Tests only: paths are rasterised over the whole limit, clipped to it, whatever they cover.
