@@ -249,12 +249,6 @@ HDC CreateOwnSurfaceDC(DCKind kind, int width, int height, uint32_t fill, const 
   return reinterpret_cast<HDC>(Register(dc));
 }
 
-DC* FindDC(HDC hdc) {
-  DC* dc = LookupDC(hdc);
-  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
-  return dc;
-}
-
 }  // namespace gdi
 
 using gdi::DC;

@@ -18,6 +18,7 @@
 #include "gdi_surface.h"
 #include "standin/printer.h"
 #include "standin/trace_log.h"
+#include "winapi/error.h"
 
 namespace gdi {
 
@@ -122,7 +123,11 @@ const char* TypeName(DWORD type);
 // The live device context of a handle, or null.
 DC* LookupDC(HDC hdc);
 // The same, setting the last error to ERROR_INVALID_HANDLE when there is none.
-DC* FindDC(HDC hdc);
+inline DC* FindDC(HDC hdc) {
+  DC* dc = LookupDC(hdc);
+  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
+  return dc;
+}
 
 // A new device context of the given kind (not Memory) over a caller-owned 32-bit surface of `width` x `height`
 // pixels, `stride` bytes apart, first row at the top. The caller keeps the memory alive until DeleteDC or until

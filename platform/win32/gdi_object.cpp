@@ -1,8 +1,12 @@
 #include "gdi_object.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <memory>
 #include <new>
+#include <type_traits>
 
 namespace gdi {
 
@@ -10,9 +14,12 @@ namespace {
 
 // The set of live objects: open addressing with linear probing over a power-of-two array of addresses, at most
 // half full, so that finding a handle costs a multiplication and a probe or two instead of a division and a walk
-// along a bucket list.
+// along a bucket list. It is set up before any code runs and its array is never given back, so that handles work
+// during static start-up and exit.
 class LiveSet {
  public:
+  constexpr LiveSet() = default;
+
   bool Contains(const Object* object) const {
     if (!slots_) return false;
     for (size_t i = Home(object);; i = (i + 1) & mask_) {
@@ -60,36 +67,29 @@ class LiveSet {
 
   bool Grow() {
     const size_t capacity = slots_ ? (mask_ + 1) * 2 : 256;
-    std::unique_ptr<Object*[]> old = std::move(slots_);
+    Object** grown = new (std::nothrow) Object*[capacity]();
+    if (!grown) return false;
+    Object** old = slots_;
     const size_t oldCapacity = old ? mask_ + 1 : 0;
-    slots_.reset(new (std::nothrow) Object*[capacity]());
-    if (!slots_) {
-      slots_ = std::move(old);
-      return false;
-    }
+    slots_ = grown;
     mask_ = capacity - 1;
     shift_ = 64;
     for (size_t c = capacity; c > 1; c >>= 1) --shift_;
     count_ = 0;
     for (size_t i = 0; i < oldCapacity; ++i)
       if (old[i]) Insert(old[i]);
+    delete[] old;
     return true;
   }
 
-  std::unique_ptr<Object*[]> slots_;
+  Object** slots_ = nullptr;
   size_t mask_ = 0;
   int shift_ = 64;
   size_t count_ = 0;
 };
 
-struct Table {
-  LiveSet live;
-};
-
-Table& TheTable() {
-  static Table* table = new Table;
-  return *table;
-}
+static_assert(std::is_trivially_destructible<LiveSet>::value, "the live objects are known until the end");
+LiveSet g_live;
 
 void DeleteIfUnused(Object* object) {
   if (object->deletePending && object->selectedNow == 0 && object->selectedSaved == 0) delete object;
@@ -97,10 +97,22 @@ void DeleteIfUnused(Object* object) {
 
 }  // namespace
 
+void RecursiveLock::Wait() {
+  static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex is the lock's state word");
+  int* word = reinterpret_cast<int*>(&state_);
+  // Whoever takes the lock from here on leaves it marked as waited for, so that letting it go wakes the next.
+  while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, kWaitedFor, nullptr, nullptr, 0);
+}
+
+void RecursiveLock::Wake() {
+  syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 HGDIOBJ Register(Object* object) {
   if (!object) return nullptr;
   Guard hold(Lock());
-  if (!TheTable().live.Insert(object)) {
+  if (!g_live.Insert(object)) {
     delete object;
     return nullptr;
   }
@@ -111,7 +123,7 @@ Object* Lookup(HGDIOBJ handle, DWORD type) {
   if (!handle) return nullptr;
   Guard hold(Lock());
   Object* object = reinterpret_cast<Object*>(handle);
-  if (!TheTable().live.Contains(object)) return nullptr;
+  if (!g_live.Contains(object)) return nullptr;
   if (type && object->type() != type) return nullptr;
   return object;
 }
@@ -119,7 +131,7 @@ Object* Lookup(HGDIOBJ handle, DWORD type) {
 void Destroy(Object* object) {
   if (!object || object->stock) return;
   Guard hold(Lock());
-  TheTable().live.Erase(object);
+  g_live.Erase(object);
   object->deletePending = true;
   DeleteIfUnused(object);
 }

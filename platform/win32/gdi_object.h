@@ -43,7 +43,8 @@ class Object {
 };
 
 // A recursive lock whose taking again by the thread that holds it costs a comparison and a count, so that the
-// lookups inside a GDI call take it as cheaply as they check that it is held.
+// lookups inside a GDI call take it as cheaply as they check that it is held. Taking it free costs one atomic
+// exchange and letting it go another; a thread that finds it held sleeps on it (a futex) until it is let go.
 class RecursiveLock {
  public:
   constexpr RecursiveLock() = default;
@@ -57,24 +58,32 @@ class RecursiveLock {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    int expected = kFree;
+    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      Wait();
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
   void unlock() {
     if (--depth_ != 0) return;
     owner_.store(nullptr, std::memory_order_relaxed);
-    mutex_.unlock();
+    if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) Wake();
   }
 
  private:
+  enum : int { kFree = 0, kHeld = 1, kWaitedFor = 2 };
+
   // A mark of the calling thread: the address of a variable of its own.
   static const void* Self() {
     static thread_local char mark;
     return &mark;
   }
+  // Takes the lock once another thread lets it go, marking it waited for meanwhile.
+  void Wait();
+  // Wakes one thread waiting for the lock.
+  void Wake();
 
-  std::mutex mutex_;
+  std::atomic<int> state_{kFree};
   std::atomic<const void*> owner_{nullptr};
   int depth_ = 0;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "gdi_fixture.h"
@@ -244,6 +245,35 @@ TEST(GdiDC, HandlesOfLiveObjectsAreFoundAndOthersRefused) {
   for (size_t i = 0; i < brushes.size(); ++i) EXPECT_EQ(DeleteObject(brushes[i]), i % 3 != 0) << i;
   for (HBRUSH brush : brushes) EXPECT_EQ(GetObjectType(brush), 0u);
   EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(uintptr_t(0x1234560))), 0u);
+}
+
+// Threads that make, look up and delete objects all at once keep the table of live objects whole: each finds its
+// own objects and every one is deleted once.
+TEST(GdiDC, ObjectsMadeAndDeletedOnManyThreadsAtOnceStayTheirOwn) {
+  constexpr int kThreads = 6;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&failures, t]() {
+      std::vector<HBRUSH> mine;
+      for (int i = 0; i < 20000; ++i) {
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(t));
+        LOGBRUSH description = {};
+        if (!brush || GetObjectA(brush, sizeof(description), &description) != static_cast<int>(sizeof(description)) ||
+            description.lbColor != static_cast<COLORREF>(t))
+          ++failures[t];
+        mine.push_back(brush);
+        if (mine.size() == 64) {
+          for (HBRUSH b : mine)
+            if (!DeleteObject(b)) ++failures[t];
+          mine.clear();
+        }
+      }
+      for (HBRUSH b : mine)
+        if (!DeleteObject(b)) ++failures[t];
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace
