@@ -170,18 +170,13 @@ void DC::Trace(const char* format, ...) {
   va_end(args);
 }
 
+bool IsContextType(DWORD type) {
+  return type == OBJ_DC || type == OBJ_MEMDC || type == OBJ_METADC || type == OBJ_ENHMETADC;
+}
+
 DC* LookupDC(HDC hdc) {
   Object* object = Lookup(hdc);
-  if (!object) return nullptr;
-  switch (object->type()) {
-    case OBJ_DC:
-    case OBJ_MEMDC:
-    case OBJ_METADC:
-    case OBJ_ENHMETADC:
-      return static_cast<DC*>(object);
-    default:
-      return nullptr;
-  }
+  return object && IsContextType(object->type()) ? static_cast<DC*>(object) : nullptr;
 }
 
 namespace {
@@ -517,7 +512,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
 BOOL WINAPI DeleteObject(HGDIOBJ object) {
   Guard hold(Lock());
   gdi::Object* found = gdi::Lookup(object);
-  if (!found || gdi::LookupDC(reinterpret_cast<HDC>(object))) {
+  if (!found || gdi::IsContextType(found->type())) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -120,6 +120,8 @@ BlitRequest ForLayout(const DC& dc, const BlitRequest& request);
 // A short name of an object type for traces ("brush", "bitmap", ...).
 const char* TypeName(DWORD type);
 
+// Whether objects of a type are device contexts.
+bool IsContextType(DWORD type);
 // The live device context of a handle, or null.
 DC* LookupDC(HDC hdc);
 // The same, setting the last error to ERROR_INVALID_HANDLE when there is none.
