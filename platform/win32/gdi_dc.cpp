@@ -170,10 +170,6 @@ void DC::Trace(const char* format, ...) {
   va_end(args);
 }
 
-bool IsContextType(DWORD type) {
-  return type == OBJ_DC || type == OBJ_MEMDC || type == OBJ_METADC || type == OBJ_ENHMETADC;
-}
-
 DC* LookupDC(HDC hdc) {
   Object* object = Lookup(hdc);
   return object && IsContextType(object->type()) ? static_cast<DC*>(object) : nullptr;

@@ -121,7 +121,9 @@ BlitRequest ForLayout(const DC& dc, const BlitRequest& request);
 const char* TypeName(DWORD type);
 
 // Whether objects of a type are device contexts.
-bool IsContextType(DWORD type);
+inline bool IsContextType(DWORD type) {
+  return type == OBJ_DC || type == OBJ_MEMDC || type == OBJ_METADC || type == OBJ_ENHMETADC;
+}
 // The live device context of a handle, or null.
 DC* LookupDC(HDC hdc);
 // The same, setting the last error to ERROR_INVALID_HANDLE when there is none.
