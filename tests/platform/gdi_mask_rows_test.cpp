@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +133,18 @@ TEST(GdiMaskRows, EveryLevelPaintsTheCoveredPixelsAndNoOthers) {
       EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0)) << Name(level.first) << " width " << width;
     }
   }
+}
+
+TEST(GdiMaskRows, TheSettingCapsTheKernelsInUse) {
+  // The fastest level the processor has, unless TV_SIMD_LEVEL names a lower one.
+  const char* setting = std::getenv("TV_SIMD_LEVEL");
+  SimdLevel cap = SimdLevel::Avx2;
+  if (setting && std::string(setting) == "plain") cap = SimdLevel::Plain;
+  if (setting && std::string(setting) == "sse41") cap = SimdLevel::Sse41;
+  SimdLevel expected = SimdLevel::Plain;
+  for (const auto& level : Levels())
+    if (static_cast<int>(level.first) <= static_cast<int>(cap)) expected = level.first;
+  EXPECT_EQ(&gdi::MaskRows(), gdi::MaskRowsAt(expected)) << Name(expected);
 }
 
 }  // namespace
