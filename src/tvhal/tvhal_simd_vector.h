@@ -70,6 +70,7 @@ TVHAL_VEC_INLINE __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b
 TVHAL_VEC_INLINE __m128i Sub32(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
 TVHAL_VEC_INLINE __m128i Mul32(__m128i a, __m128i b) { return _mm_mullo_epi32(a, b); }
 TVHAL_VEC_INLINE __m128i Min32(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
+TVHAL_VEC_INLINE __m128i Max32(__m128i a, __m128i b) { return _mm_max_epi32(a, b); }
 TVHAL_VEC_INLINE __m128i MinU32(__m128i a, __m128i b) { return _mm_min_epu32(a, b); }
 TVHAL_VEC_INLINE __m128i CmpEq32(__m128i a, __m128i b) { return _mm_cmpeq_epi32(a, b); }
 TVHAL_VEC_INLINE __m128i CmpGt32(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
@@ -119,6 +120,7 @@ TVHAL_VEC_INLINE __m128i Shuffle32(__m128i a) {
 TVHAL_VEC_INLINE bool NoneInCommon(__m128i a, __m128i b) { return _mm_testz_si128(a, b) != 0; }
 TVHAL_VEC_INLINE __m128 ToF(__m128i a) { return _mm_cvtepi32_ps(a); }
 TVHAL_VEC_INLINE __m128i TruncToI(__m128 a) { return _mm_cvttps_epi32(a); }
+TVHAL_VEC_INLINE __m128 AddF(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
 TVHAL_VEC_INLINE __m128 MulF(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
 TVHAL_VEC_INLINE __m128 DivF(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
 TVHAL_VEC_INLINE __m128 MinF(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
@@ -180,6 +182,7 @@ TVHAL_VEC_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a
 TVHAL_VEC_INLINE __m256i Sub32(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
 TVHAL_VEC_INLINE __m256i Mul32(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
 TVHAL_VEC_INLINE __m256i Min32(__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }
+TVHAL_VEC_INLINE __m256i Max32(__m256i a, __m256i b) { return _mm256_max_epi32(a, b); }
 TVHAL_VEC_INLINE __m256i MinU32(__m256i a, __m256i b) { return _mm256_min_epu32(a, b); }
 TVHAL_VEC_INLINE __m256i CmpEq32(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
 TVHAL_VEC_INLINE __m256i CmpGt32(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
@@ -225,6 +228,7 @@ TVHAL_VEC_INLINE __m256i Shuffle32(__m256i a) {
 TVHAL_VEC_INLINE bool NoneInCommon(__m256i a, __m256i b) { return _mm256_testz_si256(a, b) != 0; }
 TVHAL_VEC_INLINE __m256 ToF(__m256i a) { return _mm256_cvtepi32_ps(a); }
 TVHAL_VEC_INLINE __m256i TruncToI(__m256 a) { return _mm256_cvttps_epi32(a); }
+TVHAL_VEC_INLINE __m256 AddF(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
 TVHAL_VEC_INLINE __m256 MulF(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
 TVHAL_VEC_INLINE __m256 DivF(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
 TVHAL_VEC_INLINE __m256 MinF(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }

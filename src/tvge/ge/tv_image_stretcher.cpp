@@ -161,8 +161,10 @@ bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
   }
   if (!kernel) return true;
   // Source columns, weights 65536 and 0.
-  m_pQuickColumns =
-      static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(clip_width), 3 * sizeof(int32_t), TV_ALLOC_MAYFAIL));
+  const size_t group_storage = TV_StretchGroupStorage(clip_width, kernels.lanes);
+  m_pQuickColumns = static_cast<int32_t*>(
+      TV_Alloc(static_cast<uint32_t>(3 * static_cast<size_t>(clip_width) + group_storage), sizeof(int32_t),
+               TV_ALLOC_MAYFAIL));
   if (!m_pQuickColumns) return false;
   int32_t* columns = m_pQuickColumns;
   int32_t* ones = columns + clip_width;
@@ -186,7 +188,15 @@ bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
     }
   }
   const uint32_t* qr = reinterpret_cast<const uint32_t*>(zeros);
-  m_QuickTaps = TV_StretchTaps{columns, columns, ones, zeros, qr, qr, rising || falling, nullptr, nullptr, nullptr, 0, {}, {}, {}};
+  m_QuickTaps = TV_StretchTaps{};
+  m_QuickTaps.x0 = columns;
+  m_QuickTaps.x1 = columns;
+  m_QuickTaps.w0 = ones;
+  m_QuickTaps.w1 = zeros;
+  m_QuickTaps.qr0 = qr;
+  m_QuickTaps.qr1 = qr;
+  m_QuickTaps.ordered = rising || falling;
+  TV_PlanStretchGroups(&m_QuickTaps, clip_width, m_pSource->GetWidth(), kernels.lanes, zeros + clip_width);
   m_QuickKernel = kernel;
   return true;
 }

@@ -130,6 +130,19 @@ void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int3
   VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
 }
 
+void ArgbNearestSource(uint8_t* row, const uint8_t* src, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* r = row + i * 4;
+    const uint32_t p = Load4(src + i * 4);
+    const int32_t pw = AlphaWeight(static_cast<int32_t>(p >> 24), 65536);
+    uint8_t premultiplied[4];
+    for (int k = 0; k < 3; ++k)
+      premultiplied[k] = static_cast<uint8_t>(SumToByte(static_cast<int32_t>(Channel(p, k)) * pw));
+    premultiplied[3] = static_cast<uint8_t>(AlphaSumToByte(pw));
+    VertArgb(r, r, premultiplied, premultiplied, 65536, 0, 1);
+  }
+}
+
 void HorzArgbTaps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
                   int32_t end) {
   for (int32_t c = begin; c < end; ++c) {
@@ -214,14 +227,76 @@ void VertArgbTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows
   }
 }
 
-const TV_StretchKernels kPlain = {HorzArgb,       HorzArgbNearest, HorzBytes4,    HorzBytes4Nearest, HorzRgb24,
-                                  HorzGray,       VertBytes,       VertRgb32,     VertArgb,          VertArgb,
-                                  ArgbNearestRow, HorzArgbTaps,    HorzBytes4Taps, HorzRgb24Taps,    HorzGrayTaps,
-                                  VertBytesTaps,  VertRgb32Taps,   VertArgbTaps};
+const TV_StretchKernels kPlain = {1,
+                                  HorzArgb,
+                                  HorzArgbNearest,
+                                  HorzBytes4,
+                                  HorzBytes4Nearest,
+                                  HorzRgb24,
+                                  HorzGray,
+                                  VertBytes,
+                                  VertRgb32,
+                                  VertArgb,
+                                  VertArgb,
+                                  ArgbNearestRow,
+                                  ArgbNearestSource,
+                                  HorzArgbTaps,
+                                  HorzBytes4Taps,
+                                  HorzRgb24Taps,
+                                  HorzGrayTaps,
+                                  VertBytesTaps,
+                                  VertRgb32Taps,
+                                  VertArgbTaps};
 
 std::atomic<bool> g_general{false};
 
 }  // namespace
+
+size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
+  if (width <= 0 || lanes < 2) return 0;
+  return 2 * static_cast<size_t>(width) + 2 * static_cast<size_t>(width / lanes);
+}
+
+void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage) {
+  taps->group_lanes = 0;
+  if (width <= 0 || lanes < 2) return;
+  int32_t* rel0 = storage;
+  int32_t* rel1 = rel0 + width;
+  int32_t* groups = rel1 + width;
+  for (int32_t g = 0; g < width / lanes; ++g) {
+    const int32_t* x0 = taps->x0 + g * lanes;
+    const int32_t* x1 = taps->x1 + g * lanes;
+    int32_t base = x0[0], last0 = x0[0], last1 = x1[0];
+    for (int32_t i = 1; i < lanes; ++i) {
+      if (x0[i] < base) base = x0[i];
+      if (x0[i] > last0) last0 = x0[i];
+      if (x1[i] > last1) last1 = x1[i];
+    }
+    // The x1 taps come from the vectors loaded one pixel further on; vectors must end within the row.
+    const int64_t span0 = static_cast<int64_t>(last0) - base, span1 = static_cast<int64_t>(last1) - base;
+    int32_t kind = 0;
+    if (span0 < lanes && span1 <= lanes && static_cast<int64_t>(base) + lanes + 1 <= src_width) {
+      kind = 1;
+    } else if (span0 < 2 * lanes && span1 <= 2 * lanes && static_cast<int64_t>(base) + 2 * lanes + 1 <= src_width) {
+      kind = 2;
+    }
+    // A column of one tap at the base (x1 = x0 = base) takes the x1 pixel of index -1, which its weight of 0
+    // leaves out; taps out of order are taken pixel by pixel.
+    for (int32_t i = 0; i < lanes; ++i) {
+      if (x1[i] < x0[i]) kind = 0;
+    }
+    groups[2 * g] = base;
+    groups[2 * g + 1] = base >= 0 ? kind : 0;
+    for (int32_t i = 0; i < lanes; ++i) {
+      rel0[g * lanes + i] = x0[i] - base;
+      rel1[g * lanes + i] = x1[i] - base - 1;
+    }
+  }
+  taps->group_lanes = lanes;
+  taps->groups = groups;
+  taps->rel0 = rel0;
+  taps->rel1 = rel1;
+}
 
 const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }
 

@@ -36,61 +36,85 @@ struct StretchSimd {
     return Blend(Permute32(lo, index), Permute32(hi, index), CmpGt32(index, V::Set32(kN - 1)));
   }
 
-  // The pixels of taps x0 (and x1) of the N columns from c. Where the columns take their pixels from a stretch of
-  // the row one or two vectors long (enlarging, or shrinking up to about twice), whole vectors are loaded and
-  // permuted instead of loading each pixel on its own.
+  // The pixels of taps x0 (and x1) of the N columns from c, for a row from column `begin`. Where the columns take
+  // their pixels from a stretch of the row one or two vectors long (enlarging, or shrinking up to about twice),
+  // whole vectors are loaded and permuted instead of loading each pixel on its own; the planned groups of the
+  // taps say where, else it is worked out group by group.
   class ColumnTaps {
    public:
-    ColumnTaps(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t)
-        : m_Src(src), m_Width(src_width), m_Taps(t) {}
+    ColumnTaps(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin)
+        : m_Src(src), m_Width(src_width), m_Taps(t), m_bPlanned(t.group_lanes == kN && begin % kN == 0) {}
 
     TVHAL_VEC_INLINE void Both(int32_t c, R* p0, R* p1) const {
-      constexpr int32_t n = kN;
-      const int32_t* x0 = m_Taps.x0 + c;
-      const int32_t* x1 = m_Taps.x1 + c;
-      const int32_t lo = x0[0] < x0[n - 1] ? x0[0] : x0[n - 1];
-      const int32_t hi0 = x0[0] < x0[n - 1] ? x0[n - 1] : x0[0];
-      const int32_t hi1 = x1[0] < x1[n - 1] ? x1[n - 1] : x1[0];
-      if (m_Taps.ordered && hi0 - lo <= 2 * n - 1 && hi1 - lo <= 2 * n) {
-        const uint8_t* s = m_Src + static_cast<size_t>(lo) * 4;
-        const R base = V::Set32(lo);
-        // A one-tap column (x1 = x0 = lo) has index -1 in the second tap's vector and takes whatever pixel that
-        // gives: its weight is 0.
-        const R index0 = Sub32(V::Load(x0), base);
-        const R index1 = Sub32(V::Load(x1), Add32(base, V::Set32(1)));
-        if (hi0 - lo <= n - 1 && hi1 - lo <= n && lo + n + 1 <= m_Width) {
-          *p0 = Permute32(V::Load(s), index0);
-          *p1 = Permute32(V::Load(s + 4), index1);
+      if (m_bPlanned) {
+        const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
+        const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
+        if (group[1] == 1) {
+          *p0 = Permute32(V::Load(s), V::Load(m_Taps.rel0 + c));
+          *p1 = Permute32(V::Load(s + 4), V::Load(m_Taps.rel1 + c));
           return;
         }
-        if (lo + 2 * n + 1 <= m_Width) {
-          *p0 = PickOfTwo(s, index0);
-          *p1 = PickOfTwo(s + 4, index1);
+        if (group[1] == 2) {
+          *p0 = PickOfTwo(s, V::Load(m_Taps.rel0 + c));
+          *p1 = PickOfTwo(s + 4, V::Load(m_Taps.rel1 + c));
           return;
+        }
+      } else {
+        constexpr int32_t n = kN;
+        const int32_t* x0 = m_Taps.x0 + c;
+        const int32_t* x1 = m_Taps.x1 + c;
+        const int32_t lo = x0[0] < x0[n - 1] ? x0[0] : x0[n - 1];
+        const int32_t hi0 = x0[0] < x0[n - 1] ? x0[n - 1] : x0[0];
+        const int32_t hi1 = x1[0] < x1[n - 1] ? x1[n - 1] : x1[0];
+        if (m_Taps.ordered && hi0 - lo <= 2 * n - 1 && hi1 - lo <= 2 * n) {
+          const uint8_t* s = m_Src + static_cast<size_t>(lo) * 4;
+          const R base = V::Set32(lo);
+          // A one-tap column (x1 = x0 = lo) has index -1 in the second tap's vector and takes whatever pixel that
+          // gives: its weight is 0.
+          const R index0 = Sub32(V::Load(x0), base);
+          const R index1 = Sub32(V::Load(x1), Add32(base, V::Set32(1)));
+          if (hi0 - lo <= n - 1 && hi1 - lo <= n && lo + n + 1 <= m_Width) {
+            *p0 = Permute32(V::Load(s), index0);
+            *p1 = Permute32(V::Load(s + 4), index1);
+            return;
+          }
+          if (lo + 2 * n + 1 <= m_Width) {
+            *p0 = PickOfTwo(s, index0);
+            *p1 = PickOfTwo(s + 4, index1);
+            return;
+          }
         }
       }
-      *p0 = Gather32(m_Src, V::Load(x0));
-      *p1 = Gather32(m_Src, V::Load(x1));
+      *p0 = Gather32(m_Src, V::Load(m_Taps.x0 + c));
+      *p1 = Gather32(m_Src, V::Load(m_Taps.x1 + c));
     }
 
     TVHAL_VEC_INLINE R First(int32_t c) const {
-      constexpr int32_t n = kN;
-      const int32_t* x0 = m_Taps.x0 + c;
-      const int32_t lo = x0[0] < x0[n - 1] ? x0[0] : x0[n - 1];
-      const int32_t hi = x0[0] < x0[n - 1] ? x0[n - 1] : x0[0];
-      if (m_Taps.ordered && hi - lo <= 2 * n - 1) {
-        const uint8_t* s = m_Src + static_cast<size_t>(lo) * 4;
-        const R index = Sub32(V::Load(x0), V::Set32(lo));
-        if (hi - lo <= n - 1 && lo + n <= m_Width) return Permute32(V::Load(s), index);
-        if (lo + 2 * n <= m_Width) return PickOfTwo(s, index);
+      if (m_bPlanned) {
+        const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
+        const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
+        if (group[1] == 1) return Permute32(V::Load(s), V::Load(m_Taps.rel0 + c));
+        if (group[1] == 2) return PickOfTwo(s, V::Load(m_Taps.rel0 + c));
+      } else {
+        constexpr int32_t n = kN;
+        const int32_t* x0 = m_Taps.x0 + c;
+        const int32_t lo = x0[0] < x0[n - 1] ? x0[0] : x0[n - 1];
+        const int32_t hi = x0[0] < x0[n - 1] ? x0[n - 1] : x0[0];
+        if (m_Taps.ordered && hi - lo <= 2 * n - 1) {
+          const uint8_t* s = m_Src + static_cast<size_t>(lo) * 4;
+          const R index = Sub32(V::Load(x0), V::Set32(lo));
+          if (hi - lo <= n - 1 && lo + n <= m_Width) return Permute32(V::Load(s), index);
+          if (lo + 2 * n <= m_Width) return PickOfTwo(s, index);
+        }
       }
-      return Gather32(m_Src, V::Load(x0));
+      return Gather32(m_Src, V::Load(m_Taps.x0 + c));
     }
 
    private:
     const uint8_t* m_Src;
     int32_t m_Width;
     const TV_StretchTaps& m_Taps;
+    bool m_bPlanned;
   };
 
   static TVHAL_VEC_INLINE R Channel(R p, int k) { return And(Srl32(p, 8 * k), V::Set32(0xFF)); }
@@ -149,9 +173,11 @@ struct StretchSimd {
     return PackUs16(Add16(base_lo, share_lo), Add16(base_hi, share_hi));
   }
 
-  static void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
-                       int32_t end) {
-    const ColumnTaps taps(src, src_width, t);
+  static void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+                       int32_t begin, int32_t end) {
+    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
+    const TV_StretchTaps t = taps_of_row;
+    const ColumnTaps taps(src, src_width, t, begin);
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       R p0, p1;
@@ -185,9 +211,11 @@ struct StretchSimd {
                 SumBytes(Mul32(Channel(p, 2), pw)), AlphaSumBytes(pw));
   }
 
-  static void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t,
+  static void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
                               int32_t begin, int32_t end) {
-    const ColumnTaps taps(src, src_width, t);
+    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
+    const TV_StretchTaps t = taps_of_row;
+    const ColumnTaps taps(src, src_width, t, begin);
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       const R p = taps.First(c);
@@ -197,9 +225,11 @@ struct StretchSimd {
     if (c < end) TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, end);
   }
 
-  static void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
-                         int32_t end) {
-    const ColumnTaps taps(src, src_width, t);
+  static void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+                         int32_t begin, int32_t end) {
+    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
+    const TV_StretchTaps t = taps_of_row;
+    const ColumnTaps taps(src, src_width, t, begin);
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       R p0, p1;
@@ -217,9 +247,11 @@ struct StretchSimd {
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4(dest, src, src_width, t, c, end);
   }
 
-  static void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t,
+  static void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
                                 int32_t begin, int32_t end) {
-    const ColumnTaps taps(src, src_width, t);
+    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
+    const TV_StretchTaps t = taps_of_row;
+    const ColumnTaps taps(src, src_width, t, begin);
     int32_t c = begin;
     for (; c + kN <= end; c += kN) StorePixels(dest, c, taps.First(c));
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
@@ -382,8 +414,10 @@ struct StretchSimd {
   }
 
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
-                             const TV_StretchTaps& t, int32_t width) {
-    const ColumnTaps taps(src, src_width, t);
+                             const TV_StretchTaps& taps_of_row, int32_t width) {
+    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
+    const TV_StretchTaps t = taps_of_row;
+    const ColumnTaps taps(src, src_width, t, 0);
     int32_t c = 0;
     for (; c + kN <= width; c += kN) {
       const R p = taps.First(c);
@@ -399,6 +433,38 @@ struct StretchSimd {
       TV_StretchKernelsPlain()->vert_argb_nearest(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0,
                                                   static_cast<size_t>(width - c));
     }
+  }
+
+  // ARGB pixels as a nearest row makes them from one source pixel each. The tap of weight 65536 weighs an alpha a
+  // below 255 as 257 a, so each colour byte is premultiplied as (c x 257 a) >> 16 and the alpha byte comes out
+  // a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)), which the product with the
+  // single-precision reciprocal 255 / (a - 1), lifted by 1/1024, truncates to exactly: a quotient that is not
+  // whole lies at least 1/253 below the next whole number, further than the roundings and the lift move it
+  // (every case is tested). Opaque pixels stay as they are; alphas 0 and 1 give alpha 0 and the colour of `old`.
+  static TVHAL_VEC_INLINE R NearestOfPixels(R p, R old) {
+    const R a = Srl32<24>(p);
+    const R weight = Add32(Sll32<8>(a), a);
+    const R alpha = Sub32(a, V::Set32(1));
+    const F reciprocal = DivF(V::SetF(255.0f), ToF(Max32(alpha, V::Set32(1))));
+    const F lift = V::SetF(1.0f / 1024);
+    R colour[3];
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const R premultiplied = Srl32<16>(Mul32(Channel(p, k), weight));
+      colour[k] = TruncToI(AddF(MulF(ToF(premultiplied), reciprocal), lift));
+    }
+    const R out = Join(colour[0], colour[1], colour[2], alpha);
+    const R kept = Blend(out, And(old, V::Set32(0xFFFFFF)), CmpGt32(V::Set32(2), a));
+    return Blend(kept, p, CmpEq32(a, V::Set32(255)));
+  }
+
+  static void ArgbNearestSource(uint8_t* row, const uint8_t* src, size_t count) {
+    size_t i = 0;
+    for (; i + kN <= count; i += kN) {
+      const R p = V::Load(src + i * 4);
+      Store(row + i * 4, AllOpaque(p) ? p : NearestOfPixels(p, V::Load(row + i * 4)));
+    }
+    if (i < count) TV_StretchKernelsPlain()->argb_nearest_source(row + i * 4, src + i * 4, count - i);
   }
 
   // Three or four taps: the pixels of the taps of the N columns from c. Where the columns take their pixels from
@@ -439,8 +505,10 @@ struct StretchSimd {
   }
 
   template <int kTaps, bool kAlpha>
-  static void HorzTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin,
-                       int32_t end) {
+  static void HorzTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+                       int32_t begin, int32_t end) {
+    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
+    const TV_StretchTaps t = taps_of_row;
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       R p[kTaps];
@@ -576,7 +644,8 @@ struct StretchSimd {
 
   // The table of the kernels at this width; the 24-bit and 8-bit ones are the plain kernels.
   static const TV_StretchKernels* Table() {
-    static const TV_StretchKernels kernels = {HorzArgb,
+    static const TV_StretchKernels kernels = {kN,
+                                              HorzArgb,
                                               HorzArgbNearest,
                                               HorzBytes4,
                                               HorzBytes4Nearest,
@@ -587,6 +656,7 @@ struct StretchSimd {
                                               VertArgb,
                                               VertArgbNearest,
                                               ArgbNearestRow,
+                                              ArgbNearestSource,
                                               HorzArgbTaps,
                                               HorzBytes4Taps,
                                               TV_StretchKernelsPlain()->horz_rgb24_taps,
