@@ -65,6 +65,7 @@ TVHAL_VEC_INLINE __m128i Sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b
 TVHAL_VEC_INLINE __m128i Mul16(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
 TVHAL_VEC_INLINE __m128i MulHi16(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
 TVHAL_VEC_INLINE __m128i MulHiU16(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
+TVHAL_VEC_INLINE __m128i MaxU16(__m128i a, __m128i b) { return _mm_max_epu16(a, b); }
 TVHAL_VEC_INLINE __m128i CmpEq16(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
 TVHAL_VEC_INLINE __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 TVHAL_VEC_INLINE __m128i Sub32(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
@@ -177,6 +178,7 @@ TVHAL_VEC_INLINE __m256i Sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a
 TVHAL_VEC_INLINE __m256i Mul16(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
 TVHAL_VEC_INLINE __m256i MulHi16(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
 TVHAL_VEC_INLINE __m256i MulHiU16(__m256i a, __m256i b) { return _mm256_mulhi_epu16(a, b); }
+TVHAL_VEC_INLINE __m256i MaxU16(__m256i a, __m256i b) { return _mm256_max_epu16(a, b); }
 TVHAL_VEC_INLINE __m256i CmpEq16(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
 TVHAL_VEC_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 TVHAL_VEC_INLINE __m256i Sub32(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }

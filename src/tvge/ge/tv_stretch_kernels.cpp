@@ -254,11 +254,13 @@ std::atomic<bool> g_general{false};
 
 size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
   if (width <= 0 || lanes < 2) return 0;
-  return 2 * static_cast<size_t>(width) + 2 * static_cast<size_t>(width / lanes);
+  return 4 * static_cast<size_t>(width) + 2 * static_cast<size_t>(width / lanes);
 }
 
 void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage) {
   taps->group_lanes = 0;
+  taps->q16 = nullptr;
+  taps->r16 = nullptr;
   if (width <= 0 || lanes < 2) return;
   int32_t* rel0 = storage;
   int32_t* rel1 = rel0 + width;
@@ -296,6 +298,24 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
   taps->groups = groups;
   taps->rel0 = rel0;
   taps->rel1 = rel1;
+  taps->q16 = nullptr;
+  taps->r16 = nullptr;
+  if (!taps->w0 || !taps->w1) return;
+  for (int32_t c = 0; c < width; ++c) {
+    if (taps->w0[c] < 0 || taps->w0[c] > 65535 || taps->w1[c] < 0 || taps->w1[c] > 65535) return;
+  }
+  uint16_t* q16 = reinterpret_cast<uint16_t*>(groups + 2 * (width / lanes));
+  uint16_t* r16 = q16 + 2 * static_cast<size_t>(width);
+  for (int32_t c = 0; c + 4 <= width; c += 4) {
+    for (int32_t i = 0; i < 4; ++i) {
+      q16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] / 255);
+      r16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] % 255);
+      q16[2 * c + 4 + i] = static_cast<uint16_t>(taps->w1[c + i] / 255);
+      r16[2 * c + 4 + i] = static_cast<uint16_t>(taps->w1[c + i] % 255);
+    }
+  }
+  taps->q16 = q16;
+  taps->r16 = r16;
 }
 
 const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }

@@ -45,13 +45,19 @@ struct TV_StretchTaps {
   const int32_t* groups;
   const int32_t* rel0;
   const int32_t* rel1;
+  // The weights w0 and w1 split as qr0 and qr1 are, in 16 bits, four columns at a time: columns 4 b to 4 b + 3 have
+  // their w0 / 255 at q16[8 b] to q16[8 b + 3] and their w1 / 255 at q16[8 b + 4] to q16[8 b + 7], the remainders
+  // likewise in r16. Planned with the groups, and only where every weight is below 65536 (else null).
+  const uint16_t* q16;
+  const uint16_t* r16;
 };
 
-// The int32_t values TV_PlanStretchGroups fills for `width` columns in groups of `lanes`.
+// The int32_t values TV_PlanStretchGroups may fill for `width` columns in groups of `lanes`.
 size_t TV_StretchGroupStorage(int32_t width, int32_t lanes);
 
-// Plans the x0 and x1 taps (x1 = x0 for a column of one tap, else x1 > x0) of columns [0, width) in groups of
-// `lanes` for rows of `src_width` pixels, in `storage`; lanes below 2 plan nothing.
+// Plans the x0 and x1 taps (x1 = x0 for a column of one tap, else x1 > x0) and, where taps->w0 and w1 are given,
+// the weights of columns [0, width) in groups of `lanes` for rows of `src_width` pixels, in `storage`; lanes below 2
+// plan nothing.
 void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage);
 
 // Horizontal kernels write destination columns [begin, end) of a row; `dest` is the row's first column.

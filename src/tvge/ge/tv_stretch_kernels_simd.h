@@ -173,11 +173,45 @@ struct StretchSimd {
     return PackUs16(Add16(base_lo, share_lo), Add16(base_hi, share_hi));
   }
 
+  // (c0 x w0 + c1 x w1) >> 16 per 16-bit lane: the high halves of the products plus the carry of their low halves.
+  static TVHAL_VEC_INLINE R TwoTapSum16(R c0, R w0, R c1, R w1) {
+    const R low0 = Mul16(c0, w0);
+    const R low = Add16(low0, Mul16(c1, w1));
+    const R high = Add16(MulHiU16(c0, w0), MulHiU16(c1, w1));
+    // The low halves carry where their sum wrapped below the first; -1 here where they do not.
+    const R no_carry = CmpEq16(MaxU16(low, low0), low);
+    return Add16(Add16(high, V::Set16(1)), no_carry);
+  }
+
+  // Columns of two taps of ARGB pixels with weights below 65536 split into q = w / 255 and r = w % 255 (the
+  // layout of TV_StretchTaps::q16 and r16), in 16-bit lanes: the taps' alpha weights (a q + (a r) / 255, below
+  // 65536), the colour bytes as sums of 16-bit products and the alpha byte from the weights' sum.
+  static TVHAL_VEC_INLINE R WeighAlpha16(R p0, R p1, R q, R r) {
+    // Each block: the alphas of four columns' tap 0, then of their tap 1.
+    const R a = PackUs32(Srl32<24>(p0), Srl32<24>(p1));
+    const R ar = Mul16(a, r);
+    const R pw = Add16(Mul16(a, q), Srl16<8>(Add16(Add16(ar, V::Set16(1)), Srl16<8>(ar))));
+    // Each pixel's weight in the four lanes of its widened bytes: pixels 0 and 1 of a block, then 2 and 3.
+    static constexpr int8_t kTap0Low[16] = {0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3};
+    static constexpr int8_t kTap0High[16] = {4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7};
+    static constexpr int8_t kTap1Low[16] = {8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11};
+    static constexpr int8_t kTap1High[16] = {12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15};
+    const R zero = V::Zero();
+    const R low = TwoTapSum16(UnpLo8(p0, zero), Shuf8(pw, V::BlockBytes(kTap0Low)), UnpLo8(p1, zero),
+                              Shuf8(pw, V::BlockBytes(kTap1Low)));
+    const R high = TwoTapSum16(UnpHi8(p0, zero), Shuf8(pw, V::BlockBytes(kTap0High)), UnpHi8(p1, zero),
+                               Shuf8(pw, V::BlockBytes(kTap1High)));
+    const R alpha = AlphaSumBytes(Add32(UnpLo16(pw, zero), UnpHi16(pw, zero)));
+    return Or(And(PackUs16(low, high), V::Set32(0xFFFFFF)), Sll32<24>(alpha));
+  }
+
   static void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
                        int32_t begin, int32_t end) {
     // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
     const TV_StretchTaps t = taps_of_row;
     const ColumnTaps taps(src, src_width, t, begin);
+    // Columns from a multiple of four have their weights in 16 bits where every weight fits.
+    const bool narrow = t.q16 && begin % 4 == 0;
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       R p0, p1;
@@ -192,6 +226,9 @@ struct StretchSimd {
         }
         pw0 = V::Load(t.w0 + c);
         pw1 = V::Load(t.w1 + c);
+      } else if (narrow) {
+        StorePixels(dest, c, WeighAlpha16(p0, p1, V::Load(t.q16 + 2 * c), V::Load(t.r16 + 2 * c)));
+        continue;
       } else {
         pw0 = AlphaWeights(p0, V::Load(t.qr0 + c));
         pw1 = AlphaWeights(p1, V::Load(t.qr1 + c));
@@ -320,17 +357,20 @@ struct StretchSimd {
   }
 
   // floor(sum x 255 / alpha) saturated to 0..255 per lane (0 <= sum, 0 < alpha, both below 2^25), from
-  // `reciprocal` = 255 / alpha in single precision: the estimate sum x reciprocal, capped at 256, is within one of
-  // the quotient wherever that is below 257 (four roundings of at most 2^-24 each), and the remainder
-  // sum x 255 - estimate x alpha, which lies within (-2^26, 2^26) and so comes out exact in wrapping 32-bit
-  // arithmetic, corrects it; an estimate of 256 stands for any quotient from 255 on.
+  // `reciprocal`, 255 / alpha in single precision made smaller by 2^-20 of itself (UnpremultiplyReciprocal). The
+  // estimate sum x reciprocal then lies below the quotient x (its four roundings, of at most 2^-24 each, cannot
+  // make up for the 2^-20) and, wherever x is below 257, less than one below it: truncated, it is the quotient or
+  // one less. The remainder sum x 255 - estimate x alpha, within [0, 2 alpha) and so exact in wrapping 32-bit
+  // arithmetic, says which. The estimate is capped at 256, which stands for any quotient from 255 on.
   static TVHAL_VEC_INLINE R Unpremultiply(R sums, R alpha, F reciprocal) {
-    R q = TruncToI(MinF(MulF(ToF(sums), reciprocal), V::SetF(256.0f)));
+    const R q = TruncToI(MinF(MulF(ToF(sums), reciprocal), V::SetF(256.0f)));
     const R remainder = Sub32(Sub32(Sll32<8>(sums), sums), Mul32(q, alpha));
-    // A negative remainder takes one off (the comparison gives -1), one of alpha or more adds one.
-    q = Add32(q, CmpGt32(V::Zero(), remainder));
-    q = Sub32(q, CmpGt32(remainder, Sub32(alpha, V::Set32(1))));
-    return Min32(q, V::Set32(255));
+    // A remainder of alpha or more adds one (the comparison gives -1).
+    return Min32(Sub32(q, CmpGt32(remainder, Sub32(alpha, V::Set32(1)))), V::Set32(255));
+  }
+
+  static TVHAL_VEC_INLINE F UnpremultiplyReciprocal(R alpha) {
+    return MulF(DivF(V::SetF(255.0f), ToF(alpha)), V::SetF(1.0f - 0x1p-20f));
   }
 
   // ARGB pixels from their weighted channel sums: the alpha sum's byte and the colour divided by the alpha sum;
@@ -343,7 +383,7 @@ struct StretchSimd {
     }
     const R positive = CmpGt32(sa, V::Zero());
     const R divisor = Blend(V::Set32(1), sa, positive);
-    const auto reciprocal = DivF(V::SetF(255.0f), ToF(divisor));
+    const F reciprocal = UnpremultiplyReciprocal(divisor);
     const R out = Join(Unpremultiply(sb, divisor, reciprocal), Unpremultiply(sg, divisor, reciprocal),
                        Unpremultiply(sr, divisor, reciprocal), alpha_bytes);
     // Without any alpha the colour bytes keep what the row held.
