@@ -185,7 +185,8 @@ struct StretchSimd {
 
   // Columns of two taps of ARGB pixels with weights below 65536 split into q = w / 255 and r = w % 255 (the
   // layout of TV_StretchTaps::q16 and r16), in 16-bit lanes: the taps' alpha weights (a q + (a r) / 255, below
-  // 65536), the colour bytes as sums of 16-bit products and the alpha byte from the weights' sum.
+  // 65536) and the bytes of the pixels weighted by them, the alpha bytes taken as 255 so that the fourth byte
+  // comes out as the alpha byte of the weights' sum (255 from 65536 on, by the saturating pack).
   static TVHAL_VEC_INLINE R WeighAlpha16(R p0, R p1, R q, R r) {
     // Each block: the alphas of four columns' tap 0, then of their tap 1.
     const R a = PackUs32(Srl32<24>(p0), Srl32<24>(p1));
@@ -197,12 +198,12 @@ struct StretchSimd {
     static constexpr int8_t kTap1Low[16] = {8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11};
     static constexpr int8_t kTap1High[16] = {12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15};
     const R zero = V::Zero();
-    const R low = TwoTapSum16(UnpLo8(p0, zero), Shuf8(pw, V::BlockBytes(kTap0Low)), UnpLo8(p1, zero),
+    const R b0 = Or(p0, Opaque()), b1 = Or(p1, Opaque());
+    const R low = TwoTapSum16(UnpLo8(b0, zero), Shuf8(pw, V::BlockBytes(kTap0Low)), UnpLo8(b1, zero),
                               Shuf8(pw, V::BlockBytes(kTap1Low)));
-    const R high = TwoTapSum16(UnpHi8(p0, zero), Shuf8(pw, V::BlockBytes(kTap0High)), UnpHi8(p1, zero),
+    const R high = TwoTapSum16(UnpHi8(b0, zero), Shuf8(pw, V::BlockBytes(kTap0High)), UnpHi8(b1, zero),
                                Shuf8(pw, V::BlockBytes(kTap1High)));
-    const R alpha = AlphaSumBytes(Add32(UnpLo16(pw, zero), UnpHi16(pw, zero)));
-    return Or(And(PackUs16(low, high), V::Set32(0xFFFFFF)), Sll32<24>(alpha));
+    return PackUs16(low, high);
   }
 
   static void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
