@@ -45,6 +45,10 @@ struct StretchSimd {
     ColumnTaps(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin)
         : m_Src(src), m_Width(src_width), m_Taps(t), m_bPlanned(t.group_lanes == kN && begin % kN == 0) {}
 
+    // The kernels' taps are this copy, which stays in registers: the rows' stores could alias the caller's, which
+    // would then be read again after each.
+    TVHAL_VEC_INLINE const TV_StretchTaps& Taps() const { return m_Taps; }
+
     TVHAL_VEC_INLINE void Both(int32_t c, R* p0, R* p1) const {
       if (m_bPlanned) {
         const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
@@ -113,7 +117,7 @@ struct StretchSimd {
    private:
     const uint8_t* m_Src;
     int32_t m_Width;
-    const TV_StretchTaps& m_Taps;
+    const TV_StretchTaps m_Taps;
     bool m_bPlanned;
   };
 
@@ -206,11 +210,10 @@ struct StretchSimd {
     return PackUs16(low, high);
   }
 
-  static void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+  static void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                        int32_t begin, int32_t end) {
-    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
-    const TV_StretchTaps t = taps_of_row;
-    const ColumnTaps taps(src, src_width, t, begin);
+    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const TV_StretchTaps& t = taps.Taps();
     // Columns from a multiple of four have their weights in 16 bits where every weight fits.
     const bool narrow = t.q16 && begin % 4 == 0;
     int32_t c = begin;
@@ -249,11 +252,10 @@ struct StretchSimd {
                 SumBytes(Mul32(Channel(p, 2), pw)), AlphaSumBytes(pw));
   }
 
-  static void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+  static void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                               int32_t begin, int32_t end) {
-    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
-    const TV_StretchTaps t = taps_of_row;
-    const ColumnTaps taps(src, src_width, t, begin);
+    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       const R p = taps.First(c);
@@ -263,11 +265,10 @@ struct StretchSimd {
     if (c < end) TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, end);
   }
 
-  static void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+  static void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                          int32_t begin, int32_t end) {
-    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
-    const TV_StretchTaps t = taps_of_row;
-    const ColumnTaps taps(src, src_width, t, begin);
+    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       R p0, p1;
@@ -285,11 +286,10 @@ struct StretchSimd {
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4(dest, src, src_width, t, c, end);
   }
 
-  static void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+  static void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                                 int32_t begin, int32_t end) {
-    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
-    const TV_StretchTaps t = taps_of_row;
-    const ColumnTaps taps(src, src_width, t, begin);
+    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) StorePixels(dest, c, taps.First(c));
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
@@ -455,10 +455,9 @@ struct StretchSimd {
   }
 
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
-                             const TV_StretchTaps& taps_of_row, int32_t width) {
-    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
-    const TV_StretchTaps t = taps_of_row;
-    const ColumnTaps taps(src, src_width, t, 0);
+                             const TV_StretchTaps& row_taps, int32_t width) {
+    const ColumnTaps taps(src, src_width, row_taps, 0);
+    const TV_StretchTaps& t = taps.Taps();
     int32_t c = 0;
     for (; c + kN <= width; c += kN) {
       const R p = taps.First(c);
@@ -546,10 +545,10 @@ struct StretchSimd {
   }
 
   template <int kTaps, bool kAlpha>
-  static void HorzTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& taps_of_row,
+  static void HorzTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                        int32_t begin, int32_t end) {
-    // A copy in registers: the rows' stores could otherwise alias the taps, which would be read again after each.
-    const TV_StretchTaps t = taps_of_row;
+    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
       R p[kTaps];
