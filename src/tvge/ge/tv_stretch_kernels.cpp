@@ -252,6 +252,16 @@ std::atomic<bool> g_general{false};
 
 }  // namespace
 
+namespace {
+
+// A pixel's place in the vectors of a planned group, as the kernels of that many lanes take it (TV_StretchTaps::rel0).
+int32_t PlannedPlace(int32_t place, int32_t lanes) {
+  if (lanes != 4) return place;
+  return static_cast<int32_t>(static_cast<uint32_t>(place) * 0x04040404u + 0x03020100u);
+}
+
+}  // namespace
+
 size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
   if (width <= 0 || lanes < 2) return 0;
   return 4 * static_cast<size_t>(width) + 2 * static_cast<size_t>(width / lanes);
@@ -290,8 +300,8 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
     groups[2 * g] = base;
     groups[2 * g + 1] = base >= 0 ? kind : 0;
     for (int32_t i = 0; i < lanes; ++i) {
-      rel0[g * lanes + i] = x0[i] - base;
-      rel1[g * lanes + i] = x1[i] - base - 1;
+      rel0[g * lanes + i] = PlannedPlace(x0[i] - base, lanes);
+      rel1[g * lanes + i] = PlannedPlace(x1[i] - base - 1, lanes);
     }
   }
   taps->group_lanes = lanes;

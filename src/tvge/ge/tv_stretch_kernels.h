@@ -40,7 +40,8 @@ struct TV_StretchTaps {
   // lanes (0: none planned): group g takes its pixels from source pixel base = groups[2 g] on, and
   // groups[2 g + 1] says how: 1, one vector from there for the x0 taps and one from the pixel after it for the
   // x1 taps; 2, two vectors from each; 0, pixel by pixel (taps too far apart, or too near the row's end). rel0
-  // and rel1 hold each column's x0 - base and x1 - base - 1.
+  // and rel1 hold the place i of each column's pixel in those vectors (x0 - base and x1 - base - 1): as i itself,
+  // or, for groups of four lanes, as the byte shuffle that takes the pixel, 0x04040404 i + 0x03020100.
   int32_t group_lanes;
   const int32_t* groups;
   const int32_t* rel0;

@@ -36,6 +36,23 @@ struct StretchSimd {
     return Blend(Permute32(lo, index), Permute32(hi, index), CmpGt32(index, V::Set32(kN - 1)));
   }
 
+  // Pixels by their planned places (TV_StretchTaps::rel0): in a vector, and of the two vectors from s. Places in
+  // groups of four lanes are byte shuffles, the upper vector's from 0x13121110 on.
+  static TVHAL_VEC_INLINE R PlannedPermute(R v, R place) {
+    if constexpr (kN == 4) {
+      return Shuf8(v, place);
+    } else {
+      return Permute32(v, place);
+    }
+  }
+  static TVHAL_VEC_INLINE R PlannedPickOfTwo(const uint8_t* s, R place) {
+    if constexpr (kN == 4) {
+      return Blend(Shuf8(V::Load(s), place), Shuf8(V::Load(s + 16), place), CmpGt32(place, V::Set32(0x0F0E0D0C)));
+    } else {
+      return PickOfTwo(s, place);
+    }
+  }
+
   // The pixels of taps x0 (and x1) of the N columns from c, for a row from column `begin`. Where the columns take
   // their pixels from a stretch of the row one or two vectors long (enlarging, or shrinking up to about twice),
   // whole vectors are loaded and permuted instead of loading each pixel on its own; the planned groups of the
@@ -54,13 +71,13 @@ struct StretchSimd {
         const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
         const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
         if (group[1] == 1) {
-          *p0 = Permute32(V::Load(s), V::Load(m_Taps.rel0 + c));
-          *p1 = Permute32(V::Load(s + 4), V::Load(m_Taps.rel1 + c));
+          *p0 = PlannedPermute(V::Load(s), V::Load(m_Taps.rel0 + c));
+          *p1 = PlannedPermute(V::Load(s + 4), V::Load(m_Taps.rel1 + c));
           return;
         }
         if (group[1] == 2) {
-          *p0 = PickOfTwo(s, V::Load(m_Taps.rel0 + c));
-          *p1 = PickOfTwo(s + 4, V::Load(m_Taps.rel1 + c));
+          *p0 = PlannedPickOfTwo(s, V::Load(m_Taps.rel0 + c));
+          *p1 = PlannedPickOfTwo(s + 4, V::Load(m_Taps.rel1 + c));
           return;
         }
       } else {
@@ -97,8 +114,8 @@ struct StretchSimd {
       if (m_bPlanned) {
         const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
         const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
-        if (group[1] == 1) return Permute32(V::Load(s), V::Load(m_Taps.rel0 + c));
-        if (group[1] == 2) return PickOfTwo(s, V::Load(m_Taps.rel0 + c));
+        if (group[1] == 1) return PlannedPermute(V::Load(s), V::Load(m_Taps.rel0 + c));
+        if (group[1] == 2) return PlannedPickOfTwo(s, V::Load(m_Taps.rel0 + c));
       } else {
         constexpr int32_t n = kN;
         const int32_t* x0 = m_Taps.x0 + c;
