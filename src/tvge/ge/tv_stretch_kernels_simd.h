@@ -53,14 +53,13 @@ struct StretchSimd {
     }
   }
 
-  // The pixels of taps x0 (and x1) of the N columns from c, for a row from column `begin`. Where the columns take
-  // their pixels from a stretch of the row one or two vectors long (enlarging, or shrinking up to about twice),
-  // whole vectors are loaded and permuted instead of loading each pixel on its own; the planned groups of the
-  // taps say where, else it is worked out group by group.
+  // The pixels of taps x0 (and x1) of the N columns from c, for a row from column `begin`: where the planned
+  // groups of the taps say so, whole vectors loaded and permuted (the columns taking their pixels from a stretch
+  // of the row one or two vectors long: enlarging, or shrinking up to about twice), else pixel by pixel.
   class ColumnTaps {
    public:
-    ColumnTaps(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t begin)
-        : m_Src(src), m_Width(src_width), m_Taps(t), m_bPlanned(t.group_lanes == kN && begin % kN == 0) {}
+    ColumnTaps(const uint8_t* src, const TV_StretchTaps& t, int32_t begin)
+        : m_Src(src), m_Taps(t), m_bPlanned(t.group_lanes == kN && begin % kN == 0) {}
 
     // The kernels' taps are this copy, which stays in registers: the rows' stores could alias the caller's, which
     // would then be read again after each.
@@ -70,6 +69,8 @@ struct StretchSimd {
       if (m_bPlanned) {
         const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
         const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
+        // A column of one tap (x1 = x0 = base) has place -1 in the x1 vector and takes whatever pixel that gives:
+        // its weight is 0.
         if (group[1] == 1) {
           *p0 = PlannedPermute(V::Load(s), V::Load(m_Taps.rel0 + c));
           *p1 = PlannedPermute(V::Load(s + 4), V::Load(m_Taps.rel1 + c));
@@ -79,31 +80,6 @@ struct StretchSimd {
           *p0 = PlannedPickOfTwo(s, V::Load(m_Taps.rel0 + c));
           *p1 = PlannedPickOfTwo(s + 4, V::Load(m_Taps.rel1 + c));
           return;
-        }
-      } else {
-        constexpr int32_t n = kN;
-        const int32_t* x0 = m_Taps.x0 + c;
-        const int32_t* x1 = m_Taps.x1 + c;
-        const int32_t lo = x0[0] < x0[n - 1] ? x0[0] : x0[n - 1];
-        const int32_t hi0 = x0[0] < x0[n - 1] ? x0[n - 1] : x0[0];
-        const int32_t hi1 = x1[0] < x1[n - 1] ? x1[n - 1] : x1[0];
-        if (m_Taps.ordered && hi0 - lo <= 2 * n - 1 && hi1 - lo <= 2 * n) {
-          const uint8_t* s = m_Src + static_cast<size_t>(lo) * 4;
-          const R base = V::Set32(lo);
-          // A one-tap column (x1 = x0 = lo) has index -1 in the second tap's vector and takes whatever pixel that
-          // gives: its weight is 0.
-          const R index0 = Sub32(V::Load(x0), base);
-          const R index1 = Sub32(V::Load(x1), Add32(base, V::Set32(1)));
-          if (hi0 - lo <= n - 1 && hi1 - lo <= n && lo + n + 1 <= m_Width) {
-            *p0 = Permute32(V::Load(s), index0);
-            *p1 = Permute32(V::Load(s + 4), index1);
-            return;
-          }
-          if (lo + 2 * n + 1 <= m_Width) {
-            *p0 = PickOfTwo(s, index0);
-            *p1 = PickOfTwo(s + 4, index1);
-            return;
-          }
         }
       }
       *p0 = Gather32(m_Src, V::Load(m_Taps.x0 + c));
@@ -116,24 +92,12 @@ struct StretchSimd {
         const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
         if (group[1] == 1) return PlannedPermute(V::Load(s), V::Load(m_Taps.rel0 + c));
         if (group[1] == 2) return PlannedPickOfTwo(s, V::Load(m_Taps.rel0 + c));
-      } else {
-        constexpr int32_t n = kN;
-        const int32_t* x0 = m_Taps.x0 + c;
-        const int32_t lo = x0[0] < x0[n - 1] ? x0[0] : x0[n - 1];
-        const int32_t hi = x0[0] < x0[n - 1] ? x0[n - 1] : x0[0];
-        if (m_Taps.ordered && hi - lo <= 2 * n - 1) {
-          const uint8_t* s = m_Src + static_cast<size_t>(lo) * 4;
-          const R index = Sub32(V::Load(x0), V::Set32(lo));
-          if (hi - lo <= n - 1 && lo + n <= m_Width) return Permute32(V::Load(s), index);
-          if (lo + 2 * n <= m_Width) return PickOfTwo(s, index);
-        }
       }
       return Gather32(m_Src, V::Load(m_Taps.x0 + c));
     }
 
    private:
     const uint8_t* m_Src;
-    int32_t m_Width;
     const TV_StretchTaps m_Taps;
     bool m_bPlanned;
   };
@@ -229,7 +193,7 @@ struct StretchSimd {
 
   static void HorzArgb(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                        int32_t begin, int32_t end) {
-    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
     // Columns from a multiple of four have their weights in 16 bits where every weight fits.
     const bool narrow = t.q16 && begin % 4 == 0;
@@ -271,7 +235,7 @@ struct StretchSimd {
 
   static void HorzArgbNearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                               int32_t begin, int32_t end) {
-    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
@@ -284,7 +248,7 @@ struct StretchSimd {
 
   static void HorzBytes4(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                          int32_t begin, int32_t end) {
-    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
@@ -305,7 +269,7 @@ struct StretchSimd {
 
   static void HorzBytes4Nearest(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                                 int32_t begin, int32_t end) {
-    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) StorePixels(dest, c, taps.First(c));
@@ -473,7 +437,7 @@ struct StretchSimd {
 
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                              const TV_StretchTaps& row_taps, int32_t width) {
-    const ColumnTaps taps(src, src_width, row_taps, 0);
+    const ColumnTaps taps(src, row_taps, 0);
     const TV_StretchTaps& t = taps.Taps();
     int32_t c = 0;
     for (; c + kN <= width; c += kN) {
@@ -564,7 +528,7 @@ struct StretchSimd {
   template <int kTaps, bool kAlpha>
   static void HorzTaps(uint8_t* dest, const uint8_t* src, int32_t src_width, const TV_StretchTaps& row_taps,
                        int32_t begin, int32_t end) {
-    const ColumnTaps taps(src, src_width, row_taps, begin);
+    const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
     int32_t c = begin;
     for (; c + kN <= end; c += kN) {
