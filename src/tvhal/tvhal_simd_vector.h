@@ -27,6 +27,85 @@
 // Every operation is forced inline, so that a kernel's vectors stay in registers.
 #define TVHAL_VEC_INLINE inline __attribute__((always_inline))
 
+// The operations of a width whose instructions differ between the widths only in their prefix P (_mm_ or
+// _mm256_) and the suffix S of the whole-register ones (si128 or si256): the members of a width W that take no
+// vector operand, then the functions on its registers R and F.
+#define TVHAL_VEC_MEMBERS(R, F, P, S, kAll)                                                          \
+  static TVHAL_VEC_INLINE R Load(const void* p) { return P##loadu_##S(static_cast<const R*>(p)); }   \
+  static TVHAL_VEC_INLINE R Zero() { return P##setzero_##S(); }                                      \
+  static TVHAL_VEC_INLINE R Set32(int32_t x) { return P##set1_epi32(x); }                            \
+  static TVHAL_VEC_INLINE R Set16(int32_t x) { return P##set1_epi16(static_cast<int16_t>(x)); }      \
+  static TVHAL_VEC_INLINE F SetF(float x) { return P##set1_ps(x); }                                  \
+  /* Whether the top bit of every byte of the mask is set; whether no byte has it. */                \
+  static TVHAL_VEC_INLINE bool AllBytes(R mask) { return uint32_t(P##movemask_epi8(mask)) == kAll; } \
+  static TVHAL_VEC_INLINE bool NoBytes(R mask) { return P##movemask_epi8(mask) == 0; }
+
+#define TVHAL_VEC_FUNCTIONS(R, F, P, S)                                                      \
+  TVHAL_VEC_INLINE void Store(void* p, R v) { P##storeu_##S(static_cast<R*>(p), v); }        \
+  TVHAL_VEC_INLINE R And(R a, R b) { return P##and_##S(a, b); }                              \
+  TVHAL_VEC_INLINE R Or(R a, R b) { return P##or_##S(a, b); }                                \
+  TVHAL_VEC_INLINE R Add16(R a, R b) { return P##add_epi16(a, b); }                          \
+  TVHAL_VEC_INLINE R Sub16(R a, R b) { return P##sub_epi16(a, b); }                          \
+  TVHAL_VEC_INLINE R Mul16(R a, R b) { return P##mullo_epi16(a, b); }                        \
+  TVHAL_VEC_INLINE R MulHi16(R a, R b) { return P##mulhi_epi16(a, b); }                      \
+  TVHAL_VEC_INLINE R MulHiU16(R a, R b) { return P##mulhi_epu16(a, b); }                     \
+  TVHAL_VEC_INLINE R MaxU16(R a, R b) { return P##max_epu16(a, b); }                         \
+  TVHAL_VEC_INLINE R CmpEq16(R a, R b) { return P##cmpeq_epi16(a, b); }                      \
+  TVHAL_VEC_INLINE R Add32(R a, R b) { return P##add_epi32(a, b); }                          \
+  TVHAL_VEC_INLINE R Sub32(R a, R b) { return P##sub_epi32(a, b); }                          \
+  TVHAL_VEC_INLINE R Mul32(R a, R b) { return P##mullo_epi32(a, b); }                        \
+  TVHAL_VEC_INLINE R Min32(R a, R b) { return P##min_epi32(a, b); }                          \
+  TVHAL_VEC_INLINE R Max32(R a, R b) { return P##max_epi32(a, b); }                          \
+  TVHAL_VEC_INLINE R MinU32(R a, R b) { return P##min_epu32(a, b); }                         \
+  TVHAL_VEC_INLINE R CmpEq32(R a, R b) { return P##cmpeq_epi32(a, b); }                      \
+  TVHAL_VEC_INLINE R CmpGt32(R a, R b) { return P##cmpgt_epi32(a, b); }                      \
+  /* Pairs of signed 16-bit lanes multiplied and added into 32-bit lanes. */                 \
+  TVHAL_VEC_INLINE R MulAdd16(R a, R b) { return P##madd_epi16(a, b); }                      \
+  template <int n>                                                                           \
+  TVHAL_VEC_INLINE R Srl16(R a) {                                                            \
+    return P##srli_epi16(a, n);                                                              \
+  }                                                                                          \
+  template <int n>                                                                           \
+  TVHAL_VEC_INLINE R Sra16(R a) {                                                            \
+    return P##srai_epi16(a, n);                                                              \
+  }                                                                                          \
+  template <int n>                                                                           \
+  TVHAL_VEC_INLINE R Srl32(R a) {                                                            \
+    return P##srli_epi32(a, n);                                                              \
+  }                                                                                          \
+  /* A shift by a count known only at run time (or a loop variable the compiler unrolls). */ \
+  TVHAL_VEC_INLINE R Srl32(R a, int n) { return P##srli_epi32(a, n); }                       \
+  template <int n>                                                                           \
+  TVHAL_VEC_INLINE R Sll32(R a) {                                                            \
+    return P##slli_epi32(a, n);                                                              \
+  }                                                                                          \
+  template <int n>                                                                           \
+  TVHAL_VEC_INLINE R Sra32(R a) {                                                            \
+    return P##srai_epi32(a, n);                                                              \
+  }                                                                                          \
+  /* Bytes of `yes` where the top bit of the mask's byte is set, else of `no`. */            \
+  TVHAL_VEC_INLINE R Blend(R no, R yes, R mask) { return P##blendv_epi8(no, yes, mask); }    \
+  TVHAL_VEC_INLINE R UnpLo8(R a, R b) { return P##unpacklo_epi8(a, b); }                     \
+  TVHAL_VEC_INLINE R UnpHi8(R a, R b) { return P##unpackhi_epi8(a, b); }                     \
+  TVHAL_VEC_INLINE R UnpLo16(R a, R b) { return P##unpacklo_epi16(a, b); }                   \
+  TVHAL_VEC_INLINE R UnpHi16(R a, R b) { return P##unpackhi_epi16(a, b); }                   \
+  TVHAL_VEC_INLINE R UnpLo32(R a, R b) { return P##unpacklo_epi32(a, b); }                   \
+  TVHAL_VEC_INLINE R UnpHi32(R a, R b) { return P##unpackhi_epi32(a, b); }                   \
+  TVHAL_VEC_INLINE R UnpLo64(R a, R b) { return P##unpacklo_epi64(a, b); }                   \
+  TVHAL_VEC_INLINE R UnpHi64(R a, R b) { return P##unpackhi_epi64(a, b); }                   \
+  TVHAL_VEC_INLINE R Packs32(R a, R b) { return P##packs_epi32(a, b); }                      \
+  TVHAL_VEC_INLINE R PackUs16(R a, R b) { return P##packus_epi16(a, b); }                    \
+  TVHAL_VEC_INLINE R PackUs32(R a, R b) { return P##packus_epi32(a, b); }                    \
+  TVHAL_VEC_INLINE R Shuf8(R a, R control) { return P##shuffle_epi8(a, control); }           \
+  /* Whether a and b have no set bit in common. */                                           \
+  TVHAL_VEC_INLINE bool NoneInCommon(R a, R b) { return P##testz_##S(a, b) != 0; }           \
+  TVHAL_VEC_INLINE F ToF(R a) { return P##cvtepi32_ps(a); }                                  \
+  TVHAL_VEC_INLINE R TruncToI(F a) { return P##cvttps_epi32(a); }                            \
+  TVHAL_VEC_INLINE F AddF(F a, F b) { return P##add_ps(a, b); }                              \
+  TVHAL_VEC_INLINE F MulF(F a, F b) { return P##mul_ps(a, b); }                              \
+  TVHAL_VEC_INLINE F DivF(F a, F b) { return P##div_ps(a, b); }                              \
+  TVHAL_VEC_INLINE F MinF(F a, F b) { return P##min_ps(a, b); }
+
 namespace {
 
 // ---- 16-byte vectors -------------------------------------------------------------------------------------------
@@ -36,97 +115,21 @@ struct TVHAL_Vec128 {
   using F = __m128;
   static constexpr int kLanes32 = 4;
 
-  static TVHAL_VEC_INLINE R Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-  static TVHAL_VEC_INLINE R Zero() { return _mm_setzero_si128(); }
-  static TVHAL_VEC_INLINE R Set32(int32_t x) { return _mm_set1_epi32(x); }
-  static TVHAL_VEC_INLINE R Set16(int32_t x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
+  TVHAL_VEC_MEMBERS(__m128i, __m128, _mm_, si128, 0xFFFFu)
   // The same sixteen bytes in every block (byte shuffle controls).
   static TVHAL_VEC_INLINE R BlockBytes(const int8_t (&b)[16]) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   }
-  static TVHAL_VEC_INLINE F SetF(float x) { return _mm_set1_ps(x); }
   // Block b from block_start(b), a callable giving the address of each block's first byte.
   template <class BlockStart>
   static TVHAL_VEC_INLINE R LoadBlocks(BlockStart block_start) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_start(0)));
   }
-  // Whether the top bit of every byte of the mask is set; whether no byte has it.
-  static TVHAL_VEC_INLINE bool AllBytes(R mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
-  static TVHAL_VEC_INLINE bool NoBytes(R mask) { return _mm_movemask_epi8(mask) == 0; }
 };
 
-TVHAL_VEC_INLINE void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-TVHAL_VEC_INLINE __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-TVHAL_VEC_INLINE __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-TVHAL_VEC_INLINE __m128i AndNot(__m128i a, __m128i b) { return _mm_andnot_si128(a, b); }
-TVHAL_VEC_INLINE __m128i Xor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
-TVHAL_VEC_INLINE __m128i Add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i Sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i Mul16(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i MulHi16(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i MulHiU16(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
-TVHAL_VEC_INLINE __m128i MaxU16(__m128i a, __m128i b) { return _mm_max_epu16(a, b); }
-TVHAL_VEC_INLINE __m128i CmpEq16(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i Sub32(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i Mul32(__m128i a, __m128i b) { return _mm_mullo_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i Min32(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i Max32(__m128i a, __m128i b) { return _mm_max_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i MinU32(__m128i a, __m128i b) { return _mm_min_epu32(a, b); }
-TVHAL_VEC_INLINE __m128i CmpEq32(__m128i a, __m128i b) { return _mm_cmpeq_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i CmpGt32(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
-// Pairs of signed 16-bit lanes multiplied and added into 32-bit lanes.
-TVHAL_VEC_INLINE __m128i MulAdd16(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
-template <int n>
-TVHAL_VEC_INLINE __m128i Srl16(__m128i a) {
-  return _mm_srli_epi16(a, n);
-}
-template <int n>
-TVHAL_VEC_INLINE __m128i Sra16(__m128i a) {
-  return _mm_srai_epi16(a, n);
-}
-template <int n>
-TVHAL_VEC_INLINE __m128i Srl32(__m128i a) {
-  return _mm_srli_epi32(a, n);
-}
-// A shift by a count known only at run time (or a loop variable the compiler unrolls).
-TVHAL_VEC_INLINE __m128i Srl32(__m128i a, int n) { return _mm_srli_epi32(a, n); }
-template <int n>
-TVHAL_VEC_INLINE __m128i Sll32(__m128i a) {
-  return _mm_slli_epi32(a, n);
-}
-template <int n>
-TVHAL_VEC_INLINE __m128i Sra32(__m128i a) {
-  return _mm_srai_epi32(a, n);
-}
-// Bytes of `yes` where the top bit of the mask's byte is set, else of `no`.
-TVHAL_VEC_INLINE __m128i Blend(__m128i no, __m128i yes, __m128i mask) { return _mm_blendv_epi8(no, yes, mask); }
-TVHAL_VEC_INLINE __m128i UnpLo8(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
-TVHAL_VEC_INLINE __m128i UnpHi8(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
-TVHAL_VEC_INLINE __m128i UnpLo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i UnpHi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i UnpLo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i UnpHi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i UnpLo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
-TVHAL_VEC_INLINE __m128i UnpHi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
-TVHAL_VEC_INLINE __m128i Packs32(__m128i a, __m128i b) { return _mm_packs_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i PackUs16(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
-TVHAL_VEC_INLINE __m128i PackUs32(__m128i a, __m128i b) { return _mm_packus_epi32(a, b); }
-TVHAL_VEC_INLINE __m128i Shuf8(__m128i a, __m128i control) { return _mm_shuffle_epi8(a, control); }
-template <int imm>
-TVHAL_VEC_INLINE __m128i Shuffle32(__m128i a) {
-  return _mm_shuffle_epi32(a, imm);
-}
-// Whether a and b have no set bit in common.
-TVHAL_VEC_INLINE bool NoneInCommon(__m128i a, __m128i b) { return _mm_testz_si128(a, b) != 0; }
-TVHAL_VEC_INLINE __m128 ToF(__m128i a) { return _mm_cvtepi32_ps(a); }
-TVHAL_VEC_INLINE __m128i TruncToI(__m128 a) { return _mm_cvttps_epi32(a); }
-TVHAL_VEC_INLINE __m128 AddF(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-TVHAL_VEC_INLINE __m128 MulF(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-TVHAL_VEC_INLINE __m128 DivF(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
-TVHAL_VEC_INLINE __m128 MinF(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+TVHAL_VEC_FUNCTIONS(__m128i, __m128, _mm_, si128)
 
-// Lane i takes lane index[i] (0..3) of v; an index of -1 gives 0.
+// Lane i takes lane index[i] (0..7, taken modulo 4) of v; an index of -1 gives 0.
 TVHAL_VEC_INLINE __m128i Permute32(__m128i v, __m128i index) {
   return _mm_shuffle_epi8(
       v, _mm_add_epi32(_mm_mullo_epi32(index, _mm_set1_epi32(0x04040404)), _mm_set1_epi32(0x03020100)));
@@ -150,92 +153,21 @@ struct TVHAL_Vec256 {
   using F = __m256;
   static constexpr int kLanes32 = 8;
 
-  static TVHAL_VEC_INLINE R Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-  static TVHAL_VEC_INLINE R Zero() { return _mm256_setzero_si256(); }
-  static TVHAL_VEC_INLINE R Set32(int32_t x) { return _mm256_set1_epi32(x); }
-  static TVHAL_VEC_INLINE R Set16(int32_t x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
+  TVHAL_VEC_MEMBERS(__m256i, __m256, _mm256_, si256, 0xFFFFFFFFu)
   static TVHAL_VEC_INLINE R BlockBytes(const int8_t (&b)[16]) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
   }
-  static TVHAL_VEC_INLINE F SetF(float x) { return _mm256_set1_ps(x); }
   template <class BlockStart>
   static TVHAL_VEC_INLINE R LoadBlocks(BlockStart block_start) {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block_start(0)))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_start(1))), 1);
   }
-  static TVHAL_VEC_INLINE bool AllBytes(R mask) { return _mm256_movemask_epi8(mask) == -1; }
-  static TVHAL_VEC_INLINE bool NoBytes(R mask) { return _mm256_movemask_epi8(mask) == 0; }
 };
 
-TVHAL_VEC_INLINE void Store(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-TVHAL_VEC_INLINE __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
-TVHAL_VEC_INLINE __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-TVHAL_VEC_INLINE __m256i AndNot(__m256i a, __m256i b) { return _mm256_andnot_si256(a, b); }
-TVHAL_VEC_INLINE __m256i Xor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
-TVHAL_VEC_INLINE __m256i Add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i Sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i Mul16(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i MulHi16(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i MulHiU16(__m256i a, __m256i b) { return _mm256_mulhi_epu16(a, b); }
-TVHAL_VEC_INLINE __m256i MaxU16(__m256i a, __m256i b) { return _mm256_max_epu16(a, b); }
-TVHAL_VEC_INLINE __m256i CmpEq16(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i Sub32(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i Mul32(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i Min32(__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i Max32(__m256i a, __m256i b) { return _mm256_max_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i MinU32(__m256i a, __m256i b) { return _mm256_min_epu32(a, b); }
-TVHAL_VEC_INLINE __m256i CmpEq32(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i CmpGt32(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i MulAdd16(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
-template <int n>
-TVHAL_VEC_INLINE __m256i Srl16(__m256i a) {
-  return _mm256_srli_epi16(a, n);
-}
-template <int n>
-TVHAL_VEC_INLINE __m256i Sra16(__m256i a) {
-  return _mm256_srai_epi16(a, n);
-}
-template <int n>
-TVHAL_VEC_INLINE __m256i Srl32(__m256i a) {
-  return _mm256_srli_epi32(a, n);
-}
-TVHAL_VEC_INLINE __m256i Srl32(__m256i a, int n) { return _mm256_srli_epi32(a, n); }
-template <int n>
-TVHAL_VEC_INLINE __m256i Sll32(__m256i a) {
-  return _mm256_slli_epi32(a, n);
-}
-template <int n>
-TVHAL_VEC_INLINE __m256i Sra32(__m256i a) {
-  return _mm256_srai_epi32(a, n);
-}
-TVHAL_VEC_INLINE __m256i Blend(__m256i no, __m256i yes, __m256i mask) { return _mm256_blendv_epi8(no, yes, mask); }
-TVHAL_VEC_INLINE __m256i UnpLo8(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
-TVHAL_VEC_INLINE __m256i UnpHi8(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
-TVHAL_VEC_INLINE __m256i UnpLo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i UnpHi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i UnpLo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i UnpHi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i UnpLo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
-TVHAL_VEC_INLINE __m256i UnpHi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
-TVHAL_VEC_INLINE __m256i Packs32(__m256i a, __m256i b) { return _mm256_packs_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i PackUs16(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
-TVHAL_VEC_INLINE __m256i PackUs32(__m256i a, __m256i b) { return _mm256_packus_epi32(a, b); }
-TVHAL_VEC_INLINE __m256i Shuf8(__m256i a, __m256i control) { return _mm256_shuffle_epi8(a, control); }
-template <int imm>
-TVHAL_VEC_INLINE __m256i Shuffle32(__m256i a) {
-  return _mm256_shuffle_epi32(a, imm);
-}
-TVHAL_VEC_INLINE bool NoneInCommon(__m256i a, __m256i b) { return _mm256_testz_si256(a, b) != 0; }
-TVHAL_VEC_INLINE __m256 ToF(__m256i a) { return _mm256_cvtepi32_ps(a); }
-TVHAL_VEC_INLINE __m256i TruncToI(__m256 a) { return _mm256_cvttps_epi32(a); }
-TVHAL_VEC_INLINE __m256 AddF(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
-TVHAL_VEC_INLINE __m256 MulF(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-TVHAL_VEC_INLINE __m256 DivF(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
-TVHAL_VEC_INLINE __m256 MinF(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
+TVHAL_VEC_FUNCTIONS(__m256i, __m256, _mm256_, si256)
 
-// Lane i takes lane index[i] (0..7) of v; an index of -1 gives any lane of v.
+// Lane i takes lane index[i] (0..15, taken modulo 8) of v; an index of -1 gives any lane of v.
 TVHAL_VEC_INLINE __m256i Permute32(__m256i v, __m256i index) { return _mm256_permutevar8x32_epi32(v, index); }
 TVHAL_VEC_INLINE __m256i Gather32(const void* base, __m256i index) {
   return _mm256_i32gather_epi32(static_cast<const int*>(base), index, 4);
@@ -243,5 +175,8 @@ TVHAL_VEC_INLINE __m256i Gather32(const void* base, __m256i index) {
 #endif  // __AVX2__
 
 }  // namespace
+
+#undef TVHAL_VEC_MEMBERS
+#undef TVHAL_VEC_FUNCTIONS
 
 #endif  // TVHAL_TVHAL_SIMD_VECTOR_H

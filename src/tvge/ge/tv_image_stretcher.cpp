@@ -188,14 +188,7 @@ bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
     }
   }
   const uint32_t* qr = reinterpret_cast<const uint32_t*>(zeros);
-  m_QuickTaps = TV_StretchTaps{};
-  m_QuickTaps.x0 = columns;
-  m_QuickTaps.x1 = columns;
-  m_QuickTaps.w0 = ones;
-  m_QuickTaps.w1 = zeros;
-  m_QuickTaps.qr0 = qr;
-  m_QuickTaps.qr1 = qr;
-  m_QuickTaps.ordered = rising || falling;
+  m_QuickTaps = TV_TwoTapColumns(columns, columns, ones, zeros, qr, qr, rising || falling);
   TV_PlanStretchGroups(&m_QuickTaps, clip_width, m_pSource->GetWidth(), kernels.lanes, zeros + clip_width);
   m_QuickKernel = kernel;
   return true;

@@ -734,14 +734,7 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
       if (x0[c] > x0[c - 1] || x1[c] > x1[c - 1]) falling = false;
     }
   }
-  m_Taps = TV_StretchTaps{};
-  m_Taps.x0 = x0;
-  m_Taps.x1 = x1;
-  m_Taps.w0 = w0;
-  m_Taps.w1 = w1;
-  m_Taps.qr0 = qr0;
-  m_Taps.qr1 = qr1;
-  m_Taps.ordered = rising || falling;
+  m_Taps = TV_TwoTapColumns(x0, x1, w0, w1, qr0, qr1, rising || falling);
   m_Taps.near = near;
   m_Taps.sel = sel;
   m_Taps.half = half;

@@ -262,6 +262,19 @@ int32_t PlannedPlace(int32_t place, int32_t lanes) {
 
 }  // namespace
 
+TV_StretchTaps TV_TwoTapColumns(const int32_t* x0, const int32_t* x1, const int32_t* w0, const int32_t* w1,
+                                const uint32_t* qr0, const uint32_t* qr1, bool ordered) {
+  TV_StretchTaps taps{};
+  taps.x0 = x0;
+  taps.x1 = x1;
+  taps.w0 = w0;
+  taps.w1 = w1;
+  taps.qr0 = qr0;
+  taps.qr1 = qr1;
+  taps.ordered = ordered;
+  return taps;
+}
+
 size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
   if (width <= 0 || lanes < 2) return 0;
   return 4 * static_cast<size_t>(width) + 2 * static_cast<size_t>(width / lanes);

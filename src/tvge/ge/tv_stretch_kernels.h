@@ -53,6 +53,11 @@ struct TV_StretchTaps {
   const uint16_t* r16;
 };
 
+// Taps of one or two a column over the given columns and weights (qr0 and qr1 their splits), with nothing else
+// made yet.
+TV_StretchTaps TV_TwoTapColumns(const int32_t* x0, const int32_t* x1, const int32_t* w0, const int32_t* w1,
+                                const uint32_t* qr0, const uint32_t* qr1, bool ordered);
+
 // The int32_t values TV_PlanStretchGroups may fill for `width` columns in groups of `lanes`.
 size_t TV_StretchGroupStorage(int32_t width, int32_t lanes);
 
