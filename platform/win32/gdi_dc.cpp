@@ -163,6 +163,7 @@ RECT DC::ClipBounds() const {
 }
 
 void DC::Trace(const char* format, ...) {
+  if (!tracing) return;
   va_list args;
   va_start(args, format);
   trace.Add(0, format, args);
@@ -171,16 +172,7 @@ void DC::Trace(const char* format, ...) {
 
 DC* LookupDC(HDC hdc) {
   Object* object = Lookup(hdc);
-  if (!object) return nullptr;
-  switch (object->type()) {
-    case OBJ_DC:
-    case OBJ_MEMDC:
-    case OBJ_METADC:
-    case OBJ_ENHMETADC:
-      return static_cast<DC*>(object);
-    default:
-      return nullptr;
-  }
+  return object && IsContextType(object->type()) ? static_cast<DC*>(object) : nullptr;
 }
 
 namespace {
@@ -246,12 +238,6 @@ HDC CreateOwnSurfaceDC(DCKind kind, int width, int height, uint32_t fill, const 
   std::fill(p, p + static_cast<size_t>(width) * static_cast<size_t>(height), fill);
   PointSurface(dc, dc->ownPixels.data(), width, height, stride);
   return reinterpret_cast<HDC>(Register(dc));
-}
-
-DC* FindDC(HDC hdc) {
-  DC* dc = LookupDC(hdc);
-  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
-  return dc;
 }
 
 }  // namespace gdi
@@ -522,7 +508,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
 BOOL WINAPI DeleteObject(HGDIOBJ object) {
   Guard hold(Lock());
   gdi::Object* found = gdi::Lookup(object);
-  if (!found || gdi::LookupDC(reinterpret_cast<HDC>(object))) {
+  if (!found || gdi::IsContextType(found->type())) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -18,6 +18,7 @@
 #include "gdi_surface.h"
 #include "standin/printer.h"
 #include "standin/trace_log.h"
+#include "winapi/error.h"
 
 namespace gdi {
 
@@ -92,9 +93,11 @@ class DC : public Object {
   // Their bounding box (empty when nothing is visible).
   RECT ClipBounds() const;
 
-  // Appends a call to the trace (printf-style text, e.g. "FillRect(0,0,4,4,0x00ff00)").
+  // Appends a call to the trace (printf-style text, e.g. "FillRect(0,0,4,4,0x00ff00)") once a test has asked for
+  // the context's calls (standin::ClearDCTrace); until then a call costs only the look at `tracing`.
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   standin::TraceLog trace;
+  bool tracing = false;
 
   // Printers: the answers to escapes, and the record of every escape sent.
   standin::PrinterAnswers answers;
@@ -117,10 +120,18 @@ BlitRequest ForLayout(const DC& dc, const BlitRequest& request);
 // A short name of an object type for traces ("brush", "bitmap", ...).
 const char* TypeName(DWORD type);
 
+// Whether objects of a type are device contexts.
+inline bool IsContextType(DWORD type) {
+  return type == OBJ_DC || type == OBJ_MEMDC || type == OBJ_METADC || type == OBJ_ENHMETADC;
+}
 // The live device context of a handle, or null.
 DC* LookupDC(HDC hdc);
 // The same, setting the last error to ERROR_INVALID_HANDLE when there is none.
-DC* FindDC(HDC hdc);
+inline DC* FindDC(HDC hdc) {
+  DC* dc = LookupDC(hdc);
+  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
+  return dc;
+}
 
 // A new device context of the given kind (not Memory) over a caller-owned 32-bit surface of `width` x `height`
 // pixels, `stride` bytes apart, first row at the top. The caller keeps the memory alive until DeleteDC or until

@@ -7,7 +7,9 @@
 #ifndef TV_PLATFORM_WIN32_GDI_OBJECT_H
 #define TV_PLATFORM_WIN32_GDI_OBJECT_H
 
+#include <atomic>
 #include <mutex>
+#include <type_traits>
 
 #include "winapi/gdi.h"
 
@@ -40,11 +42,61 @@ class Object {
   DWORD type_;
 };
 
-// The one lock of the GDI stand-ins (recursive: GDI calls may be made from inside others).
-std::recursive_mutex& Lock();
-typedef std::lock_guard<std::recursive_mutex> Guard;
+// A recursive lock whose taking again by the thread that holds it costs a comparison and a count, so that the
+// lookups inside a GDI call take it as cheaply as they check that it is held. Taking it free costs one atomic
+// exchange and letting it go another; a thread that finds it held sleeps on it (a futex) until it is let go.
+class RecursiveLock {
+ public:
+  constexpr RecursiveLock() = default;
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
 
-// Adds a new object to the table and returns its handle; null (and the object deleted) when `object` is null.
+  void lock() {
+    const void* self = Self();
+    // Only this thread ever stores its own mark, so a relaxed look tells whether it holds the lock.
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    int expected = kFree;
+    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      Wait();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ != 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) Wake();
+  }
+
+ private:
+  enum : int { kFree = 0, kHeld = 1, kWaitedFor = 2 };
+
+  // A mark of the calling thread: the address of a variable of its own.
+  static const void* Self() {
+    static thread_local char mark;
+    return &mark;
+  }
+  // Takes the lock once another thread lets it go, marking it waited for meanwhile.
+  void Wait();
+  // Wakes one thread waiting for the lock.
+  void Wake();
+
+  std::atomic<int> state_{kFree};
+  std::atomic<const void*> owner_{nullptr};
+  int depth_ = 0;
+};
+
+// The one lock of the GDI stand-ins (recursive: GDI calls may be made from inside others). It is set up before
+// any code runs and leaves nothing to undo at exit, so it serves during static start-up and exit alike.
+static_assert(std::is_trivially_destructible<RecursiveLock>::value, "the GDI lock outlives every static object");
+inline RecursiveLock g_lock;
+inline RecursiveLock& Lock() { return g_lock; }
+typedef std::lock_guard<RecursiveLock> Guard;
+
+// Adds a new object to the table and returns its handle; null (and the object deleted) when `object` is null or
+// the table has no room for it.
 HGDIOBJ Register(Object* object);
 
 // The live object of a handle, or null; with a nonzero type only an object of that type.

@@ -42,8 +42,10 @@ void Discard(PathRecord& path) {
   path.points.clear();
   path.types.clear();
   path.newFigure = true;
-  path.widened = false;
-  path.widenedBy = StrokeStyle();
+  if (path.widened) {
+    path.widened = false;
+    path.widenedBy = StrokeStyle();
+  }
 }
 
 // The finished path of a context, or null (with the error set) when there is none.

@@ -83,6 +83,13 @@ void StrokePathArea(DC& dc, const PathRecord& path, const StrokeStyle& style);
 // surface.
 bool PathRegion(const DC& dc, const PathRecord& path, int fillMode, Region* region);
 
+// Tests only: whether the coverage mask kept between paths is all clear, as every path must leave it; a way to let
+// it go, so that the next path makes one of just its own size; and a way to rasterise every path over the whole
+// of what the clip leaves instead of over the box its points and pen reach, for drawings to compare with.
+bool CoverageMaskIsClear();
+void DropCoverageMask();
+void RasteriseOverWholeClipForTesting(bool whole);
+
 }  // namespace gdi
 
 #endif  // TV_PLATFORM_WIN32_GDI_PATH_H

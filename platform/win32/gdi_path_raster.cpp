@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "gdi_dc.h"
+#include "gdi_mask_rows.h"
 #include "gdi_path.h"
 #include "gdi_pen.h"
 #include "gdi_region.h"
@@ -23,8 +23,9 @@ namespace {
 // cairo keeps coordinates in 24.8 fixed point: farther points are brought in to this distance, which moves the
 // visible part of an edge by far less than a pixel.
 const double kCoordinateLimit = double(1 << 22);
-// Mask memory per band.
+// Mask memory per band, and the most rows of one band: cairo makes no image taller than that.
 const size_t kBandBytes = size_t(1) << 22;
+const size_t kBandRows = 32767;
 // Strokes draw solid when their dashes would be too many to draw: wider than this (each dash then covers far more
 // than any surface), or more dashes than kMaxDashes along the path.
 const double kMaxDashedWidth = 65536;
@@ -106,14 +107,18 @@ bool Dashed(const PathRecord& path, const StrokeStyle& style) {
   double period = 0, length = 0;
   for (double dash : style.dashes) period += dash;
   const DeviceMap map;
-  for (size_t i = 1; i < path.points.size(); ++i)
-    length += std::hypot(map.X(path.points[i].x) - map.X(path.points[i - 1].x),
-                         map.Y(path.points[i].y) - map.Y(path.points[i - 1].y));
+  // Coordinates are brought within kCoordinateLimit, so the squares cannot overflow.
+  for (size_t i = 1; i < path.points.size(); ++i) {
+    const double dx = map.X(path.points[i].x) - map.X(path.points[i - 1].x);
+    const double dy = map.Y(path.points[i].y) - map.Y(path.points[i - 1].y);
+    length += std::sqrt(dx * dx + dy * dy);
+  }
   return length / period <= kMaxDashes;
 }
 
+// Sets the kept context up for the painted path: its fill rule, or every setting of its stroke (the context keeps
+// what the path before it set).
 void SetUp(cairo_t* cr, const PathRecord& path, const Paint& paint) {
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   if (!paint.stroke) {
     cairo_set_fill_rule(cr, paint.fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     return;
@@ -143,13 +148,79 @@ void SetUp(cairo_t* cr, const PathRecord& path, const Paint& paint) {
       break;
   }
   cairo_set_miter_limit(cr, paint.miterLimit);
-  if (Dashed(path, style)) cairo_set_dash(cr, style.dashes.data(), static_cast<int>(style.dashes.size()), 0);
+  if (Dashed(path, style))
+    cairo_set_dash(cr, style.dashes.data(), static_cast<int>(style.dashes.size()), 0);
+  else
+    cairo_set_dash(cr, nullptr, 0, 0);
 }
 
-// The device pixels the painted path can touch, within the limit; false when none.
-bool PaintBox(const PathRecord& path, const DeviceMap& map, const Paint& paint, const RECT& limit, RECT* box) {
+// How far the miter joins of a stroke of straight lines reach from their points, in half stroke widths: the
+// longest miter among the joins that stay within the limit (sharper joins are bevelled). A join between segments
+// at an angle a to each other has a miter of 1 / sin(a / 2), and sin²(a / 2) = (1 + cos(turn)) / 2, the turn being
+// the angle between the segments' directions. Paths with curves, with segments of no length or with figures that
+// go on after they close take the limit itself.
+double MiterReach(const PathRecord& path, const DeviceMap& map, double limit) {
+  const size_t n = std::min(path.points.size(), path.types.size());
+  // A little more than the limit is allowed for where a join's miter is just about as long as the limit: rounding
+  // may take either side of it.
+  const double allowed = limit * (1 + 1e-3);
+  const double least = 1 / (allowed * allowed);  // the smallest sin²(a / 2) of a mitered join
+  double sharpest = 1;                            // the smallest sin²(a / 2) among the mitered joins
+  auto join = [&](double ax, double ay, double bx, double by) {
+    const double half = (1 + ax * bx + ay * by) * 0.5;
+    if (half >= least) sharpest = std::min(sharpest, half);
+  };
+  size_t start = 0;
+  while (start < n) {
+    if (path.types[start] != kPathMove && (start != 0 || path.types[0] != kPathLine)) return limit;
+    size_t end = start + 1;
+    while (end < n && path.types[end] == kPathLine) ++end;
+    bool closed = false;
+    if (end < n && path.types[end] == (kPathLine | kPathClose)) {
+      closed = true;
+      ++end;
+    }
+    if (end < n && path.types[end] != kPathMove) return limit;
+    // The figure's segments, with the closing one, and the joins between them.
+    const size_t points = end - start;
+    const size_t segments = closed ? points : points - 1;
+    double firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+    for (size_t k = 0; k < segments; ++k) {
+      const POINT& a = path.points[start + k];
+      const POINT& b = path.points[start + (k + 1) % points];
+      const double dx = map.X(b.x) - map.X(a.x), dy = map.Y(b.y) - map.Y(a.y);
+      const double length = std::sqrt(dx * dx + dy * dy);
+      if (!(length > 0)) return limit;
+      const double ux = dx / length, uy = dy / length;
+      if (k == 0) {
+        firstX = ux;
+        firstY = uy;
+      } else {
+        join(lastX, lastY, ux, uy);
+      }
+      lastX = ux;
+      lastY = uy;
+    }
+    if (closed && segments > 1) join(lastX, lastY, firstX, firstY);
+    start = end;
+  }
+  return std::min(1 / std::sqrt(sharpest), allowed);
+}
+
+// Tests only: paths are rasterised over the whole limit, clipped to it, whatever they cover.
+bool g_wholeLimit = false;
+
+// The device pixels the painted path can touch, within the limit, and whether the path may reach beyond them;
+// false when none is within it.
+bool PaintBox(const PathRecord& path, const DeviceMap& map, const Paint& paint, const RECT& limit, RECT* box,
+              bool* clamped) {
   const size_t n = std::min(path.points.size(), path.types.size());
   if (n == 0) return false;
+  if (g_wholeLimit) {
+    *box = limit;
+    *clamped = true;
+    return box->right > box->left && box->bottom > box->top;
+  }
   double minX = map.X(path.points[0].x), maxX = minX, minY = map.Y(path.points[0].y), maxY = minY;
   for (size_t i = 1; i < n; ++i) {
     const double x = map.X(path.points[i].x), y = map.Y(path.points[i].y);
@@ -158,115 +229,116 @@ bool PaintBox(const PathRecord& path, const DeviceMap& map, const Paint& paint, 
     minY = std::min(minY, y);
     maxY = std::max(maxY, y);
   }
-  // A stroke reaches half its width out, a miter join up to the miter limit times that, a square cap the
-  // diagonal.
+  // A stroke reaches half its width out from its points, a miter join up to the miter limit times that (see
+  // MiterReach), a square cap the half diagonal of its square; round caps and joins, flat caps and bevels no
+  // farther than half the width.
   double margin = 1;
   if (paint.stroke) {
-    const bool miter = paint.stroke->cosmetic || paint.stroke->join == PS_JOIN_MITER;
-    margin += StrokeWidth(*paint.stroke) * 0.5 * (miter ? std::max(paint.miterLimit, 1.5) : 1.5);
+    const StrokeStyle& style = *paint.stroke;
+    const bool miter = style.cosmetic || style.join == PS_JOIN_MITER;
+    const bool square = !style.cosmetic && style.cap == PS_ENDCAP_SQUARE;
+    const double reach = std::max(miter ? MiterReach(path, map, paint.miterLimit) : 1.0, square ? 1.5 : 1.0);
+    margin += StrokeWidth(style) * 0.5 * reach;
   }
-  box->left = static_cast<LONG>(std::max<double>(limit.left, std::floor(minX - margin)));
-  box->top = static_cast<LONG>(std::max<double>(limit.top, std::floor(minY - margin)));
-  box->right = static_cast<LONG>(std::min<double>(limit.right, std::ceil(maxX + margin)));
-  box->bottom = static_cast<LONG>(std::min<double>(limit.bottom, std::ceil(maxY + margin)));
+  const double left = std::floor(minX - margin), top = std::floor(minY - margin);
+  const double right = std::ceil(maxX + margin), bottom = std::ceil(maxY + margin);
+  *clamped = left < limit.left || top < limit.top || right > limit.right || bottom > limit.bottom;
+  box->left = static_cast<LONG>(std::max<double>(limit.left, left));
+  box->top = static_cast<LONG>(std::max<double>(limit.top, top));
+  box->right = static_cast<LONG>(std::min<double>(limit.right, right));
+  box->bottom = static_cast<LONG>(std::min<double>(limit.bottom, bottom));
   return box->right > box->left && box->bottom > box->top;
 }
 
-uint64_t Word(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof(word));
-  return word;
-}
+// The coverage mask and the cairo context that draws into it, kept from one path to the next: paths are
+// rasterised under the GDI lock, one at a time. Between rasterisations every byte of the mask is 0, so that a path
+// needs no clearing: each row is cleared as it is read. A path is drawn with the mask's origin at its box's
+// top-left corner; the context's own surface may be larger than the box (it is only made again when a path needs
+// more), which changes nothing, as cairo writes only the pixels a path covers and the box holds them all.
+struct Canvas {
+  std::unique_ptr<uint8_t[]> memory;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  int width = 0;
+  int height = 0;
+  // The runs of one row: room for width + 1 bounds.
+  std::unique_ptr<int32_t[]> bounds;
 
-// The bytes of the word that are 0, each marked by its top bit.
-uint64_t ZeroBytes(uint64_t word) {
-  const uint64_t low = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((word & low) + low) | word | low);
-}
-
-// Mask rows are read eight pixels at a time from a multiple of eight: their stride is a multiple of eight bytes,
-// and the bytes past the row's pixels are 0.
-int MaskStride(int width) { return (width + 7) & ~7; }
-
-// The first covered pixel at x (before `count`) or after it, or `count` when none is before it.
-inline int FirstCovered(const uint8_t* row, int x, int count) {
-  int at = x & ~7;
-  uint64_t marks = Word(row + at) & (~uint64_t(0) << ((x & 7) * 8));
-  while (!marks) {
-    at += 8;
-    if (at >= count) return count;
-    marks = Word(row + at);
+  void Drop() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+    cr = nullptr;
+    surface = nullptr;
+    memory.reset();
+    bounds.reset();
+    width = height = 0;
   }
-  return std::min(count, at + (__builtin_ctzll(marks) >> 3));
+};
+
+Canvas& KeptCanvas() {
+  static Canvas* canvas = new Canvas;
+  return *canvas;
 }
 
-// The first uncovered pixel at x (before `count`) or after it, or `count`.
-inline int FirstUncovered(const uint8_t* row, int x, int count) {
-  int at = x & ~7;
-  uint64_t marks = ZeroBytes(Word(row + at)) & (~uint64_t(0) << ((x & 7) * 8));
-  while (!marks) {
-    at += 8;
-    if (at >= count) return count;
-    marks = ZeroBytes(Word(row + at));
+// The kept canvas, made (again) when it is smaller than width x height; null when it cannot be had. A canvas is
+// made larger than a path needs only while it stays within the band memory.
+Canvas* CanvasOf(int width, int height) {
+  Canvas* canvas = &KeptCanvas();
+  if (canvas->cr && canvas->width >= width && canvas->height >= height) return canvas;
+  int w = std::max(width, canvas->width), h = std::max(height, canvas->height);
+  if (MaskStride(w) * static_cast<size_t>(h) > kBandBytes) {
+    w = width;
+    h = height;
   }
-  return std::min(count, at + (__builtin_ctzll(marks) >> 3));
-}
-
-// Calls found(x, n) for every covered run [x, x + n) of a mask row whose first byte is pixel `left` and which
-// holds `count` pixels, then clears the row (once, from its first covered pixel to its last: clearing runs while
-// the row is read would make the next read wait for those stores). Whether any pixel was covered.
-template <class Found>
-bool CoveredRuns(uint8_t* row, int left, int count, Found found) {
-  int first = -1, last = 0;
-  for (int x = 0; x < count;) {
-    const int start = FirstCovered(row, x, count);
-    if (start >= count) break;
-    x = FirstUncovered(row, start, count);
-    found(left + start, x - start);
-    if (first < 0) first = start;
-    last = x;
+  canvas->Drop();
+  const size_t stride = MaskStride(w);
+  canvas->memory.reset(new (std::nothrow) uint8_t[stride * static_cast<size_t>(h)]());
+  canvas->bounds.reset(new (std::nothrow) int32_t[static_cast<size_t>(w) + 1]);
+  if (!canvas->memory || !canvas->bounds) {
+    canvas->Drop();
+    return nullptr;
   }
-  if (first < 0) return false;
-  std::memset(row + first, 0, static_cast<size_t>(last - first));
-  return true;
-}
-
-// The memory of the coverage masks, kept from one path to the next; paths are rasterised under the GDI lock, one
-// at a time. Between rasterisations every byte of it is 0, so that a mask needs no clearing: each row is cleared
-// once it has been read. Null when `bytes` cannot be had.
-uint8_t* MaskMemory(size_t bytes) {
-  struct Store {
-    std::unique_ptr<uint8_t[]> memory;
-    size_t capacity = 0;
-  };
-  static Store* store = new Store;
-  if (store->capacity < bytes) {
-    store->memory.reset(new (std::nothrow) uint8_t[bytes]());
-    store->capacity = store->memory ? bytes : 0;
+  canvas->surface =
+      cairo_image_surface_create_for_data(canvas->memory.get(), CAIRO_FORMAT_A8, w, h, static_cast<int>(stride));
+  canvas->cr = cairo_create(canvas->surface);
+  if (cairo_status(canvas->cr) != CAIRO_STATUS_SUCCESS) {
+    canvas->Drop();
+    return nullptr;
   }
-  return store->memory.get();
+  cairo_set_antialias(canvas->cr, CAIRO_ANTIALIAS_NONE);
+  canvas->width = w;
+  canvas->height = h;
+  return canvas;
 }
 
-// Rasterises the painted path over the box, band by band, and hands every covered run of each row of the
-// coverage mask, left to right, to run(y, x, n) (pixels [x, x + n) of row y), then calls rowDone(y) for each row
-// that had any. False when cairo cannot make the mask.
-template <class RunFound, class RowDone>
-bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const RECT& box, RunFound run,
-               RowDone rowDone) {
+// Rasterises the painted path over the box, band by band, and hands each band of the coverage mask to
+// band(top, rows, mask, stride, bounds): rows [top, top + rows) of the box, whose mask rows lie `stride` bytes
+// apart from `mask`, column 0 being box.left, laid out for the row kernels; the handler reads them with the
+// kernels, which clear what they read, and may use `bounds` for the runs of one row. A path that may reach beyond
+// the box (`clamped`) is clipped to it. False when cairo cannot make the mask.
+template <class BandDone>
+bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const RECT& box, bool clamped,
+               BandDone band) {
   const int width = box.right - box.left;
   const int height = box.bottom - box.top;
-  if (width <= 0 || width > 0x7FFFFFF0) return false;
-  const int stride = MaskStride(width);
+  if (width <= 0 || width > 0x7FFFFFF0 - kMaskBlock) return false;
+  const size_t stride = MaskStride(width);
   const int bandHeight =
-      static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / static_cast<size_t>(stride))));
-  uint8_t* data = MaskMemory(static_cast<size_t>(stride) * static_cast<size_t>(bandHeight));
-  if (!data) return false;
-  bool ok = true;
-  for (int top = box.top; top < box.bottom && ok; top += bandHeight) {
+      static_cast<int>(std::max<size_t>(1, std::min({static_cast<size_t>(height), kBandBytes / stride, kBandRows})));
+  Canvas* canvas = CanvasOf(width, bandHeight);
+  if (!canvas) return false;
+  const size_t canvasStride = MaskStride(canvas->width);
+  cairo_t* cr = canvas->cr;
+  for (int top = box.top; top < box.bottom; top += bandHeight) {
     const int rows = std::min(bandHeight, box.bottom - top);
-    cairo_surface_t* mask = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, width, rows, stride);
-    cairo_t* cr = cairo_create(mask);
+    // The canvas takes only the band: a path that reaches beyond it is clipped to it.
+    const bool clip = clamped || rows < height;
+    cairo_new_path(cr);
     SetUp(cr, path, paint);
+    if (clip) {
+      cairo_rectangle(cr, 0, 0, width, rows);
+      cairo_clip(cr);
+    }
     map.originX = box.left;
     map.originY = top;
     AddPath(cr, path, map);
@@ -274,22 +346,29 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       cairo_stroke(cr);
     else
       cairo_fill(cr);
-    ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    cairo_surface_flush(mask);
-    cairo_surface_destroy(mask);
-    if (!ok) {
-      // What cairo drew before it failed is not read: the memory is made clear again.
-      std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(rows));
-      break;
+    if (clip) cairo_reset_clip(cr);
+    cairo_surface_flush(canvas->surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      // What cairo drew before it failed is not read, and a context in error draws nothing more: the canvas is
+      // made again for the next path.
+      canvas->Drop();
+      return false;
     }
-    for (int r = 0; r < rows; ++r) {
-      const int y = top + r;
-      if (CoveredRuns(data + static_cast<size_t>(r) * stride, box.left, width, [&](int x, int n) { run(y, x, n); }))
-        rowDone(y);
-    }
+    band(top, rows, canvas->memory.get(), canvasStride, canvas->bounds.get());
+    cairo_surface_mark_dirty(canvas->surface);
   }
-  return ok;
+  return true;
+}
+
+// Calls found(y, bounds, n) for each row of a band that has covered pixels: n runs, run i covering the columns
+// [bounds[2i], bounds[2i + 1]) of the mask.
+template <class RunsFound>
+void ForEachRow(const MaskRowKernels& kernels, int top, int rows, int width, uint8_t* mask, size_t stride,
+                int32_t* bounds, RunsFound found) {
+  for (int r = 0; r < rows; ++r) {
+    const int n = kernels.runs(mask + static_cast<size_t>(r) * stride, width, bounds);
+    if (n) found(top + r, bounds, n);
+  }
 }
 
 // Draws the flattened path line by line with a one-pixel pen, as LineTo would.
@@ -342,35 +421,55 @@ void PaintArea(DC& dc, const PathRecord& path, const Paint& paint, uint32_t pixe
     DrawCosmetic(dc, path, style);
     return;
   }
-  const std::vector<RECT> clip = dc.ClipRects();
-  if (clip.empty()) return;
+  // Without a clip region the box, which lies within the surface, needs no clipping.
+  const bool whole = !dc.state.hasClip;
+  std::vector<RECT> clip;
+  if (!whole) {
+    clip = dc.ClipRects();
+    if (clip.empty()) return;
+  }
   const Columns columns(dc);
   RECT box;
-  if (!PaintBox(path, DeviceMap(), paint, columns.Rect(dc.ClipBounds()), &box)) return;
-  // 32-bit rows take the colour from a short run of it, other depths a run as long as the box is wide.
-  constexpr LONG kColourRun = 16;
-  uint32_t run32[kColourRun];
-  std::fill(run32, run32 + kColourRun, pixel);
-  const std::vector<uint32_t> colour(surface->bpp == 32 ? 0 : static_cast<size_t>(box.right - box.left), pixel);
-  Rasterise(
-      path, DeviceMap(), paint, box,
-      [&](int y, int x, int n) {
-        const LONG from = columns.Left(x, n), to = from + n;
-        for (const RECT& r : clip) {
-          if (r.top > y) break;
-          if (r.bottom <= y) continue;
-          const LONG a = std::max(from, r.left), b = std::min(to, r.right);
-          if (b <= a) continue;
-          if (surface->bpp == 32) {
-            uint8_t* out = surface->Row(y) + static_cast<size_t>(a) * 4;
-            for (LONG left = b - a; left > 0; left -= kColourRun, out += 4 * kColourRun)
-              std::memcpy(out, run32, 4 * static_cast<size_t>(std::min<LONG>(left, kColourRun)));
-          } else {
-            WriteSpan(*surface, a, y, b - a, colour.data());
-          }
-        }
-      },
-      [](int) {});
+  bool clamped;
+  if (!PaintBox(path, DeviceMap(), paint, columns.Rect(dc.ClipBounds()), &box, &clamped)) return;
+  const MaskRowKernels& kernels = MaskRows();
+  const int width = box.right - box.left;
+  // Without a clip region or mirroring, 32-bit rows take the colour straight from the mask.
+  const bool direct = whole && !columns.mirror && surface->bpp == 32;
+  const ptrdiff_t rowStep =
+      surface->topDown ? static_cast<ptrdiff_t>(surface->stride) : -static_cast<ptrdiff_t>(surface->stride);
+  // Other depths take the colour from a run as long as the box is wide.
+  const std::vector<uint32_t> colour(surface->bpp == 32 ? 0 : static_cast<size_t>(width), pixel);
+  auto paintRun = [&](int y, LONG from, LONG to) {
+    if (surface->bpp == 32)
+      std::fill_n(reinterpret_cast<uint32_t*>(surface->Row(y)) + from, to - from, pixel);
+    else
+      WriteSpan(*surface, from, y, to - from, colour.data());
+  };
+  Rasterise(path, DeviceMap(), paint, box, clamped,
+            [&](int top, int rows, uint8_t* mask, size_t stride, int32_t* bounds) {
+              if (direct) {
+                kernels.paint32(mask, stride, width, rows, surface->Row(top) + static_cast<size_t>(box.left) * 4,
+                                rowStep, pixel);
+                return;
+              }
+              ForEachRow(kernels, top, rows, width, mask, stride, bounds, [&](int y, const int32_t* runs, int n) {
+                for (int i = 0; i < n; ++i) {
+                  const LONG x = box.left + runs[2 * i], count = runs[2 * i + 1] - runs[2 * i];
+                  const LONG from = columns.Left(x, count), to = from + count;
+                  if (whole) {
+                    paintRun(y, from, to);
+                    continue;
+                  }
+                  for (const RECT& r : clip) {
+                    if (r.top > y) break;
+                    if (r.bottom <= y) continue;
+                    const LONG a = std::max(from, r.left), b = std::min(to, r.right);
+                    if (b > a) paintRun(y, a, b);
+                  }
+                }
+              });
+            });
 }
 
 // The union of many rectangles, combined pairwise so that the work grows as n log n.
@@ -398,6 +497,25 @@ void StrokePathArea(DC& dc, const PathRecord& path, const StrokeStyle& style) {
   PaintArea(dc, path, paint, ColorRefToPixel(style.color));
 }
 
+bool CoverageMaskIsClear() {
+  Guard hold(Lock());
+  const Canvas& canvas = KeptCanvas();
+  const size_t bytes = MaskStride(canvas.width) * static_cast<size_t>(canvas.height);
+  for (size_t i = 0; i < bytes; ++i)
+    if (canvas.memory[i] != 0) return false;
+  return true;
+}
+
+void DropCoverageMask() {
+  Guard hold(Lock());
+  KeptCanvas().Drop();
+}
+
+void RasteriseOverWholeClipForTesting(bool whole) {
+  Guard hold(Lock());
+  g_wholeLimit = whole;
+}
+
 bool PathRegion(const DC& dc, const PathRecord& path, int fillMode, Region* region) {
   const Surface* surface = dc.Target();
   if (!surface || !surface->Valid()) return false;
@@ -406,8 +524,9 @@ bool PathRegion(const DC& dc, const PathRecord& path, int fillMode, Region* regi
   if (paint.stroke && paint.stroke->null) return true;
   const Columns columns(dc);
   RECT box;
+  bool clamped;
   const RECT whole = {0, 0, surface->width, surface->height};
-  if (!PaintBox(path, DeviceMap(), paint, whole, &box)) return true;
+  if (!PaintBox(path, DeviceMap(), paint, whole, &box, &clamped)) return true;
   // Rows with the same runs as the row above extend its rectangles downwards.
   std::vector<RECT> open, runs;
   std::vector<Region> parts;
@@ -415,25 +534,29 @@ bool PathRegion(const DC& dc, const PathRecord& path, int fillMode, Region* regi
     for (const RECT& r : open) parts.push_back(Region::FromRect(r.left, r.top, r.right, r.bottom));
     open.clear();
   };
-  const bool ok = Rasterise(
-      path, DeviceMap(), paint, box,
-      [&](int y, int x, int n) {
-        const LONG from = columns.Left(x, n);
-        runs.push_back({from, y, from + n, y + 1});
-      },
-      [&](int y) {
-        const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
-                          std::equal(open.begin(), open.end(), runs.begin(), [](const RECT& a, const RECT& b) {
-                            return a.left == b.left && a.right == b.right;
-                          });
-        if (same) {
-          for (RECT& r : open) r.bottom = y + 1;
-        } else {
-          flush();
-          open.swap(runs);
-        }
-        runs.clear();
-      });
+  const MaskRowKernels& kernels = MaskRows();
+  const int width = box.right - box.left;
+  auto rowDone = [&](int y, const int32_t* bounds, int n) {
+    for (int i = 0; i < n; ++i) {
+      const LONG x = box.left + bounds[2 * i], count = bounds[2 * i + 1] - bounds[2 * i];
+      const LONG from = columns.Left(x, count);
+      runs.push_back({from, y, from + count, y + 1});
+    }
+    const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
+                      std::equal(open.begin(), open.end(), runs.begin(),
+                                 [](const RECT& a, const RECT& b) { return a.left == b.left && a.right == b.right; });
+    if (same) {
+      for (RECT& r : open) r.bottom = y + 1;
+    } else {
+      flush();
+      open.swap(runs);
+    }
+    runs.clear();
+  };
+  const bool ok = Rasterise(path, DeviceMap(), paint, box, clamped,
+                            [&](int top, int rows, uint8_t* mask, size_t stride, int32_t* bounds) {
+                              ForEachRow(kernels, top, rows, width, mask, stride, bounds, rowDone);
+                            });
   if (!ok) return false;
   flush();
   *region = UnionOf(std::move(parts));

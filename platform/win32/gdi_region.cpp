@@ -154,7 +154,10 @@ gdi::RegionObject* NewRegion(const gdi::Region& region) {
     return nullptr;
   }
   object->region = region;
-  gdi::Register(object);
+  if (!gdi::Register(object)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   return object;
 }
 

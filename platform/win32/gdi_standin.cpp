@@ -100,7 +100,10 @@ std::vector<std::string> DCTrace(HDC hdc) {
 
 void ClearDCTrace(HDC hdc) {
   gdi::Guard hold(gdi::Lock());
-  if (gdi::DC* dc = gdi::LookupDC(hdc)) dc->trace.Clear();
+  if (gdi::DC* dc = gdi::LookupDC(hdc)) {
+    dc->trace.Clear();
+    dc->tracing = true;
+  }
 }
 
 }  // namespace standin

@@ -44,7 +44,7 @@ Object* Stock(int index) {
     Object* object = MakeStock(index);
     if (!object) return nullptr;
     object->stock = true;
-    Register(object);
+    if (!Register(object)) return nullptr;
     table[index] = object;
   }
   return table[index];
@@ -56,7 +56,7 @@ Bitmap* DefaultBitmap() {
     Bitmap* b = Bitmap::Create(1, 1, 1, false, true, MonoPalette());
     if (b) {
       b->stock = true;
-      Register(b);
+      if (!Register(b)) b = nullptr;
     }
     return b;
   }();

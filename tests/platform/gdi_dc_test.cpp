@@ -1,6 +1,10 @@
 // Device contexts, bitmaps and objects.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <thread>
+#include <vector>
+
 #include "gdi_fixture.h"
 
 namespace {
@@ -209,6 +213,9 @@ TEST(GdiDC, ScreenValuesComeFromTheSystemSettings) {
 
 TEST(GdiDC, TraceRecordsTheCallsMadeOnAContext) {
   MemoryDC m(4, 4, 0);
+  // Nothing is recorded until a test asks for the calls.
+  SetStretchBltMode(m.dc, COLORONCOLOR);
+  EXPECT_TRUE(standin::DCTrace(m.dc).empty());
   standin::ClearDCTrace(m.dc);
   SetStretchBltMode(m.dc, HALFTONE);
   RECT r = {0, 0, 2, 2};
@@ -217,6 +224,56 @@ TEST(GdiDC, TraceRecordsTheCallsMadeOnAContext) {
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(trace[0], "SetStretchBltMode(4)");
   EXPECT_EQ(trace[1], "FillRect(0,0,2,2,0x000000)");
+}
+
+TEST(GdiDC, HandlesOfLiveObjectsAreFoundAndOthersRefused) {
+  // Enough objects for the table to grow several times, then every third one deleted, then the rest.
+  std::vector<HBRUSH> brushes;
+  for (int i = 0; i < 5000; ++i) {
+    brushes.push_back(CreateSolidBrush(static_cast<COLORREF>(i)));
+    ASSERT_NE(brushes.back(), nullptr);
+  }
+  for (size_t i = 0; i < brushes.size(); i += 3) ASSERT_TRUE(DeleteObject(brushes[i]));
+  for (size_t i = 0; i < brushes.size(); ++i) {
+    EXPECT_EQ(GetObjectType(brushes[i]), i % 3 == 0 ? 0u : static_cast<DWORD>(OBJ_BRUSH)) << i;
+    LOGBRUSH description = {};
+    if (i % 3 != 0) {
+      ASSERT_EQ(GetObjectA(brushes[i], sizeof(description), &description), static_cast<int>(sizeof(description)));
+      EXPECT_EQ(description.lbColor, static_cast<COLORREF>(i));
+    }
+  }
+  for (size_t i = 0; i < brushes.size(); ++i) EXPECT_EQ(DeleteObject(brushes[i]), i % 3 != 0) << i;
+  for (HBRUSH brush : brushes) EXPECT_EQ(GetObjectType(brush), 0u);
+  EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(uintptr_t(0x1234560))), 0u);
+}
+
+// Threads that make, look up and delete objects all at once keep the table of live objects whole: each finds its
+// own objects and every one is deleted once.
+TEST(GdiDC, ObjectsMadeAndDeletedOnManyThreadsAtOnceStayTheirOwn) {
+  constexpr int kThreads = 6;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&failures, t]() {
+      std::vector<HBRUSH> mine;
+      for (int i = 0; i < 20000; ++i) {
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(t));
+        LOGBRUSH description = {};
+        if (!brush || GetObjectA(brush, sizeof(description), &description) != static_cast<int>(sizeof(description)) ||
+            description.lbColor != static_cast<COLORREF>(t))
+          ++failures[t];
+        mine.push_back(brush);
+        if (mine.size() == 64) {
+          for (HBRUSH b : mine)
+            if (!DeleteObject(b)) ++failures[t];
+          mine.clear();
+        }
+      }
+      for (HBRUSH b : mine)
+        if (!DeleteObject(b)) ++failures[t];
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace

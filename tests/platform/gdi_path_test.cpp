@@ -8,10 +8,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cairo_reference.h"
 #include "gdi_fixture.h"
+#include "gdi_mask_rows.h"
+#include "gdi_path.h"
 #include "standin/gdi.h"
 #include "windows.h"
 
@@ -483,7 +486,8 @@ struct Section {
     bitmap = CreateDIBSection(dc, d.info(), DIB_RGB_COLORS, &bits, nullptr, 0);
     previous = SelectObject(dc, bitmap);
     std::mt19937 random(7);
-    uint32_t* pixels = static_cast<uint32_t*>(bits);
+    pixels = static_cast<uint32_t*>(bits);
+    count = static_cast<size_t>(width) * height;
     // The same pixel at each place whichever way the rows run.
     std::vector<uint32_t> fill(static_cast<size_t>(width) * height);
     for (uint32_t& p : fill) p = static_cast<uint32_t>(random());
@@ -499,9 +503,13 @@ struct Section {
   Section(const Section&) = delete;
   Section& operator=(const Section&) = delete;
 
+  std::vector<uint32_t> Bytes() const { return std::vector<uint32_t>(pixels, pixels + count); }
+
   HDC dc = nullptr;
   HBITMAP bitmap = nullptr;
   HGDIOBJ previous = nullptr;
+  uint32_t* pixels = nullptr;
+  size_t count = 0;
 };
 
 // Fills and strokes are drawn in place on top-down 32-bit sections clipped to a rectangle, and through a coverage
@@ -555,6 +563,181 @@ TEST(GdiPath, EveryLayoutOfSurfaceGetsTheSameBytes) {
     ASSERT_TRUE(standin::ReadDCPixels(up.dc, nullptr, nullptr, &up_pixels));
     ASSERT_EQ(down_pixels, up_pixels) << "drawing " << i;
   }
+}
+
+// One drawing of the kept-mask test: a figure filled, stroked, or made the clip and shown by a fill, with a pen, a
+// fill mode, a miter limit and perhaps a clip rectangle, all from the seed.
+struct Drawing {
+  Figure figure;
+  int operation = 0;  // 0 fill, 1 stroke, 2 both, 3 clip, 4 widened clip
+  DWORD style = 0;
+  DWORD width = 1;
+  std::vector<DWORD> dashes;
+  int fillMode = ALTERNATE;
+  float miterLimit = 10;
+  COLORREF colour = 0;
+  bool clipped = false;
+  RECT clip = {};
+};
+
+Drawing MakeDrawing(std::mt19937& random, int width, int height) {
+  Drawing d;
+  // Half the drawings keep to the middle of the surface, so that their paths reach no edge; the others go
+  // anywhere on it and well off it.
+  const bool inside = random() % 2 == 0;
+  auto coordinate = [&](int size) {
+    if (inside) return static_cast<LONG>(size * 3 / 8 + random() % static_cast<unsigned>(size / 4));
+    return static_cast<LONG>(random() % static_cast<unsigned>(size + size / 2)) - size / 4;
+  };
+  d.figure.bezier = random() % 4 == 0;
+  d.figure.closed = random() % 3 != 0;
+  const size_t count = d.figure.bezier ? 1 + 3 * (1 + random() % 3) : 2 + random() % 7;
+  // Points close together in one direction and far apart in the other make the sharp joins whose miters reach
+  // farthest.
+  const bool narrow = random() % 3 == 0;
+  for (size_t p = 0; p < count; ++p) {
+    LONG x = coordinate(width), y = coordinate(height);
+    if (narrow && p % 2) x = d.figure.points[p - 1].x + static_cast<LONG>(random() % 5) - 2;
+    d.figure.points.push_back({x, y});
+  }
+  d.operation = static_cast<int>(random() % 5);
+  const DWORD caps[3] = {PS_ENDCAP_FLAT, PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE};
+  const DWORD joins[3] = {PS_JOIN_MITER, PS_JOIN_ROUND, PS_JOIN_BEVEL};
+  d.style = caps[random() % 3] | joins[random() % 3];
+  d.width = 1 + static_cast<DWORD>(random() % 14);
+  if (random() % 3 == 0) d.dashes = {1 + static_cast<DWORD>(random() % 9), 1 + static_cast<DWORD>(random() % 6)};
+  d.fillMode = random() % 2 ? WINDING : ALTERNATE;
+  d.miterLimit = 1.0f + static_cast<float>(random() % 1200) / 100.0f;
+  d.colour = static_cast<COLORREF>(random() & 0xFFFFFF);
+  d.clipped = random() % 4 == 0;
+  d.clip = {coordinate(width), coordinate(height), coordinate(width) + 30, coordinate(height) + 30};
+  return d;
+}
+
+void Draw(HDC dc, const Drawing& d) {
+  SaveDC(dc);
+  if (d.clipped) IntersectClipRect(dc, d.clip.left, d.clip.top, d.clip.right, d.clip.bottom);
+  LOGBRUSH line = {BS_SOLID, d.colour ^ 0x808080, 0};
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | d.style | (d.dashes.empty() ? 0 : PS_USERSTYLE), d.width, &line,
+                          static_cast<DWORD>(d.dashes.size()), d.dashes.empty() ? nullptr : d.dashes.data());
+  HBRUSH brush = CreateSolidBrush(d.colour);
+  ASSERT_NE(pen, nullptr);
+  SelectObject(dc, pen);
+  SelectObject(dc, brush);
+  SetPolyFillMode(dc, d.fillMode);
+  SetMiterLimit(dc, d.miterLimit, nullptr);
+  Record(dc, {d.figure});
+  switch (d.operation) {
+    case 0:
+      FillPath(dc);
+      break;
+    case 1:
+      StrokePath(dc);
+      break;
+    case 2:
+      StrokeAndFillPath(dc);
+      break;
+    default: {
+      if (d.operation == 4) WidenPath(dc);
+      SelectClipPath(dc, RGN_AND);
+      RECT all = {-10, -10, 5000, 5000};
+      FillRect(dc, &all, brush);
+      break;
+    }
+  }
+  RestoreDC(dc, -1);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
+// Paths are rasterised into a coverage mask kept from one path to the next, often larger than a path needs: after
+// any other paths, each one leaves the same bytes as when it is drawn into a mask of just its own size, at every
+// instruction-set level, and leaves the mask clear.
+TEST(GdiPath, AKeptCoverageMaskLeavesEveryPathAsIfItWereTheFirst) {
+  const gdi::SimdLevel original = gdi::UseMaskRowsForTesting(gdi::SimdLevel::Avx2);
+  std::mt19937 random(4242);
+  // Small surfaces, and one whose paths take more than one band of mask memory.
+  const struct {
+    int width, height, drawings;
+  } surfaces[] = {{97, 61, 400}, {300, 200, 200}, {2100, 2100, 6}};
+  for (const auto& surface : surfaces) {
+    Section kept(surface.width, surface.height, true), fresh(surface.width, surface.height, true);
+    for (int i = 0; i < surface.drawings; ++i) {
+      const Drawing d = MakeDrawing(random, surface.width, surface.height);
+      const std::vector<uint32_t> before = kept.Bytes();
+      // Each level draws onto the same bytes, into the mask the paths before left.
+      std::vector<std::vector<uint32_t>> drawn;
+      for (gdi::SimdLevel level : {gdi::SimdLevel::Plain, gdi::SimdLevel::Sse41, gdi::SimdLevel::Avx2}) {
+        if (!gdi::MaskRowsAt(level)) continue;
+        gdi::UseMaskRowsForTesting(level);
+        std::copy(before.begin(), before.end(), kept.pixels);
+        Draw(kept.dc, d);
+        EXPECT_TRUE(gdi::CoverageMaskIsClear()) << "surface " << surface.width << ", drawing " << i;
+        drawn.push_back(kept.Bytes());
+      }
+      // The same drawing into a mask made for it alone, and over the whole surface, whatever the path reaches.
+      gdi::DropCoverageMask();
+      Draw(fresh.dc, d);
+      const std::vector<uint32_t> expected = fresh.Bytes();
+      std::copy(before.begin(), before.end(), kept.pixels);
+      gdi::RasteriseOverWholeClipForTesting(true);
+      Draw(kept.dc, d);
+      gdi::RasteriseOverWholeClipForTesting(false);
+      EXPECT_EQ(kept.Bytes(), expected) << "surface " << surface.width << ", drawing " << i;
+      for (size_t level = 0; level < drawn.size(); ++level)
+        ASSERT_EQ(drawn[level], expected) << "surface " << surface.width << ", drawing " << i << ", level " << level;
+    }
+  }
+  gdi::UseMaskRowsForTesting(original);
+}
+
+// Paths drawn on several threads at once, each on a context of its own, come out as they do one at a time.
+TEST(GdiPath, PathsDrawnOnSeveralThreadsAtOnceComeOutAsAlone) {
+  constexpr int kThreads = 4;
+  std::vector<std::vector<Drawing>> drawings(kThreads);
+  std::mt19937 random(99);
+  for (auto& list : drawings)
+    for (int i = 0; i < 150; ++i) list.push_back(MakeDrawing(random, 90, 70));
+  std::vector<std::vector<uint32_t>> alone;
+  for (const auto& list : drawings) {
+    Section section(90, 70, true);
+    for (const Drawing& d : list) Draw(section.dc, d);
+    alone.push_back(section.Bytes());
+  }
+  std::vector<std::vector<uint32_t>> together(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t]() {
+      Section section(90, 70, true);
+      for (const Drawing& d : drawings[t]) Draw(section.dc, d);
+      together[t] = section.Bytes();
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(together[t], alone[t]) << "thread " << t;
+}
+
+// A surface taller than cairo's images can be still has its paths filled and made into clips to its last row.
+TEST(GdiPath, PathsReachTheLastRowOfVeryTallSurfaces) {
+  constexpr int kTall = 40000;
+  Section section(8, kTall, true);
+  HBRUSH brush = CreateSolidBrush(Ref(kInk));
+  HGDIOBJ previous = SelectObject(section.dc, brush);
+  Record(section.dc, {{{{2, 0}, {6, 0}, {6, kTall}, {2, kTall}}}});
+  ASSERT_TRUE(FillPath(section.dc));
+  SelectObject(section.dc, previous);
+  for (int y : {0, 20000, 32766, 32767, 32768, kTall - 1})
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(section.pixels[static_cast<size_t>(y) * 8 + x] == kInk, x >= 2 && x < 6) << x << "," << y;
+  // The same area as a clip: a fill of the whole surface shows it.
+  Record(section.dc, {{{{0, 0}, {4, 0}, {4, kTall}, {0, kTall}}}});
+  ASSERT_TRUE(SelectClipPath(section.dc, RGN_COPY));
+  RECT all = {0, 0, 8, kTall};
+  HBRUSH paper = CreateSolidBrush(Ref(kPaper));
+  FillRect(section.dc, &all, paper);
+  DeleteObject(paper);
+  DeleteObject(brush);
+  EXPECT_EQ(section.pixels[static_cast<size_t>(kTall - 1) * 8 + 3], kPaper);
+  EXPECT_EQ(section.pixels[static_cast<size_t>(kTall - 1) * 8 + 4], kInk);
 }
 
 }  // namespace

@@ -2,7 +2,15 @@
 pkg_check_modules(TV_PLATFORM_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32
   PkgConfig::TV_PLATFORM_TEST_CAIRO)
-# The registry's file rewrite is tested on its own as well, through its internal header.
+# The path fills again on the lower instruction-set paths of their row kernels, chosen by the setting (the default
+# run takes the fastest; the kernel tests compare every level in any run).
+foreach(level plain sse41)
+  add_test(NAME platform_tests_${level} COMMAND platform_tests --gtest_filter=GdiMaskRows.*:GdiPath.*)
+  set_tests_properties(platform_tests_${level} PROPERTIES ENVIRONMENT "TV_SIMD_LEVEL=${level}"
+                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()
+# The registry's file rewrite and the path fills' row kernels are tested on their own as well, through their
+# internal headers.
 target_include_directories(platform_tests PRIVATE "${CMAKE_SOURCE_DIR}/platform/win32")
 include(${CMAKE_CURRENT_SOURCE_DIR}/data/fonts/fixture_fonts.cmake)
 add_dependencies(platform_tests tv_fixture_fonts)

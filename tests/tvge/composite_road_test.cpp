@@ -108,7 +108,9 @@ TEST(CompositeRoad, A32BitDeviceGetsTheColoursOfA24BitOneAndAClearedFourthByte) 
   ScopedEngine engine(options);
   BitmapPtr picture = MakePicture(37, 23);
   ASSERT_TRUE(picture);
-  const Draw draws[] = {{3, 2, 37, 23, 0}, {0, 0, 60, 40, 0}, {5, 4, -50, 30, 0}, {1, 1, 20, 13, 0}, {2, 3, 55, 35, 0x20}};
+  // Stretched pictures running off the device's edges are drawn in part.
+  const Draw draws[] = {{3, 2, 37, 23, 0},    {0, 0, 60, 40, 0},  {5, 4, -50, 30, 0},   {1, 1, 20, 13, 0},
+                        {2, 3, 55, 35, 0x20}, {-9, -6, 60, 40, 0}, {30, 20, 60, 40, 0}, {70, 30, -90, 33, 0x20}};
   for (const Draw& d : draws) {
     for (const bool notched : {false, true}) ExpectSamePixels(picture.get(), d, 64, 48, notched);
     // A mirrored layout, which the device's transfers mirror.

@@ -284,6 +284,32 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   }
 }
 
+// Source pixels made as nearest rows make them, over every colour byte with every alpha, onto rows whose colours
+// clear pixels keep, in lengths that meet every vector width and its tail.
+TEST_F(KernelPaths, NearestSourcePixelsOfEveryColourAndAlphaGiveThePlainBytes) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  std::mt19937 rng(31);
+  std::vector<uint8_t> src(256 * 256 * 4), old(256 * 256 * 4);
+  for (size_t i = 0; i < 256 * 256; ++i) {
+    src[i * 4 + 3] = static_cast<uint8_t>(i / 256);
+    // Blue takes every value with every alpha; green and red are seeded.
+    src[i * 4] = static_cast<uint8_t>(i % 256);
+    src[i * 4 + 1] = static_cast<uint8_t>(rng());
+    src[i * 4 + 2] = static_cast<uint8_t>(rng());
+  }
+  for (uint8_t& b : old) b = static_cast<uint8_t>(rng());
+  for (size_t count : {size_t(256 * 256), size_t(13), size_t(1000 - 3)}) {
+    std::vector<uint8_t> expected(old.begin(), old.begin() + count * 4);
+    plain->argb_nearest_source(expected.data(), src.data(), count);
+    for (TVHAL_Isa isa : MachinePaths()) {
+      TVHAL_SetIsaForTesting(isa);
+      std::vector<uint8_t> got(old.begin(), old.begin() + count * 4);
+      TV_GetStretchKernels().argb_nearest_source(got.data(), src.data(), count);
+      ASSERT_EQ(got, expected) << count << " pixels " << TVHAL_IsaName(isa);
+    }
+  }
+}
+
 // The vertical kernels of three and four rows over seeded rows of every alpha, weights adding up to one, to a
 // little less or more, and with taps of weight 0, in lengths that meet every vector width and its tail.
 TEST_F(KernelPaths, VerticalKernelsOfFourRowsGiveThePlainBytes) {

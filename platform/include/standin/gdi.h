@@ -43,7 +43,9 @@ uint32_t DCPixel(HDC hdc, int x, int y);
 // The same for a bitmap, selected or not.
 bool ReadBitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>* pixels);
 
-// The GDI calls made on a device context, oldest first, each as text: "StretchDIBits(0,0,100,50,...)".
+// The GDI calls made on a device context since ClearDCTrace was last called on it, oldest first, each as text:
+// "StretchDIBits(0,0,100,50,...)". A context records its calls only once ClearDCTrace has asked for them (until
+// then its record stays empty), so that drawing costs no record where nobody reads one.
 std::vector<std::string> DCTrace(HDC hdc);
 void ClearDCTrace(HDC hdc);
 

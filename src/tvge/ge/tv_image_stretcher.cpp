@@ -161,8 +161,10 @@ bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
   }
   if (!kernel) return true;
   // Source columns, weights 65536 and 0.
-  m_pQuickColumns =
-      static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(clip_width), 3 * sizeof(int32_t), TV_ALLOC_MAYFAIL));
+  const size_t group_storage = TV_StretchGroupStorage(clip_width, kernels.lanes);
+  m_pQuickColumns = static_cast<int32_t*>(
+      TV_Alloc(static_cast<uint32_t>(3 * static_cast<size_t>(clip_width) + group_storage), sizeof(int32_t),
+               TV_ALLOC_MAYFAIL));
   if (!m_pQuickColumns) return false;
   int32_t* columns = m_pQuickColumns;
   int32_t* ones = columns + clip_width;
@@ -186,7 +188,8 @@ bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
     }
   }
   const uint32_t* qr = reinterpret_cast<const uint32_t*>(zeros);
-  m_QuickTaps = TV_StretchTaps{columns, columns, ones, zeros, qr, qr, rising || falling, nullptr, nullptr, nullptr, 0, {}, {}, {}};
+  m_QuickTaps = TV_TwoTapColumns(columns, columns, ones, zeros, qr, qr, rising || falling);
+  TV_PlanStretchGroups(&m_QuickTaps, clip_width, m_pSource->GetWidth(), kernels.lanes, zeros + clip_width);
   m_QuickKernel = kernel;
   return true;
 }

@@ -130,6 +130,19 @@ void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int3
   VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
 }
 
+void ArgbNearestSource(uint8_t* row, const uint8_t* src, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* r = row + i * 4;
+    const uint32_t p = Load4(src + i * 4);
+    const int32_t pw = AlphaWeight(static_cast<int32_t>(p >> 24), 65536);
+    uint8_t premultiplied[4];
+    for (int k = 0; k < 3; ++k)
+      premultiplied[k] = static_cast<uint8_t>(SumToByte(static_cast<int32_t>(Channel(p, k)) * pw));
+    premultiplied[3] = static_cast<uint8_t>(AlphaSumToByte(pw));
+    VertArgb(r, r, premultiplied, premultiplied, 65536, 0, 1);
+  }
+}
+
 void HorzArgbTaps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
                   int32_t end) {
   for (int32_t c = begin; c < end; ++c) {
@@ -214,14 +227,119 @@ void VertArgbTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows
   }
 }
 
-const TV_StretchKernels kPlain = {HorzArgb,       HorzArgbNearest, HorzBytes4,    HorzBytes4Nearest, HorzRgb24,
-                                  HorzGray,       VertBytes,       VertRgb32,     VertArgb,          VertArgb,
-                                  ArgbNearestRow, HorzArgbTaps,    HorzBytes4Taps, HorzRgb24Taps,    HorzGrayTaps,
-                                  VertBytesTaps,  VertRgb32Taps,   VertArgbTaps};
+const TV_StretchKernels kPlain = {1,
+                                  HorzArgb,
+                                  HorzArgbNearest,
+                                  HorzBytes4,
+                                  HorzBytes4Nearest,
+                                  HorzRgb24,
+                                  HorzGray,
+                                  VertBytes,
+                                  VertRgb32,
+                                  VertArgb,
+                                  VertArgb,
+                                  ArgbNearestRow,
+                                  ArgbNearestSource,
+                                  HorzArgbTaps,
+                                  HorzBytes4Taps,
+                                  HorzRgb24Taps,
+                                  HorzGrayTaps,
+                                  VertBytesTaps,
+                                  VertRgb32Taps,
+                                  VertArgbTaps};
 
 std::atomic<bool> g_general{false};
 
 }  // namespace
+
+namespace {
+
+// A pixel's place in the vectors of a planned group, as the kernels of that many lanes take it (TV_StretchTaps::rel0).
+int32_t PlannedPlace(int32_t place, int32_t lanes) {
+  if (lanes != 4) return place;
+  return static_cast<int32_t>(static_cast<uint32_t>(place) * 0x04040404u + 0x03020100u);
+}
+
+}  // namespace
+
+TV_StretchTaps TV_TwoTapColumns(const int32_t* x0, const int32_t* x1, const int32_t* w0, const int32_t* w1,
+                                const uint32_t* qr0, const uint32_t* qr1, bool ordered) {
+  TV_StretchTaps taps{};
+  taps.x0 = x0;
+  taps.x1 = x1;
+  taps.w0 = w0;
+  taps.w1 = w1;
+  taps.qr0 = qr0;
+  taps.qr1 = qr1;
+  taps.ordered = ordered;
+  return taps;
+}
+
+size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
+  if (width <= 0 || lanes < 2) return 0;
+  return 4 * static_cast<size_t>(width) + 2 * static_cast<size_t>(width / lanes);
+}
+
+void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage) {
+  taps->group_lanes = 0;
+  taps->q16 = nullptr;
+  taps->r16 = nullptr;
+  if (width <= 0 || lanes < 2) return;
+  int32_t* rel0 = storage;
+  int32_t* rel1 = rel0 + width;
+  int32_t* groups = rel1 + width;
+  for (int32_t g = 0; g < width / lanes; ++g) {
+    const int32_t* x0 = taps->x0 + g * lanes;
+    const int32_t* x1 = taps->x1 + g * lanes;
+    int32_t base = x0[0], last0 = x0[0], last1 = x1[0];
+    for (int32_t i = 1; i < lanes; ++i) {
+      if (x0[i] < base) base = x0[i];
+      if (x0[i] > last0) last0 = x0[i];
+      if (x1[i] > last1) last1 = x1[i];
+    }
+    // The x1 taps come from the vectors loaded one pixel further on; vectors must end within the row.
+    const int64_t span0 = static_cast<int64_t>(last0) - base, span1 = static_cast<int64_t>(last1) - base;
+    int32_t kind = 0;
+    if (span0 < lanes && span1 <= lanes && static_cast<int64_t>(base) + lanes + 1 <= src_width) {
+      kind = 1;
+    } else if (span0 < 2 * lanes && span1 <= 2 * lanes && static_cast<int64_t>(base) + 2 * lanes + 1 <= src_width) {
+      kind = 2;
+    }
+    // A column of one tap at the base (x1 = x0 = base) takes the x1 pixel of index -1, which its weight of 0
+    // leaves out; taps out of order are taken pixel by pixel.
+    for (int32_t i = 0; i < lanes; ++i) {
+      if (x1[i] < x0[i]) kind = 0;
+    }
+    groups[2 * g] = base;
+    groups[2 * g + 1] = base >= 0 ? kind : 0;
+    for (int32_t i = 0; i < lanes; ++i) {
+      rel0[g * lanes + i] = PlannedPlace(x0[i] - base, lanes);
+      rel1[g * lanes + i] = PlannedPlace(x1[i] - base - 1, lanes);
+    }
+  }
+  taps->group_lanes = lanes;
+  taps->groups = groups;
+  taps->rel0 = rel0;
+  taps->rel1 = rel1;
+  taps->q16 = nullptr;
+  taps->r16 = nullptr;
+  if (!taps->w0 || !taps->w1) return;
+  for (int32_t c = 0; c < width; ++c) {
+    if (taps->w0[c] < 0 || taps->w0[c] > 65535 || taps->w1[c] < 0 || taps->w1[c] > 65535) return;
+  }
+  uint16_t* q16 = reinterpret_cast<uint16_t*>(groups + 2 * (width / lanes));
+  uint16_t* r16 = q16 + 2 * static_cast<size_t>(width);
+  for (int32_t c = 0; c + 4 <= width; c += 4) {
+    for (int32_t i = 0; i < 4; ++i) {
+      q16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] / 255);
+      r16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] % 255);
+      q16[2 * c + 4 + i] = static_cast<uint16_t>(taps->w1[c + i] / 255);
+      r16[2 * c + 4 + i] = static_cast<uint16_t>(taps->w1[c + i] % 255);
+    }
+  }
+  taps->q16 = q16;
+  taps->r16 = r16;
+}
 
 const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }
 

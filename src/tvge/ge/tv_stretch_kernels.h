@@ -36,7 +36,35 @@ struct TV_StretchTaps {
   const int32_t* xn[4];
   const int32_t* wn[4];
   const uint32_t* qrn[4];
+  // Groups of `group_lanes` columns from column 0, planned by TV_PlanStretchGroups for kernels of that many
+  // lanes (0: none planned): group g takes its pixels from source pixel base = groups[2 g] on, and
+  // groups[2 g + 1] says how: 1, one vector from there for the x0 taps and one from the pixel after it for the
+  // x1 taps; 2, two vectors from each; 0, pixel by pixel (taps too far apart, or too near the row's end). rel0
+  // and rel1 hold the place i of each column's pixel in those vectors (x0 - base and x1 - base - 1): as i itself,
+  // or, for groups of four lanes, as the byte shuffle that takes the pixel, 0x04040404 i + 0x03020100.
+  int32_t group_lanes;
+  const int32_t* groups;
+  const int32_t* rel0;
+  const int32_t* rel1;
+  // The weights w0 and w1 split as qr0 and qr1 are, in 16 bits, four columns at a time: columns 4 b to 4 b + 3 have
+  // their w0 / 255 at q16[8 b] to q16[8 b + 3] and their w1 / 255 at q16[8 b + 4] to q16[8 b + 7], the remainders
+  // likewise in r16. Planned with the groups, and only where every weight is below 65536 (else null).
+  const uint16_t* q16;
+  const uint16_t* r16;
 };
+
+// Taps of one or two a column over the given columns and weights (qr0 and qr1 their splits), with nothing else
+// made yet.
+TV_StretchTaps TV_TwoTapColumns(const int32_t* x0, const int32_t* x1, const int32_t* w0, const int32_t* w1,
+                                const uint32_t* qr0, const uint32_t* qr1, bool ordered);
+
+// The int32_t values TV_PlanStretchGroups may fill for `width` columns in groups of `lanes`.
+size_t TV_StretchGroupStorage(int32_t width, int32_t lanes);
+
+// Plans the x0 and x1 taps (x1 = x0 for a column of one tap, else x1 > x0) and, where taps->w0 and w1 are given,
+// the weights of columns [0, width) in groups of `lanes` for rows of `src_width` pixels, in `storage`; lanes below 2
+// plan nothing.
+void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage);
 
 // Horizontal kernels write destination columns [begin, end) of a row; `dest` is the row's first column.
 // `src_width` is the source row's pixel count: no byte past its last pixel is read.
@@ -57,12 +85,19 @@ using TV_StretchVertArgbFn = void (*)(uint8_t* dest, const uint8_t* prev, const 
 using TV_StretchNearestRowFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                                         const TV_StretchTaps& taps, int32_t width);
 
+// ARGB source pixels as rows of nearest pixels make them, in place over `row` (`count` pixels): each pixel of
+// `src` premultiplied as horz_argb_nearest makes it and divided again as vert_argb_nearest does, a pixel whose
+// alpha comes out 0 keeping the colour bytes `row` held.
+using TV_StretchNearestSourceFn = void (*)(uint8_t* row, const uint8_t* src, size_t count);
+
 // Vertical kernels of three or four taps: dest = rows[k] weighted by weights[k] for k < n (1 <= n <= 4), as
 // the two-tap kernels of the same name; `prev` serves the ARGB kernel only.
 using TV_StretchVertTapsFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows,
                                       const int32_t* weights, int32_t n, size_t count);
 
 struct TV_StretchKernels {
+  // Pixels a vector of these kernels (1 for the plain ones), the group size of the taps they are planned for.
+  int32_t lanes;
   // 32-bit pixels with alpha in byte 3: the colour weighted by alpha x weight / 255 (premultiplied), byte 3 the
   // alpha sum as a byte.
   TV_StretchHorzFn horz_argb;
@@ -87,6 +122,7 @@ struct TV_StretchKernels {
   // reciprocal table.
   TV_StretchVertArgbFn vert_argb_nearest;
   TV_StretchNearestRowFn argb_nearest_row;
+  TV_StretchNearestSourceFn argb_nearest_source;
   // The horizontal kernels above for tables of three or four taps (TV_StretchTaps::count).
   TV_StretchHorzFn horz_argb_taps;
   TV_StretchHorzFn horz_bytes4_taps;

@@ -238,6 +238,56 @@ bool SectionPixels(HDC hdc, const TV_RECT& area, const CTV_DIBSource* source, CT
   return pixels->Create(bm.bmWidth, bm.bmHeight, TVDIB_Rgb32, static_cast<uint8_t*>(bm.bmBits), bm.bmWidthBytes);
 }
 
+// Composites stretched ARGB rows onto the 32-bit pixels of a DIB section as the stretch makes them, each row while
+// it is still in the processor's caches: the part of the row inside `visible` (device pixels; the row's first
+// pixel lies at (left, top + line)), with the fourth bytes cleared, as the compositing road does with the whole
+// stretched picture.
+class SectionRowCompositor final : public ITV_ScanlineComposer {
+ public:
+  SectionRowCompositor(CTV_DIBitmap* section, const TV_RECT& visible, int left, int top,
+                       TVHAL_ArgbOverRgbClearingFn composite)
+      : m_pSection(section), m_Visible(visible), m_Left(left), m_Top(top), m_Composite(composite) {}
+
+  bool SetInfo(int32_t /*width*/, int32_t /*height*/, TVDIB_Format format, const uint32_t* /*palette*/) override {
+    return format == TVDIB_Argb;
+  }
+
+  void ComposeScanline(int32_t line, const uint8_t* scanline, const uint8_t* /*alpha_scanline*/) override {
+    const int64_t y = int64_t(m_Top) + line;
+    if (!scanline || y < m_Visible.top || y >= m_Visible.bottom) return;
+    m_Composite(m_pSection->GetScanline(static_cast<int32_t>(y)) + static_cast<size_t>(m_Visible.left) * 4,
+                scanline + (int64_t(m_Visible.left) - m_Left) * 4, m_Visible.right - m_Visible.left);
+  }
+
+ private:
+  CTV_DIBitmap* m_pSection;
+  TV_RECT m_Visible;
+  int m_Left;
+  int m_Top;
+  TVHAL_ArgbOverRgbClearingFn m_Composite;
+};
+
+// Stretches the `rect` part of an ARGB bitmap drawn at width x height straight onto the device's DIB section, the
+// rect's first pixel at (left, top), when the device's pixels are such a section in reach (see SectionPixels) and
+// a vector kernel composites the rows: the bytes the read-back, composite and write-back of the stretched picture
+// give, without the picture. False when this road does not apply (nothing is drawn); *ok says whether the stretch
+// succeeded otherwise.
+bool StretchOntoSection(HDC hdc, const CTV_DIBSource* bitmap, int width, int height, const TV_RECT& rect, int left,
+                        int top, uint32_t flags, bool* ok) {
+  const TVHAL_ArgbOverRgbClearingFn clearing = TVHAL_PixelRows().argbOverRgbClearing;
+  if (!clearing || bitmap->GetFormat() != TVDIB_Argb) return false;
+  const TV_RECT area = {left, top, Saturate(int64_t(left) + rect.right - rect.left),
+                        Saturate(int64_t(top) + rect.bottom - rect.top)};
+  CTV_DIBitmap section;
+  TV_RECT visible;
+  if (!SectionPixels(hdc, area, bitmap, &section, &visible)) return false;
+  SectionRowCompositor compositor(&section, visible, left, top, clearing);
+  CTV_ImageStretcher stretcher;
+  if (stretcher.Start(&compositor, bitmap, width, height, rect, flags)) stretcher.Continue(nullptr);
+  *ok = stretcher.IsComplete();
+  return true;
+}
+
 }  // namespace
 
 CGdiDisplayDriver::CGdiDisplayDriver(HDC hdc) : CGdiDeviceDriver(hdc, TVDC_DISPLAY) {
@@ -468,6 +518,12 @@ bool CGdiDisplayDriver::StretchBitmapThenSet(const CTV_DIBSource* bitmap, uint32
   if (width == INT32_MIN || height == INT32_MIN) return false;
   TV_RECT rect = {0, 0, width < 0 ? -width : width, height < 0 ? -height : height};
   rect.Intersect(relative);
+  // An ARGB bitmap onto a 32-bit device's DIB section is composited row by row as it is stretched.
+  bool ok = false;
+  if (m_nBitsPerPixel == 32 && !icc_transform &&
+      StretchOntoSection(m_hDC, bitmap, width, height, rect, visible.left, visible.top, flags, &ok)) {
+    return ok;
+  }
   ScratchStorer storer;
   CTV_ImageStretcher stretcher;
   if (stretcher.Start(&storer, bitmap, width, height, rect, flags)) stretcher.Continue(nullptr);
