@@ -31,6 +31,13 @@ const double kCoordinateLimit = double(1 << 22);
 const double kMaxDashedWidth = 65536;
 const double kMaxDashes = 1e6;
 
+// cairo draws round joins and caps with a polygon whose vertex count grows with the root of the pen's device
+// radius over the tolerance: a pen trillions of pixels wide would need tens of millions of vertices. Its tolerance
+// grows with the radius beyond a million pixels, keeping the polygon to about 14,000 vertices; the error stays
+// within the precision of the float coordinates such a pen comes from. Narrower pens keep cairo's own tolerance.
+const double kTolerance = 0.1;
+const double kRelativeTolerance = 1e-7;
+
 double Clamp(double v) { return std::max(-kCoordinateLimit, std::min(kCoordinateLimit, v)); }
 
 // World to device pixels: the world transform, then the page unit, then the pixel offset.
@@ -219,6 +226,8 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                         }
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
                         SetPen(cr, *pen, Dashed(*pen, device, points));
+                        cairo_set_tolerance(
+                            cr, std::max(kTolerance, DeviceWidth(*pen, device) / 2 * kRelativeTolerance));
                         cairo_stroke(cr);
                         return true;
                       },
