@@ -123,9 +123,9 @@ inline void Fill(uint32_t* out, int n, uint32_t pixel, typename W::V splat) {
   if (x < n) W::Store(out + n - kPixels, splat);
 }
 
-// The kernels of gdi_mask_rows.h at width W, forced inline into the exported function of each source.
+// The kernels of gdi_mask_rows.h at width W.
 template <class W>
-__attribute__((always_inline)) inline int MaskRunsOf(uint8_t* mask, int count, int32_t* bounds) {
+int MaskRunsOf(uint8_t* mask, int count, int32_t* bounds) {
   int runs = 0;
   WalkRow<W>(mask, count, [&](int start, int end) {
     bounds[2 * runs] = start;
@@ -136,8 +136,8 @@ __attribute__((always_inline)) inline int MaskRunsOf(uint8_t* mask, int count, i
 }
 
 template <class W>
-__attribute__((always_inline)) inline void PaintMask32Of(uint8_t* mask, size_t maskStride, int count, int rows,
-                                                         uint8_t* out, ptrdiff_t outStride, uint32_t pixel) {
+void PaintMask32Of(uint8_t* mask, size_t maskStride, int count, int rows, uint8_t* out, ptrdiff_t outStride,
+                   uint32_t pixel) {
   const typename W::V splat = W::Splat(pixel);
   for (int r = 0; r < rows; ++r, mask += maskStride, out += outStride) {
     uint32_t* row = reinterpret_cast<uint32_t*>(out);
