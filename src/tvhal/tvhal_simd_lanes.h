@@ -64,7 +64,7 @@ V LdPixels(const uint8_t* p, int32_t n);
   TVHAL_LANE V Ld<V>(const void* p) {                                                                         \
     return P##_loadu_##SI(static_cast<const V*>(p));                                                          \
   }                                                                                                           \
-  TVHAL_LANE void St(void* p, V v) { P##_storeu_##SI(static_cast<V*>(p), v); }                               \
+  TVHAL_LANE void St(void* p, V v) { P##_storeu_##SI(static_cast<V*>(p), v); }                                \
   template <>                                                                                                 \
   TVHAL_LANE V Zero<V>() {                                                                                    \
     return P##_setzero_##SI();                                                                                \
@@ -78,7 +78,7 @@ V LdPixels(const uint8_t* p, int32_t n);
     return P##_set1_epi32(x);                                                                                 \
   }                                                                                                           \
   template <>                                                                                                 \
-  TVHAL_LANE auto SetF<V>(float x) {                                                                             \
+  TVHAL_LANE auto SetF<V>(float x) {                                                                          \
     return P##_set1_ps(x);                                                                                    \
   }                                                                                                           \
   TVHAL_LANE V And(V a, V b) { return P##_and_##SI(a, b); }                                                   \
@@ -117,7 +117,7 @@ V LdPixels(const uint8_t* p, int32_t n);
   TVHAL_LANE V Srl32(V a) {                                                                                   \
     return P##_srli_epi32(a, n);                                                                              \
   }                                                                                                           \
-  /* A shift by a count that is a loop's variable (or known only at run time). */                              \
+  /* A shift by a count that is a loop's variable (or known only at run time). */                             \
   TVHAL_LANE V Srl32(V a, int n) { return P##_srli_epi32(a, n); }                                             \
   template <int n>                                                                                            \
   TVHAL_LANE V Sra32(V a) {                                                                                   \

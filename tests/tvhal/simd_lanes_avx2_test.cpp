@@ -7,9 +7,9 @@
 
 namespace {
 
-#define REQUIRE_AVX2()                                                                                     \
-  do {                                                                                                     \
-    if (TVHAL_MachineIsa() < TVHAL_Isa::Avx2) GTEST_SKIP() << "this processor has no AVX2";               \
+#define REQUIRE_AVX2()                                                                      \
+  do {                                                                                      \
+    if (TVHAL_MachineIsa() < TVHAL_Isa::Avx2) GTEST_SKIP() << "this processor has no AVX2"; \
   } while (0)
 
 TEST(SimdLanesAvx2, SignedArithmeticAndShiftsPerLane) {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <random>
 
+#include "simd_lanes_width_checks.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvhal/tvhal_cpu.h"
 #include "tvhal/tvhal_simd_blend.h"
 #include "tvhal/tvhal_simd_lanes.h"
-#include "simd_lanes_width_checks.h"
 
 namespace {
 

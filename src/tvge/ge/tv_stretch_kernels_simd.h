@@ -33,9 +33,7 @@ struct StretchSimd {
   // Whether every pixel of p has alpha 255.
   static TVHAL_LANE bool AllOpaque(V p) { return AllBytes(CmpEq32(And(p, Opaque()), Opaque())); }
 
-  static TVHAL_LANE void StorePixels(uint8_t* dest, int32_t c, V v) {
-    St(dest + static_cast<size_t>(c) * 4, v);
-  }
+  static TVHAL_LANE void StorePixels(uint8_t* dest, int32_t c, V v) { St(dest + static_cast<size_t>(c) * 4, v); }
 
   // Pixel index[i] (0 .. 2N - 1, or -1 for a lane of weight 0) of the 2N pixels from s.
   static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index) {
@@ -409,7 +407,7 @@ struct StretchSimd {
       const V bg = UnpLo8(a, b);
       const V ra_pairs = UnpHi8(a, b);
       St(d, ArgbFromSums(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
-                            w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
+                         w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
     }
     if (i < count)
       TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
@@ -499,8 +497,7 @@ struct StretchSimd {
   // Three or four taps: the pixels of the taps of the N columns from c. Where the columns take their pixels from
   // 2N neighbours (shrinking up to about 1.6 times), two loads and permutations replace loading pixel by pixel.
   template <int kTaps>
-  static TVHAL_LANE void LoadTaps(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t c,
-                                        V* p) {
+  static TVHAL_LANE void LoadTaps(const uint8_t* src, int32_t src_width, const TV_StretchTaps& t, int32_t c, V* p) {
     constexpr int32_t n = kN;
     const int32_t* first = t.xn[0] + c;
     const int32_t* last = t.xn[kTaps - 1] + c;
@@ -552,8 +549,7 @@ struct StretchSimd {
         weights = AllOpaque(all);
       }
 #pragma GCC unroll 4
-      for (int k = 0; k < kTaps; ++k)
-        pw[k] = weights ? Ld<V>(t.wn[k] + c) : AlphaWeights(p[k], Ld<V>(t.qrn[k] + c));
+      for (int k = 0; k < kTaps; ++k) pw[k] = weights ? Ld<V>(t.wn[k] + c) : AlphaWeights(p[k], Ld<V>(t.qrn[k] + c));
       V sums[4];
 #pragma GCC unroll 4
       for (int ch = 0; ch < (kAlpha ? 3 : 4); ++ch) {
