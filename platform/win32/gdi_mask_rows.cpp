@@ -14,8 +14,6 @@ void ClearPadding(uint8_t* mask, int count) {
   std::memset(mask + count, 0, MaskStride(count) - static_cast<size_t>(count));
 }
 
-}  // namespace
-
 int MaskRunsPlain(uint8_t* mask, int count, int32_t* bounds) {
   int runs = 0;
   int x = 0;
@@ -53,6 +51,10 @@ void PaintMask32Plain(uint8_t* mask, size_t maskStride, int count, int rows, uin
   }
 }
 
+}  // namespace
+
+const MaskRowKernels kMaskRowsPlain = {MaskRunsPlain, PaintMask32Plain};
+
 namespace {
 
 SimdLevel MachineLevel() {
@@ -74,11 +76,8 @@ SimdLevel SettingCap() {
 
 SimdLevel Lower(SimdLevel a, SimdLevel b) { return static_cast<int>(a) < static_cast<int>(b) ? a : b; }
 
-const MaskRowKernels kKernels[] = {
-    {MaskRunsPlain, PaintMask32Plain},
-    {MaskRunsSse41, PaintMask32Sse41},
-    {MaskRunsAvx2, PaintMask32Avx2},
-};
+// By level; the tables are constants, so this is set before any code runs.
+const MaskRowKernels* const kKernels[] = {&kMaskRowsPlain, &kMaskRowsSse41, &kMaskRowsAvx2};
 
 SimdLevel Machine() {
   static const SimdLevel machine = MachineLevel();
@@ -92,7 +91,7 @@ std::atomic<int> g_level{-1};
 
 const MaskRowKernels* MaskRowsAt(SimdLevel level) {
   if (static_cast<int>(level) > static_cast<int>(Machine())) return nullptr;
-  return &kKernels[static_cast<int>(level)];
+  return kKernels[static_cast<int>(level)];
 }
 
 const MaskRowKernels& MaskRows() {
@@ -103,7 +102,7 @@ const MaskRowKernels& MaskRows() {
                                     std::memory_order_acq_rel);
     level = g_level.load(std::memory_order_acquire);
   }
-  return kKernels[level];
+  return *kKernels[level];
 }
 
 SimdLevel UseMaskRowsForTesting(SimdLevel level) {

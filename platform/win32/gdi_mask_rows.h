@@ -38,16 +38,10 @@ const MaskRowKernels* MaskRowsAt(SimdLevel level);
 // Tests only: puts the kernels of `level` (capped at the processor's) in use and returns the level used before.
 SimdLevel UseMaskRowsForTesting(SimdLevel level);
 
-// The versions of each level (defined in the sources of their instruction set).
-int MaskRunsPlain(uint8_t* mask, int count, int32_t* bounds);
-void PaintMask32Plain(uint8_t* mask, size_t maskStride, int count, int rows, uint8_t* out, ptrdiff_t outStride,
-                      uint32_t pixel);
-int MaskRunsSse41(uint8_t* mask, int count, int32_t* bounds);
-void PaintMask32Sse41(uint8_t* mask, size_t maskStride, int count, int rows, uint8_t* out, ptrdiff_t outStride,
-                      uint32_t pixel);
-int MaskRunsAvx2(uint8_t* mask, int count, int32_t* bounds);
-void PaintMask32Avx2(uint8_t* mask, size_t maskStride, int count, int rows, uint8_t* out, ptrdiff_t outStride,
-                     uint32_t pixel);
+// The kernels of each level, each defined in the source of its instruction set.
+extern const MaskRowKernels kMaskRowsPlain;
+extern const MaskRowKernels kMaskRowsSse41;
+extern const MaskRowKernels kMaskRowsAvx2;
 
 }  // namespace gdi
 

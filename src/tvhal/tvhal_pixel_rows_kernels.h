@@ -50,23 +50,20 @@ TVHAL_PIXEL_ROWS_INLINE Rgb Channels(V pixels) {
 
 TVHAL_PIXEL_ROWS_INLINE V Truncated(V num, V den) { return FromF(DivF(ToF(num), ToF(den))); }
 
-TVHAL_PIXEL_ROWS_INLINE V MinS32(V a, V b) { return Blend(a, b, CmpGt32(a, b)); }
-TVHAL_PIXEL_ROWS_INLINE V MaxS32(V a, V b) { return Blend(a, b, CmpGt32(b, a)); }
-
 // The luminosity of channels 0..255: t / 100 for t up to 25500 is t * 5243 >> 19.
 TVHAL_PIXEL_ROWS_INLINE V Lum(const Rgb& c) {
   const V t = Add32(Add32(Mul32(c.r, C32<V, 30>()), Mul32(c.g, C32<V, 59>())), Mul32(c.b, C32<V, 11>()));
   return Srl32<19>(Mul32(t, C32<V, 5243>()));
 }
 
-TVHAL_PIXEL_ROWS_INLINE V Sat(const Rgb& c) { return Sub32(MaxS32(MaxS32(c.r, c.g), c.b), MinS32(MinS32(c.r, c.g), c.b)); }
+TVHAL_PIXEL_ROWS_INLINE V Sat(const Rgb& c) { return Sub32(Max32(Max32(c.r, c.g), c.b), Min32(Min32(c.r, c.g), c.b)); }
 
 // Channels below 0 pulled up toward the luminosity l, then channels above 255 pulled down toward it (with the
 // minimum and maximum of the input). l is the luminosity of c: channels 0..255 moved by l - Lum(them) have the
 // luminosity l exactly, their weighted sum staying at or above 0.
 TVHAL_PIXEL_ROWS_INLINE Rgb ClipColor(const Rgb& c, V l) {
-  const V n = MinS32(MinS32(c.r, c.g), c.b);
-  const V x = MaxS32(MaxS32(c.r, c.g), c.b);
+  const V n = Min32(Min32(c.r, c.g), c.b);
+  const V x = Max32(Max32(c.r, c.g), c.b);
   const V below = CmpGt32(Zero<V>(), n);
   const V above = CmpGt32(x, C32<V, 255>());
   const V l_minus_n = Sub32(l, n);
@@ -111,7 +108,7 @@ TVHAL_PIXEL_ROWS_INLINE Rgb SetSat(const Rgb& c, V s) {
 
 TVHAL_PIXEL_ROWS_INLINE V Pixels(const Rgb& c) {
   const V zero = Zero<V>(), k255 = C32<V, 255>();
-  auto byte = [&](V v) { return MinS32(MaxS32(v, zero), k255); };
+  auto byte = [&](V v) { return Min32(Max32(v, zero), k255); };
   return Or(Or(byte(c.b), Sll32<8>(byte(c.g))), Sll32<16>(byte(c.r)));
 }
 

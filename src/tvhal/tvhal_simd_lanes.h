@@ -2,15 +2,18 @@
 // - tvhal_lanes: the vector operations written once for both widths, 16-byte vectors (__m128i) for the SSE4.1
 //   sources and 32-byte vectors (__m256i) for the AVX2 sources, so that a kernel is written once over its vector
 //   type V and compiled at each width. Operations with vector operands are overloaded on them; those without name
-//   their width (Ld<V>(p), Zero<V>()).
+//   their width (Ld<V>(p), Zero<V>()). They keep the instruction sets' own lane rules: the operations that move
+//   bytes within a vector (unpacking, packing, byte shuffles) work within each 16-byte block, alike at both widths,
+//   so a kernel that unpacks and packs again gets the same bytes at both; Permute32, Gather32, LdBlocks and the
+//   whole-vector tests reach across the whole vector.
 // - the lane operations of the compositors (TVHAL_SIMD_...): vectors of eight 16-bit lanes (channel and alpha
 //   values 0..255) or four signed 32-bit lanes, with divisions done in single precision and truncated, operands
 //   passed by pointer and results returned or stored through an out pointer.
 //
 // Everything here is inline with internal linkage, so that the code built for one instruction set is never
-// shared with a source built for another. Only the *_sse41.cpp and *_avx2.cpp sources of this library (and tests
-// that check the processor first) may include this header, and their code runs only after the run-time choice of
-// instruction set has found theirs.
+// shared with a source built for another. Only *_sse41.cpp and *_avx2.cpp sources (of this library, of the engine's
+// stretch kernels, and tests that check the processor first) may include this header, and their code runs only
+// after the run-time choice of instruction set has found theirs.
 #ifndef TVHAL_TVHAL_SIMD_LANES_H
 #define TVHAL_TVHAL_SIMD_LANES_H
 
@@ -34,13 +37,16 @@ namespace {
 
 // The operations without a vector operand, specialised for each width below.
 template <class V>
-V Ld(const uint8_t* p);
+V Ld(const void* p);
 template <class V>
 V Zero();
 template <class V>
 V Set16(int x);
 template <class V>
 V Set32(int32_t x);
+// x in every single-precision lane of a vector as wide as V.
+template <class V>
+auto SetF(float x);
 // The 16 bytes b in every 16-byte half.
 template <class V>
 V Bytes16(const int8_t (&b)[16]);
@@ -55,10 +61,10 @@ V LdPixels(const uint8_t* p, int32_t n);
 // intrinsics (_mm, _mm256), SI the suffix of the whole-register ones (si128, si256).
 #define TVHAL_LANES_OPS(V, F, P, SI)                                                                          \
   template <>                                                                                                 \
-  TVHAL_LANE V Ld<V>(const uint8_t* p) {                                                                      \
-    return P##_loadu_##SI(reinterpret_cast<const V*>(p));                                                     \
+  TVHAL_LANE V Ld<V>(const void* p) {                                                                         \
+    return P##_loadu_##SI(static_cast<const V*>(p));                                                          \
   }                                                                                                           \
-  TVHAL_LANE void St(uint8_t* p, V v) { P##_storeu_##SI(reinterpret_cast<V*>(p), v); }                       \
+  TVHAL_LANE void St(void* p, V v) { P##_storeu_##SI(static_cast<V*>(p), v); }                                \
   template <>                                                                                                 \
   TVHAL_LANE V Zero<V>() {                                                                                    \
     return P##_setzero_##SI();                                                                                \
@@ -71,6 +77,10 @@ V LdPixels(const uint8_t* p, int32_t n);
   TVHAL_LANE V Set32<V>(int32_t x) {                                                                          \
     return P##_set1_epi32(x);                                                                                 \
   }                                                                                                           \
+  template <>                                                                                                 \
+  TVHAL_LANE auto SetF<V>(float x) {                                                                          \
+    return P##_set1_ps(x);                                                                                    \
+  }                                                                                                           \
   TVHAL_LANE V And(V a, V b) { return P##_and_##SI(a, b); }                                                   \
   TVHAL_LANE V Or(V a, V b) { return P##_or_##SI(a, b); }                                                     \
   TVHAL_LANE V AndNot(V a, V b) { return P##_andnot_##SI(a, b); }                                             \
@@ -78,16 +88,25 @@ V LdPixels(const uint8_t* p, int32_t n);
   TVHAL_LANE V Add16(V a, V b) { return P##_add_epi16(a, b); }                                                \
   TVHAL_LANE V Sub16(V a, V b) { return P##_sub_epi16(a, b); }                                                \
   TVHAL_LANE V Mul16(V a, V b) { return P##_mullo_epi16(a, b); }                                              \
+  TVHAL_LANE V MulHi16(V a, V b) { return P##_mulhi_epi16(a, b); }                                            \
   TVHAL_LANE V MulHiU16(V a, V b) { return P##_mulhi_epu16(a, b); }                                           \
+  /* Pairs of signed 16-bit lanes multiplied and added into 32-bit lanes. */                                  \
+  TVHAL_LANE V MulAdd16(V a, V b) { return P##_madd_epi16(a, b); }                                            \
   TVHAL_LANE V SubsU16(V a, V b) { return P##_subs_epu16(a, b); }                                             \
   TVHAL_LANE V MinU16(V a, V b) { return P##_min_epu16(a, b); }                                               \
   TVHAL_LANE V MaxU16(V a, V b) { return P##_max_epu16(a, b); }                                               \
+  TVHAL_LANE V Min32(V a, V b) { return P##_min_epi32(a, b); }                                                \
+  TVHAL_LANE V Max32(V a, V b) { return P##_max_epi32(a, b); }                                                \
   TVHAL_LANE V MinU32(V a, V b) { return P##_min_epu32(a, b); }                                               \
   TVHAL_LANE V CmpEq16(V a, V b) { return P##_cmpeq_epi16(a, b); }                                            \
   TVHAL_LANE V CmpGt16(V a, V b) { return P##_cmpgt_epi16(a, b); }                                            \
   template <int n>                                                                                            \
   TVHAL_LANE V Srl16(V a) {                                                                                   \
     return P##_srli_epi16(a, n);                                                                              \
+  }                                                                                                           \
+  template <int n>                                                                                            \
+  TVHAL_LANE V Sra16(V a) {                                                                                   \
+    return P##_srai_epi16(a, n);                                                                              \
   }                                                                                                           \
   TVHAL_LANE V Add32(V a, V b) { return P##_add_epi32(a, b); }                                                \
   TVHAL_LANE V Sub32(V a, V b) { return P##_sub_epi32(a, b); }                                                \
@@ -97,6 +116,12 @@ V LdPixels(const uint8_t* p, int32_t n);
   template <int n>                                                                                            \
   TVHAL_LANE V Srl32(V a) {                                                                                   \
     return P##_srli_epi32(a, n);                                                                              \
+  }                                                                                                           \
+  /* A shift by a count that is a loop's variable (or known only at run time). */                             \
+  TVHAL_LANE V Srl32(V a, int n) { return P##_srli_epi32(a, n); }                                             \
+  template <int n>                                                                                            \
+  TVHAL_LANE V Sra32(V a) {                                                                                   \
+    return P##_srai_epi32(a, n);                                                                              \
   }                                                                                                           \
   template <int n>                                                                                            \
   TVHAL_LANE V Sll32(V a) {                                                                                   \
@@ -108,6 +133,11 @@ V LdPixels(const uint8_t* p, int32_t n);
   TVHAL_LANE V UnpHi8(V a, V b) { return P##_unpackhi_epi8(a, b); }                                           \
   TVHAL_LANE V UnpLo16(V a, V b) { return P##_unpacklo_epi16(a, b); }                                         \
   TVHAL_LANE V UnpHi16(V a, V b) { return P##_unpackhi_epi16(a, b); }                                         \
+  TVHAL_LANE V UnpLo32(V a, V b) { return P##_unpacklo_epi32(a, b); }                                         \
+  TVHAL_LANE V UnpHi32(V a, V b) { return P##_unpackhi_epi32(a, b); }                                         \
+  TVHAL_LANE V UnpLo64(V a, V b) { return P##_unpacklo_epi64(a, b); }                                         \
+  TVHAL_LANE V UnpHi64(V a, V b) { return P##_unpackhi_epi64(a, b); }                                         \
+  TVHAL_LANE V PackS32(V a, V b) { return P##_packs_epi32(a, b); }                                            \
   TVHAL_LANE V PackUs16(V a, V b) { return P##_packus_epi16(a, b); }                                          \
   TVHAL_LANE V PackUs32(V a, V b) { return P##_packus_epi32(a, b); }                                          \
   TVHAL_LANE V Shuf8(V a, V m) { return P##_shuffle_epi8(a, m); }                                             \
@@ -119,7 +149,10 @@ V LdPixels(const uint8_t* p, int32_t n);
   TVHAL_LANE bool NoneSet(V a, V bits) { return P##_testz_##SI(a, bits) != 0; }                               \
   TVHAL_LANE F ToF(V a) { return P##_cvtepi32_ps(a); }                                                        \
   TVHAL_LANE V FromF(F a) { return P##_cvttps_epi32(a); }                                                     \
-  TVHAL_LANE F DivF(F a, F b) { return P##_div_ps(a, b); }
+  TVHAL_LANE F AddF(F a, F b) { return P##_add_ps(a, b); }                                                    \
+  TVHAL_LANE F MulF(F a, F b) { return P##_mul_ps(a, b); }                                                    \
+  TVHAL_LANE F DivF(F a, F b) { return P##_div_ps(a, b); }                                                    \
+  TVHAL_LANE F MinF(F a, F b) { return P##_min_ps(a, b); }
 
 TVHAL_LANES_OPS(__m128i, __m128, _mm, si128)
 
@@ -166,6 +199,21 @@ TVHAL_LANE __m128i Bytes32<__m128i>(const uint8_t* p) {
   std::memcpy(&word, p, 4);
   return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
 }
+// Lane i takes lane index[i] (0..7, taken modulo 4) of v; an index of -1 gives 0.
+TVHAL_LANE __m128i Permute32(__m128i v, __m128i index) {
+  return _mm_shuffle_epi8(
+      v, _mm_add_epi32(_mm_mullo_epi32(index, _mm_set1_epi32(0x04040404)), _mm_set1_epi32(0x03020100)));
+}
+// Lane i takes the 32-bit word at base + 4 x index[i].
+TVHAL_LANE __m128i Gather32(const void* base, __m128i index) {
+  const uint8_t* b = static_cast<const uint8_t*>(base);
+  int32_t w[4];
+  std::memcpy(&w[0], b + 4 * static_cast<intptr_t>(_mm_cvtsi128_si32(index)), 4);
+  std::memcpy(&w[1], b + 4 * static_cast<intptr_t>(_mm_extract_epi32(index, 1)), 4);
+  std::memcpy(&w[2], b + 4 * static_cast<intptr_t>(_mm_extract_epi32(index, 2)), 4);
+  std::memcpy(&w[3], b + 4 * static_cast<intptr_t>(_mm_extract_epi32(index, 3)), 4);
+  return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+}
 // The SoftLight table's entry of each 32-bit lane (0..255).
 TVHAL_LANE __m128i SoftLight32(__m128i b) {
   return _mm_setr_epi32(TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 0) & 0xFF],
@@ -195,6 +243,11 @@ template <>
 TVHAL_LANE __m256i Bytes32<__m256i>(const uint8_t* p) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
+// Lane i takes lane index[i] (0..15, taken modulo 8) of v; an index of -1 gives any lane of v.
+TVHAL_LANE __m256i Permute32(__m256i v, __m256i index) { return _mm256_permutevar8x32_epi32(v, index); }
+TVHAL_LANE __m256i Gather32(const void* base, __m256i index) {
+  return _mm256_i32gather_epi32(static_cast<const int*>(base), index, 4);
+}
 // The table is read four bytes at a time, so the last three entries are read from three bytes earlier and taken
 // from the top byte.
 TVHAL_LANE __m256i SoftLight32(__m256i b) {
@@ -209,6 +262,26 @@ TVHAL_LANE __m256i SoftLight32(__m256i b) {
 #undef TVHAL_LANES_OPS
 
 // What follows is written once over the vector type.
+
+// Whether the top bit of every byte of mask is set.
+template <class V>
+TVHAL_LANE bool AllBytes(V mask) {
+  return Lanes(mask) == static_cast<uint32_t>((uint64_t{1} << sizeof(V)) - 1);
+}
+
+// Each 16-byte block b of a vector loaded from block_start(b), a callable that gives the address of a block's
+// first byte; it is asked only for the blocks V has.
+template <class V, class BlockStart>
+TVHAL_LANE V LdBlocks(BlockStart block_start) {
+  if constexpr (sizeof(V) == 16) {
+    return Ld<V>(block_start(0));
+  } else {
+#ifdef __AVX2__
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Ld<__m128i>(block_start(0))), Ld<__m128i>(block_start(1)),
+                                   1);
+#endif
+  }
+}
 
 // Constant vectors, loaded from memory where they are used rather than built in registers inside the loops.
 template <uint16_t k>

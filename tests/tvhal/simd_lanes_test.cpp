@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "simd_lanes_width_checks.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvhal/tvhal_cpu.h"
 #include "tvhal/tvhal_simd_blend.h"
@@ -97,6 +98,40 @@ TEST(SimdLanes, SetSaturationOfEqualChannelsIsZero) {
   EXPECT_EQ(Get(o0).v[0], 0);
   EXPECT_EQ(Get(o1).v[4], 0);
   EXPECT_EQ(Get(o2).v[7], 0);
+}
+
+// The operations shared with the 32-byte vectors (simd_lanes_avx2_test.cpp), at 16 bytes.
+TEST(SimdLanes, SignedArithmeticAndShiftsPerLane) {
+  REQUIRE_SSE42();
+  simd_lanes_checks::CheckSignedArithmetic<__m128i>();
+}
+
+TEST(SimdLanes, InterleavesAndPacksWithinBlocks) {
+  REQUIRE_SSE42();
+  simd_lanes_checks::CheckBlockMoves<__m128i>();
+}
+
+TEST(SimdLanes, SinglePrecisionLanes) {
+  REQUIRE_SSE42();
+  simd_lanes_checks::CheckFloats<__m128i>();
+}
+
+TEST(SimdLanes, AllBytesLooksAtEveryByte) {
+  REQUIRE_SSE42();
+  simd_lanes_checks::CheckAllBytes<__m128i>();
+}
+
+TEST(SimdLanes, PermutesGathersAndBlockLoads) {
+  REQUIRE_SSE42();
+  simd_lanes_checks::CheckWholeVectorMoves<__m128i>();
+  // At 16 bytes an index of -1 gives 0.
+  const __m128i v = _mm_set1_epi32(-7);
+  const Lanes zero = Get(tvhal_lanes::Permute32(v, _mm_setr_epi32(-1, 0, -1, 3)));
+  EXPECT_EQ(zero.v[0], 0);
+  EXPECT_EQ(zero.v[1], 0);
+  EXPECT_EQ(zero.v[2], -7);
+  EXPECT_EQ(zero.v[4], 0);
+  EXPECT_EQ(zero.v[6], -7);
 }
 
 TEST(SimdLanes, TheSoftLightTableIsTheEngines) {
