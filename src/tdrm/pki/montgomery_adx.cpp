@@ -458,33 +458,6 @@ namespace {
 typedef unsigned __int128 TV_Wide;
 typedef unsigned long long TV_ULL;
 
-// t[0, L) += a[0, L) w for an even L, fully unrolled; returns the carry word.
-template <int L>
-inline TV_Limb MulAddRow(TV_Limb* t, const TV_Limb* a, TV_Limb w) {
-  TV_Limb h, lo, hi;
-  __asm__(
-      "xorl %k[h], %k[h]\n\t"
-      ".set tvmj, 0\n\t"
-      ".rept %c[pairs]\n\t"
-      "mulx tvmj*8(%[a]), %[lo], %[hi]\n\t"
-      "adcx %[h], %[lo]\n\t"
-      "adox tvmj*8(%[t]), %[lo]\n\t"
-      "movq %[lo], tvmj*8(%[t])\n\t"
-      "mulx tvmj*8+8(%[a]), %[lo], %[h]\n\t"
-      "adcx %[hi], %[lo]\n\t"
-      "adox tvmj*8+8(%[t]), %[lo]\n\t"
-      "movq %[lo], tvmj*8+8(%[t])\n\t"
-      ".set tvmj, tvmj+2\n\t"
-      ".endr\n\t"
-      "movl $0, %k[lo]\n\t"
-      "adcx %[lo], %[h]\n\t"
-      "adox %[lo], %[h]\n\t"
-      : [h] "=&r"(h), [lo] "=&r"(lo), [hi] "=&r"(hi)
-      : [a] "r"(a), [t] "r"(t), "d"(w), [pairs] "i"(L / 2)
-      : "cc", "memory");
-  return h;
-}
-
 // t[0, K) += a[0, K) w for any K >= 1, fully unrolled; returns the carry word.
 template <int K>
 inline TV_Limb MulAddRowOfLength(TV_Limb* t, const TV_Limb* a, TV_Limb w) {
@@ -611,7 +584,7 @@ template <int kN>
 inline TV_Limb Row(TV_Limb* t, const TV_Limb* a, int n, TV_Limb w) {
   if constexpr (kN > 0) {
     (void)n;
-    return MulAddRow<kN>(t, a, w);
+    return MulAddRowOfLength<kN>(t, a, w);
   } else {
     return MulAddQuads(t, a, n >> 2, w, 0);
   }
