@@ -47,19 +47,7 @@ class Helvetica {
   // Draws the text from (x, y), the baseline's start in device pixels, at size pixels to the em, each character
   // advancing by its glyph's width.
   void Draw(ITV_RenderDeviceDriver& driver, const char* text, float x, float y, float size) const {
-    std::vector<CTV_TextCharPos> chars;
-    FT_Face face = font_->face;
-    for (const char* c = text; *c; ++c) {
-      CTV_TextCharPos pos;
-      pos.m_GlyphIndex = FT_Get_Char_Index(face, static_cast<FT_ULong>(*c));
-      pos.m_OriginX = x;
-      pos.m_OriginY = -y;
-      FT_Load_Glyph(face, pos.m_GlyphIndex, FT_LOAD_NO_SCALE);
-      const float advance = static_cast<float>(face->glyph->advance.x) / static_cast<float>(face->units_per_EM);
-      pos.m_FontCharWidth = static_cast<int32_t>(advance * 1000);
-      x += advance * size;
-      chars.push_back(pos);
-    }
+    const std::vector<CTV_TextCharPos> chars = pstest::TextChars(font_->face, text, x, y, size);
     const CTV_Matrix flip(1, 0, 0, -1, 0, 0);
     EXPECT_TRUE(driver.DrawDeviceText(static_cast<int>(chars.size()), chars.data(), font_, nullptr, &flip, size,
                                       0xFF000000, 0, nullptr));

@@ -307,4 +307,20 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+std::vector<CTV_TextCharPos> TextChars(FT_Face face, const char* text, float x, float y, float size) {
+  std::vector<CTV_TextCharPos> chars;
+  for (const char* c = text; *c; ++c) {
+    CTV_TextCharPos pos;
+    pos.m_GlyphIndex = FT_Get_Char_Index(face, static_cast<FT_ULong>(*c));
+    pos.m_OriginX = x;
+    pos.m_OriginY = -y;
+    FT_Load_Glyph(face, pos.m_GlyphIndex, FT_LOAD_NO_SCALE);
+    const float advance = static_cast<float>(face->glyph->advance.x) / static_cast<float>(face->units_per_EM);
+    pos.m_FontCharWidth = static_cast<int32_t>(advance * 1000);
+    x += advance * size;
+    chars.push_back(pos);
+  }
+  return chars;
+}
+
 }  // namespace pstest

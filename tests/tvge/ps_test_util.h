@@ -11,8 +11,10 @@
 
 #include "standin/gdi.h"
 #include "tvcodec/codec/codec_manager.h"
+#include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvge/ge/tv_ps_renderer.h"
+#include "tvge/ge/tv_textcharpos.h"
 #include "tvge/windows/tv_ps_driver.h"
 
 namespace pstest {
@@ -122,6 +124,10 @@ void ExpectCleanJob(const std::string& job, int width = 64, int height = 64);
 
 // The number of non-overlapping occurrences of a text.
 int Count(const std::string& text, const std::string& what);
+
+// The characters of a text from (x, y), the baseline's start in page coordinates (the text matrix flips y), size
+// units to the em, each advancing by its glyph's width in the face.
+std::vector<CTV_TextCharPos> TextChars(FT_Face face, const char* text, float x, float y, float size);
 
 }  // namespace pstest
 
