@@ -87,7 +87,7 @@ int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::str
   return WEXITSTATUS(status);
 }
 
-int RunUnprivileged(const std::function<int()>& body, std::string* said) {
+int RunInChild(const std::function<int()>& body, std::string* said) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   fflush(stderr);
@@ -101,13 +101,6 @@ int RunUnprivileged(const std::function<int()>& body, std::string* said) {
     close(pipeFds[0]);
     dup2(pipeFds[1], 2);
     close(pipeFds[1]);
-    if (geteuid() == 0) {
-      const gid_t group = kUnprivilegedUser;
-      if (setgroups(1, &group) != 0 || setgid(kUnprivilegedUser) != 0 || setuid(kUnprivilegedUser) != 0 ||
-          geteuid() == 0) {
-        _exit(kNoUnprivilegedUser);
-      }
-    }
     const int result = body();
     fflush(stderr);
     _exit(result);
@@ -120,6 +113,21 @@ int RunUnprivileged(const std::function<int()>& body, std::string* said) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int RunUnprivileged(const std::function<int()>& body, std::string* said) {
+  return RunInChild(
+      [&body] {
+        if (geteuid() == 0) {
+          const gid_t group = kUnprivilegedUser;
+          if (setgroups(1, &group) != 0 || setgid(kUnprivilegedUser) != 0 || setuid(kUnprivilegedUser) != 0 ||
+              geteuid() == 0) {
+            return kNoUnprivilegedUser;
+          }
+        }
+        return body();
+      },
+      said);
 }
 
 bool GiveToUnprivilegedUser(const std::string& path) {

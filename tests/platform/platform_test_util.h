@@ -31,6 +31,10 @@ int RunSelf(const std::string& gtestFilter, const std::string& envName, const st
 // The same with several environment variables (name, value).
 int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& settings);
 
+// Runs body in a child process and answers its result, with what it wrote on standard error in *said; -1 when the
+// child did not end normally.
+int RunInChild(const std::function<int()>& body, std::string* said);
+
 // Runs body in a child process as a user without privileges and answers its result, with what it wrote on standard
 // error in *said: as root, the child first takes the user and group 65534 (nobody), so that file permissions hold
 // for it; as any other user it runs as that user. Answers -1 when the child did not end normally, and

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -158,19 +157,19 @@ TEST_F(RegistryFileTest, OwnerIsKept) {
 // bytes, and going beyond ends it), as a crash or a power cut would stop it; answers the name of the temporary
 // file it left in the folder ("" when none).
 std::string WriteCutShort(const std::string& folder) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_DFL);
-    struct rlimit noCore {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    struct rlimit limit {16, 16};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    standin::SetRegistryDirectory(folder.c_str());
-    SetString(kLanguages, u"langid", u"49001d");
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  std::string said;
+  tvtest::RunInChild(
+      [&folder] {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit noCore {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        struct rlimit limit {16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        standin::SetRegistryDirectory(folder.c_str());
+        SetString(kLanguages, u"langid", u"49001d");
+        return 0;
+      },
+      &said);
   for (const std::string& name : tvtest::ListDir(folder)) {
     if (name != ".lock" && name != "HKEY_CURRENT_USER.txt") return name;
   }
@@ -231,27 +230,16 @@ TEST_F(RegistryFileTest, TemporaryFileOfAnotherUserIsLeftAlone) {
 // Runs a write in a child process whose files may not grow beyond a few bytes, as on a full disk; answers
 // whether the write failed with ERROR_CANTWRITE, and what it said on standard error.
 bool WriteFailsOnFullDisk(const std::string& folder, std::string* said) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    dup2(pipeFds[1], 2);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {16, 16};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    standin::SetRegistryDirectory(folder.c_str());
-    LONG rc = SetString(kLanguages, u"langid", u"49001d");
-    _exit(rc == ERROR_CANTWRITE ? 0 : 1);
-  }
-  close(pipeFds[1]);
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) said->append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return tvtest::RunInChild(
+             [&folder] {
+               signal(SIGXFSZ, SIG_IGN);
+               struct rlimit limit {16, 16};
+               setrlimit(RLIMIT_FSIZE, &limit);
+               standin::SetRegistryDirectory(folder.c_str());
+               const LONG rc = SetString(kLanguages, u"langid", u"49001d");
+               return rc == ERROR_CANTWRITE ? 0 : 1;
+             },
+             said) == 0;
 }
 
 TEST_F(RegistryFileTest, WriteThatCannotBeSavedIsSaidAndLeavesNothing) {
