@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <png.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +25,7 @@
 
 #include <zlib.h>
 
+#include "bench_faults.h"
 #include "tvcodec/codec/codec_cmyk.h"
 #include "tvcodec/codec/codec_flate.h"
 #include "tvcodec/codec/codec_icc.h"
@@ -303,17 +303,6 @@ void BM_PngPlainLibpng(benchmark::State& state) {
 }
 BENCHMARK(BM_PngPlainLibpng)->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The process's page faults so far: a decode into fresh memory pays one at the first touch of each page, which
-// the count per decode shows apart from the machine's noise.
-int64_t PageFaults() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt + usage.ru_majflt;
-}
-
-void SetFaultsPerDecode(benchmark::State& state, int64_t faults) {
-  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
-}
 
 // An image of 2048 x 1024 RGB bytes. 0: photo-like, smooth ramps with a little noise, compressible as real images
 // are (the stream is about as long as the image); 1: screen-like, flat areas and specks of text (the stream is

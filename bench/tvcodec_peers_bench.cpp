@@ -14,7 +14,6 @@
 // Each pair checks once that both sides give the same pixels and skips with an error when they do not.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
-#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_faults.h"
 #include "tvcodec/codec/codec_bmp.h"
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_flate.h"
@@ -52,17 +52,6 @@ void SetMpixRate(benchmark::State& state, double pixels) {
   state.counters["Mpix/s"] = benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The process's page faults so far. Fresh memory costs a fault per page at its first touch, which the time of a
-// decode into a new block includes; the count per decode shows it apart from the machine's noise.
-int64_t PageFaults() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt + usage.ru_majflt;
-}
-
-void SetFaultsPerDecode(benchmark::State& state, int64_t faults) {
-  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // GIF
