@@ -32,7 +32,6 @@ class StandardFont {
  public:
   explicit StandardFont(uint32_t index) { Load(index); }
   ~StandardFont() {
-    FreeGlyphPaths();
     delete font_;
     if (file_) file_->Release();
   }
@@ -47,7 +46,6 @@ class StandardFont {
     ASSERT_NE(CTV_GEModule::Get(), nullptr);
     ASSERT_TRUE(CTV_GEModule::Get()->GetFontMgr()->GetStandardFont(data, size, index));
     if (font_) {
-      FreeGlyphPaths();
       font_->~CTV_Font();
       new (font_) CTV_Font;
     } else {
@@ -63,11 +61,6 @@ class StandardFont {
   uint32_t Glyph(char c) const { return FT_Get_Char_Index(font_->face, static_cast<FT_ULong>(c)); }
 
  private:
-  // The font cache keeps glyph paths by face; they go before the face does.
-  static void FreeGlyphPaths() {
-    if (CTV_GEModule::Get() && CTV_GEModule::Get()->GetFontCache())
-      CTV_GEModule::Get()->GetFontCache()->FreeCache(true);
-  }
   CTV_Font* font_ = nullptr;
   ITV_MemoryStream* file_ = nullptr;
 };
