@@ -97,7 +97,8 @@ void RestartCaret(Window* w) {
 
 void Moved(Window* w) {
   ScrollToCaret(w);
-  RestartCaret(w);
+  // Only the focused field's caret shows; another field's change leaves it alone.
+  if (S().focus == w->hwnd) RestartCaret(w);
   InvalidateRect(w->hwnd, nullptr, TRUE);
 }
 

@@ -207,6 +207,20 @@ TEST_F(EditTest, CaretBlinksInTheFocusedFieldOnly) {
   EXPECT_LT(DarkColumns(edit).size(), typed.size());
 }
 
+TEST_F(EditTest, ChangingAnotherFieldLeavesTheCaretBlinkingInTheFocusedOne) {
+  HWND edit = Field(ES_AUTOHSCROLL, 100);
+  HWND other = CreateWindowExW(0, u"Edit", u"", WS_CHILD | ES_AUTOHSCROLL, 10, 10, 50, 20, top_, nullptr, nullptr,
+                               nullptr);
+  ASSERT_EQ(std::vector<int>{2}, DarkColumns(edit));
+  SetWindowTextW(other, u"new text");
+  SendMessageW(other, EM_SETSEL, 0, -1);
+  EXPECT_EQ(edit, GetFocus());
+  standin::AdvanceTimers(530);
+  EXPECT_TRUE(DarkColumns(edit).empty());
+  standin::AdvanceTimers(530);
+  EXPECT_EQ(std::vector<int>{2}, DarkColumns(edit));
+}
+
 TEST_F(EditTest, MousePlacesTheCaretAndDragSelects) {
   HWND edit = Field(ES_AUTOHSCROLL, 200, u"abcdef");
   standin::PressKey(VK_HOME);
