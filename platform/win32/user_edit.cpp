@@ -97,7 +97,8 @@ void RestartCaret(Window* w) {
 
 void Moved(Window* w) {
   ScrollToCaret(w);
-  RestartCaret(w);
+  // Only the focused field's caret shows; another field's change leaves it alone.
+  if (S().focus == w->hwnd) RestartCaret(w);
   InvalidateRect(w->hwnd, nullptr, TRUE);
 }
 
@@ -357,8 +358,9 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     }
     case WM_SETTEXT: {
+      // New text shows from its start, with the caret before its first character and nothing selected.
       LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      w->caret = w->anchor = w->text.size();
+      w->caret = w->anchor = 0;
       w->scroll = 0;
       Moved(w);
       return r;

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -449,11 +450,128 @@ void Translate(const XEvent& ev) {
 bool PresenterAvailable() { return Open() != nullptr; }
 
 namespace {
+// A pasted text is read 128 KiB at a time, and no more than 128 KiB of it is kept: even in characters of three
+// bytes that fills an edit field's 32767 units.
+constexpr long kClipboardReadWords = 32768;
+constexpr size_t kClipboardKeep = 128 * 1024;
+// How long the holder of the selection may take to answer, and to send each part of a text sent in parts.
+constexpr int kClipboardWaitMs = 2000;
+
 ::Window ClipboardWindow(::Display* dpy) {
   Display11& d = D();
-  if (d.clipboardWindow == 0)
+  if (d.clipboardWindow == 0) {
     d.clipboardWindow = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    // Texts sent in parts arrive as changes of the window's transfer property.
+    XSelectInput(dpy, d.clipboardWindow, PropertyChangeMask);
+  }
   return d.clipboardWindow;
+}
+
+struct EventWanted {
+  ::Window window;
+  int type;
+  Atom property;  // for PropertyNotify: a new value of this property
+};
+
+Bool IsWanted(::Display*, XEvent* ev, XPointer arg) {
+  const auto* wanted = reinterpret_cast<const EventWanted*>(arg);
+  if (ev->type != wanted->type || ev->xany.window != wanted->window) return False;
+  if (ev->type != PropertyNotify) return True;
+  return ev->xproperty.atom == wanted->property && ev->xproperty.state == PropertyNewValue ? True : False;
+}
+
+// Waits up to kClipboardWaitMs for the event; other events wait in the queue meanwhile.
+bool WaitForEvent(::Display* dpy, EventWanted wanted, XEvent* ev) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+  for (;;) {
+    if (XCheckIfEvent(dpy, ev, IsWanted, reinterpret_cast<XPointer>(&wanted))) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+}
+
+// Drops the property changes of the holder window that wait in the queue: they belong to no transfer now.
+void DropPropertyEvents(::Display* dpy, ::Window holder) {
+  XEvent ev;
+  while (XCheckTypedWindowEvent(dpy, holder, PropertyNotify, &ev)) {
+  }
+}
+
+// What a read of the transfer property found.
+struct PropertyRead {
+  bool exists = false;
+  bool empty = false;
+  Atom type = None;
+  int format = 0;
+};
+
+// Reads the transfer property and deletes it, appending its bytes (of a value of 8-bit items) to *kept while it
+// holds fewer than kClipboardKeep and dropping the rest; *cut tells that some were dropped.
+bool ReadTransfer(::Display* dpy, ::Window holder, Atom property, std::string* kept, bool* cut, PropertyRead* read) {
+  long offset = 0;
+  for (;;) {
+    const size_t room = kClipboardKeep - std::min(kClipboardKeep, kept->size());
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // The read that reaches the end deletes the property; when nothing more is kept, only its size is asked for.
+    if (XGetWindowProperty(dpy, holder, property, offset, room == 0 ? 0 : kClipboardReadWords, True,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+      return false;
+    if (type != None) {
+      read->exists = true;
+      read->empty = offset == 0 && count == 0 && after == 0;
+      read->type = type;
+      read->format = format;
+      if (format == 8 && data != nullptr) {
+        kept->append(reinterpret_cast<char*>(data), std::min<size_t>(room, count));
+        if (count > room) *cut = true;
+      }
+    }
+    if (data != nullptr) XFree(data);
+    if (type == None || after == 0) return true;
+    if (format != 8 || count >= room) {
+      // Nothing more of it is kept: deleting it at once tells the holder to go on.
+      if (format == 8) *cut = true;
+      XDeleteProperty(dpy, holder, property);
+      return true;
+    }
+    offset += static_cast<long>(count / 4);
+  }
+}
+
+// Takes back the bytes of a character that a cut split at the end.
+void DropSplitCharacter(std::string* bytes) {
+  size_t start = bytes->size();
+  for (size_t back = 0; back < 4 && start > 0; ++back) {
+    const unsigned char c = static_cast<unsigned char>((*bytes)[start - 1]);
+    if ((c & 0xC0) != 0x80) {
+      const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+      if (bytes->size() - (start - 1) < length) bytes->resize(start - 1);
+      return;
+    }
+    --start;
+  }
+}
+
+// Takes a text sent in parts: each part is a new value of the transfer property, read and deleted to ask for the
+// next, until an empty one ends it. Every part is taken to the end, kept or not, so that the holder finishes.
+bool ReceiveParts(::Display* dpy, ::Window holder, Atom property, std::string* kept, bool* cut) {
+  bool text = true;
+  for (;;) {
+    XEvent ev;
+    if (!WaitForEvent(dpy, EventWanted{holder, PropertyNotify, property}, &ev)) return false;
+    PropertyRead part;
+    if (!ReadTransfer(dpy, holder, property, kept, cut, &part)) return false;
+    // A new value that an earlier read took already leaves nothing to read: no part.
+    if (!part.exists) continue;
+    if (part.format != 8) text = false;
+    if (part.empty) return text;
+  }
 }
 }  // namespace
 
@@ -481,31 +599,30 @@ bool PresenterReadClipboard(std::u16string* text, bool* ours) {
   }
   if (owner == None) return false;
   XDeleteProperty(dpy, holder, d.transfer);
+  XSync(dpy, False);
+  DropPropertyEvents(dpy, holder);
   XConvertSelection(dpy, d.clipboard, d.utf8, d.transfer, holder, CurrentTime);
   XFlush(dpy);
-  // The holder answers within two seconds or not at all; other events wait in the queue meanwhile.
   XEvent ev;
-  bool answered = false;
-  for (int waited = 0; waited < 2000 && !answered; waited += 20) {
-    answered = XCheckTypedWindowEvent(dpy, holder, SelectionNotify, &ev) != False;
-    if (!answered) {
-      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-      poll(&fd, 1, 20);
-    }
-  }
-  if (!answered || ev.xselection.property == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  // A text of up to 128 KiB, as much as an edit field can take; a larger one (sent in parts) is not taken.
-  if (XGetWindowProperty(dpy, holder, d.transfer, 0, 32768, True, AnyPropertyType, &type, &format, &count, &after,
-                         &data) != Success)
+  if (!WaitForEvent(dpy, EventWanted{holder, SelectionNotify, None}, &ev) || ev.xselection.property == None)
     return false;
-  const bool taken = data != nullptr && type != d.incr && format == 8;
-  if (taken) *text = standin_internal::Utf8ToUtf16(std::string(reinterpret_cast<char*>(data), count));
-  if (data != nullptr) XFree(data);
-  return taken;
+  std::string bytes;
+  bool cut = false;
+  PropertyRead first;
+  bool taken = ReadTransfer(dpy, holder, d.transfer, &bytes, &cut, &first) && first.exists;
+  if (taken && first.type == d.incr) {
+    // A large text comes in parts; deleting the announcement (done by the read) asks for the first.
+    bytes.clear();
+    cut = false;
+    taken = ReceiveParts(dpy, holder, d.transfer, &bytes, &cut);
+  } else {
+    taken = taken && first.format == 8;
+  }
+  DropPropertyEvents(dpy, holder);
+  if (!taken) return false;
+  if (cut) DropSplitCharacter(&bytes);
+  *text = standin_internal::Utf8ToUtf16(bytes);
+  return true;
 }
 
 bool PresenterRefused() {

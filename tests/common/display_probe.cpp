@@ -4,11 +4,14 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace tvtest {
 
@@ -70,11 +73,65 @@ void MakeDisplayRefuseARequest() {
 struct ClipboardPeer::Impl {
   Display* dpy = nullptr;
   ::Window window = 0;
-  Atom clipboard = 0, utf8 = 0, property = 0;
+  Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
   std::string text;
+  size_t partBytes = 0;
+  // A text being sent in parts: where the asker wants it and how much of it went.
+  struct Sending {
+    ::Window requestor;
+    Atom property;
+    size_t sent;
+  };
+  std::vector<Sending> sending;
+  std::atomic<int> partsFinished{0};
   std::thread server;
   std::atomic<bool> stop{false};
+
+  void Answer(const XSelectionRequestEvent& rq);
+  void SendNextPart(const XPropertyEvent& ev);
 };
+
+void ClipboardPeer::Impl::Answer(const XSelectionRequestEvent& rq) {
+  XEvent reply;
+  std::memset(&reply, 0, sizeof(reply));
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = rq.requestor;
+  reply.xselection.selection = rq.selection;
+  reply.xselection.target = rq.target;
+  reply.xselection.time = rq.time;
+  reply.xselection.property = None;
+  if (rq.target == utf8 && partBytes == 0) {
+    XChangeProperty(dpy, rq.requestor, rq.property, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    reply.xselection.property = rq.property;
+  } else if (rq.target == utf8) {
+    // The announcement gives the text's size; the parts follow as the asker deletes each property value.
+    XSelectInput(dpy, rq.requestor, PropertyChangeMask);
+    long size = static_cast<long>(text.size());
+    XChangeProperty(dpy, rq.requestor, rq.property, incr, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&size), 1);
+    sending.push_back(Sending{rq.requestor, rq.property, 0});
+    reply.xselection.property = rq.property;
+  }
+  XSendEvent(dpy, rq.requestor, False, 0, &reply);
+  XFlush(dpy);
+}
+
+void ClipboardPeer::Impl::SendNextPart(const XPropertyEvent& ev) {
+  if (ev.state != PropertyDelete) return;
+  for (size_t i = 0; i < sending.size(); ++i) {
+    Sending& s = sending[i];
+    if (s.requestor != ev.window || s.property != ev.atom) continue;
+    const size_t n = std::min(partBytes, text.size() - s.sent);
+    if (n == 0) ++partsFinished;
+    XChangeProperty(dpy, s.requestor, s.property, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data() + s.sent), static_cast<int>(n));
+    s.sent += n;
+    if (n == 0) sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(i));
+    XFlush(dpy);
+    return;
+  }
+}
 
 ClipboardPeer::ClipboardPeer() : impl_(new Impl) {
   impl_->dpy = XOpenDisplay(nullptr);
@@ -82,6 +139,7 @@ ClipboardPeer::ClipboardPeer() : impl_(new Impl) {
   impl_->window = XCreateSimpleWindow(impl_->dpy, DefaultRootWindow(impl_->dpy), 0, 0, 1, 1, 0, 0, 0);
   impl_->clipboard = XInternAtom(impl_->dpy, "CLIPBOARD", False);
   impl_->utf8 = XInternAtom(impl_->dpy, "UTF8_STRING", False);
+  impl_->incr = XInternAtom(impl_->dpy, "INCR", False);
   impl_->property = XInternAtom(impl_->dpy, "TV_TEST_PEER", False);
 }
 
@@ -92,10 +150,11 @@ ClipboardPeer::~ClipboardPeer() {
   delete impl_;
 }
 
-bool ClipboardPeer::Offer(const std::string& utf8) {
+bool ClipboardPeer::Offer(const std::string& utf8, size_t partBytes) {
   Impl* p = impl_;
   if (p->dpy == nullptr || p->server.joinable()) return false;
   p->text = utf8;
+  p->partBytes = partBytes;
   XSetSelectionOwner(p->dpy, p->clipboard, p->window, CurrentTime);
   if (XGetSelectionOwner(p->dpy, p->clipboard) != p->window) return false;
   XSync(p->dpy, False);
@@ -104,23 +163,8 @@ bool ClipboardPeer::Offer(const std::string& utf8) {
       while (XPending(p->dpy) > 0) {
         XEvent ev;
         XNextEvent(p->dpy, &ev);
-        if (ev.type != SelectionRequest) continue;
-        const XSelectionRequestEvent& rq = ev.xselectionrequest;
-        XEvent reply;
-        std::memset(&reply, 0, sizeof(reply));
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = rq.requestor;
-        reply.xselection.selection = rq.selection;
-        reply.xselection.target = rq.target;
-        reply.xselection.time = rq.time;
-        reply.xselection.property = None;
-        if (rq.target == p->utf8) {
-          XChangeProperty(p->dpy, rq.requestor, rq.property, p->utf8, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(p->text.data()), static_cast<int>(p->text.size()));
-          reply.xselection.property = rq.property;
-        }
-        XSendEvent(p->dpy, rq.requestor, False, 0, &reply);
-        XFlush(p->dpy);
+        if (ev.type == SelectionRequest) p->Answer(ev.xselectionrequest);
+        if (ev.type == PropertyNotify) p->SendNextPart(ev.xproperty);
       }
       pollfd fd{ConnectionNumber(p->dpy), POLLIN, 0};
       poll(&fd, 1, 20);
@@ -128,6 +172,8 @@ bool ClipboardPeer::Offer(const std::string& utf8) {
   });
   return true;
 }
+
+int ClipboardPeer::PartsFinished() const { return impl_->partsFinished; }
 
 bool ClipboardPeer::Ask(std::string* utf8, void (*serve)()) {
   Impl* p = impl_;

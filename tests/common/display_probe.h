@@ -4,6 +4,7 @@
 #ifndef TESTS_COMMON_DISPLAY_PROBE_H
 #define TESTS_COMMON_DISPLAY_PROBE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,15 +37,19 @@ int DistinctColours(const standin::Picture& picture);
 void MakeDisplayRefuseARequest();
 
 // Another program of the display, for the clipboard: Offer holds the CLIPBOARD selection with a text and gives it
-// to whoever asks until the peer is destroyed (answered on a thread of its own); Ask asks the selection's holder for
-// its text as UTF-8, while `serve` runs now and then so that a holder in this thread can answer.
+// to whoever asks until the peer is destroyed (answered on a thread of its own), whole or, with partBytes, in parts
+// of that many bytes as holders send large texts (an INCR announcement, then a part each time the asker deletes the
+// last, then an empty one); PartsFinished counts the texts sent in parts up to their empty end. Ask asks the
+// selection's holder for its text as UTF-8, while `serve` runs now and then so that a holder in this thread can
+// answer.
 class ClipboardPeer {
  public:
   ClipboardPeer();
   ~ClipboardPeer();
   ClipboardPeer(const ClipboardPeer&) = delete;
   ClipboardPeer& operator=(const ClipboardPeer&) = delete;
-  bool Offer(const std::string& utf8);
+  bool Offer(const std::string& utf8, size_t partBytes = 0);
+  int PartsFinished() const;
   bool Ask(std::string* utf8, void (*serve)());
 
  private:

@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/display_probe.h"
 #include "standin/user.h"
+#include "text_utf.h"
+#include "user_internal.h"
 
 namespace {
 
@@ -123,6 +126,57 @@ TEST_F(X11DisplayTest, ClipboardIsSharedWithOtherPrograms) {
     char16_t buffer[64];
     GetWindowTextW(edit, buffer, 64);
     EXPECT_EQ(std::u16string(u"from \u201celsewhere\u201d"), buffer);
+  }
+  DestroyWindow(top);
+}
+
+TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) {
+  // Texts that other programs send in parts, as they do large ones, or whole beyond one read of 128 KiB. Of any
+  // text the first 128 KiB are kept, cut before a character split there; the field takes its first 32767 units.
+  auto repeat = [](const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string euro = "\xe2\x82\xac";
+  const std::string mixed = repeat("gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x9cx\xe2\x80\x9d \xf0\x9f\x98\x80 ", 400);
+  const std::string digits = repeat("0123456789", 5000);
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t partBytes;  // 0: sent whole
+    std::string kept;
+  } cases[] = {
+      {"in parts that split characters", mixed, 1001, mixed},
+      {"in parts, longer than the field", digits, 8000, digits},
+      {"in parts, longer than is kept", repeat(euro, 70000), 30000, repeat(euro, 43690)},
+      {"in parts larger than one read", repeat(euro, 70000), 150000, repeat(euro, 43690)},
+      {"whole, longer than one read", repeat(euro, 70000), 0, repeat(euro, 43690)},
+  };
+  HWND top = CreateWindowExW(0, u"TvBands", u"", WS_POPUP | WS_VISIBLE, 20, 20, 240, 60, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200, 22, top, nullptr,
+                              nullptr, nullptr);
+  SetFocus(edit);
+  standin::RunUntilIdle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvtest::ClipboardPeer other;
+    ASSERT_TRUE(other.Offer(c.text, c.partBytes));
+    std::u16string got;
+    ASSERT_TRUE(tvuser::GetClipboardText(&got));
+    EXPECT_TRUE(got == standin_internal::Utf8ToUtf16(c.kept)) << got.size() << " units";
+    SetWindowTextW(edit, u"");
+    standin::KeyDown(VK_CONTROL);
+    standin::Type(u"v");
+    standin::KeyUp(VK_CONTROL);
+    std::vector<char16_t> buffer(40000);
+    GetWindowTextW(edit, buffer.data(), static_cast<int>(buffer.size()));
+    EXPECT_TRUE(std::u16string(buffer.data()) == got.substr(0, 32767)) << std::u16string(buffer.data()).size();
+    // Every part was taken to the empty end, so the other program is done sending.
+    if (c.partBytes != 0) {
+      EXPECT_EQ(2, other.PartsFinished());
+    }
   }
   DestroyWindow(top);
 }

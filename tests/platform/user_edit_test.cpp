@@ -165,6 +165,29 @@ TEST_F(EditTest, FieldWithoutAutoScrollTakesWhatFitsAndScrollingFieldTakesAll) {
   EXPECT_LE(atHome.front(), 3);  // the caret and the first letter at the left edge
 }
 
+TEST_F(EditTest, SetTextPutsTheCaretAtTheStartAndShowsTheStart) {
+  // A field scrolled to the end of a long text, with the caret there, is given a new long text.
+  const std::u16string before = u"0123456789 0123456789 0123456789 0123456789";
+  const std::u16string after = u"abcdefghij klmnopqrst uvwxyzabcd efghijklmn";
+  HWND edit = Field(ES_AUTOHSCROLL, 100, before.c_str());
+  standin::PressKey(VK_END);
+  ASSERT_EQ(std::make_pair(DWORD(before.size()), DWORD(before.size())), Selection(edit));
+  SetWindowTextW(edit, after.c_str());
+  EXPECT_EQ(after, Text(edit));
+  EXPECT_EQ(std::make_pair(DWORD{0}, DWORD{0}), Selection(edit));
+  // It shows the start of the text, as after Home.
+  const std::vector<int> shown = DarkColumns(edit);
+  standin::PressKey(VK_HOME);
+  EXPECT_EQ(DarkColumns(edit), shown);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LE(shown.front(), 3);
+  // Typing goes before the first character.
+  SetWindowTextW(edit, u"xyz");
+  standin::Type(u"A");
+  EXPECT_EQ(u"Axyz", Text(edit));
+  EXPECT_EQ(std::make_pair(DWORD{1}, DWORD{1}), Selection(edit));
+}
+
 TEST_F(EditTest, CaretBlinksInTheFocusedFieldOnly) {
   HWND edit = Field(ES_AUTOHSCROLL, 100);
   // An empty field shows nothing dark but its caret, one pixel wide at the left of the text (inside the border).
@@ -182,6 +205,20 @@ TEST_F(EditTest, CaretBlinksInTheFocusedFieldOnly) {
   SetFocus(nullptr);
   standin::RunUntilIdle();
   EXPECT_LT(DarkColumns(edit).size(), typed.size());
+}
+
+TEST_F(EditTest, ChangingAnotherFieldLeavesTheCaretBlinkingInTheFocusedOne) {
+  HWND edit = Field(ES_AUTOHSCROLL, 100);
+  HWND other = CreateWindowExW(0, u"Edit", u"", WS_CHILD | ES_AUTOHSCROLL, 10, 10, 50, 20, top_, nullptr, nullptr,
+                               nullptr);
+  ASSERT_EQ(std::vector<int>{2}, DarkColumns(edit));
+  SetWindowTextW(other, u"new text");
+  SendMessageW(other, EM_SETSEL, 0, -1);
+  EXPECT_EQ(edit, GetFocus());
+  standin::AdvanceTimers(530);
+  EXPECT_TRUE(DarkColumns(edit).empty());
+  standin::AdvanceTimers(530);
+  EXPECT_EQ(std::vector<int>{2}, DarkColumns(edit));
 }
 
 TEST_F(EditTest, MousePlacesTheCaretAndDragSelects) {
