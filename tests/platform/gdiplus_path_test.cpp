@@ -541,6 +541,30 @@ TEST_F(GdiplusPathTest, VeryWideSurfacesAreDrawnAsNarrowOnes) {
   }
 }
 
+// A page taller than cairo's images, even a narrow one, is drawn to its last row.
+TEST_F(GdiplusPathTest, VeryTallNarrowPagesAreDrawnToTheirLastRow) {
+  constexpr int kTall = 40000;
+  standin::TestDevice printer;
+  printer.width = 4;
+  printer.height = kTall;
+  printer.answers = standin::PostScriptAnswers(0);
+  HDC page = standin::CreateTestDC(printer);
+  GpGraphics* graphics = Graphics(page, SmoothingModeNone);
+  const Shape strip = Polygon({{1, 0}, {3, 0}, {3, kTall}, {1, kTall}});
+  GpPath* path = nullptr;
+  ASSERT_EQ(GdipCreatePath2(strip.points.data(), strip.types.data(), 4, FillModeAlternate, &path), Ok);
+  GpSolidFill* brush = nullptr;
+  ASSERT_EQ(GdipCreateSolidFill(kInk, &brush), Ok);
+  EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok);
+  for (int y : {0, 32766, 32767, kTall - 1})
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(standin::DCPixel(page, x, y) & 0xFFFFFF, x >= 1 && x < 3 ? kInk & 0xFFFFFF : kPaper) << x << "," << y;
+  EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+  EXPECT_EQ(GdipDeletePath(path), Ok);
+  EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+  DeleteDC(page);
+}
+
 TEST_F(GdiplusPathTest, DashesTooManyToDrawAreDrawnSolid) {
   gditest::MemoryDC dc(kSize, 8, kPaper);
   GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone);
