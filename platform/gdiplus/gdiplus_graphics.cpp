@@ -155,6 +155,27 @@ namespace {
 
 // Pixels of one band of a printer page; the band and its two transfers hold three times as many 32-bit values.
 const int kBandPixels = 1 << 18;
+// cairo makes no image wider or taller than this: larger boxes are drawn in pieces. cairo clips a drawing to its
+// image in fixed point, which can change the pixels next to the image's sides, so a piece is drawn with this many
+// more pixels at each side where it meets another piece, which are not kept.
+const int kImageSide = 32767;
+const int kPieceOverlap = 64;
+// The side of the pieces of a box read back and written back when the box is larger than cairo's images: the
+// memory of one piece, not of the box.
+const int kPieceSide = 2048;
+
+// Where a box of `length` pixels is cut into pieces of at most `most` pixels: `count` pieces of `size` pixels (the
+// last may be shorter), each drawn with kPieceOverlap pixels more at the sides where it meets another.
+struct Cuts {
+  int count = 1;
+  int size = 0;
+
+  Cuts(int length, int most) : count((length - 1) / most + 1), size((length - 1) / count + 1) {}
+  int Start(int i) const { return i * size; }
+  int Length(int length, int i) const { return std::min(size, length - i * size); }
+  int Lead(int i) const { return i > 0 ? kPieceOverlap : 0; }
+  int Trail(int i) const { return i < count - 1 ? kPieceOverlap : 0; }
+};
 
 // An 8 x 8 ordered-dither matrix: each of the ranks 0 to 63 once, neighbours far apart in rank.
 const uint8_t kDither[8][8] = {
@@ -184,13 +205,16 @@ uint32_t Unpremultiplied(uint32_t p, uint32_t a) {
 // transfers through the clip: SRCAND with a mask black on the inked pixels and white elsewhere clears them, then
 // SRCPAINT with their colours on black puts the colours in.
 Status DrawOnPage(HDC hdc, int bx, int by, int bw, int bh, const Painter& draw, uint32_t alpha) {
-  const int bandRows = std::max(1, std::min(bh, kBandPixels / bw));
-  cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bandRows);
+  // Pages wider than cairo's images are drawn in column tiles, each band tile by tile.
+  const Cuts tiles(bw, bw <= kImageSide ? kImageSide : kImageSide - 2 * kPieceOverlap);
+  const int drawnWidth = tiles.size + (tiles.count > 1 ? 2 * kPieceOverlap : 0);
+  const int bandRows = std::max(1, std::min({bh, kBandPixels / drawnWidth, kImageSide}));
+  cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, drawnWidth, bandRows);
   if (cairo_surface_status(band) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(band);
     return OutOfMemory;
   }
-  const size_t count = static_cast<size_t>(bw) * static_cast<size_t>(bandRows);
+  const size_t count = static_cast<size_t>(tiles.size) * static_cast<size_t>(bandRows);
   std::unique_ptr<uint32_t[]> mask(new (std::nothrow) uint32_t[count]);
   std::unique_ptr<uint32_t[]> colours(new (std::nothrow) uint32_t[count]);
   if (!mask || !colours) {
@@ -201,55 +225,60 @@ Status DrawOnPage(HDC hdc, int bx, int by, int bw, int bh, const Painter& draw, 
   Status status = Ok;
   for (int top = by; top < by + bh && status == Ok; top += bandRows) {
     const int rows = std::min(bandRows, by + bh - top);
-    cairo_surface_flush(band);
-    uint8_t* data = cairo_image_surface_get_data(band);
-    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(rows));
-    cairo_surface_mark_dirty(band);
-    cairo_t* cr = cairo_create(band);
-    const bool drawn = draw(cr, bx, top, true) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    cairo_surface_flush(band);
-    if (!drawn) {
-      status = GenericError;
-      break;
-    }
-    // The screen, and the rows and columns that hold inked pixels.
-    int firstRow = rows, lastRow = -1, firstColumn = bw, lastColumn = -1;
-    for (int y = 0; y < rows; ++y) {
-      const uint32_t* in = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-      uint32_t* m = mask.get() + static_cast<size_t>(y) * bw;
-      uint32_t* c = colours.get() + static_cast<size_t>(y) * bw;
-      for (int x = 0; x < bw; ++x) {
-        const uint32_t covered = in[x] >> 24;
-        const uint32_t a = alpha == 255 ? covered : (covered * alpha + 127) / 255;
-        if (a && Inked(a, bx + x, top + y)) {
-          m[x] = 0;
-          c[x] = Unpremultiplied(in[x], covered);
-          firstRow = std::min(firstRow, y);
-          lastRow = y;
-          firstColumn = std::min(firstColumn, x);
-          lastColumn = std::max(lastColumn, x);
-        } else {
-          m[x] = 0xFFFFFF;
-          c[x] = 0;
+    for (int tile = 0; tile < tiles.count && status == Ok; ++tile) {
+      // The tile's columns of the page, and where they lie in the band.
+      const int left = bx + tiles.Start(tile), columns = tiles.Length(bw, tile), lead = tiles.Lead(tile);
+      cairo_surface_flush(band);
+      uint8_t* data = cairo_image_surface_get_data(band);
+      std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(rows));
+      cairo_surface_mark_dirty(band);
+      // Columns of the band past the tile's, and rows past the band's, are drawn on but not read.
+      cairo_t* cr = cairo_create(band);
+      const bool painted = draw(cr, left - lead, top, true) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+      cairo_destroy(cr);
+      cairo_surface_flush(band);
+      if (!painted) {
+        status = GenericError;
+        break;
+      }
+      // The screen, and the rows and columns that hold inked pixels.
+      int firstRow = rows, lastRow = -1, firstColumn = columns, lastColumn = -1;
+      for (int y = 0; y < rows; ++y) {
+        const uint32_t* in = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride) + lead;
+        uint32_t* m = mask.get() + static_cast<size_t>(y) * columns;
+        uint32_t* c = colours.get() + static_cast<size_t>(y) * columns;
+        for (int x = 0; x < columns; ++x) {
+          const uint32_t covered = in[x] >> 24;
+          const uint32_t a = alpha == 255 ? covered : (covered * alpha + 127) / 255;
+          if (a && Inked(a, left + x, top + y)) {
+            m[x] = 0;
+            c[x] = Unpremultiplied(in[x], covered);
+            firstRow = std::min(firstRow, y);
+            lastRow = y;
+            firstColumn = std::min(firstColumn, x);
+            lastColumn = std::max(lastColumn, x);
+          } else {
+            m[x] = 0xFFFFFF;
+            c[x] = 0;
+          }
         }
       }
+      if (lastRow < 0) continue;
+      BITMAPINFO info = {};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = columns;
+      info.bmiHeader.biHeight = -(lastRow - firstRow + 1);
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      const int width = lastColumn - firstColumn + 1, height = lastRow - firstRow + 1;
+      const size_t offset = static_cast<size_t>(firstRow) * columns;
+      if (!StretchDIBits(hdc, left + firstColumn, top + firstRow, width, height, firstColumn, 0, width, height,
+                         mask.get() + offset, &info, DIB_RGB_COLORS, SRCAND) ||
+          !StretchDIBits(hdc, left + firstColumn, top + firstRow, width, height, firstColumn, 0, width, height,
+                         colours.get() + offset, &info, DIB_RGB_COLORS, SRCPAINT))
+        status = Win32Error;
     }
-    if (lastRow < 0) continue;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = bw;
-    info.bmiHeader.biHeight = -(lastRow - firstRow + 1);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    const int width = lastColumn - firstColumn + 1, height = lastRow - firstRow + 1;
-    const size_t offset = static_cast<size_t>(firstRow) * bw;
-    if (!StretchDIBits(hdc, bx + firstColumn, top + firstRow, width, height, firstColumn, 0, width, height,
-                       mask.get() + offset, &info, DIB_RGB_COLORS, SRCAND) ||
-        !StretchDIBits(hdc, bx + firstColumn, top + firstRow, width, height, firstColumn, 0, width, height,
-                       colours.get() + offset, &info, DIB_RGB_COLORS, SRCPAINT))
-      status = Win32Error;
   }
   cairo_surface_destroy(band);
   return status;
@@ -291,8 +320,11 @@ Status DrawOnDevice(HDC hdc, double left, double top, double right, double botto
   const int bx = static_cast<int>(l), by = static_cast<int>(t);
   const int bw = static_cast<int>(r - l), bh = static_cast<int>(b - t);
 
+  // Boxes larger than cairo's images are drawn in pieces read back and written back one at a time.
+  const bool fits = bw <= kImageSide && bh <= kImageSide;
   size_t stride = 0;
-  if (uint8_t* bits = SectionBits(hdc, complexity, &stride)) {
+  uint8_t* bits = fits ? SectionBits(hdc, complexity, &stride) : nullptr;
+  if (bits) {
     // The clip box lies within the bitmap, and so does the box.
     cairo_surface_t* target = cairo_image_surface_create_for_data(
         bits + static_cast<size_t>(by) * stride + static_cast<size_t>(bx) * 4, CAIRO_FORMAT_RGB24, bw, bh,
@@ -306,16 +338,39 @@ Status DrawOnDevice(HDC hdc, double left, double top, double right, double botto
   }
   if (IsPrinter(hdc)) return DrawOnPage(hdc, bx, by, bw, bh, draw, alpha);
 
+  // Each piece is read back with the overlaps it is drawn with, and written back without them.
+  const Cuts across(bw, fits ? bw : kPieceSide), down(bh, fits ? bh : kPieceSide);
+  const int most = fits ? 0 : 2 * kPieceOverlap;
+  const int scratchWidth = across.size + std::min(most, bw - across.size);
+  const int scratchHeight = down.size + std::min(most, bh - down.size);
   Scratch scratch;
-  if (!scratch.Open(hdc, bw, bh) || !BitBlt(scratch.dc, 0, 0, bw, bh, hdc, bx, by, SRCCOPY)) return Win32Error;
-  cairo_surface_t* target = cairo_image_surface_create_for_data(scratch.bits, CAIRO_FORMAT_RGB24, bw, bh, bw * 4);
-  cairo_t* cr = cairo_create(target);
-  const bool drawn = draw(cr, bx, by, false) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
+  if (!scratch.Open(hdc, scratchWidth, scratchHeight)) return Win32Error;
+  cairo_surface_t* target = cairo_image_surface_create_for_data(scratch.bits, CAIRO_FORMAT_RGB24, scratchWidth,
+                                                                scratchHeight, scratchWidth * 4);
+  Status status = Ok;
+  for (int row = 0; row < down.count && status == Ok; ++row) {
+    const int y = by + down.Start(row), h = down.Length(bh, row), above = down.Lead(row);
+    const int readH = above + h + down.Trail(row);
+    for (int column = 0; column < across.count && status == Ok; ++column) {
+      const int x = bx + across.Start(column), w = across.Length(bw, column), before = across.Lead(column);
+      const int readW = before + w + across.Trail(column);
+      if (!BitBlt(scratch.dc, 0, 0, readW, readH, hdc, x - before, y - above, SRCCOPY)) {
+        status = Win32Error;
+        break;
+      }
+      cairo_surface_mark_dirty(target);
+      cairo_t* cr = cairo_create(target);
+      const bool drawn = draw(cr, x - before, y - above, false) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+      cairo_destroy(cr);
+      cairo_surface_flush(target);
+      if (!drawn)
+        status = GenericError;
+      else if (!BitBlt(hdc, x, y, w, h, scratch.dc, before, above, SRCCOPY))
+        status = Win32Error;
+    }
+  }
   cairo_surface_destroy(target);
-  if (!drawn) return GenericError;
-  return BitBlt(hdc, bx, by, bw, bh, scratch.dc, 0, 0, SRCCOPY) ? Ok : Win32Error;
+  return status;
 }
 
 }  // namespace gdip

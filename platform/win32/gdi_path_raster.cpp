@@ -1,6 +1,7 @@
 // Rasterising recorded paths with cairo, without anti-aliasing: fills and wide strokes become a coverage mask in
-// bands of limited memory, whose covered pixels are painted through the clip or collected into a region;
-// one-pixel strokes are flattened and drawn line by line as LineTo draws them.
+// bands of limited memory (and in column tiles where a box is wider than cairo's images), whose covered pixels
+// are painted through the clip or collected into a region; one-pixel strokes are flattened and drawn line by
+// line as LineTo draws them.
 #include <cairo.h>
 
 #include <algorithm>
@@ -23,9 +24,15 @@ namespace {
 // cairo keeps coordinates in 24.8 fixed point: farther points are brought in to this distance, which moves the
 // visible part of an edge by far less than a pixel.
 const double kCoordinateLimit = double(1 << 22);
-// Mask memory per band, and the most rows of one band: cairo makes no image taller than that.
+// Mask memory per band, and the most rows or columns of one piece of mask: cairo makes no image taller or wider
+// than that.
 const size_t kBandBytes = size_t(1) << 22;
-const size_t kBandRows = 32767;
+const int kImageSide = 32767;
+// cairo clips a path to its image in fixed point, which can move the edges it draws in the pixels next to the
+// image's sides: at a cut between two column tiles each tile is rasterised this many columns farther, which are
+// not read. An edge that can still move a pixel that far in is level to within a 65536th, so that cairo's own
+// precision of a 256th of a pixel already decides which pixel centres it covers.
+const int kTileOverlap = 256;
 // Strokes draw solid when their dashes would be too many to draw: wider than this (each dash then covers far more
 // than any surface), or more dashes than kMaxDashes along the path.
 const double kMaxDashedWidth = 65536;
@@ -281,7 +288,8 @@ Canvas& KeptCanvas() {
 }
 
 // The kept canvas, made (again) when it is smaller than width x height; null when it cannot be had. A canvas is
-// made larger than a path needs only while it stays within the band memory.
+// made larger than a path needs only while it stays within the band memory; it is never wider or taller than the
+// pieces asked for, so never larger than cairo's images.
 Canvas* CanvasOf(int width, int height) {
   Canvas* canvas = &KeptCanvas();
   if (canvas->cr && canvas->width >= width && canvas->height >= height) return canvas;
@@ -311,63 +319,98 @@ Canvas* CanvasOf(int width, int height) {
   return canvas;
 }
 
-// Rasterises the painted path over the box, band by band, and hands each band of the coverage mask to
-// band(top, rows, mask, stride, bounds): rows [top, top + rows) of the box, whose mask rows lie `stride` bytes
-// apart from `mask`, column 0 being box.left, laid out for the row kernels; the handler reads them with the
-// kernels, which clear what they read, and may use `bounds` for the runs of one row. A path that may reach beyond
-// the box (`clamped`) is clipped to it. False when cairo cannot make the mask.
-template <class BandDone>
+// One piece of a path's coverage mask: rows [top, top + rows) and columns [left, left + columns) of the path's
+// box, column 0 being box.left. Its mask rows lie `stride` bytes apart from `mask`, which holds column `left`, and
+// are laid out for the row kernels; `bounds` has room for the runs of one row. Boxes wider than cairo's images
+// are cut into column tiles of equal width, numbered from 0 at the left by `tile`; a narrower box is one tile.
+struct MaskPiece {
+  int top;
+  int rows;
+  int left;
+  int columns;
+  size_t tile;
+  uint8_t* mask;
+  size_t stride;
+  int32_t* bounds;
+};
+
+// Rasterises the painted path over the box, band by band and in each band tile by tile from the left, and hands
+// each piece of the coverage mask to piece(const MaskPiece&); the handler reads its rows with the kernels, which
+// clear what they read. A path that may reach beyond the box (`clamped`) is clipped to it. False when cairo
+// cannot make the mask.
+template <class PieceDone>
 bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const RECT& box, bool clamped,
-               BandDone band) {
+               PieceDone piece) {
   const int width = box.right - box.left;
   const int height = box.bottom - box.top;
-  if (width <= 0 || width > 0x7FFFFFF0 - kMaskBlock) return false;
-  const size_t stride = MaskStride(width);
-  const int bandHeight =
-      static_cast<int>(std::max<size_t>(1, std::min({static_cast<size_t>(height), kBandBytes / stride, kBandRows})));
-  Canvas* canvas = CanvasOf(width, bandHeight);
+  if (width <= 0) return false;
+  // Tiles reach kTileOverlap columns past each cut; the canvas holds a tile with both overlaps.
+  const int tiles = width <= kImageSide ? 1 : (width - 1) / (kImageSide - 2 * kTileOverlap) + 1;
+  const int tileWidth = (width - 1) / tiles + 1;
+  const int overlap = tiles > 1 ? kTileOverlap : 0;
+  const int canvasWidth = tileWidth + 2 * overlap;
+  const size_t stride = MaskStride(canvasWidth);
+  const int bandHeight = static_cast<int>(
+      std::max<size_t>(1, std::min({static_cast<size_t>(height), kBandBytes / stride, size_t(kImageSide)})));
+  Canvas* canvas = CanvasOf(canvasWidth, bandHeight);
   if (!canvas) return false;
   const size_t canvasStride = MaskStride(canvas->width);
   cairo_t* cr = canvas->cr;
   for (int top = box.top; top < box.bottom; top += bandHeight) {
     const int rows = std::min(bandHeight, box.bottom - top);
-    // The canvas takes only the band: a path that reaches beyond it is clipped to it.
-    const bool clip = clamped || rows < height;
-    cairo_new_path(cr);
-    SetUp(cr, path, paint);
-    if (clip) {
-      cairo_rectangle(cr, 0, 0, width, rows);
-      cairo_clip(cr);
+    for (int tile = 0; tile < tiles; ++tile) {
+      const int left = tile * tileWidth;
+      const int columns = std::min(tileWidth, width - left);
+      // The columns rasterised: the tile, and its overlaps at cuts.
+      const int lead = tile > 0 ? overlap : 0;
+      const int drawn = lead + columns + (tile < tiles - 1 ? overlap : 0);
+      // The canvas takes only the piece: a path that reaches beyond it is clipped to it.
+      const bool clip = clamped || rows < height || drawn < width;
+      cairo_new_path(cr);
+      SetUp(cr, path, paint);
+      if (clip) {
+        cairo_rectangle(cr, 0, 0, drawn, rows);
+        cairo_clip(cr);
+      }
+      map.originX = box.left + left - lead;
+      map.originY = top;
+      AddPath(cr, path, map);
+      if (paint.stroke)
+        cairo_stroke(cr);
+      else
+        cairo_fill(cr);
+      if (clip) cairo_reset_clip(cr);
+      cairo_surface_flush(canvas->surface);
+      if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        // What cairo drew before it failed is not read, and a context in error draws nothing more: the canvas is
+        // made again for the next path.
+        canvas->Drop();
+        return false;
+      }
+      uint8_t* memory = canvas->memory.get();
+      piece(MaskPiece{top, rows, left, columns, static_cast<size_t>(tile), memory + lead, canvasStride,
+                      canvas->bounds.get()});
+      // The kernels cleared the tile's rows; the overlaps are cleared here.
+      if (drawn > columns) {
+        for (int r = 0; r < rows; ++r) {
+          uint8_t* row = memory + static_cast<size_t>(r) * canvasStride;
+          std::fill_n(row, lead, uint8_t(0));
+          std::fill(row + lead + columns, row + MaskStride(drawn), uint8_t(0));
+        }
+      }
+      cairo_surface_mark_dirty(canvas->surface);
     }
-    map.originX = box.left;
-    map.originY = top;
-    AddPath(cr, path, map);
-    if (paint.stroke)
-      cairo_stroke(cr);
-    else
-      cairo_fill(cr);
-    if (clip) cairo_reset_clip(cr);
-    cairo_surface_flush(canvas->surface);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-      // What cairo drew before it failed is not read, and a context in error draws nothing more: the canvas is
-      // made again for the next path.
-      canvas->Drop();
-      return false;
-    }
-    band(top, rows, canvas->memory.get(), canvasStride, canvas->bounds.get());
-    cairo_surface_mark_dirty(canvas->surface);
   }
   return true;
 }
 
-// Calls found(y, bounds, n) for each row of a band that has covered pixels: n runs, run i covering the columns
-// [bounds[2i], bounds[2i + 1]) of the mask.
+// Calls found(y, bounds, n) for each row of a piece that has covered pixels: n runs, run i covering the columns
+// [bounds[2i], bounds[2i + 1]) of the piece.
 template <class RunsFound>
-void ForEachRow(const MaskRowKernels& kernels, int top, int rows, int width, uint8_t* mask, size_t stride,
-                int32_t* bounds, RunsFound found) {
-  for (int r = 0; r < rows; ++r) {
-    const int n = kernels.runs(mask + static_cast<size_t>(r) * stride, width, bounds);
-    if (n) found(top + r, bounds, n);
+void ForEachRow(const MaskRowKernels& kernels, const MaskPiece& piece, RunsFound found) {
+  for (int r = 0; r < piece.rows; ++r) {
+    const int n = kernels.runs(piece.mask + static_cast<size_t>(r) * piece.stride, piece.columns, piece.bounds);
+    if (n) found(piece.top + r, piece.bounds, n);
   }
 }
 
@@ -446,30 +489,30 @@ void PaintArea(DC& dc, const PathRecord& path, const Paint& paint, uint32_t pixe
     else
       WriteSpan(*surface, from, y, to - from, colour.data());
   };
-  Rasterise(path, DeviceMap(), paint, box, clamped,
-            [&](int top, int rows, uint8_t* mask, size_t stride, int32_t* bounds) {
-              if (direct) {
-                kernels.paint32(mask, stride, width, rows, surface->Row(top) + static_cast<size_t>(box.left) * 4,
-                                rowStep, pixel);
-                return;
-              }
-              ForEachRow(kernels, top, rows, width, mask, stride, bounds, [&](int y, const int32_t* runs, int n) {
-                for (int i = 0; i < n; ++i) {
-                  const LONG x = box.left + runs[2 * i], count = runs[2 * i + 1] - runs[2 * i];
-                  const LONG from = columns.Left(x, count), to = from + count;
-                  if (whole) {
-                    paintRun(y, from, to);
-                    continue;
-                  }
-                  for (const RECT& r : clip) {
-                    if (r.top > y) break;
-                    if (r.bottom <= y) continue;
-                    const LONG a = std::max(from, r.left), b = std::min(to, r.right);
-                    if (b > a) paintRun(y, a, b);
-                  }
-                }
-              });
-            });
+  Rasterise(path, DeviceMap(), paint, box, clamped, [&](const MaskPiece& piece) {
+    const LONG left = box.left + piece.left;
+    if (direct) {
+      kernels.paint32(piece.mask, piece.stride, piece.columns, piece.rows,
+                      surface->Row(piece.top) + static_cast<size_t>(left) * 4, rowStep, pixel);
+      return;
+    }
+    ForEachRow(kernels, piece, [&](int y, const int32_t* runs, int n) {
+      for (int i = 0; i < n; ++i) {
+        const LONG x = left + runs[2 * i], count = runs[2 * i + 1] - runs[2 * i];
+        const LONG from = columns.Left(x, count), to = from + count;
+        if (whole) {
+          paintRun(y, from, to);
+          continue;
+        }
+        for (const RECT& r : clip) {
+          if (r.top > y) break;
+          if (r.bottom <= y) continue;
+          const LONG a = std::max(from, r.left), b = std::min(to, r.right);
+          if (b > a) paintRun(y, a, b);
+        }
+      }
+    });
+  });
 }
 
 // The union of many rectangles, combined pairwise so that the work grows as n log n.
@@ -527,38 +570,43 @@ bool PathRegion(const DC& dc, const PathRecord& path, int fillMode, Region* regi
   bool clamped;
   const RECT whole = {0, 0, surface->width, surface->height};
   if (!PaintBox(path, DeviceMap(), paint, whole, &box, &clamped)) return true;
-  // Rows with the same runs as the row above extend its rectangles downwards.
-  std::vector<RECT> open, runs;
+  // Rows with the same runs as the row above extend its rectangles downwards. Each column tile of the mask has
+  // its own rectangles: a run cut at the edge of two tiles is two rectangles, which the union joins again.
+  struct TileRows {
+    std::vector<RECT> open, runs;
+  };
+  std::vector<TileRows> tiles;
   std::vector<Region> parts;
-  auto flush = [&]() {
+  auto flush = [&](std::vector<RECT>& open) {
     for (const RECT& r : open) parts.push_back(Region::FromRect(r.left, r.top, r.right, r.bottom));
     open.clear();
   };
   const MaskRowKernels& kernels = MaskRows();
-  const int width = box.right - box.left;
-  auto rowDone = [&](int y, const int32_t* bounds, int n) {
-    for (int i = 0; i < n; ++i) {
-      const LONG x = box.left + bounds[2 * i], count = bounds[2 * i + 1] - bounds[2 * i];
-      const LONG from = columns.Left(x, count);
-      runs.push_back({from, y, from + count, y + 1});
-    }
-    const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
-                      std::equal(open.begin(), open.end(), runs.begin(),
-                                 [](const RECT& a, const RECT& b) { return a.left == b.left && a.right == b.right; });
-    if (same) {
-      for (RECT& r : open) r.bottom = y + 1;
-    } else {
-      flush();
-      open.swap(runs);
-    }
-    runs.clear();
-  };
-  const bool ok = Rasterise(path, DeviceMap(), paint, box, clamped,
-                            [&](int top, int rows, uint8_t* mask, size_t stride, int32_t* bounds) {
-                              ForEachRow(kernels, top, rows, width, mask, stride, bounds, rowDone);
-                            });
+  const bool ok = Rasterise(path, DeviceMap(), paint, box, clamped, [&](const MaskPiece& piece) {
+    if (tiles.size() <= piece.tile) tiles.resize(piece.tile + 1);
+    std::vector<RECT>& open = tiles[piece.tile].open;
+    std::vector<RECT>& runs = tiles[piece.tile].runs;
+    const LONG left = box.left + piece.left;
+    ForEachRow(kernels, piece, [&](int y, const int32_t* bounds, int n) {
+      for (int i = 0; i < n; ++i) {
+        const LONG x = left + bounds[2 * i], count = bounds[2 * i + 1] - bounds[2 * i];
+        const LONG from = columns.Left(x, count);
+        runs.push_back({from, y, from + count, y + 1});
+      }
+      const bool same = !open.empty() && open.size() == runs.size() && open.front().bottom == y &&
+                        std::equal(open.begin(), open.end(), runs.begin(),
+                                   [](const RECT& a, const RECT& b) { return a.left == b.left && a.right == b.right; });
+      if (same) {
+        for (RECT& r : open) r.bottom = y + 1;
+      } else {
+        flush(open);
+        open.swap(runs);
+      }
+      runs.clear();
+    });
+  });
   if (!ok) return false;
-  flush();
+  for (TileRows& t : tiles) flush(t.open);
   *region = UnionOf(std::move(parts));
   return true;
 }

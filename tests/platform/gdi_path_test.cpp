@@ -740,4 +740,156 @@ TEST(GdiPath, PathsReachTheLastRowOfVeryTallSurfaces) {
   EXPECT_EQ(section.pixels[static_cast<size_t>(kTall - 1) * 8 + 4], kInk);
 }
 
+
+// A surface wider than cairo's images can be has its paths filled, stroked and made into clips across its whole
+// width, pixel for pixel as narrower surfaces showing the same columns draw them: the wide surface is compared
+// with the same drawing moved onto a narrow surface, one window of columns at a time.
+TEST(GdiPath, PathsOnVeryWideSurfacesComeOutAsOnNarrowOnes) {
+  constexpr int kWide = 40000, kNarrow = 8000, kRows = 12;
+  // Slanted edges, joins and Bézier curves near column 32767 and near the middle of the wide surface; the edges
+  // that run the whole width are level, as a slanted edge that long passes within cairo's precision of many pixel
+  // centres, and cutting it anywhere may move which of them it covers.
+  const std::vector<Figure> kFigures = {
+      {{{-20, 1}, {kWide + 20, 1}, {kWide + 20, 4}, {-20, 4}}},
+      {{{32700, 0}, {32790, 11}, {32640, 10}}},
+      {{{19950, 2}, {19990, -30}, {20040, 40}, {20070, 2}, {20100, 9}, {20000, 30}, {19950, 9}}, true, true},
+      {{{100, 10}, {19990, 10}, {20003, 6}, {20010, 10}, {32760, 10}, {32767, 5}, {32775, 10}, {39900, 10}}, false},
+  };
+  enum Operation { kFill, kStroke, kBoth, kClip };
+  struct Case {
+    const char* name;
+    Operation operation;
+    DWORD pen;
+    int width;
+    bool cut;  // a clip region with a hole near column 32767
+  } cases[] = {
+      {"fill", kFill, PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, false},
+      {"fill through a clip", kFill, PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, true},
+      {"square caps, miter joins", kStroke, PS_ENDCAP_SQUARE | PS_JOIN_MITER, 3, false},
+      {"flat caps, bevel joins, clipped", kStroke, PS_ENDCAP_FLAT | PS_JOIN_BEVEL, 4, true},
+      {"stroke and fill", kBoth, PS_ENDCAP_SQUARE | PS_JOIN_MITER, 2, false},
+      {"clip path", kClip, PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, false},
+  };
+  HBRUSH ink = CreateSolidBrush(Ref(kInk));
+  HBRUSH paper = CreateSolidBrush(Ref(kPaper));
+  // Draws the case on a surface whose column 0 shows column `offset` of the wide one.
+  auto draw = [&](const Case& c, HDC dc, int width, int offset) {
+    RECT all = {0, 0, width, kRows};
+    FillRect(dc, &all, paper);
+    SelectClipRgn(dc, nullptr);
+    if (c.cut) {
+      HRGN clip = CreateRectRgn(0, 0, width, kRows);
+      HRGN hole = CreateRectRgn(32760 - offset, 3, 32775 - offset, 8);
+      CombineRgn(clip, clip, hole, RGN_DIFF);
+      SelectClipRgn(dc, clip);
+      DeleteObject(hole);
+      DeleteObject(clip);
+    }
+    std::vector<Figure> moved = kFigures;
+    for (Figure& f : moved)
+      for (POINT& p : f.points) p.x -= offset;
+    Record(dc, moved);
+    HPEN pen = GeometricPen(c.pen, c.width);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, ink);
+    switch (c.operation) {
+      case kFill:
+        EXPECT_TRUE(FillPath(dc));
+        break;
+      case kStroke:
+        EXPECT_TRUE(StrokePath(dc));
+        break;
+      case kBoth:
+        EXPECT_TRUE(StrokeAndFillPath(dc));
+        break;
+      case kClip:
+        EXPECT_TRUE(SelectClipPath(dc, RGN_COPY));
+        FillRect(dc, &all, ink);
+        break;
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    SelectClipRgn(dc, nullptr);
+  };
+  Section wide(kWide, kRows, true), narrow(kNarrow, kRows, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    draw(c, wide.dc, kWide, 0);
+    size_t inked = 0;
+    for (int offset = 0; offset < kWide; offset += kNarrow) {
+      draw(c, narrow.dc, kNarrow, offset);
+      for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kNarrow; ++x) {
+          const uint32_t want = narrow.pixels[static_cast<size_t>(y) * kNarrow + x];
+          inked += want == kInk;
+          ASSERT_EQ(wide.pixels[static_cast<size_t>(y) * kWide + offset + x], want) << offset + x << "," << y;
+        }
+    }
+    EXPECT_GT(inked, static_cast<size_t>(kWide));
+  }
+  DeleteObject(paper);
+  DeleteObject(ink);
+  EXPECT_TRUE(gdi::CoverageMaskIsClear());
+}
+
+// Random figures, fill modes and pens across the middle of a very wide surface, where it is cut in tiles, come
+// out as on a narrow surface whose sides lie far from them.
+TEST(GdiPath, RandomPathsAcrossTheCutOfVeryWideSurfacesComeOutAsOnNarrowOnes) {
+  constexpr int kWide = 40000, kNarrow = 2000, kRows = 24, kOffset = kWide / 2 - kNarrow / 2;
+  Section wide(kWide, kRows, true), narrow(kNarrow, kRows, true);
+  std::mt19937 random(40000);
+  HBRUSH paper = CreateSolidBrush(Ref(kPaper));
+  for (int i = 0; i < 80; ++i) {
+    SCOPED_TRACE(i);
+    // A level line across the whole width makes every path's box that wide.
+    const Figure across = {{{-10, 0}, {kWide + 10, 0}}, false};
+    Figure figure;
+    figure.bezier = i % 3 == 0;
+    figure.closed = i % 4 != 0;
+    const size_t count = figure.bezier ? 1 + 3 * (1 + random() % 3) : 2 + random() % 6;
+    for (size_t p = 0; p < count; ++p) {
+      const LONG x = kWide / 2 - 60 + static_cast<LONG>(random() % 120), y = static_cast<LONG>(random() % 40) - 8;
+      figure.points.push_back({x, y});
+    }
+    const int operation = static_cast<int>(random() % 3);  // fill, stroke, both
+    const DWORD caps[3] = {PS_ENDCAP_FLAT, PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE};
+    const DWORD joins[3] = {PS_JOIN_MITER, PS_JOIN_ROUND, PS_JOIN_BEVEL};
+    const DWORD style = caps[random() % 3] | joins[random() % 3];
+    const DWORD width = 1 + static_cast<DWORD>(random() % 12);
+    const int fillMode = random() % 2 ? WINDING : ALTERNATE;
+    for (Section* section : {&wide, &narrow}) {
+      const int offset = section == &wide ? 0 : kOffset;
+      HDC dc = section->dc;
+      RECT all = {0, 0, section == &wide ? kWide : kNarrow, kRows};
+      FillRect(dc, &all, paper);
+      std::vector<Figure> moved = {across, figure};
+      for (Figure& f : moved)
+        for (POINT& p : f.points) p.x -= offset;
+      HPEN pen = GeometricPen(style, width);
+      HBRUSH ink = CreateSolidBrush(Ref(kInk));
+      HGDIOBJ oldPen = SelectObject(dc, pen);
+      HGDIOBJ oldBrush = SelectObject(dc, ink);
+      SetPolyFillMode(dc, fillMode);
+      Record(dc, moved);
+      if (operation == 0)
+        EXPECT_TRUE(FillPath(dc));
+      else if (operation == 1)
+        EXPECT_TRUE(StrokePath(dc));
+      else
+        EXPECT_TRUE(StrokeAndFillPath(dc));
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      DeleteObject(pen);
+      DeleteObject(ink);
+    }
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kNarrow; ++x)
+        ASSERT_EQ(wide.pixels[static_cast<size_t>(y) * kWide + kOffset + x],
+                  narrow.pixels[static_cast<size_t>(y) * kNarrow + x])
+            << kOffset + x << "," << y;
+  }
+  DeleteObject(paper);
+}
+
 }  // namespace

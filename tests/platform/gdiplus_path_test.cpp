@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -432,6 +433,136 @@ TEST_F(GdiplusPathTest, DrawingInPlaceLeavesWhatReadingBackLeaves) {
       for (int x = 0; x < kSize; ++x)
         ASSERT_EQ(down.At(x, y), up.At(x, y)) << "drawing " << i << " at " << x << "," << y;
   }
+}
+
+// Surfaces and pages wider than cairo's images are drawn on across their whole width, as narrower ones showing
+// the same columns are: the wide surface is compared with the same drawing moved onto a narrow one, one window of
+// columns at a time (windows a multiple of 8 wide keep a page's screen of dots in place). Pages are drawn sharp:
+// the colour of a barely covered pixel there changes with the least change of how much of it is covered.
+TEST_F(GdiplusPathTest, VeryWideSurfacesAreDrawnAsNarrowOnes) {
+  constexpr int kWide = 40000, kNarrow = 8000, kRows = 12;
+  enum Kind { kInPlace, kReadBack, kPage };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool stroke;
+    bool smooth;
+  } cases[] = {
+      {"fill in place", kInPlace, false, true},      {"stroke in place", kInPlace, true, true},
+      {"fill read back", kReadBack, false, true},    {"stroke read back", kReadBack, true, true},
+      {"sharp stroke read back", kReadBack, true, false}, {"sharp fill on a page", kPage, false, false},
+      {"sharp stroke on a page", kPage, true, false},
+  };
+  // Level edges across the whole width, slanted ones near column 32767 and near the middle, where the surface may
+  // be cut in pieces, and a sharp turn just past the middle.
+  auto draw = [&](const Case& c, HDC dc, int offset) {
+    GpGraphics* graphics = Graphics(dc, c.smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+    const float o = static_cast<float>(offset);
+    const Shape band = Polygon({{-20 - o, 1.25f}, {kWide + 20 - o, 1.25f}, {kWide + 20 - o, 3.75f}, {-20 - o, 3.75f}});
+    const Shape wedge = Polygon({{32700.3f - o, 0}, {32790.6f - o, 11.2f}, {32640 - o, 10.4f}});
+    const Shape round = Polygon({{19995.5f - o, 0.7f}, {20005.2f - o, 4}, {20001 - o, 11.3f}, {19994 - o, 6.6f}});
+    const Shape turn = Polygon({{100.5f - o, 10.5f},
+                                {19990.5f - o, 10.5f},
+                                {20003.5f - o, 6.5f},
+                                {20010.5f - o, 10.5f},
+                                {32760.5f - o, 10.5f}},
+                               false);
+    // One path of all the figures, so that every one is drawn in the box of the whole width.
+    Shape all;
+    for (const Shape* shape : {&band, &wedge, &round, &turn}) {
+      all.points.insert(all.points.end(), shape->points.begin(), shape->points.end());
+      all.types.insert(all.types.end(), shape->types.begin(), shape->types.end());
+    }
+    {
+      GpPath* path = nullptr;
+      ASSERT_EQ(GdipCreatePath2(all.points.data(), all.types.data(), static_cast<INT>(all.points.size()),
+                                FillModeAlternate, &path),
+                Ok);
+      if (c.stroke) {
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(kInk, c.smooth ? 1.5f : 3, UnitWorld, &pen), Ok);
+        EXPECT_EQ(GdipDrawPath(graphics, pen, path), Ok);
+        EXPECT_EQ(GdipDeletePen(pen), Ok);
+      } else {
+        GpSolidFill* brush = nullptr;
+        ASSERT_EQ(GdipCreateSolidFill(kInk, &brush), Ok);
+        EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok);
+        EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+      }
+      EXPECT_EQ(GdipDeletePath(path), Ok);
+    }
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A surface of the case's kind, its pixels, and what it is made of.
+    struct Surface {
+      std::unique_ptr<Section> section;
+      HDC page = nullptr;
+      HDC dc = nullptr;
+    };
+    auto make = [&](int width) {
+      Surface s;
+      if (c.kind == kPage) {
+        standin::TestDevice printer;
+        printer.width = width;
+        printer.height = kRows;
+        printer.answers = standin::PostScriptAnswers(0);
+        s.page = s.dc = standin::CreateTestDC(printer);
+      } else {
+        s.section = std::make_unique<Section>(width, kRows, c.kind == kInPlace);
+        s.dc = s.section->dc;
+      }
+      return s;
+    };
+    auto pixel = [&](const Surface& s, int x, int y) {
+      return s.section ? s.section->At(x, y) : standin::DCPixel(s.page, x, y);
+    };
+    Surface wide = make(kWide);
+    std::vector<uint32_t> under;  // the section's pixels before the drawing
+    if (wide.section)
+      for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kWide; ++x) under.push_back(wide.section->At(x, y));
+    draw(c, wide.dc, 0);
+    for (int offset = 0; offset < kWide; offset += kNarrow) {
+      Surface narrow = make(kNarrow);
+      // A narrow section starts from the pixels the wide one had there.
+      if (narrow.section)
+        for (int y = 0; y < kRows; ++y)
+          for (int x = 0; x < kNarrow; ++x)
+            narrow.section->At(x, y) = under[static_cast<size_t>(y) * kWide + static_cast<size_t>(offset + x)];
+      draw(c, narrow.dc, offset);
+      for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kNarrow; ++x)
+          ASSERT_EQ(pixel(wide, offset + x, y), pixel(narrow, x, y)) << offset + x << "," << y;
+      if (narrow.page) DeleteDC(narrow.page);
+    }
+    if (wide.page) DeleteDC(wide.page);
+  }
+}
+
+// A page taller than cairo's images, even a narrow one, is drawn to its last row.
+TEST_F(GdiplusPathTest, VeryTallNarrowPagesAreDrawnToTheirLastRow) {
+  constexpr int kTall = 40000;
+  standin::TestDevice printer;
+  printer.width = 4;
+  printer.height = kTall;
+  printer.answers = standin::PostScriptAnswers(0);
+  HDC page = standin::CreateTestDC(printer);
+  GpGraphics* graphics = Graphics(page, SmoothingModeNone);
+  const Shape strip = Polygon({{1, 0}, {3, 0}, {3, kTall}, {1, kTall}});
+  GpPath* path = nullptr;
+  ASSERT_EQ(GdipCreatePath2(strip.points.data(), strip.types.data(), 4, FillModeAlternate, &path), Ok);
+  GpSolidFill* brush = nullptr;
+  ASSERT_EQ(GdipCreateSolidFill(kInk, &brush), Ok);
+  EXPECT_EQ(GdipFillPath(graphics, brush, path), Ok);
+  for (int y : {0, 32766, 32767, kTall - 1})
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(standin::DCPixel(page, x, y) & 0xFFFFFF, x >= 1 && x < 3 ? kInk & 0xFFFFFF : kPaper) << x << "," << y;
+  EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+  EXPECT_EQ(GdipDeletePath(path), Ok);
+  EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+  DeleteDC(page);
 }
 
 TEST_F(GdiplusPathTest, DashesTooManyToDrawAreDrawnSolid) {
