@@ -408,7 +408,7 @@ XIM InputMethod(::Display* dpy) {
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   if (d.inputMethod != nullptr) {
-    XIMCallback gone{nullptr, InputMethodGone};
+    static XIMCallback gone{nullptr, InputMethodGone};
     XSetIMValues(d.inputMethod, XNDestroyCallback, &gone, nullptr);
   }
   return d.inputMethod;

@@ -200,7 +200,10 @@ TEST_F(InputX11Test, PastesEndAndKeepWhatTheyTook) {
     tvtest::ClipboardPeer other;
     ASSERT_TRUE(other.Offer(c.offering));
     std::u16string got;
-    ASSERT_TRUE(tvuser::GetClipboardText(&got));
+    if (!tvuser::GetClipboardText(&got)) {
+      ADD_FAILURE() << "nothing pasted";
+      continue;
+    }
     if (c.kept.empty()) {
       const std::u16string sent = standin_internal::Utf8ToUtf16(Repeat(c.offering.text, got.size() + 1));
       EXPECT_FALSE(got.empty());
