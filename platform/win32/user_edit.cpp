@@ -1,6 +1,7 @@
 // The built-in "Edit" class, a single-line edit field: a caret that blinks, a selection made with the keyboard or
-// the mouse, editing keys, the clipboard, and the width rule of its style: with ES_AUTOHSCROLL the text scrolls
-// to keep the caret in sight, without it the field takes no more text than fits its width. And what it draws.
+// the mouse (Ctrl with the arrows moves by words, a double click selects a word), editing keys, undoing the last
+// change, the clipboard, and the width rule of its style: with ES_AUTOHSCROLL the text scrolls to keep the caret
+// in sight, without it the field takes no more text than fits its width. And what it draws.
 #include <windows.h>
 
 #include <algorithm>
@@ -102,9 +103,51 @@ void Moved(Window* w) {
   InvalidateRect(w->hwnd, nullptr, TRUE);
 }
 
+// A field that refuses a character beeps and tells its parent.
+void Refused(Window* w) {
+  MessageBeep(MB_OK);
+  if (Find(w->hwnd) != nullptr) Notify(w, EN_MAXTEXT);
+}
+
+// Keeps what undoing a change of the text does: `deleted` went from `from` on, then `inserted` units were put there.
+// Deleting on next to what was deleted, and typing on at the end of what was typed (or where a deletion was), add
+// to the change kept, unless it was just undone.
+void KeepUndo(Window* w, size_t from, const std::u16string& deleted, size_t inserted) {
+  const bool goesOn = w->undoGoesOn;
+  if (!deleted.empty()) {
+    if (goesOn && w->undoInserted == 0 && !w->undoDeleted.empty() && from == w->undoAt) {
+      w->undoDeleted += deleted;
+    } else if (goesOn && w->undoInserted == 0 && !w->undoDeleted.empty() && from + deleted.size() == w->undoAt) {
+      w->undoDeleted.insert(0, deleted);
+      w->undoAt = from;
+    } else {
+      w->undoDeleted = deleted;
+      w->undoAt = from;
+    }
+    w->undoInserted = 0;
+  }
+  if (inserted > 0) {
+    if (!deleted.empty() ||
+        (goesOn && (from == w->undoAt || (w->undoInserted > 0 && from == w->undoAt + w->undoInserted)))) {
+      w->undoInserted += inserted;
+    } else {
+      w->undoAt = from;
+      w->undoInserted = inserted;
+      w->undoDeleted.clear();
+    }
+  }
+  w->undoGoesOn = true;
+}
+
+void ForgetUndo(Window* w) {
+  w->undoInserted = 0;
+  w->undoDeleted.clear();
+  w->undoGoesOn = false;
+}
+
 // Puts text in place of the selection, as much of it as the field takes: up to the text limit and, without
-// ES_AUTOHSCROLL, as much as fits the field's width. Only the first line of the text is taken. False when nothing
-// changed.
+// ES_AUTOHSCROLL, as much as fits the field's width; a field that takes less than all beeps and sends EN_MAXTEXT.
+// Only the first line of the text is taken. False when nothing changed.
 bool ReplaceSelection(Window* w, std::u16string piece) {
   Clamp(w);
   size_t cut = piece.find_first_of(u"\r\n");
@@ -134,16 +177,32 @@ bool ReplaceSelection(Window* w, std::u16string piece) {
   if (take > 0 && take < piece.size() && piece[take - 1] >= 0xD800 && piece[take - 1] < 0xDC00) --take;
   const bool whole = take == piece.size();
   if (take == 0 && from == to) {
-    if (!whole) Notify(w, EN_MAXTEXT);
+    if (!whole) Refused(w);
     return false;
   }
+  KeepUndo(w, from, w->text.substr(from, to - from), take);
   base.insert(from, piece, 0, take);
   w->text = std::move(base);
   w->caret = w->anchor = from + take;
   Moved(w);
   Notify(w, EN_CHANGE);
-  if (!whole && Find(w->hwnd) != nullptr) Notify(w, EN_MAXTEXT);
+  if (!whole && Find(w->hwnd) != nullptr) Refused(w);
   return true;
+}
+
+// Undoes the last change; the text put back is selected, and undoing again redoes the change.
+void Undo(Window* w) {
+  if (w->undoInserted == 0 && w->undoDeleted.empty()) return;
+  Clamp(w);
+  const std::u16string restore = w->undoDeleted;
+  w->anchor = std::min(w->undoAt, w->text.size());
+  w->caret = std::min(w->undoAt + w->undoInserted, w->text.size());
+  ForgetUndo(w);
+  if (!ReplaceSelection(w, restore) || Find(w->hwnd) == nullptr) return;
+  w->undoGoesOn = false;
+  w->anchor = std::min(w->undoAt, w->text.size());
+  w->caret = std::min(w->undoAt + w->undoInserted, w->text.size());
+  Moved(w);
 }
 
 void Copy(Window* w) {
@@ -154,6 +213,53 @@ void Copy(Window* w) {
 void Paste(Window* w) {
   std::u16string text;
   if (GetClipboardText(&text) && Find(w->hwnd) != nullptr) ReplaceSelection(w, text);
+}
+
+void Cut(Window* w) {
+  Copy(w);
+  ReplaceSelection(w, std::u16string());
+}
+
+// Words are what spaces part. A word starts after a space; the text's start and end count as starts too.
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+bool StartsWord(const std::u16string& text, size_t p) {
+  return p == 0 || p >= text.size() || (IsSpace(text[p - 1]) && !IsSpace(text[p]));
+}
+
+size_t NextWordStart(const std::u16string& text, size_t p) {
+  do {
+    ++p;
+  } while (p < text.size() && !StartsWord(text, p));
+  return std::min(p, text.size());
+}
+
+size_t PreviousWordStart(const std::u16string& text, size_t p) {
+  while (p > 0 && !StartsWord(text, --p)) {
+  }
+  return p;
+}
+
+// Where Ctrl+Left or Ctrl+Right takes the caret: the start of the word before it or after it, whichever lies on that
+// side of it on the screen (after it, in text read right to left).
+size_t WordStop(Window* w, bool left) {
+  const size_t back = PreviousWordStart(w->text, w->caret), ahead = NextWordStart(w->text, w->caret);
+  const EditLine line = Measure(w, w->text);
+  auto onSide = [&](size_t p) {
+    return p != w->caret && (left ? line.stops[p] < line.stops[w->caret] : line.stops[p] > line.stops[w->caret]);
+  };
+  const size_t wanted = left ? back : ahead, other = left ? ahead : back;
+  return onSide(wanted) || !onSide(other) ? wanted : other;
+}
+
+// Selects the word at a position, with the spaces after it, as a double click does.
+void SelectWord(Window* w, size_t p) {
+  const std::u16string& text = w->text;
+  if (text.empty()) return;
+  p = std::min(p, text.size() - 1);
+  w->caret = NextWordStart(text, p);
+  while (p > 0 && !StartsWord(text, p)) --p;
+  w->anchor = p;
 }
 
 // The position next to the caret on the screen, to the left or right of it, or the caret's own when none is.
@@ -198,11 +304,14 @@ size_t PositionAt(Window* w, int x) {
 void KeyDown(Window* w, WPARAM key) {
   Clamp(w);
   const bool shift = GetKeyState(VK_SHIFT) < 0;
+  const bool control = GetKeyState(VK_CONTROL) < 0;
   switch (key) {
     case VK_LEFT:
     case VK_RIGHT: {
       const bool left = key == VK_LEFT;
-      if (w->caret != w->anchor && !shift) {
+      if (control) {
+        w->caret = WordStop(w, left);
+      } else if (w->caret != w->anchor && !shift) {
         // A selection collapses to its end on that side of the screen.
         EditLine line = Measure(w, w->text);
         const bool caretLeft = line.stops[w->caret] < line.stops[w->anchor];
@@ -218,14 +327,24 @@ void KeyDown(Window* w, WPARAM key) {
     case VK_END:
       w->caret = w->text.size();
       break;
+    case VK_INSERT:
+      // Ctrl+Insert copies, Shift+Insert pastes.
+      if (control && !shift) Copy(w);
+      if (shift && !control) Paste(w);
+      return;
     case VK_DELETE:
+      // The selection, else the character after the caret, goes; with Shift it goes to the clipboard.
       if (w->caret == w->anchor) {
         if (w->caret >= w->text.size()) return;
         size_t end = w->caret + 1;
         while (end < w->text.size() && !CaretMayStand(w->text, end)) ++end;
         w->anchor = end;
       }
-      ReplaceSelection(w, std::u16string());
+      if (shift && !control) {
+        Cut(w);
+      } else {
+        ReplaceSelection(w, std::u16string());
+      }
       return;
     default:
       return;
@@ -249,8 +368,10 @@ void Character(Window* w, char16_t c) {
       Paste(w);
       return;
     case 0x18:  // Ctrl+X
-      Copy(w);
-      ReplaceSelection(w, std::u16string());
+      Cut(w);
+      return;
+    case 0x1A:  // Ctrl+Z
+      Undo(w);
       return;
     case u'\b':
       if (w->caret == w->anchor) {
@@ -275,8 +396,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   Window* w = Find(hwnd);
   if (w == nullptr) return 0;
   switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDOWN: {
       SetFocus(hwnd);
       if (Find(hwnd) == nullptr) return 0;
       Clamp(w);
@@ -287,6 +407,13 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       Moved(w);
       return 0;
     }
+    case WM_LBUTTONDBLCLK:
+      SetFocus(hwnd);
+      if (Find(hwnd) == nullptr) return 0;
+      Clamp(w);
+      SelectWord(w, PositionAt(w, GET_X_LPARAM(lParam)));
+      Moved(w);
+      return 0;
     case WM_MOUSEMOVE:
       if (w->tracking) {
         const size_t at = PositionAt(w, GET_X_LPARAM(lParam));
@@ -325,8 +452,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       Copy(w);
       return 0;
     case WM_CUT:
-      Copy(w);
-      ReplaceSelection(w, std::u16string());
+      Cut(w);
       return 0;
     case WM_PASTE:
       Paste(w);
@@ -362,6 +488,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
       w->caret = w->anchor = 0;
       w->scroll = 0;
+      ForgetUndo(w);
       Moved(w);
       return r;
     }

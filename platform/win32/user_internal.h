@@ -81,6 +81,13 @@ struct Window {
   size_t caret = 0;   // edit field: the caret's position in the text, the selection's moving end
   size_t anchor = 0;  // edit field: the selection's other end
   int scroll = 0;     // edit field: how far the text is scrolled, pixels
+  // Edit field: what undoing the last change does: the units inserted at undoAt are taken out and undoDeleted is
+  // put back in their place. Typing on at the end of what was typed, and deleting on next to what was deleted,
+  // add to the same change while undoGoesOn.
+  size_t undoAt = 0;
+  size_t undoInserted = 0;
+  std::u16string undoDeleted;
+  bool undoGoesOn = false;
 };
 
 struct PostedMessage {
@@ -96,6 +103,10 @@ struct InputEvent {
   // Mouse events: where the pointer is on the display's own screen (the same as screen offscreen). A window that
   // moves under the pointer does not change it, which a window dragged by its caption follows.
   POINT root{0, 0};
+  // Key presses: the characters the key types (its WM_CHAR messages), when the keyboard said them; without them
+  // TranslateMessage makes the character from the virtual key and the keys held.
+  bool typesText = false;
+  std::u16string text{};
 };
 
 struct Timer {
@@ -138,8 +149,11 @@ struct State {
   HCURSOR cursor = nullptr;
   POINT cursorPos{0, 0};
   uint8_t keys[256] = {};
-  char16_t packetChars[256] = {};
-  uint8_t nextPacket = 0;
+  // The key press last taken from the queue and the characters it types, for TranslateMessage.
+  MSG keyTaken{};
+  bool keyTypesText = false;
+  std::u16string keyText;
+  unsigned beeps = 0;  // MessageBeep calls
 
   standin::Presentation presentation = standin::Presentation::kOffscreen;
   // The stand-in's own screen size, kept while the screen is the display's.
@@ -254,6 +268,13 @@ bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutM
 // (false when it holds none or gives no text; *ours when this program holds it).
 bool PresenterTakeClipboard();
 bool PresenterReadClipboard(std::u16string* text, bool* ours);
+// Rings the display's bell.
+void PresenterBell();
+// Whether key presses are read through the X input method (when one opens) or through the keyboard map alone;
+// for tests of both roads. Applies to windows shown afterwards.
+void PresenterUseInputMethod(bool use);
+// The character a keysym stands for (0 for none).
+char32_t KeysymCharacter(unsigned long keysym);
 
 // The snapshots of standin::SnapshotSettings, when the queue waits with nothing to do: takes each visible
 // top-level window not taken yet; true when it posted WM_CLOSE to one.

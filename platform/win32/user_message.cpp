@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "user_internal.h"
 
@@ -85,17 +87,20 @@ bool ConvertInput(const InputEvent& e, bool remove, MSG* out) {
   if (e.message == WM_KEYDOWN || e.message == WM_KEYUP) {
     HWND target = s.focus != nullptr ? s.focus : s.active;
     if (Find(target) == nullptr) return false;
-    if (remove) {
-      if (e.message == WM_KEYDOWN) {
-        s.keys[e.key & 0xFF] = 0x80 | static_cast<uint8_t>((s.keys[e.key & 0xFF] ^ 1) & 1);
-      } else {
-        s.keys[e.key & 0xFF] &= 1;
-      }
-    }
     out->hwnd = target;
     out->message = e.message;
     out->wParam = e.key;
     out->lParam = e.keyData;
+    if (remove) {
+      if (e.message == WM_KEYDOWN) {
+        s.keys[e.key & 0xFF] = 0x80 | static_cast<uint8_t>((s.keys[e.key & 0xFF] ^ 1) & 1);
+        s.keyTaken = *out;
+        s.keyTypesText = e.typesText;
+        s.keyText = e.text;
+      } else {
+        s.keys[e.key & 0xFF] &= 1;
+      }
+    }
     return true;
   }
   out->pt = e.screen;
@@ -408,33 +413,56 @@ BOOL WINAPI WaitMessage() {
 
 DWORD WINAPI GetMessageTime() { return S().lastMessageTime; }
 
+namespace {
+// The character of a key from its virtual key and the keys held, for keys whose characters the keyboard did not
+// say: letters (Shift and Caps Lock give capitals, Ctrl their control characters), digits, the keypad's digits and
+// signs, and the keys that type a control character.
+char16_t CharacterOfKey(UINT vk) {
+  const State& s = S();
+  const bool shift = (s.keys[VK_SHIFT] & 0x80) != 0;
+  const bool control = (s.keys[VK_CONTROL] & 0x80) != 0 && !(s.keys[VK_MENU] & 0x80);
+  const bool capsLock = (s.keys[VK_CAPITAL] & 1) != 0;
+  if (vk >= 'A' && vk <= 'Z') {
+    // A letter with Ctrl is its control character: Ctrl+A is 1, Ctrl+C 3, Ctrl+V 0x16.
+    if (control) return static_cast<char16_t>(vk - 'A' + 1);
+    return static_cast<char16_t>(shift != capsLock ? vk : vk + 32);
+  }
+  if (control) return 0;
+  if (vk >= '0' && vk <= '9') return shift ? 0 : static_cast<char16_t>(vk);
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));
+  switch (vk) {
+    case VK_MULTIPLY: return u'*';
+    case VK_ADD: return u'+';
+    case VK_SUBTRACT: return u'-';
+    case VK_DECIMAL: return u'.';
+    case VK_DIVIDE: return u'/';
+    case VK_SPACE: case VK_RETURN: case VK_BACK: case VK_TAB: case VK_ESCAPE: return static_cast<char16_t>(vk);
+    default: return 0;
+  }
+}
+}  // namespace
+
 BOOL WINAPI TranslateMessage(const MSG* msg) {
   if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   State& s = S();
-  UINT vk = static_cast<UINT>(msg->wParam);
-  bool shift = (s.keys[VK_SHIFT] & 0x80) != 0;
-  bool control = (s.keys[VK_CONTROL] & 0x80) != 0 && !(s.keys[VK_MENU] & 0x80);
-  char16_t c = 0;
-  if (control && vk >= 'A' && vk <= 'Z') {
-    // A letter with Ctrl is its control character: Ctrl+A is 1, Ctrl+C 3, Ctrl+V 0x16.
-    c = static_cast<char16_t>(vk - 'A' + 1);
-  } else if (control) {
-    c = 0;
-  } else if (vk >= 'A' && vk <= 'Z') {
-    c = static_cast<char16_t>(shift ? vk : vk + 32);
-  } else if (vk >= '0' && vk <= '9' && !shift) {
-    c = static_cast<char16_t>(vk);
-  } else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE) {
-    c = static_cast<char16_t>(vk);
-  } else if (vk == VK_PACKET) {
-    // Typed text that no key names travels as a packet; its character is kept under the scan code.
-    c = s.packetChars[(static_cast<DWORD>(msg->lParam) >> 16) & 0xFF];
+  std::u16string text;
+  const MSG& taken = s.keyTaken;
+  if (s.keyTypesText && msg->hwnd == taken.hwnd && msg->wParam == taken.wParam && msg->lParam == taken.lParam &&
+      msg->time == taken.time) {
+    // The key press just taken, whose characters the keyboard said: they are given once.
+    text = s.keyText;
+    s.keyTypesText = false;
+  } else if (char16_t c = CharacterOfKey(static_cast<UINT>(msg->wParam))) {
+    text.assign(1, c);
   }
-  if (c == 0) return FALSE;
-  MSG m = *msg;
-  m.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-  m.wParam = c;
-  s.posted.push_front(m);
+  if (text.empty()) return FALSE;
+  // Each unit is a character message, ahead of what was posted before.
+  for (size_t i = text.size(); i-- > 0;) {
+    MSG m = *msg;
+    m.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    m.wParam = text[i];
+    s.posted.push_front(m);
+  }
   return TRUE;
 }
 
@@ -538,54 +566,56 @@ void standin::MouseDown(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientP
 void standin::MouseUp(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONUP}); }
 
 namespace {
-void QueueKey(UINT vk, uint8_t scan, bool down) {
-  LPARAM data = 1 | (static_cast<LPARAM>(scan) << 16);
+// A key's press or release; a press of VK_PACKET carries the character it types.
+void QueueKey(UINT vk, bool down, char16_t packet = 0) {
+  LPARAM data = 1;
   if (!down) data |= static_cast<LPARAM>(0xC0000000u);
-  S().input.push_back(InputEvent{down ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP),
-                                 POINT{0, 0}, vk, data});
+  InputEvent e{down ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP), POINT{0, 0}, vk, data};
+  if (down && vk == VK_PACKET) {
+    e.typesText = true;
+    e.text.assign(1, packet);
+  }
+  S().input.push_back(std::move(e));
 }
 }  // namespace
 
 void standin::KeyDown(UINT virtualKey) {
-  QueueKey(virtualKey, 0, true);
+  QueueKey(virtualKey, true);
   RunAfterInput();
 }
 
 void standin::KeyUp(UINT virtualKey) {
-  QueueKey(virtualKey, 0, false);
+  QueueKey(virtualKey, false);
   RunAfterInput();
 }
 
 void standin::PressKey(UINT virtualKey) {
-  QueueKey(virtualKey, 0, true);
-  QueueKey(virtualKey, 0, false);
+  QueueKey(virtualKey, true);
+  QueueKey(virtualKey, false);
   RunAfterInput();
 }
 
 void standin::Type(const char16_t* text) {
-  State& s = S();
   if (text == nullptr) return;
   for (size_t i = 0; text[i] != 0; ++i) {
     char16_t c = text[i];
     if (c >= u'a' && c <= u'z') {
-      QueueKey(c - 32u, 0, true);
-      QueueKey(c - 32u, 0, false);
+      QueueKey(c - 32u, true);
+      QueueKey(c - 32u, false);
     } else if (c >= u'A' && c <= u'Z') {
-      QueueKey(VK_SHIFT, 0, true);
-      QueueKey(c, 0, true);
-      QueueKey(c, 0, false);
-      QueueKey(VK_SHIFT, 0, false);
+      QueueKey(VK_SHIFT, true);
+      QueueKey(c, true);
+      QueueKey(c, false);
+      QueueKey(VK_SHIFT, false);
     } else if ((c >= u'0' && c <= u'9') || c == u' ' || c == u'\b' || c == u'\t' || c == 0x1B) {
-      QueueKey(c, 0, true);
-      QueueKey(c, 0, false);
+      QueueKey(c, true);
+      QueueKey(c, false);
     } else if (c == u'\r' || c == u'\n') {
-      QueueKey(VK_RETURN, 0, true);
-      QueueKey(VK_RETURN, 0, false);
+      QueueKey(VK_RETURN, true);
+      QueueKey(VK_RETURN, false);
     } else {
-      uint8_t slot = s.nextPacket++;
-      s.packetChars[slot] = c;
-      QueueKey(VK_PACKET, slot, true);
-      QueueKey(VK_PACKET, slot, false);
+      QueueKey(VK_PACKET, true, c);
+      QueueKey(VK_PACKET, false);
     }
   }
   RunAfterInput();

@@ -1,13 +1,16 @@
 // Real windows on an X11 display: each visible top-level window is shown as an X window that displays the
 // window's surface, and the X window's events become window messages.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,6 +27,7 @@ namespace {
 
 struct Shown {
   ::Window xwindow = 0;
+  XIC input = nullptr;  // the window's context of the input method, when one is open
   XImage* image = nullptr;
   std::vector<char> converted;  // the image's pixels in the visual's format, when they are not the surface's own
   bool mapped = false;
@@ -58,6 +62,11 @@ struct Display11 {
   ::Window clipboardWindow = 0;
   bool ownsClipboard = false;
   Atom clipboard = 0, utf8 = 0, targets = 0, incr = 0, transfer = 0;
+  // The X input method that turns key presses into text (dead keys and compose sequences included), opened with
+  // the first window; none when it cannot be opened or is not to be used.
+  XIM inputMethod = nullptr;
+  bool inputMethodTried = false;
+  bool useInputMethod = true;
   std::unordered_map<::Window, HWND> byX;
   std::unordered_map<HCURSOR, Cursor> cursors;
   HCURSOR shownCursor = nullptr;
@@ -307,35 +316,182 @@ Cursor XCursorOf(::Display* dpy, HCURSOR handle) {
   return cursor;
 }
 
-UINT KeyFor(KeySym sym, char16_t* ch) {
-  *ch = 0;
+// The virtual key of a keysym; 0 for a keysym that names none.
+UINT VirtualKeyOf(KeySym sym) {
   if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
   if (sym >= XK_A && sym <= XK_Z) return static_cast<UINT>(sym);
   if (sym >= XK_0 && sym <= XK_9) return static_cast<UINT>(sym);
+  if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (sym - XK_KP_0));
   switch (sym) {
     case XK_space: return VK_SPACE;
     case XK_Return: case XK_KP_Enter: return VK_RETURN;
     case XK_BackSpace: return VK_BACK;
-    case XK_Tab: return VK_TAB;
+    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
     case XK_Escape: return VK_ESCAPE;
-    case XK_Left: return VK_LEFT;
-    case XK_Right: return VK_RIGHT;
-    case XK_Up: return VK_UP;
-    case XK_Down: return VK_DOWN;
+    case XK_Left: case XK_KP_Left: return VK_LEFT;
+    case XK_Right: case XK_KP_Right: return VK_RIGHT;
+    case XK_Up: case XK_KP_Up: return VK_UP;
+    case XK_Down: case XK_KP_Down: return VK_DOWN;
+    case XK_Prior: case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next: case XK_KP_Next: return VK_NEXT;
     case XK_Delete: case XK_KP_Delete: return VK_DELETE;
     case XK_Home: case XK_KP_Home: return VK_HOME;
     case XK_End: case XK_KP_End: return VK_END;
     case XK_Insert: case XK_KP_Insert: return VK_INSERT;
-    case XK_KP_Left: return VK_LEFT;
-    case XK_KP_Right: return VK_RIGHT;
+    case XK_KP_Multiply: return VK_MULTIPLY;
+    case XK_KP_Add: return VK_ADD;
+    case XK_KP_Separator: return VK_SEPARATOR;
+    case XK_KP_Subtract: return VK_SUBTRACT;
+    case XK_KP_Decimal: return VK_DECIMAL;
+    case XK_KP_Divide: return VK_DIVIDE;
     case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
     case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-    default: break;
+    case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_Num_Lock: return VK_NUMLOCK;
+    default: return 0;
   }
-  // Other printable keys travel as packets that carry their character (Latin-1 and the Unicode key range).
-  if (sym >= 0x20 && sym <= 0xFF) *ch = static_cast<char16_t>(sym);
-  if (sym >= 0x1000100 && sym <= 0x100FFFF) *ch = static_cast<char16_t>(sym - 0x1000000);
-  return *ch != 0 ? static_cast<UINT>(VK_PACKET) : 0u;
+}
+
+// The virtual key of a key: its keysym's, else the Latin letter the same key carries in another group of the
+// keyboard (as a key of a Cyrillic layout is the letter key of its place), else VK_PACKET for a key that stands for
+// a character; 0 for a key that means nothing here.
+UINT VirtualKeyOfKey(::Display* dpy, unsigned keycode, KeySym sym) {
+  if (UINT vk = VirtualKeyOf(sym)) return vk;
+  if (keycode >= 8 && keycode <= 255) {
+    for (unsigned group = 0; group < 4; ++group) {
+      const KeySym other = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(keycode), static_cast<int>(group), 0);
+      if ((other >= XK_a && other <= XK_z) || (other >= XK_A && other <= XK_Z)) return VirtualKeyOf(other);
+    }
+  }
+  return KeysymCharacter(sym) != 0 ? static_cast<UINT>(VK_PACKET) : 0u;
+}
+
+void AppendCharacter(char32_t c, std::u16string* text) {
+  if (c >= 0x10000 && c <= 0x10FFFF) {
+    text->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+    text->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+  } else if (c != 0 && c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
+    text->push_back(static_cast<char16_t>(c));
+  }
+}
+
+// Closes the windows' input contexts when the input method goes away (its server ended).
+void InputMethodGone(XIM, XPointer, XPointer) {
+  Display11& d = D();
+  d.inputMethod = nullptr;
+  for (const auto& entry : d.byX) {
+    Window* top = Find(entry.second);
+    if (top != nullptr && top->presenter != nullptr) ShownOf(top)->input = nullptr;
+  }
+}
+
+// Opens the input method of the user's locale (of XMODIFIERS, else Xlib's own, which follows the locale's compose
+// table), or of C.UTF-8 when Xlib does not serve the user's locale or it is the plain C locale, which composes
+// nothing. The program's own locale is left as it was: the input method keeps the one it was opened in.
+XIM InputMethod(::Display* dpy) {
+  Display11& d = D();
+  if (!d.useInputMethod) return nullptr;
+  if (d.inputMethodTried) return d.inputMethod;
+  d.inputMethodTried = true;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  for (const char* locale : {"", "C.UTF-8"}) {
+    const char* chosen = std::setlocale(LC_CTYPE, locale);
+    if (chosen == nullptr || !XSupportsLocale()) continue;
+    if (*locale == 0 && (std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0)) continue;
+    for (const char* modifiers : {"", "@im=none"}) {
+      if (XSetLocaleModifiers(modifiers) == nullptr) continue;
+      d.inputMethod = XOpenIM(dpy, nullptr, nullptr, nullptr);
+      if (d.inputMethod != nullptr) break;
+    }
+    if (d.inputMethod != nullptr) break;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (d.inputMethod != nullptr) {
+    static XIMCallback gone{nullptr, InputMethodGone};
+    XSetIMValues(d.inputMethod, XNDestroyCallback, &gone, nullptr);
+  }
+  return d.inputMethod;
+}
+
+// A context of the input method for a window, in a style that draws nothing of its own (the method's own window,
+// if any, shows what is being composed); null without an input method or such a style.
+XIC InputContext(::Display* dpy, ::Window window) {
+  XIM im = InputMethod(dpy);
+  if (im == nullptr) return nullptr;
+  XIMStyles* styles = nullptr;
+  XIMStyle chosen = 0;
+  if (XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
+    for (XIMStyle wanted : {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone}) {
+      for (unsigned short i = 0; chosen == 0 && i < styles->count_styles; ++i)
+        if (styles->supported_styles[i] == wanted) chosen = wanted;
+    }
+    XFree(styles);
+  }
+  if (chosen == 0) return nullptr;
+  return XCreateIC(im, XNInputStyle, chosen, XNClientWindow, window, XNFocusWindow, window, nullptr);
+}
+
+// What a key press types and its keysym: through the window's input context, which also gives what a dead key or
+// a compose sequence made of earlier presses; without one, from the keyboard map: the control character
+// XLookupString makes (Ctrl+A, Backspace, Return), else the keysym's character.
+void LookUpPress(Shown* shown, XKeyEvent* key, KeySym* sym, std::u16string* text) {
+  *sym = NoSymbol;
+  text->clear();
+  if (shown->input != nullptr) {
+    char buffer[64];
+    std::vector<char> larger;
+    char* bytes = buffer;
+    Status status = 0;
+    int n = Xutf8LookupString(shown->input, key, buffer, sizeof(buffer), sym, &status);
+    if (status == XBufferOverflow && n > 0) {
+      larger.resize(static_cast<size_t>(n));
+      bytes = larger.data();
+      n = Xutf8LookupString(shown->input, key, bytes, n, sym, &status);
+    }
+    if (status != XLookupKeySym && status != XLookupBoth) *sym = NoSymbol;
+    if ((status == XLookupChars || status == XLookupBoth) && n > 0)
+      *text = standin_internal::Utf8ToUtf16(bytes, static_cast<size_t>(n));
+    return;
+  }
+  char buffer[16];
+  const int n = XLookupString(key, buffer, sizeof(buffer), sym, nullptr);
+  const unsigned char first = static_cast<unsigned char>(buffer[0]);
+  if (n == 1 && (first < 0x20 || first == 0x7F)) {
+    text->assign(1, static_cast<char16_t>(first));
+  } else {
+    AppendCharacter(KeysymCharacter(*sym), text);
+  }
+}
+
+// A key press or release as the message queue takes it: its virtual key, the key's place as the scan code, and
+// for a press the characters it types. Delete types none, as on Windows; with Ctrl a key types its control
+// character or nothing.
+void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown) {
+  XKeyEvent key = ev;
+  KeySym sym = NoSymbol;
+  std::u16string text;
+  const bool press = ev.type == KeyPress;
+  if (press) {
+    LookUpPress(shown, &key, &sym, &text);
+  } else {
+    XLookupString(&key, nullptr, 0, &sym, nullptr);
+  }
+  text.erase(std::remove(text.begin(), text.end(), u'\x7F'), text.end());
+  UINT vk = VirtualKeyOfKey(dpy, ev.keycode, sym);
+  if (vk == 0 && !text.empty()) vk = VK_PACKET;
+  if (vk == 0) return;
+  if ((ev.state & ControlMask) && !text.empty() && text[0] >= 0x20) {
+    text.clear();
+    if (vk >= 'A' && vk <= 'Z') text.assign(1, static_cast<char16_t>(vk - 'A' + 1));
+  }
+  const unsigned scan = ev.keycode >= 8 ? (ev.keycode - 8) & 0xFF : 0;
+  LPARAM data = 1 | (static_cast<LPARAM>(scan) << 16);
+  if (!press) data |= static_cast<LPARAM>(0xC0000000u);
+  InputEvent e{press ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP), POINT{0, 0}, vk, data};
+  e.typesText = press;
+  e.text = std::move(text);
+  S().input.push_back(std::move(e));
 }
 
 // Gives another program the clipboard's text it asks for: as UTF-8 or Latin-1 text, or the list of the forms
@@ -385,6 +541,12 @@ void Translate(const XEvent& ev) {
     if (ev.xselectionclear.selection == d.clipboard) d.ownsClipboard = false;
     return;
   }
+  if (ev.type == MappingNotify) {
+    // Another keyboard layout: keys are looked up in it from now on.
+    XMappingEvent mapping = ev.xmapping;
+    XRefreshKeyboardMapping(&mapping);
+    return;
+  }
   auto it = d.byX.find(ev.xany.window);
   if (it == d.byX.end()) return;
   Window* top = Find(it->second);
@@ -418,25 +580,15 @@ void Translate(const XEvent& ev) {
       break;
     }
     case KeyPress:
-    case KeyRelease: {
-      XKeyEvent key = ev.xkey;
-      char buf[8];
-      KeySym sym = 0;
-      XLookupString(&key, buf, sizeof(buf), &sym, nullptr);
-      char16_t ch = 0;
-      UINT vk = KeyFor(sym, &ch);
-      if (vk == 0) break;
-      uint8_t slot = 0;
-      if (vk == VK_PACKET) {
-        slot = s.nextPacket++;
-        s.packetChars[slot] = ch;
-      }
-      LPARAM data = 1 | (static_cast<LPARAM>(slot) << 16);
-      if (ev.type == KeyRelease) data |= static_cast<LPARAM>(0xC0000000u);
-      s.input.push_back(InputEvent{ev.type == KeyPress ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP),
-                                   POINT{0, 0}, vk, data});
+    case KeyRelease:
+      QueueKeyEvent(d.display, ev.xkey, shown);
       break;
-    }
+    case FocusIn:
+      if (shown->input != nullptr) XSetICFocus(shown->input);
+      break;
+    case FocusOut:
+      if (shown->input != nullptr) XUnsetICFocus(shown->input);
+      break;
     case ClientMessage:
       if (static_cast<Atom>(ev.xclient.data.l[0]) == d.deleteWindow) PostMessageW(top->hwnd, WM_CLOSE, 0, 0);
       break;
@@ -454,8 +606,12 @@ namespace {
 // bytes that fills an edit field's 32767 units.
 constexpr long kClipboardReadWords = 32768;
 constexpr size_t kClipboardKeep = 128 * 1024;
-// How long the holder of the selection may take to answer, and to send each part of a text sent in parts.
+// How long the holder of the selection may take to answer, and to send each part of a text sent in parts; and how
+// long a paste may take in all, however the holder goes on sending.
 constexpr int kClipboardWaitMs = 2000;
+constexpr int kClipboardPasteMs = 4000;
+
+typedef std::chrono::steady_clock::time_point Deadline;
 
 ::Window ClipboardWindow(::Display* dpy) {
   Display11& d = D();
@@ -465,6 +621,16 @@ constexpr int kClipboardWaitMs = 2000;
     XSelectInput(dpy, d.clipboardWindow, PropertyChangeMask);
   }
   return d.clipboardWindow;
+}
+
+// Ends a transfer of parts before its end: the window that receives them goes, so that what the holder still sends
+// reaches no later paste, and a new one takes its place when one is needed.
+void AbandonTransfer(::Display* dpy) {
+  Display11& d = D();
+  if (d.clipboardWindow == 0 || d.ownsClipboard) return;
+  XDestroyWindow(dpy, d.clipboardWindow);
+  d.clipboardWindow = 0;
+  XFlush(dpy);
 }
 
 struct EventWanted {
@@ -480,16 +646,26 @@ Bool IsWanted(::Display*, XEvent* ev, XPointer arg) {
   return ev->xproperty.atom == wanted->property && ev->xproperty.state == PropertyNewValue ? True : False;
 }
 
-// Waits up to kClipboardWaitMs for the event; other events wait in the queue meanwhile.
-bool WaitForEvent(::Display* dpy, EventWanted wanted, XEvent* ev) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+Bool IsExposure(::Display*, XEvent* ev, XPointer) { return ev->type == Expose ? True : False; }
+
+// Waits up to kClipboardWaitMs, and not past the paste's deadline, for the event; other events wait in the queue
+// meanwhile, except that the windows go on showing their pixels where they are uncovered.
+bool WaitForEvent(::Display* dpy, EventWanted wanted, Deadline end, XEvent* ev) {
+  end = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs));
   for (;;) {
     if (XCheckIfEvent(dpy, ev, IsWanted, reinterpret_cast<XPointer>(&wanted))) return true;
+    XEvent exposure;
+    bool exposed = false;
+    while (XCheckIfEvent(dpy, &exposure, IsExposure, nullptr)) {
+      Translate(exposure);
+      exposed = true;
+    }
+    if (exposed) PresenterFlush();
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left));
+    poll(&fd, 1, static_cast<int>(std::min<long long>(left, 50)));
   }
 }
 
@@ -500,6 +676,22 @@ void DropPropertyEvents(::Display* dpy, ::Window holder) {
   }
 }
 
+// The text taken so far: its bytes up to the first NUL (clipboard text ends there) and up to kClipboardKeep.
+struct Received {
+  std::string bytes;
+  Atom type = None;     // the form the holder sent it in
+  bool ended = false;   // a NUL was reached
+  bool full() const { return ended || bytes.size() >= kClipboardKeep; }
+  void Take(const char* data, size_t count) {
+    size_t n = std::min(count, kClipboardKeep - std::min(kClipboardKeep, bytes.size()));
+    if (const void* nul = std::memchr(data, 0, n)) {
+      n = static_cast<size_t>(static_cast<const char*>(nul) - data);
+      ended = true;
+    }
+    bytes.append(data, n);
+  }
+};
+
 // What a read of the transfer property found.
 struct PropertyRead {
   bool exists = false;
@@ -508,18 +700,16 @@ struct PropertyRead {
   int format = 0;
 };
 
-// Reads the transfer property and deletes it, appending its bytes (of a value of 8-bit items) to *kept while it
-// holds fewer than kClipboardKeep and dropping the rest; *cut tells that some were dropped.
-bool ReadTransfer(::Display* dpy, ::Window holder, Atom property, std::string* kept, bool* cut, PropertyRead* read) {
+// Reads the transfer property (without deleting it), taking the bytes of a value of 8-bit items until nothing more
+// can be kept.
+bool ReadTransfer(::Display* dpy, ::Window holder, Atom property, Received* got, PropertyRead* read) {
   long offset = 0;
   for (;;) {
-    const size_t room = kClipboardKeep - std::min(kClipboardKeep, kept->size());
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    // The read that reaches the end deletes the property; when nothing more is kept, only its size is asked for.
-    if (XGetWindowProperty(dpy, holder, property, offset, room == 0 ? 0 : kClipboardReadWords, True,
+    if (XGetWindowProperty(dpy, holder, property, offset, got->full() ? 0 : kClipboardReadWords, False,
                            AnyPropertyType, &type, &format, &count, &after, &data) != Success)
       return false;
     if (type != None) {
@@ -527,19 +717,10 @@ bool ReadTransfer(::Display* dpy, ::Window holder, Atom property, std::string* k
       read->empty = offset == 0 && count == 0 && after == 0;
       read->type = type;
       read->format = format;
-      if (format == 8 && data != nullptr) {
-        kept->append(reinterpret_cast<char*>(data), std::min<size_t>(room, count));
-        if (count > room) *cut = true;
-      }
+      if (format == 8 && data != nullptr) got->Take(reinterpret_cast<const char*>(data), count);
     }
     if (data != nullptr) XFree(data);
-    if (type == None || after == 0) return true;
-    if (format != 8 || count >= room) {
-      // Nothing more of it is kept: deleting it at once tells the holder to go on.
-      if (format == 8) *cut = true;
-      XDeleteProperty(dpy, holder, property);
-      return true;
-    }
+    if (type == None || after == 0 || format != 8 || got->full()) return true;
     offset += static_cast<long>(count / 4);
   }
 }
@@ -559,19 +740,66 @@ void DropSplitCharacter(std::string* bytes) {
 }
 
 // Takes a text sent in parts: each part is a new value of the transfer property, read and deleted to ask for the
-// next, until an empty one ends it. Every part is taken to the end, kept or not, so that the holder finishes.
-bool ReceiveParts(::Display* dpy, ::Window holder, Atom property, std::string* kept, bool* cut) {
+// next, until an empty one ends it. Once nothing more can be kept, or when the holder stops sending or the paste's
+// time is up, the transfer is left and what was taken is kept. False when no text came.
+bool ReceiveParts(::Display* dpy, ::Window holder, Atom property, Deadline end, Received* got) {
   bool text = true;
   for (;;) {
     XEvent ev;
-    if (!WaitForEvent(dpy, EventWanted{holder, PropertyNotify, property}, &ev)) return false;
+    if (!WaitForEvent(dpy, EventWanted{holder, PropertyNotify, property}, end, &ev)) {
+      AbandonTransfer(dpy);
+      return text && got->type != None;
+    }
     PropertyRead part;
-    if (!ReadTransfer(dpy, holder, property, kept, cut, &part)) return false;
+    if (!ReadTransfer(dpy, holder, property, got, &part)) {
+      AbandonTransfer(dpy);
+      return false;
+    }
     // A new value that an earlier read took already leaves nothing to read: no part.
     if (!part.exists) continue;
-    if (part.format != 8) text = false;
-    if (part.empty) return text;
+    if (part.format != 8) {
+      text = false;
+    } else if (!part.empty) {
+      got->type = part.type;
+    }
+    if (part.empty) {
+      XDeleteProperty(dpy, holder, property);
+      return text && got->type != None;
+    }
+    if (got->full()) {
+      AbandonTransfer(dpy);
+      return text;
+    }
+    XDeleteProperty(dpy, holder, property);
+    XFlush(dpy);
   }
+}
+
+enum class Answer { kTaken, kRefused, kFailed };
+
+// Asks the holder of the selection for its text in one form and takes what it sends, whole or in parts.
+Answer Receive(::Display* dpy, Atom target, Deadline end, Received* got) {
+  Display11& d = D();
+  const ::Window holder = ClipboardWindow(dpy);
+  XDeleteProperty(dpy, holder, d.transfer);
+  XSync(dpy, False);
+  DropPropertyEvents(dpy, holder);
+  XConvertSelection(dpy, d.clipboard, target, d.transfer, holder, CurrentTime);
+  XFlush(dpy);
+  XEvent ev;
+  if (!WaitForEvent(dpy, EventWanted{holder, SelectionNotify, None}, end, &ev)) return Answer::kFailed;
+  if (ev.xselection.property == None) return Answer::kRefused;
+  PropertyRead first;
+  if (!ReadTransfer(dpy, holder, d.transfer, got, &first) || !first.exists) return Answer::kFailed;
+  // A large text comes in parts; deleting the announcement asks for the first.
+  XDeleteProperty(dpy, holder, d.transfer);
+  XFlush(dpy);
+  if (first.type == d.incr) {
+    *got = Received();
+    return ReceiveParts(dpy, holder, d.transfer, end, got) ? Answer::kTaken : Answer::kFailed;
+  }
+  got->type = first.type;
+  return first.format == 8 ? Answer::kTaken : Answer::kFailed;
 }
 }  // namespace
 
@@ -591,38 +819,44 @@ bool PresenterReadClipboard(std::u16string* text, bool* ours) {
   *ours = false;
   if (dpy == nullptr) return false;
   Display11& d = D();
-  const ::Window holder = ClipboardWindow(dpy);
   const ::Window owner = XGetSelectionOwner(dpy, d.clipboard);
-  if (owner == holder) {
+  if (owner != None && owner == d.clipboardWindow) {
     *ours = true;
     return false;
   }
   if (owner == None) return false;
-  XDeleteProperty(dpy, holder, d.transfer);
-  XSync(dpy, False);
-  DropPropertyEvents(dpy, holder);
-  XConvertSelection(dpy, d.clipboard, d.utf8, d.transfer, holder, CurrentTime);
-  XFlush(dpy);
-  XEvent ev;
-  if (!WaitForEvent(dpy, EventWanted{holder, SelectionNotify, None}, &ev) || ev.xselection.property == None)
-    return false;
-  std::string bytes;
-  bool cut = false;
-  PropertyRead first;
-  bool taken = ReadTransfer(dpy, holder, d.transfer, &bytes, &cut, &first) && first.exists;
-  if (taken && first.type == d.incr) {
-    // A large text comes in parts; deleting the announcement (done by the read) asks for the first.
-    bytes.clear();
-    cut = false;
-    taken = ReceiveParts(dpy, holder, d.transfer, &bytes, &cut);
-  } else {
-    taken = taken && first.format == 8;
+  // UTF-8 text, else Latin-1 text (STRING) from a holder that offers no other.
+  const Deadline end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardPasteMs);
+  Received got;
+  Answer answer = Receive(dpy, d.utf8, end, &got);
+  if (answer == Answer::kRefused) {
+    got = Received();
+    answer = Receive(dpy, XA_STRING, end, &got);
   }
-  DropPropertyEvents(dpy, holder);
-  if (!taken) return false;
-  if (cut) DropSplitCharacter(&bytes);
-  *text = standin_internal::Utf8ToUtf16(bytes);
+  if (d.clipboardWindow != 0) DropPropertyEvents(dpy, d.clipboardWindow);
+  if (answer != Answer::kTaken) return false;
+  if (got.type == XA_STRING) {
+    text->clear();
+    for (char c : got.bytes) text->push_back(static_cast<unsigned char>(c));
+    return true;
+  }
+  if (!got.ended) DropSplitCharacter(&got.bytes);
+  *text = standin_internal::Utf8ToUtf16(got.bytes);
   return true;
+}
+
+void PresenterBell() {
+  ::Display* dpy = Open();
+  if (dpy == nullptr) return;
+  XBell(dpy, 0);
+  XFlush(dpy);
+}
+
+void PresenterUseInputMethod(bool use) { D().useInputMethod = use; }
+
+char32_t KeysymCharacter(unsigned long keysym) {
+  const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
+  return c <= 0x10FFFF ? static_cast<char32_t>(c) : 0;
 }
 
 bool PresenterRefused() {
@@ -649,7 +883,7 @@ void PresenterCreate(Window* top) {
   std::memset(&attrs, 0, sizeof(attrs));
   attrs.background_pixel = WhitePixel(dpy, screen);
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                     KeyReleaseMask | StructureNotifyMask;
+                     KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
   unsigned w = static_cast<unsigned>(top->cx > 0 ? top->cx : 1), h = static_cast<unsigned>(top->cy > 0 ? top->cy : 1);
   shown->xwindow = XCreateWindow(dpy, RootWindow(dpy, screen), top->x, top->y, w, h, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -671,6 +905,13 @@ void PresenterCreate(Window* top) {
   XStoreName(dpy, shown->xwindow, title.c_str());
   XChangeProperty(dpy, shown->xwindow, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False),
                   8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  // Key presses go through the input method, which may want more of the window's events.
+  shown->input = InputContext(dpy, shown->xwindow);
+  if (shown->input != nullptr) {
+    long wanted = 0;
+    if (XGetICValues(shown->input, XNFilterEvents, &wanted, nullptr) == nullptr)
+      XSelectInput(dpy, shown->xwindow, attrs.event_mask | wanted);
+  }
   top->presenter = shown;
   D().byX[shown->xwindow] = top->hwnd;
   if (top->style & WS_VISIBLE) XMapWindow(dpy, shown->xwindow);
@@ -682,6 +923,7 @@ void PresenterDestroy(Window* top) {
   Shown* shown = ShownOf(top);
   if (dpy == nullptr || shown == nullptr) return;
   DropImage(shown);
+  if (shown->input != nullptr) XDestroyIC(shown->input);
   D().byX.erase(shown->xwindow);
   XDestroyWindow(dpy, shown->xwindow);
   XFlush(dpy);
@@ -749,8 +991,11 @@ bool PresenterPump(int timeoutMs) {
   while (XPending(dpy) > 0) {
     XEvent ev;
     XNextEvent(dpy, &ev);
-    Translate(ev);
     any = true;
+    // The input method takes the key presses it composes from (a dead key, the start of a sequence) and gives
+    // back what they make as a press of its own.
+    if (XFilterEvent(&ev, None)) continue;
+    Translate(ev);
   }
   return any;
 }

@@ -1075,8 +1075,20 @@ HWND WINAPI GetCapture() { return S().capture; }
 
 SHORT WINAPI GetKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;
-  return (S().keys[virtualKey] & 0x80) ? static_cast<SHORT>(-32768) : 0;
+  // The high bit: the key is down; the low bit: it is toggled on (Caps Lock, Num Lock).
+  const uint8_t key = S().keys[virtualKey];
+  const int down = (key & 0x80) ? -32768 : 0;
+  return static_cast<SHORT>(down | (key & 1));
 }
+
+BOOL WINAPI MessageBeep(UINT) {
+  State& s = S();
+  ++s.beeps;
+  if (s.presentation == standin::Presentation::kX11 && PresenterAvailable()) PresenterBell();
+  return TRUE;
+}
+
+unsigned standin::BeepCount() { return S().beeps; }
 
 BOOL WINAPI GetCursorPos(LPPOINT point) {
   if (point == nullptr) return FALSE;

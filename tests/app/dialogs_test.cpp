@@ -141,25 +141,22 @@ TEST_F(DialogsTest, RegistrationChecksTheAddressAndRefusesLettersInTheNumber) {
   EXPECT_EQ(nullptr, g_pSharedDialogFont);
 }
 
-// The registration fields do not scroll (their template asks for no ES_AUTOHSCROLL): a long name stops at the
-// field's right edge, in sight. Pasted text reaches the telephone field, which refuses only typed letters.
-TEST_F(DialogsTest, RegistrationFieldsStopAtTheirEdgeAndTakePastedText) {
+// The registration fields scroll (ES_AUTOHSCROLL): a long address is kept whole, as typed, and registered. Pasted
+// text reaches the telephone field, which refuses only typed letters.
+TEST_F(DialogsTest, RegistrationFieldsKeepLongTextAndTakePastedText) {
   CRegisterDlg* dialog = new CRegisterDlg;
-  const std::u16string longName(80, u'm');
+  const std::u16string address = u"christopher.alexander.worthington@mail.example.co.uk";
   INT_PTR result = tvtest::RunDialogSteps(
       *dialog,
       {[&](HWND hwnd) {
-         ::SetFocus(GetDlgItem(hwnd, IDC_REG_NAME));
-         standin::Type(longName.c_str());
+         ::SetFocus(GetDlgItem(hwnd, IDC_REG_EMAIL));
+         standin::Type(address.c_str());
        },
        [&](HWND hwnd) {
-         const std::u16string kept = afxtest::TextOf(GetDlgItem(hwnd, IDC_REG_NAME));
-         EXPECT_GT(kept.size(), 10u);
-         EXPECT_LT(kept.size(), longName.size());
-         EXPECT_EQ(longName.substr(0, kept.size()), kept);
-         HWND email = GetDlgItem(hwnd, IDC_REG_EMAIL);
-         ::SetWindowTextW(email, u"0800 TAVRIN");
-         ::SetFocus(email);
+         EXPECT_EQ(address, afxtest::TextOf(GetDlgItem(hwnd, IDC_REG_EMAIL)));
+         HWND name = GetDlgItem(hwnd, IDC_REG_NAME);
+         ::SetWindowTextW(name, u"0800 TAVRIN");
+         ::SetFocus(name);
          standin::KeyDown(VK_CONTROL);
          standin::Type(u"ac");
          standin::KeyUp(VK_CONTROL);
@@ -171,9 +168,13 @@ TEST_F(DialogsTest, RegistrationFieldsStopAtTheirEdgeAndTakePastedText) {
          standin::Type(u"v");
          standin::KeyUp(VK_CONTROL);
        },
-       [&](HWND hwnd) { EXPECT_EQ(u"0800 TAVRIN", afxtest::TextOf(GetDlgItem(hwnd, IDC_REG_PHONE))); }},
+       [&](HWND hwnd) {
+         EXPECT_EQ(u"0800 TAVRIN", afxtest::TextOf(GetDlgItem(hwnd, IDC_REG_PHONE)));
+         standin::Click(dialog->m_RegisterButton.m_hWnd, POINT{3, 3});
+       }},
       IDCANCEL);
-  EXPECT_EQ(IDCANCEL, result);
+  EXPECT_EQ(IDOK, result);
+  EXPECT_TRUE(boxes_.empty());
   delete dialog;
 }
 

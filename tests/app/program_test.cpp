@@ -3,8 +3,9 @@
 // texts of each dialog and closes it after its first paint; the about dialog must come up in the language of
 // the enciphered file that the build shipped, laid out as the language reads, and look as expected. The
 // pictures are kept in the build's test-artifacts folder.
-#include <gtest/gtest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,11 +92,18 @@ struct ProgramRun {
   std::string printed;  // what it wrote on standard output
 };
 
+// A program started, whose standard error and output come through pipes.
+struct StartedProgram {
+  pid_t pid = -1;
+  int said = -1;
+  int printed = -1;
+};
+
 // Starts the program with the environment given on top of this process's own (an empty value removes the
-// variable), optionally with files that may not grow beyond a few bytes, as on a full disk.
-ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const std::string& program = TV_PROGRAM_FILE,
-               bool fullDisk = false, const std::vector<std::string>& arguments = {}) {
-  ProgramRun run;
+// variable), optionally with files that may not grow beyond a few bytes, as on a full disk; false when it cannot be
+// started.
+bool StartProgram(const std::map<std::string, std::string>& settings, const std::string& program, bool fullDisk,
+                  const std::vector<std::string>& arguments, StartedProgram* started) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -121,10 +129,10 @@ ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const 
   argv.push_back(nullptr);
   // Standard error and output come through pipes, which no file-size limit cuts short.
   int pipeFds[2], outFds[2];
-  if (pipe(pipeFds) != 0) return run;
-  if (pipe(outFds) != 0) return run;
+  if (pipe(pipeFds) != 0) return false;
+  if (pipe(outFds) != 0) return false;
   pid_t pid = fork();
-  if (pid < 0) return run;
+  if (pid < 0) return false;
   if (pid == 0) {
     close(pipeFds[0]);
     close(outFds[0]);
@@ -142,30 +150,44 @@ ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const 
   close(outFds[1]);
   fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
   fcntl(outFds[0], F_SETFL, O_NONBLOCK);
+  *started = StartedProgram{pid, pipeFds[0], outFds[0]};
+  return true;
+}
+
+// Waits for a started program to end (a minute at most, then it is killed) and gives what it said.
+ProgramRun FinishProgram(const StartedProgram& started) {
+  ProgramRun run;
   auto drain = [&] {
     char buffer[4096];
     ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) run.said.append(buffer, static_cast<size_t>(n));
-    while ((n = read(outFds[0], buffer, sizeof(buffer))) > 0) run.printed.append(buffer, static_cast<size_t>(n));
+    while ((n = read(started.said, buffer, sizeof(buffer))) > 0) run.said.append(buffer, static_cast<size_t>(n));
+    while ((n = read(started.printed, buffer, sizeof(buffer))) > 0) run.printed.append(buffer, static_cast<size_t>(n));
   };
   int status = 0;
   for (int waited = 0; waited < 6000; ++waited) {
     drain();
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
+    pid_t done = waitpid(started.pid, &status, WNOHANG);
+    if (done == started.pid) {
       drain();
-      close(pipeFds[0]);
-      close(outFds[0]);
+      close(started.said);
+      close(started.printed);
       run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       return run;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  close(pipeFds[0]);
-  close(outFds[0]);
+  kill(started.pid, SIGKILL);
+  waitpid(started.pid, &status, 0);
+  close(started.said);
+  close(started.printed);
   return run;
+}
+
+ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const std::string& program = TV_PROGRAM_FILE,
+               bool fullDisk = false, const std::vector<std::string>& arguments = {}) {
+  StartedProgram started;
+  if (!StartProgram(settings, program, fullDisk, arguments, &started)) return ProgramRun();
+  return FinishProgram(started);
 }
 
 // A registry folder holding one hive file with the text given.
@@ -299,6 +321,74 @@ TEST(ProgramX11Test, AboutDialogInTheChosenLanguageOnTheDisplay) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entry app_tests_x11 runs this";
   for (const Language& language : kLanguages) ProgramRunTest::Check(language, "x11");
+}
+
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+// The text of the clipboard once it is the expected one, or as it was after five seconds of asking: the program
+// takes the keys that copy it in its own time.
+std::string ClipboardWhen(const std::string& expected) {
+  std::string text;
+  for (int turn = 0; turn < 50 && text != expected; ++turn) {
+    tvtest::ClipboardPeer other;
+    if (!other.Ask(&text, Pause)) text.clear();
+    if (text != expected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return text;
+}
+
+// Typed on the display's keyboard into the Arabic program's registration dialog (the CTest entry app_tests_x11_keys
+// runs this under a virtual display): letters of Arabic and other layouts in the name, a long address in full, a
+// number on the keypad with Num Lock; each read back through the clipboard after Ctrl+C in its field. Return then
+// registers, and the program ends.
+TEST(ProgramKeysX11Test, TypedTextReachesTheRegistrationFields) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entry app_tests_x11_keys runs this";
+  tvtest::KeyboardPeer keyboard;
+  ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string registry = MakeRegistry(folder, ChoiceOf("49002"));
+  StartedProgram program;
+  ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", registry},
+                            {"TV_PRESENTATION", "x11"},
+                            {"TV_SNAPSHOT_DIR", ""},
+                            {"TV_CLOSE_AFTER_PAINT", ""}},
+                           TV_PROGRAM_FILE, false, {}, &program));
+  // The about dialog first: Return closes it.
+  const unsigned long about = keyboard.WaitForWindow("", 0, Pause);
+  ASSERT_NE(0u, about);
+  ASSERT_TRUE(keyboard.Focus(about));
+  keyboard.Type({XK_Return});
+  const unsigned long registration = keyboard.WaitForWindow("", about, Pause);
+  ASSERT_NE(0u, registration);
+  ASSERT_TRUE(keyboard.Focus(registration));
+  const std::string address = "christopher.alexander.worthington@mail.example.co.uk";
+  keyboard.Type({XK_Arabic_alef, XK_Arabic_lam, XK_space, XK_Cyrillic_ef, XK_Greek_alpha, XK_Tab});
+  keyboard.TypeLatin1(address);
+  keyboard.Type({XK_Tab});
+  keyboard.Chord({}, XK_Num_Lock);
+  for (unsigned long sym : {XK_KP_Add, XK_KP_4, XK_KP_9, XK_KP_3, XK_KP_0}) {
+    const unsigned code = keyboard.KeyFor(sym).code;
+    keyboard.Press(code);
+    keyboard.Release(code);
+  }
+  keyboard.Chord({}, XK_Num_Lock);
+  // Each field's text copied: the number, then (Shift+Tab selects a field's text) the address and the name.
+  keyboard.Chord({XK_Control_L}, XK_a);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  EXPECT_EQ("+4930", ClipboardWhen("+4930"));
+  keyboard.Chord({XK_Shift_L}, XK_Tab);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  EXPECT_EQ(address, ClipboardWhen(address));
+  keyboard.Chord({XK_Shift_L}, XK_Tab);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  const std::string name = "\xd8\xa7\xd9\x84 \xd1\x84\xce\xb1";
+  EXPECT_EQ(name, ClipboardWhen(name));
+  keyboard.Type({XK_Return});
+  const ProgramRun run = FinishProgram(program);
+  EXPECT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
 }
 
 // A registry file edited by hand survives a start that changes nothing byte for byte (not even rewritten), and a

@@ -14,4 +14,6 @@ tv_add_x11_test(app_tests_x11_1024x768x24 app_tests ProgramX11Test.* SCREEN 1024
 tv_add_x11_test(app_tests_x11_800x600x24 app_tests ProgramX11Test.* SCREEN 800x600x24)
 tv_add_x11_test(app_tests_x11_1280x1024x16 app_tests ProgramX11Test.* SCREEN 1280x1024x16)
 tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x768x8)
+# Typing into the program's fields does not depend on the screen: one display.
+tv_add_x11_test(app_tests_x11_keys app_tests ProgramKeysX11Test.*)
 target_link_libraries(app_tests PRIVATE tv_display_probe)

@@ -1,11 +1,15 @@
 #include "common/display_probe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -74,13 +78,13 @@ struct ClipboardPeer::Impl {
   Display* dpy = nullptr;
   ::Window window = 0;
   Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
-  std::string text;
-  size_t partBytes = 0;
-  // A text being sent in parts: where the asker wants it and how much of it went.
+  Offering offering;
+  // A text being sent in parts: where the asker wants it, how much of it went, and since when.
   struct Sending {
     ::Window requestor;
     Atom property;
     size_t sent;
+    std::chrono::steady_clock::time_point since;
   };
   std::vector<Sending> sending;
   std::atomic<int> partsFinished{0};
@@ -100,17 +104,19 @@ void ClipboardPeer::Impl::Answer(const XSelectionRequestEvent& rq) {
   reply.xselection.target = rq.target;
   reply.xselection.time = rq.time;
   reply.xselection.property = None;
-  if (rq.target == utf8 && partBytes == 0) {
-    XChangeProperty(dpy, rq.requestor, rq.property, utf8, 8, PropModeReplace,
+  const std::string& text = offering.text;
+  const Atom form = offering.latin1Only ? XA_STRING : utf8;
+  if (rq.target == form && offering.partBytes == 0) {
+    XChangeProperty(dpy, rq.requestor, rq.property, form, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     reply.xselection.property = rq.property;
-  } else if (rq.target == utf8) {
+  } else if (rq.target == form) {
     // The announcement gives the text's size; the parts follow as the asker deletes each property value.
     XSelectInput(dpy, rq.requestor, PropertyChangeMask);
     long size = static_cast<long>(text.size());
     XChangeProperty(dpy, rq.requestor, rq.property, incr, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&size), 1);
-    sending.push_back(Sending{rq.requestor, rq.property, 0});
+    sending.push_back(Sending{rq.requestor, rq.property, 0, std::chrono::steady_clock::now()});
     reply.xselection.property = rq.property;
   }
   XSendEvent(dpy, rq.requestor, False, 0, &reply);
@@ -122,9 +128,15 @@ void ClipboardPeer::Impl::SendNextPart(const XPropertyEvent& ev) {
   for (size_t i = 0; i < sending.size(); ++i) {
     Sending& s = sending[i];
     if (s.requestor != ev.window || s.property != ev.atom) continue;
-    const size_t n = std::min(partBytes, text.size() - s.sent);
+    const std::string& text = offering.text;
+    if (offering.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(offering.pauseMs));
+    // Without end: the text once more after its last part, until 15 seconds have gone.
+    if (offering.endless && s.sent == text.size() &&
+        std::chrono::steady_clock::now() - s.since < std::chrono::seconds(15))
+      s.sent = 0;
+    const size_t n = std::min(offering.partBytes, text.size() - s.sent);
     if (n == 0) ++partsFinished;
-    XChangeProperty(dpy, s.requestor, s.property, utf8, 8, PropModeReplace,
+    XChangeProperty(dpy, s.requestor, s.property, offering.latin1Only ? XA_STRING : utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data() + s.sent), static_cast<int>(n));
     s.sent += n;
     if (n == 0) sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(i));
@@ -150,11 +162,10 @@ ClipboardPeer::~ClipboardPeer() {
   delete impl_;
 }
 
-bool ClipboardPeer::Offer(const std::string& utf8, size_t partBytes) {
+bool ClipboardPeer::Offer(const Offering& offering) {
   Impl* p = impl_;
   if (p->dpy == nullptr || p->server.joinable()) return false;
-  p->text = utf8;
-  p->partBytes = partBytes;
+  p->offering = offering;
   XSetSelectionOwner(p->dpy, p->clipboard, p->window, CurrentTime);
   if (XGetSelectionOwner(p->dpy, p->clipboard) != p->window) return false;
   XSync(p->dpy, False);
@@ -202,6 +213,170 @@ bool ClipboardPeer::Ask(std::string* utf8, void (*serve)()) {
     poll(&fd, 1, 10);
   }
   return false;
+}
+
+struct KeyboardPeer::Impl {
+  Display* dpy = nullptr;
+  bool xtest = false;
+  int xkbEvent = 0;  // the first event number of XKB, whose bell notices are counted
+  int bells = 0;
+  std::vector<KeyCode> given;  // keys that had nothing and were given a keysym
+};
+
+KeyboardPeer::KeyboardPeer() : impl_(new Impl) {
+  Impl* p = impl_;
+  p->dpy = XOpenDisplay(nullptr);
+  if (p->dpy == nullptr) return;
+  int event = 0, error = 0, major = 0, minor = 0;
+  p->xtest = XTestQueryExtension(p->dpy, &event, &error, &major, &minor) == True;
+  int opcode = 0;
+  major = XkbMajorVersion;
+  minor = XkbMinorVersion;
+  if (XkbQueryExtension(p->dpy, &opcode, &p->xkbEvent, &error, &major, &minor))
+    XkbSelectEvents(p->dpy, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(p->dpy, False);
+}
+
+KeyboardPeer::~KeyboardPeer() {
+  Impl* p = impl_;
+  if (p->dpy != nullptr) {
+    // Caps Lock and Num Lock off again, then the keys given a keysym back to nothing.
+    XkbStateRec state;
+    if (p->xtest && XkbGetState(p->dpy, XkbUseCoreKbd, &state) == Success) {
+      const unsigned numLock = XkbKeysymToModifiers(p->dpy, XK_Num_Lock);
+      if (state.locked_mods & LockMask) Chord({}, XK_Caps_Lock);
+      if (numLock != 0 && (state.locked_mods & numLock)) Chord({}, XK_Num_Lock);
+    }
+    for (KeyCode code : p->given) {
+      KeySym nothing = NoSymbol;
+      XChangeKeyboardMapping(p->dpy, code, 1, &nothing, 1);
+    }
+    XSync(p->dpy, False);
+    XCloseDisplay(p->dpy);
+  }
+  delete p;
+}
+
+bool KeyboardPeer::Usable() const { return impl_->dpy != nullptr && impl_->xtest; }
+
+KeyboardPeer::Key KeyboardPeer::KeyFor(unsigned long keysym) {
+  Impl* p = impl_;
+  Key key;
+  int low = 0, high = 0;
+  XDisplayKeycodes(p->dpy, &low, &high);
+  for (int code = low; code <= high; ++code) {
+    for (int level = 0; level < 2; ++level) {
+      if (XkbKeycodeToKeysym(p->dpy, static_cast<KeyCode>(code), 0, level) == keysym) {
+        key.code = static_cast<unsigned>(code);
+        key.shifted = level == 1;
+        return key;
+      }
+    }
+  }
+  // A key without any keysym takes this one.
+  for (int code = high; code >= low; --code) {
+    int perCode = 0;
+    KeySym* syms = XGetKeyboardMapping(p->dpy, static_cast<KeyCode>(code), 1, &perCode);
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && syms[i] == NoSymbol;
+    if (syms != nullptr) XFree(syms);
+    if (!empty) continue;
+    KeySym sym = keysym;
+    XChangeKeyboardMapping(p->dpy, code, 1, &sym, 1);
+    XSync(p->dpy, False);
+    p->given.push_back(static_cast<KeyCode>(code));
+    key.code = static_cast<unsigned>(code);
+    return key;
+  }
+  return key;
+}
+
+void KeyboardPeer::Press(unsigned code) { XTestFakeKeyEvent(impl_->dpy, code, True, 0); }
+
+void KeyboardPeer::Release(unsigned code) { XTestFakeKeyEvent(impl_->dpy, code, False, 0); }
+
+void KeyboardPeer::Chord(const std::vector<unsigned long>& held, unsigned long keysym) {
+  std::vector<unsigned> codes;
+  for (unsigned long sym : held) codes.push_back(KeyFor(sym).code);
+  for (unsigned code : codes) Press(code);
+  const Key key = KeyFor(keysym);
+  Press(key.code);
+  Release(key.code);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) Release(*it);
+  Sync();
+}
+
+void KeyboardPeer::Type(const std::vector<unsigned long>& keysyms) {
+  const unsigned shift = KeyFor(XK_Shift_L).code;
+  for (unsigned long sym : keysyms) {
+    const Key key = KeyFor(sym);
+    if (key.shifted) Press(shift);
+    Press(key.code);
+    Release(key.code);
+    if (key.shifted) Release(shift);
+  }
+  Sync();
+}
+
+void KeyboardPeer::TypeLatin1(const std::string& text) {
+  std::vector<unsigned long> keysyms;
+  for (char c : text) keysyms.push_back(static_cast<unsigned char>(c));
+  Type(keysyms);
+}
+
+void KeyboardPeer::Sync() { XSync(impl_->dpy, False); }
+
+unsigned long KeyboardPeer::WaitForWindow(const std::string& name, unsigned long other, void (*serve)()) {
+  Display* dpy = impl_->dpy;
+  for (int turn = 0; turn < 200; ++turn) {
+    serve();
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && found == 0; ++i) {
+        if (children[i] == other || !Shown(children[i])) continue;
+        char* title = nullptr;
+        const bool named = XFetchName(dpy, children[i], &title) && title != nullptr;
+        if (name.empty() ? true : named && name == title) found = children[i];
+        if (title != nullptr) XFree(title);
+      }
+      if (children != nullptr) XFree(children);
+    }
+    if (found != 0) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+bool KeyboardPeer::Shown(unsigned long window) {
+  Display* dpy = impl_->dpy;
+  // A window that went meanwhile makes the request fail; that is an answer, not an error to report.
+  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes attributes;
+  std::memset(&attributes, 0, sizeof(attributes));
+  const Status got = XGetWindowAttributes(dpy, window, &attributes);
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
+  return got != 0 && attributes.map_state == IsViewable && attributes.width > 1;
+}
+
+bool KeyboardPeer::Focus(unsigned long window) {
+  if (!Shown(window)) return false;
+  XSetInputFocus(impl_->dpy, window, RevertToPointerRoot, CurrentTime);
+  Sync();
+  return true;
+}
+
+int KeyboardPeer::Bells() {
+  Impl* p = impl_;
+  XSync(p->dpy, False);
+  while (XPending(p->dpy) > 0) {
+    XEvent ev;
+    XNextEvent(p->dpy, &ev);
+    if (ev.type == p->xkbEvent && reinterpret_cast<XkbAnyEvent*>(&ev)->xkb_type == XkbBellNotify) ++p->bells;
+  }
+  return p->bells;
 }
 
 }  // namespace tvtest

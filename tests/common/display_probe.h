@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "standin/user.h"
 
@@ -39,18 +40,74 @@ void MakeDisplayRefuseARequest();
 // Another program of the display, for the clipboard: Offer holds the CLIPBOARD selection with a text and gives it
 // to whoever asks until the peer is destroyed (answered on a thread of its own), whole or, with partBytes, in parts
 // of that many bytes as holders send large texts (an INCR announcement, then a part each time the asker deletes the
-// last, then an empty one); PartsFinished counts the texts sent in parts up to their empty end. Ask asks the
-// selection's holder for its text as UTF-8, while `serve` runs now and then so that a holder in this thread can
-// answer.
+// last, then an empty one); PartsFinished counts the texts sent in parts up to their empty end. An offering may
+// instead be of Latin-1 text only (STRING), or in parts without end: the text's parts again and again (with a
+// pause before each), for 15 seconds before the empty end. Ask asks the selection's holder for its text as UTF-8,
+// while `serve` runs now and then so that a holder in this thread can answer.
 class ClipboardPeer {
  public:
+  struct Offering {
+    std::string text;
+    size_t partBytes = 0;     // 0: the text whole
+    bool latin1Only = false;  // offered as STRING alone, its bytes as they are
+    bool endless = false;     // with partBytes: parts again and again
+    int pauseMs = 0;          // before each part
+  };
   ClipboardPeer();
   ~ClipboardPeer();
   ClipboardPeer(const ClipboardPeer&) = delete;
   ClipboardPeer& operator=(const ClipboardPeer&) = delete;
-  bool Offer(const std::string& utf8, size_t partBytes = 0);
+  bool Offer(const Offering& offering);
+  bool Offer(const std::string& utf8, size_t partBytes = 0) {
+    Offering offering;
+    offering.text = utf8;
+    offering.partBytes = partBytes;
+    return Offer(offering);
+  }
   int PartsFinished() const;
   bool Ask(std::string* utf8, void (*serve)());
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// A person at the display's keyboard, through the XTest extension: key presses and releases as the server delivers
+// them to the window with the keyboard's focus. A keysym that no key of the keyboard types at its first or second
+// level is given to a key that had nothing (the keyboard map's other keys stay as they were); the destructor gives
+// those keys back nothing and lets go of Caps Lock and Num Lock when they were left on. It also finds the
+// top-level windows shown, puts the focus on one, and counts the times the display's bell rang.
+class KeyboardPeer {
+ public:
+  KeyboardPeer();
+  ~KeyboardPeer();
+  KeyboardPeer(const KeyboardPeer&) = delete;
+  KeyboardPeer& operator=(const KeyboardPeer&) = delete;
+  // The display opened and has XTest.
+  bool Usable() const;
+
+  struct Key {
+    unsigned code = 0;
+    bool shifted = false;  // the keysym is at the key's second level
+  };
+  Key KeyFor(unsigned long keysym);
+  void Press(unsigned code);
+  void Release(unsigned code);
+  // Presses and releases the key of each keysym in turn, with Shift around those at the second level.
+  void Type(const std::vector<unsigned long>& keysyms);
+  // The same for text of ASCII and Latin-1 characters, each its own keysym.
+  void TypeLatin1(const std::string& text);
+  // Presses and releases the keysym's key with the modifier keys' keysyms held.
+  void Chord(const std::vector<unsigned long>& held, unsigned long keysym);
+  void Sync();
+
+  // A viewable top-level window: the one named `name`, or with an empty name any but `other`; 0 when none appears
+  // while `serve` runs (up to 200 turns of 50 ms).
+  unsigned long WaitForWindow(const std::string& name, unsigned long other, void (*serve)());
+  bool Focus(unsigned long window);
+  // Whether a window still exists and is viewable.
+  bool Shown(unsigned long window);
+  int Bells();
 
  private:
   struct Impl;

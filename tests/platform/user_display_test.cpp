@@ -133,6 +133,7 @@ TEST_F(X11DisplayTest, ClipboardIsSharedWithOtherPrograms) {
 TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) {
   // Texts that other programs send in parts, as they do large ones, or whole beyond one read of 128 KiB. Of any
   // text the first 128 KiB are kept, cut before a character split there; the field takes its first 32767 units.
+  // A text sent in parts is taken to its empty end when all of it is kept, and left once nothing more is.
   auto repeat = [](const std::string& piece, size_t times) {
     std::string out;
     for (size_t i = 0; i < times; ++i) out += piece;
@@ -146,12 +147,13 @@ TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) 
     std::string text;
     size_t partBytes;  // 0: sent whole
     std::string kept;
+    int finished;  // texts sent in parts to their end: the two pastes, or none
   } cases[] = {
-      {"in parts that split characters", mixed, 1001, mixed},
-      {"in parts, longer than the field", digits, 8000, digits},
-      {"in parts, longer than is kept", repeat(euro, 70000), 30000, repeat(euro, 43690)},
-      {"in parts larger than one read", repeat(euro, 70000), 150000, repeat(euro, 43690)},
-      {"whole, longer than one read", repeat(euro, 70000), 0, repeat(euro, 43690)},
+      {"in parts that split characters", mixed, 1001, mixed, 2},
+      {"in parts, longer than the field", digits, 8000, digits, 2},
+      {"in parts, longer than is kept", repeat(euro, 70000), 30000, repeat(euro, 43690), 0},
+      {"in parts larger than one read", repeat(euro, 70000), 150000, repeat(euro, 43690), 0},
+      {"whole, longer than one read", repeat(euro, 70000), 0, repeat(euro, 43690), 0},
   };
   HWND top = CreateWindowExW(0, u"TvBands", u"", WS_POPUP | WS_VISIBLE, 20, 20, 240, 60, nullptr, nullptr, nullptr,
                              nullptr);
@@ -173,9 +175,8 @@ TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) 
     std::vector<char16_t> buffer(40000);
     GetWindowTextW(edit, buffer.data(), static_cast<int>(buffer.size()));
     EXPECT_TRUE(std::u16string(buffer.data()) == got.substr(0, 32767)) << std::u16string(buffer.data()).size();
-    // Every part was taken to the empty end, so the other program is done sending.
     if (c.partBytes != 0) {
-      EXPECT_EQ(2, other.PartsFinished());
+      EXPECT_EQ(c.finished, other.PartsFinished());
     }
   }
   DestroyWindow(top);

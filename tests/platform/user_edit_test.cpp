@@ -1,8 +1,10 @@
-// The built-in edit field as a person uses it: keys that move the caret and select, typing over a selection, the
-// width rule of its style, the blinking caret, the mouse, and copying and pasting through the clipboard.
+// The built-in edit field as a person uses it: keys that move the caret and select, by characters and by words,
+// typing over a selection, undoing, the width rule of its style and the beep of a field that refuses a character,
+// keys typed ahead, the blinking caret, the mouse, and copying and pasting through the clipboard.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,110 @@ TEST_F(EditTest, KeysMoveTheCaretSelectAndTypeOver) {
     EXPECT_EQ(step.text, Text(edit)) << step.what;
     EXPECT_EQ(std::make_pair(step.from, step.to), Selection(edit)) << step.what;
   }
+}
+
+TEST_F(EditTest, EditingKeysOfWordsUndoAndTheClipboard) {
+  struct Step {
+    const char* what;
+    void (*act)(HWND);
+    std::u16string text;
+    DWORD from, to;
+  };
+  const Step steps[] = {
+      {"Ctrl+Right to the next word", [](HWND) { standin::PressKey(VK_HOME); WithKey(VK_CONTROL, VK_RIGHT); },
+       u"one two  three", 4, 4},
+      {"Ctrl+Right past the spaces", [](HWND) { WithKey(VK_CONTROL, VK_RIGHT); }, u"one two  three", 9, 9},
+      {"Ctrl+Right to the end", [](HWND) { WithKey(VK_CONTROL, VK_RIGHT); }, u"one two  three", 14, 14},
+      {"Ctrl+Left to the word's start", [](HWND) { WithKey(VK_CONTROL, VK_LEFT); }, u"one two  three", 9, 9},
+      {"Ctrl+Left to the word before", [](HWND) { WithKey(VK_CONTROL, VK_LEFT); }, u"one two  three", 4, 4},
+      {"Shift+Ctrl+Right selects a word",
+       [](HWND) {
+         standin::KeyDown(VK_SHIFT);
+         WithKey(VK_CONTROL, VK_RIGHT);
+         standin::KeyUp(VK_SHIFT);
+       },
+       u"one two  three", 4, 9},
+      {"Ctrl+Insert copies, Shift+Insert pastes",
+       [](HWND) {
+         WithKey(VK_CONTROL, VK_INSERT);
+         standin::PressKey(VK_END);
+         WithKey(VK_SHIFT, VK_INSERT);
+       },
+       u"one two  threetwo  ", 19, 19},
+      {"Ctrl+Z undoes the paste", [](HWND) { Control(u'z'); }, u"one two  three", 14, 14},
+      {"Ctrl+Z again pastes it again, selected", [](HWND) { Control(u'z'); }, u"one two  threetwo  ", 14, 19},
+      {"Shift+Delete cuts the selection", [](HWND) { WithKey(VK_SHIFT, VK_DELETE); }, u"one two  three", 14, 14},
+      {"what was cut is pasted", [](HWND) { standin::PressKey(VK_HOME); WithKey(VK_SHIFT, VK_INSERT); },
+       u"two  one two  three", 5, 5},
+      {"typing, then Ctrl+Z undoes all that was typed",
+       [](HWND) {
+         standin::PressKey(VK_END);
+         standin::Type(u"abc");
+         Control(u'z');
+       },
+       u"two  one two  three", 19, 19},
+      {"Backspaces, then Ctrl+Z puts back what they took",
+       [](HWND) {
+         standin::Type(u"\b\b\b");
+         Control(u'z');
+       },
+       u"two  one two  three", 16, 19},
+      {"a double click selects a word and the spaces after it",
+       [](HWND edit) {
+         HDC dc = GetDC(edit);
+         HGDIOBJ old = SelectObject(dc, FieldFont());
+         SIZE before{};
+         GetTextExtentPoint32W(dc, u"two  one t", 10, &before);
+         SelectObject(dc, old);
+         ReleaseDC(edit, dc);
+         standin::Click(edit, POINT{before.cx, 8});
+         standin::Click(edit, POINT{before.cx, 8});
+       },
+       u"two  one two  three", 9, 14},
+  };
+  HWND edit = Field(ES_AUTOHSCROLL, 300, u"one two  three");
+  for (const Step& step : steps) {
+    step.act(edit);
+    EXPECT_EQ(step.text, Text(edit)) << step.what;
+    EXPECT_EQ(std::make_pair(step.from, step.to), Selection(edit)) << step.what;
+  }
+}
+
+TEST_F(EditTest, RefusedCharacterBeepsAndTellsTheParent) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    std::u16string text;
+  } cases[] = {
+      {"no room left without ES_AUTOHSCROLL", 0, std::u16string(8, u'W')},
+      {"the text limit reached", ES_AUTOHSCROLL, std::u16string(32767, u'1')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND edit = Field(c.style, 100);
+    SetWindowTextW(edit, c.text.c_str());
+    standin::PressKey(VK_END);
+    g_notes.clear();
+    std::vector<char16_t> before(40000), after(40000);
+    GetWindowTextW(edit, before.data(), 40000);
+    const unsigned beeps = standin::BeepCount();
+    standin::Type(u"WWWW");
+    GetWindowTextW(edit, after.data(), 40000);
+    EXPECT_TRUE(std::u16string(before.data()) == std::u16string(after.data()));
+    EXPECT_EQ(beeps + 4, standin::BeepCount());
+    EXPECT_EQ(4, std::count(g_notes.begin(), g_notes.end(), static_cast<WORD>(EN_MAXTEXT)));
+    DestroyWindow(top_);
+    top_ = nullptr;
+  }
+}
+
+TEST_F(EditTest, KeysTypedAheadArriveInOrder) {
+  // Typed while the program is busy: all of them wait in the queue before the first is taken.
+  const std::u16string typed = std::u16string(20, u'-') + std::u16string(108, u'.') + std::u16string(20, u'#') +
+                               std::u16string(152, u'+');
+  HWND edit = Field(ES_AUTOHSCROLL, 100);
+  standin::Type(typed.c_str());
+  EXPECT_EQ(typed, Text(edit));
 }
 
 TEST_F(EditTest, FieldWithoutAutoScrollTakesWhatFitsAndScrollingFieldTakesAll) {

@@ -78,6 +78,9 @@ void SetIdleHandler(IdleHandler handler, void* context);
 // The cursor last given to SetCursor, as shown over the window under the pointer.
 HCURSOR CurrentCursor();
 
+// How many beeps MessageBeep gave so far (on a display each rings its bell).
+unsigned BeepCount();
+
 // Snapshots of a program's windows, so that a person on a machine without a display, or a test that starts a
 // program as a user would, sees what it shows. When a blocking wait for a message (GetMessageW, WaitMessage)
 // finds nothing to do, each visible top-level window that has not been taken yet is taken: its picture goes to

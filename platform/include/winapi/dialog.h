@@ -150,6 +150,8 @@ LONG WINAPI GetDialogBaseUnits();
 #define MB_DEFMASK 0x00000F00L
 #define MB_MODEMASK 0x00003000L
 #define MB_MISCMASK 0x0000C000L
+// The sound of a message box type (0xFFFFFFFF: a simple beep): the display's bell when windows are shown on one.
+BOOL WINAPI MessageBeep(UINT uType);
 
 typedef struct tagHELPINFO {
   UINT cbSize;
