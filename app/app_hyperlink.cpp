@@ -267,7 +267,10 @@ void CTVHyperLink::OnMouseMove(UINT nFlags, CPoint point) {
 
 void CTVHyperLink::OnClicked() {
   CTV_WideString wsMailto = MakeMailtoAddress(m_strURL);
-  ShellExecuteW(nullptr, nullptr, wsMailto.GetPtr(), nullptr, nullptr, SW_SHOW);
+  // A mail program that cannot be found or started is said, as a web link that cannot be opened is.
+  intptr_t nResult =
+      reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, nullptr, wsMailto.GetPtr(), nullptr, nullptr, SW_SHOW));
+  if (nResult >= 0 && nResult <= 32) ReportError(static_cast<int>(nResult));
 }
 
 BOOL CTVHyperLink::PreTranslateMessage(MSG* pMsg) {

@@ -120,7 +120,7 @@ class CTVHyperLink : public CStatic {
  protected:
   virtual void PreSubclassWindow();
 
-  // STN_CLICKED: the mail client with "mailto:" and the address.
+  // STN_CLICKED: the mail client with "mailto:" and the address; a failure is said (ReportError).
   afx_msg void OnClicked();
   afx_msg HBRUSH CtlColor(CDC* pDC, UINT nCtlColor);
   afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message);

@@ -48,6 +48,10 @@ void ScaleChildWindows(HWND hWnd, double dFactor, int nOffsetX, int nOffsetY) {
   }
 }
 
+// A dialog that its language file (or the enlargement without one) moved or made larger is brought back on the
+// screen where it went beyond it, so that it can be seen and used whatever the screen.
+void KeepDialogOnScreen(HWND hDialog) { SendMessageW(hDialog, DM_REPOSITION, 0, 0); }
+
 }  // namespace
 
 void SplitLangAttributes(const CTV_WideString& wsJoined, CTV_WideString& wsText, int32_t& nLeft, int32_t& nTop,
@@ -99,6 +103,7 @@ BOOL CALLBACK ApplyControlLanguage(HWND hWnd, LPARAM lParam) {
 void ApplyDialogLanguage(const CTV_ByteString& bsSection, HWND hDialog, LPCWSTR lpszId) {
   if (!g_pLangDocument) {
     ScaleWindowForDpi(hDialog, LANG_NO_DOCUMENT_SCALE, TRUE, 0, 0);
+    KeepDialogOnScreen(hDialog);
     return;
   }
   LangDialogContext context;
@@ -112,6 +117,7 @@ void ApplyDialogLanguage(const CTV_ByteString& bsSection, HWND hDialog, LPCWSTR 
   }
   ApplyControlLanguage(hDialog, reinterpret_cast<LPARAM>(&context));
   EnumChildWindows(hDialog, ApplyControlLanguage, reinterpret_cast<LPARAM>(&context));
+  KeepDialogOnScreen(hDialog);
 }
 
 void ScaleWindowForDpi(HWND hWnd, double dFactor, BOOL bTopLevel, int nOffsetX, int nOffsetY) {

@@ -149,10 +149,44 @@ std::string DeclaredEncoding(const uint8_t* pData, uint32_t dwSize) {
   return std::string();
 }
 
-bool IsUtf8Name(const std::string& name) {
-  std::string upper;
-  for (char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  return upper == "UTF-8" || upper == "UTF8";
+// An encoding's name in capitals without its '-' and '_', as names of one encoding are written in several ways
+// ("utf-8", "UTF8", "UTF_16LE").
+std::string EncodingKey(const std::string& name) {
+  std::string key;
+  for (char c : name) {
+    if (c != '-' && c != '_') key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return key;
+}
+
+bool IsUtf8Name(const std::string& name) { return EncodingKey(name) == "UTF8"; }
+
+// The byte order of a text that starts with a UTF-16 byte-order mark, as iconv names it; null for any other text.
+const char* Utf16ByteOrder(const uint8_t* pData, uint32_t dwSize) {
+  if (dwSize < 2) return nullptr;
+  if (pData[0] == 0xFF && pData[1] == 0xFE) return "UTF-16LE";
+  if (pData[0] == 0xFE && pData[1] == 0xFF) return "UTF-16BE";
+  return nullptr;
+}
+
+// Whether a declared name fits a text whose byte-order mark makes it UTF-16 in the given order.
+bool IsUtf16Name(const std::string& name, const char* pszOrder) {
+  const std::string key = EncodingKey(name);
+  return key == "UTF16" || key == EncodingKey(pszOrder);
+}
+
+// The start of a UTF-16 text after its byte-order mark, as bytes, while its units are ASCII and up to the end of
+// an XML declaration: what DeclaredEncoding reads.
+std::string AsciiStart(const uint8_t* pData, uint32_t dwSize, bool bBigEndian) {
+  std::string start;
+  for (uint32_t i = 2; i + 1 < dwSize; i += 2) {
+    const uint32_t high = bBigEndian ? pData[i] : pData[i + 1];
+    const uint32_t unit = (high << 8) | (bBigEndian ? pData[i + 1] : pData[i]);
+    if (unit == 0 || unit >= 0x80) break;
+    start += static_cast<char>(unit);
+    if (start.size() >= 2 && start.compare(start.size() - 2, 2, "?>") == 0) break;
+  }
+  return start;
 }
 
 // Whether every byte of the text belongs to a whole UTF-8 sequence of a code point up to U+10FFFF: the XML
@@ -185,6 +219,9 @@ bool IsWholeUtf8(const uint8_t* pData, uint32_t dwSize) {
   return true;
 }
 
+// The largest text a conversion makes: the largest block that TV_Alloc gives.
+constexpr uint64_t kMaxConvertedText = 0x7FFFFFFFu;
+
 // Converts the text from the named encoding to UTF-8 into a new buffer from TV_Alloc (its size in *pdwOut), or
 // null with the reason.
 uint8_t* ConvertToUtf8(const uint8_t* pData, uint32_t dwSize, const std::string& encoding, uint32_t* pdwOut,
@@ -194,41 +231,37 @@ uint8_t* ConvertToUtf8(const uint8_t* pData, uint32_t dwSize, const std::string&
     *pProblem = kLangFileUnknownEncoding;
     return nullptr;
   }
-  // No encoding takes more than four UTF-8 bytes for one of its bytes; the buffer grows towards that as needed.
-  const uint64_t dwLimit = std::min<uint64_t>(static_cast<uint64_t>(dwSize) * 4 + 16, 0x7FFFFFFFu);
-  uint64_t dwCapacity = std::min<uint64_t>(static_cast<uint64_t>(dwSize) + dwSize / 2 + 16, dwLimit);
+  // The buffer grows as the text needs, up to the largest block the core allocates: one byte can stand for
+  // several letters (in TSCII up to four Tamil letters, 12 UTF-8 bytes).
+  uint64_t dwCapacity = std::min<uint64_t>(static_cast<uint64_t>(dwSize) + dwSize / 2 + 16, kMaxConvertedText);
   uint8_t* pOut = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(dwCapacity), 1, 0));
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(pData));
-  size_t inLeft = dwSize;
   size_t done = 0;
   LangFileProblem problem = pOut ? kLangFileUsable : kLangFileUnreadable;
   while (pOut) {
-    char* out = reinterpret_cast<char*>(pOut + done);
-    size_t outLeft = static_cast<size_t>(dwCapacity) - done;
-    // The input first, then a last call that puts a stateful encoding back to its initial state.
-    const bool flushing = inLeft == 0;
-    const size_t result =
-        flushing ? iconv(cd, nullptr, nullptr, &out, &outLeft) : iconv(cd, &in, &inLeft, &out, &outLeft);
+    // The whole text in one pass from the encoding's initial state, and a last call that puts a stateful
+    // encoding back to it. A text that does not fit is converted again from its start into a larger buffer: a
+    // converter that ran out of room within the letters of one byte (TSCII's) does not always go on correctly.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(pData));
+    size_t inLeft = dwSize;
+    char* out = reinterpret_cast<char*>(pOut);
+    size_t outLeft = static_cast<size_t>(dwCapacity);
+    size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+    if (result != static_cast<size_t>(-1)) result = iconv(cd, nullptr, nullptr, &out, &outLeft);
     done = static_cast<size_t>(dwCapacity) - outLeft;
-    if (result != static_cast<size_t>(-1)) {
-      if (flushing) break;
-      continue;
-    }
+    if (result != static_cast<size_t>(-1)) break;
     if (errno != E2BIG) {
       problem = kLangFileNotInEncoding;
       break;
     }
-    if (dwCapacity >= dwLimit) {
-      problem = kLangFileTooLarge;
+    if (dwCapacity >= kMaxConvertedText) {
+      problem = kLangFileTextTooLarge;
       break;
     }
-    dwCapacity = std::min<uint64_t>(dwCapacity * 2, dwLimit);
-    uint8_t* pGrown = static_cast<uint8_t*>(TV_Realloc(pOut, static_cast<uint32_t>(dwCapacity), 1, 0));
-    if (!pGrown) {
-      problem = kLangFileUnreadable;
-      break;
-    }
-    pOut = pGrown;
+    dwCapacity = std::min<uint64_t>(dwCapacity * 2, kMaxConvertedText);
+    TV_Free(pOut, 0);
+    pOut = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(dwCapacity), 1, 0));
+    if (!pOut) problem = kLangFileUnreadable;
   }
   iconv_close(cd);
   if (problem != kLangFileUsable) {
@@ -250,6 +283,17 @@ CXML_Element* ParseText(const uint8_t* pData, uint32_t dwSize, LangFileProblem* 
   } else if (!FindChildByTag(pDocument, APP_LANG_SECTION)) {
     *pProblem = kLangFileNoSection;
   }
+  return pDocument;
+}
+
+// Converts the text from the named encoding to UTF-8 and parses it.
+CXML_Element* ParseConverted(const uint8_t* pData, uint32_t dwSize, const std::string& encoding,
+                             LangFileProblem* pProblem) {
+  uint32_t dwText = 0;
+  uint8_t* pText = ConvertToUtf8(pData, dwSize, encoding, &dwText, pProblem);
+  if (!pText) return nullptr;
+  CXML_Element* pDocument = ParseText(pText, dwText, pProblem);
+  TV_Free(pText, 0);
   return pDocument;
 }
 
@@ -319,6 +363,8 @@ const char* DescribeLangFileProblem(LangFileProblem problem, bool bPlain) {
       return "its text is not in the encoding it declares";
     case kLangFileNoSection:
       return "it holds no texts of this program (no <" APP_LANG_SECTION "> section)";
+    case kLangFileTextTooLarge:
+      return "its text would be larger than 2 GiB in UTF-8";
   }
   return "it cannot be used";
 }
@@ -330,17 +376,25 @@ CXML_Element* ParseLanguageData(uint8_t* pData, uint32_t dwSize, bool bPlain, La
     problem = kLangFileEmpty;
   } else {
     if (!bPlain) CryptLanguageData(pData, dwSize);
-    const std::string encoding = DeclaredEncoding(pData, dwSize);
-    if (encoding.empty() || IsUtf8Name(encoding)) {
-      pDocument = ParseText(pData, dwSize, &problem);
-      // Bytes that are not UTF-8 would be dropped from the texts without a word.
-      if (problem == kLangFileUsable && !IsWholeUtf8(pData, dwSize)) problem = kLangFileNotUtf8;
+    if (const char* pszOrder = Utf16ByteOrder(pData, dwSize)) {
+      // A UTF-16 text (as an editor saves "Unicode"): its byte-order mark says so, and a declaration in it may
+      // only name UTF-16.
+      const std::string start = AsciiStart(pData, dwSize, pszOrder[6] == 'B');
+      const std::string encoding =
+          DeclaredEncoding(reinterpret_cast<const uint8_t*>(start.data()), static_cast<uint32_t>(start.size()));
+      if (encoding.empty() || IsUtf16Name(encoding, pszOrder)) {
+        pDocument = ParseConverted(pData + 2, dwSize - 2, pszOrder, &problem);
+      } else {
+        problem = kLangFileNotInEncoding;
+      }
     } else {
-      uint32_t dwText = 0;
-      uint8_t* pText = ConvertToUtf8(pData, dwSize, encoding, &dwText, &problem);
-      if (pText) {
-        pDocument = ParseText(pText, dwText, &problem);
-        TV_Free(pText, 0);
+      const std::string encoding = DeclaredEncoding(pData, dwSize);
+      if (encoding.empty() || IsUtf8Name(encoding)) {
+        pDocument = ParseText(pData, dwSize, &problem);
+        // Bytes that are not UTF-8 would be dropped from the texts without a word.
+        if (problem == kLangFileUsable && !IsWholeUtf8(pData, dwSize)) problem = kLangFileNotUtf8;
+      } else {
+        pDocument = ParseConverted(pData, dwSize, encoding, &problem);
       }
     }
   }

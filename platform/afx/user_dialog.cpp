@@ -127,12 +127,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const standin::DialogTemplate& t, HW
     x += origin.x;
     y += origin.y;
   }
-  if (!(style & WS_CHILD)) {
-    // A pop-up dialog is kept on the screen: pulled in from the right and bottom edges, and where it is larger
-    // than the screen, its top-left corner stays on it, so that its caption and first controls can be reached.
-    x = std::max(0, std::min(x, GetSystemMetrics(SM_CXSCREEN) - width));
-    y = std::max(0, std::min(y, GetSystemMetrics(SM_CYSCREEN) - height));
-  }
+  if (!(style & WS_CHILD)) dialog_internal::KeepOnScreen(&x, &y, width, height);
   const char16_t* className = WC_DIALOG;
   if (t.windowClass.present) {
     if (t.windowClass.isNumber) {
@@ -250,6 +245,11 @@ int PointsToPixels(int points) {
   int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
   return MulDiv(points, dpi, 72);
+}
+
+void KeepOnScreen(int* x, int* y, int width, int height) {
+  *x = std::max(0, std::min(*x, GetSystemMetrics(SM_CXSCREEN) - width));
+  *y = std::max(0, std::min(*y, GetSystemMetrics(SM_CYSCREEN) - height));
 }
 
 bool EnsureDialogClass() {
@@ -413,6 +413,18 @@ LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case DM_SETDEFID:
       if (d != nullptr) d->defId = static_cast<UINT>(wParam);
       return TRUE;
+    case DM_REPOSITION:
+      // A pop-up dialog moved or resized after it was made is brought back on the screen, as when it was made.
+      if (!(GetWindowLongW(hDlg, GWL_STYLE) & WS_CHILD)) {
+        RECT r;
+        GetWindowRect(hDlg, &r);
+        int x = r.left, y = r.top;
+        dialog_internal::KeepOnScreen(&x, &y, r.right - r.left, r.bottom - r.top);
+        if (x != r.left || y != r.top) {
+          SetWindowPos(hDlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+      }
+      return 0;
     case WM_CLOSE:
       ChooseButton(hDlg, IDCANCEL);
       return 0;

@@ -199,8 +199,9 @@ int ShowBox(const MSGBOXPARAMSW& p) {
   RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (owner.owner != nullptr && IsWindowVisible(owner.owner)) GetWindowRect(owner.owner, &area);
   // Kept on the screen, as every pop-up dialog is.
-  int x = std::max(0, std::min((area.left + area.right - width) / 2, GetSystemMetrics(SM_CXSCREEN) - width));
-  int y = std::max(0, std::min((area.top + area.bottom - height) / 2, GetSystemMetrics(SM_CYSCREEN) - height));
+  int x = (area.left + area.right - width) / 2;
+  int y = (area.top + area.bottom - height) / 2;
+  dialog_internal::KeepOnScreen(&x, &y, width, height);
 
   HWND hwnd = CreateWindowExW(exStyle, WC_DIALOG, caption.c_str(), style, x, y, width, height, owner.owner, nullptr,
                               p.hInstance, nullptr);

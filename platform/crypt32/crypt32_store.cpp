@@ -222,7 +222,59 @@ void AddCertificate(Store* store, X509* cert, EVP_PKEY* key) {
   store->certs.push_back(std::move(entry));
 }
 
-enum class PfxResult { kOpened, kBadData, kBadPassword, kUnsupported };
+enum class PfxResult { kOpened, kBadData, kDamaged, kBadPassword, kUnsupported };
+
+// Whether the encrypted pieces of a PKCS#12 file whose integrity check (MAC) failed open with the password that
+// was tried (null: none, tried as absent and as empty): then that was the file's password, and the file is
+// damaged. The pieces are the encrypted bags and the shrouded keys; a piece opens when it decrypts to what it
+// must hold, which a wrong password all but never gives. Answers kDamaged when a piece opens, when what holds the
+// pieces cannot be read (no password seals it) or when nothing in the file is encrypted; kBadPassword when no
+// piece opens; kUnsupported when a piece needs a cipher that is not available.
+PfxResult JudgeFailedMac(PKCS12* p12, const char* password) {
+  auto opens = [password](const auto& open) {
+    if (password) return open(password, -1);
+    return open(nullptr, 0) || open("", 0);
+  };
+  STACK_OF(PKCS7)* pieces = PKCS12_unpack_authsafes(p12);
+  if (!pieces) {
+    ERR_clear_error();
+    return PfxResult::kDamaged;
+  }
+  bool encrypted = false;
+  bool opened = false;
+  bool unreadable = false;
+  for (int i = 0; i < sk_PKCS7_num(pieces) && !opened && !unreadable; ++i) {
+    PKCS7* piece = sk_PKCS7_value(pieces, i);
+    const int type = OBJ_obj2nid(piece->type);
+    if (type == NID_pkcs7_encrypted) {
+      encrypted = true;
+      opened = opens([piece](const char* pass, int length) {
+        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7encdata(piece, pass, length);
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        return bags != nullptr;
+      });
+    } else if (type == NID_pkcs7_data) {
+      STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(piece);
+      unreadable = bags == nullptr;
+      for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags) && !opened; ++j) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+        if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
+        encrypted = true;
+        const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
+        opened = opens([shrouded](const char* pass, int length) {
+          PKCS8_PRIV_KEY_INFO* key = PKCS8_decrypt(shrouded, pass, length);
+          PKCS8_PRIV_KEY_INFO_free(key);
+          return key != nullptr;
+        });
+      }
+      sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+  }
+  sk_PKCS7_pop_free(pieces, PKCS7_free);
+  const bool unsupported = TakeUnsupportedAlgorithmError();
+  if (opened || unreadable || !encrypted) return PfxResult::kDamaged;
+  return unsupported ? PfxResult::kUnsupported : PfxResult::kBadPassword;
+}
 
 // Opens a PKCS#12 blob into the store: its key with the certificate that belongs to it, and the other
 // certificates without a key. A null password tries the empty and the absent password, as an empty one does.
@@ -236,14 +288,14 @@ PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const ch
     return PfxResult::kBadData;
   }
   const bool noPassword = !password || !*password;
-  if (PKCS12_mac_present(p12) && !noPassword && !PKCS12_verify_mac(p12, password, -1)) {
+  const bool macFails = PKCS12_mac_present(p12) &&
+                        (noPassword ? !PKCS12_verify_mac(p12, nullptr, 0) && !PKCS12_verify_mac(p12, "", 0)
+                                    : !PKCS12_verify_mac(p12, password, -1));
+  if (macFails) {
+    const PfxResult result = TakeUnsupportedAlgorithmError() ? PfxResult::kUnsupported
+                                                             : JudgeFailedMac(p12, noPassword ? nullptr : password);
     PKCS12_free(p12);
-    return TakeUnsupportedAlgorithmError() ? PfxResult::kUnsupported : PfxResult::kBadPassword;
-  }
-  if (PKCS12_mac_present(p12) && noPassword && !PKCS12_verify_mac(p12, nullptr, 0) &&
-      !PKCS12_verify_mac(p12, "", 0)) {
-    PKCS12_free(p12);
-    return TakeUnsupportedAlgorithmError() ? PfxResult::kUnsupported : PfxResult::kBadPassword;
+    return result;
   }
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
@@ -364,6 +416,8 @@ const char* DescribePfxProblem(PfxResult result) {
   switch (result) {
     case PfxResult::kBadPassword:
       return "is sealed with a password: a key file holds none (the file's permissions protect it)";
+    case PfxResult::kDamaged:
+      return "is damaged: what it holds does not match its integrity check";
     case PfxResult::kUnsupported:
       return "needs a cipher that is not available (OpenSSL's \"legacy\" provider)";
     default:

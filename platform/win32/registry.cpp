@@ -265,6 +265,49 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// What the registry makes in a folder (its lock, a new hive file, a new folder) gets the owner and group of that
+// folder where the maker may give it away, as a hive file keeps its owner: a run as the administrator (or with
+// sudo keeping HOME) then leaves nothing that the folder's owner cannot read, change or lock. Elsewhere it stays
+// the maker's.
+void GiveToOwnerOfFolder(int fd, const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || (st.st_uid == geteuid() && st.st_gid == getegid())) return;
+  (void)!fchown(fd, st.st_uid, st.st_gid);
+}
+
+// Opens the lock file of the registry folder, making it when it is missing; -1 with errno set when it cannot.
+// The lock is taken for writing where it can be opened so (locks over NFS need that), else for reading, which is
+// enough to lock a file on a local disk; a lock file is made readable by all who reach the folder. One that a run
+// as another user left and that the user cannot open at all is replaced when the folder is the user's own.
+int OpenLock(const std::string& directory) {
+  const std::string path = directory + "/.lock";
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == ENOENT) {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        (void)!fchmod(fd, 0644);
+        GiveToOwnerOfFolder(fd, directory);
+        return fd;
+      }
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (errno != EACCES) return -1;
+    struct stat lock, folder;
+    if (lstat(path.c_str(), &lock) != 0 || stat(directory.c_str(), &folder) != 0 || !S_ISREG(lock.st_mode) ||
+        lock.st_uid == geteuid() || folder.st_uid != geteuid()) {
+      errno = EACCES;
+      return -1;
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EACCES;
+  return -1;
+}
+
 // Removes the temporary files that a write cut short (a crash, a power cut) left in the registry folder: regular
 // files of the user that carry the mark of such files, and nothing else. Only while holding the folder's lock, so
 // that no write in progress loses its file; a folder whose lock is held by another process is left alone.
@@ -281,7 +324,7 @@ void RemoveInterruptedWrites(const std::string& directory) {
     }
   }
   if (!doomed.empty()) {
-    int lockFd = openat(dirfd(dir), ".lock", O_RDWR | O_CLOEXEC);
+    int lockFd = OpenLock(directory);
     if (lockFd >= 0) {
       if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
         for (const std::string& name : doomed) unlinkat(dirfd(dir), name.c_str(), 0);
@@ -367,7 +410,17 @@ bool MakeDirectories(const std::string& directory) {
     size_t slash = directory.find('/', i);
     if (slash == std::string::npos) slash = directory.size();
     partial = directory.substr(0, slash);
-    if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!partial.empty()) {
+      if (mkdir(partial.c_str(), 0700) == 0) {
+        const int fd = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+          GiveToOwnerOfFolder(fd, FolderOf(partial));
+          close(fd);
+        }
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
     i = slash + 1;
   }
   struct stat st;
@@ -406,10 +459,11 @@ bool SyncFolder(const std::string& folder) {
 enum class SaveResult { kSaved, kReadOnly, kFailed };
 
 // Replaces the hive file with the hive's text; the old file stays whole until the rename. The file keeps the
-// lines it had, its mode and its owner; when it is a symbolic link, the file it points to is replaced and the
-// link stays. A file whose owner took its write permission away is left as it is (kReadOnly). A file that could
-// not be read is first kept under a free copy name, one with lines that could not be read as .bak when that is
-// free; no copy kept before is ever replaced. On failure the reason is in *reason and nothing is left behind.
+// lines it had, its mode and its owner (a new file takes the folder's); when it is a symbolic link, the file it
+// points to is replaced and the link stays. A file whose owner took its write permission away is left as it is
+// (kReadOnly). A file that could not be read is first kept under a free copy name, one with lines that could not
+// be read as .bak when that is free; no copy kept before is ever replaced. On failure the reason is in *reason
+// and nothing is left behind.
 SaveResult SaveHive(Hive& h, int id, std::string* reason) {
   const std::string path = FollowLinks(HivePath(h.directory, id));
   std::string text = standin_internal::RewriteHive(*h.root, h.text, kHiveNames[id]);
@@ -444,11 +498,13 @@ SaveResult SaveHive(Hive& h, int id, std::string* reason) {
   if (existed) {
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
       // The owner is kept where the user may give the file away (as the administrator), else the group where the
-      // user is in it; otherwise the file becomes the user's, as any file the user writes anew.
+      // user is in it; otherwise the file becomes the user's.
       if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
     // The owner may always read the file back, or the next start could not read what this one wrote.
     if (fchmod(fd, (old.st_mode & 07777) | S_IRUSR) != 0) error = errno;
+  } else {
+    GiveToOwnerOfFolder(fd, FolderOf(path));
   }
   if (error == 0 && !WriteAll(fd, text)) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
@@ -508,8 +564,7 @@ LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*, boo
   if (!MakeDirectories(directory)) {
     return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
   }
-  std::string lockPath = directory + "/.lock";
-  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lockFd = OpenLock(directory);
   if (lockFd < 0) return CannotSave(file, std::string("its lock cannot be made: ") + std::strerror(errno));
   while (flock(lockFd, LOCK_EX) != 0) {
     if (errno != EINTR) {

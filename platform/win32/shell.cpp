@@ -1,4 +1,5 @@
-// ShellExecuteW and CreateProcessW over posix_spawn; every child is waited for by a thread of its own.
+// ShellExecuteW and CreateProcessW over posix_spawn; every child is waited for by a thread of its own, an opener
+// of links and documents first for a moment by the call itself, which answers its failure.
 #include "winapi/shell.h"
 
 #include <pthread.h>
@@ -8,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/shell.h"
@@ -154,11 +157,13 @@ std::vector<std::u16string> SplitCommandLine(const char16_t* line) {
   return args;
 }
 
-// Starts (or records) a program; answers 0 or the errno of the failure.
+// Starts (or records) a program; answers 0 or the errno of the failure. With `started`, the caller waits for the
+// child (its pid there, 0 while recording) and hands it to WaitInBackground when it stops waiting.
 int Launch(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
-           ChildRecord** record) {
+           ChildRecord** record, pid_t* started = nullptr) {
   ShellState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
+  if (started) *started = 0;
   if (s.recording) {
     s.launches.push_back(standin::Launch{program, arguments, directory});
     s.children.emplace_back();
@@ -178,7 +183,11 @@ int Launch(const std::string& program, const std::vector<std::string>& arguments
   if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return rc;
-  WaitInBackground(s, pid);
+  if (started) {
+    *started = pid;
+  } else {
+    WaitInBackground(s, pid);
+  }
   s.children.emplace_back();
   s.children.back().pid = pid;
   if (record) *record = &s.children.back();
@@ -223,6 +232,30 @@ INT_PTR ShellErrorOf(int err, bool opener) {
   }
 }
 
+// How long the opener is waited for: one that fails (no program for the link, nothing to open it with) ends
+// within it; one still running then has started the program that opens the link, which may run for hours.
+constexpr auto kOpenerWait = std::chrono::seconds(2);
+
+// Waits up to kOpenerWait for the opener; answers whether it opened the link: it ended with status 0, or it is
+// still running (it is then waited for in the background).
+bool OpenerSucceeds(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + kOpenerWait;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return true;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ShellState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  WaitInBackground(s, pid);
+  return true;
+}
+
+// Opens a link, document or folder with the opener. Its failure (its exit status within a short wait) answers
+// SE_ERR_NOASSOC, as the shell answers when no program is associated.
 HINSTANCE OpenWithOpener(const std::string& target, const std::string& directory) {
   std::string opener;
   {
@@ -232,8 +265,10 @@ HINSTANCE OpenWithOpener(const std::string& target, const std::string& directory
   }
   std::string program = FindProgram(opener);
   if (program.empty() || !IsExecutableFile(program)) return Answer(SE_ERR_NOASSOC);
-  int err = Launch(program, {opener, target}, directory, nullptr);
-  return Answer(err ? ShellErrorOf(err, true) : 42);
+  pid_t pid = 0;
+  int err = Launch(program, {opener, target}, directory, nullptr, &pid);
+  if (err) return Answer(ShellErrorOf(err, true));
+  return Answer(pid == 0 || OpenerSucceeds(pid) ? 42 : SE_ERR_NOASSOC);
 }
 
 bool VerbIs(LPCWSTR verb, const char16_t* name) {

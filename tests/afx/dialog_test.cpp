@@ -350,7 +350,8 @@ TEST_F(DialogTest, QuitEndsTheModalLoopAndIsPostedAgain) {
 }
 
 // A pop-up dialog stays on a screen smaller than itself: its top-left corner, where its caption starts, is on it;
-// one placed over the screen's right and bottom edges is pulled back in.
+// one placed over the screen's right and bottom edges is pulled back in. Moved off the screen after it was made,
+// DM_REPOSITION brings it back the same way.
 TEST_F(DialogTest, DialogIsKeptOnTheScreen) {
   struct Case {
     int screenWidth, screenHeight;
@@ -367,14 +368,21 @@ TEST_F(DialogTest, DialogIsKeptOnTheScreen) {
                                  nullptr, nullptr, nullptr);
     HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), owner, nullptr, 0);
     ASSERT_NE(dialog, nullptr);
-    const RECT r = afxtest::ScreenRect(dialog);
-    ASSERT_GT(r.right - r.left, 120);
-    if (c.atTopLeft) {
-      EXPECT_EQ(0, r.left);
-      EXPECT_EQ(0, r.top);
-    } else {
-      EXPECT_EQ(c.screenWidth, r.right);
-      EXPECT_EQ(c.screenHeight, r.bottom);
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(moved ? "moved off the screen, then DM_REPOSITION" : "made");
+      if (moved) {
+        SetWindowPos(dialog, nullptr, c.screenWidth + 50, c.screenHeight + 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        EXPECT_EQ(0, SendMessageW(dialog, DM_REPOSITION, 0, 0));
+      }
+      const RECT r = afxtest::ScreenRect(dialog);
+      ASSERT_GT(r.right - r.left, 120);
+      if (c.atTopLeft) {
+        EXPECT_EQ(0, r.left);
+        EXPECT_EQ(0, r.top);
+      } else {
+        EXPECT_EQ(c.screenWidth, r.right);
+        EXPECT_EQ(c.screenHeight, r.bottom);
+      }
     }
     DestroyWindow(dialog);
     DestroyWindow(owner);

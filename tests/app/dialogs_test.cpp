@@ -1,6 +1,7 @@
 // The program's dialogs in the test program (with the test's strings for their addresses): the about dialog's
 // texts and links, and the registration dialog's e-mail check, telephone field and shared font.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -85,6 +86,31 @@ TEST_F(DialogsTest, AboutDialogTellsWhenTheSiteCannotBeOpened) {
                                               u"with the given filename extension.",
                                               boxes_[0].text);
                                     EXPECT_TRUE(standin::TakeLaunches().empty());
+                                  }});
+}
+
+// Without a browser or a mail program the desktop's opener fails (xdg-open ends with status 3): each link says
+// that it cannot be opened, in the program's own words.
+TEST_F(DialogsTest, AboutDialogTellsWhenNothingOpensItsLinks) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string opener = folder.File("xdg-open");
+  tvtest::TempFolder::Put(opener, "#!/bin/sh\nexit 3\n");
+  ASSERT_EQ(0, chmod(opener.c_str(), 0755));
+  standin::SetOpener(opener.c_str());
+  standin::RecordLaunches(false);
+  const std::u16string said =
+      u"Unable to open hyperlink:\n\nThere is no application associated with the given filename extension.";
+  CAboutDlg dialog;
+  tvtest::RunDialogSteps(dialog, {[&](HWND) { standin::Click(dialog.m_WebLink.m_hWnd, POINT{3, 3}); },
+                                  [&](HWND) {
+                                    ASSERT_EQ(1u, boxes_.size());
+                                    EXPECT_EQ(said, boxes_[0].text);
+                                    standin::Click(dialog.m_MailLink.m_hWnd, POINT{3, 3});
+                                  },
+                                  [&](HWND) {
+                                    ASSERT_EQ(2u, boxes_.size());
+                                    EXPECT_EQ(said, boxes_[1].text);
                                   }});
 }
 

@@ -128,6 +128,42 @@ TEST_F(LangDialogTest, PositionsScaleWithTheScreen) {
   });
 }
 
+// A dialog that its language file places off a 1024 x 768 screen, or makes larger than the screen, is brought
+// back on it: pulled in from the right and bottom edges, its top-left corner on the screen. A placement on the
+// screen is kept.
+TEST_F(LangDialogTest, DialogPlacedOffTheScreenIsKeptOnIt) {
+  struct Case {
+    const char* placement;
+    int dpi;
+    std::vector<int> expected;  // left, top, width, height
+  } cases[] = {
+      {"left=\"1700\" top=\"900\" width=\"300\" height=\"200\"", 96, {724, 568, 300, 200}},
+      {"left=\"1700\" top=\"900\" width=\"300\" height=\"200\"", 120, {649, 518, 375, 250}},
+      {"left=\"900\" top=\"10\" width=\"300\" height=\"200\"", 96, {724, 10, 300, 200}},
+      {"left=\"900\" top=\"10\" width=\"2000\" height=\"900\"", 96, {0, 0, 2000, 900}},
+      {"left=\"10\" top=\"20\" width=\"300\" height=\"200\"", 96, {10, 20, 300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placement) + " at " + std::to_string(c.dpi) + " DPI");
+    standin::SystemSettings settings = standin::GetSystemSettings();
+    settings.screenWidth = 1024;
+    settings.screenHeight = 768;
+    settings.screenDpiX = settings.screenDpiY = c.dpi;
+    standin::SetSystemSettings(settings);
+    std::string xml = std::string("<L><Reader><Dialogs><D id=\"100\" text=\"Versetzt\" ") + c.placement +
+                      "/></Dialogs></Reader></L>";
+    g_pLangDocument = ParseLanguageData(reinterpret_cast<uint8_t*>(&xml[0]), static_cast<uint32_t>(xml.size()), true);
+    ASSERT_NE(nullptr, g_pLangDocument);
+    CTestDialog dialog(MAKEINTRESOURCEW(100));
+    Run(dialog, [&](HWND hwnd) {
+      EXPECT_EQ(u"Versetzt", afxtest::TextOf(hwnd));
+      RECT r = afxtest::ScreenRect(hwnd);
+      EXPECT_EQ(c.expected, (std::vector<int>{r.left, r.top, r.right - r.left, r.bottom - r.top}));
+    });
+    FreeLanguageDocument();
+  }
+}
+
 TEST_F(LangDialogTest, DialogsByName) {
   LoadDocument();
   CTestDialog named(u"AboutBox");

@@ -55,6 +55,45 @@ std::string EncipheredWithAnotherKey() {
 const char kLatin1Text[] =
     "<Language><Reader><Strings><String id=\"1201\" text=\"\xDC" "ber \xE9t\xE9\"/></Strings></Reader></Language>\n";
 
+// A text as an editor saves it in UTF-16 ("Unicode"): a byte-order mark, then the units in that order.
+std::string Utf16File(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+// A language file whose one text is given in UTF-16, after an XML declaration that names the encoding given
+// (none when empty).
+std::u16string Utf16Document(const std::u16string& encoding, const std::u16string& text) {
+  std::u16string declaration = encoding.empty() ? u"" : u"<?xml version=\"1.0\" encoding=\"" + encoding + u"\"?>\r\n";
+  return declaration + u"<Language><Reader><Strings><String id=\"1201\" text=\"" + text +
+         u"\"/></Strings></Reader></Language>\r\n";
+}
+
+// A file of 407 bytes in TSCII whose text is its ligature sri (one byte, four Tamil letters, 12 bytes in UTF-8)
+// again and again.
+std::string TsciiFile() {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"TSCII\"?>\n<Language><Reader><Strings><String id=\"1201\" text=\"";
+  const std::string tail = "\"/></Strings></Reader></Language>\n";
+  return head + std::string(407 - head.size() - tail.size(), '\x82') + tail;
+}
+
+// The text of that file: its ligature as the four letters it stands for, once for each byte.
+std::u16string TsciiFileText() {
+  const std::string file = TsciiFile();
+  std::u16string text;
+  for (char c : file) {
+    if (c == '\x82') text += u"\u0BB8\u0BCD\u0BB0\u0BC0";
+  }
+  return text;
+}
+
 TEST_F(LangFileProblemTest, EachBrokenFileIsSaidAndEnglishIsShown) {
   const std::string plain = tvtest::PlainLanguageFile();
   ASSERT_FALSE(plain.empty());
@@ -83,6 +122,11 @@ TEST_F(LangFileProblemTest, EachBrokenFileIsSaidAndEnglishIsShown) {
       {u"49116", "<?xml version=\"1.0\" encoding=\"x-no-such-encoding\"?>\n" + std::string(kLatin1Text),
        "the encoding it declares is not known here"},
       {u"49116", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n" + std::string(kLatin1Text),
+       "its text is not in the encoding it declares"},
+      // A byte-order mark makes a text UTF-16, whatever its declaration names; one unit needs two bytes.
+      {u"49116", Utf16File(Utf16Document(u"ISO-8859-1", u"\u00DCber"), false),
+       "its text is not in the encoding it declares"},
+      {u"49116", Utf16File(Utf16Document(u"UTF-16", u"\u00DCber"), true) + "<",
        "its text is not in the encoding it declares"},
   };
   for (const Case& c : cases) {
@@ -147,16 +191,25 @@ TEST_F(LangFileProblemTest, DeclaredEncodingIsHonoured) {
       {u"49116", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Language><Reader><Strings><String id=\"1201\" "
                  "text=\"\xC3\x9C" "ber\"/></Strings></Reader></Language>",
        u"\u00DCber"},
+      // Each byte of the 407 grows to 12 in UTF-8.
+      {u"49116", TsciiFile(), TsciiFileText()},
+      // UTF-16 with a byte-order mark, as an editor saves "Unicode", in either byte order, with or without a
+      // declaration naming it.
+      {u"49116", Utf16File(Utf16Document(u"UTF-16", u"\u00DCber \u0639\u0631\u0628\u064A \U0001F600"), false),
+       u"\u00DCber \u0639\u0631\u0628\u064A \U0001F600"},
+      {u"49016", Utf16File(Utf16Document(u"utf-16", u"\u00DCber"), true), u"\u00DCber"},
+      {u"49116", Utf16File(Utf16Document(u"UTF-16LE", u"\u00DCber"), false), u"\u00DCber"},
+      {u"49016", Utf16File(Utf16Document(u"", u"\u00DCber"), false), u"\u00DCber"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.contents);
+    SCOPED_TRACE(::testing::PrintToString(c.contents.substr(0, 60)));
     const uint16_t id = static_cast<uint16_t>(std::stoi(U8(CTV_WideString(c.choice))));
     std::string bytes = c.contents;
     if (id < 49100) CryptLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()));
     tvtest::ScopedProgramFolder::Put(U8(GetLanguageFilePath(id)), bytes);
     Choose(c.choice);
     EXPECT_EQ("", Start());
-    ASSERT_NE(nullptr, g_pLangDocument);
+    EXPECT_NE(nullptr, g_pLangDocument);
     EXPECT_EQ(c.text, U16(GetLangString(APP_LANG_SECTION, 1201)));
     FreeLanguageDocument();
   }

@@ -533,22 +533,33 @@ TEST(ProgramTest, SnapshotsThatCannotBeWrittenFailTheRun) {
   EXPECT_TRUE(std::filesystem::is_empty(shots));
 }
 
+// The program in a folder of its own (a link to the same file, or a copy), with its German files beside it;
+// answers the program's path.
+std::string ProgramInFolder(const tvtest::TempFolder& folder) {
+  const std::string program = folder.File("tavrin");
+  std::error_code error;
+  std::filesystem::create_hard_link(TV_PROGRAM_FILE, program, error);
+  if (error) std::filesystem::copy_file(TV_PROGRAM_FILE, program);
+  std::filesystem::create_directories(folder.File("lang/de_de"));
+  return program;
+}
+
+// The German file that the build put beside the program: enciphered (lang_) or plain (mts_lang_).
+std::string ShippedGermanFile(bool plain) {
+  return tvtest::TempFolder::Get(std::filesystem::path(TV_PROGRAM_FILE).parent_path().string() + "/lang/de_de/" +
+                                 (plain ? "mts_lang_de_de.xml" : "lang_de_de.xml"));
+}
+
 // A broken language file beside the program: said once with its path and reason; the dialog is in English and
 // names English as its language.
 TEST(ProgramTest, BrokenLanguageFileIsSaidAndTheDialogNamesEnglish) {
   tvtest::TempFolder folder;
   ASSERT_TRUE(folder.ok());
-  // The program in a folder of its own (a link to the same file, or a copy), with a German file cut short.
-  const std::string program = folder.File("tavrin");
-  std::error_code error;
-  std::filesystem::create_hard_link(TV_PROGRAM_FILE, program, error);
-  if (error) std::filesystem::copy_file(TV_PROGRAM_FILE, program);
-  const std::string shipped =
-      std::filesystem::path(TV_PROGRAM_FILE).parent_path().string() + "/lang/de_de/lang_de_de.xml";
-  std::string bytes = tvtest::TempFolder::Get(shipped);
+  // A German file cut short.
+  const std::string program = ProgramInFolder(folder);
+  std::string bytes = ShippedGermanFile(false);
   ASSERT_GT(bytes.size(), 100u);
   const std::string broken = folder.File("lang/de_de/lang_de_de.xml");
-  std::filesystem::create_directories(folder.File("lang/de_de"));
   tvtest::TempFolder::Put(broken, bytes.substr(0, bytes.size() / 2));
 
   const std::string registry = MakeRegistry(folder, ChoiceOf("49016"));
@@ -567,6 +578,61 @@ TEST(ProgramTest, BrokenLanguageFileIsSaidAndTheDialogNamesEnglish) {
   EXPECT_EQ(u"About Tavrin Reader", windows[0].text);
   ASSERT_NE(nullptr, FindControl(windows, 1006));
   EXPECT_EQ(u"English", FindControl(windows, 1006)->text);
+}
+
+// A language file that places the about dialog off the screen (at 1700, 900, beyond a 1024 x 768 display): the
+// dialog is brought back whole on the screen, drawn, and closed after its first paint as asked; offscreen the
+// screen is 1920 x 1080, on a display (the CTest entries app_tests_x11_<screen>) the display's.
+void CheckDialogPlacedOffTheScreen(const std::string& presentation, int screenWidth, int screenHeight) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string program = ProgramInFolder(folder);
+  std::string text = ShippedGermanFile(true);
+  const std::string dialog = "<Dialog id=\"110\" ";
+  const size_t at = text.find(dialog);
+  ASSERT_NE(std::string::npos, at);
+  text.insert(at + dialog.size(), "left=\"1700\" top=\"900\" width=\"444\" height=\"274\" ");
+  tvtest::TempFolder::Put(folder.File("lang/de_de/mts_lang_de_de.xml"), text);
+
+  const std::string shots = folder.File("shots");
+  ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49116"))},
+                               {"TV_PRESENTATION", presentation},
+                               {"TV_SNAPSHOT_DIR", shots},
+                               {"TV_CLOSE_AFTER_PAINT", "1"}},
+                              program);
+  ASSERT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
+  const std::vector<ShownWindow> windows = ReadWindows(shots + "/window-01.txt");
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(u"\u00DCber Tavrin Reader", windows[0].text);
+  EXPECT_EQ(444, windows[0].width);
+  EXPECT_EQ(274, windows[0].height);
+  EXPECT_GE(windows[0].left, 0);
+  EXPECT_GE(windows[0].top, 0);
+  EXPECT_LE(windows[0].left + windows[0].width, screenWidth);
+  EXPECT_LE(windows[0].top + windows[0].height, screenHeight);
+  // Pulled in only as far as needed: its right and bottom edges at the screen's, where the screen is large enough.
+  if (screenWidth >= 444) {
+    EXPECT_EQ(screenWidth - 444, windows[0].left);
+  }
+  if (screenHeight >= 274) {
+    EXPECT_EQ(screenHeight - 274, windows[0].top);
+  }
+  standin::Picture picture;
+  ASSERT_TRUE(standin::ReadPng(shots + "/window-01.png", &picture));
+  EXPECT_GT(tvtest::DistinctColours(picture), 8);
+}
+
+TEST(ProgramTest, DialogPlacedOffTheScreenByTheLanguageFileIsKeptOnIt) {
+  CheckDialogPlacedOffTheScreen("offscreen", 1920, 1080);
+}
+
+TEST(ProgramX11Test, DialogPlacedOffTheScreenByTheLanguageFileIsKeptOnIt) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entry app_tests_x11 runs this";
+  const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
+  ASSERT_TRUE(facts.open);
+  CheckDialogPlacedOffTheScreen("x11", facts.width, facts.height);
 }
 
 }  // namespace

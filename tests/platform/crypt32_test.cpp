@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -543,6 +545,93 @@ TEST_F(Crypt32StoreFileTest, UnusableStoreFilesAreEachReportedOnceWithTheReason)
   EXPECT_EQ("crypt32: store file " + dir_.path() + "/MY/empty.p12 is not a PKCS#12 file, or is damaged or cut "
             "short; it is not used\n",
             report);
+}
+
+// The pieces of a PKCS#12 file that a damage can hit: the digest of its integrity check (MAC), the encrypted
+// certificates and the encrypted (shrouded) key.
+enum class PfxPiece { kMac, kCertificates, kKey };
+
+// The bytes of that piece in the file.
+std::vector<uint8_t> PieceOf(const std::vector<uint8_t>& file, PfxPiece which) {
+  std::vector<uint8_t> bytes;
+  const unsigned char* p = file.data();
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(file.size()));
+  if (!p12) return bytes;
+  auto take = [&bytes](const ASN1_OCTET_STRING* s) {
+    if (bytes.empty() && s) bytes.assign(s->data, s->data + s->length);
+  };
+  if (which == PfxPiece::kMac) {
+    const ASN1_OCTET_STRING* digest = nullptr;
+    PKCS12_get0_mac(&digest, nullptr, nullptr, nullptr, p12);
+    take(digest);
+  }
+  STACK_OF(PKCS7)* pieces = PKCS12_unpack_authsafes(p12);
+  for (int i = 0; which != PfxPiece::kMac && i < sk_PKCS7_num(pieces); ++i) {
+    PKCS7* piece = sk_PKCS7_value(pieces, i);
+    if (which == PfxPiece::kCertificates && OBJ_obj2nid(piece->type) == NID_pkcs7_encrypted) {
+      take(piece->d.encrypted->enc_data->enc_data);
+    } else if (which == PfxPiece::kKey && OBJ_obj2nid(piece->type) == NID_pkcs7_data) {
+      STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(piece);
+      for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+        if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
+        const ASN1_OCTET_STRING* encrypted = nullptr;
+        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), nullptr, &encrypted);
+        take(encrypted);
+      }
+      sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+  }
+  sk_PKCS7_pop_free(pieces, PKCS7_free);
+  PKCS12_free(p12);
+  return bytes;
+}
+
+// The file with one byte in the middle of the piece changed; empty when the piece is not found.
+std::string DamagedIn(const std::vector<uint8_t>& file, PfxPiece which) {
+  const std::vector<uint8_t> piece = PieceOf(file, which);
+  auto at = std::search(file.begin(), file.end(), piece.begin(), piece.end());
+  if (piece.size() < 4 || at == file.end()) return std::string();
+  std::string damaged(file.begin(), file.end());
+  damaged[static_cast<size_t>(at - file.begin()) + piece.size() / 2] ^= 0x5A;
+  return damaged;
+}
+
+// A key file without a password (as a key is exported with an empty one) whose integrity check or contents are
+// damaged is said to be damaged, not sealed with a password; a file that is sealed with one still says so.
+TEST_F(Crypt32StoreFileTest, DamagedFilesWithoutAPasswordAreSaidToBeDamaged) {
+  const std::vector<uint8_t> open = bob_->Pfx("");
+  const std::vector<uint8_t> sealed = bob_->Pfx("secret");
+  const char kDamaged[] = "is damaged: what it holds does not match its integrity check";
+  const char kSealed[] = "is sealed with a password: a key file holds none (the file's permissions protect it)";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    const char* reason;
+  } const cases[] = {
+      {"certificates.p12", DamagedIn(open, PfxPiece::kCertificates), kDamaged},
+      {"key.p12", DamagedIn(open, PfxPiece::kKey), kDamaged},
+      {"mac.p12", DamagedIn(open, PfxPiece::kMac), kDamaged},
+      {"sealed.p12", std::string(sealed.begin(), sealed.end()), kSealed},
+      {"sealed_mac.p12", DamagedIn(sealed, PfxPiece::kMac), kSealed},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.name;
+    Put(c.name, c.bytes, 0600);
+    expected += "crypt32: store file " + dir_.path() + "/MY/" + c.name + " " + c.reason + "; it is not used\n";
+  }
+  std::string report;
+  EXPECT_TRUE(OpenFindsAlice(&report));
+  EXPECT_EQ(expected, report);
+
+  // Imported with its password, a damaged file is refused as damaged data, not as a wrong password.
+  for (PfxPiece piece : {PfxPiece::kMac, PfxPiece::kCertificates}) {
+    std::string damaged = DamagedIn(sealed, piece);
+    CRYPT_DATA_BLOB blob{static_cast<DWORD>(damaged.size()), reinterpret_cast<BYTE*>(&damaged[0])};
+    EXPECT_EQ(PFXImportCertStore(&blob, u"secret", 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_DATA));
+  }
 }
 
 // What the user cannot read is said with the reason: a key file of theirs without read permission, and a store

@@ -376,6 +376,76 @@ TEST_F(RegistryPermissionTest, ReadOnlyHiveIsLeftAsItIs) {
   }
 }
 
+// A run as the administrator (or with sudo keeping HOME) leaves nothing that blocks the folder's owner: what it
+// makes (the lock, a hive file, the registry folder and its parents) is the owner's, and a lock file that an
+// earlier such run left unreadable is replaced. The owner's next start changes a value and clears away what a
+// write of theirs that was cut short left.
+TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
+  struct Case {
+    const char* registry;  // below the owner's folder; the administrator's run makes it when it is missing
+    bool made;             // the owner made the registry folder, and a hive file in it, before the run
+    bool lockLeftBefore;   // a lock file of the administrator's own, mode 0600, is there before the run
+  } cases[] = {{"registry", true, false}, {"home/.config/tavrin/registry", false, false}, {"registry", true, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.registry) + (c.lockLeftBefore ? ", with a lock left before" : ""));
+    const std::string owners = dir_.path() + "/case" + std::to_string(++n);
+    ASSERT_EQ(0, mkdir(owners.c_str(), 0700));
+    ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(owners));
+    const std::string registry = owners + "/" + c.registry;
+    if (c.made) {
+      ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
+      ASSERT_TRUE(tvtest::WriteText(registry + "/HKEY_CURRENT_USER.txt", kHandWritten));
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry + "/HKEY_CURRENT_USER.txt"));
+    }
+    if (c.lockLeftBefore) {
+      ASSERT_TRUE(tvtest::WriteText(registry + "/.lock", ""));
+      ASSERT_EQ(0, chmod((registry + "/.lock").c_str(), 0600));
+    }
+
+    // The administrator's run.
+    std::string said;
+    ASSERT_EQ(0, tvtest::RunInChild(
+                     [&] {
+                       standin::SetRegistryDirectory(registry.c_str());
+                       return SetString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 1;
+                     },
+                     &said))
+        << said;
+    EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(registry + "/HKEY_CURRENT_USER.txt").st_uid);
+    if (!c.lockLeftBefore) {
+      EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(registry + "/.lock").st_uid);
+      for (std::string folder = registry; folder != owners; folder = folder.substr(0, folder.rfind('/'))) {
+        EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(folder).st_uid) << folder;
+        EXPECT_EQ(static_cast<gid_t>(tvtest::kUnprivilegedUser), StatOf(folder).st_gid) << folder;
+      }
+    }
+    // What a write of the owner's that was cut short left.
+    const std::string leftOver = registry + "/.HKEY_CURRENT_USER.txt.tavrin-unsaved-a1B2c3";
+    ASSERT_TRUE(tvtest::WriteText(leftOver, "[Software"));
+    ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(leftOver));
+
+    // The owner's start.
+    int failed = tvtest::RunUnprivileged(
+        [&] {
+          standin::SetRegistryDirectory(registry.c_str());
+          if (GetString(kLanguages, u"langid") != u"49014") return 1;
+          if (SetString(kLanguages, u"langid", u"49016") != ERROR_SUCCESS) return 2;
+          if (SetString(u"Software\\New", u"v", u"1") != ERROR_SUCCESS) return 3;
+          return 0;
+        },
+        &said);
+    if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+    EXPECT_EQ(0, failed);
+    EXPECT_EQ("", said);
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
+    const std::string hive = tvtest::ReadText(registry + "/HKEY_CURRENT_USER.txt");
+    EXPECT_NE(std::string::npos, hive.find("\"langid\"=sz:\"49016\"")) << hive;
+  }
+}
+
 // A registry folder that cannot be read is said at once, and a change names it as the trouble.
 TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,41 @@ TEST_F(ShellTest, FailuresAnswerShellErrorValues) {
   standin::SetOpener("no-such-opener-program");
   EXPECT_EQ(SE_ERR_NOASSOC, Result(ShellExecuteW(nullptr, u"open", u"mailto:a@b.c", nullptr, nullptr, 5)));
   EXPECT_TRUE(standin::TakeLaunches().empty());
+}
+
+// The opener's outcome is the answer: one that fails (as xdg-open does when no program opens the link, with
+// status 3, or 4 when that program fails) answers SE_ERR_NOASSOC; one that ends well, or is still running after
+// a short wait (it started a browser that stays), answers success.
+TEST_F(ShellTest, OpenerThatFailsAnswersNoAssociation) {
+  const std::string pidFile = dir_.path() + "/opener.pid";
+  struct Case {
+    const char* script;
+    const char16_t* link;
+    bool opened;
+    bool stays;  // still running at the answer (the test ends it)
+  } cases[] = {
+      {"exit 3", u"https://example.com/", false, false},
+      {"exit 4", u"mailto:someone@example.com", false, false},
+      {"kill -9 $$", u"https://example.com/", false, false},
+      {"exit 0", u"mailto:someone@example.com", true, false},
+      {"exec sleep 600", u"https://example.com/", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    unlink(pidFile.c_str());
+    ASSERT_TRUE(tvtest::WriteText(opener_, "#!/bin/sh\necho $$ > \"$0.pid.tmp\"; mv \"$0.pid.tmp\" \"$0.pid\"\n" +
+                                               std::string(c.script) + "\n"));
+    const INT_PTR rc = Result(ShellExecuteW(nullptr, u"open", c.link, nullptr, nullptr, 5));
+    if (c.opened) {
+      EXPECT_GT(rc, 32);
+    } else {
+      EXPECT_EQ(SE_ERR_NOASSOC, rc);
+    }
+    const pid_t pid = static_cast<pid_t>(std::atoi(WaitForFile(pidFile).c_str()));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(c.stays, kill(pid, 0) == 0);
+    if (c.stays) kill(pid, SIGKILL);
+  }
 }
 
 TEST_F(ShellTest, DocumentsAndFoldersGoToTheOpenerAndProgramsStartWithTheirParameters) {

@@ -55,6 +55,7 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 // Dialog messages and answers.
 #define DM_GETDEFID (WM_USER + 0)
 #define DM_SETDEFID (WM_USER + 1)
+#define DM_REPOSITION (WM_USER + 2)
 #define DC_HASDEFID 0x534B
 #define WM_NEXTDLGCTL 0x0028
 #define DLGC_WANTARROWS 0x0001

@@ -31,8 +31,10 @@
 //   lpDirectory when given.
 // A relative lpFile is taken from lpDirectory (else the current folder); a bare name that is not there is looked
 // for along PATH. Answers a value above 32 on success, else SE_ERR_FNF or SE_ERR_PNF (no such file or folder),
-// SE_ERR_ACCESSDENIED, SE_ERR_OOM, ERROR_BAD_FORMAT (not a program), SE_ERR_NOASSOC (no opener, or the verb),
-// or 0 (out of resources). The window and the show command are not used.
+// SE_ERR_ACCESSDENIED, SE_ERR_OOM, ERROR_BAD_FORMAT (not a program), SE_ERR_NOASSOC (no opener, an opener that
+// fails, or the verb), or 0 (out of resources). The opener is waited for two seconds at most: one that ends with
+// a status other than 0 within them failed (nothing opens the link), one still running has opened it. The window
+// and the show command are not used.
 HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
                                LPCWSTR lpDirectory, INT nShowCmd);
 
