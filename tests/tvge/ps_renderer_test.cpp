@@ -530,8 +530,8 @@ TEST(PSRenderer, DocumentsCarryTheirDscFrame) {
   EXPECT_NE(landscape.find("%%ViewingOrientation: 0 1 -1 0\n"), std::string::npos);
   EXPECT_NE(landscape.find("<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"), std::string::npos);
   EXPECT_NE(landscape.find("/mysetup [ 0 72 300 div 72 300 div 0 18 36 ] def\n"), std::string::npos);
-  EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n1 dict dup /NumCopies 2 -1 roll put "
-                           "setpagedevice\n%%EndNonPPDFeature\n\n%%EndSetup\n"),
+  EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n<< /NumCopies 2 >> setpagedevice\n"
+                           "%%EndNonPPDFeature\n\n%%EndSetup\n"),
             std::string::npos);
 }
 

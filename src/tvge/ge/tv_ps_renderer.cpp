@@ -359,9 +359,10 @@ void CTV_PSRenderer::StartDocument(float width, float height, float left, float 
   else
     buf << "72 " << resolution << " div 0 0 -72 " << resolution << " div " << left << " " << height - top;
   buf << " ] def\n";
-  if (copies != 1) {
-    buf << "\n%%BeginNonPPDFeature: NumCopies " << copies << "\n1 dict dup /NumCopies " << copies
-        << " -1 roll put setpagedevice\n%%EndNonPPDFeature\n\n";
+  // A count below 1 would print nothing at all; it prints once.
+  if (copies > 1) {
+    buf << "\n%%BeginNonPPDFeature: NumCopies " << copies << "\n<< /NumCopies " << copies
+        << " >> setpagedevice\n%%EndNonPPDFeature\n\n";
   }
   Write(buf);
   Write("%%EndSetup\n");
