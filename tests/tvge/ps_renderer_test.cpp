@@ -216,6 +216,50 @@ TEST(PSRenderer, ColoursAreWrittenOnceUntilARestore) {
   EXPECT_EQ(Body(cmyk.Job()), "0 1 0.2 0 k\n");
 }
 
+// A colour of the other space than the output's replaces the printer's current colour: a colour that follows it
+// is written even when it equals the one written before.
+TEST(PSRenderer, AColourAfterOneOfTheOtherSpaceIsWrittenAgain) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  pstest::ScopedCodecEngine engine;
+  // Ghostscript prints CMYK through its colour management: near, not exactly, the RGB colour.
+  auto hue = [](uint32_t rgb) {
+    const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    if (r < 0x40 && g < 0x40 && b < 0x40) return "black";
+    if (r < 0x40 && g > 0x80 && b > 0xC0) return "cyan";
+    if (r > 0xC0 && g < 0x40 && b < 0x40) return "red";
+    return "other";
+  };
+  struct Fill {
+    uint32_t color;
+    int alpha_flag;
+    const char* printed;
+  };
+  const uint32_t rgb_black = 0xFF000000, cmyk_cyan = 0xFF000000, cmyk_black = 0x000000FF, rgb_red = 0xFFFF0000;
+  struct Case {
+    const char* name;
+    int cmyk_output;
+    Fill fills[3];
+  } const cases[] = {
+      {"RGB job", 0, {{rgb_black, 0, "black"}, {cmyk_cyan, 0x1FF, "cyan"}, {rgb_black, 0, "black"}}},
+      {"CMYK job", 1, {{cmyk_black, 0x1FF, "black"}, {rgb_red, 0, "red"}, {cmyk_black, 0x1FF, "black"}}},
+  };
+  for (const Case& c : cases) {
+    RendererOnPrinter r(100, 40, 3, c.cmyk_output);
+    for (int i = 0; i < 3; ++i) {
+      const float x = 10.0f + 30.0f * static_cast<float>(i);
+      const CTV_PathData square = Square(x, 10, 20);
+      ASSERT_TRUE(r.renderer.DrawPath(&square, nullptr, nullptr, c.fills[i].color, 0, 2, c.fills[i].alpha_flag,
+                                      nullptr))
+          << c.name;
+    }
+    pstest::Image page;
+    std::string messages;
+    ASSERT_TRUE(pstest::RunGhostscript(r.Job(), 100, 40, &page, &messages)) << c.name << ": " << messages;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_STREQ(hue(page.At(20 + 30 * i, 20)), c.fills[i].printed) << c.name << ", fill " << i + 1;
+  }
+}
+
 // Colours through a transform that turns RGB into CMYK (cyan, magenta, yellow from red, green, blue; no black).
 class RgbToCmykIcc : public tvgetest::ScanlineIccModule {
  public:

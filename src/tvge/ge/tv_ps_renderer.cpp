@@ -319,10 +319,10 @@ void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_f
     buf << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " " << static_cast<int>((color >> 8) & 0xFF) / 255.0 << " "
         << static_cast<int>(color & 0xFF) / 255.0 << " rg\n";
   }
-  if (output_space) {
-    m_LastColor = color;
-    m_bColorSet = true;
-  }
+  // A colour of the other space replaces the remembered one in the printer's state: the next colour is written
+  // whatever it is.
+  if (output_space) m_LastColor = color;
+  m_bColorSet = output_space;
 }
 
 void CTV_PSRenderer::StartDocument(float width, float height, float left, float top, float right, float bottom,
