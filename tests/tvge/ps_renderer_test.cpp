@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tvge/dib_test_util.h"
 #include "tvge/ge/tv_path.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 #include "tvge/icc_stand_in.h"
@@ -476,6 +477,15 @@ TEST(PSRenderer, StatesAnInterpreterRefusesNeitherStopTheJobNorDrawElsewhere) {
          return r.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr);
        },
        {{0, 5, 40, 35, false}, {62, 12, 78, 28, true}}},
+      {"an image whose matrix is not a number",
+       [&](CTV_PSRenderer& r) {
+         tvgetest::BitmapPtr black = tvgetest::MakeBitmap(4, 4, TVDIB_Rgb);
+         if (!black) return false;
+         black->Clear(0xFF000000);
+         const CTV_Matrix lost(20, 0, 0, -20, nan, 30);
+         return r.DrawDIBits(black.get(), 0, &lost, 0, 0, nullptr);
+       },
+       {{0, 5, 100, 35, false}}},
       {"a stroke through a matrix that is not a number",
        [&](CTV_PSRenderer& r) {
          const CTV_Matrix lost(1, 0, 0, 1, nan, 0);
