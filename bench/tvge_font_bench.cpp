@@ -1,8 +1,8 @@
-// Fonts: glyph paths per second, made afresh (CTV_Font::LoadGlyphPath, from a face over memory as the standard and
-// system fonts are, and from a face read through a file stream) beside FreeType loading and decomposing the same
-// outlines itself, and from the face cache beside FreeType's own glyph cache (FTC); font requests per
-// second through the font mapper (FindSubstFont over the installed fonts) beside fontconfig matching the same
-// names. Ratios can be read from one run.
+// Fonts: glyph paths per second, made afresh (CTV_Font::LoadGlyphPath) from a TrueType, a CFF and a Type 1 font,
+// each read through a file stream and through a memory stream, beside FreeType loading the same glyphs with the same
+// flags from the same file or bytes and decomposing their outlines itself; from the face cache beside FreeType's own
+// glyph cache (FTC); font requests per second through the font mapper (FindSubstFont over the installed fonts)
+// beside fontconfig matching the same names. Ratios can be read from one run.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -10,6 +10,8 @@
 #include FT_CACHE_H
 #include FT_OUTLINE_H
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,46 @@ namespace {
 
 const char kFontFile[] = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
 
-// The engine module and two fonts over the benchmark's face, made once: one over the standard font's bytes in
-// memory (the face the mapper hands out), one read through a file stream.
-struct Engine {
+// The three kinds of outline the engine reads: TrueType (hinted), CFF in an OpenType file (hinted) and Type 1
+// (unhinted).
+const char* const kOutlineFonts[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+    "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1",
+};
+constexpr int kOutlineFontCount = 3;
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One font of the engine over a file: read through a file stream, or through a memory stream over its bytes.
+struct EngineFont {
+  std::vector<uint8_t> bytes;
   ITV_FileRead* file = nullptr;
   CTV_Font* font = nullptr;
-  CTV_Font* streamed = nullptr;
+  EngineFont(const char* path, bool memory) {
+    if (memory) {
+      bytes = ReadFile(path);
+      if (bytes.empty()) return;
+      file = TV_CreateMemoryStream(bytes.data(), bytes.size());
+    } else {
+      file = TV_CreateFileRead(path);
+    }
+    font = new CTV_Font;
+    if (!file || !font || !font->LoadFile(file)) {
+      delete font;
+      font = nullptr;
+    }
+  }
+};
+
+// The engine module, its fonts over each outline font and stream, and the standard font the mapper hands out
+// (its face opened over its bytes in memory), made once.
+struct Engine {
+  EngineFont* fonts[kOutlineFontCount][2] = {};
+  CTV_Font* font = nullptr;
   std::vector<uint32_t> glyphs;
   Engine() {
     CTV_GEModule::Create();
@@ -41,10 +77,13 @@ struct Engine {
     font = new CTV_Font;
     font->face = mgr->OpenMemoryFace(data, size, 0);
     font->sharedFace = 1;
-    file = TV_CreateFileRead(kFontFile);
-    streamed = new CTV_Font;
-    if (!font->face || !file || !streamed || !streamed->LoadFile(file)) return;
+    if (!font->face) return;
     for (FT_ULong c = 0x21; c < 0x7F; ++c) glyphs.push_back(FT_Get_Char_Index(font->face, c));
+  }
+  CTV_Font* Outline(int kind, bool memory) {
+    EngineFont*& f = fonts[kind][memory ? 1 : 0];
+    if (!f) f = new EngineFont(kOutlineFonts[kind], memory);
+    return f->font;
   }
 };
 Engine& E() {
@@ -56,31 +95,27 @@ void SetGlyphRate(benchmark::State& state, size_t glyphs) {
   state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Every glyph of the font, its outline made and freed.
 void BM_GlyphPathCold(benchmark::State& state) {
-  Engine& e = E();
-  if (e.glyphs.empty()) return state.SkipWithError("no font");
-  CTV_FontSubstitute* substitute = nullptr;
-  if (state.range(0)) {
-    substitute = new CTV_FontSubstitute;
-    substitute->m_ItalicAngle = -12;
-    substitute->m_Weight = 700;
-  }
-  CTV_Font* font = state.range(1) ? e.streamed : e.font;
-  font->substitute = substitute;
+  CTV_Font* font = E().Outline(static_cast<int>(state.range(0)), state.range(1) != 0);
+  if (!font) return state.SkipWithError("no font");
+  const uint32_t glyphs = static_cast<uint32_t>(font->face->num_glyphs);
   for (auto _ : state) {
-    for (uint32_t g : e.glyphs) {
+    for (uint32_t g = 0; g < glyphs; ++g) {
       CTV_PathData* path = font->LoadGlyphPath(g, 0);
       benchmark::DoNotOptimize(path);
       delete path;
     }
   }
-  font->substitute = nullptr;
-  delete substitute;
-  SetGlyphRate(state, e.glyphs.size());
+  SetGlyphRate(state, glyphs);
 }
-BENCHMARK(BM_GlyphPathCold)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"slant_bold", "file_stream"});
+BENCHMARK(BM_GlyphPathCold)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"truetype_cff_type1", "memory_stream"})
+    ->Unit(benchmark::kMicrosecond);
 
-// The peer: FreeType loading each glyph at the same size and decomposing it into points.
+// The peer: FreeType loading each glyph at the same size and with the same flags (TrueType and CFF hinted, Type 1
+// not) from the file or from its bytes, and decomposing it into points.
 struct Points {
   std::vector<float> xy;
 };
@@ -99,26 +134,59 @@ int PeerCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, voi
 }
 
 void BM_GlyphPathColdFreeTypePeer(benchmark::State& state) {
+  const char* path = kOutlineFonts[state.range(0)];
+  const bool memory = state.range(1) != 0;
+  const std::vector<uint8_t> bytes = memory ? ReadFile(path) : std::vector<uint8_t>();
   FT_Library library;
   FT_Face face;
-  if (FT_Init_FreeType(&library) || FT_New_Face(library, kFontFile, 0, &face)) return state.SkipWithError("no font");
+  if (FT_Init_FreeType(&library)) return state.SkipWithError("no FreeType");
+  const FT_Error error = memory ? FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face)
+                                : FT_New_Face(library, path, 0, &face);
+  if (error) {
+    FT_Done_FreeType(library);
+    return state.SkipWithError("no font");
+  }
   FT_Set_Pixel_Sizes(face, 0, 64);
-  std::vector<uint32_t> glyphs;
-  for (FT_ULong c = 0x21; c < 0x7F; ++c) glyphs.push_back(FT_Get_Char_Index(face, c));
+  const FT_Int32 flags = FT_LOAD_NO_BITMAP | (FT_IS_SFNT(face) ? 0 : FT_LOAD_NO_HINTING);
+  const uint32_t glyphs = static_cast<uint32_t>(face->num_glyphs);
   const FT_Outline_Funcs funcs = {PeerMove, PeerMove, PeerConic, PeerCubic, 0, 0};
   Points points;
   for (auto _ : state) {
-    for (uint32_t g : glyphs) {
+    for (uint32_t g = 0; g < glyphs; ++g) {
       points.xy.clear();
-      if (FT_Load_Glyph(face, g, FT_LOAD_NO_BITMAP) == 0) FT_Outline_Decompose(&face->glyph->outline, &funcs, &points);
+      if (FT_Load_Glyph(face, g, flags) == 0) FT_Outline_Decompose(&face->glyph->outline, &funcs, &points);
       benchmark::DoNotOptimize(points.xy.data());
     }
   }
-  SetGlyphRate(state, glyphs.size());
+  SetGlyphRate(state, glyphs);
   FT_Done_Face(face);
   FT_Done_FreeType(library);
 }
-BENCHMARK(BM_GlyphPathColdFreeTypePeer);
+BENCHMARK(BM_GlyphPathColdFreeTypePeer)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"truetype_cff_type1", "memory_stream"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The standard font's face as the mapper hands it out, with a synthetic slant and bold.
+void BM_GlyphPathColdSlantBold(benchmark::State& state) {
+  Engine& e = E();
+  if (e.glyphs.empty()) return state.SkipWithError("no font");
+  CTV_FontSubstitute* substitute = new CTV_FontSubstitute;
+  substitute->m_ItalicAngle = -12;
+  substitute->m_Weight = 700;
+  e.font->substitute = substitute;
+  for (auto _ : state) {
+    for (uint32_t g : e.glyphs) {
+      CTV_PathData* path = e.font->LoadGlyphPath(g, 0);
+      benchmark::DoNotOptimize(path);
+      delete path;
+    }
+  }
+  e.font->substitute = nullptr;
+  delete substitute;
+  SetGlyphRate(state, e.glyphs.size());
+}
+BENCHMARK(BM_GlyphPathColdSlantBold);
 
 void BM_GlyphPathCached(benchmark::State& state) {
   Engine& e = E();

@@ -5,7 +5,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
 
 #include <cmath>
 #include <cstring>
@@ -190,6 +192,90 @@ TEST_F(GlyphPathTest, PathsAreInEmUnitsAndClosed) {
   EXPECT_NEAR(round->GetPointY(1), 0.0, 0.01);
   EXPECT_NEAR(round->GetPointX(2), 0.6, 0.01);
   EXPECT_NEAR(round->GetPointY(2), 0.117, 0.01);
+}
+
+// The path of every glyph of a TrueType, a CFF and a Type 1 font is the one the outline callbacks give when they
+// first count the points of the glyph's outline and then write them into a path of that size.
+TEST_F(GlyphPathTest, OutlinesAreThoseTheCallbacksCountThenWrite) {
+  const FT_Outline_Funcs funcs = {TV_OutlineMoveTo, TV_OutlineLineTo, TV_OutlineConicTo, TV_OutlineCubicTo, 0, 0};
+  for (const std::string& path : {std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                                  Urw("NimbusSans-Regular.otf"),
+                                  std::string("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1")}) {
+    CTV_Font* font = Open(path);
+    ASSERT_NE(font->face, nullptr) << path;
+    int outlines = 0;
+    for (FT_Long glyph = 0; glyph < font->face->num_glyphs; ++glyph) {
+      std::unique_ptr<CTV_PathData> made(font->LoadGlyphPath(static_cast<uint32_t>(glyph), 0));
+      // The glyph slot still holds the outline the path was made of.
+      FT_Outline* outline = &font->face->glyph->outline;
+      CTV_OutlineParams params = {1, 0, nullptr, 0, 0, 4096.0f};
+      if (made || font->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+        FT_Outline_Decompose(outline, &funcs, &params);
+      if (params.m_PointCount == 0) {
+        EXPECT_EQ(made, nullptr) << path << ", glyph " << glyph;
+        continue;
+      }
+      ASSERT_NE(made, nullptr) << path << ", glyph " << glyph;
+      std::vector<TV_PATHPOINT> points(static_cast<size_t>(params.m_PointCount));
+      params = {0, 0, points.data(), 0, 0, 4096.0f};
+      FT_Outline_Decompose(outline, &funcs, &params);
+      TV_OutlineDropEmptyContour(&params);
+      if (params.m_PointCount) points[params.m_PointCount - 1].m_Flag |= TVPATH_CLOSE;
+      ASSERT_EQ(made->GetPointCount(), params.m_PointCount) << path << ", glyph " << glyph;
+      for (int i = 0; i < params.m_PointCount; ++i) {
+        ASSERT_EQ(made->GetPointX(i), points[i].m_PointX) << path << ", glyph " << glyph << ", point " << i;
+        ASSERT_EQ(made->GetPointY(i), points[i].m_PointY) << path << ", glyph " << glyph << ", point " << i;
+        ASSERT_EQ(made->GetFlag(i), points[i].m_Flag) << path << ", glyph " << glyph << ", point " << i;
+      }
+      ++outlines;
+    }
+    EXPECT_GT(outlines, 500) << path;
+  }
+}
+
+// The TrueType programs of a face, counted as FreeType's interpreter would run them (they are not run).
+int g_TrueTypePrograms = 0;
+FT_Error CountTrueTypeProgram(void*) {
+  ++g_TrueTypePrograms;
+  return FT_Err_Ok;
+}
+
+// Outlines are made at one size. Setting it makes a TrueType face run its size program again, so it is set once,
+// not before every glyph; a size that another user of the face set in between is replaced, and the outlines stay
+// those of the one size.
+TEST_F(GlyphPathTest, TrueTypeSizeProgramRunsOnceForManyGlyphs) {
+  CTV_FontMgr* mgr = CTV_GEModule::Get()->GetFontMgr();
+  {
+    CTV_AutoLock hold(TV_GetEngineLock());
+    ASSERT_TRUE(mgr->InitFTLibrary());
+  }
+  // The hook is taken by the faces opened while it is set.
+  FT_Set_Debug_Hook(mgr->GetFTLibrary(), FT_DEBUG_HOOK_TRUETYPE, CountTrueTypeProgram);
+  CTV_Font* font = Open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  FT_Set_Debug_Hook(mgr->GetFTLibrary(), FT_DEBUG_HOOK_TRUETYPE, nullptr);
+  ASSERT_NE(font->face, nullptr);
+  g_TrueTypePrograms = 0;
+  int glyphs = 0;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    std::unique_ptr<CTV_PathData> path(font->LoadGlyphPath(Glyph(font, c), 0));
+    ASSERT_NE(path, nullptr) << c;
+    ++glyphs;
+  }
+  // Each glyph's own program, and with the first glyph the programs that make the face ready for its size (the
+  // font program and the size program, which FreeType runs twice then): not the size program again for each.
+  EXPECT_GE(g_TrueTypePrograms, glyphs);
+  EXPECT_LE(g_TrueTypePrograms, glyphs + 3);
+
+  std::unique_ptr<CTV_PathData> before(font->LoadGlyphPath(Glyph(font, 'R'), 0));
+  FT_Set_Pixel_Sizes(font->face, 0, 12);
+  std::unique_ptr<CTV_PathData> after(font->LoadGlyphPath(Glyph(font, 'R'), 0));
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  ASSERT_EQ(before->GetPointCount(), after->GetPointCount());
+  for (int i = 0; i < before->GetPointCount(); ++i) {
+    EXPECT_EQ(before->GetPointX(i), after->GetPointX(i)) << i;
+    EXPECT_EQ(before->GetPointY(i), after->GetPointY(i)) << i;
+  }
 }
 
 TEST_F(GlyphPathTest, SyntheticSlantFollowsTheTable) {

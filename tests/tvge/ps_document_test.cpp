@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tvge/dib_test_util.h"
@@ -61,19 +62,17 @@ class Helvetica {
 using PageDrawing = std::function<void(ITV_RenderDeviceDriver&)>;
 
 // A document of the pages, drawn through the printer driver in document mode on a printer of width x height
-// pixels at 100 pixels per inch.
-std::string Document(int width, int height, int level, int landscape, const std::vector<PageDrawing>& pages) {
+// pixels at the settings' resolution.
+std::string Document(int width, int height, int level, const CPSDocumentSettings& settings,
+                     const std::vector<PageDrawing>& pages) {
   standin::TestDevice device;
   device.kind = standin::DeviceKind::RasterPrinter;
   device.width = width;
   device.height = height;
-  device.dpiX = device.dpiY = 100;
+  device.dpiX = device.dpiY = settings.resolution;
   device.answers = standin::PostScriptAnswers(level);
   HDC hdc = standin::CreateTestDC(device);
   {
-    CPSDocumentSettings settings;
-    settings.resolution = 100;
-    settings.landscape = landscape;
     CPSPrinterDriver driver;
     EXPECT_TRUE(driver.Init(hdc, level, 0, &settings));
     driver.StartRendering();
@@ -87,6 +86,14 @@ std::string Document(int width, int height, int level, int landscape, const std:
   const std::string job = standin::PassthroughData(hdc);
   DeleteDC(hdc);
   return job;
+}
+
+// The same at 100 pixels per inch without margins.
+std::string Document(int width, int height, int level, int landscape, const std::vector<PageDrawing>& pages) {
+  CPSDocumentSettings settings;
+  settings.resolution = 100;
+  settings.landscape = landscape;
+  return Document(width, height, level, settings, pages);
 }
 
 void FillRect(ITV_RenderDeviceDriver& driver, float left, float top, float right, float bottom, uint32_t color) {
@@ -308,6 +315,118 @@ TEST(PSDocument, ALandscapePageComesOutWhole) {
     for (const Mark& m : marks)
       EXPECT_TRUE(NearPixel(pages[0], static_cast<int>(m.x * 0.72f), static_cast<int>(m.y * 0.72f), m.color))
           << "ps2pdf, landscape " << landscape << ", mark " << std::hex << m.color;
+  }
+}
+
+TEST(PSDocument, CopiesPrintAsManyTimes) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  pstest::ScopedCodecEngine engine;
+  const PageDrawing page = [](ITV_RenderDeviceDriver& driver) { FillRect(driver, 100, 100, 300, 200, 0xFF000000); };
+  // A count below 1 prints once.
+  for (int copies : {2, 3, 1, 0}) {
+    CPSDocumentSettings settings;
+    settings.resolution = 100;
+    settings.copies = copies;
+    const std::string job = Document(850, 1100, 3, settings, {page});
+    EXPECT_EQ(DscFault(job), "") << copies;
+    if (copies > 1) {
+      EXPECT_NE(job.find("\n%%BeginNonPPDFeature: NumCopies " + std::to_string(copies) + "\n<< /NumCopies " +
+                         std::to_string(copies) + " >> setpagedevice\n%%EndNonPPDFeature\n"),
+                std::string::npos);
+    }
+    // Ghostscript's file device writes each copy as a page of its own.
+    std::vector<Image> pages;
+    std::string messages;
+    ASSERT_TRUE(pstest::RunGhostscriptPages(job, 612, 792, &pages, &messages)) << copies << ": " << messages;
+    ASSERT_EQ(pages.size(), static_cast<size_t>(copies > 1 ? copies : 1)) << copies;
+    for (const Image& p : pages) EXPECT_EQ(p.At(144, 108), 0x000000u) << copies;
+    std::string pdf;
+    EXPECT_TRUE(pstest::RunPs2pdf(job, &pdf, &messages)) << copies << ": " << messages;
+  }
+}
+
+// The darkest pixel of a box of the page, as its blue value (0 black, 255 white).
+int Darkest(const Image& page, int left, int top, int right, int bottom) {
+  int darkest = 255;
+  for (int y = top < 0 ? 0 : top; y < bottom && y < page.height; ++y)
+    for (int x = left < 0 ? 0 : left; x < right && x < page.width; ++x)
+      if (static_cast<int>(page.At(x, y) & 0xFF) < darkest) darkest = static_cast<int>(page.At(x, y) & 0xFF);
+  return darkest;
+}
+
+// The device's pixels are the printable area, and the page is that area with the margins around it: a frame just
+// inside the device's edges prints whole, on paper of the size the device and its margins make, in Ghostscript and
+// in ps2pdf's page.
+TEST(PSDocument, AFrameInsideTheDeviceEdgesPrintsWholeWithinTheMargins) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  pstest::ScopedCodecEngine engine;
+  struct Case {
+    const char* name;
+    int paper_width, paper_height;  // in points, as the paper stands for the page (wider than tall in landscape)
+    int resolution;
+    int left, top, right, bottom;  // margins in device pixels
+    int landscape;
+  } const cases[] = {
+      {"Letter, 100 ppi, margins of 50", 612, 792, 100, 50, 50, 50, 50, 0},
+      {"Letter, 100 ppi, margins of 30 to 60", 612, 792, 100, 40, 30, 60, 50, 0},
+      {"Letter landscape, 100 ppi", 792, 612, 100, 40, 30, 60, 50, 1},
+      {"A4, 600 ppi, margins of a fifth of an inch", 595, 842, 600, 120, 120, 120, 120, 0},
+      {"A4 landscape, 600 ppi", 842, 595, 600, 240, 120, 180, 150, 1},
+  };
+  for (const Case& c : cases) {
+    // The device: the printable area in whole pixels.
+    const double scale = c.resolution / 72.0;
+    const int width = static_cast<int>(c.paper_width * scale) - c.left - c.right;
+    const int height = static_cast<int>(c.paper_height * scale) - c.top - c.bottom;
+    CPSDocumentSettings settings;
+    settings.resolution = c.resolution;
+    settings.landscape = c.landscape;
+    settings.marginLeft = c.left;
+    settings.marginTop = c.top;
+    settings.marginRight = c.right;
+    settings.marginBottom = c.bottom;
+    // A frame ten pixels inside the device's edges, a twenty-fifth of an inch wide.
+    const float inset = 10, thick = static_cast<float>(c.resolution) / 25;
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const PageDrawing frame = [&](ITV_RenderDeviceDriver& driver) {
+      FillRect(driver, inset, inset, w - inset, inset + thick, 0xFF000000);
+      FillRect(driver, inset, h - inset - thick, w - inset, h - inset, 0xFF000000);
+      FillRect(driver, inset, inset, inset + thick, h - inset, 0xFF000000);
+      FillRect(driver, w - inset - thick, inset, w - inset, h - inset, 0xFF000000);
+    };
+    const std::string job = Document(width, height, 3, settings, {frame});
+    EXPECT_EQ(DscFault(job), "") << c.name;
+    // Where a device point lands on a page shown upright, in points from its top left corner.
+    auto upright = [&](float x, float y) {
+      return std::make_pair((c.left + x) / scale, (c.top + y) / scale);
+    };
+    // The middle of each side of the frame.
+    const float mid = inset + thick / 2;
+    const std::pair<float, float> sides[] = {{w / 2, mid}, {w / 2, h - mid}, {mid, h / 2}, {w - mid, h / 2}};
+    auto expect_frame = [&](const Image& page, bool turned, const char* road) {
+      for (const auto& side : sides) {
+        std::pair<float, float> at = upright(side.first, side.second);
+        // A landscape page Ghostscript prints turned a quarter onto portrait paper, its top along the left edge.
+        if (turned) at = std::make_pair(at.second, static_cast<float>(c.paper_width) - at.first);
+        const int x = static_cast<int>(at.first), y = static_cast<int>(at.second);
+        EXPECT_LT(Darkest(page, x - 1, y - 1, x + 2, y + 2), 0x80)
+            << c.name << ", " << road << ": the side through device point " << side.first << ", " << side.second;
+      }
+    };
+    std::vector<Image> pages;
+    std::string messages;
+    ASSERT_TRUE(pstest::RunGhostscriptPages(job, 612, 792, &pages, &messages)) << c.name << ": " << messages;
+    ASSERT_EQ(pages.size(), 1u) << c.name;
+    EXPECT_EQ(pages[0].width, c.landscape ? c.paper_height : c.paper_width) << c.name;
+    EXPECT_EQ(pages[0].height, c.landscape ? c.paper_width : c.paper_height) << c.name;
+    expect_frame(pages[0], c.landscape != 0, "Ghostscript");
+    std::string pdf;
+    ASSERT_TRUE(pstest::RunPs2pdf(job, &pdf, &messages)) << c.name << ": " << messages;
+    ASSERT_TRUE(pstest::RunGhostscriptPages(pdf, 612, 792, &pages, &messages)) << c.name << ": " << messages;
+    ASSERT_EQ(pages.size(), 1u) << c.name;
+    EXPECT_EQ(pages[0].width, c.paper_width) << c.name;
+    EXPECT_EQ(pages[0].height, c.paper_height) << c.name;
+    expect_frame(pages[0], false, "ps2pdf");
   }
 }
 

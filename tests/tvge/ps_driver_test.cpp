@@ -226,9 +226,12 @@ TEST(PSPrinterDriver, APageIsFramedBySavedStates) {
 
 TEST(PSPrinterDriver, DocumentModeWritesAWholeDocument) {
   pstest::ScopedCodecEngine engine;
-  // A Letter page at 100 pixels per inch: 850 x 1100 pixels, 612 x 792 points.
+  // A Letter page at 100 pixels per inch (850 x 1100 pixels, 612 x 792 points) with margins of 25 pixels: the
+  // device is the printable area within them.
   standin::TestDevice device;
   device.kind = standin::DeviceKind::RasterPrinter;
+  device.width = 800;
+  device.height = 1050;
   device.answers = standin::PostScriptAnswers(2);
   HDC hdc = standin::CreateTestDC(device);
   // The context's clip region belongs to a printer driver's own job, not to a document.
@@ -259,6 +262,7 @@ TEST(PSPrinterDriver, DocumentModeWritesAWholeDocument) {
   DeleteDC(hdc);
   EXPECT_EQ(job.compare(0, 15, "%!PS-Adobe-3.0\n"), 0);
   EXPECT_NE(job.find("%%PageBoundingBox: 18 18 594 774\n"), std::string::npos);
+  EXPECT_NE(job.find("<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"), std::string::npos);
   EXPECT_NE(job.find("/mysetup [ 72 100 div 0 0 -72 100 div 18 774 ] def\n"), std::string::npos);
   EXPECT_NE(job.find("%%Page: 1 1\n"), std::string::npos);
   EXPECT_NE(job.find("%%Page: 2 2\n"), std::string::npos);

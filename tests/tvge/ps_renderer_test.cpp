@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "tvge/dib_test_util.h"
 #include "tvge/ge/tv_path.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 #include "tvge/icc_stand_in.h"
@@ -216,6 +219,50 @@ TEST(PSRenderer, ColoursAreWrittenOnceUntilARestore) {
   EXPECT_EQ(Body(cmyk.Job()), "0 1 0.2 0 k\n");
 }
 
+// A colour of the other space than the output's replaces the printer's current colour: a colour that follows it
+// is written even when it equals the one written before.
+TEST(PSRenderer, AColourAfterOneOfTheOtherSpaceIsWrittenAgain) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  pstest::ScopedCodecEngine engine;
+  // Ghostscript prints CMYK through its colour management: near, not exactly, the RGB colour.
+  auto hue = [](uint32_t rgb) {
+    const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    if (r < 0x40 && g < 0x40 && b < 0x40) return "black";
+    if (r < 0x40 && g > 0x80 && b > 0xC0) return "cyan";
+    if (r > 0xC0 && g < 0x40 && b < 0x40) return "red";
+    return "other";
+  };
+  struct Fill {
+    uint32_t color;
+    int alpha_flag;
+    const char* printed;
+  };
+  const uint32_t rgb_black = 0xFF000000, cmyk_cyan = 0xFF000000, cmyk_black = 0x000000FF, rgb_red = 0xFFFF0000;
+  struct Case {
+    const char* name;
+    int cmyk_output;
+    Fill fills[3];
+  } const cases[] = {
+      {"RGB job", 0, {{rgb_black, 0, "black"}, {cmyk_cyan, 0x1FF, "cyan"}, {rgb_black, 0, "black"}}},
+      {"CMYK job", 1, {{cmyk_black, 0x1FF, "black"}, {rgb_red, 0, "red"}, {cmyk_black, 0x1FF, "black"}}},
+  };
+  for (const Case& c : cases) {
+    RendererOnPrinter r(100, 40, 3, c.cmyk_output);
+    for (int i = 0; i < 3; ++i) {
+      const float x = 10.0f + 30.0f * static_cast<float>(i);
+      const CTV_PathData square = Square(x, 10, 20);
+      ASSERT_TRUE(r.renderer.DrawPath(&square, nullptr, nullptr, c.fills[i].color, 0, 2, c.fills[i].alpha_flag,
+                                      nullptr))
+          << c.name;
+    }
+    pstest::Image page;
+    std::string messages;
+    ASSERT_TRUE(pstest::RunGhostscript(r.Job(), 100, 40, &page, &messages)) << c.name << ": " << messages;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_STREQ(hue(page.At(20 + 30 * i, 20)), c.fills[i].printed) << c.name << ", fill " << i + 1;
+  }
+}
+
 // Colours through a transform that turns RGB into CMYK (cyan, magenta, yellow from red, green, blue; no black).
 class RgbToCmykIcc : public tvgetest::ScanlineIccModule {
  public:
@@ -344,6 +391,135 @@ TEST(PSRenderer, PathsAreFilledStrokedOrBoth) {
     EXPECT_EQ(r.Take(), c.expected) << c.name;
   }
   ExpectCleanJob(r.Job(), 100, 100);
+}
+
+// A line state, text or coordinates that an interpreter would refuse, or that would draw to the origin: each in
+// a job that then draws a good line. The job runs without error and prints the good line; each state draws as the
+// engine's other roads draw it.
+TEST(PSRenderer, StatesAnInterpreterRefusesNeitherStopTheJobNorDrawElsewhere) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  pstest::ScopedCodecEngine engine;
+  pstest::StandardFont helvetica(4);
+  const float nan = std::nanf("");
+  // A black stroke four units wide across the page at y = 20, in a line state with the given dashes, miter
+  // limit, cap and join.
+  struct LineState {
+    std::vector<float> dashes;
+    float miter = 10;
+    int cap = 0, join = 0;
+  };
+  auto stroke = [](CTV_PSRenderer& r, const LineState& s, const CTV_Matrix* matrix = nullptr) {
+    CTV_GraphStateData state;
+    state.m_LineWidth = 4;
+    state.m_MiterLimit = s.miter;
+    state.m_LineCap = s.cap;
+    state.m_LineJoin = s.join;
+    if (!s.dashes.empty()) {
+      state.m_DashCount = static_cast<int32_t>(s.dashes.size());
+      state.m_DashArray = static_cast<float*>(TV_Alloc(static_cast<uint32_t>(s.dashes.size()), sizeof(float), 0));
+      if (!state.m_DashArray) return false;
+      for (size_t i = 0; i < s.dashes.size(); ++i) state.m_DashArray[i] = s.dashes[i];
+    }
+    CTV_PathData line;
+    line.SetPointCount(3);
+    line.SetPoint(0, 10, 20, TVPATH_MOVE);
+    line.SetPoint(1, 50, 20, TVPATH_LINE);
+    line.SetPoint(2, 90, 20, TVPATH_LINE);
+    return r.DrawPath(&line, matrix, &state, 0, 0xFF000000, 0, 0, nullptr);
+  };
+  // "HH" in black with its baseline at y = 40, the first H at x, the second at 60.
+  auto text = [&](CTV_PSRenderer& r, float x, float size) {
+    std::vector<CTV_TextCharPos> chars(2);
+    for (int i = 0; i < 2; ++i) {
+      chars[i].m_GlyphIndex = helvetica.Glyph('H');
+      chars[i].m_OriginX = i == 0 ? x : 60;
+      chars[i].m_OriginY = -40;
+      chars[i].m_FontCharWidth = 722;
+    }
+    const CTV_Matrix flip(1, 0, 0, -1, 0, 0);
+    return r.DrawText(2, chars.data(), helvetica.font(), nullptr, &flip, size, 0xFF000000, 0, nullptr);
+  };
+  // Whether a box of the page holds a dark pixel, or holds none.
+  struct Probe {
+    int left, top, right, bottom;
+    bool dark;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(CTV_PSRenderer&)> draw;
+    std::vector<Probe> probes;
+  };
+  const std::vector<Probe> solid = {{12, 18, 18, 22, true}, {27, 18, 33, 22, true}, {47, 18, 53, 22, true},
+                                    {67, 18, 73, 22, true}, {82, 18, 88, 22, true}};
+  const std::vector<Probe> line = {{47, 18, 53, 22, true}};
+  const Case cases[] = {
+      {"dash array of zeros", [&](CTV_PSRenderer& r) { return stroke(r, {{0, 0}}); }, solid},
+      {"dash array with a negative entry", [&](CTV_PSRenderer& r) { return stroke(r, {{10, -5}}); }, solid},
+      {"dashes written as zeros", [&](CTV_PSRenderer& r) { return stroke(r, {{1e-7f, 2e-7f}}); }, solid},
+      {"miter limit 0.5", [&](CTV_PSRenderer& r) { return stroke(r, {{}, 0.5f}); }, line},
+      {"miter limit 0", [&](CTV_PSRenderer& r) { return stroke(r, {{}, 0}); }, line},
+      {"miter limit not a number", [&](CTV_PSRenderer& r) { return stroke(r, {{}, nan}); }, line},
+      {"line cap 5, line join 7", [&](CTV_PSRenderer& r) { return stroke(r, {{}, 10, 5, 7}); }, line},
+      {"text at size 0", [&](CTV_PSRenderer& r) { return text(r, 10, 0); }, {{0, 0, 100, 60, false}}},
+      {"text at size 1e-7", [&](CTV_PSRenderer& r) { return text(r, 10, 1e-7f); }, {{0, 0, 100, 60, false}}},
+      {"a glyph whose origin is not a number",
+       [&](CTV_PSRenderer& r) { return text(r, nan, 20); },
+       {{0, 20, 20, 45, false}, {60, 25, 80, 40, true}}},
+      {"a point that is not a number",
+       [&](CTV_PSRenderer& r) {
+         // A triangle with one point lost, and a square: the triangle is left out, not drawn to x = 0.
+         CTV_PathData path;
+         path.SetPointCount(3);
+         path.SetPoint(0, 10, 10, TVPATH_MOVE);
+         path.SetPoint(1, nan, 30, TVPATH_LINE);
+         path.SetPoint(2, 30, 30, TVPATH_LINE | TVPATH_CLOSE);
+         path.AppendRect(60, 10, 80, 30);
+         return r.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr);
+       },
+       {{0, 5, 40, 35, false}, {62, 12, 78, 28, true}}},
+      {"an image whose matrix is not a number",
+       [&](CTV_PSRenderer& r) {
+         tvgetest::BitmapPtr black = tvgetest::MakeBitmap(4, 4, TVDIB_Rgb);
+         if (!black) return false;
+         black->Clear(0xFF000000);
+         const CTV_Matrix lost(20, 0, 0, -20, nan, 30);
+         return r.DrawDIBits(black.get(), 0, &lost, 0, 0, nullptr);
+       },
+       {{0, 5, 100, 35, false}}},
+      {"a stroke through a matrix that is not a number",
+       [&](CTV_PSRenderer& r) {
+         const CTV_Matrix lost(1, 0, 0, 1, nan, 0);
+         return stroke(r, {}, &lost);
+       },
+       {{0, 10, 100, 30, false}}},
+  };
+  for (const Case& c : cases) {
+    RendererOnPrinter r(100, 100);
+    EXPECT_TRUE(c.draw(r.renderer)) << c.name;
+    // The good line: blue, across the page at y = 80.
+    CTV_PathData good;
+    good.SetPointCount(2);
+    good.SetPoint(0, 10, 80, TVPATH_MOVE);
+    good.SetPoint(1, 90, 80, TVPATH_LINE);
+    CTV_GraphStateData state;
+    state.m_LineWidth = 4;
+    ASSERT_TRUE(r.renderer.DrawPath(&good, nullptr, &state, 0, 0xFF0000FF, 0, 0, nullptr)) << c.name;
+    const std::string job = r.Job();
+    pstest::Image page;
+    std::string messages;
+    if (!pstest::RunGhostscript(job, 100, 100, &page, &messages)) {
+      ADD_FAILURE() << c.name << ": " << messages << "\n" << Body(job);
+      continue;
+    }
+    for (int x : {12, 50, 88}) EXPECT_EQ(page.At(x, 80), 0x0000FFu) << c.name << ", the good line at x = " << x;
+    for (const Probe& p : c.probes) {
+      bool dark = false;
+      for (int y = p.top; y < p.bottom; ++y)
+        for (int x = p.left; x < p.right; ++x)
+          if ((page.At(x, y) & 0xFF) < 0x80) dark = true;
+      EXPECT_EQ(dark, p.dark) << c.name << ", box " << p.left << " " << p.top << " " << p.right << " " << p.bottom;
+    }
+  }
 }
 
 TEST(PSRenderer, PartlyTransparentPathsAreRefused) {
@@ -530,8 +706,8 @@ TEST(PSRenderer, DocumentsCarryTheirDscFrame) {
   EXPECT_NE(landscape.find("%%ViewingOrientation: 0 1 -1 0\n"), std::string::npos);
   EXPECT_NE(landscape.find("<< /PageSize [612 792] /Orientation 0 >> setpagedevice\n"), std::string::npos);
   EXPECT_NE(landscape.find("/mysetup [ 0 72 300 div 72 300 div 0 18 36 ] def\n"), std::string::npos);
-  EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n1 dict dup /NumCopies 2 -1 roll put "
-                           "setpagedevice\n%%EndNonPPDFeature\n\n%%EndSetup\n"),
+  EXPECT_NE(landscape.find("\n%%BeginNonPPDFeature: NumCopies 2\n<< /NumCopies 2 >> setpagedevice\n"
+                           "%%EndNonPPDFeature\n\n%%EndSetup\n"),
             std::string::npos);
 }
 

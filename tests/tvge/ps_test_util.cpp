@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <utility>
 
 #include "standin/printer.h"
+#include "tvge/ge/tv_fontmgr.h"
 
 namespace pstest {
 
@@ -305,6 +307,29 @@ int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
+}
+
+StandardFont::~StandardFont() {
+  delete font_;
+  if (file_) file_->Release();
+}
+
+void StandardFont::Load(uint32_t index) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_NE(CTV_GEModule::Get(), nullptr);
+  ASSERT_TRUE(CTV_GEModule::Get()->GetFontMgr()->GetStandardFont(data, size, index));
+  if (font_) {
+    font_->~CTV_Font();
+    new (font_) CTV_Font;
+  } else {
+    font_ = new CTV_Font;
+  }
+  ASSERT_NE(font_, nullptr);
+  if (file_) file_->Release();
+  file_ = TV_CreateMemoryStream(const_cast<uint8_t*>(data), size);
+  ASSERT_NE(file_, nullptr);
+  ASSERT_TRUE(font_->LoadFile(file_));
 }
 
 std::vector<CTV_TextCharPos> TextChars(FT_Face face, const char* text, float x, float y, float size) {

@@ -11,6 +11,7 @@
 
 #include "standin/gdi.h"
 #include "tvcodec/codec/codec_manager.h"
+#include "tvcrt/tv_stream.h"
 #include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvge/ge/tv_ps_renderer.h"
@@ -124,6 +125,25 @@ void ExpectCleanJob(const std::string& job, int width = 64, int height = 64);
 
 // The number of non-overlapping occurrences of a text.
 int Count(const std::string& text, const std::string& what);
+
+// One of the engine's built-in standard fonts (4 is Helvetica, 8 Times-Roman), over its data in memory.
+class StandardFont {
+ public:
+  explicit StandardFont(uint32_t index) { Load(index); }
+  ~StandardFont();
+  StandardFont(const StandardFont&) = delete;
+  StandardFont& operator=(const StandardFont&) = delete;
+
+  // Opens a standard font; a second call destroys the font object and makes the new one at the same address, as
+  // when a font is freed and the next one allocated where it was.
+  void Load(uint32_t index);
+  CTV_Font* font() const { return font_; }
+  uint32_t Glyph(char c) const { return FT_Get_Char_Index(font_->face, static_cast<FT_ULong>(c)); }
+
+ private:
+  CTV_Font* font_ = nullptr;
+  ITV_MemoryStream* file_ = nullptr;
+};
 
 // The characters of a text from (x, y), the baseline's start in page coordinates (the text matrix flips y), size
 // units to the em, each advancing by its glyph's width in the face.

@@ -16,6 +16,7 @@ namespace {
 using pstest::Count;
 using pstest::ExpectCleanJob;
 using pstest::RendererOnPrinter;
+using pstest::StandardFont;
 
 const char* const kTemplateLines[] = {
     "8 dict begin/FontType 3 def/FontMatrix[1 0 0 1 0 0]def",
@@ -25,44 +26,6 @@ const char* const kTemplateLines[] = {
      "exec}bind def"),
     "/BuildChar{1 index/Encoding get exch get 1 index/BuildGlyph get exec}bind def",
     "currentdict end",
-};
-
-// One of the engine's built-in standard fonts (4 is Helvetica, 8 Times-Roman), over its data in memory.
-class StandardFont {
- public:
-  explicit StandardFont(uint32_t index) { Load(index); }
-  ~StandardFont() {
-    delete font_;
-    if (file_) file_->Release();
-  }
-  StandardFont(const StandardFont&) = delete;
-  StandardFont& operator=(const StandardFont&) = delete;
-
-  // Opens a standard font; a second call destroys the font object and makes the new one at the same address, as
-  // when a font is freed and the next one allocated where it was.
-  void Load(uint32_t index) {
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-    ASSERT_NE(CTV_GEModule::Get(), nullptr);
-    ASSERT_TRUE(CTV_GEModule::Get()->GetFontMgr()->GetStandardFont(data, size, index));
-    if (font_) {
-      font_->~CTV_Font();
-      new (font_) CTV_Font;
-    } else {
-      font_ = new CTV_Font;
-    }
-    ASSERT_NE(font_, nullptr);
-    if (file_) file_->Release();
-    file_ = TV_CreateMemoryStream(const_cast<uint8_t*>(data), size);
-    ASSERT_NE(file_, nullptr);
-    ASSERT_TRUE(font_->LoadFile(file_));
-  }
-  CTV_Font* font() const { return font_; }
-  uint32_t Glyph(char c) const { return FT_Get_Char_Index(font_->face, static_cast<FT_ULong>(c)); }
-
- private:
-  CTV_Font* font_ = nullptr;
-  ITV_MemoryStream* file_ = nullptr;
 };
 
 // Characters at the positions, with the glyphs of the text.

@@ -8,31 +8,42 @@
 
 namespace {
 
-// FreeType's close callback of our stream records: the file belongs to the caller.
-void FTStreamClose(FT_Stream) {}
-
 // FreeType reads a face in many small pieces (a table's header, an index's offsets, a glyph's program), each of
-// which would otherwise be a positioned read of the file. A stream record made by LoadFileFace keeps a few windows
-// of the file: a piece inside one of them is copied from it, a piece outside all of them refills the window used
-// least lately and is copied from there, and a piece as large as a window is read from the file directly. The
-// bytes are those of the file either way.
-constexpr uint32_t kStreamWindows = 8;
-constexpr uint32_t kStreamWindowBytes = 8 * 1024;
+// which would otherwise be a positioned read of the file. A stream record made by LoadFileFace keeps windows of the
+// file: a piece inside one of them is copied from it, a piece outside all of them refills the window used least
+// lately and is copied from there, and a piece as large as a window is read from the file directly. The bytes are
+// those of the file either way. A window's bytes are allocated when it is first filled, so that a face read in a
+// few places holds little; there are enough windows for the glyphs of a TrueType font, whose composite glyphs
+// read the outlines they are made of from all over the font, to be read without filling a window again for each.
+constexpr uint32_t kStreamWindows = 16;
+constexpr uint32_t kStreamWindowBytes = 16 * 1024;
 constexpr uint64_t kStreamWindowAlign = 4 * 1024;
 
 struct StreamWindow {
   uint64_t start;
-  uint32_t size;  // bytes held; 0 while empty
-  uint32_t lastUse;
-  uint8_t bytes[kStreamWindowBytes];
+  uint32_t size;   // bytes held; 0 while empty
+  uint8_t* bytes;  // kStreamWindowBytes, allocated at the first fill
 };
 
 struct WindowedStream {
   FT_StreamRec record;  // first, so that FreeType and the font see the record alone
-  uint32_t clock;
+  // The windows from the one used most lately to the one used least lately: most pieces lie in one of the first
+  // few, and the last is the one to fill again.
+  uint8_t order[kStreamWindows];
   StreamWindow windows[kStreamWindows];
 };
 static_assert(std::is_standard_layout<WindowedStream>::value, "the stream record starts the windowed record");
+
+// FreeType's close callback of our stream records, called when the face is done with the stream (and when a face
+// cannot be opened): the windows' bytes go; the file belongs to the caller, and the record to whoever made it.
+void FTStreamClose(FT_Stream stream) {
+  WindowedStream* windowed = reinterpret_cast<WindowedStream*>(stream);
+  for (StreamWindow& window : windowed->windows) {
+    TV_Free(window.bytes, 0);
+    window.bytes = nullptr;
+    window.size = 0;
+  }
+}
 
 // The windowed record of a stream record that LoadFileFace made (those close with FTStreamClose); null for any
 // other record.
@@ -44,27 +55,35 @@ WindowedStream* WindowsOf(FT_Stream stream) {
 // filled.
 bool ReadThroughWindows(WindowedStream* stream, ITV_FileRead* file, uint64_t offset, unsigned char* buffer,
                         uint32_t count) {
-  const uint32_t now = ++stream->clock;
-  StreamWindow* refill = &stream->windows[0];
-  for (StreamWindow& window : stream->windows) {
-    if (window.size >= count && offset >= window.start && offset - window.start <= window.size - count) {
-      window.lastUse = now;
-      std::memcpy(buffer, window.bytes + (offset - window.start), count);
-      return true;
-    }
-    if (window.lastUse < refill->lastUse) refill = &window;
+  uint8_t* order = stream->order;
+  uint32_t rank = 0;
+  for (; rank < kStreamWindows; ++rank) {
+    const StreamWindow& window = stream->windows[order[rank]];
+    if (window.size >= count && offset >= window.start && offset - window.start <= window.size - count) break;
   }
-  // A window from a little before the piece, as far as the file goes.
-  const uint64_t fileSize = stream->record.size;
-  uint64_t start = offset - offset % kStreamWindowAlign;
-  if (offset + count > start + kStreamWindowBytes) start = offset;
-  const uint64_t size = fileSize - start < kStreamWindowBytes ? fileSize - start : kStreamWindowBytes;
-  refill->size = 0;
-  if (!file->ReadBlock(refill->bytes, static_cast<int64_t>(start), static_cast<size_t>(size))) return false;
-  refill->start = start;
-  refill->size = static_cast<uint32_t>(size);
-  refill->lastUse = now;
-  std::memcpy(buffer, refill->bytes + (offset - start), count);
+  const bool held = rank < kStreamWindows;
+  if (!held) rank = kStreamWindows - 1;
+  // The window goes first in the order.
+  const uint8_t index = order[rank];
+  if (rank > 0) {
+    std::memmove(order + 1, order, rank);
+    order[0] = index;
+  }
+  StreamWindow* window = &stream->windows[index];
+  if (!held) {
+    // A window from a little before the piece, as far as the file goes.
+    const uint64_t fileSize = stream->record.size;
+    uint64_t start = offset - offset % kStreamWindowAlign;
+    if (offset + count > start + kStreamWindowBytes) start = offset;
+    const uint64_t size = fileSize - start < kStreamWindowBytes ? fileSize - start : kStreamWindowBytes;
+    window->size = 0;
+    if (!window->bytes) window->bytes = static_cast<uint8_t*>(TV_Alloc(kStreamWindowBytes, 1, 0));
+    if (!window->bytes) return false;
+    if (!file->ReadBlock(window->bytes, static_cast<int64_t>(start), static_cast<size_t>(size))) return false;
+    window->start = start;
+    window->size = static_cast<uint32_t>(size);
+  }
+  std::memcpy(buffer, window->bytes + (offset - window->start), count);
   return true;
 }
 
@@ -211,11 +230,11 @@ bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_Stre
   // The record with its windows, all empty; it is freed as the stream record it starts with.
   WindowedStream* windowed = static_cast<WindowedStream*>(TV_Alloc(sizeof(WindowedStream), 1, 0));
   if (!windowed) return false;
-  windowed->clock = 0;
-  for (StreamWindow& window : windowed->windows) {
-    window.start = 0;
-    window.size = 0;
-    window.lastUse = 0;
+  for (uint32_t i = 0; i < kStreamWindows; ++i) {
+    windowed->order[i] = static_cast<uint8_t>(i);
+    windowed->windows[i].start = 0;
+    windowed->windows[i].size = 0;
+    windowed->windows[i].bytes = nullptr;
   }
   FT_StreamRec* record = &windowed->record;
   std::memset(record, 0, sizeof(FT_StreamRec));
@@ -231,6 +250,8 @@ bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_Stre
   args.stream = record;
   if (FT_Open_Face(library, &args, faceIndex, face) != 0) {
     *face = nullptr;
+    // FreeType has closed the stream; the windows are gone in any case.
+    FTStreamClose(record);
     TV_Free(record, 0);
     return false;
   }

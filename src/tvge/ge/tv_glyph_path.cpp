@@ -41,8 +41,14 @@ namespace {
 
 void AddPoint(CTV_OutlineParams* p, FT_Pos x, FT_Pos y, int32_t flag) {
   TV_PATHPOINT& point = p->m_pPoints[p->m_PointCount];
-  point.m_PointX = static_cast<float>(x) / p->m_CoordUnit;
-  point.m_PointY = static_cast<float>(y) / p->m_CoordUnit;
+  if (p->m_CoordUnit == 4096.0f) {
+    // The usual unit, a power of two: multiplying by its inverse gives the quotient exactly, without a division.
+    point.m_PointX = static_cast<float>(x) * (1.0f / 4096.0f);
+    point.m_PointY = static_cast<float>(y) * (1.0f / 4096.0f);
+  } else {
+    point.m_PointX = static_cast<float>(x) / p->m_CoordUnit;
+    point.m_PointY = static_cast<float>(y) / p->m_CoordUnit;
+  }
   point.m_Flag = flag;
   ++p->m_PointCount;
 }
@@ -72,6 +78,33 @@ class TransformGuard {
   FT_Matrix m_Matrix;
   FT_Vector m_Delta;
 };
+
+// Outlines are made at 64 pixels to the em. Setting a size makes FreeType run a TrueType font's size program again,
+// which costs as much as loading several glyphs, so the size is set only when the face holds another one.
+void SetOutlineSize(FT_Face face) {
+  const FT_Size size = face->size;
+  if (size && FT_IS_SCALABLE(face) && face->units_per_EM != 0) {
+    const FT_Size_Metrics& metrics = size->metrics;
+    const FT_Fixed scale = FT_DivFix(64 << 6, face->units_per_EM);
+    if (metrics.x_ppem == 64 && metrics.y_ppem == 64 && metrics.x_scale == scale && metrics.y_scale == scale) return;
+  }
+  FT_Set_Pixel_Sizes(face, 0, 64);
+}
+
+// The most points the outline callbacks write for an outline: a move for each contour, at most three for each of
+// its points (a quadratic segment ends at one point and is written as a cubic one), and a closing line; 0 when
+// the contours do not divide the points as they should (FreeType then refuses the outline) or there are none.
+int32_t OutlinePointRoom(const FT_Outline& outline) {
+  if (outline.n_contours <= 0 || outline.n_points <= 0 || !outline.contours) return 0;
+  int32_t previous = -1;
+  for (int i = 0; i < outline.n_contours; ++i) {
+    const int32_t last = outline.contours[i];
+    if (last <= previous || last >= outline.n_points) return 0;
+    previous = last;
+  }
+  return 3 * static_cast<int32_t>(outline.n_points) + 2 * static_cast<int32_t>(outline.n_contours);
+}
+constexpr int32_t kLocalOutlinePoints = 512;
 
 const FT_Outline_Funcs kOutlineFuncs = {TV_OutlineMoveTo, TV_OutlineLineTo, TV_OutlineConicTo, TV_OutlineCubicTo, 0,
                                         0};
@@ -201,7 +234,7 @@ CTV_PathData* CTV_Font::LoadGlyphPath(uint32_t glyph, int destWidth) const {
     return extension ? extension->GetGlyphPath(substitute ? substitute->m_hFont : 0, glyph, this) : nullptr;
   }
   CTV_AutoLock hold(TV_GetEngineLock());
-  FT_Set_Pixel_Sizes(face, 0, 64);
+  SetOutlineSize(face);
   FT_Matrix matrix = {0x10000, 0, 0, 0x10000};
   if (substitute) {
     if (substitute->m_ItalicAngle) {
@@ -228,24 +261,35 @@ CTV_PathData* CTV_Font::LoadGlyphPath(uint32_t glyph, int destWidth) const {
                                 : 2 * static_cast<FT_Pos>(g_TVWeightPow[index]);
     FT_Outline_Embolden(&face->glyph->outline, strength);
   }
-  CTV_OutlineParams params = {1, 0, nullptr, 0, 0, 4096.0f};
-  FT_Outline_Decompose(&face->glyph->outline, &kOutlineFuncs, &params);
-  if (params.m_PointCount == 0) return nullptr;
-  CTV_PathData* path = new CTV_PathData;
-  if (!path) return nullptr;
-  if (!path->SetPointCount(params.m_PointCount)) {
-    delete path;
-    return nullptr;
+  // The points are written once, into room for as many as the outline can make (a common glyph's fit on the
+  // stack), and copied into a path of their number.
+  const FT_Outline& outline = face->glyph->outline;
+  const int32_t room = OutlinePointRoom(outline);
+  if (room <= 0) return nullptr;
+  TV_PATHPOINT local[kLocalOutlinePoints];
+  TV_PATHPOINT* points = local;
+  if (room > kLocalOutlinePoints) {
+    points = static_cast<TV_PATHPOINT*>(TV_Alloc(static_cast<uint32_t>(room), sizeof(TV_PATHPOINT), 0));
+    if (!points) return nullptr;
   }
-  params.m_bCount = 0;
-  params.m_PointCount = 0;
-  params.m_pPoints = path->GetPoints();
-  params.m_CurX = params.m_CurY = 0;
-  params.m_CoordUnit = 4096.0f;
+  // The first point written is a move: a first point still of no kind afterwards means none was written.
+  points[0].m_Flag = 0;
+  CTV_OutlineParams params = {0, 0, points, 0, 0, 4096.0f};
   if (substitute && substitute->m_Scale != 0.0f) params.m_CoordUnit = substitute->m_Scale * 4096.0f;
   FT_Outline_Decompose(&face->glyph->outline, &kOutlineFuncs, &params);
-  TV_OutlineDropEmptyContour(&params);
-  path->TrimPoints(params.m_PointCount);
-  if (params.m_PointCount) path->GetPoints()[params.m_PointCount - 1].m_Flag |= TVPATH_CLOSE;
+  CTV_PathData* path = nullptr;
+  if (points[0].m_Flag != 0) {
+    TV_OutlineDropEmptyContour(&params);
+    path = new CTV_PathData;
+    if (path && !path->SetPointCount(params.m_PointCount)) {
+      delete path;
+      path = nullptr;
+    }
+    if (path && params.m_PointCount) {
+      std::memcpy(path->GetPoints(), points, sizeof(TV_PATHPOINT) * static_cast<size_t>(params.m_PointCount));
+      path->GetPoints()[params.m_PointCount - 1].m_Flag |= TVPATH_CLOSE;
+    }
+  }
+  if (points != local) TV_Free(points, 0);
   return path;
 }

@@ -159,6 +159,7 @@ bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, con
   StartRendering();
   if (!bitmap || !matrix) return false;
   if ((matrix->a == 0 && matrix->b == 0) || (matrix->c == 0 && matrix->d == 0)) return true;
+  if (!IsFiniteMatrix(*matrix)) return true;
   if (bitmap->HasAlpha()) return false;
   if (bitmap->IsAlphaMask() && (PaintAlpha(color, alpha_flag) != 255 || bitmap->GetBPP() != 1)) return false;
   if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return false;

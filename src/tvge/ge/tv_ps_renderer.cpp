@@ -1,5 +1,6 @@
 #include "tvge/ge/tv_ps_renderer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "tvcodec/codec/codec_icc.h"
@@ -38,14 +39,33 @@ void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
   buf << "[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]";
 }
 
+// The number of dashes a line state writes. An interpreter refuses a dash array whose entries are all zero or one
+// with a negative entry; such a line is drawn solid, as the engine's other roads draw it.
+int32_t WrittenDashCount(const CTV_GraphStateData& s) {
+  if (!s.m_DashArray || s.m_DashCount <= 0) return 0;
+  bool dash = false;
+  for (int32_t i = 0; i < s.m_DashCount; ++i) {
+    const float v = s.m_DashArray[i];
+    if (TV_PSWritesZero(v)) continue;
+    if (v < 0) return 0;
+    dash = true;
+  }
+  return dash ? s.m_DashCount : 0;
+}
+
 // Two line states write the same dashes: the same array and the same phase.
 bool SameDashes(const CTV_GraphStateData& a, const CTV_GraphStateData& b) {
-  if (a.m_DashCount != b.m_DashCount) return false;
-  if (a.m_DashCount <= 0) return a.m_DashPhase == b.m_DashPhase;
+  const int32_t count = WrittenDashCount(a);
+  if (count != WrittenDashCount(b)) return false;
   if (a.m_DashPhase != b.m_DashPhase) return false;
-  if (!a.m_DashArray || !b.m_DashArray) return a.m_DashArray == b.m_DashArray;
-  return std::memcmp(a.m_DashArray, b.m_DashArray, sizeof(float) * static_cast<size_t>(a.m_DashCount)) == 0;
+  return count == 0 ||
+         std::memcmp(a.m_DashArray, b.m_DashArray, sizeof(float) * static_cast<size_t>(count)) == 0;
 }
+
+// Line caps and joins beyond those PostScript knows (0 to 2) are drawn butt and mitred, as the engine's other roads
+// draw them; a miter limit below 1 (or not a number) is written as 1, the least an interpreter accepts.
+int WrittenCapOrJoin(int value) { return value >= 0 && value <= 2 ? value : 0; }
+float WrittenMiterLimit(float limit) { return limit >= 1.0f ? limit : 1.0f; }
 
 // What may follow a path on its last line: a colour, then "q F Q " and a second colour, or a clip's operators.
 constexpr int32_t kPathTailRoom = 48;
@@ -74,6 +94,11 @@ CTV_PSRenderer::CTV_PSRenderer()
       m_bTrailerWritten(false) {}
 
 CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
+
+bool CTV_PSRenderer::IsFiniteMatrix(const CTV_Matrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
+         std::isfinite(m.f);
+}
 
 void CTV_PSRenderer::ClearType3Fonts() {
   for (int i = 0; i < m_PSFontList.GetSize(); ++i) delete m_PSFontList[i];
@@ -149,55 +174,85 @@ void CTV_PSRenderer::OutputPath(const CTV_PathData* path, const CTV_Matrix* obje
   Write(buf);
 }
 
-void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device) {
+void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                CTV_FloatRect* bounds) {
   const int32_t count = path->GetPointCount();
   const TV_PATHPOINT* points = path->GetPoints();
   buf.EstimateSize(buf.GetSize() + (count < 0x7FFFFFFF / 10 - buf.GetSize() ? count * 10 : 0));
-  auto point = [&](int32_t i) {
-    float x = points[i].m_PointX, y = points[i].m_PointY;
-    if (object_to_device) object_to_device->TransformPoint(x, y);
-    buf << x << " " << y;
-  };
+  bool has_bounds = false;
+  // Where the current figure (a move and the points up to the next move) began, and whether one of its points is
+  // not a number (or infinite after the matrix): such a figure is left out, rather than drawn to the origin.
+  CTV_PSTextBuf::Mark figure = buf.GetMark();
+  bool figure_lost = false;
   bool has_current_point = false;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t kind = points[i].m_Flag & TVPATH_MOVE;
     const bool close = (points[i].m_Flag & TVPATH_CLOSE) != 0;
     // A point of no kind stands for nothing; writing its numbers alone would leave them on the operand stack.
     if (kind == 0) continue;
+    if (kind == TVPATH_MOVE) {
+      figure = buf.GetMark();
+      figure_lost = false;
+    } else if (figure_lost) {
+      continue;
+    }
+    // The segment's points: one, or three for a curve.
+    const int32_t n = (kind == TVPATH_BEZIER && has_current_point && i + 2 < count) ? 3 : 1;
+    float xy[6];
+    bool finite = true;
+    for (int32_t k = 0; k < n; ++k) {
+      float x = points[i + k].m_PointX, y = points[i + k].m_PointY;
+      if (object_to_device) object_to_device->TransformPoint(x, y);
+      xy[k * 2] = x;
+      xy[k * 2 + 1] = y;
+      finite = finite && std::isfinite(x) && std::isfinite(y);
+    }
+    if (!finite) {
+      buf.CutBack(figure);
+      figure_lost = true;
+      has_current_point = false;
+      continue;
+    }
+    if (bounds) {
+      for (int32_t k = 0; k < n; ++k) {
+        if (has_bounds) {
+          bounds->UpdateRect(xy[k * 2], xy[k * 2 + 1]);
+        } else {
+          *bounds = CTV_FloatRect(xy[k * 2], xy[k * 2 + 1], xy[k * 2], xy[k * 2 + 1]);
+          has_bounds = true;
+        }
+      }
+    }
     const int32_t segment = buf.GetSize();
     // A path that does not start with a move, or whose Bezier segment lacks points, gets a move or lines in
     // their place, so that the printer never meets an operator without its current point or its operands.
     if (kind == TVPATH_MOVE || !has_current_point) {
-      point(i);
-      buf << " m ";
+      buf << xy[0] << " " << xy[1] << " m ";
       has_current_point = true;
-    } else if (kind == TVPATH_BEZIER && i + 2 < count) {
-      point(i);
-      buf << " ";
-      point(i + 1);
-      buf << " ";
-      point(i + 2);
+    } else if (n == 3) {
+      buf << xy[0] << " " << xy[1] << " " << xy[2] << " " << xy[3] << " " << xy[4] << " " << xy[5];
       // A curve ends its line.
       buf.FitLine(segment, 4);
       buf << (((points[i + 2].m_Flag & TVPATH_CLOSE) != 0) ? " c h\n" : " c\n");
       i += 2;
       continue;
     } else {
-      point(i);
-      buf << (close ? " l h " : " l ");
+      buf << xy[0] << " " << xy[1] << (close ? " l h " : " l ");
     }
     // A segment that would make its line too long for a spooler starts a new one, with room kept for what may
     // follow the path on its last line.
     buf.FitLine(segment, kPathTailRoom);
   }
+  if (bounds && !has_bounds) *bounds = CTV_FloatRect();
 }
 
 bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {
   StartRendering();
   if (!path) return false;
   CTV_PSTextBuf buf(m_Column);
-  AppendPath(buf, path, object_to_device);
-  m_ClipBox.Intersect(OuterBox(path->GetBoundingBox(), object_to_device));
+  CTV_FloatRect bounds;
+  AppendPath(buf, path, object_to_device, &bounds);
+  m_ClipBox.Intersect(bounds.GetOuterRect());
   buf << ((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
   Write(buf);
   return true;
@@ -208,6 +263,12 @@ bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matr
   StartRendering();
   if (!path || !graph_state) return false;
   CTV_PSTextBuf buf(m_Column);
+  if (object_to_device && !IsFiniteMatrix(*object_to_device)) {
+    // A matrix with a value that is not a number loses every figure of the path: the clip holds nothing.
+    m_ClipBox = TV_RECT{0, 0, 0, 0};
+    Write("n W n\n");
+    return true;
+  }
   AppendGraphState(buf, graph_state);
   if (object_to_device) {
     buf << "mx Cm ";
@@ -232,6 +293,8 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
   if (fill_alpha == 0 && stroke_alpha == 0) return false;
   const bool stroking = stroke_alpha != 0;
   if (!path || (stroking && !graph_state)) return false;
+  // A matrix with a value that is not a number loses every figure of the path.
+  if (object_to_device && !IsFiniteMatrix(*object_to_device)) return true;
   // The whole operation goes out in one piece.
   CTV_PSTextBuf buf(m_Column);
   if (stroking) {
@@ -271,19 +334,23 @@ void CTV_PSRenderer::SetGraphState(const CTV_GraphStateData* graph_state) {
 void CTV_PSRenderer::AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateData* graph_state) {
   const CTV_GraphStateData& s = *graph_state;
   const CTV_GraphStateData& last = m_CurGraphState;
-  if (!m_bGraphStateSet || last.m_LineCap != s.m_LineCap) buf << s.m_LineCap << " J\n";
+  const int cap = WrittenCapOrJoin(s.m_LineCap);
+  if (!m_bGraphStateSet || WrittenCapOrJoin(last.m_LineCap) != cap) buf << cap << " J\n";
   if (!m_bGraphStateSet || !SameDashes(last, s)) {
     buf << "[";
-    for (int32_t i = 0; s.m_DashArray && i < s.m_DashCount; ++i) {
+    const int32_t dashes = WrittenDashCount(s);
+    for (int32_t i = 0; i < dashes; ++i) {
       const int32_t dash = buf.GetSize();
       buf << s.m_DashArray[i] << " ";
       buf.FitLine(dash, TV_PS_NUMBER_MAX);
     }
     buf << "]" << s.m_DashPhase << " d\n";
   }
-  if (!m_bGraphStateSet || last.m_LineJoin != s.m_LineJoin) buf << s.m_LineJoin << " j\n";
+  const int join = WrittenCapOrJoin(s.m_LineJoin);
+  if (!m_bGraphStateSet || WrittenCapOrJoin(last.m_LineJoin) != join) buf << join << " j\n";
   if (!m_bGraphStateSet || last.m_LineWidth != s.m_LineWidth) buf << s.m_LineWidth << " w\n";
-  if (!m_bGraphStateSet || last.m_MiterLimit != s.m_MiterLimit) buf << s.m_MiterLimit << " M\n";
+  const float miter = WrittenMiterLimit(s.m_MiterLimit);
+  if (!m_bGraphStateSet || WrittenMiterLimit(last.m_MiterLimit) != miter) buf << miter << " M\n";
   if (&s != &m_CurGraphState) m_CurGraphState.Copy(s);
   m_bGraphStateSet = true;
 }
@@ -319,10 +386,10 @@ void CTV_PSRenderer::AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_f
     buf << static_cast<int>((color >> 16) & 0xFF) / 255.0 << " " << static_cast<int>((color >> 8) & 0xFF) / 255.0 << " "
         << static_cast<int>(color & 0xFF) / 255.0 << " rg\n";
   }
-  if (output_space) {
-    m_LastColor = color;
-    m_bColorSet = true;
-  }
+  // A colour of the other space replaces the remembered one in the printer's state: the next colour is written
+  // whatever it is.
+  if (output_space) m_LastColor = color;
+  m_bColorSet = output_space;
 }
 
 void CTV_PSRenderer::StartDocument(float width, float height, float left, float top, float right, float bottom,
@@ -359,9 +426,10 @@ void CTV_PSRenderer::StartDocument(float width, float height, float left, float 
   else
     buf << "72 " << resolution << " div 0 0 -72 " << resolution << " div " << left << " " << height - top;
   buf << " ] def\n";
-  if (copies != 1) {
-    buf << "\n%%BeginNonPPDFeature: NumCopies " << copies << "\n1 dict dup /NumCopies " << copies
-        << " -1 roll put setpagedevice\n%%EndNonPPDFeature\n\n";
+  // A count below 1 would print nothing at all; it prints once.
+  if (copies > 1) {
+    buf << "\n%%BeginNonPPDFeature: NumCopies " << copies << "\n<< /NumCopies " << copies
+        << " >> setpagedevice\n%%EndNonPPDFeature\n\n";
   }
   Write(buf);
   Write("%%EndSetup\n");

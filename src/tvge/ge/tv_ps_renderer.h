@@ -182,7 +182,10 @@ class CTV_PSRenderer {
   // piece.
   void AppendGraphState(CTV_PSTextBuf& buf, const CTV_GraphStateData* graph_state);
   void AppendColor(CTV_PSTextBuf& buf, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform);
-  void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device);
+  // A figure with a coordinate that is not a number is left out; bounds, when given, receive the box of the points
+  // written (an empty box when none is).
+  void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                  CTV_FloatRect* bounds = nullptr);
   // ASCII85 text of binary data; the built-in encoder steps in when the codec layer cannot.
   void WritePSBinary(const uint8_t* data, uint32_t size);
   void WriteAscii85(const uint8_t* data, uint32_t size);
@@ -190,6 +193,8 @@ class CTV_PSRenderer {
   bool DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform,
                       uint32_t flags, CTV_PSTextBuf& header);
   void ClearType3Fonts();
+  // Whether every value of a matrix is a finite number; what a matrix that is not would place is left out.
+  static bool IsFiniteMatrix(const CTV_Matrix& m);
   // The renderer's number for the font's face and substitute parameters.
   uint32_t GetFaceId(const CTV_Font* font);
 

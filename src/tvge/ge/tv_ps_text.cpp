@@ -222,6 +222,9 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   if (!object_to_device || !font || (char_count > 0 && !char_pos)) return false;
   const CTV_Matrix& m = *object_to_device;
   if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return true;
+  // A font of size 0 has a matrix an interpreter cannot invert, and shows nothing; a matrix that is not a number
+  // places nothing.
+  if (TV_PSWritesZero(font_size) || !IsFiniteMatrix(m)) return true;
   SetColor(color, alpha_flag, icc_transform);
   CTV_PSTextBuf buf(m_Column);
   buf << "q[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]cm\n";
@@ -229,9 +232,17 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   if (!font_cache && CTV_GEModule::Get()) font_cache = CTV_GEModule::Get()->GetFontCache();
   CTV_FaceCache* face_cache = font_cache ? font_cache->GetCachedFace(font) : nullptr;
 
+  // A glyph whose origin or adjust matrix is not a number is left out.
+  auto placed = [](const CTV_TextCharPos& c) {
+    if (!std::isfinite(c.m_OriginX) || !std::isfinite(c.m_OriginY)) return false;
+    if (!c.m_bGlyphAdjust) return true;
+    for (float v : c.m_AdjustMatrix)
+      if (!std::isfinite(v)) return false;
+    return true;
+  };
   if (char_count == 1) {
     int index = 0, code = 0;
-    if (FindPSFontGlyph(face_cache, font, char_pos[0], &index, &code)) {
+    if (placed(char_pos[0]) && FindPSFontGlyph(face_cache, font, char_pos[0], &index, &code)) {
       buf << "/X" << index << " " << font_size << " Sf " << char_pos[0].m_OriginX << " " << char_pos[0].m_OriginY
           << " m<";
       AppendHex(buf, code);
@@ -266,7 +277,7 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
     };
     for (int i = 0; i < char_count; ++i) {
       int index = 0, code = 0;
-      if (!FindPSFontGlyph(face_cache, font, char_pos[i], &index, &code)) continue;
+      if (!placed(char_pos[i]) || !FindPSFontGlyph(face_cache, font, char_pos[i], &index, &code)) continue;
       const float x = char_pos[i].m_OriginX, y = char_pos[i].m_OriginY;
       if (index == run_font) {
         offsets.Add(x - prev_x);

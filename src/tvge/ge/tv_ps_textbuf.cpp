@@ -4,6 +4,24 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// The millionths a number in the integer range is written with: the single-precision value times 10^6 is exact in
+// a double (24 bits of mantissa and 20 of the factor), so rounding it to a whole number (to nearest, ties to even)
+// gives the six decimals exactly as std::to_chars (float, fixed, 6) rounds them.
+int64_t Millionths(double value) {
+  const float f = static_cast<float>(value);
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(f) * 1e6));
+}
+
+}  // namespace
+
+bool TV_PSWritesZero(double value) {
+  if (std::isnan(value)) return true;
+  if (value >= 2147483647.0 || value <= -2147483647.0) return false;
+  return Millionths(value) == 0;
+}
+
 int TV_PSFormatNumber(double value, char* buffer) {
   if (std::isnan(value)) value = 0;
   // Beyond the integer range the value is saturated and written as an integer.
@@ -13,11 +31,8 @@ int TV_PSFormatNumber(double value, char* buffer) {
     std::memcpy(buffer, text, static_cast<size_t>(length));
     return length;
   }
-  // Fixed notation with six decimals of the single-precision value: the float times 10^6 is exact in a double
-  // (24 bits of mantissa and 20 of the factor), so rounding it to a whole number (to nearest, ties to even) gives
-  // the six decimals exactly as std::to_chars (float, fixed, 6) rounds them.
-  const float f = static_cast<float>(value);
-  int64_t n = static_cast<int64_t>(std::nearbyint(static_cast<double>(f) * 1e6));
+  // Fixed notation with six decimals of the single-precision value.
+  int64_t n = Millionths(value);
   char* p = buffer;
   if (n < 0) {
     *p++ = '-';

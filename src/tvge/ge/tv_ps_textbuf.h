@@ -14,6 +14,8 @@
 // and returns its length. NaN is written as 0; magnitudes beyond 2147483647 are written as +-2147483647.
 constexpr int TV_PS_NUMBER_MAX = 32;
 int TV_PSFormatNumber(double value, char* buffer);
+// Whether a number is written as 0: NaN, and magnitudes that round to no millionth.
+bool TV_PSWritesZero(double value);
 
 // The longest line a document-structured job may hold, line ends not counted.
 constexpr int32_t TV_PS_MAX_LINE = 255;
@@ -30,6 +32,19 @@ class CTV_PSTextBuf : public CTV_ByteTextBuf {
   CTV_PSTextBuf& operator<<(float value) { return *this << static_cast<double>(value); }
 
   const char* GetText() const { return reinterpret_cast<const char*>(m_pBuffer); }
+  // A place in the text, and the text cut back to it (what was appended since is dropped).
+  struct Mark {
+    int32_t size;
+    int32_t lineStart;
+    int32_t linesKnown;
+  };
+  Mark GetMark() const { return Mark{m_DataSize, m_LineStart, m_LinesKnown}; }
+  void CutBack(const Mark& mark) {
+    if (mark.size > m_DataSize) return;
+    m_DataSize = mark.size;
+    m_LineStart = mark.lineStart;
+    m_LinesKnown = mark.linesKnown;
+  }
   void Clear() {
     CTV_ByteTextBuf::Clear();
     m_LineStart = 0;

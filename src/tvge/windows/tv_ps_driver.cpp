@@ -171,10 +171,13 @@ int CPSPrinterDriver::GetDeviceCaps(int caps_id) {
 bool CPSPrinterDriver::StartRendering() {
   if (m_bDocumentMode) {
     m_nPageCount = 0;
-    // Lengths in points.
+    // Lengths in points. The device's pixels are the printable area, as a printer's are: the page is that area
+    // with the margins around it.
     const float res = static_cast<float>(m_Document.resolution);
-    auto points = [res](int pixels) { return static_cast<float>(pixels) * 72.0f / res; };
-    m_PSRenderer.StartDocument(points(m_Width), points(m_Height), points(m_Document.marginLeft),
+    auto points = [res](int64_t pixels) { return static_cast<float>(static_cast<double>(pixels) * 72.0 / res); };
+    const int64_t page_width = int64_t{m_Width} + m_Document.marginLeft + m_Document.marginRight;
+    const int64_t page_height = int64_t{m_Height} + m_Document.marginTop + m_Document.marginBottom;
+    m_PSRenderer.StartDocument(points(page_width), points(page_height), points(m_Document.marginLeft),
                                points(m_Document.marginTop), points(m_Document.marginRight),
                                points(m_Document.marginBottom), m_Document.landscape, m_Document.resolution,
                                m_Document.copies);

@@ -43,8 +43,9 @@ void TV_AppendRegionRects(const RGNDATA* data, uint32_t size, CTV_PathData* path
 
 // Document mode: the driver writes a whole DSC document (header, setup, page frames, trailer) rather than the
 // content a printer driver embeds in its own job. Margins are in device pixels, the resolution in pixels per inch.
-// A landscape document turns each page a quarter onto a medium as wide as the page is tall; otherwise the medium
-// is the page.
+// The device's pixels are the printable area, as a printer's are, and the page is that area with the margins
+// around it. A landscape document turns each page a quarter onto a medium as wide as the page is tall; otherwise
+// the medium is the page.
 struct CPSDocumentSettings {
   int landscape = 0;
   int resolution = 0;
