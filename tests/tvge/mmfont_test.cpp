@@ -1,7 +1,9 @@
 // The built-in multiple-master fonts stay whole at every weight and width: every glyph, drawn through the engine's
 // glyph paths and through FreeType's own instances, keeps the topology of its regular outline. No contour crosses
 // itself or another (which shows as white slivers where the outline loops back), none turns inside out (a closed
-// counter), and none moves into or out of another.
+// counter), and none moves into or out of another. Separate pieces of a glyph (the strokes of a double acute, the
+// I and J of the ligature, an accent and its letter) keep at least half their regular gap, so that they never
+// merge into one blot at text sizes.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -10,6 +12,8 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -223,6 +227,97 @@ TEST(OutlineTopology, FindsCrossingsTurnedAndMovedContours) {
   EXPECT_EQ(overlapping.Faults({square, {{-5, 3}, {15, 3}, {15, 7}, {-5, 7}}}), "");
 }
 
+// Pairs of contours (smaller index first) with white between them: pieces of ink side by side, or a piece of ink
+// in the counter of another. A counter and the ink around it, two counters side by side (ink between them) and
+// contours that cross are no such pair. An even number of holders makes a piece of ink, an odd number a counter.
+std::vector<std::pair<size_t, size_t>> SeparatePieces(const Outline& outline) {
+  const std::set<std::pair<size_t, size_t>> crossing = CrossingContours(outline);
+  const std::vector<std::set<size_t>> holders = Holders(outline);
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t c = 0; c < outline.size(); ++c) {
+    for (size_t d = c + 1; d < outline.size(); ++d) {
+      if (crossing.count({c, d})) continue;
+      const std::set<size_t>& hc = holders[c];
+      const std::set<size_t>& hd = holders[d];
+      std::set<size_t> insideC = hc, insideD = hd;
+      insideC.insert(c);
+      insideD.insert(d);
+      const bool sideBySide = hc == hd && hc.size() % 2 == 0;
+      const bool inCounter = (hd == insideC && hc.size() % 2 == 1) || (hc == insideD && hd.size() % 2 == 1);
+      if (sideBySide || inCounter) pairs.push_back({c, d});
+    }
+  }
+  return pairs;
+}
+
+double PointSegmentDistance(Point p, Point a, Point b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+  double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
+  t = std::min(std::max(t, 0.0), 1.0);
+  const double ex = p.x - a.x - dx * t, ey = p.y - a.y - dy * t;
+  return std::sqrt(ex * ex + ey * ey);
+}
+
+// The least distance from the corners of one polyline to the chords of another, if nearer than `nearest`. The
+// corner nearest the other's box goes first, and corners (and chords) whose box lies farther than the nearest
+// distance found so far are passed over.
+double CornersToChords(const Polyline& corners, const Polyline& chords, double nearest) {
+  const size_t count = chords.size();
+  if (count == 0 || corners.empty()) return nearest;
+  const Point* chord = chords.data();
+  double minX = chord[0].x, maxX = minX, minY = chord[0].y, maxY = minY;
+  for (size_t i = 1; i < count; ++i) {
+    minX = std::min(minX, chord[i].x);
+    maxX = std::max(maxX, chord[i].x);
+    minY = std::min(minY, chord[i].y);
+    maxY = std::max(maxY, chord[i].y);
+  }
+  auto outside = [&](Point p) {
+    const double outX = std::max(std::max(minX - p.x, p.x - maxX), 0.0);
+    const double outY = std::max(std::max(minY - p.y, p.y - maxY), 0.0);
+    return std::sqrt(outX * outX + outY * outY);
+  };
+  size_t first = 0;
+  for (size_t k = 1; k < corners.size(); ++k)
+    if (outside(corners[k]) < outside(corners[first])) first = k;
+  auto visit = [&](Point p) {
+    for (size_t i = 0, j = count - 1; i < count; j = i++) {
+      const Point a = chord[j], b = chord[i];
+      if (std::min(a.x, b.x) - p.x >= nearest || p.x - std::max(a.x, b.x) >= nearest ||
+          std::min(a.y, b.y) - p.y >= nearest || p.y - std::max(a.y, b.y) >= nearest)
+        continue;
+      nearest = std::min(nearest, PointSegmentDistance(p, a, b));
+    }
+  };
+  visit(corners[first]);
+  for (size_t k = 0; k < corners.size(); ++k)
+    if (k != first && outside(corners[k]) < nearest) visit(corners[k]);
+  return nearest;
+}
+
+// The gap between two contours that do not cross.
+double Gap(const Polyline& one, const Polyline& other) {
+  return CornersToChords(other, one, CornersToChords(one, other, std::numeric_limits<double>::infinity()));
+}
+
+TEST(OutlineGaps, FindsSeparatePiecesAndTheGapsBetweenThem) {
+  const Polyline square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const Polyline hole = {{3, 3}, {3, 7}, {7, 7}, {7, 3}};
+  const Polyline dot = {{4, 4}, {6, 4}, {6, 6}, {4, 6}};
+  const Polyline beside = {{14, 2}, {20, 2}, {20, 8}, {14, 8}};
+  const Polyline otherHole = {{8, 1}, {8, 2}, {9, 2}, {9, 1}};
+  // A square with a counter, a dot in the counter, a square beside it, and a second counter.
+  const auto pairs = SeparatePieces({square, hole, dot, beside, otherHole});
+  const std::vector<std::pair<size_t, size_t>> expected = {{0, 3}, {1, 2}};
+  EXPECT_EQ(pairs, expected);
+  EXPECT_DOUBLE_EQ(Gap(square, beside), 4);
+  EXPECT_DOUBLE_EQ(Gap(hole, dot), 1);
+  // A corner nearest the middle of the other's chord.
+  EXPECT_DOUBLE_EQ(Gap(square, {{15, 5}, {20, 0}, {20, 10}}), 5);
+  // Pieces that overlap are no separate pieces.
+  EXPECT_TRUE(SeparatePieces({square, {{5, 5}, {15, 5}, {15, 6}, {5, 6}}}).empty());
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The fonts
 
@@ -359,6 +454,65 @@ TEST_P(MultipleMasterFontTest, FreeTypeInstancesKeepTheRegularTopology) {
   }
   EXPECT_GT(checked, 1000);
   EXPECT_EQ(faulty, 0) << report.str();
+}
+
+// Every glyph with separate pieces through the engine's glyph paths: at every hundred of weight from one end of the
+// axis to the other (900 past the serif's end, clamped to it) and the regular, each at both ends, the middle and
+// the quarters of the width axis, no two pieces come nearer than half their gap in the regular at that width.
+TEST_P(MultipleMasterFontTest, EngineGlyphsKeepHalfTheGapsBetweenTheirPieces) {
+  std::vector<int> weights = {static_cast<int>(min_[0]), static_cast<int>(def_[0]), static_cast<int>(max_[0]), 900};
+  for (int w = 100; w < 1000; w += 100)
+    if (w > min_[0] && w < max_[0]) weights.push_back(w);
+  std::sort(weights.begin(), weights.end());
+  weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
+  const long widths[] = {min_[1], (min_[1] + def_[1]) / 2, def_[1], (def_[1] + max_[1]) / 2, max_[1]};
+  struct Fault {
+    double share;
+    std::string text;
+  };
+  std::vector<Fault> faults;
+  int glyphs = 0, measured = 0;
+  double least = std::numeric_limits<double>::infinity();
+  std::string leastAt;
+  for (FT_UInt glyph = 0; glyph < static_cast<FT_UInt>(face_->num_glyphs); ++glyph) {
+    Outline regular;
+    if (!EnginePath(glyph, 0, 0, &regular)) continue;
+    const std::vector<std::pair<size_t, size_t>> pairs = SeparatePieces(regular);
+    if (pairs.empty()) continue;
+    ++glyphs;
+    for (long width : widths) {
+      Outline regularAtWidth;
+      ASSERT_TRUE(EnginePath(glyph, 0, AdvanceAt(glyph, def_[0], width), &regularAtWidth)) << GlyphName(face_, glyph);
+      ASSERT_EQ(regularAtWidth.size(), regular.size()) << GlyphName(face_, glyph);
+      for (int weight : weights) {
+        Outline instance;
+        ASSERT_TRUE(EnginePath(glyph, weight, AdvanceAt(glyph, weight, width), &instance)) << GlyphName(face_, glyph);
+        ASSERT_EQ(instance.size(), regular.size()) << GlyphName(face_, glyph);
+        for (const auto& pair : pairs) {
+          ++measured;
+          // Per mille of an em: font units.
+          const double was = 1000 * Gap(regularAtWidth[pair.first], regularAtWidth[pair.second]);
+          const double now = 1000 * Gap(instance[pair.first], instance[pair.second]);
+          const double share = was > 0 ? now / was : 1;
+          if (share >= least && now >= was / 2) continue;
+          std::ostringstream text;
+          text << GlyphName(face_, glyph) << " contours " << pair.first << " and " << pair.second << " at weight "
+               << weight << ", width " << width << ": " << now << " units apart, " << was << " at the regular";
+          if (share < least) {
+            least = share;
+            leastAt = text.str();
+          }
+          if (now < was / 2) faults.push_back({share, text.str()});
+        }
+      }
+    }
+  }
+  std::sort(faults.begin(), faults.end(), [](const Fault& l, const Fault& r) { return l.share < r.share; });
+  std::ostringstream report;
+  for (size_t i = 0; i < faults.size() && i < 20; ++i) report << faults[i].text << "\n";
+  EXPECT_GT(glyphs, 100);
+  EXPECT_EQ(faults.size(), 0u) << faults.size() << " pairs too near, the nearest first:\n" << report.str();
+  RecordProperty("Nearest", leastAt + " (" + std::to_string(measured) + " gaps measured)");
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltinFonts, MultipleMasterFontTest, ::testing::ValuesIn(kFonts),

@@ -6,7 +6,8 @@ Fonts 14 (serif) and 15 (sans) are multiple-master Type 1 fonts with the axes We
 from the URW serif and sans regular faces: four masters that keep every glyph's structure (the same points and
 segments in each), narrow and wide by horizontal scaling, bold by growing the outline and light by moving it back
 as far (tv_mm_outline.py). Every glyph is proved whole (no outline crossing itself or another, turning inside out
-or moving into another) in each master and in the instances of instances_to_check, or the build fails.
+or moving into another, and its separate pieces at least half as far apart as in the regular) in each master and
+in the instances of instances_to_check, or the build fails.
 The cleartext font program is assembled into PFB segments with t1asm.
 
 Writes the two PFB files into the output folder and a C++ source that embeds all sixteen fonts (by .incbin, with
@@ -55,7 +56,7 @@ STANDARD_FILES = [
 # (bold master), the source face standing at `weight_regular`; vertical stems grow by up to `stroke_per_unit` font
 # units a side per design unit (outwards above the regular weight, inwards below), horizontal strokes by `aspect`
 # times that (bold faces thicken their stems far more than their hairlines), each point less where the white in
-# front of it or the ink behind it is narrow. Width axis: design values 300 (narrow master, `narrow` times the
+# front of it or the ink behind it is narrow, or another piece of the glyph is near. Width axis: design values 300 (narrow master, `narrow` times the
 # width) to 700 (wide master, `wide` times), normal width at 500.
 MM_FONTS = [
     {
@@ -192,7 +193,7 @@ def master_points(name, contours, bold, light, aspect, scales, checked):
     if len(shape.points) == 0:
         return [np.zeros((0, 2), dtype=int)] * 4
     reference = tv_mm_outline.Reference(shape)
-    growth = tv_mm_outline.Growth(shape, bold, light, aspect)
+    growth = tv_mm_outline.Growth(shape, bold, light, aspect, reference.separate)
     for _ in range(tv_mm_outline.REPAIR_ROUNDS):
         heavy, thin = growth.masters()
         points = []

@@ -1,5 +1,6 @@
 """Outline geometry of the multiple-master fonts: the bold and light masters of a glyph, and the checks that no
-instance of the fonts has an outline that crosses itself or another, turns inside out or changes its nesting.
+instance of the fonts has an outline that crosses itself or another, turns inside out or changes its nesting, and
+that separate pieces of a glyph keep at least half the gap they have in the regular outline.
 
 A glyph is held as one array of points: for each contour its start, then each segment's points (the end of a line;
 two control points and the end of a curve), in drawing order. Every master has the same points, moved.
@@ -8,16 +9,18 @@ The bold master grows the regular outline as a wavefront: the control polygon of
 steps, every point along the miter of its two neighbouring edges, so that straight edges and the tangents of curves
 move parallel to themselves. An edge that the growth shrinks to nothing (the short edges of a crotch or an inner
 curve tighter than the growth) collapses to one point, which goes on as a corner. Each point grows at most to its
-limit: a share of the white space in front of it (so that counters and gaps stay open, whatever their size) and of
-the ink behind it (see the light master), and the limits change gradually along a contour. The growth is wider
-than it is tall, as bold faces are: it runs in a space stretched vertically by the ratio of the two.
+limit: a share of the white space in front of it (so that counters and gaps stay open, whatever their size), a
+share of its distance to the separate pieces of the glyph (so that no two pieces close more than half the gap
+between them), and a share of the ink behind it (see the light master); the limits change gradually along a
+contour. The growth is wider than it is tall, as bold faces are: it runs in a space stretched vertically by the
+ratio of the two.
 
 The light master is the regular outline moved the other way by the bold displacement times the ratio of the two
 offsets, so that the regular weight, between them, is the source glyph exactly; a point therefore grows in bold
 only as far as its ink allows it to shrink in light.
 
-Where the check still finds a crossing in a master or an instance, the limits of the points around it are lowered
-and the glyph grown again.
+Where the check still finds a crossing or a closed gap in a master or an instance, the limits of the points around
+it are lowered and the glyph grown again.
 """
 
 import math
@@ -52,6 +55,11 @@ PROBE_PIECES = 6
 # Parts of an outline that come nearer than this (font units) count as touching: a rounding away from a
 # crossing, and a white gap nobody sees.
 MIN_GAP = 3.0
+# Share of the regular's gap between separate pieces of a glyph (with GAP_MARGIN font units more) that every
+# instance keeps, and the share of its distance to them that a point may grow (both pieces grow into the gap).
+GAP_KEEP = 0.5
+GAP_MARGIN = 1.0
+GAP_SHARE = 0.22
 # Two chords meeting at a turn sharper than this (cosine: about 155 degrees) make a spike that rounding may
 # turn into a loop.
 FOLD_COSINE = 0.9
@@ -165,6 +173,12 @@ def _point_segment_distance(p, a, b):
     return np.hypot(p[:, 0] - a[:, 0] - d[:, 0] * t, p[:, 1] - a[:, 1] - d[:, 1] * t)
 
 
+def _chord_distance(p, p2, q, q2):
+    """Distance between the chords p-p2 and q-q2, row by row, for chords that do not cross."""
+    return np.minimum(np.minimum(_point_segment_distance(p, q, q2), _point_segment_distance(p2, q, q2)),
+                      np.minimum(_point_segment_distance(q, p, p2), _point_segment_distance(q2, p, p2)))
+
+
 def _overlapping_boxes(lo, hi):
     """The pairs (i < j, as two arrays) of boxes that overlap, found by sweeping the boxes sorted by their left."""
     order = np.argsort(lo[:, 0], kind="stable")
@@ -211,11 +225,75 @@ def crossings(shape, f, gap=0.0):
         apart = ((shape.edge_contour[i] != shape.edge_contour[j]) |
                  (along > shape.chord[i] + shape.chord[j] + 4 * gap))
         k = np.nonzero(apart & ~hit)[0]
-        pk, p2k, qk, q2k = p[k], p2[k], q[k], q2[k]
-        distance = np.minimum(np.minimum(_point_segment_distance(pk, qk, q2k), _point_segment_distance(p2k, qk, q2k)),
-                              np.minimum(_point_segment_distance(qk, pk, p2k), _point_segment_distance(q2k, pk, p2k)))
-        hit[k[distance < gap]] = True
+        hit[k[_chord_distance(p[k], p2[k], q[k], q2[k]) < gap]] = True
     return list(zip(i[hit].tolist(), j[hit].tolist()))
+
+
+def separate_pairs(shape, nesting, exempt):
+    """The pairs of contours (c < d) with white between them: pieces of ink side by side, or a piece of ink in the
+    counter of another. A counter and the ink around it, two counters side by side (ink between them) and
+    contours that cross are no such pair."""
+    pairs = []
+    count = len(nesting)
+    drawn = [end > base for base, end in shape.polyline_ranges]
+    for c in range(count):
+        for d in range(c + 1, count):
+            if not (drawn[c] and drawn[d]) or (c, d) in exempt:
+                continue
+            hc, hd = nesting[c], nesting[d]
+            # An even number of holders makes a piece of ink, an odd number a counter.
+            side_by_side = hc == hd and len(hc) % 2 == 0
+            in_counter = (hd == hc | {c} and len(hc) % 2 == 1) or (hc == hd | {d} and len(hd) % 2 == 1)
+            if side_by_side or in_counter:
+                pairs.append((c, d))
+    return pairs
+
+
+def _nearest_chord(points, f, chords, shape):
+    """Per point, the distance to the nearest of the given chords of the polylines f."""
+    a = f[chords][None, :, :]
+    d = f[shape.edge_next[chords]][None, :, :] - a
+    w = points[:, None, :] - a
+    length2 = (d * d).sum(axis=2)
+    t = np.clip((w * d).sum(axis=2) / np.where(length2 > 0, length2, 1.0), 0.0, 1.0)
+    w -= d * t[:, :, None]
+    return np.sqrt((w * w).sum(axis=2).min(axis=1))
+
+
+def contour_distances(shape, f, pairs):
+    """The least distance between the polylines of each pair of contours (that do not cross): the nearest of
+    each one's corners to the other's chords."""
+    result = []
+    for pair in pairs:
+        nearest = np.inf
+        for one, other in (pair, pair[::-1]):
+            corners = f[slice(*shape.polyline_ranges[one])]
+            nearest = min(nearest, float(_nearest_chord(corners, f, np.arange(*shape.polyline_ranges[other]),
+                                                        shape).min()))
+        result.append(nearest)
+    return result
+
+
+def closed_gaps(shape, f, pairs, targets):
+    """The pairs of chords (i, j) of the given pairs of contours that come nearer than their pair's target."""
+    g = f[shape.edge_next]
+    lo = np.minimum(f, g)
+    hi = np.maximum(f, g)
+    result = []
+    for (c, d), target in zip(pairs, targets):
+        # Only the chords of each contour near the other's box.
+        near = []
+        for one, other in ((c, d), (d, c)):
+            chords = np.arange(*shape.polyline_ranges[one])
+            span = slice(*shape.polyline_ranges[other])
+            box_lo = lo[span].min(axis=0) - target
+            box_hi = hi[span].max(axis=0) + target
+            near.append(chords[((lo[chords] < box_hi) & (hi[chords] > box_lo)).all(axis=1)])
+        i = np.repeat(near[0], len(near[1]))
+        j = np.tile(near[1], len(near[0]))
+        hit = _chord_distance(f[i], g[i], f[j], g[j]) < target
+        result.extend(zip(i[hit].tolist(), j[hit].tolist()))
+    return result
 
 
 def turns(shape, f):
@@ -275,7 +353,8 @@ def nesting(shape, f):
 
 class Reference:
     """What every instance of a glyph must keep from the regular outline: the direction of each contour, which
-    contours hold which, and no crossing other than those the source glyph has itself."""
+    contours hold which, no crossing other than those the source glyph has itself, and half the gap between
+    separate pieces."""
 
     def __init__(self, shape):
         self.shape = shape
@@ -289,7 +368,9 @@ class Reference:
         self.exempted = {c for pair in self.exempt for c in pair}
         # Parts of the source that already come nearer than the gap may stay so.
         self.near = set(crossings(shape, f, MIN_GAP))
+        self.separate = separate_pairs(shape, self.nesting, self.exempt)
         self._turns = {}
+        self._gap_targets = {}
 
     def faults(self, pts, scale=1.0):
         """(description, chords involved, contours involved) of the first kind of fault found in the outline given
@@ -303,6 +384,14 @@ class Reference:
                 bad.append((i, j))
         if bad:
             return [("outline crosses or touches itself", bad, set())]
+        # Separate pieces keep GAP_KEEP of the gap between them in the source (scaled as wide), and GAP_MARGIN more.
+        if scale not in self._gap_targets:
+            regular = shape.flatten @ (shape.points * np.array([scale, 1.0]))
+            self._gap_targets[scale] = [GAP_KEEP * gap + GAP_MARGIN
+                                        for gap in contour_distances(shape, regular, self.separate)]
+        closed = closed_gaps(shape, f, self.separate, self._gap_targets[scale])
+        if closed:
+            return [("separate pieces come nearer than half their gap", closed, set())]
         # A spike: a turn sharper than FOLD_COSINE and sharper than the source's (scaled as wide) has there.
         if scale not in self._turns:
             self._turns[scale] = turns(shape, shape.flatten @ (shape.points * np.array([scale, 1.0])))
@@ -535,11 +624,24 @@ def _smooth(limits, p, prev_idx, next_idx):
     return limits
 
 
+def _distance_to_pieces(shape, f, where, separate):
+    """Per point (standing at where), the distance to the nearest chord of a contour that is a separate piece
+    from its own (inf when there is none)."""
+    result = np.full(len(where), np.inf)
+    for c, (p0, p1) in enumerate(shape.contour_ranges):
+        others = [d for pair in separate if c in pair for d in pair if d != c]
+        if p1 > p0 and others:
+            chords = np.concatenate([np.arange(*shape.polyline_ranges[d]) for d in others])
+            result[p0:p1] = _nearest_chord(where[p0:p1], f, chords, shape)
+    return result
+
+
 class Growth:
     """The bold and light masters of one glyph at one pair of offsets (font units, horizontal), the bold one
-    `bold` outwards and the light one `light` inwards, both `aspect` times as much vertically."""
+    `bold` outwards and the light one `light` inwards, both `aspect` times as much vertically; `separate` are
+    the pairs of contours that are separate pieces (Reference.separate)."""
 
-    def __init__(self, shape, bold, light, aspect):
+    def __init__(self, shape, bold, light, aspect, separate):
         self.shape = shape
         self.bold = bold
         self.light = light
@@ -569,8 +671,14 @@ class Growth:
         white = np.where(ink_sweep > math.pi + INNER_CORNER, np.inf, white)
         free = (1.0 - KEEP_SHARE) * 0.5
         # The light master moves each point back by the bold displacement, miter and all, times light / bold.
-        reach = np.maximum(np.hypot(*miters(self.p, shape.prev, shape.next).T), 1.0)
+        miter = miters(self.p, shape.prev, shape.next)
+        reach = np.maximum(np.hypot(*miter.T), 1.0)
         limits = np.minimum(free * white, free * ink / reach * (bold / light if light > 0 else np.inf))
+        # Both pieces on either side of a gap grow into it: each point only GAP_SHARE of its distance (in font
+        # units) to the nearest other piece, a unit of limit moving it (m_x, m_y * aspect) along its miter m.
+        pieces = _distance_to_pieces(shape.coarse, shape.coarse.flatten @ shape.points, where / stretch, separate)
+        travel = np.hypot(*(miter * np.array([1.0, aspect])).T)
+        limits = np.minimum(limits, GAP_SHARE * pieces / np.maximum(travel, min(aspect, 1.0)))
         limits = np.minimum(limits, bold)
         self.limits = _smooth(limits, self.p, shape.prev, shape.next)
 
