@@ -2,6 +2,8 @@
 // page and segment rules, and what hostile or cut-short input gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1039,6 +1041,35 @@ TEST(Jbig2Halftones, PatternsWiderThan128PixelsAndGridLimits) {
   EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, huge, 400, 3, &out));
   EXPECT_TRUE(module.HasError("halftone region decoding procedure: too many grid cells."));
   EXPECT_LT(heap.largest(), 0x100000u);
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Halftones, AGridOfNoCellsLeavesThePageAsWithoutItsRegion) {
+  // A fuzz find: five halftone regions, the first with a grid of no cells but over a billion rows; the page ends
+  // with a page information segment too short. The page and the result are those of the same file without that
+  // first region (bytes 92 to 144, segment 2).
+  TV_REQUIRE_TESTDATA();
+  std::vector<uint8_t> file;
+  const std::string path = tvtest::TestdataDir() + "/fuzz-finds/jbig2-halftone-grid.bin";
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f) << path;
+  uint8_t buf[4096];
+  file.assign(buf, buf + fread(buf, 1, sizeof(buf), f));
+  fclose(f);
+  ASSERT_EQ(885u, file.size());
+  ASSERT_EQ(Bytes({0, 0, 0, 2, 0x17}), Bytes(file.begin() + 92, file.begin() + 97));
+  std::vector<uint8_t> without(file);
+  without.erase(without.begin() + 92, without.begin() + 145);
+  RecordingModule module, plainModule;
+  Page page, plain;
+  const int32_t ret = jbig2test::DecodeFileWithContext(&module, file, &page);
+  EXPECT_EQ(JBIG2_ERROR_TOO_SHORT, ret);
+  EXPECT_EQ(jbig2test::DecodeFileWithContext(&plainModule, without, &plain), ret);
+  EXPECT_EQ(399, page.width);
+  EXPECT_EQ(400, page.height);
+  EXPECT_TRUE(page == plain);
+  EXPECT_NE(page.rows.end(), std::find_if(page.rows.begin(), page.rows.end(), [](uint8_t b) { return b != 0; }));
+  EXPECT_EQ(module.errors, plainModule.errors);
   EXPECT_EQ(0, module.live);
 }
 
