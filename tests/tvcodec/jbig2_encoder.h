@@ -330,13 +330,14 @@ inline void PutBE32(Bytes* out, uint32_t v) {
 }
 
 // A segment: header (short referred-to form, one-byte page association) and data. A length of 0xFFFFFFFF is
-// written as given (unknown length) while the data still follow.
+// written as given (unknown length) while the data still follow. The retain bits (bit 0 this segment, bit i + 1
+// the referred-to segment i) say which segments later segments still refer to.
 inline Bytes Segment(uint32_t number, uint8_t type, const Bytes& data, const std::vector<uint32_t>& refs = {},
-                     uint8_t page = 1, uint32_t length = 0) {
+                     uint8_t page = 1, uint32_t length = 0, uint8_t retain = 0) {
   Bytes out;
   PutBE32(&out, number);
   out.push_back(type);
-  out.push_back(static_cast<uint8_t>(refs.size() << 5));
+  out.push_back(static_cast<uint8_t>(refs.size() << 5 | (retain & 0x1F)));
   for (uint32_t r : refs) {
     if (number <= 256) {
       out.push_back(static_cast<uint8_t>(r));

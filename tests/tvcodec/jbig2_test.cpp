@@ -10,6 +10,7 @@
 
 #include "common/test_support.h"
 #include "jbig2_encoder.h"
+#include "jbig2_text_encoder.h"
 #include "jbig2_test_util.h"
 #include "png_test_util.h"
 #include "recording_heap.h"
@@ -144,7 +145,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // An MMR generic region of the picture.
-Bytes MmrRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op) {
+// The picture coded by the fax module's Group 4 encoder (1 black), as MMR data.
+Bytes MmrData(const jbig2test::Picture& p) {
   const int32_t pitch = (p.width + 7) / 8;
   std::vector<uint8_t> rows(static_cast<size_t>(pitch) * p.height, 0xFF);
   for (int32_t yy = 0; yy < p.height; ++yy)
@@ -156,8 +158,12 @@ Bytes MmrRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op) {
   EXPECT_TRUE(fax.Encode(rows.data(), p.width, p.height, pitch, coded, size));
   const Bytes data(coded, coded + size);
   TV_Free(coded, 0);
+  return data;
+}
+
+Bytes MmrRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op) {
   return jbig2test::GenericRegionData(static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), x, y, op, 1,
-                                      {}, data);
+                                      {}, MmrData(p));
 }
 
 Bytes ArithRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op, int tmpl = 0, bool tpgdon = false) {
@@ -1107,6 +1113,55 @@ TEST(Jbig2TextRegions, AGeneratedTextPageDecodesToItsPicture) {
   Page theirs;
   ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(stream, true, {}, &theirs));
   EXPECT_EQ(0, jbig2test::CountDifferences(page, theirs));
+}
+
+TEST(Jbig2TextRegions, GeneratedSymbolModePagesDecodeToTheirPictures) {
+  // Pages as scanning encoders write them: a dictionary of glyph classes and a text region of their instances
+  // on baselines, in either coding, with refined instances, a second dictionary of refinements and aggregates,
+  // and MMR collective bitmaps; each decodes to its picture, and as jbig2dec decodes it where jbig2dec reads
+  // Huffman refinement (its misses above).
+  struct Case {
+    const char* name;
+    jbig2test::TextPageOptions options;
+    bool jbig2dec;
+  };
+  auto make = [](bool huffman, bool refine, bool refagg, bool mmr) {
+    jbig2test::TextPageOptions o;
+    o.huffman = huffman;
+    o.refine = refine;
+    o.refagg = refagg;
+    o.classes = 120;
+    o.mmr = mmr ? MmrData : nullptr;
+    return o;
+  };
+  const Case cases[] = {
+      {"arithmetic", make(false, false, false, false), true},
+      {"arithmetic, refined instances", make(false, true, false, false), true},
+      {"arithmetic, refinements and aggregates", make(false, true, true, false), true},
+      {"huffman, uncompressed bitmaps", make(true, false, false, false), true},
+      {"huffman, MMR bitmaps", make(true, false, false, true), true},
+      {"huffman, refined instances", make(true, true, false, true), false},
+      {"huffman, refinements", make(true, true, true, false), false},
+  };
+  for (const Case& c : cases) {
+    jbig2test::Picture picture;
+    const Bytes stream = jbig2test::SymbolTextPageStream(900, 500, 31, c.options, &picture);
+    CCodec_Jbig2Module module;
+    Page page;
+    ASSERT_TRUE(DecodeEmbedded(&module, stream, {}, 900, 500, &page)) << c.name;
+    int64_t diff = 0, black = 0;
+    for (int32_t y = 0; y < 500; ++y)
+      for (int32_t x = 0; x < 900; ++x) {
+        diff += page.Get(x, y) != picture.Get(x, y);
+        black += picture.Get(x, y);
+      }
+    EXPECT_EQ(0, diff) << c.name;
+    EXPECT_GT(black, 20000) << c.name;
+    if (!c.jbig2dec) continue;
+    Page theirs;
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(stream, true, {}, &theirs)) << c.name;
+    EXPECT_EQ(0, jbig2test::CountDifferences(page, theirs)) << c.name;
+  }
 }
 
 }  // namespace
