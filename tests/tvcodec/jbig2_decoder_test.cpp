@@ -400,6 +400,49 @@ TEST(Jbig2Huffman, TableB2Examples) {
   delete table;
 }
 
+TEST(Jbig2Huffman, CodesReadAtOnceAsReadBitByBit) {
+  // Canonical codes of seeded lengths (short, standard-like, long, past 32 bits, with unused lengths and gaps)
+  // read from seeded bytes through a window that ends anywhere: the same items and the same stream positions,
+  // the last read failing at the end, as reading a bit at a time and looking each length up.
+  RecordingModule module;
+  std::mt19937 rng(44);
+  for (int iter = 0; iter < 400; ++iter) {
+    const uint32_t count = 1 + rng() % 300;
+    const int32_t maxLen = std::vector<int32_t>{3, 9, 16, 31, 32, 33, 40}[rng() % 7];
+    std::vector<int32_t> lengths(count);
+    for (int32_t& l : lengths) l = rng() % 5 == 0 ? 0 : 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(maxLen));
+    JBig2CanonicalCode code;
+    ASSERT_TRUE(code.Build(&module, lengths.data(), count));
+    Bytes data(1 + rng() % 64);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
+    const uint32_t window = static_cast<uint32_t>(rng() % (data.size() + 1));
+    const uint32_t start = static_cast<uint32_t>(rng() % (data.size() * 8));
+    CJBig2_BitStream* fast = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    CJBig2_BitStream* plain = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    for (CJBig2_BitStream* s : {fast, plain}) {
+      s->SetBitPos(start);
+      s->SetWindowEnd(window);
+    }
+    for (int n = 0; n < 1000; ++n) {
+      int64_t expected = -1;
+      uint32_t value = 0;
+      for (int32_t len = 1; len <= code.MaxLen() && expected < 0; ++len) {
+        uint32_t bit;
+        if (plain->Read1Bit(&bit) != 0) break;
+        value = (value << 1) | bit;
+        expected = code.Find(len, value);
+      }
+      ASSERT_EQ(expected, code.Read(fast)) << "iteration " << iter << " read " << n;
+      ASSERT_EQ(plain->GetBitPos(), fast->GetBitPos()) << "iteration " << iter << " read " << n;
+      if (expected < 0) break;
+    }
+    delete fast;
+    delete plain;
+    code.Release(&module);
+  }
+  EXPECT_EQ(0, module.live);
+}
+
 TEST(Jbig2Huffman, TablesSegmentLinesEndAtTheUpperBound) {
   RecordingModule module;
   // HTOOB 0, HTPS 2, HTRS 3; HTLOW 0, HTHIGH 10; lines (1, 3), (2, 2): 0 + 8 = 8, then 8 + 4 = 12 >= 10.

@@ -156,23 +156,47 @@ bool CJBig2_HuffmanTable::Finish() {
 }
 
 int32_t CJBig2_HuffmanTable::Decode(CJBig2_BitStream* pStream, int32_t* nResult) const {
+  const int64_t found = m_Codes.Read(pStream);
+  if (found < 0) return -1;
+  const uint32_t lineIndex = static_cast<uint32_t>(found);
+  if (m_bHTOOB && lineIndex == m_nLines - 1) return 1;
+  const Line& line = m_pLines[lineIndex];
+  uint32_t offset;
+  if (pStream->ReadNBits(static_cast<uint32_t>(line.RANGELEN), &offset) != 0) return -1;
+  const uint32_t lowLine = m_bHTOOB ? m_nLines - 3 : m_nLines - 2;
+  const int64_t value = lineIndex == lowLine ? line.RANGELOW - offset : line.RANGELOW + offset;
+  if (value < INT32_MIN || value > INT32_MAX) return -1;
+  *nResult = static_cast<int32_t>(value);
+  return 0;
+}
+
+int64_t JBig2CanonicalCode::Read(CJBig2_BitStream* pStream) const {
+  const uint64_t left = pStream->GetBitsLeft();
+  if (m_nMaxLen <= 32) {
+    // Codes of up to 32 bits: the lengths tried in turn on bits looked at once.
+    const uint64_t bits = pStream->PeekBits();
+    for (int32_t len = 1; len <= m_nMaxLen; ++len) {
+      if (static_cast<uint64_t>(len) > left) {
+        pStream->SkipBits(static_cast<uint32_t>(left));
+        return -1;
+      }
+      const int64_t found = Find(len, static_cast<uint32_t>(bits >> (64 - len)));
+      if (found >= 0) {
+        pStream->SkipBits(static_cast<uint32_t>(len));
+        return found;
+      }
+    }
+    pStream->SkipBits(static_cast<uint32_t>(m_nMaxLen));
+    return -1;
+  }
+  // Longer codes a bit at a time, the code kept in 32 bits as the codes were assigned.
   uint32_t code = 0;
-  for (int32_t len = 1; len <= m_Codes.MaxLen(); ++len) {
+  for (int32_t len = 1; len <= m_nMaxLen; ++len) {
     uint32_t bit;
     if (pStream->Read1Bit(&bit) != 0) return -1;
     code = (code << 1) | bit;
-    const int64_t found = m_Codes.Find(len, code);
-    if (found < 0) continue;
-    const uint32_t lineIndex = static_cast<uint32_t>(found);
-    if (m_bHTOOB && lineIndex == m_nLines - 1) return 1;
-    const Line& line = m_pLines[lineIndex];
-    uint32_t offset;
-    if (pStream->ReadNBits(static_cast<uint32_t>(line.RANGELEN), &offset) != 0) return -1;
-    const uint32_t lowLine = m_bHTOOB ? m_nLines - 3 : m_nLines - 2;
-    const int64_t value = lineIndex == lowLine ? line.RANGELOW - offset : line.RANGELOW + offset;
-    if (value < INT32_MIN || value > INT32_MAX) return -1;
-    *nResult = static_cast<int32_t>(value);
-    return 0;
+    const int64_t found = Find(len, code);
+    if (found >= 0) return found;
   }
   return -1;
 }

@@ -45,6 +45,9 @@ class JBig2CanonicalCode {
     const uint32_t index = code - m_pFirstCode[len];
     return index < m_pStart[len + 1] - m_pStart[len] ? static_cast<int64_t>(m_pItems[m_pStart[len] + index]) : -1;
   }
+  // The item of the next code of the stream, which moves past it; -1 when the stream ends before a code is
+  // complete (the stream then moves to its end) or none of MaxLen bits is one (it moves past them).
+  int64_t Read(CJBig2_BitStream* pStream) const;
   uint64_t Footprint() const { return static_cast<uint64_t>(m_nMaxLen + 2) * 8 + static_cast<uint64_t>(m_nCount) * 4; }
 
  private:

@@ -63,18 +63,10 @@ bool DecodeID(ArithSource& src, const CJBig2_TextRegionProc*, uint32_t* ID) {
 
 bool DecodeID(HuffmanSource& src, const CJBig2_TextRegionProc* proc, uint32_t* ID) {
   if (!proc->SBSYMCODES) return src.stream->ReadNBits(proc->SBSYMCODELEN, ID) == 0;
-  uint32_t code = 0;
-  for (int32_t len = 1; len <= proc->SBSYMCODES->MaxLen(); ++len) {
-    uint32_t bit;
-    if (src.stream->Read1Bit(&bit) != 0) return false;
-    code = (code << 1) | bit;
-    const int64_t found = proc->SBSYMCODES->Find(len, code);
-    if (found >= 0) {
-      *ID = static_cast<uint32_t>(found);
-      return true;
-    }
-  }
-  return false;
+  const int64_t found = proc->SBSYMCODES->Read(src.stream);
+  if (found < 0) return false;
+  *ID = static_cast<uint32_t>(found);
+  return true;
 }
 
 // The refinement procedure's parameters for an instance of the symbol with the decoded deltas; false, with the
@@ -308,14 +300,7 @@ bool JBig2_DecodeSymbolIDHuffmanTable(CJBig2_Module* pModule, CJBig2_BitStream* 
   bool ok = lengths != nullptr;
   uint32_t i = 0;
   while (ok && i < SBNUMSYMS) {
-    int64_t run = -1;
-    uint32_t code = 0;
-    for (int32_t len = 1; len <= runCodes.MaxLen() && run < 0; ++len) {
-      uint32_t bit;
-      if (pStream->Read1Bit(&bit) != 0) break;
-      code = (code << 1) | bit;
-      run = runCodes.Find(len, code);
-    }
+    const int64_t run = runCodes.Read(pStream);
     if (run < 0) {
       ok = false;
       break;
