@@ -669,17 +669,20 @@ TEST(Jbig2Image, SubImageMatchesPixelByPixelCopy) {
       for (int32_t b = (sw + 7) / 8; b < src->m_nStride; ++b) src->m_pData[r * src->m_nStride + b] = 0xFF;
     if (sw % 8)
       for (int32_t r = 0; r < sh; ++r) src->m_pData[r * src->m_nStride + sw / 8] |= static_cast<uint8_t>(0xFF >> (sw % 8));
-    const int32_t w = 1 + rng() % 220, h = 1 + rng() % 8;
+    // Every other cut at most a word wide, as symbols cut from a collective bitmap are.
+    const int32_t w = 1 + rng() % (iter % 2 ? 64 : 220), h = 1 + rng() % 8;
     const int32_t x = static_cast<int32_t>(rng() % 300) - 100, y = static_cast<int32_t>(rng() % 10) - 3;
     CJBig2_Image* sub = src->SubImage(x, y, w, h);
     ASSERT_TRUE(sub && sub->m_pData);
     for (int32_t yy = 0; yy < h; ++yy) {
       for (int32_t xx = 0; xx < w; ++xx)
         ASSERT_EQ(src->GetPixel(x + xx, y + yy), sub->GetPixel(xx, yy)) << "iteration " << iter << " at " << xx << "," << yy;
-      // The bits after the last pixel are 0.
+      // The bits after the last pixel are 0, to the end of the row.
       if (w % 8) {
         ASSERT_EQ(0, sub->m_pData[yy * sub->m_nStride + w / 8] & (0xFF >> (w % 8))) << "iteration " << iter;
       }
+      for (int32_t b = (w + 7) / 8; b < sub->m_nStride; ++b)
+        ASSERT_EQ(0, sub->m_pData[yy * sub->m_nStride + b]) << "iteration " << iter << " byte " << b;
     }
     delete sub;
     delete src;
