@@ -1022,14 +1022,14 @@ TEST(Jbig2Halftones, GridsThatMissTheRegionSucceedOrFailAsDecodingThemWould) {
     size_t bytes;
     uint64_t limit;
   };
-  // The gray values of 512K cells take 2 MB, each of the two bit planes 64 KB.
+  // The gray values of 64K cells take 256 KB, each of the two bit planes 8 KB, the contexts 64 KB.
   const Row rows[] = {
-      {1024, 512, false, false, 2, 0},        {1024, 512, true, false, 0, 0},
-      {1024, 512, true, false, 64, 0},        {1024, 512, false, true, 16, 0},
-      {1, 1 << 20, true, false, 0, 0},        {1024, 512, false, false, 2, 1 << 20},
-      {1024, 512, true, false, 64, 1 << 20},  {1024, 512, false, true, 16, 1 << 20},
-      {1024, 512, false, false, 2, 2200000},  {1024, 512, false, false, 2, 8 << 20},
-      {1024, 512, false, true, 16, 8 << 20},
+      {256, 256, false, false, 2, 0},        {256, 256, true, false, 0, 0},
+      {256, 256, true, false, 64, 0},        {256, 256, false, true, 16, 0},
+      {1, 1 << 18, true, false, 0, 0},       {256, 256, false, false, 2, 1 << 17},
+      {256, 256, true, false, 64, 1 << 17},  {256, 256, false, true, 16, 1 << 17},
+      {256, 256, false, false, 2, 340000},   {256, 256, false, false, 2, 1 << 20},
+      {256, 256, false, true, 16, 1 << 20},
   };
   for (const Row& r : rows) {
     for (bool corner : {false, true}) {
