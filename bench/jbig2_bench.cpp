@@ -139,8 +139,8 @@ void Report(benchmark::State& state, int64_t pixels) {
                          benchmark::Counter::kIsRate);
 }
 
-void BM_Jbig2_Own_Stream(benchmark::State& state) {
-  const char* name = kStreams[state.range(0)];
+// Our decoding of a stand-alone file (a page of any size), timed.
+void RunOwnFile(benchmark::State& state, const char* name) {
   state.SetLabel(name);
   const Bytes data = ReadStream(name);
   CCodec_Jbig2Module module;
@@ -148,39 +148,29 @@ void BM_Jbig2_Own_Stream(benchmark::State& state) {
   for (auto _ : state) pixels = OwnDecodeFile(&module, data);
   Report(state, pixels);
 }
-BENCHMARK(BM_Jbig2_Own_Stream)->DenseRange(0, sizeof(kStreams) / sizeof(kStreams[0]) - 1)->Unit(benchmark::kMicrosecond);
 
-void BM_Jbig2_Jbig2dec_Stream(benchmark::State& state) {
-  const char* name = kStreams[state.range(0)];
+void RunJbig2decFile(benchmark::State& state, const char* name) {
   state.SetLabel(name);
   const Bytes data = ReadStream(name);
   int64_t pixels = 0;
   for (auto _ : state) pixels = Jbig2decDecode(data, false);
   Report(state, pixels);
 }
+
+void BM_Jbig2_Own_Stream(benchmark::State& state) { RunOwnFile(state, kStreams[state.range(0)]); }
+BENCHMARK(BM_Jbig2_Own_Stream)
+    ->DenseRange(0, sizeof(kStreams) / sizeof(kStreams[0]) - 1)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_Jbig2_Jbig2dec_Stream(benchmark::State& state) { RunJbig2decFile(state, kStreams[state.range(0)]); }
 BENCHMARK(BM_Jbig2_Jbig2dec_Stream)->DenseRange(0, sizeof(kStreams) / sizeof(kStreams[0]) - 1)->Unit(benchmark::kMicrosecond);
 
-void BM_Jbig2_Own_SymbolStream(benchmark::State& state) {
-  const char* name = kSymbolStreams[state.range(0)];
-  state.SetLabel(name);
-  const Bytes data = ReadStream(name);
-  CCodec_Jbig2Module module;
-  int64_t pixels = 0;
-  for (auto _ : state) pixels = OwnDecodeFile(&module, data);
-  Report(state, pixels);
-}
+void BM_Jbig2_Own_SymbolStream(benchmark::State& state) { RunOwnFile(state, kSymbolStreams[state.range(0)]); }
 BENCHMARK(BM_Jbig2_Own_SymbolStream)
     ->DenseRange(0, sizeof(kSymbolStreams) / sizeof(kSymbolStreams[0]) - 1)
     ->Unit(benchmark::kMicrosecond);
 
-void BM_Jbig2_Jbig2dec_SymbolStream(benchmark::State& state) {
-  const char* name = kSymbolStreams[state.range(0)];
-  state.SetLabel(name);
-  const Bytes data = ReadStream(name);
-  int64_t pixels = 0;
-  for (auto _ : state) pixels = Jbig2decDecode(data, false);
-  Report(state, pixels);
-}
+void BM_Jbig2_Jbig2dec_SymbolStream(benchmark::State& state) { RunJbig2decFile(state, kSymbolStreams[state.range(0)]); }
 BENCHMARK(BM_Jbig2_Jbig2dec_SymbolStream)
     ->DenseRange(0, sizeof(kSymbolStreams) / sizeof(kSymbolStreams[0]) - 1)
     ->Unit(benchmark::kMicrosecond);
@@ -222,12 +212,9 @@ const Bytes& A4Stream(int64_t kind) {
   return s;
 }
 
-const char* const kA4Names[] = {"A4 300 dpi template 0", "A4 300 dpi template 0 TPGDON", "A4 300 dpi template 2",
-                                "A4 300 dpi MMR"};
-
-void BM_Jbig2_Own_A4(benchmark::State& state) {
-  state.SetLabel(kA4Names[state.range(0)]);
-  const Bytes& data = A4Stream(state.range(0));
+// Our decoding of an embedded stream of an A4 page into a caller's buffer, and jbig2dec's, timed.
+void RunOwnA4(benchmark::State& state, const char* label, const Bytes& data) {
+  state.SetLabel(label);
   CCodec_Jbig2Module module;
   const uint32_t pitch = ((kA4Width + 31) / 32) * 4;
   std::vector<uint8_t> buf(static_cast<size_t>(pitch) * kA4Height);
@@ -237,16 +224,26 @@ void BM_Jbig2_Own_A4(benchmark::State& state) {
                        pitch);
   Report(state, ok ? static_cast<int64_t>(kA4Width) * kA4Height : 0);
 }
-BENCHMARK(BM_Jbig2_Own_A4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-void BM_Jbig2_Jbig2dec_A4(benchmark::State& state) {
-  state.SetLabel(kA4Names[state.range(0)]);
-  const Bytes& data = A4Stream(state.range(0));
+void RunJbig2decA4(benchmark::State& state, const char* label, const Bytes& data) {
+  state.SetLabel(label);
   int64_t pixels = 0;
   for (auto _ : state) pixels = Jbig2decDecode(data, true);
   Report(state, pixels);
 }
+
+const char* const kA4Names[] = {"A4 300 dpi template 0", "A4 300 dpi template 0 TPGDON", "A4 300 dpi template 2",
+                                "A4 300 dpi MMR"};
+
+void BM_Jbig2_Own_A4(benchmark::State& state) { RunOwnA4(state, kA4Names[state.range(0)], A4Stream(state.range(0))); }
+BENCHMARK(BM_Jbig2_Own_A4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_Jbig2_Jbig2dec_A4(benchmark::State& state) {
+  RunJbig2decA4(state, kA4Names[state.range(0)], A4Stream(state.range(0)));
+}
 BENCHMARK(BM_Jbig2_Jbig2dec_A4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+const char* const kTextPageName = "A4 300 dpi text page: symbol dictionary and text region";
 
 const Bytes& TextPage() {
   static Bytes stream;
@@ -257,36 +254,19 @@ const Bytes& TextPage() {
   return stream;
 }
 
-void BM_Jbig2_Own_TextPage(benchmark::State& state) {
-  state.SetLabel("A4 300 dpi text page: symbol dictionary and text region");
-  const Bytes& data = TextPage();
-  CCodec_Jbig2Module module;
-  const uint32_t pitch = ((kA4Width + 31) / 32) * 4;
-  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * kA4Height);
-  bool ok = true;
-  for (auto _ : state)
-    ok = module.Decode(kA4Width, kA4Height, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0, buf.data(),
-                       pitch);
-  Report(state, ok ? static_cast<int64_t>(kA4Width) * kA4Height : 0);
-}
+void BM_Jbig2_Own_TextPage(benchmark::State& state) { RunOwnA4(state, kTextPageName, TextPage()); }
 BENCHMARK(BM_Jbig2_Own_TextPage)->Unit(benchmark::kMillisecond);
 
-void BM_Jbig2_Jbig2dec_TextPage(benchmark::State& state) {
-  state.SetLabel("A4 300 dpi text page: symbol dictionary and text region");
-  const Bytes& data = TextPage();
-  int64_t pixels = 0;
-  for (auto _ : state) pixels = Jbig2decDecode(data, true);
-  Report(state, pixels);
-}
+void BM_Jbig2_Jbig2dec_TextPage(benchmark::State& state) { RunJbig2decA4(state, kTextPageName, TextPage()); }
 BENCHMARK(BM_Jbig2_Jbig2dec_TextPage)->Unit(benchmark::kMillisecond);
 
 // The generated symbol-mode pages: 0 arithmetic, 1 with refined instances, 2 with a second dictionary of
 // refinements and aggregates (and refined instances), 3 Huffman with uncompressed collective bitmaps, 4 Huffman
 // with MMR ones.
-const char* const kSymbolPageNames[] = {"A4 300 dpi symbol page, arithmetic", "A4 300 dpi symbol page, arithmetic, refined instances",
-                                        "A4 300 dpi symbol page, arithmetic, refinements and aggregates",
-                                        "A4 300 dpi symbol page, Huffman, uncompressed bitmaps",
-                                        "A4 300 dpi symbol page, Huffman, MMR bitmaps"};
+const char* const kSymbolPageNames[] = {
+    "A4 300 dpi symbol page, arithmetic", "A4 300 dpi symbol page, arithmetic, refined instances",
+    "A4 300 dpi symbol page, arithmetic, refinements and aggregates",
+    "A4 300 dpi symbol page, Huffman, uncompressed bitmaps", "A4 300 dpi symbol page, Huffman, MMR bitmaps"};
 
 const Bytes& SymbolPage(int64_t kind) {
   static Bytes streams[5];
@@ -304,25 +284,12 @@ const Bytes& SymbolPage(int64_t kind) {
 }
 
 void BM_Jbig2_Own_SymbolPage(benchmark::State& state) {
-  state.SetLabel(kSymbolPageNames[state.range(0)]);
-  const Bytes& data = SymbolPage(state.range(0));
-  CCodec_Jbig2Module module;
-  const uint32_t pitch = ((kA4Width + 31) / 32) * 4;
-  std::vector<uint8_t> buf(static_cast<size_t>(pitch) * kA4Height);
-  bool ok = true;
-  for (auto _ : state)
-    ok = module.Decode(kA4Width, kA4Height, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0, buf.data(),
-                       pitch);
-  Report(state, ok ? static_cast<int64_t>(kA4Width) * kA4Height : 0);
+  RunOwnA4(state, kSymbolPageNames[state.range(0)], SymbolPage(state.range(0)));
 }
 BENCHMARK(BM_Jbig2_Own_SymbolPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_Jbig2_Jbig2dec_SymbolPage(benchmark::State& state) {
-  state.SetLabel(kSymbolPageNames[state.range(0)]);
-  const Bytes& data = SymbolPage(state.range(0));
-  int64_t pixels = 0;
-  for (auto _ : state) pixels = Jbig2decDecode(data, true);
-  Report(state, pixels);
+  RunJbig2decA4(state, kSymbolPageNames[state.range(0)], SymbolPage(state.range(0)));
 }
 BENCHMARK(BM_Jbig2_Jbig2dec_SymbolPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 

@@ -25,22 +25,7 @@ using jbig2test::RecordingModule;
 
 namespace {
 
-// Bits most significant first.
-class BitWriter {
- public:
-  void Put(uint64_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (n_ % 8 == 0) out_.push_back(0);
-      if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(0x80 >> (n_ % 8));
-      ++n_;
-    }
-  }
-  const Bytes& bytes() const { return out_; }
-
- private:
-  Bytes out_;
-  int n_ = 0;
-};
+using jbig2test::BitWriter;
 
 template <class T, class... Args>
 T* New(CJBig2_Module* module, Args&&... args) {
@@ -943,8 +928,10 @@ uint64_t CellsOnRegion(const HalftoneCase& c, int64_t pw, int64_t ph) {
   uint64_t n = 0;
   for (uint32_t mg = 0; mg < c.hgh; ++mg) {
     for (uint32_t ng = 0; ng < c.hgw; ++ng) {
-      const int64_t x = (static_cast<int64_t>(c.hgx) + static_cast<int64_t>(mg) * c.hry + static_cast<int64_t>(ng) * c.hrx) >> 8;
-      const int64_t y = (static_cast<int64_t>(c.hgy) + static_cast<int64_t>(mg) * c.hrx - static_cast<int64_t>(ng) * c.hry) >> 8;
+      const int64_t x =
+          (static_cast<int64_t>(c.hgx) + static_cast<int64_t>(mg) * c.hry + static_cast<int64_t>(ng) * c.hrx) >> 8;
+      const int64_t y =
+          (static_cast<int64_t>(c.hgy) + static_cast<int64_t>(mg) * c.hrx - static_cast<int64_t>(ng) * c.hry) >> 8;
       n += x + pw > 0 && x < c.hbw && y + ph > 0 && y < c.hbh;
     }
   }

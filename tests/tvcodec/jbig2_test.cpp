@@ -1158,7 +1158,8 @@ TEST(Jbig2TextRegions, InstancesArePlacedAsThePlainProcedurePlacesThem) {
     const uint32_t count = 2 + rnd(8);
     for (uint32_t i = 0; i < count; ++i) {
       static const int32_t kWidths[] = {1, 7, 8, 9, 31, 32, 33, 57, 58, 64, 65, 90};
-      jbig2test::Picture g(rnd(3) ? 1 + static_cast<int32_t>(rnd(20)) : kWidths[rnd(12)], 1 + static_cast<int32_t>(rnd(18)));
+      jbig2test::Picture g(rnd(3) ? 1 + static_cast<int32_t>(rnd(20)) : kWidths[rnd(12)],
+                           1 + static_cast<int32_t>(rnd(18)));
       for (uint8_t& p : g.pixels) p = rnd(3) == 0;
       symbols.push_back(g);
     }
@@ -1219,12 +1220,8 @@ TEST(Jbig2TextRegions, InstancesArePlacedAsThePlainProcedurePlacesThem) {
       }
       jbig2test::EncodeInteger(&enc, &iads, true, 0);
     }
-    Bytes text;
-    jbig2test::PutBE32(&text, static_cast<uint32_t>(rw));
-    jbig2test::PutBE32(&text, static_cast<uint32_t>(rh));
-    jbig2test::PutBE32(&text, static_cast<uint32_t>(rx));
-    jbig2test::PutBE32(&text, static_cast<uint32_t>(ry));
-    text.push_back(static_cast<uint8_t>(regionOp));
+    Bytes text = jbig2test::RegionInfo(static_cast<uint32_t>(rw), static_cast<uint32_t>(rh), rx, ry,
+                                       static_cast<uint8_t>(regionOp));
     const uint32_t flags = logStrips << 2 | corner << 4 | (transposed ? 1u : 0u) << 6 | op << 7 |
                            (defPixel ? 1u : 0u) << 9 | (static_cast<uint32_t>(dsOffset) & 0x1F) << 10;
     text.push_back(static_cast<uint8_t>(flags >> 8));

@@ -15,29 +15,6 @@
 
 namespace jbig2test {
 
-// Bits most significant first.
-class BitWriter {
- public:
-  void Put(uint64_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (n_ % 8 == 0) out_.push_back(0);
-      if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(0x80 >> (n_ % 8));
-      ++n_;
-    }
-  }
-  void Align() { n_ = (n_ + 7) / 8 * 8; }
-  void Append(const Bytes& bytes) {
-    Align();
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
-    n_ += static_cast<int64_t>(bytes.size()) * 8;
-  }
-  const Bytes& bytes() const { return out_; }
-
- private:
-  Bytes out_;
-  int64_t n_ = 0;
-};
-
 // A standard Huffman table of T.88 Annex B: its lines {PREFLEN, RANGELEN, RANGELOW} in the order of the
 // standard (ordinary lines, lower range, upper range, then out-of-band where the table has it), codes assigned
 // as B.3 assigns them.
@@ -358,7 +335,8 @@ inline Bytes DictionaryData(const std::vector<NewSymbol>& symbols, const std::ve
       coded.assign(static_cast<size_t>(rowBytes) * classHeight, 0);
       for (int32_t y = 0; y < classHeight; ++y)
         for (int32_t x = 0; x < total; ++x)
-          if (collective.Get(x, y)) coded[static_cast<size_t>(y) * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (collective.Get(x, y))
+            coded[static_cast<size_t>(y) * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     b1.Encode(&bits, mmr ? static_cast<int64_t>(coded.size()) : 0);
     bits.Append(coded);
@@ -507,12 +485,7 @@ inline Bytes SymbolTextPageStream(int32_t w, int32_t h, uint32_t seed, const Tex
   }
 
   // The text region: one strip per line, T the baseline (bottom-left corner), OR, refinement template 0.
-  Bytes textData;
-  PutBE32(&textData, static_cast<uint32_t>(w));
-  PutBE32(&textData, static_cast<uint32_t>(h));
-  PutBE32(&textData, 0);
-  PutBE32(&textData, 0);
-  textData.push_back(0);
+  Bytes textData = RegionInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, 0, 0);
   const uint16_t flags = static_cast<uint16_t>((options.huffman ? 1 : 0) | (options.refine ? 2 : 0));
   textData.push_back(static_cast<uint8_t>(flags >> 8));
   textData.push_back(static_cast<uint8_t>(flags));
