@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/test_support.h"
@@ -24,22 +25,7 @@ using jbig2test::RecordingModule;
 
 namespace {
 
-// Bits most significant first.
-class BitWriter {
- public:
-  void Put(uint64_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (n_ % 8 == 0) out_.push_back(0);
-      if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(0x80 >> (n_ % 8));
-      ++n_;
-    }
-  }
-  const Bytes& bytes() const { return out_; }
-
- private:
-  Bytes out_;
-  int n_ = 0;
-};
+using jbig2test::BitWriter;
 
 template <class T, class... Args>
 T* New(CJBig2_Module* module, Args&&... args) {
@@ -399,6 +385,49 @@ TEST(Jbig2Huffman, TableB2Examples) {
   delete table;
 }
 
+TEST(Jbig2Huffman, CodesReadAtOnceAsReadBitByBit) {
+  // Canonical codes of seeded lengths (short, standard-like, long, past 32 bits, with unused lengths and gaps)
+  // read from seeded bytes through a window that ends anywhere: the same items and the same stream positions,
+  // the last read failing at the end, as reading a bit at a time and looking each length up.
+  RecordingModule module;
+  std::mt19937 rng(44);
+  for (int iter = 0; iter < 400; ++iter) {
+    const uint32_t count = 1 + rng() % 300;
+    const int32_t maxLen = std::vector<int32_t>{3, 9, 16, 31, 32, 33, 40}[rng() % 7];
+    std::vector<int32_t> lengths(count);
+    for (int32_t& l : lengths) l = rng() % 5 == 0 ? 0 : 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(maxLen));
+    JBig2CanonicalCode code;
+    ASSERT_TRUE(code.Build(&module, lengths.data(), count));
+    Bytes data(1 + rng() % 64);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
+    const uint32_t window = static_cast<uint32_t>(rng() % (data.size() + 1));
+    const uint32_t start = static_cast<uint32_t>(rng() % (data.size() * 8));
+    CJBig2_BitStream* fast = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    CJBig2_BitStream* plain = New<CJBig2_BitStream>(&module, data.data(), static_cast<uint32_t>(data.size()));
+    for (CJBig2_BitStream* s : {fast, plain}) {
+      s->SetBitPos(start);
+      s->SetWindowEnd(window);
+    }
+    for (int n = 0; n < 1000; ++n) {
+      int64_t expected = -1;
+      uint32_t value = 0;
+      for (int32_t len = 1; len <= code.MaxLen() && expected < 0; ++len) {
+        uint32_t bit;
+        if (plain->Read1Bit(&bit) != 0) break;
+        value = (value << 1) | bit;
+        expected = code.Find(len, value);
+      }
+      ASSERT_EQ(expected, code.Read(fast)) << "iteration " << iter << " read " << n;
+      ASSERT_EQ(plain->GetBitPos(), fast->GetBitPos()) << "iteration " << iter << " read " << n;
+      if (expected < 0) break;
+    }
+    delete fast;
+    delete plain;
+    code.Release(&module);
+  }
+  EXPECT_EQ(0, module.live);
+}
+
 TEST(Jbig2Huffman, TablesSegmentLinesEndAtTheUpperBound) {
   RecordingModule module;
   // HTOOB 0, HTPS 2, HTRS 3; HTLOW 0, HTHIGH 10; lines (1, 3), (2, 2): 0 + 8 = 8, then 8 + 4 = 12 >= 10.
@@ -625,17 +654,20 @@ TEST(Jbig2Image, SubImageMatchesPixelByPixelCopy) {
       for (int32_t b = (sw + 7) / 8; b < src->m_nStride; ++b) src->m_pData[r * src->m_nStride + b] = 0xFF;
     if (sw % 8)
       for (int32_t r = 0; r < sh; ++r) src->m_pData[r * src->m_nStride + sw / 8] |= static_cast<uint8_t>(0xFF >> (sw % 8));
-    const int32_t w = 1 + rng() % 220, h = 1 + rng() % 8;
+    // Every other cut at most a word wide, as symbols cut from a collective bitmap are.
+    const int32_t w = 1 + rng() % (iter % 2 ? 64 : 220), h = 1 + rng() % 8;
     const int32_t x = static_cast<int32_t>(rng() % 300) - 100, y = static_cast<int32_t>(rng() % 10) - 3;
     CJBig2_Image* sub = src->SubImage(x, y, w, h);
     ASSERT_TRUE(sub && sub->m_pData);
     for (int32_t yy = 0; yy < h; ++yy) {
       for (int32_t xx = 0; xx < w; ++xx)
         ASSERT_EQ(src->GetPixel(x + xx, y + yy), sub->GetPixel(xx, yy)) << "iteration " << iter << " at " << xx << "," << yy;
-      // The bits after the last pixel are 0.
+      // The bits after the last pixel are 0, to the end of the row.
       if (w % 8) {
         ASSERT_EQ(0, sub->m_pData[yy * sub->m_nStride + w / 8] & (0xFF >> (w % 8))) << "iteration " << iter;
       }
+      for (int32_t b = (w + 7) / 8; b < sub->m_nStride; ++b)
+        ASSERT_EQ(0, sub->m_pData[yy * sub->m_nStride + b]) << "iteration " << iter << " byte " << b;
     }
     delete sub;
     delete src;
@@ -774,6 +806,244 @@ TEST(Jbig2Halftones, PatternsAreCutFromTheCollectiveBitmap) {
     delete decoder;
     delete s;
   }
+  EXPECT_EQ(0, module.live);
+}
+
+// A halftone region's parameters and coded gray-scale data.
+struct HalftoneCase {
+  uint32_t hbw, hbh, hgw, hgh;
+  int32_t hgx, hgy;
+  uint16_t hrx, hry;
+  uint32_t op;
+  bool defPixel, skip, mmr;
+  uint8_t tmpl;
+  Bytes data;
+};
+
+void SetUpHalftone(CJBig2_HalftoneRegionProc* proc, const HalftoneCase& c, CJBig2_Image* const* patterns,
+                   uint32_t count) {
+  proc->HBW = c.hbw;
+  proc->HBH = c.hbh;
+  proc->HMMR = c.mmr;
+  proc->HTEMPLATE = c.tmpl;
+  proc->HNUMPATS = count;
+  proc->HPATS = patterns;
+  proc->HDEFPIXEL = c.defPixel;
+  proc->HCOMBOP = c.op;
+  proc->HENABLESKIP = c.skip;
+  proc->HGW = c.hgw;
+  proc->HGH = c.hgh;
+  proc->HGX = c.hgx;
+  proc->HGY = c.hgy;
+  proc->HRX = c.hrx;
+  proc->HRY = c.hry;
+  proc->HPW = static_cast<uint32_t>(patterns[0]->m_nWidth);
+  proc->HPH = static_cast<uint32_t>(patterns[0]->m_nHeight);
+}
+
+// The region as the halftone procedure states it: the skip bitmap from every cell's place, every gray value
+// decoded, and every cell of the grid composed in turn.
+CJBig2_Image* PlainHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns,
+                            uint32_t count) {
+  const uint32_t pw = static_cast<uint32_t>(patterns[0]->m_nWidth), ph = static_cast<uint32_t>(patterns[0]->m_nHeight);
+  auto position = [&](uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) {
+    *x = (static_cast<int64_t>(c.hgx) + static_cast<int64_t>(mg) * c.hry + static_cast<int64_t>(ng) * c.hrx) >> 8;
+    *y = (static_cast<int64_t>(c.hgy) + static_cast<int64_t>(mg) * c.hrx - static_cast<int64_t>(ng) * c.hry) >> 8;
+  };
+  CJBig2_Image* region = New<CJBig2_Image>(module, static_cast<int32_t>(c.hbw), static_cast<int32_t>(c.hbh));
+  region->Fill(c.defPixel);
+  const uint64_t cells = static_cast<uint64_t>(c.hgw) * c.hgh;
+  if (!cells) return region;
+  CJBig2_Image* skip = nullptr;
+  if (c.skip && !c.mmr) {
+    skip = New<CJBig2_Image>(module, static_cast<int32_t>(c.hgw), static_cast<int32_t>(c.hgh));
+    for (uint32_t mg = 0; mg < c.hgh; ++mg) {
+      for (uint32_t ng = 0; ng < c.hgw; ++ng) {
+        int64_t x, y;
+        position(ng, mg, &x, &y);
+        skip->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg),
+                       x + pw <= 0 || x >= c.hbw || y + ph <= 0 || y >= c.hbh);
+      }
+    }
+  }
+  uint8_t bpp = 1;
+  while ((1u << bpp) < count) ++bpp;
+  CJBig2_BitStream* stream = New<CJBig2_BitStream>(module, c.data.data(), static_cast<uint32_t>(c.data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(module);
+  decoder->Init(stream);
+  JBig2ArithCtx* contexts = JBig2_AllocContexts(module, JBig2_GenericContextCount(c.tmpl));
+  CJBig2_GrayScaleImageProc* gsd = New<CJBig2_GrayScaleImageProc>(module);
+  gsd->GSMMR = c.mmr;
+  gsd->GSUSESKIP = skip != nullptr;
+  gsd->GSBPP = bpp;
+  gsd->GSW = c.hgw;
+  gsd->GSH = c.hgh;
+  gsd->GSTEMPLATE = c.tmpl;
+  gsd->GSKIP = skip;
+  uint32_t* values = c.mmr ? gsd->DecodeMMR(stream) : gsd->DecodeArith(decoder, contexts);
+  if (values) {
+    for (uint32_t mg = 0; mg < c.hgh; ++mg) {
+      for (uint32_t ng = 0; ng < c.hgw; ++ng) {
+        const uint32_t v = values[static_cast<size_t>(mg) * c.hgw + ng];
+        int64_t x, y;
+        position(ng, mg, &x, &y);
+        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+        region->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), patterns[v < count ? v : count - 1],
+                            c.op);
+      }
+    }
+  } else {
+    delete region;
+    region = nullptr;
+  }
+  module->Free(values);
+  delete gsd;
+  module->Free(contexts);
+  delete decoder;
+  delete stream;
+  delete skip;
+  return region;
+}
+
+// The procedure's region, and the cells it composed.
+CJBig2_Image* Halftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
+                       uint64_t* composed) {
+  CJBig2_BitStream* stream = New<CJBig2_BitStream>(module, c.data.data(), static_cast<uint32_t>(c.data.size()));
+  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(module);
+  decoder->Init(stream);
+  JBig2ArithCtx* contexts = JBig2_AllocContexts(module, JBig2_GenericContextCount(c.tmpl));
+  CJBig2_HalftoneRegionProc* proc = New<CJBig2_HalftoneRegionProc>(module);
+  SetUpHalftone(proc, c, patterns, count);
+  CJBig2_Image* region = c.mmr ? proc->DecodeMMR(stream) : proc->DecodeArith(decoder, contexts);
+  *composed = proc->GetCellsComposed();
+  delete proc;
+  module->Free(contexts);
+  delete decoder;
+  delete stream;
+  return region;
+}
+
+// The cells of the grid whose patterns land on the region.
+uint64_t CellsOnRegion(const HalftoneCase& c, int64_t pw, int64_t ph) {
+  uint64_t n = 0;
+  for (uint32_t mg = 0; mg < c.hgh; ++mg) {
+    for (uint32_t ng = 0; ng < c.hgw; ++ng) {
+      const int64_t x =
+          (static_cast<int64_t>(c.hgx) + static_cast<int64_t>(mg) * c.hry + static_cast<int64_t>(ng) * c.hrx) >> 8;
+      const int64_t y =
+          (static_cast<int64_t>(c.hgy) + static_cast<int64_t>(mg) * c.hrx - static_cast<int64_t>(ng) * c.hry) >> 8;
+      n += x + pw > 0 && x < c.hbw && y + ph > 0 && y < c.hbh;
+    }
+  }
+  return n;
+}
+
+// Both ways decode through a budget of the given size (0: none), so that allocations fail alike.
+void ExpectSameHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
+                        const std::string& what, uint64_t limit = 0) {
+  uint64_t composed = 0;
+  CJBig2_MemoryBudget plainBudget(module, limit), budget(module, limit);
+  CJBig2_Image* plain = PlainHalftone(limit ? &plainBudget : module, c, patterns, count);
+  CJBig2_Image* region = Halftone(limit ? &budget : module, c, patterns, count, &composed);
+  EXPECT_EQ(plain != nullptr, region != nullptr) << what;
+  if (plain && region) {
+    EXPECT_TRUE(jbig2test::PageFromImage(plain) == jbig2test::PageFromImage(region)) << what;
+    EXPECT_EQ(CellsOnRegion(c, patterns[0]->m_nWidth, patterns[0]->m_nHeight), composed) << what;
+  }
+  delete plain;
+  delete region;
+}
+
+TEST(Jbig2Halftones, OnlyCellsThatLandOnTheRegionAreComposed) {
+  // Seeded grids of every orientation, placed across the region, around it and far from it, with every
+  // operator, skipping or not, in both codings: the same region and the same success as composing every cell.
+  RecordingModule module;
+  std::mt19937 rng(43);
+  for (int iter = 0; iter < 600; ++iter) {
+    const int32_t pw = 1 + static_cast<int32_t>(rng() % 12), ph = 1 + static_cast<int32_t>(rng() % 12);
+    const uint32_t count = 1 + rng() % 6;
+    std::vector<CJBig2_Image*> patterns;
+    for (uint32_t i = 0; i < count; ++i) {
+      CJBig2_Image* p = New<CJBig2_Image>(&module, pw, ph);
+      for (int32_t y = 0; y < ph; ++y)
+        for (int32_t x = 0; x < pw; ++x) p->SetPixel(x, y, rng() % 3 == 0);
+      patterns.push_back(p);
+    }
+    HalftoneCase c;
+    c.hbw = 1 + rng() % 40;
+    c.hbh = 1 + rng() % 40;
+    c.hgw = rng() % 14;
+    c.hgh = rng() % 14;
+    // Grid origins from far left or above to far right or below, in 1/256 pixel.
+    const int32_t spread = iter % 3 == 0 ? 200000 : 20000;
+    c.hgx = static_cast<int32_t>(rng() % (2 * spread)) - spread / 2;
+    c.hgy = static_cast<int32_t>(rng() % (2 * spread)) - spread / 2;
+    c.hrx = static_cast<uint16_t>(iter % 5 == 0 ? 0 : rng() % 2048);
+    c.hry = static_cast<uint16_t>(iter % 7 == 0 ? 0 : rng() % 2048);
+    c.op = rng() % 5;
+    c.defPixel = rng() % 2;
+    c.skip = rng() % 2;
+    c.mmr = rng() % 4 == 0;
+    c.tmpl = static_cast<uint8_t>(rng() % 4);
+    c.data.resize(rng() % 3 == 0 ? rng() % 3 : 8 + rng() % 200);
+    for (uint8_t& b : c.data) b = static_cast<uint8_t>(rng());
+    ExpectSameHalftone(&module, c, patterns.data(), count, "iteration " + std::to_string(iter));
+    for (CJBig2_Image* p : patterns) delete p;
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Halftones, GridsThatMissTheRegionSucceedOrFailAsDecodingThemWould) {
+  // Grids none of whose cells land on the region, whose gray values then go unread: with the memory their
+  // decoding needs they succeed, without it they fail, as decoding them does; coded data that end long before
+  // the bit planes do fail neither. Then the same grids with one corner on the region.
+  RecordingModule module;
+  CJBig2_Image* patterns[4];
+  for (CJBig2_Image*& p : patterns) {
+    p = New<CJBig2_Image>(&module, 4, 4);
+    p->Fill(true);
+  }
+  struct Row {
+    uint32_t hgw, hgh;
+    bool skip, mmr;
+    size_t bytes;
+    uint64_t limit;
+  };
+  // The gray values of 64K cells take 256 KB, each of the two bit planes 8 KB, the contexts 64 KB.
+  const Row rows[] = {
+      {256, 256, false, false, 2, 0},        {256, 256, true, false, 0, 0},
+      {256, 256, true, false, 64, 0},        {256, 256, false, true, 16, 0},
+      {1, 1 << 18, true, false, 0, 0},       {256, 256, false, false, 2, 1 << 17},
+      {256, 256, true, false, 64, 1 << 17},  {256, 256, false, true, 16, 1 << 17},
+      {256, 256, false, false, 2, 340000},   {256, 256, false, false, 2, 1 << 20},
+      {256, 256, false, true, 16, 1 << 20},
+  };
+  for (const Row& r : rows) {
+    for (bool corner : {false, true}) {
+      HalftoneCase c;
+      c.hbw = 30;
+      c.hbh = 20;
+      c.hgw = r.hgw;
+      c.hgh = r.hgh;
+      // A grid running right and down from below the region's left, or from its bottom-right corner.
+      c.hgx = corner ? 28 * 256 : -40 * 256;
+      c.hgy = corner ? 18 * 256 : 20 * 256;
+      c.hrx = 256;
+      c.hry = 0;
+      c.op = JBIG2_COMPOSE_XOR;
+      c.defPixel = false;
+      c.skip = r.skip;
+      c.mmr = r.mmr;
+      c.tmpl = 0;
+      c.data.assign(r.bytes, 0x5A);
+      ExpectSameHalftone(&module, c, patterns, 4,
+                         std::to_string(r.hgw) + "x" + std::to_string(r.hgh) + (r.mmr ? " MMR" : "") +
+                             (r.skip ? " skip" : "") + " limit " + std::to_string(r.limit) +
+                             (corner ? " corner" : " outside"),
+                         r.limit);
+    }
+  }
+  for (CJBig2_Image* p : patterns) delete p;
   EXPECT_EQ(0, module.live);
 }
 

@@ -322,6 +322,29 @@ inline Bytes EncodeGenericRegion(const Picture& p, int tmpl, bool tpgdon, const 
   return enc.Finish();
 }
 
+// Bits most significant first, for Huffman-coded data and the headers of tables.
+class BitWriter {
+ public:
+  void Put(uint64_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (n_ % 8 == 0) out_.push_back(0);
+      if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(0x80 >> (n_ % 8));
+      ++n_;
+    }
+  }
+  void Align() { n_ = (n_ + 7) / 8 * 8; }
+  void Append(const Bytes& bytes) {
+    Align();
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    n_ += static_cast<int64_t>(bytes.size()) * 8;
+  }
+  const Bytes& bytes() const { return out_; }
+
+ private:
+  Bytes out_;
+  int64_t n_ = 0;
+};
+
 inline void PutBE32(Bytes* out, uint32_t v) {
   out->push_back(static_cast<uint8_t>(v >> 24));
   out->push_back(static_cast<uint8_t>(v >> 16));
@@ -330,13 +353,14 @@ inline void PutBE32(Bytes* out, uint32_t v) {
 }
 
 // A segment: header (short referred-to form, one-byte page association) and data. A length of 0xFFFFFFFF is
-// written as given (unknown length) while the data still follow.
+// written as given (unknown length) while the data still follow. The retain bits (bit 0 this segment, bit i + 1
+// the referred-to segment i) say which segments later segments still refer to.
 inline Bytes Segment(uint32_t number, uint8_t type, const Bytes& data, const std::vector<uint32_t>& refs = {},
-                     uint8_t page = 1, uint32_t length = 0) {
+                     uint8_t page = 1, uint32_t length = 0, uint8_t retain = 0) {
   Bytes out;
   PutBE32(&out, number);
   out.push_back(type);
-  out.push_back(static_cast<uint8_t>(refs.size() << 5));
+  out.push_back(static_cast<uint8_t>(refs.size() << 5 | (retain & 0x1F)));
   for (uint32_t r : refs) {
     if (number <= 256) {
       out.push_back(static_cast<uint8_t>(r));
@@ -366,15 +390,21 @@ inline Bytes PageInfo(uint32_t width, uint32_t height, uint8_t flags = 0, uint16
   return out;
 }
 
-// Region segment information plus a generic region's flags and AT bytes, then the coded data.
-inline Bytes GenericRegionData(uint32_t w, uint32_t h, int32_t x, int32_t y, uint8_t op, uint8_t flags,
-                               const Bytes& at, const Bytes& coded) {
+// Region segment information: size, place and combination operator.
+inline Bytes RegionInfo(uint32_t w, uint32_t h, int32_t x, int32_t y, uint8_t op) {
   Bytes out;
   PutBE32(&out, w);
   PutBE32(&out, h);
   PutBE32(&out, static_cast<uint32_t>(x));
   PutBE32(&out, static_cast<uint32_t>(y));
   out.push_back(op);
+  return out;
+}
+
+// Region segment information plus a generic region's flags and AT bytes, then the coded data.
+inline Bytes GenericRegionData(uint32_t w, uint32_t h, int32_t x, int32_t y, uint8_t op, uint8_t flags,
+                               const Bytes& at, const Bytes& coded) {
+  Bytes out = RegionInfo(w, h, x, y, op);
   out.push_back(flags);
   out.insert(out.end(), at.begin(), at.end());
   out.insert(out.end(), coded.begin(), coded.end());
@@ -503,12 +533,7 @@ inline Bytes TextPageStream(int32_t w, int32_t h, uint32_t seed, Picture* page) 
     }
     EncodeInteger(&text, &iads, true, 0);
   }
-  Bytes textData;
-  PutBE32(&textData, static_cast<uint32_t>(w));
-  PutBE32(&textData, static_cast<uint32_t>(h));
-  PutBE32(&textData, 0);
-  PutBE32(&textData, 0);
-  textData.push_back(0);
+  Bytes textData = RegionInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, 0, 0);
   // Flags: arithmetic, no refinement, one strip, top-left corner, OR.
   textData.push_back(0x00);
   textData.push_back(0x10);

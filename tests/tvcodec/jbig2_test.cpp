@@ -2,12 +2,15 @@
 // page and segment rules, and what hostile or cut-short input gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
 #include "jbig2_encoder.h"
+#include "jbig2_text_encoder.h"
 #include "jbig2_test_util.h"
 #include "png_test_util.h"
 #include "recording_heap.h"
@@ -142,7 +145,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // An MMR generic region of the picture.
-Bytes MmrRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op) {
+// The picture coded by the fax module's Group 4 encoder (1 black), as MMR data.
+Bytes MmrData(const jbig2test::Picture& p) {
   const int32_t pitch = (p.width + 7) / 8;
   std::vector<uint8_t> rows(static_cast<size_t>(pitch) * p.height, 0xFF);
   for (int32_t yy = 0; yy < p.height; ++yy)
@@ -154,8 +158,12 @@ Bytes MmrRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op) {
   EXPECT_TRUE(fax.Encode(rows.data(), p.width, p.height, pitch, coded, size));
   const Bytes data(coded, coded + size);
   TV_Free(coded, 0);
+  return data;
+}
+
+Bytes MmrRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op) {
   return jbig2test::GenericRegionData(static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), x, y, op, 1,
-                                      {}, data);
+                                      {}, MmrData(p));
 }
 
 Bytes ArithRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op, int tmpl = 0, bool tpgdon = false) {
@@ -1042,6 +1050,35 @@ TEST(Jbig2Halftones, PatternsWiderThan128PixelsAndGridLimits) {
   EXPECT_EQ(0, module.live);
 }
 
+TEST(Jbig2Halftones, AGridOfNoCellsLeavesThePageAsWithoutItsRegion) {
+  // A fuzz find: five halftone regions, the first with a grid of no cells but over a billion rows; the page ends
+  // with a page information segment too short. The page and the result are those of the same file without that
+  // first region (bytes 92 to 144, segment 2).
+  TV_REQUIRE_TESTDATA();
+  std::vector<uint8_t> file;
+  const std::string path = tvtest::TestdataDir() + "/fuzz-finds/jbig2-halftone-grid.bin";
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f) << path;
+  uint8_t buf[4096];
+  file.assign(buf, buf + fread(buf, 1, sizeof(buf), f));
+  fclose(f);
+  ASSERT_EQ(885u, file.size());
+  ASSERT_EQ(Bytes({0, 0, 0, 2, 0x17}), Bytes(file.begin() + 92, file.begin() + 97));
+  std::vector<uint8_t> without(file);
+  without.erase(without.begin() + 92, without.begin() + 145);
+  RecordingModule module, plainModule;
+  Page page, plain;
+  const int32_t ret = jbig2test::DecodeFileWithContext(&module, file, &page);
+  EXPECT_EQ(JBIG2_ERROR_TOO_SHORT, ret);
+  EXPECT_EQ(jbig2test::DecodeFileWithContext(&plainModule, without, &plain), ret);
+  EXPECT_EQ(399, page.width);
+  EXPECT_EQ(400, page.height);
+  EXPECT_TRUE(page == plain);
+  EXPECT_NE(page.rows.end(), std::find_if(page.rows.begin(), page.rows.end(), [](uint8_t b) { return b != 0; }));
+  EXPECT_EQ(module.errors, plainModule.errors);
+  EXPECT_EQ(0, module.live);
+}
+
 TEST(Jbig2TextRegions, InstanceCountsBeyondTheDataAreRefused) {
   Bytes text = jbig2test::GenericRegionData(8, 1, 0, 0, 0, 0, {}, {});
   text.pop_back();  // the text region flags are two bytes
@@ -1058,6 +1095,158 @@ TEST(Jbig2TextRegions, InstanceCountsBeyondTheDataAreRefused) {
 }  // namespace
 
 namespace {
+
+// The page of one text region as T.88 6.4.5 places its instances, pixel by pixel: the region filled with its
+// default pixel, each instance at its reference corner combined into the region, the region combined into the
+// page (white) at its place; what falls outside the region or the page is dropped.
+struct PlainInstance {
+  uint32_t id;
+  int64_t s, t;  // SI before the corner's adjustment, TI
+};
+
+jbig2test::Picture PlainTextPage(int32_t pw, int32_t ph, int32_t rx, int32_t ry, int32_t rw, int32_t rh,
+                                 uint32_t regionOp, uint32_t op, bool defPixel, uint32_t corner, bool transposed,
+                                 const std::vector<jbig2test::Picture>& symbols, const std::vector<PlainInstance>& in) {
+  auto combine = [](int d, int v, uint32_t o) {
+    switch (o) {
+      case 0: return d | v;
+      case 1: return d & v;
+      case 2: return d ^ v;
+      case 3: return (d ^ v) ^ 1;
+      default: return v;
+    }
+  };
+  jbig2test::Picture region(rw, rh);
+  for (uint8_t& p : region.pixels) p = defPixel;
+  for (const PlainInstance& i : in) {
+    const jbig2test::Picture& g = symbols[i.id];
+    const bool right = corner == 2 || corner == 3, bottom = corner == 0 || corner == 2;
+    const int64_t x = transposed ? (right ? i.t - g.width + 1 : i.t) : (right ? i.s - g.width + 1 : i.s);
+    const int64_t y = transposed ? (bottom ? i.s - g.height + 1 : i.s) : (bottom ? i.t - g.height + 1 : i.t);
+    for (int32_t yy = 0; yy < g.height; ++yy)
+      for (int32_t xx = 0; xx < g.width; ++xx) {
+        const int64_t px = x + xx, py = y + yy;
+        if (px < 0 || py < 0 || px >= rw || py >= rh) continue;
+        region.Set(static_cast<int32_t>(px), static_cast<int32_t>(py),
+                   combine(region.Get(static_cast<int32_t>(px), static_cast<int32_t>(py)), g.Get(xx, yy), op));
+      }
+  }
+  jbig2test::Picture page(pw, ph);
+  for (int32_t yy = 0; yy < rh; ++yy)
+    for (int32_t xx = 0; xx < rw; ++xx) {
+      const int32_t px = rx + xx, py = ry + yy;
+      if (px < 0 || py < 0 || px >= pw || py >= ph) continue;
+      page.Set(px, py, combine(page.Get(px, py), region.Get(xx, yy), regionOp));
+    }
+  return page;
+}
+
+TEST(Jbig2TextRegions, InstancesArePlacedAsThePlainProcedurePlacesThem) {
+  // Seeded text regions: symbols of every width around the word sizes, every corner, transposed or not, each
+  // instance operator and default pixel, strips, S offsets, instances running off every edge of the region, and
+  // regions lying across every edge of the page with each region operator (the OR of white regions goes onto
+  // the page directly). Each page is the one the plain procedure gives.
+  uint32_t seed = 4321;
+  auto rnd = [&seed](uint32_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed % n;
+  };
+  for (int iter = 0; iter < 300; ++iter) {
+    std::vector<jbig2test::Picture> symbols;
+    const uint32_t count = 2 + rnd(8);
+    for (uint32_t i = 0; i < count; ++i) {
+      static const int32_t kWidths[] = {1, 7, 8, 9, 31, 32, 33, 57, 58, 64, 65, 90};
+      jbig2test::Picture g(rnd(3) ? 1 + static_cast<int32_t>(rnd(20)) : kWidths[rnd(12)],
+                           1 + static_cast<int32_t>(rnd(18)));
+      for (uint8_t& p : g.pixels) p = rnd(3) == 0;
+      symbols.push_back(g);
+    }
+    std::stable_sort(symbols.begin(), symbols.end(), [](const jbig2test::Picture& a, const jbig2test::Picture& b) {
+      return a.height != b.height ? a.height < b.height : a.width < b.width;
+    });
+    std::vector<jbig2test::textpage::NewSymbol> news;
+    for (const jbig2test::Picture& g : symbols) news.push_back(jbig2test::textpage::NewSymbol{g, 0, 0, {0, 0}});
+    const int32_t pw = 20 + static_cast<int32_t>(rnd(140)), ph = 10 + static_cast<int32_t>(rnd(90));
+    const int32_t rw = 1 + static_cast<int32_t>(rnd(160)), rh = 1 + static_cast<int32_t>(rnd(100));
+    const int32_t rx = static_cast<int32_t>(rnd(pw + 40)) - 30, ry = static_cast<int32_t>(rnd(ph + 30)) - 20;
+    // Every fourth region is white ORed with OR instances, which go onto the page straight.
+    const bool direct = iter % 4 == 0;
+    const uint32_t regionOp = direct ? 0 : rnd(5), op = direct ? 0 : rnd(4);
+    const bool defPixel = direct ? false : rnd(2);
+    const uint32_t corner = rnd(4), logStrips = rnd(4), strips = 1u << logStrips;
+    const bool transposed = rnd(2);
+    const int32_t dsOffset = static_cast<int32_t>(rnd(32)) - 16;
+
+    jbig2test::MQEncoder enc;
+    std::vector<jbig2test::MQEncoder::Context> iadt(512), iafs(512), iads(512), iait(512);
+    const int codeLen = jbig2test::textpage::CodeLength(count);
+    std::vector<jbig2test::MQEncoder::Context> iaid(size_t{1} << codeLen);
+    std::vector<PlainInstance> instances;
+    int64_t stripT = 0, firstS = 0;
+    const int32_t dt0 = static_cast<int32_t>(rnd(5));
+    jbig2test::EncodeInteger(&enc, &iadt, false, dt0);
+    stripT = -static_cast<int64_t>(dt0) * strips;
+    const int nStrips = 1 + static_cast<int>(rnd(5));
+    for (int k = 0; k < nStrips; ++k) {
+      const int32_t dt = static_cast<int32_t>(rnd(12)) - 2;
+      jbig2test::EncodeInteger(&enc, &iadt, false, dt);
+      stripT += static_cast<int64_t>(dt) * strips;
+      const int n = 1 + static_cast<int>(rnd(8));
+      int64_t curS = 0;
+      for (int i = 0; i < n; ++i) {
+        if (i == 0) {
+          const int32_t fs = static_cast<int32_t>(rnd(80)) - 30;
+          jbig2test::EncodeInteger(&enc, &iafs, false, fs);
+          firstS += fs;
+          curS = firstS;
+        } else {
+          const int32_t ds = static_cast<int32_t>(rnd(30)) - 10;
+          jbig2test::EncodeInteger(&enc, &iads, false, ds);
+          curS += ds + dsOffset;
+        }
+        const int32_t curT = static_cast<int32_t>(rnd(strips));
+        if (strips > 1) jbig2test::EncodeInteger(&enc, &iait, false, curT);
+        const uint32_t id = rnd(count);
+        jbig2test::textpage::EncodeId(&enc, &iaid, codeLen, id);
+        const jbig2test::Picture& g = symbols[id];
+        // The cursor before and after the instance (T.88 6.4.5 steps x to xiv).
+        if (!transposed && (corner == 2 || corner == 3)) curS += g.width - 1;
+        if (transposed && (corner == 0 || corner == 2)) curS += g.height - 1;
+        instances.push_back(PlainInstance{id, curS, stripT + curT});
+        if (!transposed && (corner == 0 || corner == 1)) curS += g.width - 1;
+        if (transposed && (corner == 1 || corner == 3)) curS += g.height - 1;
+      }
+      jbig2test::EncodeInteger(&enc, &iads, true, 0);
+    }
+    Bytes text = jbig2test::RegionInfo(static_cast<uint32_t>(rw), static_cast<uint32_t>(rh), rx, ry,
+                                       static_cast<uint8_t>(regionOp));
+    const uint32_t flags = logStrips << 2 | corner << 4 | (transposed ? 1u : 0u) << 6 | op << 7 |
+                           (defPixel ? 1u : 0u) << 9 | (static_cast<uint32_t>(dsOffset) & 0x1F) << 10;
+    text.push_back(static_cast<uint8_t>(flags >> 8));
+    text.push_back(static_cast<uint8_t>(flags));
+    jbig2test::PutBE32(&text, static_cast<uint32_t>(instances.size()));
+    const Bytes coded = enc.Finish();
+    text.insert(text.end(), coded.begin(), coded.end());
+    const Bytes stream = Concat(
+        {jbig2test::Segment(0, 48, jbig2test::PageInfo(static_cast<uint32_t>(pw), static_cast<uint32_t>(ph))),
+         jbig2test::Segment(1, 0, jbig2test::textpage::DictionaryData(news, symbols, 0, false, false, nullptr), {}, 1,
+                            0, 1),
+         jbig2test::Segment(2, 6, text, {1}), jbig2test::Segment(3, 49, {})});
+    const jbig2test::Picture expected = PlainTextPage(pw, ph, rx, ry, rw, rh, regionOp, op, defPixel, corner,
+                                                      transposed, symbols, instances);
+    CCodec_Jbig2Module module;
+    Page page;
+    ASSERT_TRUE(DecodeEmbedded(&module, stream, {}, static_cast<uint32_t>(pw), static_cast<uint32_t>(ph), &page))
+        << "iteration " << iter;
+    for (int32_t y = 0; y < ph; ++y)
+      for (int32_t x = 0; x < pw; ++x)
+        ASSERT_EQ(expected.Get(x, y), page.Get(x, y))
+            << "iteration " << iter << " at " << x << "," << y << ": corner " << corner << " transposed "
+            << transposed << " op " << op << " region op " << regionOp << " default " << defPixel;
+  }
+}
 
 TEST(Jbig2TextRegions, AGeneratedTextPageDecodesToItsPicture) {
   jbig2test::Picture picture;
@@ -1076,6 +1265,55 @@ TEST(Jbig2TextRegions, AGeneratedTextPageDecodesToItsPicture) {
   Page theirs;
   ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(stream, true, {}, &theirs));
   EXPECT_EQ(0, jbig2test::CountDifferences(page, theirs));
+}
+
+TEST(Jbig2TextRegions, GeneratedSymbolModePagesDecodeToTheirPictures) {
+  // Pages as scanning encoders write them: a dictionary of glyph classes and a text region of their instances
+  // on baselines, in either coding, with refined instances, a second dictionary of refinements and aggregates,
+  // and MMR collective bitmaps; each decodes to its picture, and as jbig2dec decodes it where jbig2dec reads
+  // Huffman refinement (its misses above).
+  struct Case {
+    const char* name;
+    jbig2test::TextPageOptions options;
+    bool jbig2dec;
+  };
+  auto make = [](bool huffman, bool refine, bool refagg, bool mmr) {
+    jbig2test::TextPageOptions o;
+    o.huffman = huffman;
+    o.refine = refine;
+    o.refagg = refagg;
+    o.classes = 120;
+    o.mmr = mmr ? MmrData : nullptr;
+    return o;
+  };
+  const Case cases[] = {
+      {"arithmetic", make(false, false, false, false), true},
+      {"arithmetic, refined instances", make(false, true, false, false), true},
+      {"arithmetic, refinements and aggregates", make(false, true, true, false), true},
+      {"huffman, uncompressed bitmaps", make(true, false, false, false), true},
+      {"huffman, MMR bitmaps", make(true, false, false, true), true},
+      {"huffman, refined instances", make(true, true, false, true), false},
+      {"huffman, refinements", make(true, true, true, false), false},
+  };
+  for (const Case& c : cases) {
+    jbig2test::Picture picture;
+    const Bytes stream = jbig2test::SymbolTextPageStream(900, 500, 31, c.options, &picture);
+    CCodec_Jbig2Module module;
+    Page page;
+    ASSERT_TRUE(DecodeEmbedded(&module, stream, {}, 900, 500, &page)) << c.name;
+    int64_t diff = 0, black = 0;
+    for (int32_t y = 0; y < 500; ++y)
+      for (int32_t x = 0; x < 900; ++x) {
+        diff += page.Get(x, y) != picture.Get(x, y);
+        black += picture.Get(x, y);
+      }
+    EXPECT_EQ(0, diff) << c.name;
+    EXPECT_GT(black, 20000) << c.name;
+    if (!c.jbig2dec) continue;
+    Page theirs;
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(stream, true, {}, &theirs)) << c.name;
+    EXPECT_EQ(0, jbig2test::CountDifferences(page, theirs)) << c.name;
+  }
 }
 
 }  // namespace

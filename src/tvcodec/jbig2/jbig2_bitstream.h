@@ -5,6 +5,7 @@
 #define TVCODEC_JBIG2_JBIG2_BITSTREAM_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "tvcodec/jbig2/jbig2_object.h"
 
@@ -27,6 +28,28 @@ class CJBig2_BitStream : public CJBig2_Object {
   int32_t Read1Byte(uint8_t* cResult);
   int32_t ReadInteger(uint32_t* dwResult);
   int32_t ReadShortInteger(uint16_t* wResult);
+  // The bits left before the readable end.
+  uint64_t GetBitsLeft() const {
+    return m_dwByteIdx < m_dwLength ? (static_cast<uint64_t>(m_dwLength - m_dwByteIdx) << 3) - m_dwBitIdx : 0;
+  }
+  // The next 57 bits, the first in the most significant bit, with 0 bits past the readable end; nothing moves.
+  uint64_t PeekBits() const {
+    uint64_t v = 0;
+    if (static_cast<uint64_t>(m_dwByteIdx) + 8 <= m_dwLength) {
+      memcpy(&v, m_pBuf + m_dwByteIdx, 8);
+      v = __builtin_bswap64(v);
+    } else {
+      for (uint32_t i = 0; i < 8; ++i)
+        v = v << 8 | (static_cast<uint64_t>(m_dwByteIdx) + i < m_dwLength ? m_pBuf[m_dwByteIdx + i] : 0u);
+    }
+    return v << m_dwBitIdx;
+  }
+  // Moves past n bits, n at most GetBitsLeft().
+  void SkipBits(uint32_t n) {
+    const uint32_t bits = m_dwBitIdx + n;
+    m_dwByteIdx += bits >> 3;
+    m_dwBitIdx = bits & 7;
+  }
   // The byte after the one at the offset, or 0xFF when there is none; nothing moves.
   uint8_t GetNextByte() const;
   // The byte at the offset, or 0 past the end; nothing moves.

@@ -380,16 +380,25 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
   int LTP = *pLTP;
   bool ok = true;
   uint32_t y = *pRow;
+  // The registers stay in this copy from row to row. The guard counts nothing until the decoder has read past
+  // its data (from then on it has a fill count), and until then cannot end the decoding: only then are the
+  // registers handed back for it.
+  JBig2ArithState s = decoder->m_State;
+  auto guard = [&](uint64_t nCount) JBIG2_INLINE_LAMBDA {
+    if (!s.m_nFill) return true;
+    decoder->m_State = s;
+    decoder->NoteDecoded(nCount);
+    return !decoder->IsExhausted();
+  };
   for (; y < y1; ++y) {
     uint8_t* out = r.data + static_cast<int64_t>(y) * r.stride;
-    if (r.tpgdon) LTP ^= decoder->Decode(&r.gbContext[r.sltp]);
+    if (r.tpgdon) LTP ^= s.Decode(&r.gbContext[r.sltp]);
     if (LTP) {
       if (y > 0)
         memmove(out, out - r.stride, static_cast<size_t>(r.stride));
       else
         memset(out, 0, static_cast<size_t>(r.stride));
-      decoder->NoteDecoded(width);
-      ok = !decoder->IsExhausted();
+      ok = guard(width);
       if (!ok) break;
       continue;
     }
@@ -402,7 +411,6 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
       }
     }
     if (kSkip) e.skipRow = r.skip->m_pData + static_cast<int64_t>(y) * r.skip->m_nStride;
-    JBig2ArithState s = decoder->m_State;
     uint32_t ctx = FirstContext<T>(row1, row2, width);
     uint64_t cur = 0;
     for (uint32_t k0 = 0; k0 < nBytes && ok; k0 += kGuardBytes) {
@@ -411,12 +419,11 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
         DecodeRowNominal<T>(s, r.gbContext, out, row1, row2, width, k0, k1, ctx);
       else
         DecodeRowFast<T, kAT, kSkip>(s, r.gbContext, out, row1, row2, width, k0, k1, ctx, cur, e);
-      decoder->m_State = s;
-      decoder->NoteDecoded(static_cast<uint64_t>(k1 - k0) * 8);
-      ok = !decoder->IsExhausted();
+      ok = guard(static_cast<uint64_t>(k1 - k0) * 8);
     }
     if (!ok) break;
   }
+  decoder->m_State = s;
   *pLTP = LTP;
   *pRow = y;
   return ok;

@@ -1,5 +1,6 @@
 #include "tvcodec/jbig2/jbig2_halftone.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -114,6 +115,14 @@ uint32_t* CJBig2_GrayScaleImageProc::DecodeMMR(CJBig2_BitStream* pStream) {
   return Decode(nullptr, nullptr, pStream);
 }
 
+namespace {
+
+// Floor and ceiling of a / b for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+}  // namespace
+
 uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
                                             CJBig2_BitStream* pStream) {
   CJBig2_Module* module = GetModule();
@@ -124,7 +133,7 @@ uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, 
   bool ok = planes && values && grd;
   if (planes) memset(planes, 0, GSBPP * sizeof(CJBig2_Image*));
   if (ok) {
-    memset(values, 0, static_cast<size_t>(GSW) * GSH * sizeof(uint32_t));
+    if (!m_bSkipPlanes) memset(values, 0, static_cast<size_t>(GSW) * GSH * sizeof(uint32_t));
     grd->MMR = GSMMR;
     grd->GBW = GSW;
     grd->GBH = GSH;
@@ -136,6 +145,13 @@ uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, 
   }
   // Planes from the most significant down; each below the top one is Gray-decoded against the one above.
   for (int j = GSBPP - 1; ok && j >= 0; --j) {
+    if (m_bSkipPlanes) {
+      // The bitmap either decoding makes, without its pixels.
+      if (GSW >= 1 && GSH >= 1 && GSW <= JBIG2_MAX_IMAGE_WIDTH && GSH <= 0x7FFFFFFF)
+        planes[j] = new (module) CJBig2_Image(static_cast<int32_t>(GSW), static_cast<int32_t>(GSH));
+      ok = planes[j] && planes[j]->m_pData;
+      continue;
+    }
     if (GSMMR) {
       grd->StartDecodeMMR(&planes[j], pStream);
       // Each plane's data end with an end-of-block code of three bytes.
@@ -147,7 +163,7 @@ uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, 
     ok = planes[j] && planes[j]->m_pData;
     if (ok && j < GSBPP - 1) planes[j]->ComposeFrom(0, 0, planes[j + 1], JBIG2_COMPOSE_XOR);
   }
-  if (ok) {
+  if (ok && !m_bSkipPlanes) {
     for (int j = 0; j < GSBPP; ++j) {
       const CJBig2_Image* plane = planes[j];
       for (uint32_t y = 0; y < GSH; ++y) {
@@ -174,6 +190,57 @@ void CJBig2_HalftoneRegionProc::CellPosition(uint32_t ng, uint32_t mg, int64_t* 
   *y = (static_cast<int64_t>(HGY) + static_cast<int64_t>(mg) * HRX - static_cast<int64_t>(ng) * HRY) >> 8;
 }
 
+// A cell's pattern touches the region when its position (X, Y) = (HGX + mg HRY + ng HRX, HGY + mg HRX - ng
+// HRY), floor-divided by 256, lies in (-HPW, HBW) x (-HPH, HBH): X in [kXLo, kXHi) and Y in [kYLo, kYHi) with
+// the bounds times 256.
+void CJBig2_HalftoneRegionProc::TouchingRows(uint32_t* mg0, uint32_t* mg1) const {
+  *mg0 = 0;
+  *mg1 = HGH;
+  // X HRY + Y HRX = HGX HRY + HGY HRX + mg (HRX^2 + HRY^2), whatever ng is: the rows whose sum can meet the
+  // bounds. All terms stay below 2^60.
+  const int64_t rx = HRX, ry = HRY;
+  const int64_t norm = rx * rx + ry * ry;
+  if (norm == 0) return;
+  const int64_t xlo = (1 - static_cast<int64_t>(HPW)) * 256, xhi = static_cast<int64_t>(HBW) * 256;
+  const int64_t ylo = (1 - static_cast<int64_t>(HPH)) * 256, yhi = static_cast<int64_t>(HBH) * 256;
+  const int64_t base = static_cast<int64_t>(HGX) * ry + static_cast<int64_t>(HGY) * rx;
+  const int64_t lo = xlo * ry + ylo * rx - base;
+  const int64_t hi = (xhi - 1) * ry + (yhi - 1) * rx - base;
+  const int64_t first = CeilDiv(lo, norm), last = FloorDiv(hi, norm);
+  if (last < 0 || first >= static_cast<int64_t>(HGH) || first > last) {
+    *mg1 = 0;
+    return;
+  }
+  *mg0 = first > 0 ? static_cast<uint32_t>(first) : 0;
+  *mg1 = last + 1 < static_cast<int64_t>(HGH) ? static_cast<uint32_t>(last + 1) : HGH;
+}
+
+bool CJBig2_HalftoneRegionProc::TouchingCells(uint32_t mg, uint32_t* ng0, uint32_t* ng1) const {
+  const int64_t xlo = (1 - static_cast<int64_t>(HPW)) * 256, xhi = static_cast<int64_t>(HBW) * 256;
+  const int64_t ylo = (1 - static_cast<int64_t>(HPH)) * 256, yhi = static_cast<int64_t>(HBH) * 256;
+  const int64_t x0 = static_cast<int64_t>(HGX) + static_cast<int64_t>(mg) * HRY;
+  const int64_t y0 = static_cast<int64_t>(HGY) + static_cast<int64_t>(mg) * HRX;
+  int64_t first = 0, end = HGW;
+  // X = x0 + ng HRX in [xlo, xhi).
+  if (HRX == 0) {
+    if (x0 < xlo || x0 >= xhi) return false;
+  } else {
+    first = std::max(first, CeilDiv(xlo - x0, HRX));
+    end = std::min(end, CeilDiv(xhi - x0, HRX));
+  }
+  // Y = y0 - ng HRY in [ylo, yhi).
+  if (HRY == 0) {
+    if (y0 < ylo || y0 >= yhi) return false;
+  } else {
+    first = std::max(first, FloorDiv(y0 - yhi, HRY) + 1);
+    end = std::min(end, FloorDiv(y0 - ylo, HRY) + 1);
+  }
+  if (first >= end) return false;
+  *ng0 = static_cast<uint32_t>(first);
+  *ng1 = static_cast<uint32_t>(end);
+  return true;
+}
+
 CJBig2_Image* CJBig2_HalftoneRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
   return Decode(pArithDecoder, gbContext, nullptr);
 }
@@ -185,6 +252,7 @@ CJBig2_Image* CJBig2_HalftoneRegionProc::DecodeMMR(CJBig2_BitStream* pStream) {
 CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
                                                 CJBig2_BitStream* pStream) {
   CJBig2_Module* module = GetModule();
+  m_nCellsComposed = 0;
   const uint64_t cells = static_cast<uint64_t>(HGW) * HGH;
   if (cells > kMaxCells || HNUMPATS == 0) {
     module->ReportError("halftone region decoding procedure: too many grid cells.");
@@ -194,6 +262,13 @@ CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecod
                                                   HBH <= 0x7FFFFFFF ? static_cast<int32_t>(HBH) : 0);
   if (!HTREG) return nullptr;
   HTREG->Fill(HDEFPIXEL);
+  // Only the cells whose patterns touch the region can change it; an empty grid has none, and a region without
+  // pixels cannot change. The skip bitmap follows the grid alone.
+  uint32_t mg0 = 0, mg1 = 0;
+  if (cells) TouchingRows(&mg0, &mg1);
+  bool anyTouches = false;
+  for (uint32_t mg = mg0, ng0, ng1; HTREG->m_pData && mg < mg1 && !anyTouches; ++mg)
+    anyTouches = TouchingCells(mg, &ng0, &ng1);
   CJBig2_Image* HSKIP = nullptr;
   const bool useSkip = HENABLESKIP && !pStream;
   if (useSkip && cells) {
@@ -203,14 +278,11 @@ CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecod
       delete HTREG;
       return nullptr;
     }
-    for (uint32_t mg = 0; mg < HGH; ++mg) {
-      for (uint32_t ng = 0; ng < HGW; ++ng) {
-        int64_t x, y;
-        CellPosition(ng, mg, &x, &y);
-        const bool outside = x + HPW <= 0 || x >= static_cast<int64_t>(HBW) || y + HPH <= 0 ||
-                             y >= static_cast<int64_t>(HBH);
-        HSKIP->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg), outside);
-      }
+    // Every cell skipped but those whose patterns touch the region.
+    HSKIP->Fill(true);
+    for (uint32_t mg = mg0, ng0, ng1; mg < mg1; ++mg) {
+      if (!TouchingCells(mg, &ng0, &ng1)) continue;
+      for (uint32_t ng = ng0; ng < ng1; ++ng) HSKIP->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg), 0);
     }
   }
   uint8_t HBPP = 1;
@@ -225,6 +297,9 @@ CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecod
     gsd->GSH = HGH;
     gsd->GSTEMPLATE = HTEMPLATE;
     gsd->GSKIP = HSKIP;
+    // With no cell to draw the gray values go unread; the caller moves the stream to the segment's end and
+    // drops the arithmetic decoder.
+    gsd->m_bSkipPlanes = !anyTouches;
     values = pStream ? gsd->DecodeMMR(pStream) : gsd->DecodeArith(pArithDecoder, gbContext);
   }
   delete gsd;
@@ -233,14 +308,15 @@ CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecod
     delete HTREG;
     return nullptr;
   }
-  for (uint32_t mg = 0; mg < HGH; ++mg) {
-    for (uint32_t ng = 0; ng < HGW; ++ng) {
+  for (uint32_t mg = mg0, ng0, ng1; anyTouches && mg < mg1; ++mg) {
+    if (!TouchingCells(mg, &ng0, &ng1)) continue;
+    for (uint32_t ng = ng0; ng < ng1; ++ng) {
       uint32_t v = values[static_cast<size_t>(mg) * HGW + ng];
       if (v >= HNUMPATS) v = HNUMPATS - 1;
       int64_t x, y;
       CellPosition(ng, mg, &x, &y);
-      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
       HTREG->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), HPATS[v], HCOMBOP);
+      ++m_nCellsComposed;
     }
   }
   module->Free(values);

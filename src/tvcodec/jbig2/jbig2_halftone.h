@@ -47,6 +47,13 @@ class CJBig2_GrayScaleImageProc : public CJBig2_Object {
   uint32_t* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
   uint32_t* DecodeMMR(CJBig2_BitStream* pStream);
 
+  // Set by a caller that will not read the values: the bit planes are then not decoded, and the values are
+  // left unset. Decoding them can fail only where a block cannot be allocated (a plane whose coded data run out
+  // is kept as far as it was decoded), so each plane's bitmap is still made and held as decoding would make it,
+  // and the outcome is the same. The stream and the arithmetic decoder are left where they were, which only a
+  // caller that discards them may allow.
+  bool m_bSkipPlanes = false;
+
   bool GSMMR = false;
   bool GSUSESKIP = false;
   uint8_t GSBPP = 0;
@@ -66,6 +73,9 @@ class CJBig2_HalftoneRegionProc : public CJBig2_Object {
 
   // The most grid cells a region may have.
   static constexpr uint64_t kMaxCells = 0x1000000;
+
+  // The grid cells the last Decode composed: only those whose pattern can touch the region are visited.
+  uint64_t GetCellsComposed() const { return m_nCellsComposed; }
 
   uint32_t HBW = 0;
   uint32_t HBH = 0;
@@ -89,6 +99,12 @@ class CJBig2_HalftoneRegionProc : public CJBig2_Object {
   CJBig2_Image* Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, CJBig2_BitStream* pStream);
   // The grid position of cell (ng, mg), floor-divided by 256.
   void CellPosition(uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) const;
+  // The grid rows mg0 to mg1 - 1 outside which no cell's pattern touches the region, and in row mg the cells
+  // ng0 to ng1 - 1 whose patterns do (false when none does).
+  void TouchingRows(uint32_t* mg0, uint32_t* mg1) const;
+  bool TouchingCells(uint32_t mg, uint32_t* ng0, uint32_t* ng1) const;
+
+  uint64_t m_nCellsComposed = 0;
 };
 
 #endif  // TVCODEC_JBIG2_JBIG2_HALFTONE_H

@@ -156,23 +156,59 @@ bool CJBig2_HuffmanTable::Finish() {
 }
 
 int32_t CJBig2_HuffmanTable::Decode(CJBig2_BitStream* pStream, int32_t* nResult) const {
+  const int64_t found = m_Codes.Read(pStream);
+  if (found < 0) return -1;
+  const uint32_t lineIndex = static_cast<uint32_t>(found);
+  if (m_bHTOOB && lineIndex == m_nLines - 1) return 1;
+  const Line& line = m_pLines[lineIndex];
+  uint32_t offset;
+  if (pStream->ReadNBits(static_cast<uint32_t>(line.RANGELEN), &offset) != 0) return -1;
+  const uint32_t lowLine = m_bHTOOB ? m_nLines - 3 : m_nLines - 2;
+  const int64_t value = lineIndex == lowLine ? line.RANGELOW - offset : line.RANGELOW + offset;
+  if (value < INT32_MIN || value > INT32_MAX) return -1;
+  *nResult = static_cast<int32_t>(value);
+  return 0;
+}
+
+int64_t JBig2CanonicalCode::Read(CJBig2_BitStream* pStream) const {
+  const uint64_t left = pStream->GetBitsLeft();
+  if (m_pLookup) {
+    // Codes of up to 32 bits: the first bits looked up, the longer lengths tried in turn on the bits looked at.
+    const uint64_t bits = pStream->PeekBits();
+    const uint32_t entry = m_pLookup[bits >> (64 - m_nLookupBits)];
+    if (entry) {
+      const uint32_t len = entry & 0xFF;
+      if (len > left) {
+        pStream->SkipBits(static_cast<uint32_t>(left));
+        return -1;
+      }
+      pStream->SkipBits(len);
+      return static_cast<int64_t>(entry >> 8) - 1;
+    }
+    for (int32_t len = m_nLookupBits + 1; len <= m_nMaxLen; ++len) {
+      if (static_cast<uint64_t>(len) > left) {
+        pStream->SkipBits(static_cast<uint32_t>(left));
+        return -1;
+      }
+      const int64_t found = Find(len, static_cast<uint32_t>(bits >> (64 - len)));
+      if (found >= 0) {
+        pStream->SkipBits(static_cast<uint32_t>(len));
+        return found;
+      }
+    }
+    // No code: the bits looked at, or as many as are left.
+    const uint64_t skip = left < static_cast<uint64_t>(m_nMaxLen) ? left : static_cast<uint64_t>(m_nMaxLen);
+    pStream->SkipBits(static_cast<uint32_t>(skip));
+    return -1;
+  }
+  // Longer codes a bit at a time, the code kept in 32 bits as the codes were assigned.
   uint32_t code = 0;
-  for (int32_t len = 1; len <= m_Codes.MaxLen(); ++len) {
+  for (int32_t len = 1; len <= m_nMaxLen; ++len) {
     uint32_t bit;
     if (pStream->Read1Bit(&bit) != 0) return -1;
     code = (code << 1) | bit;
-    const int64_t found = m_Codes.Find(len, code);
-    if (found < 0) continue;
-    const uint32_t lineIndex = static_cast<uint32_t>(found);
-    if (m_bHTOOB && lineIndex == m_nLines - 1) return 1;
-    const Line& line = m_pLines[lineIndex];
-    uint32_t offset;
-    if (pStream->ReadNBits(static_cast<uint32_t>(line.RANGELEN), &offset) != 0) return -1;
-    const uint32_t lowLine = m_bHTOOB ? m_nLines - 3 : m_nLines - 2;
-    const int64_t value = lineIndex == lowLine ? line.RANGELOW - offset : line.RANGELOW + offset;
-    if (value < INT32_MIN || value > INT32_MAX) return -1;
-    *nResult = static_cast<int32_t>(value);
-    return 0;
+    const int64_t found = Find(len, code);
+    if (found >= 0) return found;
   }
   return -1;
 }
@@ -213,13 +249,40 @@ bool JBig2CanonicalCode::Build(CJBig2_Module* pModule, const int32_t* lengths, u
   memcpy(fill, m_pStart, slots * sizeof(uint32_t));
   for (uint32_t i = 0; i < count; ++i) m_pItems[fill[lengths[i]]++] = i;
   pModule->Free(fill);
+  if (m_nMaxLen >= 1 && m_nMaxLen <= 32 && count < 0xFFFFFF) {
+    m_nLookupBits = m_nMaxLen < kLookupBits ? m_nMaxLen : kLookupBits;
+    m_pLookup = static_cast<uint32_t*>(pModule->Malloc2(sizeof(uint32_t), 1u << m_nLookupBits));
+    if (!m_pLookup) return false;
+    BuildLookup();
+  }
   return true;
+}
+
+void JBig2CanonicalCode::BuildLookup() {
+  const uint32_t size = 1u << m_nLookupBits;
+  memset(m_pLookup, 0, size * sizeof(uint32_t));
+  // Shorter codes first: where codes of several lengths begin alike (more codes than the lengths allow), reading
+  // finds the shortest.
+  for (int32_t len = 1; len <= m_nLookupBits; ++len) {
+    const uint32_t n = m_pStart[len + 1] - m_pStart[len];
+    const uint32_t span = 1u << (m_nLookupBits - len);
+    for (uint32_t i = 0; i < n; ++i) {
+      // The code as Find matches it: in 32 bits, wrapping; one of more than len bits is never read.
+      const uint32_t code = m_pFirstCode[len] + i;
+      if (code >> len) continue;
+      const uint32_t entry = (m_pItems[m_pStart[len] + i] + 1) << 8 | static_cast<uint32_t>(len);
+      for (uint32_t k = code * span; k < (code + 1) * span; ++k)
+        if (!m_pLookup[k]) m_pLookup[k] = entry;
+    }
+  }
 }
 
 void JBig2CanonicalCode::Release(CJBig2_Module* pModule) {
   pModule->Free(m_pFirstCode);
   pModule->Free(m_pStart);
   pModule->Free(m_pItems);
-  m_pFirstCode = m_pStart = m_pItems = nullptr;
+  pModule->Free(m_pLookup);
+  m_pFirstCode = m_pStart = m_pItems = m_pLookup = nullptr;
   m_nMaxLen = 0;
+  m_nLookupBits = 0;
 }

@@ -45,14 +45,30 @@ class JBig2CanonicalCode {
     const uint32_t index = code - m_pFirstCode[len];
     return index < m_pStart[len + 1] - m_pStart[len] ? static_cast<int64_t>(m_pItems[m_pStart[len] + index]) : -1;
   }
-  uint64_t Footprint() const { return static_cast<uint64_t>(m_nMaxLen + 2) * 8 + static_cast<uint64_t>(m_nCount) * 4; }
+  // The item of the next code of the stream, which moves past it; -1 when the stream ends before a code is
+  // complete (the stream then moves to its end) or none of MaxLen bits is one (it moves past them).
+  int64_t Read(CJBig2_BitStream* pStream) const;
+  uint64_t Footprint() const {
+    return static_cast<uint64_t>(m_nMaxLen + 2) * 8 + static_cast<uint64_t>(m_nCount) * 4 +
+           (m_pLookup ? uint64_t{4} << m_nLookupBits : 0);
+  }
+
+  // The most bits the lookup of a code's first bits takes.
+  static constexpr int32_t kLookupBits = 10;
 
  private:
+  // Fills the lookup from the codes of up to m_nLookupBits bits.
+  void BuildLookup();
+
   int32_t m_nMaxLen = 0;
   uint32_t m_nCount = 0;
   uint32_t* m_pFirstCode = nullptr;  // MaxLen + 2 entries
   uint32_t* m_pStart = nullptr;      // MaxLen + 2 entries
   uint32_t* m_pItems = nullptr;      // count entries
+  // Indexed by the next m_nLookupBits bits: (item + 1) << 8 | length of the shortest code they begin with, 0 when
+  // none of up to that many bits is one; null when the codes take more than 32 bits.
+  int32_t m_nLookupBits = 0;
+  uint32_t* m_pLookup = nullptr;
 };
 
 class CJBig2_HuffmanTable : public CJBig2_Object {

@@ -211,6 +211,30 @@ CJBig2_Image* CJBig2_Image::SubImage(int32_t x, int32_t y, int32_t w, int32_t h)
   if (w <= 0 || h <= 0) return nullptr;
   CJBig2_Image* pImage = new (GetModule()) CJBig2_Image(w, h);
   if (!pImage || !pImage->m_pData) return pImage;
+  if (w <= 57) {
+    // Rows of one word (symbols cut from a collective bitmap): each row's bits from one load, the bits from the
+    // source's width on and from w on cleared, the row written whole.
+    const uint64_t keep = JBig2_BitRange(0, w);
+    const bool wide = pImage->m_nStride == 8;
+    for (int32_t i = 0; i < h; ++i) {
+      const int64_t sy = static_cast<int64_t>(y) + i;
+      uint64_t v = 0;
+      if (m_pData && sy >= 0 && sy < m_nHeight && x < m_nWidth && static_cast<int64_t>(x) + 64 > 0) {
+        v = JBig2_LoadBits64(m_pData + sy * m_nStride, m_nStride, x);
+        if (static_cast<int64_t>(x) + 64 > m_nWidth) v &= ~0ull << (static_cast<int64_t>(x) + 64 - m_nWidth);
+      }
+      v &= keep;
+      uint8_t* drow = pImage->m_pData + static_cast<int64_t>(i) * pImage->m_nStride;
+      if (wide) {
+        const uint64_t be = __builtin_bswap64(v);
+        memcpy(drow, &be, 8);
+      } else {
+        const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(v >> 32));
+        memcpy(drow, &be, 4);
+      }
+    }
+    return pImage;
+  }
   const uint32_t dstBytes = static_cast<uint32_t>((static_cast<int64_t>(w) + 7) >> 3);
   for (int32_t i = 0; i < h; ++i) {
     uint8_t* drow = pImage->m_pData + static_cast<int64_t>(i) * pImage->m_nStride;

@@ -29,7 +29,10 @@ struct ArithSource {
   int32_t RDX(int32_t* v) { return ia->IARDX->Decode(s, v); }
   int32_t RDY(int32_t* v) { return ia->IARDY->Decode(s, v); }
   // Decoding past the end of the data is bounded by the decoder's guard: every instance counts as one value.
+  // The guard counts nothing, and cannot end the decoding, until the decoder has read past its data (from then
+  // on it has a fill count).
   bool Exhausted() {
+    if (!s.m_nFill) return false;
     Store();
     decoder->NoteDecoded(1);
     return decoder->IsExhausted();
@@ -63,18 +66,10 @@ bool DecodeID(ArithSource& src, const CJBig2_TextRegionProc*, uint32_t* ID) {
 
 bool DecodeID(HuffmanSource& src, const CJBig2_TextRegionProc* proc, uint32_t* ID) {
   if (!proc->SBSYMCODES) return src.stream->ReadNBits(proc->SBSYMCODELEN, ID) == 0;
-  uint32_t code = 0;
-  for (int32_t len = 1; len <= proc->SBSYMCODES->MaxLen(); ++len) {
-    uint32_t bit;
-    if (src.stream->Read1Bit(&bit) != 0) return false;
-    code = (code << 1) | bit;
-    const int64_t found = proc->SBSYMCODES->Find(len, code);
-    if (found >= 0) {
-      *ID = static_cast<uint32_t>(found);
-      return true;
-    }
-  }
-  return false;
+  const int64_t found = proc->SBSYMCODES->Read(src.stream);
+  if (found < 0) return false;
+  *ID = static_cast<uint32_t>(found);
+  return true;
 }
 
 // The refinement procedure's parameters for an instance of the symbol with the decoded deltas; false, with the
@@ -308,14 +303,7 @@ bool JBig2_DecodeSymbolIDHuffmanTable(CJBig2_Module* pModule, CJBig2_BitStream* 
   bool ok = lengths != nullptr;
   uint32_t i = 0;
   while (ok && i < SBNUMSYMS) {
-    int64_t run = -1;
-    uint32_t code = 0;
-    for (int32_t len = 1; len <= runCodes.MaxLen() && run < 0; ++len) {
-      uint32_t bit;
-      if (pStream->Read1Bit(&bit) != 0) break;
-      code = (code << 1) | bit;
-      run = runCodes.Find(len, code);
-    }
+    const int64_t run = runCodes.Read(pStream);
     if (run < 0) {
       ok = false;
       break;
