@@ -284,28 +284,56 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   }
 }
 
-// Source pixels made as nearest rows make them, over every colour byte with every alpha, onto rows whose colours
-// clear pixels keep, in lengths that meet every vector width and its tail.
-TEST_F(KernelPaths, NearestSourcePixelsOfEveryColourAndAlphaGiveThePlainBytes) {
+// The taps of nearest columns [0, width): column c takes source pixel column[c], with groups planned for `lanes`
+// (none when lanes is 1).
+struct NearestColumns {
+  NearestColumns(const std::vector<int32_t>& column, int32_t src_width, int32_t lanes)
+      : x(column), ones(column.size(), 65536), zeros(column.size(), 0) {
+    const int32_t width = static_cast<int32_t>(column.size());
+    storage.resize(TV_StretchGroupStorage(width, lanes) + 1);
+    const uint32_t* qr = reinterpret_cast<const uint32_t*>(zeros.data());
+    taps = TV_TwoTapColumns(x.data(), x.data(), ones.data(), zeros.data(), qr, qr, true);
+    TV_PlanStretchGroups(&taps, width, src_width, lanes, storage.data());
+  }
+  std::vector<int32_t> x, ones, zeros, storage;
+  TV_StretchTaps taps;
+};
+
+// ARGB nearest rows over every colour byte with every alpha, onto rows whose colours clear pixels keep, from
+// columns that take each source pixel once and one and a half times, in widths that meet every vector width and
+// its tail, with the columns' groups planned and not.
+TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const int32_t src_width = 256 * 256;
   std::mt19937 rng(31);
-  std::vector<uint8_t> src(256 * 256 * 4), old(256 * 256 * 4);
-  for (size_t i = 0; i < 256 * 256; ++i) {
+  std::vector<uint8_t> src(static_cast<size_t>(src_width) * 4);
+  for (size_t i = 0; i < static_cast<size_t>(src_width); ++i) {
     src[i * 4 + 3] = static_cast<uint8_t>(i / 256);
     // Blue takes every value with every alpha; green and red are seeded.
     src[i * 4] = static_cast<uint8_t>(i % 256);
     src[i * 4 + 1] = static_cast<uint8_t>(rng());
     src[i * 4 + 2] = static_cast<uint8_t>(rng());
   }
-  for (uint8_t& b : old) b = static_cast<uint8_t>(rng());
-  for (size_t count : {size_t(256 * 256), size_t(13), size_t(1000 - 3)}) {
-    std::vector<uint8_t> expected(old.begin(), old.begin() + count * 4);
-    plain->argb_nearest_source(expected.data(), src.data(), count);
+  for (int32_t width : {src_width, src_width * 3 / 2, 13, 1000 - 3}) {
+    std::vector<int32_t> column(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c)
+      column[c] = static_cast<int32_t>(static_cast<int64_t>(c) * (width > src_width ? 2 : 3) / 3 % src_width);
+    std::vector<uint8_t> prev(static_cast<size_t>(width) * 4);
+    for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
+    const NearestColumns unplanned(column, src_width, 1);
+    std::vector<uint8_t> expected(prev.size());
+    plain->argb_nearest_row(expected.data(), prev.data(), src.data(), src_width, unplanned.taps, width);
     for (TVHAL_Isa isa : MachinePaths()) {
       TVHAL_SetIsaForTesting(isa);
-      std::vector<uint8_t> got(old.begin(), old.begin() + count * 4);
-      TV_GetStretchKernels().argb_nearest_source(got.data(), src.data(), count);
-      ASSERT_EQ(got, expected) << count << " pixels " << TVHAL_IsaName(isa);
+      const TV_StretchKernels& k = TV_GetStretchKernels();
+      for (int32_t lanes : {1, k.lanes}) {
+        const NearestColumns columns(column, src_width, lanes);
+        const std::string what = std::to_string(width) + " columns, lanes " + std::to_string(lanes) + " " +
+                                 TVHAL_IsaName(isa);
+        std::vector<uint8_t> got(prev.size(), 0x5A);
+        k.argb_nearest_row(got.data(), prev.data(), src.data(), src_width, columns.taps, width);
+        ASSERT_EQ(got, expected) << what;
+      }
     }
   }
 }

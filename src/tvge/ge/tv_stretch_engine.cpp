@@ -505,7 +505,6 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_bDirect(false),
       m_pPrevRow(nullptr),
       m_bNearestRows(false),
-      m_pNearestSource(nullptr),
       m_Taps{},
       m_pTapsBuf(nullptr) {
   std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
@@ -587,7 +586,6 @@ CTV_StretchEngine::~CTV_StretchEngine() {
   if (m_pExtraAlphaBuf) TV_Free(m_pExtraAlphaBuf, 0);
   if (m_pVertSums) TV_Free(m_pVertSums, 0);
   if (m_pTapsBuf) TV_Free(m_pTapsBuf, 0);
-  if (m_pNearestSource) TV_Free(m_pNearestSource, 0);
 }
 
 bool CTV_StretchEngine::StartStretchHorz() {
@@ -741,15 +739,6 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   TV_PlanStretchGroups(&m_Taps, width, m_SrcWidth, m_pKernels->lanes, half + width);
   m_HorzKernel = kernel;
   m_bNearestRows = m_bDirect && forward && nearest_rows;
-  if (m_bNearestRows && kernel == m_pKernels->horz_argb_nearest && width >= m_SrcClip.right - m_SrcClip.left) {
-    // Each source pixel is made once a source row rather than once a destination column. The colour that a clear
-    // pixel keeps is then the one its source column held in the row made before, which is the colour the
-    // destination rows before held in the columns that take it; the first row keeps zeros, as the row buffer
-    // that comes before it holds.
-    m_pNearestSource = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_SrcWidth), 4, TV_ALLOC_MAYFAIL));
-    if (!m_pNearestSource) return false;
-    std::memset(m_pNearestSource, 0, static_cast<size_t>(m_SrcWidth) * 4);
-  }
   return true;
 }
 
@@ -956,50 +945,33 @@ void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
   if (m_VertTable.GetPixelWeight(m_NextDestRow)[0] != src_row) return;
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const uint8_t* src = m_pSource->GetScanline(src_row);
-  if (m_pNearestSource) {
-    uint8_t* pixels = m_pNearestSource + static_cast<size_t>(m_SrcClip.left) * 4;
-    const size_t count = static_cast<size_t>(m_SrcClip.right - m_SrcClip.left);
-    if (src) {
-      m_pKernels->argb_nearest_source(pixels, src + static_cast<size_t>(m_SrcClip.left) * 4, count);
-    } else {
-      // A row the source cannot give is clear: the colours stay.
-      for (size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 0;
-    }
-    uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
-    if (!target) target = m_pDestScanline;
-    m_pKernels->horz_bytes4_nearest(target, m_pNearestSource, m_SrcWidth, m_Taps, 0, width);
-    m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
-    m_pPrevRow = target;
-    ++m_NextDestRow;
-  } else {
-    uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
-    if (!target || target == m_pPrevRow) {
-      // Without a row of its own the row goes the usual way, through the intermediate rows.
-      StretchRowHorz(src_row);
-      ComposeReadyRows(src_row);
-      return;
-    }
-    if (src && m_HorzKernel == m_pKernels->horz_argb_nearest) {
-      // Nearest columns of ARGB pixels: both steps in one pass.
-      m_pKernels->argb_nearest_row(target, m_pPrevRow, src, m_SrcWidth, m_Taps, width);
-    } else {
-      if (src) {
-        m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
-      } else {
-        std::memset(target, 0, static_cast<size_t>(m_InterPitch));
-      }
-      // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of
-      // 32-bit RGB becomes opaque; other bytes stay as they are.
-      if (m_TransMethod == 8) {
-        m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
-      } else if (m_DestFormat == TVDIB_Rgb32) {
-        m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
-      }
-    }
-    m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
-    m_pPrevRow = target;
-    ++m_NextDestRow;
+  uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
+  if (!target || target == m_pPrevRow) {
+    // Without a row of its own the row goes the usual way, through the intermediate rows.
+    StretchRowHorz(src_row);
+    ComposeReadyRows(src_row);
+    return;
   }
+  if (src && m_HorzKernel == m_pKernels->horz_argb_nearest) {
+    // Nearest columns of ARGB pixels: both steps in one pass.
+    m_pKernels->argb_nearest_row(target, m_pPrevRow, src, m_SrcWidth, m_Taps, width);
+  } else {
+    if (src) {
+      m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
+    } else {
+      std::memset(target, 0, static_cast<size_t>(m_InterPitch));
+    }
+    // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of
+    // 32-bit RGB becomes opaque; other bytes stay as they are.
+    if (m_TransMethod == 8) {
+      m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
+    } else if (m_DestFormat == TVDIB_Rgb32) {
+      m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
+    }
+  }
+  m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
+  m_pPrevRow = target;
+  ++m_NextDestRow;
   // Further destination rows of the same source row are copies.
   while (m_NextDestRow < m_DestClip.bottom && m_VertTable.GetPixelWeight(m_NextDestRow)[0] == src_row) {
     uint8_t* row = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);

@@ -180,9 +180,6 @@ class CTV_StretchEngine : public CTV_Object {
   // Every destination row is one source row of weight 65536 (nearest rows): the horizontal pass builds each
   // source row straight into the first destination row that takes it, and skips rows that none takes.
   bool m_bNearestRows;
-  // With ARGB nearest rows at least as wide as the source pixels they take: the pixels of the source row last
-  // taken as nearest rows make them (m_SrcWidth pixels, zero at first), from which each destination row picks.
-  uint8_t* m_pNearestSource;
   TV_StretchTaps m_Taps;
   void* m_pTapsBuf;
 };

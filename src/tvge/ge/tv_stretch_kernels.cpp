@@ -130,19 +130,6 @@ void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int3
   VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
 }
 
-void ArgbNearestSource(uint8_t* row, const uint8_t* src, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* r = row + i * 4;
-    const uint32_t p = Load4(src + i * 4);
-    const int32_t pw = AlphaWeight(static_cast<int32_t>(p >> 24), 65536);
-    uint8_t premultiplied[4];
-    for (int k = 0; k < 3; ++k)
-      premultiplied[k] = static_cast<uint8_t>(SumToByte(static_cast<int32_t>(Channel(p, k)) * pw));
-    premultiplied[3] = static_cast<uint8_t>(AlphaSumToByte(pw));
-    VertArgb(r, r, premultiplied, premultiplied, 65536, 0, 1);
-  }
-}
-
 void HorzArgbTaps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
                   int32_t end) {
   for (int32_t c = begin; c < end; ++c) {
@@ -239,7 +226,6 @@ const TV_StretchKernels kPlain = {1,
                                   VertArgb,
                                   VertArgb,
                                   ArgbNearestRow,
-                                  ArgbNearestSource,
                                   HorzArgbTaps,
                                   HorzBytes4Taps,
                                   HorzRgb24Taps,

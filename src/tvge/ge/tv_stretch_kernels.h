@@ -85,11 +85,6 @@ using TV_StretchVertArgbFn = void (*)(uint8_t* dest, const uint8_t* prev, const 
 using TV_StretchNearestRowFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                                         const TV_StretchTaps& taps, int32_t width);
 
-// ARGB source pixels as rows of nearest pixels make them, in place over `row` (`count` pixels): each pixel of
-// `src` premultiplied as horz_argb_nearest makes it and divided again as vert_argb_nearest does, a pixel whose
-// alpha comes out 0 keeping the colour bytes `row` held.
-using TV_StretchNearestSourceFn = void (*)(uint8_t* row, const uint8_t* src, size_t count);
-
 // Vertical kernels of three or four taps: dest = rows[k] weighted by weights[k] for k < n (1 <= n <= 4), as
 // the two-tap kernels of the same name; `prev` serves the ARGB kernel only.
 using TV_StretchVertTapsFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows,
@@ -122,7 +117,6 @@ struct TV_StretchKernels {
   // reciprocal table.
   TV_StretchVertArgbFn vert_argb_nearest;
   TV_StretchNearestRowFn argb_nearest_row;
-  TV_StretchNearestSourceFn argb_nearest_source;
   // The horizontal kernels above for tables of three or four taps (TV_StretchTaps::count).
   TV_StretchHorzFn horz_argb_taps;
   TV_StretchHorzFn horz_bytes4_taps;

@@ -441,27 +441,6 @@ struct StretchSimd {
                                                   count - i);
   }
 
-  static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
-                             const TV_StretchTaps& row_taps, int32_t width) {
-    const ColumnTaps taps(src, row_taps, 0);
-    const TV_StretchTaps& t = taps.Taps();
-    int32_t c = 0;
-    for (; c + kN <= width; c += kN) {
-      const V p = taps.First(c);
-      if (AllOpaque(p)) {
-        StorePixels(dest, c, p);
-        continue;
-      }
-      StorePixels(dest, c, UnpremultiplyOneRow(PremultiplyOneTap(p), Ld<V>(prev + static_cast<size_t>(c) * 4)));
-    }
-    if (c < width) {
-      uint8_t* d = dest + static_cast<size_t>(c) * 4;
-      TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, width);
-      TV_StretchKernelsPlain()->vert_argb_nearest(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0,
-                                                  static_cast<size_t>(width - c));
-    }
-  }
-
   // ARGB pixels as a nearest row makes them from one source pixel each. The tap of weight 65536 weighs an alpha a
   // below 255 as 257 a, so each colour byte is premultiplied as (c x 257 a) >> 16 and the alpha byte comes out
   // a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)), which the product with the
@@ -485,13 +464,22 @@ struct StretchSimd {
     return Blend(kept, p, CmpEq32(a, Set32<V>(255)));
   }
 
-  static void ArgbNearestSource(uint8_t* row, const uint8_t* src, size_t count) {
-    size_t i = 0;
-    for (; i + kN <= count; i += kN) {
-      const V p = Ld<V>(src + i * 4);
-      St(row + i * 4, AllOpaque(p) ? p : NearestOfPixels(p, Ld<V>(row + i * 4)));
+  // Opaque pixels as they are; the others through NearestOfPixels, a clear one keeping the colour of `prev`.
+  static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
+                             const TV_StretchTaps& row_taps, int32_t width) {
+    const ColumnTaps taps(src, row_taps, 0);
+    const TV_StretchTaps& t = taps.Taps();
+    int32_t c = 0;
+    for (; c + kN <= width; c += kN) {
+      const V p = taps.First(c);
+      StorePixels(dest, c, AllOpaque(p) ? p : NearestOfPixels(p, Ld<V>(prev + static_cast<size_t>(c) * 4)));
     }
-    if (i < count) TV_StretchKernelsPlain()->argb_nearest_source(row + i * 4, src + i * 4, count - i);
+    if (c < width) {
+      uint8_t* d = dest + static_cast<size_t>(c) * 4;
+      TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, width);
+      TV_StretchKernelsPlain()->vert_argb_nearest(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0,
+                                                  static_cast<size_t>(width - c));
+    }
   }
 
   // Three or four taps: the pixels of the taps of the N columns from c. Where the columns take their pixels from
@@ -681,7 +669,6 @@ struct StretchSimd {
                                               VertArgb,
                                               VertArgbNearest,
                                               ArgbNearestRow,
-                                              ArgbNearestSource,
                                               HorzArgbTaps,
                                               HorzBytes4Taps,
                                               TV_StretchKernelsPlain()->horz_rgb24_taps,
