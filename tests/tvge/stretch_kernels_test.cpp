@@ -153,8 +153,9 @@ struct Scale {
 };
 
 TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes) {
-  const TVDIB_Format formats[] = {TVDIB_1bppRgb, TVDIB_1bppMask, TVDIB_8bppMask, TVDIB_8bppRgb, TVDIB_8bppRgba,
-                                  TVDIB_Rgb,     TVDIB_Rgba,     TVDIB_Rgb32,    TVDIB_Argb,    TVDIB_Cmyk};
+  const TVDIB_Format formats[] = {TVDIB_1bppRgb, TVDIB_1bppMask, TVDIB_8bppMask, TVDIB_8bppRgb,
+                                  TVDIB_8bppRgba, TVDIB_Rgb,      TVDIB_Rgba,     TVDIB_Rgb32,
+                                  TVDIB_Argb,     TVDIB_Cmyk,     TVDIB_Cmyka};
   const int src_w = 29, src_h = 17;
   // "far up" passes eight times the source's area, where the default rule interpolates the nearest pixel.
   const Scale scales[] = {
@@ -200,8 +201,8 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
       }
     }
   }
-  // Ten formats, thirteen scales, two clips, four flags paused and not and the quick path, every path.
-  EXPECT_EQ(compared, 10 * 13 * 2 * 9 * static_cast<int>(paths.size()));
+  // Eleven formats, thirteen scales, two clips, four flags paused and not and the quick path, every path.
+  EXPECT_EQ(compared, 11 * 13 * 2 * 9 * static_cast<int>(paths.size()));
 }
 
 // Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
