@@ -390,6 +390,125 @@ TEST_F(KernelPaths, VerticalKernelsOfFourRowsGiveThePlainBytes) {
   }
 }
 
+// The allocations a stretch of `src` makes, `before` having run first each time: the successes it needs to
+// finish under a heap that fails after them.
+template <class Before>
+int AllocationsOf(const CTV_DIBitmap& src, int w, int h, uint32_t flags, Before before) {
+  for (int successes = 0; successes < 1000; ++successes) {
+    before();
+    CTV_DIBitmap* out;
+    int failures;
+    {
+      tvtest::ScopedFailingHeap heap(successes);
+      out = src.StretchTo(w, h, flags);
+      failures = heap.failures();
+    }
+    delete out;
+    if (failures == 0) return successes;
+  }
+  return -1;
+}
+
+// A stretch of the sizes, clip, flags and pixel layout of the one before it takes over the weight tables and
+// columns that one made, and gives the general engine's bytes for other pixels, into the receiver's rows or
+// through copies, paused or not, on every path; it allocates less than a stretch that makes its own.
+TEST_F(KernelPaths, AStretchLikeTheOneBeforeTakesOverItsPlan) {
+  struct Case {
+    TVDIB_Format format;
+    int w;
+    int h;
+    uint32_t flags;
+  };
+  const Case cases[] = {{TVDIB_Argb, 61, 41, TVDIB_STRETCH_NOSMOOTH}, {TVDIB_Argb, -61, 41, 0},
+                        {TVDIB_Rgb32, 13, 8, 0},                     {TVDIB_Cmyk, 90, -45, TVDIB_STRETCH_NOSMOOTH},
+                        {TVDIB_8bppMask, 40, 23, 0},                 {TVDIB_Rgb, 19, 11, TVDIB_STRETCH_BILINEAR}};
+  for (const Case& c : cases) {
+    BitmapPtr first = MakeBitmap(29, 17, c.format);
+    BitmapPtr second = MakeBitmap(29, 17, c.format);
+    ASSERT_TRUE(first && second);
+    FillPatches(*first, 40 + c.format);
+    FillPatches(*second, 50 + c.format);
+    const TV_RECT clip = {c.w < 0 ? 3 : 0, 2, c.w < 0 ? -c.w : c.w, c.h < 0 ? -c.h : c.h};
+    for (bool paused : {false, true}) {
+      const std::string what = "format " + std::to_string(c.format) + " flags " + std::to_string(c.flags) +
+                               (paused ? " paused" : "");
+      TV_SetStretchGeneralForTesting(true);
+      const Outcome expected = Stretch(*second, c.w, c.h, clip, c.flags, paused);
+      TV_SetStretchGeneralForTesting(false);
+      ASSERT_TRUE(expected.made) << what;
+      for (TVHAL_Isa isa : MachinePaths()) {
+        TVHAL_SetIsaForTesting(isa);
+        ASSERT_TRUE(Stretch(*first, c.w, c.h, clip, c.flags, false).made) << what;
+        const Outcome got = Stretch(*second, c.w, c.h, clip, c.flags, paused);
+        ASSERT_EQ(got.pixels, expected.pixels) << what << " " << TVHAL_IsaName(isa);
+        ASSERT_EQ(got.pauses, expected.pauses) << what << " " << TVHAL_IsaName(isa);
+      }
+    }
+  }
+  // Stretches one after the other, each differing from the one before in one thing that its plan follows from.
+  struct Step {
+    TVDIB_Format format;
+    int src_w;
+    int src_h;
+    int w;
+    int h;
+    TV_RECT clip;
+    uint32_t flags;
+  };
+  const Step steps[] = {
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, 0},
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, TVDIB_STRETCH_BICUBIC},
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 62, 41, {0, 0, 61, 41}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 62, 41, {0, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 62, 40, {0, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, -62, 40, {0, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, -62, 40, {1, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 30, 17, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Rgb32, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Cmyk, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Cmyka, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_8bppRgb, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Rgb, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_8bppMask, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_8bppMask, 30, 18, 13, 8, {0, 0, 13, 8}, 0},
+      {TVDIB_8bppMask, 30, 18, 13, 8, {0, 0, 13, 8}, TVDIB_STRETCH_NOSMOOTH},
+  };
+  std::vector<BitmapPtr> sources;
+  std::vector<Outcome> expected;
+  TV_SetStretchGeneralForTesting(true);
+  for (const Step& step : steps) {
+    sources.push_back(MakeBitmap(step.src_w, step.src_h, step.format));
+    ASSERT_TRUE(sources.back());
+    FillPatches(*sources.back(), 60 + static_cast<uint32_t>(sources.size()));
+    expected.push_back(Stretch(*sources.back(), step.w, step.h, step.clip, step.flags, false));
+    ASSERT_TRUE(expected.back().made);
+  }
+  TV_SetStretchGeneralForTesting(false);
+  for (TVHAL_Isa isa : MachinePaths()) {
+    TVHAL_SetIsaForTesting(isa);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      const Outcome got = Stretch(*sources[i], steps[i].w, steps[i].h, steps[i].clip, steps[i].flags, false);
+      ASSERT_EQ(got.pixels, expected[i].pixels) << "step " << i << " " << TVHAL_IsaName(isa);
+      ASSERT_EQ(got.mask, expected[i].mask) << "step " << i << " " << TVHAL_IsaName(isa);
+    }
+  }
+
+  BitmapPtr src = MakeBitmap(30, 20, TVDIB_Argb);
+  ASSERT_TRUE(src);
+  FillPatches(*src, 8);
+  const int fresh = AllocationsOf(*src, 47, 33, TVDIB_STRETCH_NOSMOOTH,
+                                  [&] { BitmapPtr other(src->StretchTo(45, 33, TVDIB_STRETCH_NOSMOOTH)); });
+  const int again = AllocationsOf(*src, 47, 33, TVDIB_STRETCH_NOSMOOTH,
+                                  [&] { BitmapPtr same(src->StretchTo(47, 33, TVDIB_STRETCH_NOSMOOTH)); });
+  ASSERT_GT(fresh, 0);
+  ASSERT_GT(again, 0);
+  EXPECT_LT(again, fresh);
+}
+
 // Whichever allocation fails, a stretch through the row kernels fails as a whole or gives the whole result.
 TEST_F(KernelPaths, AFailedAllocationGivesNoPartialResult) {
   BitmapPtr src = MakeBitmap(30, 20, TVDIB_Argb);
