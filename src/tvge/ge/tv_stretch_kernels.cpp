@@ -126,8 +126,17 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
 
 void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                     const TV_StretchTaps& t, int32_t width) {
-  HorzArgbNearest(dest, src, src_width, t, 0, width);
-  VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
+  for (int32_t c = 0; c < width; ++c) {
+    const uint8_t* s = src + static_cast<size_t>(t.x0[c]) * 4;
+    uint8_t* d = dest + static_cast<size_t>(c) * 4;
+    // An opaque pixel comes out as it is: its colour sums are its bytes times 65536, its alpha sum 255 x 65536.
+    if (s[3] == 255) {
+      std::memcpy(d, s, 4);
+      continue;
+    }
+    HorzArgbNearest(dest, src, src_width, t, c, c + 1);
+    VertArgb(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0, 1);
+  }
 }
 
 void HorzArgbTaps(uint8_t* dest, const uint8_t* src, int32_t /*src_width*/, const TV_StretchTaps& t, int32_t begin,
