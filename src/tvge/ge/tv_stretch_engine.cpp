@@ -816,11 +816,14 @@ struct KeptPlan {
 
 thread_local KeptPlan t_KeptPlan;
 
+// Larger plans are not kept.
+constexpr uint64_t kKeptPlanBytes = uint64_t(16) << 20;
+
 }  // namespace
 
 TV_StretchPlanKey CTV_StretchEngine::MakePlanKey() const {
-  return TV_StretchPlanKey{m_DestWidth, m_DestHeight, m_DestClip, m_SrcWidth,  m_SrcHeight, m_SrcClip,
-                 m_Flags,     m_TransMethod, m_DestFormat, m_SrcBpp, m_pKernels};
+  return TV_StretchPlanKey{m_DestWidth, m_DestHeight,  m_DestClip,   m_SrcWidth, m_SrcHeight, m_SrcClip,
+                           m_Flags,     m_TransMethod, m_DestFormat, m_SrcBpp,   m_pKernels};
 }
 
 bool CTV_StretchEngine::TakeKeptPlan() {
@@ -844,6 +847,12 @@ void CTV_StretchEngine::KeepPlan() {
   kept.horz.Free();
   kept.vert.Free();
   if (kept.taps_buf) TV_Free(kept.taps_buf, 0);
+  kept.taps_buf = nullptr;
+  // The tables hold an item a destination pixel, the columns at most 64 bytes a destination column.
+  const uint64_t bytes =
+      static_cast<uint64_t>(m_DestClip.right - m_DestClip.left) * (m_WeightTable.ItemSize() + 64) +
+      static_cast<uint64_t>(m_DestClip.bottom - m_DestClip.top) * m_VertTable.ItemSize();
+  if (bytes > kKeptPlanBytes) return;
   kept.key = MakePlanKey();
   kept.horz.Swap(m_WeightTable);
   kept.vert.Swap(m_VertTable);

@@ -55,6 +55,9 @@ class CTV_WeightTable {
 
   bool IsEmpty() const { return m_pWeightTables == nullptr; }
 
+  // The bytes of one destination pixel's item.
+  uint32_t ItemSize() const { return m_ItemSize; }
+
   // The item of a destination pixel of the built range: first source pixel, last source pixel, then one weight
   // per source pixel from first to last.
   const int32_t* GetPixelWeight(int32_t pixel) const {
