@@ -324,6 +324,12 @@ TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
     const NearestColumns unplanned(column, src_width, 1);
     std::vector<uint8_t> expected(prev.size());
     plain->argb_nearest_row(expected.data(), prev.data(), src.data(), src_width, unplanned.taps, width);
+    // The row is the horizontal and then the vertical nearest step.
+    std::vector<uint8_t> steps(prev.size());
+    plain->horz_argb_nearest(steps.data(), src.data(), src_width, unplanned.taps, 0, width);
+    plain->vert_argb_nearest(steps.data(), prev.data(), steps.data(), steps.data(), 65536, 0,
+                             static_cast<size_t>(width));
+    ASSERT_EQ(expected, steps) << width << " columns";
     for (TVHAL_Isa isa : MachinePaths()) {
       TVHAL_SetIsaForTesting(isa);
       const TV_StretchKernels& k = TV_GetStretchKernels();
