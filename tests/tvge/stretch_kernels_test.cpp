@@ -153,8 +153,9 @@ struct Scale {
 };
 
 TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes) {
-  const TVDIB_Format formats[] = {TVDIB_1bppRgb, TVDIB_1bppMask, TVDIB_8bppMask, TVDIB_8bppRgb, TVDIB_8bppRgba,
-                                  TVDIB_Rgb,     TVDIB_Rgba,     TVDIB_Rgb32,    TVDIB_Argb,    TVDIB_Cmyk};
+  const TVDIB_Format formats[] = {TVDIB_1bppRgb, TVDIB_1bppMask, TVDIB_8bppMask, TVDIB_8bppRgb,
+                                  TVDIB_8bppRgba, TVDIB_Rgb,      TVDIB_Rgba,     TVDIB_Rgb32,
+                                  TVDIB_Argb,     TVDIB_Cmyk,     TVDIB_Cmyka};
   const int src_w = 29, src_h = 17;
   // "far up" passes eight times the source's area, where the default rule interpolates the nearest pixel.
   const Scale scales[] = {
@@ -200,8 +201,8 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
       }
     }
   }
-  // Ten formats, thirteen scales, two clips, four flags paused and not and the quick path, every path.
-  EXPECT_EQ(compared, 10 * 13 * 2 * 9 * static_cast<int>(paths.size()));
+  // Eleven formats, thirteen scales, two clips, four flags paused and not and the quick path, every path.
+  EXPECT_EQ(compared, 11 * 13 * 2 * 9 * static_cast<int>(paths.size()));
 }
 
 // Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
@@ -284,28 +285,62 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   }
 }
 
-// Source pixels made as nearest rows make them, over every colour byte with every alpha, onto rows whose colours
-// clear pixels keep, in lengths that meet every vector width and its tail.
-TEST_F(KernelPaths, NearestSourcePixelsOfEveryColourAndAlphaGiveThePlainBytes) {
+// The taps of nearest columns [0, width): column c takes source pixel column[c], with groups planned for `lanes`
+// (none when lanes is 1).
+struct NearestColumns {
+  NearestColumns(const std::vector<int32_t>& column, int32_t src_width, int32_t lanes)
+      : x(column), ones(column.size(), 65536), zeros(column.size(), 0) {
+    const int32_t width = static_cast<int32_t>(column.size());
+    storage.resize(TV_StretchGroupStorage(width, lanes) + 1);
+    const uint32_t* qr = reinterpret_cast<const uint32_t*>(zeros.data());
+    taps = TV_TwoTapColumns(x.data(), x.data(), ones.data(), zeros.data(), qr, qr, true);
+    TV_PlanStretchGroups(&taps, width, src_width, lanes, storage.data());
+  }
+  std::vector<int32_t> x, ones, zeros, storage;
+  TV_StretchTaps taps;
+};
+
+// ARGB nearest rows over every colour byte with every alpha, onto rows whose colours clear pixels keep, from
+// columns that take each source pixel once and one and a half times, in widths that meet every vector width and
+// its tail, with the columns' groups planned and not.
+TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const int32_t src_width = 256 * 256;
   std::mt19937 rng(31);
-  std::vector<uint8_t> src(256 * 256 * 4), old(256 * 256 * 4);
-  for (size_t i = 0; i < 256 * 256; ++i) {
+  std::vector<uint8_t> src(static_cast<size_t>(src_width) * 4);
+  for (size_t i = 0; i < static_cast<size_t>(src_width); ++i) {
     src[i * 4 + 3] = static_cast<uint8_t>(i / 256);
     // Blue takes every value with every alpha; green and red are seeded.
     src[i * 4] = static_cast<uint8_t>(i % 256);
     src[i * 4 + 1] = static_cast<uint8_t>(rng());
     src[i * 4 + 2] = static_cast<uint8_t>(rng());
   }
-  for (uint8_t& b : old) b = static_cast<uint8_t>(rng());
-  for (size_t count : {size_t(256 * 256), size_t(13), size_t(1000 - 3)}) {
-    std::vector<uint8_t> expected(old.begin(), old.begin() + count * 4);
-    plain->argb_nearest_source(expected.data(), src.data(), count);
+  for (int32_t width : {src_width, src_width * 3 / 2, 13, 1000 - 3}) {
+    std::vector<int32_t> column(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c)
+      column[c] = static_cast<int32_t>(static_cast<int64_t>(c) * (width > src_width ? 2 : 3) / 3 % src_width);
+    std::vector<uint8_t> prev(static_cast<size_t>(width) * 4);
+    for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
+    const NearestColumns unplanned(column, src_width, 1);
+    std::vector<uint8_t> expected(prev.size());
+    plain->argb_nearest_row(expected.data(), prev.data(), src.data(), src_width, unplanned.taps, width);
+    // The row is the horizontal and then the vertical nearest step.
+    std::vector<uint8_t> steps(prev.size());
+    plain->horz_argb_nearest(steps.data(), src.data(), src_width, unplanned.taps, 0, width);
+    plain->vert_argb_nearest(steps.data(), prev.data(), steps.data(), steps.data(), 65536, 0,
+                             static_cast<size_t>(width));
+    ASSERT_EQ(expected, steps) << width << " columns";
     for (TVHAL_Isa isa : MachinePaths()) {
       TVHAL_SetIsaForTesting(isa);
-      std::vector<uint8_t> got(old.begin(), old.begin() + count * 4);
-      TV_GetStretchKernels().argb_nearest_source(got.data(), src.data(), count);
-      ASSERT_EQ(got, expected) << count << " pixels " << TVHAL_IsaName(isa);
+      const TV_StretchKernels& k = TV_GetStretchKernels();
+      for (int32_t lanes : {1, k.lanes}) {
+        const NearestColumns columns(column, src_width, lanes);
+        const std::string what = std::to_string(width) + " columns, lanes " + std::to_string(lanes) + " " +
+                                 TVHAL_IsaName(isa);
+        std::vector<uint8_t> got(prev.size(), 0x5A);
+        k.argb_nearest_row(got.data(), prev.data(), src.data(), src_width, columns.taps, width);
+        ASSERT_EQ(got, expected) << what;
+      }
     }
   }
 }
@@ -359,6 +394,125 @@ TEST_F(KernelPaths, VerticalKernelsOfFourRowsGiveThePlainBytes) {
       }
     }
   }
+}
+
+// The allocations a stretch of `src` makes, `before` having run first each time: the successes it needs to
+// finish under a heap that fails after them.
+template <class Before>
+int AllocationsOf(const CTV_DIBitmap& src, int w, int h, uint32_t flags, Before before) {
+  for (int successes = 0; successes < 1000; ++successes) {
+    before();
+    CTV_DIBitmap* out;
+    int failures;
+    {
+      tvtest::ScopedFailingHeap heap(successes);
+      out = src.StretchTo(w, h, flags);
+      failures = heap.failures();
+    }
+    delete out;
+    if (failures == 0) return successes;
+  }
+  return -1;
+}
+
+// A stretch of the sizes, clip, flags and pixel layout of the one before it takes over the weight tables and
+// columns that one made, and gives the general engine's bytes for other pixels, into the receiver's rows or
+// through copies, paused or not, on every path; it allocates less than a stretch that makes its own.
+TEST_F(KernelPaths, AStretchLikeTheOneBeforeTakesOverItsPlan) {
+  struct Case {
+    TVDIB_Format format;
+    int w;
+    int h;
+    uint32_t flags;
+  };
+  const Case cases[] = {{TVDIB_Argb, 61, 41, TVDIB_STRETCH_NOSMOOTH}, {TVDIB_Argb, -61, 41, 0},
+                        {TVDIB_Rgb32, 13, 8, 0},                     {TVDIB_Cmyk, 90, -45, TVDIB_STRETCH_NOSMOOTH},
+                        {TVDIB_8bppMask, 40, 23, 0},                 {TVDIB_Rgb, 19, 11, TVDIB_STRETCH_BILINEAR}};
+  for (const Case& c : cases) {
+    BitmapPtr first = MakeBitmap(29, 17, c.format);
+    BitmapPtr second = MakeBitmap(29, 17, c.format);
+    ASSERT_TRUE(first && second);
+    FillPatches(*first, 40 + c.format);
+    FillPatches(*second, 50 + c.format);
+    const TV_RECT clip = {c.w < 0 ? 3 : 0, 2, c.w < 0 ? -c.w : c.w, c.h < 0 ? -c.h : c.h};
+    for (bool paused : {false, true}) {
+      const std::string what = "format " + std::to_string(c.format) + " flags " + std::to_string(c.flags) +
+                               (paused ? " paused" : "");
+      TV_SetStretchGeneralForTesting(true);
+      const Outcome expected = Stretch(*second, c.w, c.h, clip, c.flags, paused);
+      TV_SetStretchGeneralForTesting(false);
+      ASSERT_TRUE(expected.made) << what;
+      for (TVHAL_Isa isa : MachinePaths()) {
+        TVHAL_SetIsaForTesting(isa);
+        ASSERT_TRUE(Stretch(*first, c.w, c.h, clip, c.flags, false).made) << what;
+        const Outcome got = Stretch(*second, c.w, c.h, clip, c.flags, paused);
+        ASSERT_EQ(got.pixels, expected.pixels) << what << " " << TVHAL_IsaName(isa);
+        ASSERT_EQ(got.pauses, expected.pauses) << what << " " << TVHAL_IsaName(isa);
+      }
+    }
+  }
+  // Stretches one after the other, each differing from the one before in one thing that its plan follows from.
+  struct Step {
+    TVDIB_Format format;
+    int src_w;
+    int src_h;
+    int w;
+    int h;
+    TV_RECT clip;
+    uint32_t flags;
+  };
+  const Step steps[] = {
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, 0},
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, TVDIB_STRETCH_BICUBIC},
+      {TVDIB_Argb, 29, 17, 61, 41, {0, 0, 61, 41}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 62, 41, {0, 0, 61, 41}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 62, 41, {0, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, 62, 40, {0, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, -62, 40, {0, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, -62, 40, {1, 0, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 29, 17, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 30, 17, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Argb, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Rgb32, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Cmyk, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Cmyka, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_8bppRgb, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_Rgb, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_8bppMask, 30, 18, -62, 40, {1, 3, 61, 40}, TVDIB_STRETCH_NOSMOOTH},
+      {TVDIB_8bppMask, 30, 18, 13, 8, {0, 0, 13, 8}, 0},
+      {TVDIB_8bppMask, 30, 18, 13, 8, {0, 0, 13, 8}, TVDIB_STRETCH_NOSMOOTH},
+  };
+  std::vector<BitmapPtr> sources;
+  std::vector<Outcome> expected;
+  TV_SetStretchGeneralForTesting(true);
+  for (const Step& step : steps) {
+    sources.push_back(MakeBitmap(step.src_w, step.src_h, step.format));
+    ASSERT_TRUE(sources.back());
+    FillPatches(*sources.back(), 60 + static_cast<uint32_t>(sources.size()));
+    expected.push_back(Stretch(*sources.back(), step.w, step.h, step.clip, step.flags, false));
+    ASSERT_TRUE(expected.back().made);
+  }
+  TV_SetStretchGeneralForTesting(false);
+  for (TVHAL_Isa isa : MachinePaths()) {
+    TVHAL_SetIsaForTesting(isa);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      const Outcome got = Stretch(*sources[i], steps[i].w, steps[i].h, steps[i].clip, steps[i].flags, false);
+      ASSERT_EQ(got.pixels, expected[i].pixels) << "step " << i << " " << TVHAL_IsaName(isa);
+      ASSERT_EQ(got.mask, expected[i].mask) << "step " << i << " " << TVHAL_IsaName(isa);
+    }
+  }
+
+  BitmapPtr src = MakeBitmap(30, 20, TVDIB_Argb);
+  ASSERT_TRUE(src);
+  FillPatches(*src, 8);
+  const int fresh = AllocationsOf(*src, 47, 33, TVDIB_STRETCH_NOSMOOTH,
+                                  [&] { BitmapPtr other(src->StretchTo(45, 33, TVDIB_STRETCH_NOSMOOTH)); });
+  const int again = AllocationsOf(*src, 47, 33, TVDIB_STRETCH_NOSMOOTH,
+                                  [&] { BitmapPtr same(src->StretchTo(47, 33, TVDIB_STRETCH_NOSMOOTH)); });
+  ASSERT_GT(fresh, 0);
+  ASSERT_GT(again, 0);
+  EXPECT_LT(again, fresh);
 }
 
 // Whichever allocation fails, a stretch through the row kernels fails as a whole or gives the whole result.

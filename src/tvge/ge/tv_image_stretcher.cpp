@@ -49,7 +49,8 @@ CTV_ImageStretcher::CTV_ImageStretcher()
       m_pLastRow(nullptr),
       m_QuickKernel(nullptr),
       m_QuickTaps{},
-      m_pQuickColumns(nullptr) {}
+      m_pQuickColumns(nullptr),
+      m_bQuickResample(false) {}
 
 CTV_ImageStretcher::~CTV_ImageStretcher() {
   if (m_pScanline) TV_Free(m_pScanline, 0);
@@ -191,6 +192,8 @@ bool CTV_ImageStretcher::PlanQuickColumns(int32_t clip_width) {
   m_QuickTaps = TV_TwoTapColumns(columns, columns, ones, zeros, qr, qr, rising || falling);
   TV_PlanStretchGroups(&m_QuickTaps, clip_width, m_pSource->GetWidth(), kernels.lanes, zeros + clip_width);
   m_QuickKernel = kernel;
+  // The vector kernel of 32-bit pixels samples a source line that the caches hold faster than its row is copied.
+  m_bQuickResample = kernel == kernels.horz_bytes4_nearest && kernels.lanes > 1;
   return true;
 }
 
@@ -219,12 +222,13 @@ bool CTV_ImageStretcher::ContinueQuickStretch(ITV_Pause* pause) {
     // The row is sampled straight into the composer's own row where it offers one.
     uint8_t* row = general ? nullptr : m_pDest->GetScanlineBuffer(dest_y);
     if (!row) row = m_pScanline;
-    if (!general && line == m_LastLine && m_pLastRow) {
+    const bool repeat = !general && line == m_LastLine && m_pLastRow;
+    if (repeat && !m_bQuickResample) {
       // The same source line samples to the same row (the mask row buffer still holds its mask row).
       if (row != m_pLastRow) std::memcpy(row, m_pLastRow, row_bytes);
     } else if (m_QuickKernel && !general) {
       m_QuickKernel(row, m_pSource->GetScanline(line), m_pSource->GetWidth(), m_QuickTaps, 0, clip_width);
-      if (m_pMaskScanline && mask)
+      if (m_pMaskScanline && mask && !repeat)
         mask->DownSampleScanline(line, m_pMaskScanline, 1, m_DestWidth, m_bFlipX, m_ClipRect.left, clip_width);
     } else {
       m_pSource->DownSampleScanline(line, row, m_DestBPP, m_DestWidth, m_bFlipX, m_ClipRect.left, clip_width);

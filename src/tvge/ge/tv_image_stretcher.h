@@ -65,6 +65,8 @@ class CTV_ImageStretcher : public CTV_Object {
   TV_StretchHorzFn m_QuickKernel;
   TV_StretchTaps m_QuickTaps;
   int32_t* m_pQuickColumns;
+  // A row of the source line sampled last is sampled again rather than copied.
+  bool m_bQuickResample;
 };
 
 #endif  // TVGE_GE_TV_IMAGE_STRETCHER_H

@@ -312,6 +312,18 @@ void CTV_WeightTable::Free() {
   m_pWeightTables = nullptr;
 }
 
+void CTV_WeightTable::Swap(CTV_WeightTable& other) {
+  const int32_t dest_min = m_DestMin;
+  const uint32_t item_size = m_ItemSize;
+  uint8_t* tables = m_pWeightTables;
+  m_DestMin = other.m_DestMin;
+  m_ItemSize = other.m_ItemSize;
+  m_pWeightTables = other.m_pWeightTables;
+  other.m_DestMin = dest_min;
+  other.m_ItemSize = item_size;
+  other.m_pWeightTables = tables;
+}
+
 void CTV_WeightTable::Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max, int32_t src_len, int32_t src_min,
                            int32_t src_max, uint32_t flags) {
   Free();
@@ -505,9 +517,10 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_bDirect(false),
       m_pPrevRow(nullptr),
       m_bNearestRows(false),
-      m_pNearestSource(nullptr),
       m_Taps{},
-      m_pTapsBuf(nullptr) {
+      m_pTapsBuf(nullptr),
+      m_RowTaps{1, true, false, false},
+      m_bPlanMade(false) {
   std::memset(m_PaletteBytes, 0, sizeof(m_PaletteBytes));
   m_SrcPitch = static_cast<int32_t>((static_cast<int64_t>(m_SrcWidth) * m_SrcBpp + 31) / 32 * 4);
   const int64_t clip_width = static_cast<int64_t>(m_DestClip.right) - m_DestClip.left;
@@ -581,26 +594,31 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
 }
 
 CTV_StretchEngine::~CTV_StretchEngine() {
+  if (m_bPlanMade) KeepPlan();
   if (m_pDestScanline) TV_Free(m_pDestScanline, 0);
   if (m_pDestMaskScanline) TV_Free(m_pDestMaskScanline, 0);
   if (m_pInterBuf) TV_Free(m_pInterBuf, 0);
   if (m_pExtraAlphaBuf) TV_Free(m_pExtraAlphaBuf, 0);
   if (m_pVertSums) TV_Free(m_pVertSums, 0);
   if (m_pTapsBuf) TV_Free(m_pTapsBuf, 0);
-  if (m_pNearestSource) TV_Free(m_pNearestSource, 0);
 }
 
 bool CTV_StretchEngine::StartStretchHorz() {
   if (m_DestWidth == 0 || !m_pDestScanline) return false;
   const int32_t rows = m_SrcClip.bottom - m_SrcClip.top;
   if (rows <= 0 || rows > 0x20000000 / m_InterPitch) return false;
-  m_WeightTable.Calc(m_DestWidth, m_DestClip.left, m_DestClip.right, m_SrcWidth, m_SrcClip.left, m_SrcClip.right,
+  m_pKernels = TV_StretchGeneralForTesting() ? nullptr : &TV_GetStretchKernels();
+  // The general loops, the reference of tests, make their own plan.
+  const bool kept = m_pKernels && TakeKeptPlan();
+  if (!kept) {
+    m_WeightTable.Calc(m_DestWidth, m_DestClip.left, m_DestClip.right, m_SrcWidth, m_SrcClip.left, m_SrcClip.right,
+                       m_Flags);
+    if (m_WeightTable.IsEmpty()) return false;
+    m_VertTable.Calc(m_DestHeight, m_DestClip.top, m_DestClip.bottom, m_SrcHeight, m_SrcClip.top, m_SrcClip.bottom,
                      m_Flags);
-  if (m_WeightTable.IsEmpty()) return false;
-  m_VertTable.Calc(m_DestHeight, m_DestClip.top, m_DestClip.bottom, m_SrcHeight, m_SrcClip.top, m_SrcClip.bottom,
-                   m_Flags);
-  if (m_VertTable.IsEmpty()) return false;
-  if (!PlanRows(rows)) return false;
+    if (m_VertTable.IsEmpty()) return false;
+  }
+  if (!PlanRows(rows, kept)) return false;
   m_CurRow = m_SrcClip.top;
   m_NextDestRow = m_DestClip.top;
   m_pPrevRow = m_pDestScanline;
@@ -628,30 +646,30 @@ inline uint32_t SplitWeight(int32_t w) { return static_cast<uint32_t>(w / 255) |
 
 }  // namespace
 
-bool CTV_StretchEngine::PlanRows(int32_t rows) {
-  const bool general = TV_StretchGeneralForTesting();
+bool CTV_StretchEngine::PlanRows(int32_t rows, bool kept) {
+  const bool general = m_pKernels == nullptr;
   m_bGeneral = general;
-  const bool cubic = (m_Flags & TVDIB_STRETCH_BICUBIC) != 0;
   const int32_t width = m_DestClip.right - m_DestClip.left;
-  m_pKernels = general ? nullptr : &TV_GetStretchKernels();
 
-  // The vertical taps: how many source rows one destination row needs, and whether they only move forward.
-  int32_t span = 1;
-  bool forward = true;
-  bool few_taps = !cubic;
-  bool nearest_rows = true;
-  for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
-    const int32_t* item = m_VertTable.GetPixelWeight(r);
-    const int32_t n = item[1] - item[0] + 1;
-    if (n > span) span = n;
-    if (r > m_DestClip.top) {
-      const int32_t* prev = m_VertTable.GetPixelWeight(r - 1);
-      if (item[0] < prev[0] || item[1] < prev[1]) forward = false;
+  if (!kept) {
+    // The vertical taps: how many source rows one destination row needs, and whether they only move forward.
+    TV_StretchRowTaps taps = {1, true, (m_Flags & TVDIB_STRETCH_BICUBIC) == 0, true};
+    for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
+      const int32_t* item = m_VertTable.GetPixelWeight(r);
+      const int32_t n = item[1] - item[0] + 1;
+      if (n > taps.span) taps.span = n;
+      if (r > m_DestClip.top) {
+        const int32_t* prev = m_VertTable.GetPixelWeight(r - 1);
+        if (item[0] < prev[0] || item[1] < prev[1]) taps.forward = false;
+      }
+      if (taps.few && KernelTaps(item) == 0) taps.few = false;
+      if (item[1] != item[0] || item[2] != 65536) taps.nearest = false;
     }
-    if (few_taps && KernelTaps(item) == 0) few_taps = false;
-    if (item[1] != item[0] || item[2] != 65536) nearest_rows = false;
+    m_RowTaps = taps;
   }
-  m_bVertTwoTaps = !general && few_taps;
+  const int32_t span = m_RowTaps.span;
+  const bool forward = m_RowTaps.forward;
+  m_bVertTwoTaps = !general && m_RowTaps.few;
   // The vertical kernels write whole rows, so they can build them in the composer's rows, unless a
   // separate alpha row goes with them.
   const bool whole_rows = (m_TransMethod <= 3 && m_DestBpp == 8) || m_TransMethod == 5 || m_TransMethod == 7 ||
@@ -675,8 +693,17 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   m_pVertSums = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(row_bytes + width), 4, TV_ALLOC_MAYFAIL));
   if (!m_pVertSums) return false;
 
+  if (!kept && !PlanColumns()) return false;
+  m_bPlanMade = !general;
+  // Rows of one source row each, made straight into the composer's rows by the kernels of one or two taps.
+  m_bNearestRows = m_bDirect && forward && m_RowTaps.nearest && m_HorzKernel && m_Taps.count == 0;
+  return true;
+}
+
+bool CTV_StretchEngine::PlanColumns() {
+  const int32_t width = m_DestClip.right - m_DestClip.left;
   // The horizontal taps as columns for the row kernels, when every item has at most four.
-  if (general || cubic) return true;
+  if (!m_pKernels || (m_Flags & TVDIB_STRETCH_BICUBIC)) return true;
   bool nearest = true;
   int32_t max_taps = 1;
   for (int32_t c = 0; c < width; ++c) {
@@ -740,17 +767,101 @@ bool CTV_StretchEngine::PlanRows(int32_t rows) {
   m_Taps.half = half;
   TV_PlanStretchGroups(&m_Taps, width, m_SrcWidth, m_pKernels->lanes, half + width);
   m_HorzKernel = kernel;
-  m_bNearestRows = m_bDirect && forward && nearest_rows;
-  if (m_bNearestRows && kernel == m_pKernels->horz_argb_nearest && width >= m_SrcClip.right - m_SrcClip.left) {
-    // Each source pixel is made once a source row rather than once a destination column. The colour that a clear
-    // pixel keeps is then the one its source column held in the row made before, which is the colour the
-    // destination rows before held in the columns that take it; the first row keeps zeros, as the row buffer
-    // that comes before it holds.
-    m_pNearestSource = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(m_SrcWidth), 4, TV_ALLOC_MAYFAIL));
-    if (!m_pNearestSource) return false;
-    std::memset(m_pNearestSource, 0, static_cast<size_t>(m_SrcWidth) * 4);
-  }
   return true;
+}
+
+// The sizes, clips and flags of the weight tables, and the pixel layouts and kernels that choose the columns.
+struct TV_StretchPlanKey {
+  int32_t dest_width;
+  int32_t dest_height;
+  TV_RECT dest_clip;
+  int32_t src_width;
+  int32_t src_height;
+  TV_RECT src_clip;
+  uint32_t flags;
+  int32_t method;
+  TVDIB_Format dest_format;
+  int32_t src_bpp;
+  const TV_StretchKernels* kernels;
+};
+
+namespace {
+
+bool SameRect(const TV_RECT& a, const TV_RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool SameKey(const TV_StretchPlanKey& a, const TV_StretchPlanKey& b) {
+  return a.dest_width == b.dest_width && a.dest_height == b.dest_height && SameRect(a.dest_clip, b.dest_clip) &&
+         a.src_width == b.src_width && a.src_height == b.src_height && SameRect(a.src_clip, b.src_clip) &&
+         a.flags == b.flags && a.method == b.method && a.dest_format == b.dest_format && a.src_bpp == b.src_bpp &&
+         a.kernels == b.kernels;
+}
+
+// The plan of the last stretch a thread finished, for the next one of the same kind (a picture drawn again at the
+// same size): its weight tables, the summary of its vertical taps and its row kernels' columns.
+struct KeptPlan {
+  ~KeptPlan() {
+    if (taps_buf) TV_Free(taps_buf, 0);
+  }
+  bool valid = false;
+  TV_StretchPlanKey key = {};
+  CTV_WeightTable horz;
+  CTV_WeightTable vert;
+  void* taps_buf = nullptr;
+  TV_StretchTaps taps = {};
+  TV_StretchHorzFn kernel = nullptr;
+  TV_StretchRowTaps rows = {};
+};
+
+thread_local KeptPlan t_KeptPlan;
+
+// Larger plans are not kept.
+constexpr uint64_t kKeptPlanBytes = uint64_t(16) << 20;
+
+}  // namespace
+
+TV_StretchPlanKey CTV_StretchEngine::MakePlanKey() const {
+  return TV_StretchPlanKey{m_DestWidth, m_DestHeight,  m_DestClip,   m_SrcWidth, m_SrcHeight, m_SrcClip,
+                           m_Flags,     m_TransMethod, m_DestFormat, m_SrcBpp,   m_pKernels};
+}
+
+bool CTV_StretchEngine::TakeKeptPlan() {
+  KeptPlan& kept = t_KeptPlan;
+  if (!kept.valid || !SameKey(kept.key, MakePlanKey())) return false;
+  kept.valid = false;
+  m_WeightTable.Swap(kept.horz);
+  m_VertTable.Swap(kept.vert);
+  m_pTapsBuf = kept.taps_buf;
+  kept.taps_buf = nullptr;
+  m_Taps = kept.taps;
+  m_HorzKernel = kept.kernel;
+  m_RowTaps = kept.rows;
+  m_bPlanMade = true;
+  return true;
+}
+
+void CTV_StretchEngine::KeepPlan() {
+  KeptPlan& kept = t_KeptPlan;
+  kept.valid = false;
+  kept.horz.Free();
+  kept.vert.Free();
+  if (kept.taps_buf) TV_Free(kept.taps_buf, 0);
+  kept.taps_buf = nullptr;
+  // The tables hold an item a destination pixel, the columns at most 64 bytes a destination column.
+  const uint64_t bytes =
+      static_cast<uint64_t>(m_DestClip.right - m_DestClip.left) * (m_WeightTable.ItemSize() + 64) +
+      static_cast<uint64_t>(m_DestClip.bottom - m_DestClip.top) * m_VertTable.ItemSize();
+  if (bytes > kKeptPlanBytes) return;
+  kept.key = MakePlanKey();
+  kept.horz.Swap(m_WeightTable);
+  kept.vert.Swap(m_VertTable);
+  kept.taps_buf = m_pTapsBuf;
+  m_pTapsBuf = nullptr;
+  kept.taps = m_Taps;
+  kept.kernel = m_HorzKernel;
+  kept.rows = m_RowTaps;
+  kept.valid = true;
 }
 
 bool CTV_StretchEngine::PlanManyTaps(int32_t count, TV_StretchHorzFn kernel) {
@@ -956,50 +1067,33 @@ void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
   if (m_VertTable.GetPixelWeight(m_NextDestRow)[0] != src_row) return;
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const uint8_t* src = m_pSource->GetScanline(src_row);
-  if (m_pNearestSource) {
-    uint8_t* pixels = m_pNearestSource + static_cast<size_t>(m_SrcClip.left) * 4;
-    const size_t count = static_cast<size_t>(m_SrcClip.right - m_SrcClip.left);
-    if (src) {
-      m_pKernels->argb_nearest_source(pixels, src + static_cast<size_t>(m_SrcClip.left) * 4, count);
-    } else {
-      // A row the source cannot give is clear: the colours stay.
-      for (size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 0;
-    }
-    uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
-    if (!target) target = m_pDestScanline;
-    m_pKernels->horz_bytes4_nearest(target, m_pNearestSource, m_SrcWidth, m_Taps, 0, width);
-    m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
-    m_pPrevRow = target;
-    ++m_NextDestRow;
-  } else {
-    uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
-    if (!target || target == m_pPrevRow) {
-      // Without a row of its own the row goes the usual way, through the intermediate rows.
-      StretchRowHorz(src_row);
-      ComposeReadyRows(src_row);
-      return;
-    }
-    if (src && m_HorzKernel == m_pKernels->horz_argb_nearest) {
-      // Nearest columns of ARGB pixels: both steps in one pass.
-      m_pKernels->argb_nearest_row(target, m_pPrevRow, src, m_SrcWidth, m_Taps, width);
-    } else {
-      if (src) {
-        m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
-      } else {
-        std::memset(target, 0, static_cast<size_t>(m_InterPitch));
-      }
-      // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of
-      // 32-bit RGB becomes opaque; other bytes stay as they are.
-      if (m_TransMethod == 8) {
-        m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
-      } else if (m_DestFormat == TVDIB_Rgb32) {
-        m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
-      }
-    }
-    m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
-    m_pPrevRow = target;
-    ++m_NextDestRow;
+  uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
+  if (!target || target == m_pPrevRow) {
+    // Without a row of its own the row goes the usual way, through the intermediate rows.
+    StretchRowHorz(src_row);
+    ComposeReadyRows(src_row);
+    return;
   }
+  if (src && m_HorzKernel == m_pKernels->horz_argb_nearest) {
+    // Nearest columns of ARGB pixels: both steps in one pass.
+    m_pKernels->argb_nearest_row(target, m_pPrevRow, src, m_SrcWidth, m_Taps, width);
+  } else {
+    if (src) {
+      m_HorzKernel(target, src, m_SrcWidth, m_Taps, 0, width);
+    } else {
+      std::memset(target, 0, static_cast<size_t>(m_InterPitch));
+    }
+    // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of
+    // 32-bit RGB becomes opaque; other bytes stay as they are.
+    if (m_TransMethod == 8) {
+      m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
+    } else if (m_DestFormat == TVDIB_Rgb32) {
+      m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
+    }
+  }
+  m_pDestBitmap->ComposeScanline(m_NextDestRow - m_DestClip.top, target, nullptr);
+  m_pPrevRow = target;
+  ++m_NextDestRow;
   // Further destination rows of the same source row are copies.
   while (m_NextDestRow < m_DestClip.bottom && m_VertTable.GetPixelWeight(m_NextDestRow)[0] == src_row) {
     uint8_t* row = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);

@@ -50,7 +50,13 @@ class CTV_WeightTable {
 
   void Free();
 
+  // Exchanges the tables of this and `other`.
+  void Swap(CTV_WeightTable& other);
+
   bool IsEmpty() const { return m_pWeightTables == nullptr; }
+
+  // The bytes of one destination pixel's item.
+  uint32_t ItemSize() const { return m_ItemSize; }
 
   // The item of a destination pixel of the built range: first source pixel, last source pixel, then one weight
   // per source pixel from first to last.
@@ -70,6 +76,19 @@ class CTV_WeightTable {
   uint32_t m_ItemSize;
   uint8_t* m_pWeightTables;
 };
+
+// The vertical taps of a stretch: how many source rows one destination row takes at most, whether they only move
+// forward, whether every item has at most four taps of weights 0..65536, and whether each is one row of weight
+// 65536.
+struct TV_StretchRowTaps {
+  int32_t span;
+  bool forward;
+  bool few;
+  bool nearest;
+};
+
+// What the plan of a stretch (its weight tables and columns) follows from.
+struct TV_StretchPlanKey;
 
 class CTV_StretchEngine : public CTV_Object {
  public:
@@ -103,8 +122,19 @@ class CTV_StretchEngine : public CTV_Object {
   void StretchRowHorzIntoRows(int32_t src_row);
 
   // Chooses the row kernels for the weight tables and sizes the intermediate rows; false when a buffer cannot
-  // be had.
-  bool PlanRows(int32_t rows);
+  // be had. With `kept`, the summary of the vertical taps and the horizontal columns are those of a plan kept
+  // from an earlier stretch of the same kind.
+  bool PlanRows(int32_t rows, bool kept);
+  // The horizontal taps as the row kernels' columns (none when the kernels cannot take the table); false when
+  // the buffer cannot be had.
+  bool PlanColumns();
+
+  // The weight tables, the summary of the vertical taps and the columns of the last stretch of the same sizes,
+  // clip, flags and pixel layouts that this thread finished, taken over; false when there is none.
+  bool TakeKeptPlan();
+  // Leaves this stretch's plan to the thread for the next stretch of the same kind.
+  void KeepPlan();
+  TV_StretchPlanKey MakePlanKey() const;
 
   // The intermediate row (and intermediate alpha row) of a source row of the source clip.
   uint8_t* InterRow(int32_t src_row) const;
@@ -180,11 +210,11 @@ class CTV_StretchEngine : public CTV_Object {
   // Every destination row is one source row of weight 65536 (nearest rows): the horizontal pass builds each
   // source row straight into the first destination row that takes it, and skips rows that none takes.
   bool m_bNearestRows;
-  // With ARGB nearest rows at least as wide as the source pixels they take: the pixels of the source row last
-  // taken as nearest rows make them (m_SrcWidth pixels, zero at first), from which each destination row picks.
-  uint8_t* m_pNearestSource;
   TV_StretchTaps m_Taps;
   void* m_pTapsBuf;
+  TV_StretchRowTaps m_RowTaps;
+  // The weight tables and columns were made (or taken over) whole, and can be kept.
+  bool m_bPlanMade;
 };
 
 #endif  // TVGE_GE_TV_STRETCH_ENGINE_H

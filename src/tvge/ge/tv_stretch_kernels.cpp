@@ -126,20 +126,16 @@ void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uin
 
 void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                     const TV_StretchTaps& t, int32_t width) {
-  HorzArgbNearest(dest, src, src_width, t, 0, width);
-  VertArgb(dest, prev, dest, dest, 65536, 0, static_cast<size_t>(width));
-}
-
-void ArgbNearestSource(uint8_t* row, const uint8_t* src, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* r = row + i * 4;
-    const uint32_t p = Load4(src + i * 4);
-    const int32_t pw = AlphaWeight(static_cast<int32_t>(p >> 24), 65536);
-    uint8_t premultiplied[4];
-    for (int k = 0; k < 3; ++k)
-      premultiplied[k] = static_cast<uint8_t>(SumToByte(static_cast<int32_t>(Channel(p, k)) * pw));
-    premultiplied[3] = static_cast<uint8_t>(AlphaSumToByte(pw));
-    VertArgb(r, r, premultiplied, premultiplied, 65536, 0, 1);
+  for (int32_t c = 0; c < width; ++c) {
+    const uint8_t* s = src + static_cast<size_t>(t.x0[c]) * 4;
+    uint8_t* d = dest + static_cast<size_t>(c) * 4;
+    // An opaque pixel comes out as it is: its colour sums are its bytes times 65536, its alpha sum 255 x 65536.
+    if (s[3] == 255) {
+      std::memcpy(d, s, 4);
+      continue;
+    }
+    HorzArgbNearest(dest, src, src_width, t, c, c + 1);
+    VertArgb(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0, 1);
   }
 }
 
@@ -239,7 +235,6 @@ const TV_StretchKernels kPlain = {1,
                                   VertArgb,
                                   VertArgb,
                                   ArgbNearestRow,
-                                  ArgbNearestSource,
                                   HorzArgbTaps,
                                   HorzBytes4Taps,
                                   HorzRgb24Taps,
@@ -282,12 +277,14 @@ size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
 
 void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage) {
   taps->group_lanes = 0;
+  taps->one_vector_end = 0;
   taps->q16 = nullptr;
   taps->r16 = nullptr;
   if (width <= 0 || lanes < 2) return;
   int32_t* rel0 = storage;
   int32_t* rel1 = rel0 + width;
   int32_t* groups = rel1 + width;
+  int32_t one_vector_end = 0;
   for (int32_t g = 0; g < width / lanes; ++g) {
     const int32_t* x0 = taps->x0 + g * lanes;
     const int32_t* x1 = taps->x1 + g * lanes;
@@ -312,12 +309,14 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
     }
     groups[2 * g] = base;
     groups[2 * g + 1] = base >= 0 ? kind : 0;
+    if (groups[2 * g + 1] == 1 && one_vector_end == g * lanes) one_vector_end += lanes;
     for (int32_t i = 0; i < lanes; ++i) {
       rel0[g * lanes + i] = PlannedPlace(x0[i] - base, lanes);
       rel1[g * lanes + i] = PlannedPlace(x1[i] - base - 1, lanes);
     }
   }
   taps->group_lanes = lanes;
+  taps->one_vector_end = one_vector_end;
   taps->groups = groups;
   taps->rel0 = rel0;
   taps->rel1 = rel1;

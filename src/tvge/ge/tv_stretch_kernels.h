@@ -43,6 +43,9 @@ struct TV_StretchTaps {
   // and rel1 hold the place i of each column's pixel in those vectors (x0 - base and x1 - base - 1): as i itself,
   // or, for groups of four lanes, as the byte shuffle that takes the pixel, 0x04040404 i + 0x03020100.
   int32_t group_lanes;
+  // The columns before this one are all in groups of kind 1 (as when enlarging), which the kernels' loops take
+  // without asking each group its kind.
+  int32_t one_vector_end;
   const int32_t* groups;
   const int32_t* rel0;
   const int32_t* rel1;
@@ -85,11 +88,6 @@ using TV_StretchVertArgbFn = void (*)(uint8_t* dest, const uint8_t* prev, const 
 using TV_StretchNearestRowFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                                         const TV_StretchTaps& taps, int32_t width);
 
-// ARGB source pixels as rows of nearest pixels make them, in place over `row` (`count` pixels): each pixel of
-// `src` premultiplied as horz_argb_nearest makes it and divided again as vert_argb_nearest does, a pixel whose
-// alpha comes out 0 keeping the colour bytes `row` held.
-using TV_StretchNearestSourceFn = void (*)(uint8_t* row, const uint8_t* src, size_t count);
-
 // Vertical kernels of three or four taps: dest = rows[k] weighted by weights[k] for k < n (1 <= n <= 4), as
 // the two-tap kernels of the same name; `prev` serves the ARGB kernel only.
 using TV_StretchVertTapsFn = void (*)(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows,
@@ -122,7 +120,6 @@ struct TV_StretchKernels {
   // reciprocal table.
   TV_StretchVertArgbFn vert_argb_nearest;
   TV_StretchNearestRowFn argb_nearest_row;
-  TV_StretchNearestSourceFn argb_nearest_source;
   // The horizontal kernels above for tables of three or four taps (TV_StretchTaps::count).
   TV_StretchHorzFn horz_argb_taps;
   TV_StretchHorzFn horz_bytes4_taps;

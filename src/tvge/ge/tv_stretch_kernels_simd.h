@@ -65,7 +65,10 @@ struct StretchSimd {
   class ColumnTaps {
    public:
     ColumnTaps(const uint8_t* src, const TV_StretchTaps& t, int32_t begin)
-        : m_Src(src), m_Taps(t), m_bPlanned(t.group_lanes == kN && begin % kN == 0) {}
+        : m_Src(src),
+          m_Taps(t),
+          m_bPlanned(t.group_lanes == kN && begin % kN == 0),
+          m_OneVectorEnd(m_bPlanned ? t.one_vector_end : 0) {}
 
     // The kernels' taps are this copy, which stays in registers: the rows' stores could alias the caller's, which
     // would then be read again after each.
@@ -102,10 +105,27 @@ struct StretchSimd {
       return Gather32(m_Src, Ld<V>(m_Taps.x0 + c));
     }
 
+    // First for columns whose group loads one vector (before the planned one_vector_end).
+    TVHAL_LANE V FirstOfOneVector(int32_t c) const {
+      const int32_t base = m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)];
+      return PlannedPermute(Ld<V>(m_Src + static_cast<size_t>(base) * 4), Ld<V>(m_Taps.rel0 + c));
+    }
+
+    // body(c, First(c)) for the whole vectors of columns from c to end; the column after them. Over the groups
+    // that load one vector the loop makes no choice per group.
+    template <class Body>
+    TVHAL_LANE int32_t EachFirst(int32_t c, int32_t end, Body body) const {
+      const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
+      for (; c + kN <= one_vector_end; c += kN) body(c, FirstOfOneVector(c));
+      for (; c + kN <= end; c += kN) body(c, First(c));
+      return c;
+    }
+
    private:
     const uint8_t* m_Src;
     const TV_StretchTaps m_Taps;
     bool m_bPlanned;
+    int32_t m_OneVectorEnd;
   };
 
   static TVHAL_LANE V Channel(V p, int k) { return And(Srl32(p, 8 * k), Set32<V>(0xFF)); }
@@ -243,12 +263,9 @@ struct StretchSimd {
                               int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
-    int32_t c = begin;
-    for (; c + kN <= end; c += kN) {
-      const V p = taps.First(c);
-      // Opaque pixels come out as they are.
-      StorePixels(dest, c, AllOpaque(p) ? p : PremultiplyOneTap(p));
-    }
+    // Opaque pixels come out as they are.
+    const int32_t c = taps.EachFirst(
+        begin, end, [dest](int32_t at, V p) { StorePixels(dest, at, AllOpaque(p) ? p : PremultiplyOneTap(p)); });
     if (c < end) TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, end);
   }
 
@@ -277,8 +294,7 @@ struct StretchSimd {
                                 int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
-    int32_t c = begin;
-    for (; c + kN <= end; c += kN) StorePixels(dest, c, taps.First(c));
+    const int32_t c = taps.EachFirst(begin, end, [dest](int32_t at, V p) { StorePixels(dest, at, p); });
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
   }
 
@@ -441,27 +457,6 @@ struct StretchSimd {
                                                   count - i);
   }
 
-  static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
-                             const TV_StretchTaps& row_taps, int32_t width) {
-    const ColumnTaps taps(src, row_taps, 0);
-    const TV_StretchTaps& t = taps.Taps();
-    int32_t c = 0;
-    for (; c + kN <= width; c += kN) {
-      const V p = taps.First(c);
-      if (AllOpaque(p)) {
-        StorePixels(dest, c, p);
-        continue;
-      }
-      StorePixels(dest, c, UnpremultiplyOneRow(PremultiplyOneTap(p), Ld<V>(prev + static_cast<size_t>(c) * 4)));
-    }
-    if (c < width) {
-      uint8_t* d = dest + static_cast<size_t>(c) * 4;
-      TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, width);
-      TV_StretchKernelsPlain()->vert_argb_nearest(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0,
-                                                  static_cast<size_t>(width - c));
-    }
-  }
-
   // ARGB pixels as a nearest row makes them from one source pixel each. The tap of weight 65536 weighs an alpha a
   // below 255 as 257 a, so each colour byte is premultiplied as (c x 257 a) >> 16 and the alpha byte comes out
   // a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)), which the product with the
@@ -485,13 +480,20 @@ struct StretchSimd {
     return Blend(kept, p, CmpEq32(a, Set32<V>(255)));
   }
 
-  static void ArgbNearestSource(uint8_t* row, const uint8_t* src, size_t count) {
-    size_t i = 0;
-    for (; i + kN <= count; i += kN) {
-      const V p = Ld<V>(src + i * 4);
-      St(row + i * 4, AllOpaque(p) ? p : NearestOfPixels(p, Ld<V>(row + i * 4)));
+  // Opaque pixels as they are; the others through NearestOfPixels, a clear one keeping the colour of `prev`.
+  static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
+                             const TV_StretchTaps& row_taps, int32_t width) {
+    const ColumnTaps taps(src, row_taps, 0);
+    const TV_StretchTaps& t = taps.Taps();
+    const int32_t c = taps.EachFirst(0, width, [dest, prev](int32_t at, V p) {
+      StorePixels(dest, at, AllOpaque(p) ? p : NearestOfPixels(p, Ld<V>(prev + static_cast<size_t>(at) * 4)));
+    });
+    if (c < width) {
+      uint8_t* d = dest + static_cast<size_t>(c) * 4;
+      TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, width);
+      TV_StretchKernelsPlain()->vert_argb_nearest(d, prev + static_cast<size_t>(c) * 4, d, d, 65536, 0,
+                                                  static_cast<size_t>(width - c));
     }
-    if (i < count) TV_StretchKernelsPlain()->argb_nearest_source(row + i * 4, src + i * 4, count - i);
   }
 
   // Three or four taps: the pixels of the taps of the N columns from c. Where the columns take their pixels from
@@ -681,7 +683,6 @@ struct StretchSimd {
                                               VertArgb,
                                               VertArgbNearest,
                                               ArgbNearestRow,
-                                              ArgbNearestSource,
                                               HorzArgbTaps,
                                               HorzBytes4Taps,
                                               TV_StretchKernelsPlain()->horz_rgb24_taps,
