@@ -84,7 +84,7 @@ bool ConvertInput(const InputEvent& e, bool remove, MSG* out) {
   *out = MSG{};
   out->time = static_cast<DWORD>(Now());
   out->pt = s.cursorPos;
-  if (e.message == WM_KEYDOWN || e.message == WM_KEYUP) {
+  if (e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_SYSKEYDOWN || e.message == WM_SYSKEYUP) {
     HWND target = s.focus != nullptr ? s.focus : s.active;
     if (Find(target) == nullptr) return false;
     out->hwnd = target;
@@ -92,7 +92,7 @@ bool ConvertInput(const InputEvent& e, bool remove, MSG* out) {
     out->wParam = e.key;
     out->lParam = e.keyData;
     if (remove) {
-      if (e.message == WM_KEYDOWN) {
+      if (e.message == WM_KEYDOWN || e.message == WM_SYSKEYDOWN) {
         s.keys[e.key & 0xFF] = 0x80 | static_cast<uint8_t>((s.keys[e.key & 0xFF] ^ 1) & 1);
         s.keyTaken = *out;
         s.keyTypesText = e.typesText;

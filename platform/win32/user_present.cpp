@@ -346,6 +346,7 @@ UINT VirtualKeyOf(KeySym sym) {
     case XK_KP_Divide: return VK_DIVIDE;
     case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
     case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_MENU;
     case XK_Caps_Lock: return VK_CAPITAL;
     case XK_Num_Lock: return VK_NUMLOCK;
     default: return 0;
@@ -488,7 +489,15 @@ void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown) {
   const unsigned scan = ev.keycode >= 8 ? (ev.keycode - 8) & 0xFF : 0;
   LPARAM data = 1 | (static_cast<LPARAM>(scan) << 16);
   if (!press) data |= static_cast<LPARAM>(0xC0000000u);
-  InputEvent e{press ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP), POINT{0, 0}, vk, data};
+  // Alt, and a key pressed with Alt held (without Ctrl, which with Alt stands for AltGr), is a system key: its
+  // character goes to the menu and the dialog as WM_SYSCHAR and is not typed into a field.
+  const bool alt = vk == VK_MENU || (ev.state & Mod1Mask) != 0;
+  UINT message = press ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP);
+  if (alt && !(ev.state & ControlMask)) {
+    message = press ? static_cast<UINT>(WM_SYSKEYDOWN) : static_cast<UINT>(WM_SYSKEYUP);
+    data |= static_cast<LPARAM>(1) << 29;  // the context code: Alt is down
+  }
+  InputEvent e{message, POINT{0, 0}, vk, data};
   e.typesText = press;
   e.text = std::move(text);
   S().input.push_back(std::move(e));
@@ -787,10 +796,17 @@ Answer Receive(::Display* dpy, Atom target, Deadline end, Received* got) {
   XConvertSelection(dpy, d.clipboard, target, d.transfer, holder, CurrentTime);
   XFlush(dpy);
   XEvent ev;
-  if (!WaitForEvent(dpy, EventWanted{holder, SelectionNotify, None}, end, &ev)) return Answer::kFailed;
+  if (!WaitForEvent(dpy, EventWanted{holder, SelectionNotify, None}, end, &ev)) {
+    // A holder that answers after the wait must not answer a later paste with this one's text.
+    AbandonTransfer(dpy);
+    return Answer::kFailed;
+  }
   if (ev.xselection.property == None) return Answer::kRefused;
   PropertyRead first;
-  if (!ReadTransfer(dpy, holder, d.transfer, got, &first) || !first.exists) return Answer::kFailed;
+  if (!ReadTransfer(dpy, holder, d.transfer, got, &first) || !first.exists) {
+    AbandonTransfer(dpy);
+    return Answer::kFailed;
+  }
   // A large text comes in parts; deleting the announcement asks for the first.
   XDeleteProperty(dpy, holder, d.transfer);
   XFlush(dpy);

@@ -96,6 +96,7 @@ struct ClipboardPeer::Impl {
 };
 
 void ClipboardPeer::Impl::Answer(const XSelectionRequestEvent& rq) {
+  if (offering.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(offering.answerDelayMs));
   XEvent reply;
   std::memset(&reply, 0, sizeof(reply));
   reply.xselection.type = SelectionNotify;

@@ -42,7 +42,7 @@ void MakeDisplayRefuseARequest();
 // of that many bytes as holders send large texts (an INCR announcement, then a part each time the asker deletes the
 // last, then an empty one); PartsFinished counts the texts sent in parts up to their empty end. An offering may
 // instead be of Latin-1 text only (STRING), or in parts without end: the text's parts again and again (with a
-// pause before each), for 15 seconds before the empty end. Ask asks the selection's holder for its text as UTF-8,
+// pause before each), for 15 seconds before the empty end, and its answers may come late. Ask asks the selection's holder for its text as UTF-8,
 // while `serve` runs now and then so that a holder in this thread can answer.
 class ClipboardPeer {
  public:
@@ -52,6 +52,7 @@ class ClipboardPeer {
     bool latin1Only = false;  // offered as STRING alone, its bytes as they are
     bool endless = false;     // with partBytes: parts again and again
     int pauseMs = 0;          // before each part
+    int answerDelayMs = 0;    // before answering a request, as a busy program answers late
   };
   ClipboardPeer();
   ~ClipboardPeer();

@@ -141,6 +141,13 @@ TEST_F(InputX11Test, KeysOfEveryScriptTypeTheirCharacters) {
        u"+49.5*", false},
       {"the keypad without Num Lock moves the caret",
        [](tvtest::KeyboardPeer& k) { k.Type({XK_a, XK_b, XK_KP_Home, XK_x}); }, u"xab", false},
+      // Alt with a key is the dialog's, as on Windows: nothing is typed.
+      {"Alt with letters types nothing", [](tvtest::KeyboardPeer& k) {
+         k.Chord({XK_Alt_L}, XK_r);
+         k.Chord({XK_Alt_L, XK_Shift_L}, XK_q);
+         k.Type({XK_x});
+       },
+       u"x", false},
       {"300 keys typed ahead", [&](tvtest::KeyboardPeer& k) { k.TypeLatin1(ahead); },
        standin_internal::Utf8ToUtf16(ahead), false},
   };
@@ -228,6 +235,26 @@ TEST_F(InputX11Test, PastesEndAndKeepWhatTheyTook) {
   ASSERT_TRUE(standin::ReadBackDisplayed(top_, &shown));
   std::string why;
   EXPECT_TRUE(tvtest::PicturesMatch(shown, own, tvtest::ReadBackTolerance(tvtest::ProbeDisplay().depth), &why)) << why;
+}
+
+// A program that answers a paste only after the paste has given up on it: its late answer is not taken as the
+// answer to the next paste, which gets the text of the program that holds the clipboard then.
+TEST_F(InputX11Test, ALateAnswerIsNotTakenByTheNextPaste) {
+  tvtest::ClipboardPeer busy;
+  tvtest::ClipboardPeer::Offering late;
+  late.text = "too late";
+  late.answerDelayMs = 2600;
+  ASSERT_TRUE(busy.Offer(late));
+  std::u16string got;
+  EXPECT_FALSE(tvuser::GetClipboardText(&got));
+  // The next holder answers after the first one's late answer has come.
+  tvtest::ClipboardPeer next;
+  tvtest::ClipboardPeer::Offering fresh;
+  fresh.text = "fresh";
+  fresh.answerDelayMs = 1200;
+  ASSERT_TRUE(next.Offer(fresh));
+  ASSERT_TRUE(tvuser::GetClipboardText(&got));
+  EXPECT_TRUE(got == u"fresh") << standin_internal::Utf16ToUtf8(got);
 }
 
 }  // namespace
