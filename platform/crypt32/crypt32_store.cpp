@@ -222,13 +222,14 @@ void AddCertificate(Store* store, X509* cert, EVP_PKEY* key) {
   store->certs.push_back(std::move(entry));
 }
 
-enum class PfxResult { kOpened, kBadData, kDamaged, kBadPassword, kUnsupported };
+enum class PfxResult { kOpened, kBadData, kDamaged, kDamagedOrSealed, kBadPassword, kUnsupported };
 
 // Whether the encrypted pieces of a PKCS#12 file whose integrity check (MAC) failed open with the password that
 // was tried (null: none, tried as absent and as empty): then that was the file's password, and the file is
 // damaged. The pieces are the encrypted bags and the shrouded keys; a piece opens when it decrypts to what it
-// must hold, which a wrong password all but never gives. Answers kDamaged when a piece opens, when what holds the
-// pieces cannot be read (no password seals it) or when nothing in the file is encrypted; kBadPassword when no
+// must hold, which a wrong password all but never gives. Answers kDamaged when a piece opens or when what holds the
+// pieces cannot be read (no password seals it); kDamagedOrSealed when nothing in the file is encrypted, so that
+// only the check itself could tell a damaged file from one sealed with another password; kBadPassword when no
 // piece opens; kUnsupported when a piece needs a cipher that is not available.
 PfxResult JudgeFailedMac(PKCS12* p12, const char* password) {
   auto opens = [password](const auto& open) {
@@ -272,7 +273,8 @@ PfxResult JudgeFailedMac(PKCS12* p12, const char* password) {
   }
   sk_PKCS7_pop_free(pieces, PKCS7_free);
   const bool unsupported = TakeUnsupportedAlgorithmError();
-  if (opened || unreadable || !encrypted) return PfxResult::kDamaged;
+  if (opened || unreadable) return PfxResult::kDamaged;
+  if (!encrypted) return PfxResult::kDamagedOrSealed;
   return unsupported ? PfxResult::kUnsupported : PfxResult::kBadPassword;
 }
 
@@ -418,6 +420,8 @@ const char* DescribePfxProblem(PfxResult result) {
       return "is sealed with a password: a key file holds none (the file's permissions protect it)";
     case PfxResult::kDamaged:
       return "is damaged: what it holds does not match its integrity check";
+    case PfxResult::kDamagedOrSealed:
+      return "does not match its integrity check: it is damaged, or sealed with a password (a key file holds none)";
     case PfxResult::kUnsupported:
       return "needs a cipher that is not available (OpenSSL's \"legacy\" provider)";
     default:
@@ -488,7 +492,9 @@ HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, 
   PfxResult result = LoadPfx(store.get(), pPFX->pbData, pPFX->cbData, szPassword ? password.c_str() : nullptr);
   Wipe(&password);
   if (result != PfxResult::kOpened) {
-    SetLastError(result == PfxResult::kBadPassword   ? static_cast<DWORD>(ERROR_INVALID_PASSWORD)
+    // A file whose check fails and that encrypts nothing was, as likely as not, checked with another password.
+    const bool badPassword = result == PfxResult::kBadPassword || result == PfxResult::kDamagedOrSealed;
+    SetLastError(badPassword                         ? static_cast<DWORD>(ERROR_INVALID_PASSWORD)
                  : result == PfxResult::kUnsupported ? static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO)
                                                      : static_cast<DWORD>(NTE_BAD_DATA));
     return nullptr;

@@ -59,9 +59,15 @@ struct CmsIdentity {
   // the legacy ones of the usual Windows export (the key under 3DES, the certificates under 40-bit RC2; the
   // legacy provider must be loaded).
   std::vector<uint8_t> Pfx(const char* password, bool legacy = false) const {
-    PKCS12* p12 = legacy ? PKCS12_create(password, "test key", key, cert, nullptr, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
-                                         NID_pbe_WithSHA1And40BitRC2_CBC, 0, 0, 0)
-                         : PKCS12_create(password, "test key", key, cert, nullptr, 0, 0, 0, 0, 0);
+    return legacy ? PfxOf(password, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC)
+                  : PfxOf(password, 0, 0);
+  }
+  // A PKCS#12 file that encrypts nothing, its integrity checked with the password.
+  std::vector<uint8_t> UnencryptedPfx(const char* password) const { return PfxOf(password, -1, -1); }
+
+ private:
+  std::vector<uint8_t> PfxOf(const char* password, int keyCipher, int certCipher) const {
+    PKCS12* p12 = PKCS12_create(password, "test key", key, cert, nullptr, keyCipher, certCipher, 0, 0, 0);
     std::vector<uint8_t> out;
     if (!p12) return out;
     unsigned char* der = nullptr;

@@ -604,6 +604,10 @@ TEST_F(Crypt32StoreFileTest, DamagedFilesWithoutAPasswordAreSaidToBeDamaged) {
   const std::vector<uint8_t> sealed = bob_->Pfx("secret");
   const char kDamaged[] = "is damaged: what it holds does not match its integrity check";
   const char kSealed[] = "is sealed with a password: a key file holds none (the file's permissions protect it)";
+  const char kEither[] = "does not match its integrity check: it is damaged, or sealed with a password (a key file "
+                         "holds none)";
+  // A file that encrypts nothing, checked with a password: only the check could tell it from a damaged one.
+  const std::vector<uint8_t> clear = bob_->UnencryptedPfx("secret");
   struct Case {
     std::string name;
     std::string bytes;
@@ -614,6 +618,7 @@ TEST_F(Crypt32StoreFileTest, DamagedFilesWithoutAPasswordAreSaidToBeDamaged) {
       {"mac.p12", DamagedIn(open, PfxPiece::kMac), kDamaged},
       {"sealed.p12", std::string(sealed.begin(), sealed.end()), kSealed},
       {"sealed_mac.p12", DamagedIn(sealed, PfxPiece::kMac), kSealed},
+      {"unencrypted_sealed.p12", std::string(clear.begin(), clear.end()), kEither},
   };
   std::string expected;
   for (const Case& c : cases) {
