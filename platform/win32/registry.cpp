@@ -275,10 +275,35 @@ void GiveToOwnerOfFolder(int fd, const std::string& folder) {
   (void)!fchown(fd, st.st_uid, st.st_gid);
 }
 
+// Whether a process may hold a lock on the file: Linux lists every lock held with the inode of its file (and a
+// device number that is not always the one stat gives, so the inode alone is compared: a lock on another file
+// of the same number only makes the caller wait). When the list cannot be read, the file counts as locked.
+bool MayBeLocked(ino_t inode) {
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return true;
+  bool held = false;
+  char line[256];
+  while (!held && std::fgets(line, sizeof(line), locks) != nullptr) {
+    // The file is the one field with two colons: major:minor:inode.
+    char* rest = nullptr;
+    for (char* field = strtok_r(line, " \t\n", &rest); field != nullptr; field = strtok_r(nullptr, " \t\n", &rest)) {
+      unsigned major = 0, minor = 0;
+      unsigned long long number = 0;
+      if (std::sscanf(field, "%x:%x:%llu", &major, &minor, &number) == 3) {
+        held = number == static_cast<unsigned long long>(inode);
+        break;
+      }
+    }
+  }
+  std::fclose(locks);
+  return held;
+}
+
 // Opens the lock file of the registry folder, making it when it is missing; -1 with errno set when it cannot.
 // The lock is taken for writing where it can be opened so (locks over NFS need that), else for reading, which is
 // enough to lock a file on a local disk; a lock file is made readable by all who reach the folder. One that a run
-// as another user left and that the user cannot open at all is replaced when the folder is the user's own.
+// as another user left and that the user cannot open at all is replaced when the folder is the user's own, once
+// no process holds it (such a run may be writing the hive: it is given two seconds).
 int OpenLock(const std::string& directory) {
   const std::string path = directory + "/.lock";
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -301,6 +326,13 @@ int OpenLock(const std::string& directory) {
         lock.st_uid == geteuid() || folder.st_uid != geteuid()) {
       errno = EACCES;
       return -1;
+    }
+    for (int wait = 0; MayBeLocked(lock.st_ino); ++wait) {
+      if (wait == 20) {
+        errno = EACCES;
+        return -1;
+      }
+      usleep(100 * 1000);
     }
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   }

@@ -3,7 +3,9 @@
 // writes nothing, a write that cannot be saved is said and leaves nothing behind, and what an interrupted write
 // left is cleaned away on the next start.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -444,6 +446,37 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
     const std::string hive = tvtest::ReadText(registry + "/HKEY_CURRENT_USER.txt");
     EXPECT_NE(std::string::npos, hive.find("\"langid\"=sz:\"49016\"")) << hive;
   }
+}
+
+// A lock that a run as the administrator left is not replaced while some process holds it: that run may be
+// writing the hive, and the owner's change would be lost under its rename. Once it is let go, it is replaced.
+TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIsHeld) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
+  const std::string registry = dir_.path() + "/registry";
+  ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
+  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
+  const std::string lockPath = registry + "/.lock";
+  ASSERT_TRUE(tvtest::WriteText(lockPath, ""));
+  ASSERT_EQ(0, chmod(lockPath.c_str(), 0600));
+  const int held = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  const ino_t before = StatOf(lockPath).st_ino;
+  auto change = [&] {
+    standin::SetRegistryDirectory(registry.c_str());
+    return SetString(kLanguages, u"langid", u"49016") == ERROR_SUCCESS ? 0 : 1;
+  };
+  std::string said;
+  int failed = tvtest::RunUnprivileged(change, &said);
+  if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+  EXPECT_EQ(1, failed);
+  EXPECT_NE(std::string::npos, said.find("its lock cannot be made: Permission denied")) << said;
+  EXPECT_EQ(before, StatOf(lockPath).st_ino);
+
+  close(held);
+  said.clear();
+  EXPECT_EQ(0, tvtest::RunUnprivileged(change, &said)) << said;
+  EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(lockPath).st_uid);
 }
 
 // A registry folder that cannot be read is said at once, and a change names it as the trouble.
