@@ -161,27 +161,58 @@ std::string EncodingKey(const std::string& name) {
 
 bool IsUtf8Name(const std::string& name) { return EncodingKey(name) == "UTF8"; }
 
-// The byte order of a text that starts with a UTF-16 byte-order mark, as iconv names it; null for any other text.
-const char* Utf16ByteOrder(const uint8_t* pData, uint32_t dwSize) {
-  if (dwSize < 2) return nullptr;
-  if (pData[0] == 0xFF && pData[1] == 0xFE) return "UTF-16LE";
-  if (pData[0] == 0xFE && pData[1] == 0xFF) return "UTF-16BE";
-  return nullptr;
+// A text in UTF-16 or UTF-32, as the XML rules for finding an encoding tell it: by its byte-order mark, or
+// without one by how its first character '<' is written.
+struct WideForm {
+  const char* pszName;    // the form as iconv names it: "UTF-16LE", "UTF-32BE", ...
+  uint32_t nUnit;         // bytes a unit
+  bool bBigEndian;
+  uint32_t nMarkBytes;    // the byte-order mark's length, 0 without one
+};
+
+// The form of a text in UTF-16 or UTF-32; false for any other text.
+bool FindWideForm(const uint8_t* pData, uint32_t dwSize, WideForm* pForm) {
+  static const struct {
+    uint8_t start[4];
+    uint32_t nMatch;
+    WideForm form;
+  } kForms[] = {
+      // UTF-32's marks first: FF FE 00 00 is never UTF-16 (a NUL cannot stand in XML).
+      {{0xFF, 0xFE, 0x00, 0x00}, 4, {"UTF-32LE", 4, false, 4}},
+      {{0x00, 0x00, 0xFE, 0xFF}, 4, {"UTF-32BE", 4, true, 4}},
+      {{0xFF, 0xFE}, 2, {"UTF-16LE", 2, false, 2}},
+      {{0xFE, 0xFF}, 2, {"UTF-16BE", 2, true, 2}},
+      {{'<', 0x00, 0x00, 0x00}, 4, {"UTF-32LE", 4, false, 0}},
+      {{0x00, 0x00, 0x00, '<'}, 4, {"UTF-32BE", 4, true, 0}},
+      {{'<', 0x00, '?', 0x00}, 4, {"UTF-16LE", 2, false, 0}},
+      {{0x00, '<', 0x00, '?'}, 4, {"UTF-16BE", 2, true, 0}},
+  };
+  for (const auto& candidate : kForms) {
+    if (dwSize >= candidate.nMatch && memcmp(pData, candidate.start, candidate.nMatch) == 0) {
+      *pForm = candidate.form;
+      return true;
+    }
+  }
+  return false;
 }
 
-// Whether a declared name fits a text whose byte-order mark makes it UTF-16 in the given order.
-bool IsUtf16Name(const std::string& name, const char* pszOrder) {
+// Whether a declared name fits a text of the form: its family ("UTF-16", "UTF-32") or the form itself.
+bool IsNameOfForm(const std::string& name, const WideForm& form) {
   const std::string key = EncodingKey(name);
-  return key == "UTF16" || key == EncodingKey(pszOrder);
+  const std::string formKey = EncodingKey(form.pszName);
+  return key == formKey || key == formKey.substr(0, 5);
 }
 
-// The start of a UTF-16 text after its byte-order mark, as bytes, while its units are ASCII and up to the end of
-// an XML declaration: what DeclaredEncoding reads.
-std::string AsciiStart(const uint8_t* pData, uint32_t dwSize, bool bBigEndian) {
+// The start of a UTF-16 or UTF-32 text after its byte-order mark, as bytes, while its units are ASCII and up to
+// the end of an XML declaration: what DeclaredEncoding reads.
+std::string AsciiStart(const uint8_t* pData, uint32_t dwSize, const WideForm& form) {
   std::string start;
-  for (uint32_t i = 2; i + 1 < dwSize; i += 2) {
-    const uint32_t high = bBigEndian ? pData[i] : pData[i + 1];
-    const uint32_t unit = (high << 8) | (bBigEndian ? pData[i + 1] : pData[i]);
+  for (uint32_t i = form.nMarkBytes; dwSize - i >= form.nUnit; i += form.nUnit) {
+    uint32_t unit = 0;
+    for (uint32_t b = 0; b < form.nUnit; ++b) {
+      const uint32_t byte = pData[i + (form.bBigEndian ? b : form.nUnit - 1 - b)];
+      unit = (unit << 8) | byte;
+    }
     if (unit == 0 || unit >= 0x80) break;
     start += static_cast<char>(unit);
     if (start.size() >= 2 && start.compare(start.size() - 2, 2, "?>") == 0) break;
@@ -376,14 +407,15 @@ CXML_Element* ParseLanguageData(uint8_t* pData, uint32_t dwSize, bool bPlain, La
     problem = kLangFileEmpty;
   } else {
     if (!bPlain) CryptLanguageData(pData, dwSize);
-    if (const char* pszOrder = Utf16ByteOrder(pData, dwSize)) {
-      // A UTF-16 text (as an editor saves "Unicode"): its byte-order mark says so, and a declaration in it may
-      // only name UTF-16.
-      const std::string start = AsciiStart(pData, dwSize, pszOrder[6] == 'B');
+    WideForm form;
+    if (FindWideForm(pData, dwSize, &form)) {
+      // A UTF-16 text (as an editor saves "Unicode") or a UTF-32 one: its first bytes say so, and a declaration
+      // in it may only name its form.
+      const std::string start = AsciiStart(pData, dwSize, form);
       const std::string encoding =
           DeclaredEncoding(reinterpret_cast<const uint8_t*>(start.data()), static_cast<uint32_t>(start.size()));
-      if (encoding.empty() || IsUtf16Name(encoding, pszOrder)) {
-        pDocument = ParseConverted(pData + 2, dwSize - 2, pszOrder, &problem);
+      if (encoding.empty() || IsNameOfForm(encoding, form)) {
+        pDocument = ParseConverted(pData + form.nMarkBytes, dwSize - form.nMarkBytes, form.pszName, &problem);
       } else {
         problem = kLangFileNotInEncoding;
       }

@@ -55,17 +55,28 @@ std::string EncipheredWithAnotherKey() {
 const char kLatin1Text[] =
     "<Language><Reader><Strings><String id=\"1201\" text=\"\xDC" "ber \xE9t\xE9\"/></Strings></Reader></Language>\n";
 
-// A text as an editor saves it in UTF-16 ("Unicode"): a byte-order mark, then the units in that order.
-std::string Utf16File(const std::u16string& text, bool bigEndian) {
-  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
+// A text as an editor saves it in UTF-16 ("Unicode") or UTF-32: a byte-order mark (when asked for), then the
+// units in the byte order.
+std::string WideFile(const std::u16string& text, size_t unitBytes, bool bigEndian, bool mark = true) {
+  std::u32string points;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (unitBytes == 4 && c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    points += c;
+  }
+  if (mark) points.insert(points.begin(), U'\uFEFF');
+  std::string bytes;
+  for (char32_t c : points) {
+    for (size_t b = 0; b < unitBytes; ++b) {
+      const size_t shift = 8 * (bigEndian ? unitBytes - 1 - b : b);
+      bytes += static_cast<char>((c >> shift) & 0xFF);
+    }
   }
   return bytes;
 }
+std::string Utf16File(const std::u16string& text, bool bigEndian) { return WideFile(text, 2, bigEndian); }
 
 // A language file whose one text is given in UTF-16, after an XML declaration that names the encoding given
 // (none when empty).
@@ -200,6 +211,12 @@ TEST_F(LangFileProblemTest, DeclaredEncodingIsHonoured) {
       {u"49016", Utf16File(Utf16Document(u"utf-16", u"\u00DCber"), true), u"\u00DCber"},
       {u"49116", Utf16File(Utf16Document(u"UTF-16LE", u"\u00DCber"), false), u"\u00DCber"},
       {u"49016", Utf16File(Utf16Document(u"", u"\u00DCber"), false), u"\u00DCber"},
+      // Without a byte-order mark, told by how the declaration's '<?' is written; and UTF-32.
+      {u"49116", WideFile(Utf16Document(u"UTF-16LE", u"\u00DCber"), 2, false, false), u"\u00DCber"},
+      {u"49016", WideFile(Utf16Document(u"UTF-16BE", u"\u00DCber \U0001F600"), 2, true, false),
+       u"\u00DCber \U0001F600"},
+      {u"49116", WideFile(Utf16Document(u"UTF-32", u"\u00DCber \U0001F600"), 4, false), u"\u00DCber \U0001F600"},
+      {u"49016", WideFile(Utf16Document(u"UTF-32BE", u"\u0639\u0631"), 4, true, false), u"\u0639\u0631"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.contents.substr(0, 60)));
