@@ -465,16 +465,23 @@ TEST(ProgramTest, StartWithAStaleDisplayGivesTheOffscreenPictures) {
   ASSERT_TRUE(folder.ok());
   const std::string registry = MakeRegistry(folder, ChoiceOf("49016"));
   std::filesystem::create_directories(folder.File("tmp"));
+  // A display number that no server of this machine has taken.
+  int number = 77;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+    ++number;
+  const std::string stale = ":" + std::to_string(number);
   ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", registry},
                                {"TV_PRESENTATION", ""},
                                {"TV_SNAPSHOT_DIR", ""},
                                {"TV_CLOSE_AFTER_PAINT", ""},
-                               {"DISPLAY", ":77"},
+                               {"DISPLAY", stale},
                                {"TMPDIR", folder.File("tmp")}},
                               "/bin/bash", false, {TV_START_SCRIPT, TV_PROGRAM_FILE});
   ASSERT_EQ(0, run.status) << run.said << run.printed;
   EXPECT_EQ("", run.said);
-  const std::string lead = "The display :77 cannot be opened: the program runs offscreen. Pictures of its dialogs go to ";
+  const std::string lead =
+      "The display " + stale + " cannot be opened: the program runs offscreen. Pictures of its dialogs go to ";
   ASSERT_EQ(0u, run.printed.find(lead)) << run.printed;
   const std::string shots = run.printed.substr(lead.size(), run.printed.find('\n') - lead.size());
   EXPECT_EQ(0u, shots.find(folder.File("tmp/tavrin-dialogs."))) << shots;

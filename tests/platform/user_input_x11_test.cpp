@@ -88,6 +88,17 @@ class InputX11Test : public testing::Test {
   HWND top_ = nullptr;
 };
 
+tvtest::ClipboardPeer::Offering Offering(const std::string& text, size_t partBytes, bool latin1Only, bool endless,
+                                         int pauseMs) {
+  tvtest::ClipboardPeer::Offering offering;
+  offering.text = text;
+  offering.partBytes = partBytes;
+  offering.latin1Only = latin1Only;
+  offering.endless = endless;
+  offering.pauseMs = pauseMs;
+  return offering;
+}
+
 std::string Repeat(const std::string& piece, size_t times) {
   std::string out;
   for (size_t i = 0; i < times; ++i) out += piece;
@@ -192,13 +203,15 @@ TEST_F(InputX11Test, PastesEndAndKeepWhatTheyTook) {
     tvtest::ClipboardPeer::Offering offering;
     std::u16string kept;  // empty: a start of the offered text repeated, shorter than it was sent
   } cases[] = {
-      {"parts without end, more than is kept", {digits, 10000, false, true, 0},
+      {"parts without end, more than is kept", Offering(digits, 10000, false, true, 0),
        standin_internal::Utf8ToUtf16(Repeat(digits, 14).substr(0, 128 * 1024))},
-      {"small parts without end, slowly", {"abc", 3, false, true, 100}, u""},
-      {"Latin-1 text only", {"gr\xfc\xdf" "e caf\xe9", 0, true, false, 0}, u"gr\u00fc\u00dfe caf\u00e9"},
-      {"Latin-1 text only, in parts", {"gr\xfc\xdf" "e caf\xe9", 3, true, false, 0}, u"gr\u00fc\u00dfe caf\u00e9"},
-      {"text with a NUL", {std::string("before\0after", 12), 0, false, false, 0}, u"before"},
-      {"text in parts with a NUL", {std::string("first part\0second part", 22), 4, false, false, 0}, u"first part"},
+      {"small parts without end, slowly", Offering("abc", 3, false, true, 100), u""},
+      {"Latin-1 text only", Offering("gr\xfc\xdf" "e caf\xe9", 0, true, false, 0), u"gr\u00fc\u00dfe caf\u00e9"},
+      {"Latin-1 text only, in parts", Offering("gr\xfc\xdf" "e caf\xe9", 3, true, false, 0),
+       u"gr\u00fc\u00dfe caf\u00e9"},
+      {"text with a NUL", Offering(std::string("before\0after", 12), 0, false, false, 0), u"before"},
+      {"text in parts with a NUL", Offering(std::string("first part\0second part", 22), 4, false, false, 0),
+       u"first part"},
   };
   HWND edit = Field(keyboard, ES_AUTOHSCROLL, 200);
   ASSERT_NE(nullptr, edit);
