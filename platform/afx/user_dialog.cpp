@@ -313,7 +313,11 @@ void OwnerDisabler::Restore(HWND dialog) {
     SetWindowPos(dialog, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
   if (disabled && IsWindow(owner)) EnableWindow(owner, TRUE);
   disabled = false;
-  if (owner != nullptr && dialog != nullptr && GetActiveWindow() == dialog) SetActiveWindow(owner);
+  // The owner takes the activation back, and with it the keyboard: from the dialog, or from nobody when ending
+  // the dialog hid it while the owner was still disabled.
+  const HWND active = GetActiveWindow();
+  if (owner != nullptr && dialog != nullptr && (active == dialog || (active == nullptr && IsWindowVisible(owner))))
+    SetActiveWindow(owner);
 }
 
 }  // namespace dialog_internal

@@ -223,6 +223,9 @@ TEST_F(MessageBoxTest, OwnerIsDisabledMeanwhileAndHelpGoesToIt) {
   EXPECT_EQ(MessageBoxW(owner, u"text", u"caption", MB_OK | MB_HELP), IDOK);
   EXPECT_FALSE(enabledMeanwhile);
   EXPECT_TRUE(IsWindowEnabled(owner));
+  // The box ended by a key gives the owner the activation and the keyboard back.
+  EXPECT_EQ(GetActiveWindow(), owner);
+  EXPECT_EQ(GetFocus(), owner);
   EXPECT_EQ(GetWindowLongPtrW(owner, GWLP_USERDATA), 1) << "Help tells the owner and keeps the box";
   DestroyWindow(owner);
 }
