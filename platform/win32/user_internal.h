@@ -88,6 +88,7 @@ struct Window {
   size_t undoInserted = 0;
   std::u16string undoDeleted;
   bool undoGoesOn = false;
+  char16_t pendingHigh = 0;  // edit field: the first unit of a pair typed, waiting for the second
 };
 
 struct PostedMessage {
