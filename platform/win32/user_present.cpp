@@ -353,9 +353,36 @@ UINT VirtualKeyOf(KeySym sym) {
   }
 }
 
+// The letter key of a key's place on the keyboard, from the key's XKB name: the rows of letters are AD (Q to P),
+// AC (A to L) and AB (Z to M), numbered from the left. 0 for a place without a letter on the US layout.
+UINT LetterKeyOfPlace(const char (&name)[XkbKeyNameLength]) {
+  static const char* const kRows[][2] = {{"AD", "QWERTYUIOP"}, {"AC", "ASDFGHJKL"}, {"AB", "ZXCVBNM"}};
+  if (name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9') return 0;
+  const size_t column = static_cast<size_t>((name[2] - '0') * 10 + (name[3] - '0'));
+  for (const auto& row : kRows) {
+    if (name[0] != row[0][0] || name[1] != row[0][1]) continue;
+    return column >= 1 && column <= std::strlen(row[1]) ? static_cast<UINT>(row[1][column - 1]) : 0u;
+  }
+  return 0;
+}
+
+// The letter key of the place of a key on the keyboard, whatever the layout: the keyboard's names of its keys say
+// where each one is.
+UINT LetterKeyOfKeycode(::Display* dpy, unsigned keycode) {
+  XkbDescPtr keyboard = XkbGetMap(dpy, 0, XkbUseCoreKbd);
+  if (keyboard == nullptr) return 0;
+  UINT vk = 0;
+  if (XkbGetNames(dpy, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+      keyboard->names->keys != nullptr && keycode >= keyboard->min_key_code && keycode <= keyboard->max_key_code)
+    vk = LetterKeyOfPlace(keyboard->names->keys[keycode].name);
+  XkbFreeKeyboard(keyboard, 0, True);
+  return vk;
+}
+
 // The virtual key of a key: its keysym's, else the Latin letter the same key carries in another group of the
-// keyboard (as a key of a Cyrillic layout is the letter key of its place), else VK_PACKET for a key that stands for
-// a character; 0 for a key that means nothing here.
+// keyboard, else the letter key of its place (as the keys of a Cyrillic, Greek, Hebrew or Arabic layout are the
+// letter keys of their places, so that Ctrl with them gives the shortcuts of those letters), else VK_PACKET for a
+// key that stands for a character; 0 for a key that means nothing here.
 UINT VirtualKeyOfKey(::Display* dpy, unsigned keycode, KeySym sym) {
   if (UINT vk = VirtualKeyOf(sym)) return vk;
   if (keycode >= 8 && keycode <= 255) {
@@ -363,6 +390,7 @@ UINT VirtualKeyOfKey(::Display* dpy, unsigned keycode, KeySym sym) {
       const KeySym other = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(keycode), static_cast<int>(group), 0);
       if ((other >= XK_a && other <= XK_z) || (other >= XK_A && other <= XK_Z)) return VirtualKeyOf(other);
     }
+    if (UINT vk = LetterKeyOfKeycode(dpy, keycode)) return vk;
   }
   return KeysymCharacter(sym) != 0 ? static_cast<UINT>(VK_PACKET) : 0u;
 }
