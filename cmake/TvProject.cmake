@@ -91,17 +91,32 @@ endfunction()
 # Resources compiled into programs and built-in modules.
 include(TvResources)
 
-# tv_add_x11_test(<name> <test program> <gtest filter> [SCREEN <width>x<height>x<depth>]): the program's tests of
-# the filter on real X11 windows, under a virtual display of that screen (1280x1024x24 unless given). Without
-# xvfb-run they are skipped with a message, except under CI, where ./test has installed it (package xvfb) and its
-# absence is an error.
+# tv_add_x11_test(<name> <test program> <gtest filter> [SCREEN <width>x<height>x<depth>] [WINDOW_MANAGER]): the
+# program's tests of the filter on real X11 windows, under a virtual display of that screen (1280x1024x24 unless
+# given). Without xvfb-run they are skipped with a message, except under CI, where ./test has installed it (package
+# xvfb) and its absence is an error. With WINDOW_MANAGER the tests run a window manager on the display, as every
+# desktop has one: openbox, whose file they find in TV_WINDOW_MANAGER; without it the entry is skipped in the same
+# way (package openbox).
 function(tv_add_x11_test name program filter)
-  cmake_parse_arguments(ARG "" "SCREEN" "" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW_MANAGER" "SCREEN" "" ${ARGN})
   if(NOT ARG_SCREEN)
     set(ARG_SCREEN 1280x1024x24)
   endif()
   find_program(TV_XVFB_RUN xvfb-run)
-  if(TV_XVFB_RUN)
+  set(environment "TV_PRESENTATION=x11")
+  set(missing "")
+  if(NOT TV_XVFB_RUN)
+    set(missing "xvfb-run not found (package xvfb)")
+  endif()
+  if(ARG_WINDOW_MANAGER)
+    find_program(TV_OPENBOX openbox)
+    if(TV_OPENBOX)
+      list(APPEND environment "TV_WINDOW_MANAGER=${TV_OPENBOX}")
+    elseif(NOT missing)
+      set(missing "openbox not found (package openbox)")
+    endif()
+  endif()
+  if(NOT missing)
     # Each entry looks for a free display number from a number of its own, and the entries run one at a time, so
     # that two virtual displays started together never take the same number.
     get_property(number GLOBAL PROPERTY TV_X11_SERVER_NUMBER)
@@ -115,11 +130,11 @@ function(tv_add_x11_test name program filter)
     add_test(NAME ${name}
              COMMAND ${TV_XVFB_RUN} -a -n ${number} -s "-screen 0 ${ARG_SCREEN} -noreset" $<TARGET_FILE:${program}>
                      --gtest_filter=${filter})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TV_PRESENTATION=x11" RESOURCE_LOCK tv_virtual_display)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK tv_virtual_display)
   elseif("$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "xvfb-run is missing; ./test installs it (package xvfb)")
+    message(FATAL_ERROR "${missing}; ./test installs it")
   else()
-    add_test(NAME ${name} COMMAND sh -c "echo 'xvfb-run not found (package xvfb): ${name} is skipped'; exit 77")
+    add_test(NAME ${name} COMMAND sh -c "echo '${missing}: ${name} is skipped'; exit 77")
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endfunction()

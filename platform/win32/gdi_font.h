@@ -27,8 +27,10 @@ Object* MakeStockFont(int index);
 const Font* CurrentFont(const DC& dc);
 
 // A line of text as the context draws it in one piece with its font, read right to left with rtl: its width and
-// the caret stops of its positions (tvtext::CaretStops). False when the context or its font cannot be used.
-bool LineCaretStops(HDC hdc, const char16_t* text, size_t length, bool rtl, std::vector<int>* stops, int* width);
+// the caret stops of its positions, and with starts where the caret may stand (tvtext::CaretStops). False when the
+// context or its font cannot be used.
+bool LineCaretStops(HDC hdc, const char16_t* text, size_t length, bool rtl, std::vector<int>* stops, int* width,
+                    std::vector<char>* starts = nullptr);
 
 }  // namespace gdi
 

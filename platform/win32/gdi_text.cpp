@@ -301,14 +301,15 @@ int DrawTextImpl(DC& dc, const char16_t* text, int count, RECT* rect, UINT forma
   return total;
 }
 
-bool LineCaretStops(HDC hdc, const char16_t* text, size_t length, bool rtl, std::vector<int>* stops, int* width) {
+bool LineCaretStops(HDC hdc, const char16_t* text, size_t length, bool rtl, std::vector<int>* stops, int* width,
+                    std::vector<char>* starts) {
   Guard hold(Lock());
   DC* dc = FindDC(hdc);
   const Font* font = dc != nullptr ? CurrentFont(*dc) : nullptr;
   if (font == nullptr || font->face == nullptr) return false;
   tvtext::Line line;
   tvtext::Shape(font->face, text, length, rtl, &line);
-  tvtext::CaretStops(line, length, stops);
+  tvtext::CaretStops(line, length, stops, starts);
   *width = line.width;
   return true;
 }

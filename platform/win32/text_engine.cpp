@@ -447,8 +447,9 @@ void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line
   out->width = pen;
 }
 
-void CaretStops(const Line& line, size_t length, std::vector<int>* stops) {
+void CaretStops(const Line& line, size_t length, std::vector<int>* stops, std::vector<char>* starts) {
   stops->assign(length + 1, 0);
+  if (starts != nullptr) starts->assign(length + 1, 1);
   if (length == 0) return;
   // Each character's extent on the line and the direction of its run; glyphs come in visual order, each pen
   // position after the advances before it.
@@ -480,6 +481,8 @@ void CaretStops(const Line& line, size_t length, std::vector<int>* stops) {
   for (size_t i = 1; i < length; ++i)
     if (!placed[i]) (*stops)[i] = (*stops)[i - 1];
   (*stops)[length] = rtl[length - 1] ? from[length - 1] : to[length - 1];
+  if (starts != nullptr)
+    for (size_t i = 1; i < length; ++i) (*starts)[i] = placed[i];
 }
 
 void Draw(const Font* constFont, const Line& line, const PixelTarget& target, int x, int y, uint32_t rgb,

@@ -67,8 +67,9 @@ void Shape(const Font* font, const char16_t* text, size_t length, bool rtl, Line
 // Where a caret stands before each UTF-16 position 0..length of the text a line was shaped from, as a distance
 // from the line's left end: at the leading edge of the character that follows (its left edge in a left-to-right
 // run, its right edge in a right-to-left one), and after the last at its trailing edge. Positions inside a
-// character or a cluster share the stop of the cluster.
-void CaretStops(const Line& line, size_t length, std::vector<int>* stops);
+// character or a cluster share the stop of the cluster. With starts, also whether each position 0..length starts
+// a cluster (a character with the marks joined to it, a ligature), where the caret may stand; the end does.
+void CaretStops(const Line& line, size_t length, std::vector<int>* stops, std::vector<char>* starts = nullptr);
 
 // Pixels to draw into: 0x00RRGGBB, row 0 at scan0, rows strideBytes apart (negative for bottom-up storage).
 struct PixelTarget {

@@ -214,6 +214,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       if (text != nullptr)
         for (size_t i = 0; text[i] != 0; ++i) w->text.push_back(text[i]);
       if ((w->style & WS_CAPTION) == WS_CAPTION) InvalidateFrame(w);
+      if (w->parent == nullptr) PresenterRetitle(w);
       return TRUE;
     }
     case WM_GETTEXT: {

@@ -36,9 +36,11 @@ bool ReadsRightToLeft(const Window* w) { return IsRtl(w) || (w->exStyle & WS_EX_
 
 int TextWidthAvailable(const Window* w) { return std::max(0, ClientWidth(w) - 2 * kMargin); }
 
-// The text laid out as the field draws it: its width and each position's caret stop, from the line's left end.
+// The text laid out as the field draws it: its width, each position's caret stop from the line's left end, and
+// whether a position starts a character with the marks joined to it.
 struct EditLine {
   std::vector<int> stops;
+  std::vector<char> starts;
   int width = 0;
 };
 
@@ -46,8 +48,10 @@ EditLine Measure(Window* w, const std::u16string& text, HDC given = nullptr) {
   EditLine line;
   HDC dc = given != nullptr ? given : GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, FontOf(w));
-  if (!gdi::LineCaretStops(dc, text.data(), text.size(), ReadsRightToLeft(w), &line.stops, &line.width)) {
+  if (!gdi::LineCaretStops(dc, text.data(), text.size(), ReadsRightToLeft(w), &line.stops, &line.width,
+                           &line.starts)) {
     line.stops.assign(text.size() + 1, 0);
+    line.starts.assign(text.size() + 1, 1);
     line.width = 0;
   }
   SelectObject(dc, old);
@@ -63,6 +67,15 @@ int FromStart(const Window* w, const EditLine& line, int stop) { return IsRtl(w)
 bool CaretMayStand(const std::u16string& text, size_t p) {
   return p == 0 || p >= text.size() || !(text[p] >= 0xDC00 && text[p] < 0xE000 && text[p - 1] >= 0xD800 &&
                                          text[p - 1] < 0xDC00);
+}
+
+// The next position after p where the caret stops: past the character with the marks joined to it (a letter and
+// its accents, the two units of a pair), as Right steps over them; the text's end at the last.
+size_t NextCaretStop(Window* w, size_t p) {
+  const EditLine line = Measure(w, w->text);
+  size_t next = p + 1;
+  while (next < w->text.size() && !(line.starts[next] && CaretMayStand(w->text, next))) ++next;
+  return std::min(next, w->text.size());
 }
 
 size_t SelMin(const Window* w) { return std::min(w->caret, w->anchor); }
@@ -127,8 +140,8 @@ void KeepUndo(Window* w, size_t from, const std::u16string& deleted, size_t inse
     w->undoInserted = 0;
   }
   if (inserted > 0) {
-    if (!deleted.empty() ||
-        (goesOn && (from == w->undoAt || (w->undoInserted > 0 && from == w->undoAt + w->undoInserted)))) {
+    const bool onward = w->undoInserted > 0 ? from == w->undoAt + w->undoInserted : from == w->undoAt;
+    if (!deleted.empty() || (goesOn && onward)) {
       w->undoInserted += inserted;
     } else {
       w->undoAt = from;
@@ -333,12 +346,11 @@ void KeyDown(Window* w, WPARAM key) {
       if (shift && !control) Paste(w);
       return;
     case VK_DELETE:
-      // The selection, else the character after the caret, goes; with Shift it goes to the clipboard.
+      // The selection, else the character after the caret with its marks, goes; with Shift it goes to the
+      // clipboard.
       if (w->caret == w->anchor) {
         if (w->caret >= w->text.size()) return;
-        size_t end = w->caret + 1;
-        while (end < w->text.size() && !CaretMayStand(w->text, end)) ++end;
-        w->anchor = end;
+        w->anchor = NextCaretStop(w, w->caret);
       }
       if (shift && !control) {
         Cut(w);
@@ -355,6 +367,19 @@ void KeyDown(Window* w, WPARAM key) {
 
 void Character(Window* w, char16_t c) {
   Clamp(w);
+  // A character beyond the first 65,536 comes as two messages, one for each unit of its pair: the first waits for
+  // the second, so that the pair goes into the text whole (or not at all) and is undone whole. A unit without its
+  // other half is no character.
+  const char16_t high = w->pendingHigh;
+  w->pendingHigh = 0;
+  if (c >= 0xD800 && c < 0xDC00) {
+    w->pendingHigh = c;
+    return;
+  }
+  if (c >= 0xDC00 && c < 0xE000) {
+    if (high != 0 && !(w->style & ES_NUMBER)) ReplaceSelection(w, std::u16string{high, c});
+    return;
+  }
   switch (c) {
     case 0x01:  // Ctrl+A
       w->anchor = 0;

@@ -88,6 +88,7 @@ struct Window {
   size_t undoInserted = 0;
   std::u16string undoDeleted;
   bool undoGoesOn = false;
+  char16_t pendingHigh = 0;  // edit field: the first unit of a pair typed, waiting for the second
 };
 
 struct PostedMessage {
@@ -214,6 +215,9 @@ uint64_t Now();
 Window* HitTest(POINT screen, LRESULT* hitCode);
 // Starts dragging a top-level window by its caption, from the mouse event being handled.
 void StartCaptionDrag(Window* top);
+// A click on a disabled top-level window: the enabled window it owns that shows (the one a modal loop runs) is
+// activated and brought forward.
+void BringEnabledPopupForward(Window* owner);
 
 // Built-in control classes: "Static", "Button", "Edit".
 void RegisterSystemClasses();
@@ -262,6 +266,10 @@ void PresenterCreate(Window* top);
 void PresenterDestroy(Window* top);
 void PresenterShow(Window* top, bool show);
 void PresenterMove(Window* top);
+// Tells the display a top-level window's new title.
+void PresenterRetitle(Window* top);
+// Raises a top-level window on the display and asks the window manager, when one runs, to make it the active one.
+void PresenterBringForward(Window* top);
 void PresenterFlush();                // shows every dirty surface
 bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutMs; true when some arrived
 // The CLIPBOARD selection: taken for the text in State::clipboard, and read when another program holds it

@@ -118,7 +118,11 @@ bool ConvertInput(const InputEvent& e, bool remove, MSG* out) {
     if (e.message == WM_RBUTTONDOWN) s.keys[VK_RBUTTON] = 0x80;
     if (e.message == WM_RBUTTONUP) s.keys[VK_RBUTTON] = 0;
     Window* top = TopLevelOf(target);
-    if (top != nullptr && (top->style & WS_DISABLED)) return false;  // a modal loop owns the input
+    if (top != nullptr && (top->style & WS_DISABLED)) {
+      // A modal loop owns the input; a click on the window it disabled brings the loop's window forward.
+      if (e.message == WM_LBUTTONDOWN || e.message == WM_RBUTTONDOWN) BringEnabledPopupForward(top);
+      return false;
+    }
     if (s.capture == nullptr) {
       CallProc(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target->hwnd),
                MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(e.message)));

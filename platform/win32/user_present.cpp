@@ -1,14 +1,18 @@
 // Real windows on an X11 display: each visible top-level window is shown as an X window that displays the
-// window's surface, and the X window's events become window messages.
+// window's surface, the window manager is told what the window is, and the X window's events become window
+// messages.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -62,6 +66,22 @@ struct Display11 {
   ::Window clipboardWindow = 0;
   bool ownsClipboard = false;
   Atom clipboard = 0, utf8 = 0, targets = 0, incr = 0, transfer = 0;
+  // The names of what the window manager is told of each window, and asked for.
+  enum WmName {
+    kNetWmName,
+    kNetWmPid,
+    kWindowType,
+    kTypeDialog,
+    kTypeNormal,
+    kWindowState,
+    kStateModal,
+    kActiveWindow,
+    kSupportingWm,
+    kWmNames
+  };
+  Atom wm[kWmNames] = {};
+  // The time of the last press of a key or a button, which a request to activate a window names.
+  Time userTime = CurrentTime;
   // The X input method that turns key presses into text (dead keys and compose sequences included), opened with
   // the first window; none when it cannot be opened or is not to be used.
   XIM inputMethod = nullptr;
@@ -173,6 +193,11 @@ bool ServeVisual(::Display* dpy, PixelFormat* f, std::string* why) {
       d.targets = XInternAtom(d.display, "TARGETS", False);
       d.incr = XInternAtom(d.display, "INCR", False);
       d.transfer = XInternAtom(d.display, "TV_CLIPBOARD", False);
+      static const char* const kWmNames[Display11::kWmNames] = {
+          "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+          "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW",
+          "_NET_SUPPORTING_WM_CHECK"};
+      XInternAtoms(d.display, const_cast<char**>(kWmNames), Display11::kWmNames, False, d.wm);
       std::string why;
       if (!ServeVisual(d.display, &d.format, &why)) {
         std::fprintf(stderr, "window stand-in: the display %s cannot be used: %s\n", DisplayString(d.display),
@@ -353,9 +378,36 @@ UINT VirtualKeyOf(KeySym sym) {
   }
 }
 
+// The letter key of a key's place on the keyboard, from the key's XKB name: the rows of letters are AD (Q to P),
+// AC (A to L) and AB (Z to M), numbered from the left. 0 for a place without a letter on the US layout.
+UINT LetterKeyOfPlace(const char (&name)[XkbKeyNameLength]) {
+  static const char* const kRows[][2] = {{"AD", "QWERTYUIOP"}, {"AC", "ASDFGHJKL"}, {"AB", "ZXCVBNM"}};
+  if (name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9') return 0;
+  const size_t column = static_cast<size_t>((name[2] - '0') * 10 + (name[3] - '0'));
+  for (const auto& row : kRows) {
+    if (name[0] != row[0][0] || name[1] != row[0][1]) continue;
+    return column >= 1 && column <= std::strlen(row[1]) ? static_cast<UINT>(row[1][column - 1]) : 0u;
+  }
+  return 0;
+}
+
+// The letter key of the place of a key on the keyboard, whatever the layout: the keyboard's names of its keys say
+// where each one is.
+UINT LetterKeyOfKeycode(::Display* dpy, unsigned keycode) {
+  XkbDescPtr keyboard = XkbGetMap(dpy, 0, XkbUseCoreKbd);
+  if (keyboard == nullptr) return 0;
+  UINT vk = 0;
+  if (XkbGetNames(dpy, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+      keyboard->names->keys != nullptr && keycode >= keyboard->min_key_code && keycode <= keyboard->max_key_code)
+    vk = LetterKeyOfPlace(keyboard->names->keys[keycode].name);
+  XkbFreeKeyboard(keyboard, 0, True);
+  return vk;
+}
+
 // The virtual key of a key: its keysym's, else the Latin letter the same key carries in another group of the
-// keyboard (as a key of a Cyrillic layout is the letter key of its place), else VK_PACKET for a key that stands for
-// a character; 0 for a key that means nothing here.
+// keyboard, else the letter key of its place (as the keys of a Cyrillic, Greek, Hebrew or Arabic layout are the
+// letter keys of their places, so that Ctrl with them gives the shortcuts of those letters), else VK_PACKET for a
+// key that stands for a character; 0 for a key that means nothing here.
 UINT VirtualKeyOfKey(::Display* dpy, unsigned keycode, KeySym sym) {
   if (UINT vk = VirtualKeyOf(sym)) return vk;
   if (keycode >= 8 && keycode <= 255) {
@@ -363,6 +415,7 @@ UINT VirtualKeyOfKey(::Display* dpy, unsigned keycode, KeySym sym) {
       const KeySym other = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(keycode), static_cast<int>(group), 0);
       if ((other >= XK_a && other <= XK_z) || (other >= XK_A && other <= XK_Z)) return VirtualKeyOf(other);
     }
+    if (UINT vk = LetterKeyOfKeycode(dpy, keycode)) return vk;
   }
   return KeysymCharacter(sym) != 0 ? static_cast<UINT>(VK_PACKET) : 0u;
 }
@@ -580,6 +633,7 @@ void Translate(const XEvent& ev) {
     case ButtonPress:
     case ButtonRelease: {
       bool down = ev.type == ButtonPress;
+      if (down) d.userTime = ev.xbutton.time;
       UINT message = 0;
       if (ev.xbutton.button == Button1) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
       if (ev.xbutton.button == Button3) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -590,6 +644,7 @@ void Translate(const XEvent& ev) {
     }
     case KeyPress:
     case KeyRelease:
+      if (ev.type == KeyPress) d.userTime = ev.xkey.time;
       QueueKeyEvent(d.display, ev.xkey, shown);
       break;
     case FocusIn:
@@ -888,6 +943,132 @@ bool PresenterScreenSize(int* width, int* height) {
   return true;
 }
 
+namespace {
+
+// The window manager's conversation (ICCCM and EWMH) about a window, beside the window's own frame and caption
+// (it asks for no decoration of the manager's).
+
+// The title, as UTF-8 and in the older text property, which holds Latin-1 or compound text.
+void SetTitle(::Display* dpy, ::Window xwindow, const std::u16string& text) {
+  std::string title = standin_internal::Utf16ToUtf8(text.c_str());
+  char* list[1] = {&title[0]};
+  XTextProperty property;
+  if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &property) >= Success) {
+    XSetWMName(dpy, xwindow, &property);
+    XFree(property.value);
+  }
+  const Display11& d = D();
+  XChangeProperty(dpy, xwindow, d.wm[Display11::kNetWmName], d.utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+}
+
+// Where the program asks for the window, and its size; a window without a sizing frame cannot be resized, and its
+// smallest and largest sizes are its own.
+void SetSizeHints(::Display* dpy, const Window* top, const Shown* shown) {
+  XSizeHints size;
+  std::memset(&size, 0, sizeof(size));
+  size.flags = PPosition | PSize;
+  size.x = top->x;
+  size.y = top->y;
+  size.width = std::max(1, top->cx);
+  size.height = std::max(1, top->cy);
+  if (!(top->style & WS_THICKFRAME)) {
+    size.flags |= PMinSize | PMaxSize;
+    size.min_width = size.max_width = size.width;
+    size.min_height = size.max_height = size.height;
+  }
+  XSetWMNormalHints(dpy, shown->xwindow, &size);
+}
+
+// Which program the window belongs to: its name and class, the machine and the process.
+void SetOwnerProgram(::Display* dpy, ::Window xwindow) {
+  std::string name = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
+  if (name.empty()) name = "program";
+  std::string cls = name;
+  cls[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cls[0])));
+  XClassHint hint;
+  hint.res_name = &name[0];
+  hint.res_class = &cls[0];
+  XSetClassHint(dpy, xwindow, &hint);
+  char host[256] = "";
+  if (gethostname(host, sizeof(host) - 1) == 0 && host[0] != 0) {
+    char* list[1] = {host};
+    XTextProperty machine;
+    if (XStringListToTextProperty(list, 1, &machine) != 0) {
+      XSetWMClientMachine(dpy, xwindow, &machine);
+      XFree(machine.value);
+    }
+  }
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(dpy, xwindow, D().wm[Display11::kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  // The window takes the keyboard when the manager gives it.
+  XWMHints* hints = XAllocWMHints();
+  if (hints != nullptr) {
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    XSetWMHints(dpy, xwindow, hints);
+    XFree(hints);
+  }
+}
+
+// What the window is, told before each time it is mapped: a window with an owner belongs with the owner's window
+// (the manager keeps it above that one); a dialog or a message box is a dialog, and a modal one while its owner is
+// disabled.
+void SetRole(::Display* dpy, const Window* top, const Shown* shown) {
+  const Display11& d = D();
+  Window* owner = Find(top->owner);
+  if (owner != nullptr) owner = TopLevelOf(owner);
+  const Shown* ownerShown = owner != nullptr && owner != top ? ShownOf(owner) : nullptr;
+  if (ownerShown != nullptr) {
+    XSetTransientForHint(dpy, shown->xwindow, ownerShown->xwindow);
+  } else {
+    XDeleteProperty(dpy, shown->xwindow, XA_WM_TRANSIENT_FOR);
+  }
+  const bool dialog = top->cls != nullptr && top->cls->name == WC_DIALOG;
+  const Atom type = d.wm[dialog ? Display11::kTypeDialog : Display11::kTypeNormal];
+  XChangeProperty(dpy, shown->xwindow, d.wm[Display11::kWindowType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  if (ownerShown != nullptr && (owner->style & WS_DISABLED)) {
+    const Atom modal = d.wm[Display11::kStateModal];
+    XChangeProperty(dpy, shown->xwindow, d.wm[Display11::kWindowState], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&modal), 1);
+  } else {
+    XDeleteProperty(dpy, shown->xwindow, d.wm[Display11::kWindowState]);
+  }
+}
+
+// The window manager of the screen, when one runs: the window its check property names names itself.
+bool WindowManagerRuns(::Display* dpy) {
+  const Atom check = D().wm[Display11::kSupportingWm];
+  auto checkOf = [&](::Window window) {
+    ::Window found = 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+      if (type == XA_WINDOW && format == 32 && count == 1)
+        found = static_cast<::Window>(*reinterpret_cast<const long*>(data));
+      XFree(data);
+    }
+    return found;
+  };
+  const ::Window named = checkOf(DefaultRootWindow(dpy));
+  if (named == 0) return false;
+  // A manager that ended may have left the root's property behind; its window went with it.
+  int (*previous)(::Display*, XErrorEvent*) = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  const ::Window self = checkOf(named);
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
+  return self == named;
+}
+
+}  // namespace
+
 void PresenterCreate(Window* top) {
   ::Display* dpy = Open();
   if (dpy == nullptr || top->presenter != nullptr) return;
@@ -907,20 +1088,11 @@ void PresenterCreate(Window* top) {
   Atom hints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
   long motif[5] = {2, 0, 0, 0, 0};
   XChangeProperty(dpy, shown->xwindow, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
-  XSizeHints size;
-  std::memset(&size, 0, sizeof(size));
-  size.flags = PPosition | PSize;
-  size.x = top->x;
-  size.y = top->y;
-  size.width = static_cast<int>(w);
-  size.height = static_cast<int>(h);
-  XSetWMNormalHints(dpy, shown->xwindow, &size);
+  SetSizeHints(dpy, top, shown);
   Atom protocols[1] = {D().deleteWindow};
   XSetWMProtocols(dpy, shown->xwindow, protocols, 1);
-  const std::string title = standin_internal::Utf16ToUtf8(top->text.c_str());
-  XStoreName(dpy, shown->xwindow, title.c_str());
-  XChangeProperty(dpy, shown->xwindow, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False),
-                  8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  SetTitle(dpy, shown->xwindow, top->text);
+  SetOwnerProgram(dpy, shown->xwindow);
   // Key presses go through the input method, which may want more of the window's events.
   shown->input = InputContext(dpy, shown->xwindow);
   if (shown->input != nullptr) {
@@ -930,7 +1102,39 @@ void PresenterCreate(Window* top) {
   }
   top->presenter = shown;
   D().byX[shown->xwindow] = top->hwnd;
-  if (top->style & WS_VISIBLE) XMapWindow(dpy, shown->xwindow);
+  if (top->style & WS_VISIBLE) {
+    SetRole(dpy, top, shown);
+    XMapWindow(dpy, shown->xwindow);
+  }
+  XFlush(dpy);
+}
+
+void PresenterRetitle(Window* top) {
+  ::Display* dpy = Open();
+  Shown* shown = ShownOf(top);
+  if (dpy == nullptr || shown == nullptr) return;
+  SetTitle(dpy, shown->xwindow, top->text);
+  XFlush(dpy);
+}
+
+void PresenterBringForward(Window* top) {
+  ::Display* dpy = Open();
+  Shown* shown = ShownOf(top);
+  if (dpy == nullptr || shown == nullptr) return;
+  XRaiseWindow(dpy, shown->xwindow);
+  // A window manager decides which window is active: it is asked, as for a click of the user's.
+  if (WindowManagerRuns(dpy)) {
+    Display11& d = D();
+    XEvent ev;
+    std::memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = shown->xwindow;
+    ev.xclient.message_type = d.wm[Display11::kActiveWindow];
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // asked by the program
+    ev.xclient.data.l[1] = static_cast<long>(d.userTime);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
   XFlush(dpy);
 }
 
@@ -952,6 +1156,7 @@ void PresenterShow(Window* top, bool show) {
   Shown* shown = ShownOf(top);
   if (dpy == nullptr || shown == nullptr) return;
   if (show) {
+    SetRole(dpy, top, shown);
     XMapWindow(dpy, shown->xwindow);
   } else {
     XUnmapWindow(dpy, shown->xwindow);
@@ -963,6 +1168,7 @@ void PresenterMove(Window* top) {
   ::Display* dpy = Open();
   Shown* shown = ShownOf(top);
   if (dpy == nullptr || shown == nullptr) return;
+  SetSizeHints(dpy, top, shown);
   XMoveResizeWindow(dpy, shown->xwindow, top->x, top->y, static_cast<unsigned>(top->cx > 0 ? top->cx : 1),
                     static_cast<unsigned>(top->cy > 0 ? top->cy : 1));
   if (top->surface) top->surface->dirty = true;

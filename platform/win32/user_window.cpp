@@ -1049,6 +1049,25 @@ HWND WINAPI SetActiveWindow(HWND hwnd) {
 
 HWND WINAPI GetActiveWindow() { return S().active; }
 
+void tvuser::BringEnabledPopupForward(Window* owner) {
+  State& s = S();
+  // The topmost visible, enabled window that the owner owns, directly or through windows it owns.
+  Window* popup = nullptr;
+  for (HWND h : s.topLevels) {
+    Window* t = Find(h);
+    if (t == nullptr || t == owner || !(t->style & WS_VISIBLE) || (t->style & WS_DISABLED)) continue;
+    int depth = 0;
+    for (Window* o = Find(t->owner); o != nullptr && popup == nullptr && depth < 64; o = Find(o->owner), ++depth) {
+      if (TopLevelOf(o) == owner) popup = t;
+    }
+    if (popup != nullptr) break;
+  }
+  if (popup == nullptr) return;
+  const HWND hwnd = popup->hwnd;
+  SetActiveWindow(hwnd);
+  if (Window* still = Find(hwnd)) PresenterBringForward(still);
+}
+
 BOOL WINAPI SetForegroundWindow(HWND hwnd) { return SetActiveWindow(hwnd) != nullptr || S().active == hwnd; }
 
 HWND WINAPI GetForegroundWindow() { return S().active; }

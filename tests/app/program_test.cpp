@@ -4,13 +4,8 @@
 // the enciphered file that the build shipped, laid out as the language reads, and look as expected. The
 // pictures are kept in the build's test-artifacts folder.
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,13 +22,21 @@
 #include "app_test_util.h"
 #include "common/display_probe.h"
 #include "common/test_support.h"
+#include "program_run.h"
 #include "standin/user.h"
 #include "tvcrt/tv_xml.h"
 
-extern char** environ;
-
 namespace {
 
+using tvtest::ChoiceOf;
+using tvtest::ClipboardWhen;
+using tvtest::FinishProgram;
+using tvtest::MakeRegistry;
+using tvtest::Pause;
+using tvtest::ProgramRun;
+using tvtest::RunProgram;
+using tvtest::StartedProgram;
+using tvtest::StartProgram;
 using tvtest::U16;
 
 // One line of a snapshot's text file: a window, its control id, text and screen rectangle.
@@ -82,126 +85,6 @@ const ShownWindow* FindControl(const std::vector<ShownWindow>& windows, int id) 
   for (size_t i = 1; i < windows.size(); ++i)
     if (windows[i].id == id) return &windows[i];
   return nullptr;
-}
-
-// What a run of the program gave: its exit status (-1 when it could not be started, did not end within a minute or
-// did not exit normally) and what it said on standard error.
-struct ProgramRun {
-  int status = -1;
-  std::string said;
-  std::string printed;  // what it wrote on standard output
-};
-
-// A program started, whose standard error and output come through pipes.
-struct StartedProgram {
-  pid_t pid = -1;
-  int said = -1;
-  int printed = -1;
-};
-
-// Starts the program with the environment given on top of this process's own (an empty value removes the
-// variable), optionally with files that may not grow beyond a few bytes, as on a full disk; false when it cannot be
-// started.
-bool StartProgram(const std::map<std::string, std::string>& settings, const std::string& program, bool fullDisk,
-                  const std::vector<std::string>& arguments, StartedProgram* started) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    if (settings.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
-  }
-  for (const auto& s : settings) {
-    if (!s.second.empty()) env.push_back(s.first + "=" + s.second);
-  }
-  // Under the leak checker, the program says nothing at its end about the suppressions it used.
-  if (settings.count("LSAN_OPTIONS") == 0) {
-    env.erase(std::remove_if(env.begin(), env.end(),
-                             [](const std::string& e) { return e.compare(0, 13, "LSAN_OPTIONS=") == 0; }),
-              env.end());
-    env.push_back("LSAN_OPTIONS=print_suppressions=0");
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  std::string file = program;
-  std::vector<std::string> words = arguments;
-  std::vector<char*> argv{&file[0]};
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  // Standard error and output come through pipes, which no file-size limit cuts short.
-  int pipeFds[2], outFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  if (pipe(outFds) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(pipeFds[0]);
-    close(outFds[0]);
-    dup2(pipeFds[1], 2);
-    dup2(outFds[1], 1);
-    if (fullDisk) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {16, 16};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execve(file.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  close(outFds[1]);
-  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-  fcntl(outFds[0], F_SETFL, O_NONBLOCK);
-  *started = StartedProgram{pid, pipeFds[0], outFds[0]};
-  return true;
-}
-
-// Waits for a started program to end (a minute at most, then it is killed) and gives what it said.
-ProgramRun FinishProgram(const StartedProgram& started) {
-  ProgramRun run;
-  auto drain = [&] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(started.said, buffer, sizeof(buffer))) > 0) run.said.append(buffer, static_cast<size_t>(n));
-    while ((n = read(started.printed, buffer, sizeof(buffer))) > 0) run.printed.append(buffer, static_cast<size_t>(n));
-  };
-  int status = 0;
-  for (int waited = 0; waited < 6000; ++waited) {
-    drain();
-    pid_t done = waitpid(started.pid, &status, WNOHANG);
-    if (done == started.pid) {
-      drain();
-      close(started.said);
-      close(started.printed);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return run;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(started.pid, SIGKILL);
-  waitpid(started.pid, &status, 0);
-  close(started.said);
-  close(started.printed);
-  return run;
-}
-
-ProgramRun RunProgram(const std::map<std::string, std::string>& settings, const std::string& program = TV_PROGRAM_FILE,
-               bool fullDisk = false, const std::vector<std::string>& arguments = {}) {
-  StartedProgram started;
-  if (!StartProgram(settings, program, fullDisk, arguments, &started)) return ProgramRun();
-  return FinishProgram(started);
-}
-
-// A registry folder holding one hive file with the text given.
-std::string MakeRegistry(const tvtest::TempFolder& folder, const std::string& text) {
-  const std::string registry = folder.File("registry");
-  std::filesystem::create_directories(registry);
-  tvtest::TempFolder::Put(registry + "/HKEY_CURRENT_USER.txt", text);
-  return registry;
-}
-
-std::string ChoiceOf(const char* choice) {
-  return std::string("[Software\\Tavrin Software\\Tavrin Reader 7.0\\Preferences\\Languages]\n"
-                     "\"nChooseLan\"=sz:\"") +
-         choice + "\"\n";
 }
 
 struct Language {
@@ -321,20 +204,6 @@ TEST(ProgramX11Test, AboutDialogInTheChosenLanguageOnTheDisplay) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entry app_tests_x11 runs this";
   for (const Language& language : kLanguages) ProgramRunTest::Check(language, "x11");
-}
-
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
-// The text of the clipboard once it is the expected one, or as it was after five seconds of asking: the program
-// takes the keys that copy it in its own time.
-std::string ClipboardWhen(const std::string& expected) {
-  std::string text;
-  for (int turn = 0; turn < 50 && text != expected; ++turn) {
-    tvtest::ClipboardPeer other;
-    if (!other.Ask(&text, Pause)) text.clear();
-    if (text != expected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return text;
 }
 
 // Typed on the display's keyboard into the Arabic program's registration dialog (the CTest entry app_tests_x11_keys

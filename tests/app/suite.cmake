@@ -16,4 +16,6 @@ tv_add_x11_test(app_tests_x11_1280x1024x16 app_tests ProgramX11Test.* SCREEN 128
 tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x768x8)
 # Typing into the program's fields does not depend on the screen: one display.
 tv_add_x11_test(app_tests_x11_keys app_tests ProgramKeysX11Test.*)
+# On a desktop as people have it: under a window manager, with keyboards of one layout.
+tv_add_x11_test(app_tests_x11_desktop app_tests ProgramDesktopX11Test.* WINDOW_MANAGER)
 target_link_libraries(app_tests PRIVATE tv_display_probe)

@@ -4,8 +4,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +21,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "tvcrt/temp_folder.h"
 
 namespace tvtest {
 
@@ -307,6 +314,49 @@ void KeyboardPeer::Chord(const std::vector<unsigned long>& held, unsigned long k
   Sync();
 }
 
+void KeyboardPeer::ChordOfCode(const std::vector<unsigned long>& held, unsigned code) {
+  std::vector<unsigned> codes;
+  for (unsigned long sym : held) codes.push_back(KeyFor(sym).code);
+  for (unsigned c : codes) Press(c);
+  Press(code);
+  Release(code);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) Release(*it);
+  Sync();
+}
+
+unsigned KeyboardPeer::CodeOfKeyName(const std::string& name) {
+  XkbDescPtr keyboard = XkbGetMap(impl_->dpy, 0, XkbUseCoreKbd);
+  if (keyboard == nullptr) return 0;
+  unsigned code = 0;
+  if (XkbGetNames(impl_->dpy, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+      keyboard->names->keys != nullptr) {
+    for (int c = keyboard->min_key_code; c <= keyboard->max_key_code && code == 0; ++c) {
+      const char* key = keyboard->names->keys[c].name;
+      if (name == std::string(key, strnlen(key, XkbKeyNameLength))) code = static_cast<unsigned>(c);
+    }
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+  return code;
+}
+
+bool KeyboardPeer::UseLayout(const std::string& layout, const std::string& variant) {
+  std::vector<std::string> words{"setxkbmap", "-layout", layout, "-variant", variant};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  // The keys are looked up in the new map from now on.
+  Bells();
+  return true;
+}
+
 void KeyboardPeer::Type(const std::vector<unsigned long>& keysyms) {
   const unsigned shift = KeyFor(XK_Shift_L).code;
   for (unsigned long sym : keysyms) {
@@ -376,8 +426,309 @@ int KeyboardPeer::Bells() {
     XEvent ev;
     XNextEvent(p->dpy, &ev);
     if (ev.type == p->xkbEvent && reinterpret_cast<XkbAnyEvent*>(&ev)->xkb_type == XkbBellNotify) ++p->bells;
+    if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
   }
   return p->bells;
+}
+
+namespace {
+
+// Requests about windows that may have gone meanwhile: a refusal is an answer, not an error to report.
+class QuietErrors {
+ public:
+  explicit QuietErrors(Display* dpy)
+      : dpy_(dpy), previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+  ~QuietErrors() {
+    XSync(dpy_, False);
+    XSetErrorHandler(previous_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  Display* dpy_;
+  int (*previous_)(Display*, XErrorEvent*);
+};
+
+// A property's 32-bit items (windows, atoms, numbers); empty when it is missing or of another type.
+std::vector<unsigned long> LongItems(Display* dpy, ::Window window, Atom property, Atom wanted) {
+  std::vector<unsigned long> items;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, window, property, 0, 4096, False, wanted, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    if (type == wanted && format == 32) {
+      const long* values = reinterpret_cast<const long*>(data);
+      for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<unsigned long>(values[i]));
+    }
+    XFree(data);
+  }
+  return items;
+}
+
+}  // namespace
+
+struct WindowManagerPeer::Impl {
+  Display* dpy = nullptr;  // a connection while it starts
+  pid_t pid = -1;
+  std::string why;
+  TempFolder settings;  // the manager's configuration, cache and data folders
+};
+
+WindowManagerPeer::WindowManagerPeer(const std::string& program) : impl_(new Impl) {
+  Impl* p = impl_;
+  p->dpy = XOpenDisplay(nullptr);
+  if (p->dpy == nullptr) {
+    p->why = "the display cannot be opened";
+    return;
+  }
+  if (!p->settings.ok()) {
+    p->why = "no folder for its settings";
+    return;
+  }
+  const std::string home = p->settings.File("");
+  p->pid = fork();
+  if (p->pid < 0) {
+    p->why = "it cannot be started";
+    return;
+  }
+  if (p->pid == 0) {
+    setenv("XDG_CONFIG_HOME", (home + "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
+    // What it says of its start (a menu file it misses) is not the test's.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+    }
+    execl(program.c_str(), program.c_str(), "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // It manages the screen once the root window names its check window, which names itself.
+  const Atom check = XInternAtom(p->dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  for (int turn = 0; turn < 500; ++turn) {
+    int status = 0;
+    if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+      p->pid = -1;
+      p->why = program + " ended at its start";
+      return;
+    }
+    std::vector<unsigned long> named = LongItems(p->dpy, DefaultRootWindow(p->dpy), check, XA_WINDOW);
+    bool managing = false;
+    if (!named.empty()) {
+      QuietErrors quiet(p->dpy);
+      const std::vector<unsigned long> self = LongItems(p->dpy, named[0], check, XA_WINDOW);
+      managing = !self.empty() && self[0] == named[0];
+    }
+    if (managing) {
+      XCloseDisplay(p->dpy);
+      p->dpy = nullptr;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  p->why = program + " did not manage the screen within ten seconds";
+}
+
+WindowManagerPeer::~WindowManagerPeer() {
+  Impl* p = impl_;
+  if (p->pid > 0) {
+    kill(p->pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    for (int turn = 0; turn < 200 && !ended; ++turn) {
+      ended = waitpid(p->pid, &status, WNOHANG) == p->pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      kill(p->pid, SIGKILL);
+      waitpid(p->pid, &status, 0);
+    }
+  }
+  if (p->dpy != nullptr) XCloseDisplay(p->dpy);
+  delete p;
+}
+
+bool WindowManagerPeer::Running(std::string* why) const {
+  if (why != nullptr) *why = impl_->why;
+  return impl_->why.empty();
+}
+
+struct DesktopView::Impl {
+  Display* dpy = nullptr;
+};
+
+DesktopView::DesktopView() : impl_(new Impl) { impl_->dpy = XOpenDisplay(nullptr); }
+
+DesktopView::~DesktopView() {
+  if (impl_->dpy != nullptr) XCloseDisplay(impl_->dpy);
+  delete impl_;
+}
+
+bool DesktopView::Open() const { return impl_->dpy != nullptr; }
+
+std::vector<unsigned long> DesktopView::RootStacking() {
+  Display* dpy = impl_->dpy;
+  std::vector<unsigned long> windows;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+    windows.assign(children, children + count);
+    if (children != nullptr) XFree(children);
+  }
+  return windows;
+}
+
+std::vector<unsigned long> DesktopView::Stacking() {
+  Display* dpy = impl_->dpy;
+  return LongItems(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False), XA_WINDOW);
+}
+
+bool DesktopView::Manages(unsigned long window) {
+  const std::vector<unsigned long> clients = Stacking();
+  return std::find(clients.begin(), clients.end(), window) != clients.end();
+}
+
+bool DesktopView::WaitUntilActive(unsigned long window, void (*serve)()) {
+  Display* dpy = impl_->dpy;
+  const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  for (int turn = 0; turn < 200; ++turn) {
+    serve();
+    const std::vector<unsigned long> named = LongItems(dpy, DefaultRootWindow(dpy), active, XA_WINDOW);
+    if (!named.empty() && named[0] == window) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+unsigned long DesktopView::WaitForClient(const std::vector<unsigned long>& known, void (*serve)()) {
+  Display* dpy = impl_->dpy;
+  for (int turn = 0; turn < 200; ++turn) {
+    serve();
+    for (unsigned long window : Stacking()) {
+      if (std::find(known.begin(), known.end(), window) != known.end()) continue;
+      XWindowAttributes attributes;
+      std::memset(&attributes, 0, sizeof(attributes));
+      QuietErrors quiet(dpy);
+      if (XGetWindowAttributes(dpy, window, &attributes) != 0 && attributes.map_state == IsViewable) return window;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+std::string DesktopView::Utf8Property(unsigned long window, const std::string& property) {
+  Display* dpy = impl_->dpy;
+  QuietErrors quiet(dpy);
+  std::string text;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  if (XGetWindowProperty(dpy, window, XInternAtom(dpy, property.c_str(), False), 0, 4096, False, utf8, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (type == utf8 && format == 8) text.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return text;
+}
+
+std::string DesktopView::WmName(unsigned long window) {
+  Display* dpy = impl_->dpy;
+  QuietErrors quiet(dpy);
+  std::string text;
+  XTextProperty property;
+  if (XGetWMName(dpy, window, &property) == 0) return text;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(dpy, &property, &list, &count) >= Success && list != nullptr) {
+    for (int i = 0; i < count; ++i) text += list[i];
+    XFreeStringList(list);
+  }
+  XFree(property.value);
+  return text;
+}
+
+std::vector<std::string> DesktopView::AtomNames(unsigned long window, const std::string& property) {
+  Display* dpy = impl_->dpy;
+  QuietErrors quiet(dpy);
+  std::vector<std::string> names;
+  for (unsigned long atom : LongItems(dpy, window, XInternAtom(dpy, property.c_str(), False), XA_ATOM)) {
+    char* name = XGetAtomName(dpy, atom);
+    if (name == nullptr) continue;
+    names.push_back(name);
+    XFree(name);
+  }
+  return names;
+}
+
+long DesktopView::Cardinal(unsigned long window, const std::string& property) {
+  Display* dpy = impl_->dpy;
+  QuietErrors quiet(dpy);
+  const std::vector<unsigned long> items =
+      LongItems(dpy, window, XInternAtom(dpy, property.c_str(), False), XA_CARDINAL);
+  return items.size() == 1 ? static_cast<long>(items[0]) : -1;
+}
+
+unsigned long DesktopView::TransientFor(unsigned long window) {
+  QuietErrors quiet(impl_->dpy);
+  ::Window owner = 0;
+  return XGetTransientForHint(impl_->dpy, window, &owner) != 0 ? owner : 0;
+}
+
+std::vector<std::string> DesktopView::Class(unsigned long window) {
+  QuietErrors quiet(impl_->dpy);
+  std::vector<std::string> words;
+  XClassHint hint{nullptr, nullptr};
+  if (XGetClassHint(impl_->dpy, window, &hint) == 0) return words;
+  words.push_back(hint.res_name != nullptr ? hint.res_name : "");
+  words.push_back(hint.res_class != nullptr ? hint.res_class : "");
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return words;
+}
+
+bool DesktopView::SizeLimits(unsigned long window, int* minWidth, int* minHeight, int* maxWidth,
+                                   int* maxHeight) {
+  QuietErrors quiet(impl_->dpy);
+  XSizeHints hints;
+  std::memset(&hints, 0, sizeof(hints));
+  long supplied = 0;
+  if (XGetWMNormalHints(impl_->dpy, window, &hints, &supplied) == 0) return false;
+  if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize)) return false;
+  *minWidth = hints.min_width;
+  *minHeight = hints.min_height;
+  *maxWidth = hints.max_width;
+  *maxHeight = hints.max_height;
+  return true;
+}
+
+bool DesktopView::Geometry(unsigned long window, int* x, int* y, int* width, int* height) {
+  Display* dpy = impl_->dpy;
+  QuietErrors quiet(dpy);
+  XWindowAttributes attributes;
+  std::memset(&attributes, 0, sizeof(attributes));
+  ::Window child = 0;
+  if (XGetWindowAttributes(dpy, window, &attributes) == 0 ||
+      !XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, x, y, &child))
+    return false;
+  *width = attributes.width;
+  *height = attributes.height;
+  return true;
+}
+
+void DesktopView::Click(int x, int y) {
+  Display* dpy = impl_->dpy;
+  XTestFakeMotionEvent(dpy, -1, x, y, 0);
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XSync(dpy, False);
 }
 
 }  // namespace tvtest

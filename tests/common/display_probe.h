@@ -100,7 +100,15 @@ class KeyboardPeer {
   void TypeLatin1(const std::string& text);
   // Presses and releases the keysym's key with the modifier keys' keysyms held.
   void Chord(const std::vector<unsigned long>& held, unsigned long keysym);
+  // Presses and releases a key given by its code with the modifier keys' keysyms held, whatever it types.
+  void ChordOfCode(const std::vector<unsigned long>& held, unsigned code);
   void Sync();
+
+  // The code of the key that the keyboard names so (its place: "AC01" is the first letter key of the home row); 0
+  // when no key has that name.
+  unsigned CodeOfKeyName(const std::string& name);
+  // Gives the keyboard this layout alone (an XKB layout and variant, as setxkbmap takes them); false when it cannot.
+  bool UseLayout(const std::string& layout, const std::string& variant = "");
 
   // A viewable top-level window: the one named `name`, or with an empty name any but `other`; 0 when none appears
   // while `serve` runs (up to 200 turns of 50 ms).
@@ -109,6 +117,72 @@ class KeyboardPeer {
   // Whether a window still exists and is viewable.
   bool Shown(unsigned long window);
   int Bells();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// A window manager of the display for as long as the peer lives, as every desktop has one: openbox, started with a
+// configuration folder of its own (so that no person's settings change what it does) and ended with the peer,
+// through its process id.
+class WindowManagerPeer {
+ public:
+  // Starts the manager (the program file given) and waits (up to ten seconds) until it manages the screen.
+  explicit WindowManagerPeer(const std::string& program);
+  ~WindowManagerPeer();
+  WindowManagerPeer(const WindowManagerPeer&) = delete;
+  WindowManagerPeer& operator=(const WindowManagerPeer&) = delete;
+  // The manager was started and manages the screen; why not, when it does not.
+  bool Running(std::string* why) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// The display's windows as the desktop's other programs see them, through a connection of its own: the top-level
+// windows and the client windows a manager manages, in their stacking order, and their properties; and the pointer,
+// which it clicks with.
+class DesktopView {
+ public:
+  DesktopView();
+  ~DesktopView();
+  DesktopView(const DesktopView&) = delete;
+  DesktopView& operator=(const DesktopView&) = delete;
+  bool Open() const;
+
+  // The windows that are children of the root window, from the bottom to the top (a window manager's frames, or
+  // the programs' own windows where none runs).
+  std::vector<unsigned long> RootStacking();
+  // The managed client windows, from the bottom to the top (_NET_CLIENT_LIST_STACKING).
+  std::vector<unsigned long> Stacking();
+  // A client window that shows (mapped and managed) and is none of `known`; 0 when none comes while `serve` runs
+  // (up to 200 turns of 50 ms).
+  unsigned long WaitForClient(const std::vector<unsigned long>& known, void (*serve)());
+  // Whether a client window is still managed.
+  bool Manages(unsigned long window);
+  // Whether the manager makes a window the active one (_NET_ACTIVE_WINDOW), which has the keyboard, while `serve`
+  // runs (up to 200 turns of 50 ms).
+  bool WaitUntilActive(unsigned long window, void (*serve)());
+
+  // A window's property as text: UTF-8 (_NET_WM_NAME), or the older text of WM_NAME converted to UTF-8.
+  std::string Utf8Property(unsigned long window, const std::string& property);
+  std::string WmName(unsigned long window);
+  // The names of the atoms a property holds (_NET_WM_WINDOW_TYPE, _NET_WM_STATE).
+  std::vector<std::string> AtomNames(unsigned long window, const std::string& property);
+  // A property of one number (_NET_WM_PID); -1 when it is missing.
+  long Cardinal(unsigned long window, const std::string& property);
+  unsigned long TransientFor(unsigned long window);
+  // WM_CLASS: its name and its class.
+  std::vector<std::string> Class(unsigned long window);
+  // The smallest and the largest size WM_NORMAL_HINTS ask for; false when they ask for none.
+  bool SizeLimits(unsigned long window, int* minWidth, int* minHeight, int* maxWidth, int* maxHeight);
+  // Where a window is on the screen, and its size.
+  bool Geometry(unsigned long window, int* x, int* y, int* width, int* height);
+
+  // Moves the pointer to a point of the screen and clicks its left button there.
+  void Click(int x, int y);
 
  private:
   struct Impl;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/display_probe.h"
@@ -128,6 +131,55 @@ TEST_F(X11DisplayTest, ClipboardIsSharedWithOtherPrograms) {
     EXPECT_EQ(std::u16string(u"from \u201celsewhere\u201d"), buffer);
   }
   DestroyWindow(top);
+}
+
+// What the display's other programs (a window manager among them) are told of the windows: their titles in UTF-8
+// and in the older property, and that a window owned by another belongs with it and is modal while its owner is
+// disabled. A click on the disabled owner raises that window above one that covered it, and activates it.
+TEST_F(X11DisplayTest, OwnedWindowBelongsWithItsOwnerAndComesForward) {
+  HWND owner = CreateWindowExW(0, u"TvBands", u"tv owner", WS_POPUP | WS_VISIBLE, 20, 20, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  EnableWindow(owner, FALSE);
+  HWND popup = CreateWindowExW(0, u"TvBands", u"tv popup \u0444\u03b1", WS_POPUP | WS_VISIBLE, 120, 80, 120, 80,
+                               owner, nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, u"TvBands", u"tv other", WS_POPUP | WS_VISIBLE, 100, 60, 200, 150, nullptr,
+                               nullptr, nullptr, nullptr);
+  standin::RunUntilIdle();
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  auto find = [&](const std::string& title) {
+    for (unsigned long window : view.RootStacking())
+      if (view.Utf8Property(window, "_NET_WM_NAME") == title) return window;
+    return 0ul;
+  };
+  const unsigned long ownerX = find("tv owner"), otherX = find("tv other");
+  const std::string title = "tv popup \xd1\x84\xce\xb1";
+  const unsigned long popupX = find(title);
+  ASSERT_NE(0u, ownerX);
+  ASSERT_NE(0u, popupX);
+  ASSERT_NE(0u, otherX);
+  EXPECT_EQ(title, view.WmName(popupX));
+  EXPECT_EQ(ownerX, view.TransientFor(popupX));
+  EXPECT_EQ(std::vector<std::string>{"_NET_WM_STATE_MODAL"}, view.AtomNames(popupX, "_NET_WM_STATE"));
+  EXPECT_EQ(std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"}, view.AtomNames(popupX, "_NET_WM_WINDOW_TYPE"));
+  EXPECT_EQ(0u, view.TransientFor(otherX));
+  EXPECT_TRUE(view.AtomNames(otherX, "_NET_WM_STATE").empty());
+  auto popupAbove = [&] {
+    const std::vector<unsigned long> order = view.RootStacking();
+    return std::find(order.begin(), order.end(), popupX) > std::find(order.begin(), order.end(), otherX);
+  };
+  ASSERT_FALSE(popupAbove());
+  ASSERT_TRUE(standin::SendDisplayClick(owner, POINT{5, 5}));
+  for (int turn = 0; turn < 200 && !popupAbove(); ++turn) {
+    standin::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(popupAbove());
+  EXPECT_EQ(popup, GetActiveWindow());
+  DestroyWindow(other);
+  DestroyWindow(popup);
+  DestroyWindow(owner);
+  standin::RunUntilIdle();
 }
 
 TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,174 @@ TEST_F(EditTest, MirroredFieldSelectsTheCharactersItShows) {
   ASSERT_GE(first, 0);
   EXPECT_GT(first, p.width / 2);         // the text is at the right
   EXPECT_LT(last + 10, textRight);       // the highlighted letter is the leftmost of the three
+}
+
+// Delete takes the character after the caret with the marks joined to it, as Right steps over them; Backspace
+// takes one unit, but never half of a pair.
+TEST_F(EditTest, DeleteTakesACharacterWithItsMarksAndBackspaceOneUnit) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    UINT key;     // VK_DELETE or VK_BACK
+    DWORD caret;  // where the key is pressed
+    std::u16string left;
+  } cases[] = {
+      {"Delete before a letter with an accent", u"e\u0301x", VK_DELETE, 0, u"x"},
+      {"Delete before a letter with two marks", u"e\u0301\u0323x", VK_DELETE, 0, u"x"},
+      {"Delete before a pair", u"a\U0001F605b", VK_DELETE, 1, u"ab"},
+      {"Delete before a pair and a mark", u"a\U0001D400\u0301b", VK_DELETE, 1, u"ab"},
+      {"Delete before a plain letter", u"e\u0301x", VK_DELETE, 2, u"e\u0301"},
+      {"Backspace after an accent", u"e\u0301x", VK_BACK, 2, u"ex"},
+      {"Backspace after a pair", u"a\U0001F605b", VK_BACK, 3, u"ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND edit = Field(ES_AUTOHSCROLL, 200, c.text.c_str());
+    SendMessageW(edit, EM_SETSEL, c.caret, c.caret);
+    if (c.key == VK_BACK) {
+      standin::Type(u"\b");
+    } else {
+      standin::PressKey(c.key);
+    }
+    EXPECT_TRUE(c.left == Text(edit));
+    EXPECT_EQ(std::make_pair(c.caret - (c.key == VK_BACK ? DWORD(c.text.size() - c.left.size()) : 0),
+                             c.caret - (c.key == VK_BACK ? DWORD(c.text.size() - c.left.size()) : 0)),
+              Selection(edit));
+    DestroyWindow(top_);
+    top_ = nullptr;
+  }
+  // Right steps over the letter and its accent, as Delete takes them.
+  HWND edit = Field(ES_AUTOHSCROLL, 200, u"e\u0301x");
+  standin::PressKey(VK_HOME);
+  standin::PressKey(VK_RIGHT);
+  EXPECT_EQ(std::make_pair(DWORD{2}, DWORD{2}), Selection(edit));
+}
+
+// A character of two units typed before what was typed last (each unit its own character message, as the keyboard
+// gives them) is undone whole, as a change of its own; undoing again puts it back.
+TEST_F(EditTest, UndoTakesATypedPairWhole) {
+  HWND edit = Field(ES_AUTOHSCROLL, 200, u"ab");
+  standin::PressKey(VK_END);
+  standin::Type(u"y");
+  standin::PressKey(VK_LEFT);
+  standin::Type(u"\U0001F605");
+  EXPECT_TRUE(u"ab\U0001F605y" == Text(edit));
+  Control(u'z');
+  EXPECT_TRUE(u"aby" == Text(edit));
+  Control(u'z');
+  EXPECT_TRUE(u"ab\U0001F605y" == Text(edit));
+  EXPECT_EQ(std::make_pair(DWORD{2}, DWORD{4}), Selection(edit));
+}
+
+// Whether a text holds every pair of units whole, and a position lies between characters.
+bool Whole(const std::u16string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool high = text[i] >= 0xD800 && text[i] < 0xDC00;
+    const bool low = text[i] >= 0xDC00 && text[i] < 0xE000;
+    const bool next = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+    if ((high && !next) || (low && (i == 0 || !(text[i - 1] >= 0xD800 && text[i - 1] < 0xDC00)))) return false;
+  }
+  return true;
+}
+
+bool BetweenCharacters(const std::u16string& text, DWORD p) {
+  return p == 0 || p >= text.size() || !(text[p] >= 0xDC00 && text[p] < 0xE000);
+}
+
+// Typing (letters, accents, characters of two units), deleting, selecting with the keys and the mouse's messages,
+// copying, cutting, pasting (also text another field copied), undoing and redoing, at random from a fixed seed: the
+// field never holds half of a pair, and its selection never ends inside one.
+TEST_F(EditTest, RandomEditingKeepsEveryCharacterWhole) {
+  HWND edit = Field(ES_AUTOHSCROLL, 200);
+  HWND other = CreateWindowExW(0, u"Edit", u"", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 100, 20, top_, nullptr, nullptr,
+                               nullptr);
+  const std::u16string pieces[] = {u"a", u"Z", u" ", u"\u00e9", u"\u0301", u"\u05d0", u"\U0001F605", u"\U0001D400"};
+  const size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
+  std::mt19937 random(4);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  int undos = 0;
+  std::string done;  // the last steps, for a failure's message
+  for (int step = 0; step < 2000; ++step) {
+    const size_t size = Text(edit).size();
+    switch (pick(12)) {
+      case 0:
+      case 1:
+      case 2: {
+        const size_t i = pick(pieceCount);
+        standin::Type(pieces[i].c_str());
+        done += " type" + std::to_string(i);
+        break;
+      }
+      case 3:
+        standin::Type(u"\b");
+        done += " back";
+        break;
+      case 4:
+        standin::PressKey(VK_DELETE);
+        done += " delete";
+        break;
+      case 5: {
+        const UINT key = pick(2) ? VK_LEFT : VK_RIGHT;
+        if (pick(2)) {
+          WithKey(VK_SHIFT, key);
+        } else {
+          standin::PressKey(key);
+        }
+        done += key == VK_LEFT ? " left" : " right";
+        break;
+      }
+      case 6: {
+        const UINT key = pick(2) ? VK_HOME : VK_END;
+        WithKey(VK_SHIFT, key);
+        done += key == VK_HOME ? " shift-home" : " shift-end";
+        break;
+      }
+      case 7: {
+        const size_t from = pick(size + 1), to = pick(size + 1);
+        SendMessageW(edit, EM_SETSEL, from, to);
+        done += " select" + std::to_string(from) + "-" + std::to_string(to);
+        break;
+      }
+      case 8:
+        Control(pick(2) ? u'c' : u'x');
+        done += " copy-or-cut";
+        break;
+      case 9:
+        if (pick(2)) {
+          Control(u'v');
+        } else {
+          WithKey(VK_SHIFT, VK_INSERT);
+        }
+        done += " paste";
+        break;
+      case 10:
+        Control(u'z');
+        ++undos;
+        done += " undo";
+        break;
+      default: {
+        std::u16string text;
+        for (size_t n = pick(4) + 1; n > 0; --n) text += pieces[pick(pieceCount)];
+        SetWindowTextW(other, text.c_str());
+        SendMessageW(other, EM_SETSEL, 0, -1);
+        SendMessageW(other, WM_COPY, 0, 0);
+        done += " copied-elsewhere";
+        break;
+      }
+    }
+    if (done.size() > 400) done.erase(0, done.size() - 400);
+    const std::u16string text = Text(edit);
+    const std::pair<DWORD, DWORD> selection = Selection(edit);
+    ASSERT_TRUE(Whole(text)) << "step " << step << ":" << done;
+    ASSERT_TRUE(BetweenCharacters(text, selection.first) && BetweenCharacters(text, selection.second))
+        << "step " << step << ":" << done;
+    // A long text is taken away, as a change that can be undone.
+    if (text.size() > 24) {
+      Control(u'a');
+      standin::Type(u"\b");
+    }
+  }
+  EXPECT_GT(undos, 100);
 }
 
 }  // namespace

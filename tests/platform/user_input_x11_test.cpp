@@ -178,6 +178,63 @@ TEST_F(InputX11Test, KeysOfEveryScriptTypeTheirCharacters) {
   }
 }
 
+// A keyboard of one layout without Latin letters: its keys still have the letter keys of their places (the US
+// layout's), so that Ctrl with them gives the shortcuts, typed with raw key codes. The keys AC01 to AC03 type the
+// layout's letters; Ctrl+A and Ctrl+X cut them, Ctrl+V pastes them twice, Ctrl+Z undoes the cut and the pastes, and
+// Ctrl+A and Ctrl+C copy them over another text of the clipboard.
+TEST_F(InputX11Test, ShortcutsOnKeyboardsOfOneLayout) {
+  tvtest::KeyboardPeer keyboard;
+  ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
+  struct Layout {
+    const char* layout;
+    const char* variant;
+    std::u16string letters;
+  } layouts[] = {
+      {"ru", "", u"\u0444\u044b\u0432"}, {"ru", "phonetic", u"\u0430\u0441\u0434"}, {"gr", "", u"\u03b1\u03c3\u03b4"},
+      {"il", "", u"\u05e9\u05d3\u05d2"}, {"ara", "", u"\u0634\u0633\u064a"},        {"us", "", u"asd"},
+  };
+  for (const Layout& layout : layouts) {
+    ASSERT_TRUE(keyboard.UseLayout(layout.layout, layout.variant)) << "setxkbmap " << layout.layout;
+    for (bool method : {true, false}) {
+      SCOPED_TRACE(std::string(method ? "through the input method, " : "from the keyboard map, ") + layout.layout +
+                   "(" + layout.variant + ")");
+      tvuser::PresenterUseInputMethod(method);
+      HWND edit = Field(keyboard, ES_AUTOHSCROLL, 300);
+      ASSERT_NE(nullptr, edit);
+      for (const char* name : {"AC01", "AC02", "AC03"}) {
+        const unsigned code = keyboard.CodeOfKeyName(name);
+        keyboard.Press(code);
+        keyboard.Release(code);
+      }
+      keyboard.Sync();
+      EXPECT_TRUE(layout.letters == TextWhenTyped(edit, layout.letters)) << "typed";
+      const auto control = [&](const char* name) {
+        keyboard.ChordOfCode({XK_Control_L}, keyboard.CodeOfKeyName(name));
+      };
+      control("AC01");
+      control("AB02");
+      EXPECT_TRUE(TextWhenTyped(edit, u"").empty()) << "Ctrl+A, Ctrl+X";
+      control("AB04");
+      control("AB04");
+      const std::u16string twice = layout.letters + layout.letters;
+      EXPECT_TRUE(twice == TextWhenTyped(edit, twice)) << "Ctrl+V twice";
+      control("AB01");
+      EXPECT_TRUE(layout.letters == TextWhenTyped(edit, layout.letters)) << "Ctrl+Z";
+      // Another text on the clipboard, then the letters copied over it.
+      SetWindowTextW(edit, u"-");
+      SendMessageW(edit, EM_SETSEL, 0, -1);
+      SendMessageW(edit, WM_COPY, 0, 0);
+      SetWindowTextW(edit, layout.letters.c_str());
+      control("AC01");
+      control("AB03");
+      keyboard.Type({XK_End});
+      control("AB04");
+      EXPECT_TRUE(twice == TextWhenTyped(edit, twice)) << "Ctrl+A, Ctrl+C, End, Ctrl+V";
+    }
+  }
+  ASSERT_TRUE(keyboard.UseLayout("us"));
+}
+
 TEST_F(InputX11Test, FieldThatRefusesACharacterRingsTheBellAndTellsItsParent) {
   tvtest::KeyboardPeer keyboard;
   ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";

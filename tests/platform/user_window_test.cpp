@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -621,6 +622,37 @@ TEST_F(UserTest, ShowEnableAndVisibility) {
   EXPECT_FALSE(IsWindowEnabled(c));
   EXPECT_TRUE(EnableWindow(c, TRUE));
   EXPECT_TRUE(IsWindowEnabled(c));
+}
+
+// A click on a window that a modal loop disabled reaches none of its windows: the enabled window it owns (the loop's
+// window, or one owned through it) becomes the active one again, above the window that had taken the activation.
+TEST_F(UserTest, ClickOnADisabledOwnerBringsItsEnabledPopupForward) {
+  HWND owner = Top(u"Owner", 0, 0, 300, 200);
+  HWND dialog = CreateWindowExW(0, u"TvRecording", u"Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 150, 100, 120, 80,
+                                owner, nullptr, nullptr, nullptr);
+  made_.push_back(dialog);
+  HWND box = CreateWindowExW(0, u"TvRecording", u"Box", WS_POPUP | WS_CAPTION, 160, 110, 60, 50, dialog, nullptr,
+                             nullptr, nullptr);
+  made_.push_back(box);
+  HWND other = Top(u"Other", 200, 120, 200, 100);
+  for (HWND forward : {dialog, box}) {
+    SCOPED_TRACE(forward == dialog ? "the dialog" : "the box");
+    EnableWindow(owner, FALSE);
+    // The dialog's own loop first; then a box that the dialog's loop runs, which disabled the dialog.
+    if (forward == box) {
+      EnableWindow(dialog, FALSE);
+      ShowWindow(box, SW_SHOWNA);
+    }
+    SetActiveWindow(other);
+    standin::RunUntilIdle();
+    ASSERT_EQ(other, GetWindow(owner, GW_HWNDFIRST));
+    g_seen.clear();
+    standin::Click(owner, POINT{10, 10});
+    EXPECT_EQ(forward, GetActiveWindow());
+    EXPECT_EQ(forward, GetWindow(owner, GW_HWNDFIRST));
+    const std::vector<UINT> seen = Messages(owner);
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)));
+  }
 }
 
 }  // namespace
