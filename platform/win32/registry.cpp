@@ -778,6 +778,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
   std::vector<std::u16string> path;
   LSTATUS status = Locate(r, hKey, lpSubKey, &base, &path);
   if (status != ERROR_SUCCESS) return status;
+  // No key lies deeper than the hive file may name.
+  if (path.size() > standin_internal::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   REGSAM access = MapAccess(samDesired, base.hive);
   if ((access & kWriteRights) && !MayWrite(base.hive)) return ERROR_ACCESS_DENIED;
   DWORD disposition = REG_OPENED_EXISTING_KEY;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "platform_test_util.h"
 #include "registry_hive.h"
 #include "standin/registry.h"
@@ -570,6 +571,85 @@ TEST_F(RegistryFileTest, CopyOfAFileWithBadLinesIsNeverReplaced) {
   EXPECT_NE(std::string::npos, said.find("kept as " + HivePath() + ".bak when")) << said;
   EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.bak"}),
             tvtest::ListDir(dir_.path()));
+}
+
+// A key path of that many levels, each named "k".
+std::string DeepKeyPath(size_t depth) {
+  std::string path;
+  for (size_t i = 0; i < depth; ++i) path += i == 0 ? "k" : "\\k";
+  return path;
+}
+
+// A hive whose third line names a key of that many levels, with a value on the fourth.
+std::string DeepHive(size_t depth) {
+  return "[Software\\Mine]\n\"v\"=sz:\"1\"\n[" + DeepKeyPath(depth) + "]\n\"deep\"=sz:\"2\"\n";
+}
+
+// Caps the memory a child process may take at what it has and a GiB more (not where a sanitizer reserves address
+// space of its own), so that work that grows faster than the hive file fails at once instead of taking the
+// machine's memory.
+void CapMemoryOfChild() {
+  if (tvtest::kSanitized) return;
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+  struct rlimit limit {cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// A key path deeper than the registry's 512 levels in a hive file is refused as a line that cannot be read is: the
+// line stays in the file, is said once, and costs no more than its length, however deep. A start reads such a
+// file, changes a value, and reads it again after another process changed it, in a child process with a memory
+// cap and a generous time limit; a key of 512 levels is read and kept.
+TEST_F(RegistryFileTest, KeyPathDeeperThanTheRegistryAllowsIsRefusedAsALine) {
+  for (size_t depth : {size_t{512}, size_t{513}, size_t{32000}, size_t{500000}}) {
+    SCOPED_TRACE(depth);
+    const std::string text = DeepHive(depth);
+    ASSERT_TRUE(tvtest::WriteText(HivePath(), text));
+    const bool allowed = depth <= 512;
+    const std::string deepPath = DeepKeyPath(depth);
+    // The key as the program would ask for it (a path past 513 levels tells no more).
+    const std::string askedPath = DeepKeyPath(std::min(depth, size_t{513}));
+    const std::u16string deepKey(askedPath.begin(), askedPath.end());
+    const std::string hive = HivePath();
+    const std::string folder = dir_.path();
+    std::string said;
+    const int failed = tvtest::RunInChild(
+        [&] {
+          CapMemoryOfChild();
+          alarm(120);
+          standin::SetRegistryDirectory(folder.c_str());
+          if (GetString(u"Software\\Mine", u"v") != u"1") return 1;
+          if (SetString(u"Software\\Mine", u"v", u"3") != ERROR_SUCCESS) return 2;
+          // Another process changes the file: it is read again, and the keys read before are let go.
+          if (!tvtest::WriteText(hive, tvtest::ReadText(hive) + "; changed\n")) return 3;
+          if (GetString(u"Software\\Mine", u"v") != u"3") return 4;
+          if (GetString(deepKey.c_str(), u"deep") != (allowed ? u"2" : u"<no key>")) return 5;
+          HKEY key = nullptr;
+          const LONG created = RegCreateKeyExW(HKEY_CURRENT_USER, deepKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                               nullptr, &key, nullptr);
+          if (key != nullptr) RegCloseKey(key);
+          if (created != (allowed ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER)) return 6;
+          return 0;
+        },
+        &said);
+    EXPECT_EQ(0, failed) << said;
+    const std::string after = tvtest::ReadText(hive);
+    EXPECT_NE(std::string::npos, after.find("[" + deepPath + "]\n\"deep\"=sz:\"2\"\n"));
+    EXPECT_NE(std::string::npos, after.find("\"v\"=sz:\"3\""));
+    if (allowed) {
+      EXPECT_EQ("", said);
+    } else {
+      EXPECT_EQ(0u, said.find("registry: " + hive + ": 2 line(s) cannot be read, the first is line 3; they are "
+                              "skipped and stay in the file as they are, and the file is kept as " + hive +
+                              ".bak when the hive is next written\n"))
+          << said;
+    }
+    unlink((hive + ".bak").c_str());
+  }
 }
 
 // The rewrite itself, on the smallest texts that show each rule.

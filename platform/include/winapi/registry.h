@@ -37,7 +37,9 @@
 //   "raw"=hex(3):01,02,ff                             any type (decimal) with its bytes, for every value that
 //                                                     the forms above cannot hold exactly
 // Quoted text escapes \\, \", \n, \r, \t and \uXXXX (other control characters and lone surrogates); in key
-// paths a '%' and control characters are written %XXXX. A key is written when it has values or no subkeys.
+// paths a '%' and control characters are written %XXXX. A key is written when it has values or no subkeys. A key
+// path has at most 512 names (RegCreateKeyExW answers ERROR_INVALID_PARAMETER for a deeper key); a deeper one in
+// the file is a line that cannot be read.
 #ifndef TV_WINAPI_REGISTRY_H
 #define TV_WINAPI_REGISTRY_H
 
