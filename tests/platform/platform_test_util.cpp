@@ -23,6 +23,16 @@ TempDir::TempDir() {
   if (mkdtemp(&pattern[0])) path_ = pattern;
 }
 
+TempDir::TempDir(const std::string& under) {
+  std::string pattern = under + "/tv_platform_XXXXXX";
+  if (mkdtemp(&pattern[0])) {
+    path_ = pattern;
+  } else {
+    TempDir fallback;
+    path_.swap(fallback.path_);
+  }
+}
+
 namespace {
 
 void RemoveTree(const std::string& path) {

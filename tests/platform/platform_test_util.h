@@ -9,10 +9,12 @@
 
 namespace tvtest {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at destruction.
+// A fresh folder under the system's temporary folder (or under the folder given, where one can be made there),
+// removed with everything in it at destruction.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& under);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

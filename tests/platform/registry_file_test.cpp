@@ -450,7 +450,8 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
 }
 
 // A lock that a run as the administrator left is not replaced while some process holds it: that run may be
-// writing the hive, and the owner's change would be lost under its rename. Once it is let go, it is replaced.
+// writing the hive, and the owner's change would be lost under its rename. The refusal says that such a run holds
+// the registry (no permission of the owner's is wrong). Once it is let go, the lock is replaced.
 TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
   const std::string registry = dir_.path() + "/registry";
@@ -471,13 +472,104 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
   int failed = tvtest::RunUnprivileged(change, &said);
   if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
   EXPECT_EQ(1, failed);
-  EXPECT_NE(std::string::npos, said.find("its lock cannot be made: Permission denied")) << said;
+  EXPECT_EQ("registry: cannot save " + registry +
+                "/HKEY_CURRENT_USER.txt: another run, as another user, holds the registry; the change is not kept\n",
+            said);
   EXPECT_EQ(before, StatOf(lockPath).st_ino);
 
   close(held);
   said.clear();
   EXPECT_EQ(0, tvtest::RunUnprivileged(change, &said)) << said;
   EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(lockPath).st_uid);
+}
+
+// A symbolic link in the registry folder is followed only by a run as the owner of both the link and the folder:
+// a run as the administrator in a user's folder (sudo keeping HOME) neither reads nor replaces what the user's link
+// names, which could be any file of the administrator's. It says so once, keeps the link as the hive's copy, and
+// writes the hive as a file of the folder's owner in the folder itself; nothing is made where the link points.
+// The owner's own link keeps working.
+TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the administrator can make files of another user";
+  struct Case {
+    const char* what;
+    bool folderOfTheUser;  // the registry folder is the user's, else the administrator's
+    bool linkOfTheUser;    // the link is the user's, else the administrator's
+    bool runAsTheUser;     // the run is the user's, else the administrator's
+  } cases[] = {
+      {"the user's link in the user's folder, a run as the administrator", true, true, false},
+      {"the user's link in the administrator's folder, a run as the administrator", false, true, false},
+      {"the administrator's link in the user's folder, a run as the administrator", true, false, false},
+      {"the user's link in the user's folder, a run as the user", true, true, true},
+  };
+  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = dir_.path() + "/case" + std::to_string(++n);
+    const std::string registry = base + "/registry";
+    const std::string elsewhere = base + "/elsewhere";
+    const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
+    const std::string target = elsewhere + "/target.txt";
+    ASSERT_EQ(0, mkdir(base.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0700));
+    if (c.folderOfTheUser) {
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
+    }
+    // What the link names: a file of the administrator's in a folder of theirs, or the user's own.
+    ASSERT_TRUE(tvtest::WriteText(target, kHandWritten));
+    ASSERT_EQ(0, chmod(target.c_str(), 0600));
+    if (c.runAsTheUser) {
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(elsewhere));
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(target));
+    }
+    ASSERT_EQ(0, symlink(target.c_str(), hive.c_str()));
+    if (c.linkOfTheUser) {
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(hive));
+    }
+    const ino_t targetBefore = StatOf(target).st_ino;
+
+    auto change = [&] {
+      standin::SetRegistryDirectory(registry.c_str());
+      const bool followed = GetString(kLanguages, u"langid") == u"49016";
+      if (SetString(kLanguages, u"langid", u"49014") != ERROR_SUCCESS) return 2;
+      return followed ? 0 : 1;
+    };
+    std::string said;
+    const int result = c.runAsTheUser ? tvtest::RunUnprivileged(change, &said) : tvtest::RunInChild(change, &said);
+    if (result == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+
+    if (c.runAsTheUser) {
+      EXPECT_EQ(0, result) << said;
+      EXPECT_EQ("", said);
+      EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
+      EXPECT_NE(std::string::npos, tvtest::ReadText(target).find("\"langid\"=sz:\"49014\""));
+      EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
+      continue;
+    }
+    EXPECT_EQ(1, result) << said;
+    EXPECT_EQ("registry: " + hive +
+                  " cannot be read: it is a symbolic link, which only a run as the owner of the link and of its "
+                  "folder follows; its values are not used, and it is kept as " + hive +
+                  ".bak when the hive is next written\n",
+              said);
+    // What the link names is as it was, and nothing was made beside it.
+    EXPECT_EQ(kHandWritten, tvtest::ReadText(target));
+    EXPECT_EQ(targetBefore, StatOf(target).st_ino);
+    EXPECT_EQ((std::vector<std::string>{"target.txt"}), tvtest::ListDir(elsewhere));
+    // The link is kept as the copy; the hive is a file of the folder's owner.
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.bak"}),
+              tvtest::ListDir(registry));
+    const struct stat copy = StatOf(hive + ".bak");
+    EXPECT_TRUE(S_ISLNK(copy.st_mode));
+    char pointed[4096] = {};
+    EXPECT_EQ(static_cast<ssize_t>(target.size()), readlink((hive + ".bak").c_str(), pointed, sizeof(pointed)));
+    EXPECT_EQ(target, pointed);
+    const struct stat written = StatOf(hive);
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(StatOf(registry).st_uid, written.st_uid);
+    EXPECT_NE(std::string::npos, tvtest::ReadText(hive).find("\"langid\"=sz:\"49014\""));
+  }
 }
 
 // A registry folder that cannot be read is said at once, and a change names it as the trouble.
