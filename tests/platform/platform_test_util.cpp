@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 
@@ -111,7 +112,15 @@ int RunInChild(const std::function<int()>& body, std::string* said) {
     close(pipeFds[0]);
     dup2(pipeFds[1], 2);
     close(pipeFds[1]);
-    const int result = body();
+    // The child ends here whatever the body does: an exception that left it would go on into the test program.
+    int result = kChildThrew;
+    try {
+      result = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the child ended by an exception: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "the child ended by an exception\n");
+    }
     fflush(stderr);
     _exit(result);
   }

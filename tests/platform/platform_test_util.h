@@ -34,7 +34,8 @@ int RunSelf(const std::string& gtestFilter, const std::string& envName, const st
 int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& settings);
 
 // Runs body in a child process and answers its result, with what it wrote on standard error in *said; -1 when the
-// child did not end normally.
+// child did not end normally, kChildThrew when an exception left the body.
+constexpr int kChildThrew = 124;
 int RunInChild(const std::function<int()>& body, std::string* said);
 
 // Runs body in a child process as a user without privileges and answers its result, with what it wrote on standard

@@ -162,14 +162,19 @@ class Racer {
     if (as_ == RunAs::kOwnerInOwnSandbox && !EnterOwnSandbox()) ready = kNoSandbox;
     if (ready == 0 && as_ != RunAs::kAdministrator && !BecomeTheOwner()) ready = tvtest::kNoUnprivilegedUser;
     if (write(answer, &ready, 1) != 1 || ready != 0) _exit(0);
-    for (int32_t trial = AwaitTrial(line, -1); trial != kStop; trial = AwaitTrial(line, trial)) {
-      if (!(line->racers.load() & (1u << index_))) continue;
-      const std::string folder = base + "/" + std::to_string(trial);
-      const std::string number = std::to_string(trial);
-      standin::SetRegistryDirectory(folder.c_str());
-      const unsigned char result =
-          SetValue(name_, std::u16string(number.begin(), number.end())) == ERROR_SUCCESS ? 0 : 1;
-      if (write(answer, &result, 1) != 1) break;
+    // The child ends here whatever happens: an exception that left it would go on into the test program.
+    try {
+      for (int32_t trial = AwaitTrial(line, -1); trial != kStop; trial = AwaitTrial(line, trial)) {
+        if (!(line->racers.load() & (1u << index_))) continue;
+        const std::string folder = base + "/" + std::to_string(trial);
+        const std::string number = std::to_string(trial);
+        standin::SetRegistryDirectory(folder.c_str());
+        const unsigned char result =
+            SetValue(name_, std::u16string(number.begin(), number.end())) == ERROR_SUCCESS ? 0 : 1;
+        if (write(answer, &result, 1) != 1) break;
+      }
+    } catch (...) {
+      _exit(tvtest::kChildThrew);
     }
     _exit(0);
   }
