@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,17 @@ bool GiveToUnprivilegedUser(const std::string& path) {
   if (geteuid() != 0) return true;
   return lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedUser) == 0;
 }
+
+bool SeesEveryLock() {
+  // The inode number Linux gives the first PID namespace.
+  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
+  struct stat st;
+  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
+}
+
+const char kLocksUnseen[] =
+    "this process runs in a PID namespace of its own, where the holders of locks cannot all be seen and a lock file "
+    "left by another user is never replaced";
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -50,6 +50,12 @@ int RunUnprivileged(const std::function<int()>& body, std::string* said);
 // root); false when it cannot.
 bool GiveToUnprivilegedUser(const std::string& path);
 
+// Whether this process sees every lock of the machine in /proc/locks (it runs in the machine's first PID
+// namespace). Elsewhere, as in most containers, the registry never replaces a lock file that another user left,
+// and the tests of that replacement cannot run.
+bool SeesEveryLock();
+extern const char kLocksUnseen[];
+
 // Reads a whole file as text ("" when it cannot be read).
 std::string ReadText(const std::string& path);
 

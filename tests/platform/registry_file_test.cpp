@@ -393,6 +393,10 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.registry) + (c.lockLeftBefore ? ", with a lock left before" : ""));
+    if (c.lockLeftBefore && !tvtest::SeesEveryLock()) {
+      std::printf("not run with a lock left before: %s\n", tvtest::kLocksUnseen);
+      continue;
+    }
     const std::string owners = dir_.path() + "/case" + std::to_string(++n);
     ASSERT_EQ(0, mkdir(owners.c_str(), 0700));
     ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(owners));
@@ -454,6 +458,7 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
 // the registry (no permission of the owner's is wrong). Once it is let go, the lock is replaced.
 TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
+  if (!tvtest::SeesEveryLock()) GTEST_SKIP() << tvtest::kLocksUnseen;
   const std::string registry = dir_.path() + "/registry";
   ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
   ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));

@@ -267,6 +267,7 @@ class RegistryLockTest : public ::testing::Test {
 // is replaced once between them, and none is refused. So does a run as the administrator beside them, which may
 // still use the old lock file.
 TEST_F(RegistryLockTest, RunsOverALockLeftByTheAdministratorEachKeepTheirChange) {
+  if (!tvtest::SeesEveryLock()) GTEST_SKIP() << tvtest::kLocksUnseen;
   int why = 0;
   Racer* owner1 = StartRacer(RunAs::kOwner, u"a", &why);
   Racer* owner2 = owner1 ? StartRacer(RunAs::kOwner, u"b", &why) : nullptr;
