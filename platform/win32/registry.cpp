@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,17 +111,151 @@ std::string RegistryDirectory(const Registry& r) {
   return config.empty() ? config : config + "/registry";
 }
 
-std::string HivePath(const std::string& directory, int hive) {
-  return directory + "/" + kHiveNames[hive] + ".txt";
+std::string HiveFileName(int hive) { return std::string(kHiveNames[hive]) + ".txt"; }
+
+std::string HivePath(const std::string& directory, int hive) { return directory + "/" + HiveFileName(hive); }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A folder opened once for what one call does in it, so that every file of it is reached in that same folder
+// whatever its path names meanwhile. It is opened for reading where it can be (it can then be listed, locked and
+// synced), else only as a place to reach files in.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { Close(); }
+
+  // Opens the folder at path, relative to base when it is relative and base is given; false with errno set when
+  // it cannot.
+  bool Open(const std::string& path, const Folder* base = nullptr) {
+    const int at = base != nullptr && path[0] != '/' ? base->fd_ : AT_FDCWD;
+    int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    return Take(fd, readable, at == AT_FDCWD ? path : base->PathOf(path));
+  }
+  // Another descriptor of the folder that other is.
+  bool OpenSame(const Folder& other) {
+    const int fd = fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+    return fd >= 0 && Take(fd, other.readable_, other.path_);
+  }
+
+  int fd() const { return fd_; }
+  bool readable() const { return readable_; }
+  uid_t owner() const { return st_.st_uid; }
+  const struct stat& st() const { return st_; }
+  const std::string& path() const { return path_; }
+  std::string PathOf(const std::string& name) const { return path_ == "/" ? "/" + name : path_ + "/" + name; }
+
+  // Locks the folder itself (LOCK_SH or LOCK_EX), waiting for it; false when it cannot be locked.
+  bool Lock(int how) const {
+    if (!readable_) return false;
+    while (flock(fd_, how) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+  void Unlock() const { flock(fd_, LOCK_UN); }
+
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool Take(int fd, bool readable, const std::string& path) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    Close();
+    fd_ = fd;
+    readable_ = readable;
+    st_ = st;
+    path_ = path;
+    return true;
+  }
+
+  int fd_ = -1;
+  bool readable_ = false;
+  struct stat st_ {};
+  std::string path_;
+};
+
+// Whether this run follows a symbolic link that a folder holds: only when it runs as the owner of both the link
+// and the folder, as only then can no one else have put the link there or change it. A run as the administrator
+// in a user's folder (sudo keeping HOME) would otherwise read and replace whatever file the user's link names.
+bool FollowsLink(const Folder& folder, const struct stat& link) {
+  return folder.owner() == geteuid() && link.st_uid == geteuid();
 }
 
-FileStamp StampOf(const std::string& path) {
-  FileStamp s;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    s.error = errno;
-    return s;
+const char kUnfollowedLink[] =
+    "it is a symbolic link, which only a run as the owner of the link and of its folder follows";
+
+// Where a hive's file is: its name in the registry folder, or where the links that this run follows lead from
+// there (to a file that need not exist yet).
+struct HiveFile {
+  Folder folder;
+  std::string name;
+  int error = 0;        // why the file cannot be looked at (ENOENT: there is none), or 0
+  struct stat st {};    // what the file is, when error is 0
+  bool unfollowedLink = false;  // it is a symbolic link that this run does not follow (st is the link's)
+};
+
+constexpr int kMaxLinks = 40;
+
+// Finds the file of a hive from the registry folder, following the links that this run follows.
+void FindHiveFile(const Folder& registry, int hive, HiveFile* file) {
+  file->name = HiveFileName(hive);
+  if (!file->folder.OpenSame(registry)) {
+    file->error = errno;
+    return;
   }
+  for (int links = 0;; ++links) {
+    if (fstatat(file->folder.fd(), file->name.c_str(), &file->st, AT_SYMLINK_NOFOLLOW) != 0) {
+      file->error = errno;
+      return;
+    }
+    if (!S_ISLNK(file->st.st_mode)) return;
+    if (!FollowsLink(file->folder, file->st)) {
+      file->unfollowedLink = true;
+      return;
+    }
+    std::string target(4096, '\0');
+    const ssize_t n = readlinkat(file->folder.fd(), file->name.c_str(), &target[0], target.size());
+    if (links == kMaxLinks || n < 0 || static_cast<size_t>(n) >= target.size()) {
+      file->error = links == kMaxLinks ? ELOOP : n < 0 ? errno : ENAMETOOLONG;
+      return;
+    }
+    target.resize(static_cast<size_t>(n));
+    // The link names a file relative to the folder that holds it (unless it starts at the root): its folder part
+    // is opened from there, and a link without one names a file of the same folder.
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+      if (!file->folder.Open(folder, &file->folder)) {
+        file->error = errno;
+        file->folder.Close();
+        return;
+      }
+    }
+    file->name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (file->name.empty()) file->name = ".";
+  }
+}
+
+FileStamp StampOf(const HiveFile& file) {
+  FileStamp s;
+  s.error = file.error;
+  if (file.error != 0) return s;
+  const struct stat& st = file.st;
   s.exists = true;
   s.mode = st.st_mode;
   s.dev = st.st_dev;
@@ -145,10 +281,15 @@ std::string StampKey(const std::string& path, const FileStamp& s) {
          std::to_string(s.ctimeNsec);
 }
 
-// Reads the whole file; false with the reason in *reason when it cannot be read or is too large.
-bool ReadWholeFile(const std::string& path, std::string* out, std::string* reason) {
+// Reads the whole file; false with the reason in *reason when it cannot be read or is too large. It is never read
+// through a link: the links that this run follows were followed when the file was found.
+bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) {
+  if (file.unfollowedLink) {
+    *reason = kUnfollowedLink;
+    return false;
+  }
   // Not blocking, so that a pipe at the hive's place is refused rather than waited on.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = openat(file.folder.fd(), file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     *reason = std::strerror(errno);
     return false;
@@ -184,17 +325,37 @@ bool ReadWholeFile(const std::string& path, std::string* out, std::string* reaso
 }
 
 // Temporary files of a hive write lie beside the file they replace, named "." + that file's name + this mark +
-// six letters or digits (as mkostemp fills them in): the leading dot and the mark keep them apart from any file a
-// person names, such as a copy of a hive kept under a suffix of their own.
+// six letters or digits: the leading dot and the mark keep them apart from any file a person names, such as a
+// copy of a hive kept under a suffix of their own.
 const char kTemporaryMark[] = ".tavrin-unsaved-";
 constexpr size_t kTemporaryMarkLength = sizeof(kTemporaryMark) - 1;
 
-// The template of a temporary file for the file at path, for mkostemp.
-std::string TemporaryTemplate(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + kTemporaryMark + "XXXXXX";
+// Makes a new temporary file for the file of that name in the folder, readable and writable by its maker alone,
+// under a name no file had (never through a link); its descriptor with its name in *temp, or -1 with errno set.
+int MakeTemporary(const Folder& folder, const std::string& name, std::string* temp) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // The six letters from the time, the process and a count, mixed (splitmix64); a name that is taken is
+    // passed over.
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
+    std::string candidate = "." + name + kTemporaryMark;
+    for (int i = 0; i < 6; ++i, bits /= 62) candidate.push_back(kLetters[bits % 62]);
+    const int fd = openat(folder.fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *temp = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // Whether a folder entry's name is that of a temporary file of a hive write.
@@ -225,38 +386,21 @@ std::string FolderTrouble(const std::string& directory) {
 }
 
 // The name of the n-th copy kept of a hive file: <file>.bak, then <file>.bak.1, <file>.bak.2, ...
-std::string CopyName(const std::string& path, int n) {
-  return n == 0 ? path + ".bak" : path + ".bak." + std::to_string(n);
+std::string CopyName(const std::string& name, int n) {
+  return n == 0 ? name + ".bak" : name + ".bak." + std::to_string(n);
 }
 constexpr int kMaxCopies = 100;
 
-// The first copy name that nothing holds, so that no copy kept before is replaced; "" when all are taken.
-std::string FreeCopyName(const std::string& path) {
+// The first copy name beside the file that nothing holds, so that no copy kept before is replaced; "" when all
+// are taken.
+std::string FreeCopyName(const HiveFile& file) {
   for (int n = 0; n < kMaxCopies; ++n) {
     struct stat st;
-    if (lstat(CopyName(path, n).c_str(), &st) != 0 && errno == ENOENT) return CopyName(path, n);
+    if (fstatat(file.folder.fd(), CopyName(file.name, n).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      return CopyName(file.name, n);
+    }
   }
   return std::string();
-}
-
-// The file that a path names at the end of its chain of symbolic links (which need not exist yet); the path
-// itself when it is no link or the chain cannot be followed.
-std::string FollowLinks(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::string target(4096, '\0');
-    ssize_t n = readlink(current.c_str(), &target[0], target.size());
-    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
-    target.resize(static_cast<size_t>(n));
-    if (target[0] != '/') {
-      size_t slash = current.rfind('/');
-      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
-    }
-    current = target;
-  }
-  return path;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -269,18 +413,33 @@ std::string FolderOf(const std::string& path) {
 // folder where the maker may give it away, as a hive file keeps its owner: a run as the administrator (or with
 // sudo keeping HOME) then leaves nothing that the folder's owner cannot read, change or lock. Elsewhere it stays
 // the maker's.
-void GiveToOwnerOfFolder(int fd, const std::string& folder) {
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || (st.st_uid == geteuid() && st.st_gid == getegid())) return;
-  (void)!fchown(fd, st.st_uid, st.st_gid);
+void GiveToOwnerOfFolder(int fd, const struct stat& folder) {
+  if (folder.st_uid == geteuid() && folder.st_gid == getegid()) return;
+  (void)!fchown(fd, folder.st_uid, folder.st_gid);
 }
 
-// Whether a process may hold a lock on the file: Linux lists every lock held with the inode of its file (and a
-// device number that is not always the one stat gives, so the inode alone is compared: a lock on another file
-// of the same number only makes the caller wait). When the list cannot be read, the file counts as locked.
-bool MayBeLocked(ino_t inode) {
+// Who holds locks on a file, as far as this process can tell.
+enum class Holders { kNone, kSome, kUnseen };
+
+// Whether /proc/locks shows every lock of the machine. Linux lists only the locks of the processes that the PID
+// namespace /proc was mounted from can see, so the list is whole only where that is the first namespace, the one
+// the machine started with. /proc/self answers for this process only where that namespace sees it, and its
+// namespace must be the first too.
+bool AllLocksShow() {
+  // The inode number Linux gives the first PID namespace.
+  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
+  struct stat st;
+  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
+}
+
+// Who holds a lock on the file of that inode: Linux lists every lock held with the inode of its file (and a
+// device number that is not always the one stat gives, so the inode alone is compared: a lock on another file of
+// the same number only makes the caller wait). Where the list cannot be read, or does not show every lock, the
+// holders are unseen.
+Holders HoldersOf(ino_t inode) {
+  if (!AllLocksShow()) return Holders::kUnseen;
   FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return true;
+  if (locks == nullptr) return Holders::kUnseen;
   bool held = false;
   char line[256];
   while (!held && std::fgets(line, sizeof(line), locks) != nullptr) {
@@ -296,47 +455,152 @@ bool MayBeLocked(ino_t inode) {
     }
   }
   std::fclose(locks);
-  return held;
+  return held ? Holders::kSome : Holders::kNone;
 }
 
-// Opens the lock file of the registry folder, making it when it is missing; -1 with errno set when it cannot.
-// The lock is taken for writing where it can be opened so (locks over NFS need that), else for reading, which is
-// enough to lock a file on a local disk; a lock file is made readable by all who reach the folder. One that a run
-// as another user left and that the user cannot open at all is replaced when the folder is the user's own, once
-// no process holds it (such a run may be writing the hive: it is given two seconds).
-int OpenLock(const std::string& directory) {
-  const std::string path = directory + "/.lock";
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno == ENOENT) {
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+// The registry folder's lock is the file .lock in it, locked exclusively by flock. Its file is made readable by
+// all who reach the folder, and is locked through a descriptor for writing where it can be opened so (locks over
+// NFS need that), else for reading, which is enough on a local disk. It is the folder's own file, never a link.
+const char kLockName[] = ".lock";
+// How long a change waits for a run as another user to let go of a lock file that it left (it may be writing the
+// hive): kLockWaits times kLockWaitStep microseconds.
+constexpr int kLockWaits = 200;
+constexpr useconds_t kLockWaitStep = 10 * 1000;
+// Looks at the lock file after which a change gives up (each look but the last finds it replaced or held).
+constexpr int kLockLooks = kLockWaits + 50;
+
+// Whether the folder still names the file locked through fd. Looked at under a shared lock of the folder, which a
+// replacement of the lock file holds exclusively from its look at the old file's holders to its rename: a process
+// that locked the old file before that look is seen to hold it, and one that locks it later finds it replaced.
+bool StillTheLock(const Folder& folder, int fd) {
+  struct stat held, named;
+  if (fstat(fd, &held) != 0) return false;
+  const bool guarded = folder.Lock(LOCK_SH);
+  const bool same = fstatat(folder.fd(), kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
+  if (guarded) folder.Unlock();
+  return same;
+}
+
+enum class Replacement { kReplaced, kLookAgain, kRefused };
+
+// Replaces the lock file stale, which a run as another user left in the user's own folder and which the user
+// cannot open, once no process holds it: a new lock file is made and locked first, then renamed over the old one
+// under the folder's exclusive lock, while the folder still names the old file and no process holds it. Answers
+// kReplaced with the new lock file's descriptor (locked) in *fd; kLookAgain when the lock file changed or is held
+// for now (after waiting a step, counted in *waits); kRefused with the reason, also at once when waiting is not
+// wanted or cannot help.
+Replacement ReplaceStaleLock(const Folder& folder, const struct stat& stale, bool wait, int* waits, int* fd,
+                             std::string* reason) {
+  switch (HoldersOf(stale.st_ino)) {
+    case Holders::kUnseen:
+      *reason = "another run, as another user, may hold the registry: its lock " + folder.PathOf(kLockName) +
+                " is theirs, and which processes hold locks cannot be seen from this one (if no such run is left, "
+                "remove the lock file)";
+      return Replacement::kRefused;
+    case Holders::kSome:
+      if (!wait || *waits == kLockWaits) {
+        *reason = "another run, as another user, holds the registry";
+        return Replacement::kRefused;
+      }
+      ++*waits;
+      usleep(kLockWaitStep);
+      return Replacement::kLookAgain;
+    case Holders::kNone:
+      break;
+  }
+  std::string temp;
+  const int made = MakeTemporary(folder, kLockName, &temp);
+  if (made < 0) {
+    *reason = std::string("its lock cannot be made: ") + std::strerror(errno);
+    return Replacement::kRefused;
+  }
+  (void)!fchmod(made, 0644);
+  Replacement result = Replacement::kRefused;
+  int error = 0;
+  if (flock(made, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
+  } else if (!folder.Lock(LOCK_EX)) {
+    error = folder.readable() ? errno : EACCES;
+  } else {
+    struct stat now;
+    if (fstatat(folder.fd(), kLockName, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, stale) ||
+        HoldersOf(stale.st_ino) != Holders::kNone) {
+      result = Replacement::kLookAgain;
+    } else if (renameat(folder.fd(), temp.c_str(), folder.fd(), kLockName) == 0) {
+      result = Replacement::kReplaced;
+    } else {
+      error = errno;
+    }
+    folder.Unlock();
+  }
+  if (result == Replacement::kReplaced) {
+    *fd = made;
+    return result;
+  }
+  unlinkat(folder.fd(), temp.c_str(), 0);
+  close(made);
+  if (result == Replacement::kRefused) *reason = std::string("its lock cannot be made: ") + std::strerror(error);
+  return result;
+}
+
+// Takes the registry folder's lock: answers the lock file's descriptor, locked, or -1 with the reason in *reason
+// (left empty when wait is false and another process holds the lock). The lock file is made when it is missing.
+// The file locked must still be the one the folder names once it is locked, or it was replaced meanwhile and the
+// lock file now there is taken instead: the lock file that a run as another user left, and that the user cannot
+// open at all, is replaced when the folder is the user's own, once no process holds it.
+int TakeLock(const Folder& folder, bool wait, std::string* reason) {
+  int waits = 0;
+  for (int look = 0; look < kLockLooks; ++look) {
+    struct stat before;
+    const bool existed = fstatat(folder.fd(), kLockName, &before, AT_SYMLINK_NOFOLLOW) == 0;
+    int fd = openat(folder.fd(), kLockName, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) fd = openat(folder.fd(), kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+      fd = openat(folder.fd(), kLockName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
       if (fd >= 0) {
         (void)!fchmod(fd, 0644);
-        GiveToOwnerOfFolder(fd, directory);
-        return fd;
+        GiveToOwnerOfFolder(fd, folder.st());
+      } else if (errno == EEXIST) {
+        continue;
       }
-      if (errno == EEXIST) continue;
-      return -1;
     }
-    if (errno != EACCES) return -1;
-    struct stat lock, folder;
-    if (lstat(path.c_str(), &lock) != 0 || stat(directory.c_str(), &folder) != 0 || !S_ISREG(lock.st_mode) ||
-        lock.st_uid == geteuid() || folder.st_uid != geteuid()) {
-      errno = EACCES;
-      return -1;
-    }
-    for (int wait = 0; MayBeLocked(lock.st_ino); ++wait) {
-      if (wait == 20) {
-        errno = EACCES;
+    if (fd < 0) {
+      const int error = errno;
+      struct stat now;
+      const bool exists = fstatat(folder.fd(), kLockName, &now, AT_SYMLINK_NOFOLLOW) == 0;
+      // Another run replaced or made the lock file meanwhile: the one there now is looked at.
+      if (exists != existed || (exists && !SameFile(before, now))) continue;
+      if (error == ELOOP && exists && S_ISLNK(now.st_mode)) {
+        *reason = "its lock " + folder.PathOf(kLockName) + " is a symbolic link, not a file";
         return -1;
       }
-      usleep(100 * 1000);
+      if (error != EACCES || !exists || !S_ISREG(now.st_mode) || now.st_uid == geteuid() ||
+          folder.owner() != geteuid()) {
+        *reason = std::string("its lock cannot be made: ") + std::strerror(error);
+        return -1;
+      }
+      const Replacement replaced = ReplaceStaleLock(folder, now, wait, &waits, &fd, reason);
+      if (replaced == Replacement::kReplaced) return fd;
+      if (replaced == Replacement::kRefused) return -1;
+      continue;
     }
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    bool locked;
+    while (!(locked = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) && errno == EINTR) {
+    }
+    if (!locked) {
+      const int error = errno;
+      close(fd);
+      if (!wait && error == EWOULDBLOCK) {
+        reason->clear();
+      } else {
+        *reason = std::string("its lock cannot be taken: ") + std::strerror(error);
+      }
+      return -1;
+    }
+    if (StillTheLock(folder, fd)) return fd;
+    close(fd);
   }
-  errno = EACCES;
+  *reason = "its lock was replaced again and again meanwhile";
   return -1;
 }
 
@@ -344,36 +608,51 @@ int OpenLock(const std::string& directory) {
 // files of the user that carry the mark of such files, and nothing else. Only while holding the folder's lock, so
 // that no write in progress loses its file; a folder whose lock is held by another process is left alone.
 void RemoveInterruptedWrites(const std::string& directory) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return;
+  Folder folder;
+  if (!folder.Open(directory) || !folder.readable()) return;
+  const int listed = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) close(listed);
+    return;
+  }
   std::vector<std::string> doomed;
   while (struct dirent* entry = readdir(dir)) {
     if (!IsTemporaryName(entry->d_name)) continue;
     struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+    if (fstatat(folder.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         st.st_uid == geteuid()) {
       doomed.push_back(entry->d_name);
     }
   }
-  if (!doomed.empty()) {
-    int lockFd = OpenLock(directory);
-    if (lockFd >= 0) {
-      if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
-        for (const std::string& name : doomed) unlinkat(dirfd(dir), name.c_str(), 0);
-      }
-      close(lockFd);
-    }
-  }
   closedir(dir);
+  if (doomed.empty()) return;
+  std::string reason;
+  const int lockFd = TakeLock(folder, false, &reason);
+  if (lockFd < 0) return;
+  for (const std::string& name : doomed) unlinkat(folder.fd(), name.c_str(), 0);
+  close(lockFd);
 }
 
 // Brings the hive up to date with its file: read again when the folder changed or the file was replaced. What
-// cannot be read is said once, with the reason.
-void Refresh(Registry& r, int id) {
+// cannot be read is said once, with the reason. A change gives the registry folder it holds the lock of.
+void Refresh(Registry& r, int id, const Folder* locked = nullptr) {
   Hive& h = r.hives[id];
   std::string directory = RegistryDirectory(r);
   std::string path = directory.empty() ? std::string() : HivePath(directory, id);
-  FileStamp stamp = directory.empty() ? FileStamp() : StampOf(path);
+  HiveFile file;
+  FileStamp stamp;
+  if (!directory.empty()) {
+    Folder opened;
+    if (locked != nullptr) {
+      FindHiveFile(*locked, id, &file);
+    } else if (opened.Open(directory)) {
+      FindHiveFile(opened, id, &file);
+    } else {
+      file.error = errno;
+    }
+    stamp = StampOf(file);
+  }
   if (h.loaded && h.directory == directory && h.stamp == stamp) return;
   h.root.reset(new RegKey);
   h.loaded = true;
@@ -399,12 +678,10 @@ void Refresh(Registry& r, int id) {
     }
     return;
   }
-  // Where a copy of the file would be kept: beside the file itself, also when the hive file is a link to it.
-  const std::string target = FollowLinks(path);
   std::string text;
   std::string reason;
-  if (!ReadWholeFile(path, &text, &reason)) {
-    if (!S_ISREG(stamp.mode)) {
+  if (!ReadWholeFile(file, &text, &reason)) {
+    if (!S_ISREG(stamp.mode) && !file.unfollowedLink) {
       // Nothing is written in place of something that is not a file.
       SayOnce(r, key, "registry: " + path + " cannot be read: " + reason + "; its values are not used\n");
       return;
@@ -412,8 +689,11 @@ void Refresh(Registry& r, int id) {
     h.unread = true;
     std::string message = "registry: " + path + " cannot be read: " + reason + "; its values are not used";
     if (stamp.mode & S_IWUSR) {
-      const std::string copy = FreeCopyName(target);
-      if (!copy.empty()) message += ", and it is kept as " + copy + " when the hive is next written";
+      // Where a copy would be kept: beside the file itself, also when the hive file is a link to it.
+      const std::string copy = FreeCopyName(file);
+      if (!copy.empty()) {
+        message += ", and it is kept as " + file.folder.PathOf(copy) + " when the hive is next written";
+      }
     }
     SayOnce(r, key, message + "\n");
     return;
@@ -427,8 +707,10 @@ void Refresh(Registry& r, int id) {
                           " line(s) cannot be read, the first is line " + std::to_string(bad[0]) +
                           "; they are skipped and stay in the file as they are";
     struct stat st;
-    if ((stamp.mode & S_IWUSR) && lstat(CopyName(target, 0).c_str(), &st) != 0 && errno == ENOENT) {
-      message += ", and the file is kept as " + CopyName(target, 0) + " when the hive is next written";
+    const std::string copy = CopyName(file.name, 0);
+    if ((stamp.mode & S_IWUSR) && fstatat(file.folder.fd(), copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+      message += ", and the file is kept as " + file.folder.PathOf(copy) + " when the hive is next written";
     }
     SayOnce(r, key, message + "\n");
   }
@@ -445,10 +727,9 @@ bool MakeDirectories(const std::string& directory) {
     if (!partial.empty()) {
       if (mkdir(partial.c_str(), 0700) == 0) {
         const int fd = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-          GiveToOwnerOfFolder(fd, FolderOf(partial));
-          close(fd);
-        }
+        struct stat parent;
+        if (fd >= 0 && stat(FolderOf(partial).c_str(), &parent) == 0) GiveToOwnerOfFolder(fd, parent);
+        if (fd >= 0) close(fd);
       } else if (errno != EEXIST) {
         return false;
       }
@@ -479,55 +760,52 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Makes a rename in the folder last through a power cut.
-bool SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0 || errno == EINVAL;
-  close(fd);
-  return ok;
-}
-
 enum class SaveResult { kSaved, kReadOnly, kFailed };
 
 // Replaces the hive file with the hive's text; the old file stays whole until the rename. The file keeps the
-// lines it had, its mode and its owner (a new file takes the folder's); when it is a symbolic link, the file it
-// points to is replaced and the link stays. A file whose owner took its write permission away is left as it is
-// (kReadOnly). A file that could not be read is first kept under a free copy name, one with lines that could not
-// be read as .bak when that is free; no copy kept before is ever replaced. On failure the reason is in *reason
-// and nothing is left behind.
-SaveResult SaveHive(Hive& h, int id, std::string* reason) {
-  const std::string path = FollowLinks(HivePath(h.directory, id));
+// lines it had, its mode and its owner (a new file takes the folder's); when it is a symbolic link that this run
+// follows, the file it points to is replaced and the link stays, and one that it does not follow is replaced in
+// the registry folder like a file that could not be read. A file whose owner took its write permission away is
+// left as it is (kReadOnly). A file that could not be read is first kept under a free copy name, one with lines
+// that could not be read as .bak when that is free; no copy kept before is ever replaced. Everything is made in
+// the folder of the file it is about, never through a link. On failure the reason is in *reason and nothing is
+// left behind.
+SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason) {
+  HiveFile file;
+  FindHiveFile(registry, id, &file);
   std::string text = standin_internal::RewriteHive(*h.root, h.text, kHiveNames[id]);
   if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) {
     *reason = "the hive would be larger than 64 MiB";
     return SaveResult::kFailed;
   }
-  struct stat old;
-  const bool existed = stat(path.c_str(), &old) == 0;
-  if (!existed && errno != ENOENT) {
-    *reason = std::strerror(errno);
+  const bool existed = file.error == 0;
+  if (!existed && (file.error != ENOENT || file.folder.fd() < 0)) {
+    *reason = std::strerror(file.error);
     return SaveResult::kFailed;
   }
-  if (existed && !S_ISREG(old.st_mode)) {
+  // A link that is not followed is no file to keep the mode and owner of.
+  const bool keepsItsFile = existed && !file.unfollowedLink;
+  const struct stat& old = file.st;
+  if (keepsItsFile && !S_ISREG(old.st_mode)) {
     *reason = S_ISDIR(old.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
     return SaveResult::kFailed;
   }
-  if (existed && !(old.st_mode & S_IWUSR)) {
+  if (keepsItsFile && !(old.st_mode & S_IWUSR)) {
     char mode[8];
     std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(old.st_mode & 07777));
     *reason = std::string("the file is read-only (mode ") + mode + ")";
     return SaveResult::kReadOnly;
   }
-  std::string temp = TemporaryTemplate(path);
-  int fd = mkostemp(&temp[0], O_CLOEXEC);
+  const int folder = file.folder.fd();
+  std::string temp;
+  int fd = MakeTemporary(file.folder, file.name, &temp);
   if (fd < 0) {
     *reason = std::strerror(errno);
     return SaveResult::kFailed;
   }
   int error = 0;
   std::string failure;
-  if (existed) {
+  if (keepsItsFile) {
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
       // The owner is kept where the user may give the file away (as the administrator), else the group where the
       // user is in it; otherwise the file becomes the user's.
@@ -536,43 +814,48 @@ SaveResult SaveHive(Hive& h, int id, std::string* reason) {
     // The owner may always read the file back, or the next start could not read what this one wrote.
     if (fchmod(fd, (old.st_mode & 07777) | S_IRUSR) != 0) error = errno;
   } else {
-    GiveToOwnerOfFolder(fd, FolderOf(path));
+    GiveToOwnerOfFolder(fd, file.folder.st());
   }
   if (error == 0 && !WriteAll(fd, text)) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && existed && h.unread) {
-    // A copy under the first free name; a name taken meanwhile is passed over.
+  if (error == 0 && existed && (h.unread || file.unfollowedLink)) {
+    // A copy under the first free name (of a link, the link itself); a name taken meanwhile is passed over.
     std::string copy;
     for (int n = 0; n < kMaxCopies; ++n) {
-      copy = CopyName(path, n);
-      if (link(path.c_str(), copy.c_str()) == 0) break;
+      copy = CopyName(file.name, n);
+      if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) == 0) break;
       if (errno != EEXIST) {
-        failure = "its copy " + copy + " cannot be made: " + std::strerror(errno);
+        failure = "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
         break;
       }
-      if (n + 1 == kMaxCopies) failure = "no copy of it can be kept: " + copy + " and the names before it are taken";
+      if (n + 1 == kMaxCopies) {
+        failure = "no copy of it can be kept: " + file.folder.PathOf(copy) + " and the names before it are taken";
+      }
     }
   } else if (error == 0 && existed && h.badLines) {
     // Its lines stay in the new file, so a copy kept before is enough.
-    const std::string copy = CopyName(path, 0);
-    if (link(path.c_str(), copy.c_str()) != 0 && errno != EEXIST) {
-      failure = "its copy " + copy + " cannot be made: " + std::strerror(errno);
+    const std::string copy = CopyName(file.name, 0);
+    if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) != 0 && errno != EEXIST) {
+      failure = "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
     }
   }
-  if (error == 0 && failure.empty() && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0 && failure.empty() && renameat(folder, temp.c_str(), folder, file.name.c_str()) != 0) error = errno;
   if (error != 0 || !failure.empty()) {
     *reason = failure.empty() ? std::strerror(error) : failure;
-    unlink(temp.c_str());
+    unlinkat(folder, temp.c_str(), 0);
     return SaveResult::kFailed;
   }
-  SyncFolder(FolderOf(path));
+  // The rename lasts through a power cut once the folder is synced (where it can be opened for that).
+  if (file.folder.readable()) (void)!fsync(folder);
   // The hive as the file now holds it, so that the next rewrite starts from these lines.
   std::unique_ptr<RegKey> root(new RegKey);
   standin_internal::ParseHive(text.data(), text.size(), root.get(), nullptr);
   h.root = std::move(root);
   h.text = std::move(text);
-  h.stamp = StampOf(HivePath(h.directory, id));
+  HiveFile saved;
+  FindHiveFile(registry, id, &saved);
+  h.stamp = StampOf(saved);
   h.badLines = false;
   h.unread = false;
   return SaveResult::kSaved;
@@ -596,25 +879,23 @@ LSTATUS ChangeHive(Registry& r, int id, const std::function<LSTATUS(RegKey*, boo
   if (!MakeDirectories(directory)) {
     return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
   }
-  int lockFd = OpenLock(directory);
-  if (lockFd < 0) return CannotSave(file, std::string("its lock cannot be made: ") + std::strerror(errno));
-  while (flock(lockFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int error = errno;
-      close(lockFd);
-      return CannotSave(file, std::string("its lock cannot be taken: ") + std::strerror(error));
-    }
+  Folder folder;
+  if (!folder.Open(directory)) {
+    return CannotSave(file, std::string("the folder cannot be opened: ") + std::strerror(errno));
   }
-  Refresh(r, id);
+  std::string reason;
+  const int lockFd = TakeLock(folder, true, &reason);
+  if (lockFd < 0) return CannotSave(file, reason);
+  Refresh(r, id, &folder);
   Hive& h = r.hives[id];
   bool changed = false;
   LSTATUS status = change(h.root.get(), &changed);
-  std::string reason;
-  const SaveResult saved = status == ERROR_SUCCESS && changed ? SaveHive(h, id, &reason) : SaveResult::kSaved;
+  const SaveResult saved =
+      status == ERROR_SUCCESS && changed ? SaveHive(h, id, folder, &reason) : SaveResult::kSaved;
   if (saved != SaveResult::kSaved) {
     // Back to what the file holds.
     h.loaded = false;
-    Refresh(r, id);
+    Refresh(r, id, &folder);
     if (saved == SaveResult::kReadOnly) {
       // The owner's choice: said once while the file stays as it is, and the change is refused.
       SayOnce(r, StampKey(file, h.stamp),
@@ -778,6 +1059,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
   std::vector<std::u16string> path;
   LSTATUS status = Locate(r, hKey, lpSubKey, &base, &path);
   if (status != ERROR_SUCCESS) return status;
+  // No key lies deeper than the hive file may name.
+  if (path.size() > standin_internal::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   REGSAM access = MapAccess(samDesired, base.hive);
   if ((access & kWriteRights) && !MayWrite(base.hive)) return ERROR_ACCESS_DENIED;
   DWORD disposition = REG_OPENED_EXISTING_KEY;

@@ -9,6 +9,20 @@
 
 namespace standin_internal {
 
+RegKey::~RegKey() {
+  // The keys below are taken out of their parents into one list and freed from there, each with no keys left
+  // below it, so that no destructor calls another however deep the tree is.
+  std::vector<std::unique_ptr<RegKey>> doomed;
+  for (auto& entry : subkeys) doomed.push_back(std::move(entry.second));
+  subkeys.clear();
+  while (!doomed.empty()) {
+    std::unique_ptr<RegKey> key = std::move(doomed.back());
+    doomed.pop_back();
+    for (auto& entry : key->subkeys) doomed.push_back(std::move(entry.second));
+    key->subkeys.clear();
+  }
+}
+
 RegKey* RegKey::FindSubkey(const std::u16string& name) const {
   auto it = subkeys.find(FoldCase(name));
   return it == subkeys.end() ? nullptr : it->second.get();
@@ -222,8 +236,39 @@ void AppendValue(std::string* out, const RegValue& v) {
   }
 }
 
-void AppendKey(std::string* out, const RegKey& key, const std::string& path, bool isRoot) {
-  if (!key.values.empty() || (key.subkeys.empty() && !isRoot)) {
+// Calls visit(key, path, isRoot) for the root and every key below it, each before the keys below it and these in
+// the order of their folded names, with the key's path as the file writes it. One path is kept and cut back as
+// the walk goes up, and the walk keeps its own list of the keys it is in: neither the memory nor the stack grows
+// with more than the depth of the tree.
+template <typename Visit>
+void ForEachKey(const RegKey& root, Visit visit) {
+  struct Level {
+    const RegKey* key;
+    std::map<std::u16string, std::unique_ptr<RegKey>>::const_iterator next;  // the next key below it to visit
+    size_t pathLength;                                                       // the length of its path
+  };
+  std::string path;
+  visit(root, path, true);
+  std::vector<Level> levels{{&root, root.subkeys.begin(), 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.key->subkeys.end()) {
+      levels.pop_back();
+      continue;
+    }
+    const RegKey& key = *level.next->second;
+    ++level.next;
+    path.resize(level.pathLength);
+    if (levels.size() > 1) path.push_back('\\');
+    AppendKeyName(&path, key.name);
+    visit(key, path, false);
+    levels.push_back(Level{&key, key.subkeys.begin(), path.size()});
+  }
+}
+
+void AppendKeys(std::string* out, const RegKey& root) {
+  ForEachKey(root, [out](const RegKey& key, const std::string& path, bool isRoot) {
+    if (key.values.empty() && (!key.subkeys.empty() || isRoot)) return;
     out->push_back('\n');
     out->push_back('[');
     out->append(path);
@@ -232,13 +277,7 @@ void AppendKey(std::string* out, const RegKey& key, const std::string& path, boo
       AppendValue(out, v);
       out->push_back('\n');
     }
-  }
-  for (const auto& entry : key.subkeys) {
-    std::string child = path;
-    if (!isRoot) child.push_back('\\');
-    AppendKeyName(&child, entry.second->name);
-    AppendKey(out, *entry.second, child, false);
-  }
+  });
 }
 
 // Reading: a cursor over one line.
@@ -323,12 +362,14 @@ bool ReadQuoted(Cursor* c, std::u16string* out) {
   return false;
 }
 
+// A key path as its names; false when it cannot be read, also when it is deeper than the registry allows (found
+// at the first name too many, so that a path of any length costs no more than that).
 bool ReadKeyPath(const char* p, const char* end, std::vector<std::u16string>* path) {
   Cursor c{p, end};
   std::u16string name;
   while (!c.AtEnd()) {
     if (*c.p == '\\') {
-      if (name.empty() || name.size() > kMaxKeyNameLength) return false;
+      if (name.empty() || name.size() > kMaxKeyNameLength || path->size() == kMaxKeyDepth) return false;
       path->push_back(name);
       name.clear();
       ++c.p;
@@ -342,7 +383,7 @@ bool ReadKeyPath(const char* p, const char* end, std::vector<std::u16string>* pa
     }
   }
   if (name.empty()) return path->empty() && p == end;
-  if (name.size() > kMaxKeyNameLength) return false;
+  if (name.size() > kMaxKeyNameLength || path->size() == kMaxKeyDepth) return false;
   path->push_back(name);
   return true;
 }
@@ -418,7 +459,7 @@ std::string SerializeHive(const RegKey& root, const char* hiveName) {
   out.append(
       ".\n; [key path], then one value a line: \"name\"=type:data, @ for the unnamed value.\n"
       "; Types: sz, expand_sz, dword, qword, and hex(type) for the bytes of any type.\n");
-  AppendKey(&out, root, std::string(), true);
+  AppendKeys(&out, root);
   return out;
 }
 
@@ -457,26 +498,22 @@ struct Rewrite {
   std::vector<std::pair<std::string, const RegKey*>> added;  // keys not in the file, with their paths
 };
 
-void Collect(const RegKey& key, const std::string& path, bool isRoot, Rewrite* rw) {
-  bool hasNew = false;
-  for (const RegValue& v : key.values) {
-    if (v.line == kNoLine) {
-      hasNew = true;
-    } else if (v.changed) {
-      rw->changed.emplace_back(v.line, &v);
+void Collect(const RegKey& root, Rewrite* rw) {
+  ForEachKey(root, [rw](const RegKey& key, const std::string& path, bool isRoot) {
+    bool hasNew = false;
+    for (const RegValue& v : key.values) {
+      if (v.line == kNoLine) {
+        hasNew = true;
+      } else if (v.changed) {
+        rw->changed.emplace_back(v.line, &v);
+      }
     }
-  }
-  if (key.lastLine != kNoLine) {
-    if (hasNew) rw->extended.emplace_back(key.lastLine, &key);
-  } else if (hasNew || (!isRoot && key.subkeys.empty())) {
-    rw->added.emplace_back(path, &key);
-  }
-  for (const auto& entry : key.subkeys) {
-    std::string child = path;
-    if (!isRoot) child.push_back('\\');
-    AppendKeyName(&child, entry.second->name);
-    Collect(*entry.second, child, false, rw);
-  }
+    if (key.lastLine != kNoLine) {
+      if (hasNew) rw->extended.emplace_back(key.lastLine, &key);
+    } else if (hasNew || (!isRoot && key.subkeys.empty())) {
+      rw->added.emplace_back(path, &key);
+    }
+  });
 }
 
 }  // namespace
@@ -484,7 +521,7 @@ void Collect(const RegKey& key, const std::string& path, bool isRoot, Rewrite* r
 std::string RewriteHive(const RegKey& root, const std::string& original, const char* hiveName) {
   if (original.empty()) return SerializeHive(root, hiveName);
   Rewrite rw;
-  Collect(root, std::string(), true, &rw);
+  Collect(root, &rw);
   std::sort(rw.changed.begin(), rw.changed.end());
   std::sort(rw.extended.begin(), rw.extended.end());
 

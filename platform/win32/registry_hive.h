@@ -13,6 +13,8 @@ namespace standin_internal {
 // Longest key name and value name that the registry accepts, in UTF-16 units.
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
+// Most levels a key path may have below its hive's root.
+constexpr size_t kMaxKeyDepth = 512;
 
 // A line number of the hive file (counted from 0) that is none: the thing was not read from the file.
 constexpr size_t kNoLine = static_cast<size_t>(-1);
@@ -33,6 +35,12 @@ struct RegKey {
   std::vector<RegValue> values;                              // in the order they were first written
   std::map<std::u16string, std::unique_ptr<RegKey>> subkeys;  // by case-folded name
   size_t lastLine = kNoLine;  // the last line of the key's last section in the file: its new values go after it
+
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  // Frees the keys below one at a time, however deep the tree.
+  ~RegKey();
 
   RegKey* FindSubkey(const std::u16string& name) const;
   // The subkey, created when absent.
@@ -66,8 +74,9 @@ std::string SerializeHive(const RegKey& root, const char* hiveName);
 std::string RewriteHive(const RegKey& root, const std::string& original, const char* hiveName);
 
 // Reads a hive's text into root (which should be empty), noting for every key and value the lines it came from.
-// Lines that cannot be read are skipped; their 1-based numbers go to badLines when it is given. Names longer than
-// the registry allows are refused the same way. Time and memory grow in proportion to the text.
+// Lines that cannot be read are skipped; their 1-based numbers go to badLines when it is given. Names longer and
+// key paths deeper than the registry allows are refused the same way. Time and memory grow in proportion to the
+// text.
 void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>* badLines);
 
 }  // namespace standin_internal

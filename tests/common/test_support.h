@@ -9,6 +9,20 @@
 
 namespace tvtest {
 
+// Whether the tests were built with AddressSanitizer: such builds run many times slower (long sweeps and races
+// take a sample of their cases) and reserve address space of their own (no cap on it can be set).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The folder of outside test material (CMake setting TV_TESTDATA_DIR), or "" when it is missing.
 std::string TestdataDir();
 

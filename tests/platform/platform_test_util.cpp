@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 
@@ -21,6 +23,16 @@ TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/tv_platform_XXXXXX";
   if (mkdtemp(&pattern[0])) path_ = pattern;
+}
+
+TempDir::TempDir(const std::string& under) {
+  std::string pattern = under + "/tv_platform_XXXXXX";
+  if (mkdtemp(&pattern[0])) {
+    path_ = pattern;
+  } else {
+    TempDir fallback;
+    path_.swap(fallback.path_);
+  }
 }
 
 namespace {
@@ -101,7 +113,15 @@ int RunInChild(const std::function<int()>& body, std::string* said) {
     close(pipeFds[0]);
     dup2(pipeFds[1], 2);
     close(pipeFds[1]);
-    const int result = body();
+    // The child ends here whatever the body does: an exception that left it would go on into the test program.
+    int result = kChildThrew;
+    try {
+      result = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the child ended by an exception: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "the child ended by an exception\n");
+    }
     fflush(stderr);
     _exit(result);
   }
@@ -134,6 +154,17 @@ bool GiveToUnprivilegedUser(const std::string& path) {
   if (geteuid() != 0) return true;
   return lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedUser) == 0;
 }
+
+bool SeesEveryLock() {
+  // The inode number Linux gives the first PID namespace.
+  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
+  struct stat st;
+  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
+}
+
+const char kLocksUnseen[] =
+    "this process runs in a PID namespace of its own, where the holders of locks cannot all be seen and a lock file "
+    "left by another user is never replaced";
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

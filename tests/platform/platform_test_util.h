@@ -9,10 +9,12 @@
 
 namespace tvtest {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at destruction.
+// A fresh folder under the system's temporary folder (or under the folder given, where one can be made there),
+// removed with everything in it at destruction.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& under);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -32,7 +34,8 @@ int RunSelf(const std::string& gtestFilter, const std::string& envName, const st
 int RunSelf(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& settings);
 
 // Runs body in a child process and answers its result, with what it wrote on standard error in *said; -1 when the
-// child did not end normally.
+// child did not end normally, kChildThrew when an exception left the body.
+constexpr int kChildThrew = 124;
 int RunInChild(const std::function<int()>& body, std::string* said);
 
 // Runs body in a child process as a user without privileges and answers its result, with what it wrote on standard
@@ -46,6 +49,12 @@ int RunUnprivileged(const std::function<int()>& body, std::string* said);
 // Gives a file or folder to the user that RunUnprivileged runs as (nothing to do when the tests do not run as
 // root); false when it cannot.
 bool GiveToUnprivilegedUser(const std::string& path);
+
+// Whether this process sees every lock of the machine in /proc/locks (it runs in the machine's first PID
+// namespace). Elsewhere, as in most containers, the registry never replaces a lock file that another user left,
+// and the tests of that replacement cannot run.
+bool SeesEveryLock();
+extern const char kLocksUnseen[];
 
 // Reads a whole file as text ("" when it cannot be read).
 std::string ReadText(const std::string& path);

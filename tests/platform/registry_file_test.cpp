@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "platform_test_util.h"
 #include "registry_hive.h"
 #include "standin/registry.h"
@@ -392,6 +393,10 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.registry) + (c.lockLeftBefore ? ", with a lock left before" : ""));
+    if (c.lockLeftBefore && !tvtest::SeesEveryLock()) {
+      std::printf("not run with a lock left before: %s\n", tvtest::kLocksUnseen);
+      continue;
+    }
     const std::string owners = dir_.path() + "/case" + std::to_string(++n);
     ASSERT_EQ(0, mkdir(owners.c_str(), 0700));
     ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(owners));
@@ -449,9 +454,11 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
 }
 
 // A lock that a run as the administrator left is not replaced while some process holds it: that run may be
-// writing the hive, and the owner's change would be lost under its rename. Once it is let go, it is replaced.
+// writing the hive, and the owner's change would be lost under its rename. The refusal says that such a run holds
+// the registry (no permission of the owner's is wrong). Once it is let go, the lock is replaced.
 TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
+  if (!tvtest::SeesEveryLock()) GTEST_SKIP() << tvtest::kLocksUnseen;
   const std::string registry = dir_.path() + "/registry";
   ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
   ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
@@ -470,13 +477,104 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
   int failed = tvtest::RunUnprivileged(change, &said);
   if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
   EXPECT_EQ(1, failed);
-  EXPECT_NE(std::string::npos, said.find("its lock cannot be made: Permission denied")) << said;
+  EXPECT_EQ("registry: cannot save " + registry +
+                "/HKEY_CURRENT_USER.txt: another run, as another user, holds the registry; the change is not kept\n",
+            said);
   EXPECT_EQ(before, StatOf(lockPath).st_ino);
 
   close(held);
   said.clear();
   EXPECT_EQ(0, tvtest::RunUnprivileged(change, &said)) << said;
   EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(lockPath).st_uid);
+}
+
+// A symbolic link in the registry folder is followed only by a run as the owner of both the link and the folder:
+// a run as the administrator in a user's folder (sudo keeping HOME) neither reads nor replaces what the user's link
+// names, which could be any file of the administrator's. It says so once, keeps the link as the hive's copy, and
+// writes the hive as a file of the folder's owner in the folder itself; nothing is made where the link points.
+// The owner's own link keeps working.
+TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the administrator can make files of another user";
+  struct Case {
+    const char* what;
+    bool folderOfTheUser;  // the registry folder is the user's, else the administrator's
+    bool linkOfTheUser;    // the link is the user's, else the administrator's
+    bool runAsTheUser;     // the run is the user's, else the administrator's
+  } cases[] = {
+      {"the user's link in the user's folder, a run as the administrator", true, true, false},
+      {"the user's link in the administrator's folder, a run as the administrator", false, true, false},
+      {"the administrator's link in the user's folder, a run as the administrator", true, false, false},
+      {"the user's link in the user's folder, a run as the user", true, true, true},
+  };
+  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = dir_.path() + "/case" + std::to_string(++n);
+    const std::string registry = base + "/registry";
+    const std::string elsewhere = base + "/elsewhere";
+    const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
+    const std::string target = elsewhere + "/target.txt";
+    ASSERT_EQ(0, mkdir(base.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0700));
+    if (c.folderOfTheUser) {
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
+    }
+    // What the link names: a file of the administrator's in a folder of theirs, or the user's own.
+    ASSERT_TRUE(tvtest::WriteText(target, kHandWritten));
+    ASSERT_EQ(0, chmod(target.c_str(), 0600));
+    if (c.runAsTheUser) {
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(elsewhere));
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(target));
+    }
+    ASSERT_EQ(0, symlink(target.c_str(), hive.c_str()));
+    if (c.linkOfTheUser) {
+      ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(hive));
+    }
+    const ino_t targetBefore = StatOf(target).st_ino;
+
+    auto change = [&] {
+      standin::SetRegistryDirectory(registry.c_str());
+      const bool followed = GetString(kLanguages, u"langid") == u"49016";
+      if (SetString(kLanguages, u"langid", u"49014") != ERROR_SUCCESS) return 2;
+      return followed ? 0 : 1;
+    };
+    std::string said;
+    const int result = c.runAsTheUser ? tvtest::RunUnprivileged(change, &said) : tvtest::RunInChild(change, &said);
+    if (result == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+
+    if (c.runAsTheUser) {
+      EXPECT_EQ(0, result) << said;
+      EXPECT_EQ("", said);
+      EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
+      EXPECT_NE(std::string::npos, tvtest::ReadText(target).find("\"langid\"=sz:\"49014\""));
+      EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
+      continue;
+    }
+    EXPECT_EQ(1, result) << said;
+    EXPECT_EQ("registry: " + hive +
+                  " cannot be read: it is a symbolic link, which only a run as the owner of the link and of its "
+                  "folder follows; its values are not used, and it is kept as " + hive +
+                  ".bak when the hive is next written\n",
+              said);
+    // What the link names is as it was, and nothing was made beside it.
+    EXPECT_EQ(kHandWritten, tvtest::ReadText(target));
+    EXPECT_EQ(targetBefore, StatOf(target).st_ino);
+    EXPECT_EQ((std::vector<std::string>{"target.txt"}), tvtest::ListDir(elsewhere));
+    // The link is kept as the copy; the hive is a file of the folder's owner.
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.bak"}),
+              tvtest::ListDir(registry));
+    const struct stat copy = StatOf(hive + ".bak");
+    EXPECT_TRUE(S_ISLNK(copy.st_mode));
+    char pointed[4096] = {};
+    EXPECT_EQ(static_cast<ssize_t>(target.size()), readlink((hive + ".bak").c_str(), pointed, sizeof(pointed)));
+    EXPECT_EQ(target, pointed);
+    const struct stat written = StatOf(hive);
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(StatOf(registry).st_uid, written.st_uid);
+    EXPECT_NE(std::string::npos, tvtest::ReadText(hive).find("\"langid\"=sz:\"49014\""));
+  }
 }
 
 // A registry folder that cannot be read is said at once, and a change names it as the trouble.
@@ -570,6 +668,85 @@ TEST_F(RegistryFileTest, CopyOfAFileWithBadLinesIsNeverReplaced) {
   EXPECT_NE(std::string::npos, said.find("kept as " + HivePath() + ".bak when")) << said;
   EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.bak"}),
             tvtest::ListDir(dir_.path()));
+}
+
+// A key path of that many levels, each named "k".
+std::string DeepKeyPath(size_t depth) {
+  std::string path;
+  for (size_t i = 0; i < depth; ++i) path += i == 0 ? "k" : "\\k";
+  return path;
+}
+
+// A hive whose third line names a key of that many levels, with a value on the fourth.
+std::string DeepHive(size_t depth) {
+  return "[Software\\Mine]\n\"v\"=sz:\"1\"\n[" + DeepKeyPath(depth) + "]\n\"deep\"=sz:\"2\"\n";
+}
+
+// Caps the memory a child process may take at what it has and a GiB more (not where a sanitizer reserves address
+// space of its own), so that work that grows faster than the hive file fails at once instead of taking the
+// machine's memory.
+void CapMemoryOfChild() {
+  if (tvtest::kSanitized) return;
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+  struct rlimit limit {cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// A key path deeper than the registry's 512 levels in a hive file is refused as a line that cannot be read is: the
+// line stays in the file, is said once, and costs no more than its length, however deep. A start reads such a
+// file, changes a value, and reads it again after another process changed it, in a child process with a memory
+// cap and a generous time limit; a key of 512 levels is read and kept.
+TEST_F(RegistryFileTest, KeyPathDeeperThanTheRegistryAllowsIsRefusedAsALine) {
+  for (size_t depth : {size_t{512}, size_t{513}, size_t{32000}, size_t{500000}}) {
+    SCOPED_TRACE(depth);
+    const std::string text = DeepHive(depth);
+    ASSERT_TRUE(tvtest::WriteText(HivePath(), text));
+    const bool allowed = depth <= 512;
+    const std::string deepPath = DeepKeyPath(depth);
+    // The key as the program would ask for it (a path past 513 levels tells no more).
+    const std::string askedPath = DeepKeyPath(std::min(depth, size_t{513}));
+    const std::u16string deepKey(askedPath.begin(), askedPath.end());
+    const std::string hive = HivePath();
+    const std::string folder = dir_.path();
+    std::string said;
+    const int failed = tvtest::RunInChild(
+        [&] {
+          CapMemoryOfChild();
+          alarm(120);
+          standin::SetRegistryDirectory(folder.c_str());
+          if (GetString(u"Software\\Mine", u"v") != u"1") return 1;
+          if (SetString(u"Software\\Mine", u"v", u"3") != ERROR_SUCCESS) return 2;
+          // Another process changes the file: it is read again, and the keys read before are let go.
+          if (!tvtest::WriteText(hive, tvtest::ReadText(hive) + "; changed\n")) return 3;
+          if (GetString(u"Software\\Mine", u"v") != u"3") return 4;
+          if (GetString(deepKey.c_str(), u"deep") != (allowed ? u"2" : u"<no key>")) return 5;
+          HKEY key = nullptr;
+          const LONG created = RegCreateKeyExW(HKEY_CURRENT_USER, deepKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                               nullptr, &key, nullptr);
+          if (key != nullptr) RegCloseKey(key);
+          if (created != (allowed ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER)) return 6;
+          return 0;
+        },
+        &said);
+    EXPECT_EQ(0, failed) << said;
+    const std::string after = tvtest::ReadText(hive);
+    EXPECT_NE(std::string::npos, after.find("[" + deepPath + "]\n\"deep\"=sz:\"2\"\n"));
+    EXPECT_NE(std::string::npos, after.find("\"v\"=sz:\"3\""));
+    if (allowed) {
+      EXPECT_EQ("", said);
+    } else {
+      EXPECT_EQ(0u, said.find("registry: " + hive + ": 2 line(s) cannot be read, the first is line 3; they are "
+                              "skipped and stay in the file as they are, and the file is kept as " + hive +
+                              ".bak when the hive is next written\n"))
+          << said;
+    }
+    unlink((hive + ".bak").c_str());
+  }
 }
 
 // The rewrite itself, on the smallest texts that show each rule.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "composite_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
@@ -20,17 +21,7 @@
 namespace tvhal_test {
 
 // Under the sanitizers, whose builds run many times slower, the sweeps take a seeded sample of their cases.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = tvtest::kSanitized;
 
 // Whether case number n of a sweep runs: all of them normally, one in `every` under the sanitizers.
 inline bool Sampled(uint32_t n, uint32_t every) { return !kSanitized || n % every == 0; }

@@ -14,7 +14,9 @@
 // to what it holds, a key that exists) touches no file. A rewrite keeps the file as its owner wrote it: every
 // line stays as it was (comments, blank lines, order, lines that cannot be read) except the lines of changed
 // values; new values follow the last line of their key, new keys come at the end; the file keeps its mode and
-// owner, and a hive file that is a symbolic link stays one while the file it points to is replaced. The
+// owner, and a hive file that is a symbolic link stays one while the file it points to is replaced. A link in the
+// registry folder is followed only by a run as the owner of both the link and the folder; for any other run it is
+// a file that cannot be read (kept as <file>.bak, see below), and the hive is written in the folder. The
 // temporary file of a write lies beside the file it replaces, named "." + that file's name + ".tavrin-unsaved-"
 // + six letters or digits; such files of the user that a write cut short left in the registry folder are
 // removed on the next start, and no other file. A change that cannot be saved is said on standard error (the
@@ -37,7 +39,9 @@
 //   "raw"=hex(3):01,02,ff                             any type (decimal) with its bytes, for every value that
 //                                                     the forms above cannot hold exactly
 // Quoted text escapes \\, \", \n, \r, \t and \uXXXX (other control characters and lone surrogates); in key
-// paths a '%' and control characters are written %XXXX. A key is written when it has values or no subkeys.
+// paths a '%' and control characters are written %XXXX. A key is written when it has values or no subkeys. A key
+// path has at most 512 names (RegCreateKeyExW answers ERROR_INVALID_PARAMETER for a deeper key); a deeper one in
+// the file is a line that cannot be read.
 #ifndef TV_WINAPI_REGISTRY_H
 #define TV_WINAPI_REGISTRY_H
 
