@@ -42,7 +42,7 @@ function(tv_add_library name)
 endfunction()
 
 # Vector kernels live in sources named after their instruction set and are compiled for it alone; they run only
-# after the run-time check (tvhal/tvhal_isa.h) has chosen that set.
+# after the instruction-set choice (tvisa/tv_isa.h) has allowed that set.
 function(tv_isa_source_flags)
   foreach(source IN LISTS ARGN)
     if(source MATCHES "_sse41\\.cpp$")

@@ -1,6 +1,6 @@
 # cairo draws the reference pictures that vector drawing is compared with.
 pkg_check_modules(TV_PLATFORM_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
-tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32
+tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32 tvisa
   PkgConfig::TV_PLATFORM_TEST_CAIRO)
 # The path fills again on the lower instruction-set paths of their row kernels, chosen by the setting (the default
 # run takes the fastest; the kernel tests compare every level in any run).
