@@ -17,3 +17,4 @@ tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x
 # Typing into the program's fields does not depend on the screen: one display.
 tv_add_x11_test(app_tests_x11_keys app_tests ProgramKeysX11Test.*)
 target_link_libraries(app_tests PRIVATE tv_display_probe)
+include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)

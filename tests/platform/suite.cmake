@@ -17,3 +17,6 @@ add_dependencies(platform_tests tv_fixture_fonts)
 target_compile_definitions(platform_tests PRIVATE TV_FIXTURE_FONTS_DIR="${TV_FIXTURE_FONTS_DIR}")
 # The tests of real windows look at the display through a connection of their own too.
 target_link_libraries(platform_tests PRIVATE tv_display_probe)
+include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)
+# Real windows: the X11 tests under virtual displays.
+include(${CMAKE_CURRENT_LIST_DIR}/x11.cmake)
