@@ -396,8 +396,8 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
                   TVHAL_PixelRow(row.data() + 4 * start, src.data() + 4 * start, width, c), blend);
             const bool same = std::memcmp(row.data() + 4 * start, plain.p->GetScanline(0), 4 * width) == 0 &&
                               std::memcmp(row.data(), dest.data(), 4 * start) == 0;
-            EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start
-                              << " blend " << blend << (clipped ? " clipped" : "") << " on " << TV_IsaName(isa);
+            EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start << " blend "
+                              << blend << (clipped ? " clipped" : "") << " on " << TV_IsaName(isa);
             failures += same ? 0 : 1;
             if (failures > 20) FAIL() << "too many differences";
           }

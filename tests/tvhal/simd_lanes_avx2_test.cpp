@@ -7,8 +7,8 @@
 
 namespace {
 
-#define REQUIRE_AVX2()                                                                      \
-  do {                                                                                      \
+#define REQUIRE_AVX2()                                                                \
+  do {                                                                                \
     if (TV_MachineIsa() < TV_Isa::Avx2) GTEST_SKIP() << "this processor has no AVX2"; \
   } while (0)
 

@@ -12,11 +12,10 @@ TEST(IsaTest, TheSettingsValuesGiveTheirCaps) {
     const char* value;
     TV_Isa cap;
   } cases[] = {
-      {nullptr, TV_Isa::Avx512}, {"", TV_Isa::Avx512},     {"plain", TV_Isa::Plain},     {"sse41", TV_Isa::Sse41},
+      {nullptr, TV_Isa::Avx512}, {"", TV_Isa::Avx512},     {"plain", TV_Isa::Plain},   {"sse41", TV_Isa::Sse41},
       {"avx2", TV_Isa::Avx2},    {"AVX2", TV_Isa::Avx512}, {"sse4.1", TV_Isa::Avx512}, {"none", TV_Isa::Avx512},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(TV_IsaCapOfSetting(c.value), c.cap) << (c.value ? c.value : "(unset)");
+  for (const auto& c : cases) EXPECT_EQ(TV_IsaCapOfSetting(c.value), c.cap) << (c.value ? c.value : "(unset)");
 }
 
 // The cap in force is the setting's, read once from the environment (the CTest entries tvisa_tests_<level> give
