@@ -76,16 +76,41 @@ function(tv_add_bench name source)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
 endfunction()
 
-# tv_add_fuzzer(<name> <source> LIBS ... SEEDS <dir>...): a libFuzzer target and its seed folders, listed in
-# fuzz_targets.txt so that ./test can run each one briefly.
+# tv_add_fuzzer(<name> <source> LIBS ... SEEDS <dir>... [DEPENDS <target>...] [INCLUDES <dir>...]): a fuzz target
+# and its seed folders (and folders of finds), with the targets that make seeds at build time and the target's
+# own include folders. With TV_FUZZ it is a libFuzzer program, listed in fuzz_targets.txt so that ./test runs each
+# one briefly. With the tests, the CTest entry fuzz_replay_<name> runs every seed once through the target: the
+# libFuzzer program given the files by name (TvFuzzReplay.cmake), or in a build without libFuzzer the program
+# <name>_replay, the target with a small driver (fuzz/replay_main.cpp).
 function(tv_add_fuzzer name source)
-  cmake_parse_arguments(ARG "" "" "LIBS;SEEDS" ${ARGN})
-  add_executable(${name} ${source})
-  tv_target_warnings(${name})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  string(REPLACE ";" " " seeds "${ARG_SEEDS}")
-  set_property(GLOBAL APPEND_STRING PROPERTY TV_FUZZ_TARGETS "${CMAKE_CURRENT_BINARY_DIR}/${name} ${seeds}\n")
+  cmake_parse_arguments(ARG "" "" "LIBS;SEEDS;DEPENDS;INCLUDES" ${ARGN})
+  set(programs)
+  if(TV_FUZZ)
+    add_executable(${name} ${source})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    list(APPEND programs ${name})
+    string(REPLACE ";" " " seeds "${ARG_SEEDS}")
+    set_property(GLOBAL APPEND_STRING PROPERTY TV_FUZZ_TARGETS "${CMAKE_CURRENT_BINARY_DIR}/${name} ${seeds}\n")
+    set(replay ${CMAKE_COMMAND} -P "${CMAKE_SOURCE_DIR}/cmake/TvFuzzReplay.cmake" $<TARGET_FILE:${name}>)
+  elseif(TV_TESTS)
+    add_executable(${name}_replay ${source} "${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp")
+    list(APPEND programs ${name}_replay)
+    set(replay ${name}_replay)
+  endif()
+  if(TV_TESTS)
+    add_test(NAME fuzz_replay_${name} COMMAND ${replay} ${ARG_SEEDS})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES SKIP_REGULAR_EXPRESSION "no seeds: ")
+  endif()
+  foreach(program IN LISTS programs)
+    tv_target_warnings(${program})
+    target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+    if(ARG_INCLUDES)
+      target_include_directories(${program} PRIVATE ${ARG_INCLUDES})
+    endif()
+    if(ARG_DEPENDS)
+      add_dependencies(${program} ${ARG_DEPENDS})
+    endif()
+  endforeach()
 endfunction()
 
 # Resources compiled into programs and built-in modules.
