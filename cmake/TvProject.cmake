@@ -9,6 +9,9 @@ endif()
 if(TV_FUZZ AND NOT TV_IS_CLANG)
   message(FATAL_ERROR "TV_FUZZ needs clang (libFuzzer)")
 endif()
+if(TV_THREAD_SANITIZE AND (TV_SANITIZE OR TV_FUZZ OR NOT TV_IS_CLANG))
+  message(FATAL_ERROR "TV_THREAD_SANITIZE needs clang, without TV_SANITIZE and TV_FUZZ")
+endif()
 
 # Instrumentation applies to everything we compile, including the test and fuzz programs.
 if(TV_SANITIZE)
@@ -17,6 +20,10 @@ if(TV_SANITIZE)
 endif()
 if(TV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(TV_THREAD_SANITIZE)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Our own code is compiled with the common warnings; third-party headers come in as SYSTEM includes. The project's
@@ -66,6 +73,28 @@ function(tv_add_test_suite name folder)
   target_link_libraries(${name} PRIVATE tv_test_support ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
+
+# tv_add_thread_test(<name> <test program> <test pattern>... [EXCEPT <test pattern>...]): the program's tests that
+# run threads, as the CTest entry <name> with the label "threads". Only a ThreadSanitizer build
+# (TV_THREAD_SANITIZE) has them; its target tv_thread_tests builds the programs they need, and ./test runs them
+# with "ctest -L threads".
+function(tv_add_thread_test name program)
+  if(NOT TV_THREAD_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  string(JOIN ":" filter ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_EXCEPT)
+    string(JOIN ":" except ${ARG_EXCEPT})
+    string(APPEND filter "-${except}")
+  endif()
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES LABELS threads WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  if(NOT TARGET tv_thread_tests)
+    add_custom_target(tv_thread_tests)
+  endif()
+  add_dependencies(tv_thread_tests ${program})
 endfunction()
 
 # tv_add_bench(<name> <source> LIBS ...)

@@ -20,3 +20,8 @@ target_link_libraries(platform_tests PRIVATE tv_display_probe)
 include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)
 # Real windows: the X11 tests under virtual displays.
 include(${CMAKE_CURRENT_LIST_DIR}/x11.cmake)
+# The tests that run threads, under ThreadSanitizer: the registry's lock and file rewrites, the shell's worker that
+# reaps started programs, critical sections, and drawing on several threads. A leave by a thread that does not
+# own the section is refused, as the test of it shows, but the sanitizer reports the attempt itself.
+tv_add_thread_test(platform_tests_threads platform_tests Registry* Shell* CriticalSection.* GdiDC.*Threads*
+  GdiPath.*Threads* SecurityTest.Thread* EXCEPT CriticalSection.LeaveByANonOwnerChangesNothing)
