@@ -9,6 +9,9 @@ endif()
 if(TV_FUZZ AND NOT TV_IS_CLANG)
   message(FATAL_ERROR "TV_FUZZ needs clang (libFuzzer)")
 endif()
+if(TV_THREAD_SANITIZE AND (TV_SANITIZE OR TV_FUZZ OR NOT TV_IS_CLANG))
+  message(FATAL_ERROR "TV_THREAD_SANITIZE needs clang, without TV_SANITIZE and TV_FUZZ")
+endif()
 
 # Instrumentation applies to everything we compile, including the test and fuzz programs.
 if(TV_SANITIZE)
@@ -17,6 +20,10 @@ if(TV_SANITIZE)
 endif()
 if(TV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(TV_THREAD_SANITIZE)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Our own code is compiled with the common warnings; third-party headers come in as SYSTEM includes. The project's
@@ -42,7 +49,7 @@ function(tv_add_library name)
 endfunction()
 
 # Vector kernels live in sources named after their instruction set and are compiled for it alone; they run only
-# after the run-time check (tvhal/tvhal_isa.h) has chosen that set.
+# after the instruction-set choice (tvisa/tv_isa.h) has allowed that set.
 function(tv_isa_source_flags)
   foreach(source IN LISTS ARGN)
     if(source MATCHES "_sse41\\.cpp$")
@@ -68,6 +75,28 @@ function(tv_add_test_suite name folder)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 
+# tv_add_thread_test(<name> <test program> <test pattern>... [EXCEPT <test pattern>...]): the program's tests that
+# run threads, as the CTest entry <name> with the label "threads". Only a ThreadSanitizer build
+# (TV_THREAD_SANITIZE) has them; its target tv_thread_tests builds the programs they need, and ./test runs them
+# with "ctest -L threads".
+function(tv_add_thread_test name program)
+  if(NOT TV_THREAD_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  string(JOIN ":" filter ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_EXCEPT)
+    string(JOIN ":" except ${ARG_EXCEPT})
+    string(APPEND filter "-${except}")
+  endif()
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES LABELS threads WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  if(NOT TARGET tv_thread_tests)
+    add_custom_target(tv_thread_tests)
+  endif()
+  add_dependencies(tv_thread_tests ${program})
+endfunction()
+
 # tv_add_bench(<name> <source> LIBS ...)
 function(tv_add_bench name source)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -76,16 +105,41 @@ function(tv_add_bench name source)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
 endfunction()
 
-# tv_add_fuzzer(<name> <source> LIBS ... SEEDS <dir>...): a libFuzzer target and its seed folders, listed in
-# fuzz_targets.txt so that ./test can run each one briefly.
+# tv_add_fuzzer(<name> <source> LIBS ... SEEDS <dir>... [DEPENDS <target>...] [INCLUDES <dir>...]): a fuzz target
+# and its seed folders (and folders of finds), with the targets that make seeds at build time and the target's
+# own include folders. With TV_FUZZ it is a libFuzzer program, listed in fuzz_targets.txt so that ./test runs each
+# one briefly. With the tests, the CTest entry fuzz_replay_<name> runs every seed once through the target: the
+# libFuzzer program given the files by name (TvFuzzReplay.cmake), or in a build without libFuzzer the program
+# <name>_replay, the target with a small driver (fuzz/replay_main.cpp).
 function(tv_add_fuzzer name source)
-  cmake_parse_arguments(ARG "" "" "LIBS;SEEDS" ${ARGN})
-  add_executable(${name} ${source})
-  tv_target_warnings(${name})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  string(REPLACE ";" " " seeds "${ARG_SEEDS}")
-  set_property(GLOBAL APPEND_STRING PROPERTY TV_FUZZ_TARGETS "${CMAKE_CURRENT_BINARY_DIR}/${name} ${seeds}\n")
+  cmake_parse_arguments(ARG "" "" "LIBS;SEEDS;DEPENDS;INCLUDES" ${ARGN})
+  set(programs)
+  if(TV_FUZZ)
+    add_executable(${name} ${source})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    list(APPEND programs ${name})
+    string(REPLACE ";" " " seeds "${ARG_SEEDS}")
+    set_property(GLOBAL APPEND_STRING PROPERTY TV_FUZZ_TARGETS "${CMAKE_CURRENT_BINARY_DIR}/${name} ${seeds}\n")
+    set(replay ${CMAKE_COMMAND} -P "${CMAKE_SOURCE_DIR}/cmake/TvFuzzReplay.cmake" $<TARGET_FILE:${name}>)
+  elseif(TV_TESTS)
+    add_executable(${name}_replay ${source} "${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp")
+    list(APPEND programs ${name}_replay)
+    set(replay ${name}_replay)
+  endif()
+  if(TV_TESTS)
+    add_test(NAME fuzz_replay_${name} COMMAND ${replay} ${ARG_SEEDS})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES SKIP_REGULAR_EXPRESSION "no seeds: ")
+  endif()
+  foreach(program IN LISTS programs)
+    tv_target_warnings(${program})
+    target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+    if(ARG_INCLUDES)
+      target_include_directories(${program} PRIVATE ${ARG_INCLUDES})
+    endif()
+    if(ARG_DEPENDS)
+      add_dependencies(${program} ${ARG_DEPENDS})
+    endif()
+  endforeach()
 endfunction()
 
 # Resources compiled into programs and built-in modules.

@@ -2,5 +2,4 @@
 # time.
 include(${CMAKE_SOURCE_DIR}/tests/data/fonts/fixture_fonts.cmake)
 tv_add_fuzzer(font_file_fuzzer ${CMAKE_CURRENT_LIST_DIR}/font_file_fuzzer.cpp LIBS tvge platform_gdiplus
-  SEEDS ${TV_FIXTURE_FONTS_DIR})
-add_dependencies(font_file_fuzzer tv_fixture_fonts)
+  SEEDS ${TV_FIXTURE_FONTS_DIR} DEPENDS tv_fixture_fonts)

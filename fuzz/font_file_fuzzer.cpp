@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (FT_Long g = 0; g < glyphs; ++g) {
         font.substitute->m_Weight = g % 2 ? 700 : 400;
         font.substitute->m_ItalicAngle = g % 3 ? -12 : 0;
-        font.substitute->m_SubstFlags = FT_HAS_MULTIPLE_MASTERS(match->m_Face) ? TVFONT_SUBST_MM : 0;
+        font.substitute->m_SubstFlags = FT_HAS_MULTIPLE_MASTERS(match->m_Face) ? uint32_t{TVFONT_SUBST_MM} : 0u;
         delete font.LoadGlyphPath(static_cast<uint32_t>(g), 600);
       }
     }

@@ -16,5 +16,5 @@ set(_tv_jpx_seeds "${_tv_jpx_made}")
 if(IS_DIRECTORY "${TV_TESTDATA_DIR}/jpx")
   list(APPEND _tv_jpx_seeds "${TV_TESTDATA_DIR}/jpx")
 endif()
-tv_add_fuzzer(jpx_fuzzer ${CMAKE_CURRENT_LIST_DIR}/jpx_fuzzer.cpp LIBS tvcodec SEEDS ${_tv_jpx_seeds})
-add_dependencies(jpx_fuzzer tv_jpx_seeds)
+tv_add_fuzzer(jpx_fuzzer ${CMAKE_CURRENT_LIST_DIR}/jpx_fuzzer.cpp LIBS tvcodec SEEDS ${_tv_jpx_seeds}
+              DEPENDS tv_jpx_seeds)

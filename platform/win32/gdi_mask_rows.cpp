@@ -1,8 +1,6 @@
 // The plain row kernels and the choice of the kernels in use.
 #include "gdi_mask_rows.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 namespace gdi {
@@ -57,57 +55,16 @@ const MaskRowKernels kMaskRowsPlain = {MaskRunsPlain, PaintMask32Plain};
 
 namespace {
 
-SimdLevel MachineLevel() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  // The compiler's runtime checks that the system saves the wide registers as well as the CPUID bit.
-  if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
-  if (__builtin_cpu_supports("sse4.1")) return SimdLevel::Sse41;
-#endif
-  return SimdLevel::Plain;
-}
-
-SimdLevel SettingCap() {
-  const char* value = std::getenv("TV_SIMD_LEVEL");
-  if (value && std::strcmp(value, "plain") == 0) return SimdLevel::Plain;
-  if (value && std::strcmp(value, "sse41") == 0) return SimdLevel::Sse41;
-  return SimdLevel::Avx2;
-}
-
-SimdLevel Lower(SimdLevel a, SimdLevel b) { return static_cast<int>(a) < static_cast<int>(b) ? a : b; }
-
 // By level; the tables are constants, so this is set before any code runs.
 const MaskRowKernels* const kKernels[] = {&kMaskRowsPlain, &kMaskRowsSse41, &kMaskRowsAvx2};
 
-SimdLevel Machine() {
-  static const SimdLevel machine = MachineLevel();
-  return machine;
-}
-
-// The level in use: -1 until first use.
-std::atomic<int> g_level{-1};
-
 }  // namespace
 
-const MaskRowKernels* MaskRowsAt(SimdLevel level) {
-  if (static_cast<int>(level) > static_cast<int>(Machine())) return nullptr;
+const MaskRowKernels* MaskRowsAt(TV_Isa level) {
+  if (static_cast<int>(level) > static_cast<int>(TV_MachineIsa())) return nullptr;
   return kKernels[static_cast<int>(level)];
 }
 
-const MaskRowKernels& MaskRows() {
-  int level = g_level.load(std::memory_order_acquire);
-  if (level < 0) {
-    int expected = -1;
-    g_level.compare_exchange_strong(expected, static_cast<int>(Lower(Machine(), SettingCap())),
-                                    std::memory_order_acq_rel);
-    level = g_level.load(std::memory_order_acquire);
-  }
-  return *kKernels[level];
-}
-
-SimdLevel UseMaskRowsForTesting(SimdLevel level) {
-  MaskRows();
-  return static_cast<SimdLevel>(g_level.exchange(static_cast<int>(Lower(level, Machine())), std::memory_order_acq_rel));
-}
+const MaskRowKernels& MaskRows() { return *kKernels[static_cast<int>(TV_ActiveIsa())]; }
 
 }  // namespace gdi

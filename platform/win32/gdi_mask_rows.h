@@ -1,13 +1,14 @@
 // The row kernels behind path fills: the covered runs of a row of an 8-bit coverage mask, and the painting of
 // the covered pixels of 32-bit rows. Each has a plain version that states what it does and faster SSE4.1 and AVX2
 // versions (in gdi_mask_rows_sse41.cpp and gdi_mask_rows_avx2.cpp, compiled for that instruction set alone) that give
-// the same results; the fastest one the processor offers is chosen at first use, and the setting TV_SIMD_LEVEL
-// ("plain", "sse41" or "avx2") caps the choice.
+// the same results; each call takes those of the active instruction set (tvisa/tv_isa.h).
 #ifndef TV_PLATFORM_WIN32_GDI_MASK_ROWS_H
 #define TV_PLATFORM_WIN32_GDI_MASK_ROWS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "tvisa/tv_isa.h"
 
 namespace gdi {
 
@@ -29,14 +30,10 @@ struct MaskRowKernels {
                   uint32_t pixel);
 };
 
-enum class SimdLevel { Plain = 0, Sse41 = 1, Avx2 = 2 };
-
 // The kernels in use.
 const MaskRowKernels& MaskRows();
-// The kernels of a level, or null when the processor lacks it (tests compare every level).
-const MaskRowKernels* MaskRowsAt(SimdLevel level);
-// Tests only: puts the kernels of `level` (capped at the processor's) in use and returns the level used before.
-SimdLevel UseMaskRowsForTesting(SimdLevel level);
+// The kernels of a level (Plain, Sse41 or Avx2), or null when the processor lacks it (tests compare every level).
+const MaskRowKernels* MaskRowsAt(TV_Isa level);
 
 // The kernels of each level, each defined in the source of its instruction set.
 extern const MaskRowKernels kMaskRowsPlain;

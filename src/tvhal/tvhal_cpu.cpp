@@ -1,5 +1,7 @@
 #include "tvhal/tvhal_cpu.h"
 
+#include "tvisa/tv_isa.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -57,5 +59,18 @@ int32_t TVHAL_GetCpuFeatureLevel() {
 int32_t TVHAL_CheckCpuFeatureLevel(uint32_t minFlag) {
   // The flag of level n is 1 << (n - 1); level 0 has none.
   static const uint32_t kFlags[10] = {0, 0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100};
-  return kFlags[TVHAL_GetCpuFeatureLevel()] >= minFlag ? 1 : 0;
+  static const int32_t processor = TVHAL_GetCpuFeatureLevel();
+  const int32_t kSse2 = 3, kAes = 8;
+  int32_t level = processor;
+  switch (TV_IsaCap()) {
+    case TV_Isa::Plain:
+      if (level > kSse2) level = kSse2;
+      break;
+    case TV_Isa::Sse41:
+      if (level > kAes) level = kAes;
+      break;
+    default:
+      break;
+  }
+  return kFlags[level] >= minFlag ? 1 : 0;
 }

@@ -7,8 +7,8 @@
 // uncovered pixels are stored or skipped without arithmetic.
 //
 // The plain statement of this arithmetic is the engine's row compositors; these kernels are their vector forms,
-// one per instruction set (*_sse41.cpp, *_avx2.cpp), chosen with the instruction set of tvhal_isa.h. On the plain
-// path the table is empty and callers run their own rows.
+// one per instruction set (*_sse41.cpp, *_avx2.cpp), chosen with the active instruction set (tvisa/tv_isa.h). On
+// the plain path the table is empty and callers run their own rows.
 #ifndef TVHAL_TVHAL_PIXEL_ROWS_H
 #define TVHAL_TVHAL_PIXEL_ROWS_H
 

@@ -1,6 +1,5 @@
 #include "tvhal/tvhal_simdcomp.h"
 
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp_argb2argb.h"
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
 #include "tvhal/tvhal_simdcomp_bitmask.h"
@@ -13,6 +12,7 @@
 #include "tvhal/tvhal_simdcomp_rgb2rgb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 #include "tvhal/tvhal_simdcomp_transform.h"
+#include "tvisa/tv_isa.h"
 
 CTVHAL_SIMDContext::~CTVHAL_SIMDContext() {}
 
@@ -196,7 +196,7 @@ CTVHAL_SIMDContext* TVHAL_SIMDComp_CreateContext(int32_t kind, int32_t blendType
   if (kind < 0 || kind >= TVHAL_SIMDCOMP_KIND_COUNT || !g_Creators[kind]) return nullptr;
   // The compositors are vector code: on the plain path (a processor without SSE4.1, or the setting) the caller
   // composites with its own rows.
-  if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) return nullptr;
+  if (TV_ActiveIsa() == TV_Isa::Plain) return nullptr;
   CTVHAL_SIMDContext* ctx = g_Creators[kind](blendType);
   if (!ctx) return nullptr;
   if (ctx->Init(blendType, width, srcChannelNum, dstChannelNum, param)) return ctx;

@@ -5,26 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <random>
-#include <string>
+#include <utility>
 #include <vector>
+
+#include "tvisa/tv_isa.h"
 
 namespace {
 
 using gdi::MaskRowKernels;
-using gdi::SimdLevel;
 
 // The levels this processor has, plain first.
-std::vector<std::pair<SimdLevel, const MaskRowKernels*>> Levels() {
-  std::vector<std::pair<SimdLevel, const MaskRowKernels*>> levels;
-  for (SimdLevel level : {SimdLevel::Plain, SimdLevel::Sse41, SimdLevel::Avx2})
+std::vector<std::pair<TV_Isa, const MaskRowKernels*>> Levels() {
+  std::vector<std::pair<TV_Isa, const MaskRowKernels*>> levels;
+  for (TV_Isa level : {TV_Isa::Plain, TV_Isa::Sse41, TV_Isa::Avx2})
     if (const MaskRowKernels* kernels = gdi::MaskRowsAt(level)) levels.push_back({level, kernels});
   return levels;
-}
-
-const char* Name(SimdLevel level) {
-  return level == SimdLevel::Avx2 ? "avx2" : level == SimdLevel::Sse41 ? "sse41" : "plain";
 }
 
 // A mask of `rows` rows of `width` pixels laid out for the kernels, in runs whose lengths come from the seed: short
@@ -78,11 +74,11 @@ TEST(GdiMaskRows, EveryLevelFindsTheRunsOfEveryRow) {
       // Room for width + 1 bounds, and one more that must stay as it was.
       std::vector<int32_t> bounds(static_cast<size_t>(width) + 2, -7);
       const int runs = level.second->runs(mask.data(), width, bounds.data());
-      ASSERT_EQ(runs * 2, static_cast<int>(expected.size())) << Name(level.first) << " width " << width;
+      ASSERT_EQ(runs * 2, static_cast<int>(expected.size())) << TV_IsaName(level.first) << " width " << width;
       EXPECT_EQ(std::vector<int32_t>(bounds.begin(), bounds.begin() + runs * 2), expected)
-          << Name(level.first) << " width " << width;
-      EXPECT_EQ(bounds.back(), -7) << Name(level.first) << " width " << width;
-      EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0)) << Name(level.first) << " width " << width;
+          << TV_IsaName(level.first) << " width " << width;
+      EXPECT_EQ(bounds.back(), -7) << TV_IsaName(level.first) << " width " << width;
+      EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0)) << TV_IsaName(level.first) << " width " << width;
     }
   }
 }
@@ -95,10 +91,10 @@ TEST(GdiMaskRows, AlternatingPixelsFillTheRoomForBoundsExactly) {
       for (int x = 0; x < width; x += 2) mask[x] = 0xFF;
       std::vector<int32_t> bounds(static_cast<size_t>(width) + 1, -1);
       const int runs = level.second->runs(mask.data(), width, bounds.data());
-      ASSERT_EQ(runs, (width + 1) / 2) << Name(level.first) << " width " << width;
+      ASSERT_EQ(runs, (width + 1) / 2) << TV_IsaName(level.first) << " width " << width;
       for (int i = 0; i < runs; ++i) {
-        EXPECT_EQ(bounds[2 * i], 2 * i) << Name(level.first) << " width " << width;
-        EXPECT_EQ(bounds[2 * i + 1], 2 * i + 1) << Name(level.first) << " width " << width;
+        EXPECT_EQ(bounds[2 * i], 2 * i) << TV_IsaName(level.first) << " width " << width;
+        EXPECT_EQ(bounds[2 * i + 1], 2 * i + 1) << TV_IsaName(level.first) << " width " << width;
       }
     }
   }
@@ -129,22 +125,22 @@ TEST(GdiMaskRows, EveryLevelPaintsTheCoveredPixelsAndNoOthers) {
       uint8_t* first = reinterpret_cast<uint8_t*>(pixels.data() + static_cast<size_t>(rowOf(0)) * pitch + 2);
       const ptrdiff_t step = (upwards ? -4 : 4) * static_cast<ptrdiff_t>(pitch);
       level.second->paint32(mask.data(), stride, width, rows, first, step, pixel);
-      EXPECT_EQ(pixels, expected) << Name(level.first) << " width " << width << " rows " << rows;
-      EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0)) << Name(level.first) << " width " << width;
+      EXPECT_EQ(pixels, expected) << TV_IsaName(level.first) << " width " << width << " rows " << rows;
+      EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0)) << TV_IsaName(level.first) << " width " << width;
     }
   }
 }
 
-TEST(GdiMaskRows, TheSettingCapsTheKernelsInUse) {
-  // The fastest level the processor has, unless TV_SIMD_LEVEL names a lower one.
-  const char* setting = std::getenv("TV_SIMD_LEVEL");
-  SimdLevel cap = SimdLevel::Avx2;
-  if (setting && std::string(setting) == "plain") cap = SimdLevel::Plain;
-  if (setting && std::string(setting) == "sse41") cap = SimdLevel::Sse41;
-  SimdLevel expected = SimdLevel::Plain;
-  for (const auto& level : Levels())
-    if (static_cast<int>(level.first) <= static_cast<int>(cap)) expected = level.first;
-  EXPECT_EQ(&gdi::MaskRows(), gdi::MaskRowsAt(expected)) << Name(expected);
+TEST(GdiMaskRows, TheInstructionSetChoiceSelectsTheKernelsInUse) {
+  // The fastest level the processor has, unless the cap (TV_SIMD_LEVEL, or a test) names a lower one.
+  const TV_Isa saved = TV_IsaCap();
+  for (TV_Isa cap : {TV_Isa::Plain, TV_Isa::Sse41, TV_Isa::Avx2, TV_Isa::Avx512, saved}) {
+    TV_SetIsaForTesting(cap);
+    TV_Isa expected = TV_Isa::Plain;
+    for (const auto& level : Levels())
+      if (level.first <= cap) expected = level.first;
+    EXPECT_EQ(&gdi::MaskRows(), gdi::MaskRowsAt(expected)) << TV_IsaName(cap);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gdi_mask_rows.h"
 #include "gdi_path.h"
 #include "standin/gdi.h"
+#include "tvisa/tv_isa.h"
 #include "windows.h"
 
 namespace {
@@ -654,7 +655,7 @@ void Draw(HDC dc, const Drawing& d) {
 // any other paths, each one leaves the same bytes as when it is drawn into a mask of just its own size, at every
 // instruction-set level, and leaves the mask clear.
 TEST(GdiPath, AKeptCoverageMaskLeavesEveryPathAsIfItWereTheFirst) {
-  const gdi::SimdLevel original = gdi::UseMaskRowsForTesting(gdi::SimdLevel::Avx2);
+  const TV_Isa original = TV_SetIsaForTesting(TV_Isa::Avx2);
   std::mt19937 random(4242);
   // Small surfaces, and one whose paths take more than one band of mask memory.
   const struct {
@@ -667,9 +668,9 @@ TEST(GdiPath, AKeptCoverageMaskLeavesEveryPathAsIfItWereTheFirst) {
       const std::vector<uint32_t> before = kept.Bytes();
       // Each level draws onto the same bytes, into the mask the paths before left.
       std::vector<std::vector<uint32_t>> drawn;
-      for (gdi::SimdLevel level : {gdi::SimdLevel::Plain, gdi::SimdLevel::Sse41, gdi::SimdLevel::Avx2}) {
+      for (TV_Isa level : {TV_Isa::Plain, TV_Isa::Sse41, TV_Isa::Avx2}) {
         if (!gdi::MaskRowsAt(level)) continue;
-        gdi::UseMaskRowsForTesting(level);
+        TV_SetIsaForTesting(level);
         std::copy(before.begin(), before.end(), kept.pixels);
         Draw(kept.dc, d);
         EXPECT_TRUE(gdi::CoverageMaskIsClear()) << "surface " << surface.width << ", drawing " << i;
@@ -688,7 +689,7 @@ TEST(GdiPath, AKeptCoverageMaskLeavesEveryPathAsIfItWereTheFirst) {
         ASSERT_EQ(drawn[level], expected) << "surface " << surface.width << ", drawing " << i << ", level " << level;
     }
   }
-  gdi::UseMaskRowsForTesting(original);
+  TV_SetIsaForTesting(original);
 }
 
 // Paths drawn on several threads at once, each on a context of its own, come out as they do one at a time.

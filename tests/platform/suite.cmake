@@ -1,6 +1,6 @@
 # cairo draws the reference pictures that vector drawing is compared with.
 pkg_check_modules(TV_PLATFORM_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
-tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32
+tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32 tvisa
   PkgConfig::TV_PLATFORM_TEST_CAIRO)
 # The path fills again on the lower instruction-set paths of their row kernels, chosen by the setting (the default
 # run takes the fastest; the kernel tests compare every level in any run).
@@ -17,3 +17,11 @@ add_dependencies(platform_tests tv_fixture_fonts)
 target_compile_definitions(platform_tests PRIVATE TV_FIXTURE_FONTS_DIR="${TV_FIXTURE_FONTS_DIR}")
 # The tests of real windows look at the display through a connection of their own too.
 target_link_libraries(platform_tests PRIVATE tv_display_probe)
+include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)
+# Real windows: the X11 tests under virtual displays.
+include(${CMAKE_CURRENT_LIST_DIR}/x11.cmake)
+# The tests that run threads, under ThreadSanitizer: the registry's lock and file rewrites, the shell's worker that
+# reaps started programs, critical sections, and drawing on several threads. A leave by a thread that does not
+# own the section is refused, as the test of it shows, but the sanitizer reports the attempt itself.
+tv_add_thread_test(platform_tests_threads platform_tests Registry* Shell* CriticalSection.* GdiDC.*Threads*
+  GdiPath.*Threads* SecurityTest.Thread* EXCEPT CriticalSection.LeaveByANonOwnerChangesNothing)

@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tdrm/pki/algorithm.h"
 #include "tdrm/pki/montgomery.h"
 #include "tdrm/pki/montgomery_kernels.h"
+#include "tvisa/tv_isa.h"
 
 using tvtest::Bn;
 using tvtest::BnCtx;
@@ -40,14 +42,23 @@ const char* LevelName(MontgomeryLevel level) {
   }
 }
 
-// Runs the body at one level and restores the level that was active.
+// Runs the body at one level, through the instruction-set cap that gives it, and restores the cap.
 class ScopedLevel {
  public:
-  explicit ScopedLevel(MontgomeryLevel level) : previous_(MontgomerySetLevelForTesting(level)) {}
-  ~ScopedLevel() { MontgomerySetLevelForTesting(previous_); }
+  explicit ScopedLevel(MontgomeryLevel level) : previous_(TV_SetIsaForTesting(CapFor(level))) {
+    EXPECT_EQ(MontgomeryActiveLevel(), level);
+  }
+  ~ScopedLevel() { TV_SetIsaForTesting(previous_); }
 
  private:
-  MontgomeryLevel previous_;
+  static TV_Isa CapFor(MontgomeryLevel level) {
+    switch (level) {
+      case MontgomeryLevel::Ifma: return TV_Isa::Avx512;
+      case MontgomeryLevel::Adx: return TV_Isa::Avx2;
+      default: return TV_Isa::Plain;
+    }
+  }
+  TV_Isa previous_;
 };
 
 // n words of a value (zero-padded) and back.
@@ -238,6 +249,24 @@ TEST(Montgomery, ConvertOutRefusesValuesLongerThanTheModulus) {
 // operands at the edges (0, 1, M - 1), moduli with all bits set (with M - 1 squared: every carry at its
 // largest), and products that are multiples of a modulus 9 K (whose reduction ends exactly on M before the
 // final subtraction).
+// The instruction-set cap (TV_SIMD_LEVEL) chooses the version: plain keeps the plain products, the SSE4.1 and AVX2
+// levels the BMI2/ADX ones, and only an uncapped choice takes AVX-512 IFMA; never more than the machine has.
+TEST(MontgomeryKernels, TheInstructionSetCapChoosesTheVersion) {
+  const struct {
+    TV_Isa cap;
+    MontgomeryLevel level;
+  } cases[] = {{TV_Isa::Plain, MontgomeryLevel::Plain},
+               {TV_Isa::Sse41, MontgomeryLevel::Adx},
+               {TV_Isa::Avx2, MontgomeryLevel::Adx},
+               {TV_Isa::Avx512, MontgomeryLevel::Ifma}};
+  const TV_Isa saved = TV_IsaCap();
+  for (const auto& c : cases) {
+    TV_SetIsaForTesting(c.cap);
+    EXPECT_EQ(MontgomeryActiveLevel(), std::min(c.level, MontgomeryMachineLevel())) << TV_IsaName(c.cap);
+  }
+  TV_SetIsaForTesting(saved);
+}
+
 TEST(MontgomeryKernels, EveryVersionGivesTheSameWords) {
   BnCtx bn;
   SeededNumbers numbers(2718);

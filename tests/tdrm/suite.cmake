@@ -1,4 +1,4 @@
-tv_add_test_suite(tdrm_tests tdrm LIBS tdrm platform_crypt32)
+tv_add_test_suite(tdrm_tests tdrm LIBS tdrm platform_crypt32 tvisa)
 
 # NIST's signature vectors come from Debian's python3-cryptography-vectors, read where the package installed them.
 if(NOT DEFINED TV_CRYPTO_VECTORS_DIR)

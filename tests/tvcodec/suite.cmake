@@ -1,4 +1,4 @@
-tv_add_test_suite(tvcodec_tests tvcodec LIBS tvcodec)
+tv_add_test_suite(tvcodec_tests tvcodec LIBS tvcodec tvisa)
 # libtiff gives the stream-codec tests real coded strips and their pixels; zlib makes reference streams.
 pkg_check_modules(LIBTIFF_TESTS REQUIRED IMPORTED_TARGET libtiff-4)
 find_package(ZLIB REQUIRED)

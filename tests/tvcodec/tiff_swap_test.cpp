@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tvcodec/codec/codec_tiff_swap.h"
-#include "tvhal/tvhal_isa.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -14,10 +14,10 @@ TEST(TiffSwap, VectorVersionsMatchThePlainOnes) {
     state = state * 1103515245u + 12345u;
     return static_cast<uint8_t>(state >> 16);
   };
-  const TVHAL_Isa machine = TVHAL_MachineIsa();
-  for (TVHAL_Isa isa : {TVHAL_Isa::Plain, TVHAL_Isa::Sse41, TVHAL_Isa::Avx2}) {
+  const TV_Isa machine = TV_MachineIsa();
+  for (TV_Isa isa : {TV_Isa::Plain, TV_Isa::Sse41, TV_Isa::Avx2}) {
     if (static_cast<int32_t>(isa) > static_cast<int32_t>(machine)) continue;
-    const TVHAL_Isa previous = TVHAL_SetIsaForTesting(isa);
+    const TV_Isa previous = TV_SetIsaForTesting(isa);
     for (size_t bytes : {3u, 4u}) {
       for (size_t count = 0; count < 80; ++count) {
         for (size_t offset = 0; offset < 4; ++offset) {
@@ -32,11 +32,11 @@ TEST(TiffSwap, VectorVersionsMatchThePlainOnes) {
             Codec_SwapRedBlue24_Plain(expected.data() + offset, count);
             Codec_SwapRedBlue24(buffer.data() + offset, count);
           }
-          ASSERT_EQ(expected, buffer) << TVHAL_IsaName(isa) << ", " << bytes << " bytes, " << count << " pixels";
+          ASSERT_EQ(expected, buffer) << TV_IsaName(isa) << ", " << bytes << " bytes, " << count << " pixels";
         }
       }
     }
-    TVHAL_SetIsaForTesting(previous);
+    TV_SetIsaForTesting(previous);
   }
   // The plain version exchanges the first and third byte of every pixel and nothing else.
   uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8};

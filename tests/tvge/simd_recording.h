@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tvhal/tvhal_cpu.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
+#include "tvisa/tv_isa.h"
 
 namespace tvgetest {
 
@@ -125,7 +125,8 @@ class RecordingFactory : public testing::Test {
     previous_.resize(creators.size());
     for (int kind = 1; kind < TVHAL_SIMDCOMP_KIND_COUNT; ++kind)
       previous_[kind] = TVHAL_SIMDComp_Testing_SetCreator(kind, creators[kind]);
-    sse42_ = TVHAL_CheckCpuFeatureLevel(0x40) != 0 && TVHAL_ActiveIsa() != TVHAL_Isa::Plain;
+    // The processor's own level (7: SSE4.2), and a vector path in use.
+    sse42_ = TVHAL_GetCpuFeatureLevel() >= 7 && TV_ActiveIsa() != TV_Isa::Plain;
     if (!sse42_)
       std::printf("No SSE4.2, or TV_SIMD_LEVEL=plain: the engine must ask the SIMD layer for nothing.\n");
   }

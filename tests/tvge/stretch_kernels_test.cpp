@@ -15,7 +15,7 @@
 #include "tvge/ge/tv_image_stretcher.h"
 #include "tvge/ge/tv_stretch_engine.h"
 #include "tvge/ge/tv_stretch_kernels.h"
-#include "tvhal/tvhal_isa.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -128,22 +128,22 @@ Outcome Stretch(const CTV_DIBitmap& src, int w, int h, const TV_RECT& clip, uint
   return Capture(composer.Detach(), pause.calls);
 }
 
-std::vector<TVHAL_Isa> MachinePaths() {
-  std::vector<TVHAL_Isa> paths = {TVHAL_Isa::Plain};
-  if (TVHAL_MachineIsa() >= TVHAL_Isa::Sse41) paths.push_back(TVHAL_Isa::Sse41);
-  if (TVHAL_MachineIsa() >= TVHAL_Isa::Avx2) paths.push_back(TVHAL_Isa::Avx2);
+std::vector<TV_Isa> MachinePaths() {
+  std::vector<TV_Isa> paths = {TV_Isa::Plain};
+  if (TV_MachineIsa() >= TV_Isa::Sse41) paths.push_back(TV_Isa::Sse41);
+  if (TV_MachineIsa() >= TV_Isa::Avx2) paths.push_back(TV_Isa::Avx2);
   return paths;
 }
 
 // Restores the instruction set and the engine's mode at the end of a test.
 class KernelPaths : public ::testing::Test {
  protected:
-  void SetUp() override { m_Isa = TVHAL_ActiveIsa(); }
+  void SetUp() override { m_Isa = TV_IsaCap(); }
   void TearDown() override {
-    TVHAL_SetIsaForTesting(m_Isa);
+    TV_SetIsaForTesting(m_Isa);
     TV_SetStretchGeneralForTesting(false);
   }
-  TVHAL_Isa m_Isa = TVHAL_Isa::Plain;
+  TV_Isa m_Isa = TV_Isa::Plain;
 };
 
 struct Scale {
@@ -166,7 +166,7 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
   };
   const uint32_t flag_sets[] = {0, TVDIB_STRETCH_BILINEAR, TVDIB_STRETCH_BICUBIC, TVDIB_STRETCH_NOSMOOTH,
                                 TVDIB_STRETCH_QUICK};
-  const std::vector<TVHAL_Isa> paths = MachinePaths();
+  const std::vector<TV_Isa> paths = MachinePaths();
   int compared = 0;
   for (TVDIB_Format format : formats) {
     BitmapPtr src = MakeBitmap(src_w, src_h, format);
@@ -187,13 +187,13 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
             const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, paused);
             TV_SetStretchGeneralForTesting(false);
             ASSERT_TRUE(expected.made) << what;
-            for (TVHAL_Isa isa : paths) {
-              TVHAL_SetIsaForTesting(isa);
+            for (TV_Isa isa : paths) {
+              TV_SetIsaForTesting(isa);
               const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, paused);
-              ASSERT_TRUE(got.made) << what << " " << TVHAL_IsaName(isa);
-              ASSERT_EQ(got.pixels, expected.pixels) << what << " " << TVHAL_IsaName(isa);
-              ASSERT_EQ(got.mask, expected.mask) << what << " " << TVHAL_IsaName(isa);
-              ASSERT_EQ(got.pauses, expected.pauses) << what << " " << TVHAL_IsaName(isa);
+              ASSERT_TRUE(got.made) << what << " " << TV_IsaName(isa);
+              ASSERT_EQ(got.pixels, expected.pixels) << what << " " << TV_IsaName(isa);
+              ASSERT_EQ(got.mask, expected.mask) << what << " " << TV_IsaName(isa);
+              ASSERT_EQ(got.pauses, expected.pauses) << what << " " << TV_IsaName(isa);
               ++compared;
             }
           }
@@ -228,11 +228,11 @@ TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
         const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, false);
         TV_SetStretchGeneralForTesting(false);
         ASSERT_TRUE(expected.made);
-        for (TVHAL_Isa isa : MachinePaths()) {
-          TVHAL_SetIsaForTesting(isa);
+        for (TV_Isa isa : MachinePaths()) {
+          TV_SetIsaForTesting(isa);
           const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, false);
           ASSERT_EQ(got.pixels, expected.pixels)
-              << scale.what << " format " << format << " flags " << flags << " " << TVHAL_IsaName(isa);
+              << scale.what << " format " << format << " flags " << flags << " " << TV_IsaName(isa);
         }
       }
     }
@@ -267,17 +267,17 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
         std::vector<uint8_t> expected = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
         plain->vert_argb(expected.data(), in_place ? expected.data() : prev.data(), row0.data(), row1.data(), w0,
                          w1, 256);
-        for (TVHAL_Isa isa : MachinePaths()) {
-          TVHAL_SetIsaForTesting(isa);
+        for (TV_Isa isa : MachinePaths()) {
+          TV_SetIsaForTesting(isa);
           std::vector<uint8_t> got = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
           TV_GetStretchKernels().vert_argb(got.data(), in_place ? got.data() : prev.data(), row0.data(), row1.data(),
                                            w0, w1, 256);
-          ASSERT_EQ(got, expected) << "alpha " << a0 << " weight " << w1 << " " << TVHAL_IsaName(isa);
+          ASSERT_EQ(got, expected) << "alpha " << a0 << " weight " << w1 << " " << TV_IsaName(isa);
           if (w1 == 0) {
             got = in_place ? prev : std::vector<uint8_t>(256 * 4, 0x5A);
             TV_GetStretchKernels().vert_argb_nearest(got.data(), in_place ? got.data() : prev.data(), row0.data(),
                                                      row0.data(), w0, w1, 256);
-            ASSERT_EQ(got, expected) << "one row, alpha " << a0 << " " << TVHAL_IsaName(isa);
+            ASSERT_EQ(got, expected) << "one row, alpha " << a0 << " " << TV_IsaName(isa);
           }
         }
       }
@@ -330,13 +330,13 @@ TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
     plain->vert_argb_nearest(steps.data(), prev.data(), steps.data(), steps.data(), 65536, 0,
                              static_cast<size_t>(width));
     ASSERT_EQ(expected, steps) << width << " columns";
-    for (TVHAL_Isa isa : MachinePaths()) {
-      TVHAL_SetIsaForTesting(isa);
+    for (TV_Isa isa : MachinePaths()) {
+      TV_SetIsaForTesting(isa);
       const TV_StretchKernels& k = TV_GetStretchKernels();
       for (int32_t lanes : {1, k.lanes}) {
         const NearestColumns columns(column, src_width, lanes);
         const std::string what = std::to_string(width) + " columns, lanes " + std::to_string(lanes) + " " +
-                                 TVHAL_IsaName(isa);
+                                 TV_IsaName(isa);
         std::vector<uint8_t> got(prev.size(), 0x5A);
         k.argb_nearest_row(got.data(), prev.data(), src.data(), src_width, columns.taps, width);
         ASSERT_EQ(got, expected) << what;
@@ -376,11 +376,11 @@ TEST_F(KernelPaths, VerticalKernelsOfFourRowsGiveThePlainBytes) {
         plain->vert_argb_taps(argb.data(), prev.data(), row_ptrs, weights, n, count);
         plain->vert_bytes_taps(bytes.data(), nullptr, row_ptrs, weights, n, count * 4 - 3);
         plain->vert_rgb32_taps(rgb32.data(), nullptr, row_ptrs, weights, n, count);
-        for (TVHAL_Isa isa : MachinePaths()) {
-          TVHAL_SetIsaForTesting(isa);
+        for (TV_Isa isa : MachinePaths()) {
+          TV_SetIsaForTesting(isa);
           const TV_StretchKernels& k = TV_GetStretchKernels();
           const std::string what = "round " + std::to_string(round) + " weights " + std::to_string(weights[0]) +
-                                   " taps " + std::to_string(n) + " " + TVHAL_IsaName(isa);
+                                   " taps " + std::to_string(n) + " " + TV_IsaName(isa);
           std::vector<uint8_t> got(count * 4, 0x5A);
           k.vert_argb_taps(got.data(), prev.data(), row_ptrs, weights, n, count);
           ASSERT_EQ(got, argb) << what;
@@ -442,12 +442,12 @@ TEST_F(KernelPaths, AStretchLikeTheOneBeforeTakesOverItsPlan) {
       const Outcome expected = Stretch(*second, c.w, c.h, clip, c.flags, paused);
       TV_SetStretchGeneralForTesting(false);
       ASSERT_TRUE(expected.made) << what;
-      for (TVHAL_Isa isa : MachinePaths()) {
-        TVHAL_SetIsaForTesting(isa);
+      for (TV_Isa isa : MachinePaths()) {
+        TV_SetIsaForTesting(isa);
         ASSERT_TRUE(Stretch(*first, c.w, c.h, clip, c.flags, false).made) << what;
         const Outcome got = Stretch(*second, c.w, c.h, clip, c.flags, paused);
-        ASSERT_EQ(got.pixels, expected.pixels) << what << " " << TVHAL_IsaName(isa);
-        ASSERT_EQ(got.pauses, expected.pauses) << what << " " << TVHAL_IsaName(isa);
+        ASSERT_EQ(got.pixels, expected.pixels) << what << " " << TV_IsaName(isa);
+        ASSERT_EQ(got.pauses, expected.pauses) << what << " " << TV_IsaName(isa);
       }
     }
   }
@@ -494,12 +494,12 @@ TEST_F(KernelPaths, AStretchLikeTheOneBeforeTakesOverItsPlan) {
     ASSERT_TRUE(expected.back().made);
   }
   TV_SetStretchGeneralForTesting(false);
-  for (TVHAL_Isa isa : MachinePaths()) {
-    TVHAL_SetIsaForTesting(isa);
+  for (TV_Isa isa : MachinePaths()) {
+    TV_SetIsaForTesting(isa);
     for (size_t i = 0; i < sources.size(); ++i) {
       const Outcome got = Stretch(*sources[i], steps[i].w, steps[i].h, steps[i].clip, steps[i].flags, false);
-      ASSERT_EQ(got.pixels, expected[i].pixels) << "step " << i << " " << TVHAL_IsaName(isa);
-      ASSERT_EQ(got.mask, expected[i].mask) << "step " << i << " " << TVHAL_IsaName(isa);
+      ASSERT_EQ(got.pixels, expected[i].pixels) << "step " << i << " " << TV_IsaName(isa);
+      ASSERT_EQ(got.mask, expected[i].mask) << "step " << i << " " << TV_IsaName(isa);
     }
   }
 

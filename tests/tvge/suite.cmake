@@ -1,6 +1,6 @@
 # cairo draws the reference pictures that vector drawing is compared with.
 pkg_check_modules(TV_TVGE_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
-tv_add_test_suite(tvge_tests tvge LIBS tvge platform_gdiplus PkgConfig::TV_TVGE_TEST_CAIRO)
+tv_add_test_suite(tvge_tests tvge LIBS tvge platform_gdiplus tvisa PkgConfig::TV_TVGE_TEST_CAIRO)
 include(${CMAKE_CURRENT_SOURCE_DIR}/data/fonts/fixture_fonts.cmake)
 add_dependencies(tvge_tests tv_fixture_fonts)
 target_compile_definitions(tvge_tests PRIVATE TV_FIXTURE_FONTS_DIR="${TV_FIXTURE_FONTS_DIR}"

@@ -16,8 +16,8 @@
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_dib.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_pixel_rows.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -192,15 +192,15 @@ TEST(PixelRowKernels, EveryAlphaPairAndBlendEqualsThePlainRows) {
         std::memcpy(m->GetScanline(0), clip.data(), clip.size());
       }
       CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
-      TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+      TV_SetIsaForTesting(TV_Isa::Plain);
       ASSERT_TRUE(plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, blend, clipped ? &rgn : nullptr, false));
-      for (const TVHAL_Isa isa : VectorPaths()) {
-        TVHAL_SetIsaForTesting(isa);
+      for (const TV_Isa isa : VectorPaths()) {
+        TV_SetIsaForTesting(isa);
         std::vector<uint8_t> row = dest;
         const uint8_t* c = clipped ? clip.data() : nullptr;
         TVHAL_PixelRows().argbOverArgb(TVHAL_PixelRow(row.data(), src.data(), width, c), blend);
         EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
-            << "blend " << blend << (clipped ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
+            << "blend " << blend << (clipped ? " clipped" : "") << " on " << TV_IsaName(isa);
       }
     }
   }
@@ -221,16 +221,16 @@ TEST(PixelRowKernels, ArgbOverOpaquePixelsEqualsThePlainRows) {
   // The plain row and each kernel on copies of one destination; false at the first difference.
   auto same_on_every_path = [&](const std::vector<uint8_t>& dest, size_t offset, const uint8_t* src, int width,
                                 int bytes, const uint8_t* clip, int blend) {
-    TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+    TV_SetIsaForTesting(TV_Isa::Plain);
     std::vector<uint8_t> plain = dest;
     CompositeRow_Argb2Rgb_Blend(plain.data() + offset, src, width, blend, bytes, clip, nullptr);
-    for (const TVHAL_Isa isa : VectorPaths()) {
-      TVHAL_SetIsaForTesting(isa);
+    for (const TV_Isa isa : VectorPaths()) {
+      TV_SetIsaForTesting(isa);
       std::vector<uint8_t> row = dest;
       TVHAL_PixelRows().argbOverRgb(row.data() + offset, src, width, bytes, clip, blend);
       if (row != plain) {
         ADD_FAILURE() << bytes << "-byte pixels, width " << width << " at offset " << offset << ", blend " << blend
-                      << (clip ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
+                      << (clip ? " clipped" : "") << " on " << TV_IsaName(isa);
         return false;
       }
     }
@@ -313,17 +313,17 @@ TEST(PixelRowKernels, EveryMaskAndBackdropPairEqualsThePlainRows) {
           std::memcpy(c->GetScanline(0), clip.data(), clip.size());
         }
         CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
-        TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+        TV_SetIsaForTesting(TV_Isa::Plain);
         ASSERT_TRUE(plain.p->CompositeMask(0, 0, width, 1, m.p, color, 0, 0, blend, clipped ? &rgn : nullptr));
-        for (const TVHAL_Isa isa : VectorPaths()) {
-          TVHAL_SetIsaForTesting(isa);
+        for (const TV_Isa isa : VectorPaths()) {
+          TV_SetIsaForTesting(isa);
           std::vector<uint8_t> row = dest;
           const uint8_t* c = clipped ? clip.data() : nullptr;
           TVHAL_PixelRows().maskOverArgb(TVHAL_PixelRow(row.data(), mask.data(), width, c),
                                          static_cast<int32_t>(color >> 24), bytes, blend);
           EXPECT_EQ(0, std::memcmp(row.data(), plain.p->GetScanline(0), row.size()))
               << "colour " << std::hex << color << std::dec << " blend " << blend << (clipped ? " clipped" : "")
-              << " on " << TVHAL_IsaName(isa);
+              << " on " << TV_IsaName(isa);
         }
       }
     }
@@ -381,11 +381,11 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
           const CTV_ClipRgn* region = clipped ? &rgn : nullptr;
           const uint32_t color = start % 4 < 2 ? 0xFFA01060u : 0xE0A01060u;
           const uint8_t bytes[3] = {0x60, 0x10, 0xA0};
-          TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+          TV_SetIsaForTesting(TV_Isa::Plain);
           ASSERT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, color, 0, 0, blend, region)
                              : plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, blend, region));
-          for (const TVHAL_Isa isa : VectorPaths()) {
-            TVHAL_SetIsaForTesting(isa);
+          for (const TV_Isa isa : VectorPaths()) {
+            TV_SetIsaForTesting(isa);
             std::vector<uint8_t> row = dest;
             const uint8_t* c = clipped ? clip.data() + start : nullptr;
             if (colour)
@@ -396,8 +396,8 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
                   TVHAL_PixelRow(row.data() + 4 * start, src.data() + 4 * start, width, c), blend);
             const bool same = std::memcmp(row.data() + 4 * start, plain.p->GetScanline(0), 4 * width) == 0 &&
                               std::memcmp(row.data(), dest.data(), 4 * start) == 0;
-            EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start
-                              << " blend " << blend << (clipped ? " clipped" : "") << " on " << TVHAL_IsaName(isa);
+            EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width << " start " << start << " blend "
+                              << blend << (clipped ? " clipped" : "") << " on " << TV_IsaName(isa);
             failures += same ? 0 : 1;
             if (failures > 20) FAIL() << "too many differences";
           }
@@ -424,7 +424,7 @@ std::vector<uint8_t> PlainRow(const std::vector<uint8_t>& dest, const uint8_t* s
   }
   CTV_ClipRgn rgn(TV_RECT{0, 0, width, 1}, coverage);
   const CTV_ClipRgn* region = clip ? &rgn : nullptr;
-  TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+  TV_SetIsaForTesting(TV_Isa::Plain);
   EXPECT_TRUE(colour ? plain.p->CompositeMask(0, 0, width, 1, s.p, color, 0, 0, blend, region)
                      : plain.p->CompositeBitmap(0, 0, width, 1, s.p, 0, 0, blend, region));
   return std::vector<uint8_t>(plain.p->GetScanline(0), plain.p->GetScanline(0) + 4 * static_cast<size_t>(width));
@@ -464,8 +464,8 @@ TEST(PixelRowKernels, NormalOverOpaqueBackdropsEqualsThePlainRows) {
           const std::vector<uint8_t> plain =
               PlainRow(dest, colour ? mask.data() : src.data(), width, c, 0, colour, 0xFFA01060u);
           const uint8_t bytes[3] = {0x60, 0x10, 0xA0};
-          for (const TVHAL_Isa isa : VectorPaths()) {
-            TVHAL_SetIsaForTesting(isa);
+          for (const TV_Isa isa : VectorPaths()) {
+            TV_SetIsaForTesting(isa);
             std::vector<uint8_t> row = dest;
             const TVHAL_PixelArea area = TVHAL_PixelRow(row.data(), colour ? mask.data() : src.data(), width, c);
             if (colour) TVHAL_PixelRows().maskOverArgb(area, 255, bytes, 0);
@@ -473,7 +473,7 @@ TEST(PixelRowKernels, NormalOverOpaqueBackdropsEqualsThePlainRows) {
             const bool same = row == plain;
             EXPECT_TRUE(same) << (colour ? "colour" : "bitmap") << " width " << width
                               << (stretches ? " in stretches" : "") << (clipped ? " clipped" : "") << " on "
-                              << TVHAL_IsaName(isa);
+                              << TV_IsaName(isa);
             failures += same ? 0 : 1;
             if (failures > 20) FAIL() << "too many differences";
           }
@@ -497,16 +497,16 @@ TEST(PixelRowKernels, ArgbOverOpaquePixelsClearingTheFourthBytesEqualsThePlainRo
   };
   auto check = [&](const std::vector<uint8_t>& src, int width, size_t offset) {
     const std::vector<uint8_t> dest = random_bytes(4 * static_cast<size_t>(width) + 8);
-    TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+    TV_SetIsaForTesting(TV_Isa::Plain);
     std::vector<uint8_t> plain = dest;
     for (int x = 0; x < width; ++x) plain[offset + 4 * static_cast<size_t>(x) + 3] = 0;
     CompositeRow_Argb2Rgb_NoBlend(plain.data() + offset, src.data(), width, 4, nullptr, nullptr);
-    for (const TVHAL_Isa isa : VectorPaths()) {
-      TVHAL_SetIsaForTesting(isa);
+    for (const TV_Isa isa : VectorPaths()) {
+      TV_SetIsaForTesting(isa);
       std::vector<uint8_t> row = dest;
       TVHAL_PixelRows().argbOverRgbClearing(row.data() + offset, src.data(), width);
       if (row != plain) {
-        ADD_FAILURE() << "width " << width << " at offset " << offset << " on " << TVHAL_IsaName(isa);
+        ADD_FAILURE() << "width " << width << " at offset " << offset << " on " << TV_IsaName(isa);
         return false;
       }
     }
@@ -536,7 +536,7 @@ TEST(PixelRowKernels, ArgbOverOpaquePixelsClearingTheFourthBytesEqualsThePlainRo
 
 TEST(PixelRowKernels, NoKernelsOnThePlainPath) {
   IsaScope scope;
-  TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+  TV_SetIsaForTesting(TV_Isa::Plain);
   EXPECT_EQ(TVHAL_PixelRows().argbOverArgb, nullptr);
   EXPECT_EQ(TVHAL_PixelRows().maskOverArgb, nullptr);
   EXPECT_EQ(TVHAL_PixelRows().argbOverRgb, nullptr);

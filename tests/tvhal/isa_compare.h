@@ -16,7 +16,7 @@
 #include "composite_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
-#include "tvhal/tvhal_isa.h"
+#include "tvisa/tv_isa.h"
 
 namespace tvhal_test {
 
@@ -27,23 +27,23 @@ constexpr bool kSanitized = tvtest::kSanitized;
 inline bool Sampled(uint32_t n, uint32_t every) { return !kSanitized || n % every == 0; }
 
 // The paths above plain that this processor has.
-inline std::vector<TVHAL_Isa> VectorPaths() {
-  std::vector<TVHAL_Isa> paths;
-  for (const TVHAL_Isa isa : {TVHAL_Isa::Sse41, TVHAL_Isa::Avx2})
-    if (static_cast<int>(isa) <= static_cast<int>(TVHAL_MachineIsa())) paths.push_back(isa);
+inline std::vector<TV_Isa> VectorPaths() {
+  std::vector<TV_Isa> paths;
+  for (const TV_Isa isa : {TV_Isa::Sse41, TV_Isa::Avx2})
+    if (static_cast<int>(isa) <= static_cast<int>(TV_MachineIsa())) paths.push_back(isa);
   return paths;
 }
 
 // Restores the instruction set in use when a test ends.
 class IsaScope {
  public:
-  IsaScope() : saved_(TVHAL_ActiveIsa()) {}
-  ~IsaScope() { TVHAL_SetIsaForTesting(saved_); }
+  IsaScope() : saved_(TV_IsaCap()) {}
+  ~IsaScope() { TV_SetIsaForTesting(saved_); }
   IsaScope(const IsaScope&) = delete;
   IsaScope& operator=(const IsaScope&) = delete;
 
  private:
-  TVHAL_Isa saved_;
+  TV_Isa saved_;
 };
 
 // Bytes that are often 0 or 255, with runs of 0 or 255 over the alpha bytes (byte 3 of 4-byte pixels with alpha,
@@ -96,8 +96,8 @@ struct Outcome {
   std::vector<uint8_t> bytes;
 };
 
-inline Outcome Composite(const Case& c, TVHAL_Isa isa) {
-  TVHAL_SetIsaForTesting(isa);
+inline Outcome Composite(const Case& c, TV_Isa isa) {
+  TV_SetIsaForTesting(isa);
   const int rows = c.rows, dest_left = 3, src_left = static_cast<int>(c.seed % 11);
   Bitmap src, dest;
   EXPECT_TRUE(src.p->Create(c.width + src_left + 5, rows + 1, c.src));
@@ -143,15 +143,15 @@ inline Outcome Composite(const Case& c, TVHAL_Isa isa) {
 
 // Composites the case on the plain path and on every vector path; returns the number of differences found.
 inline int CompareAcrossPaths(const Case& c) {
-  const Outcome plain = Composite(c, TVHAL_Isa::Plain);
+  const Outcome plain = Composite(c, TV_Isa::Plain);
   int failures = 0;
-  for (const TVHAL_Isa isa : VectorPaths()) {
+  for (const TV_Isa isa : VectorPaths()) {
     const Outcome vector = Composite(c, isa);
     size_t first = 0;
     while (first < plain.bytes.size() && first < vector.bytes.size() && plain.bytes[first] == vector.bytes[first])
       ++first;
     const bool same = vector.ok == plain.ok && vector.bytes.size() == plain.bytes.size() && first == plain.bytes.size();
-    EXPECT_TRUE(same) << Describe(c) << " on " << TVHAL_IsaName(isa) << ": first difference at byte " << first;
+    EXPECT_TRUE(same) << Describe(c) << " on " << TV_IsaName(isa) << ": first difference at byte " << first;
     failures += same ? 0 : 1;
   }
   return failures;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "simd_lanes_width_checks.h"
-#include "tvhal/tvhal_isa.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
-#define REQUIRE_AVX2()                                                                      \
-  do {                                                                                      \
-    if (TVHAL_MachineIsa() < TVHAL_Isa::Avx2) GTEST_SKIP() << "this processor has no AVX2"; \
+#define REQUIRE_AVX2()                                                                \
+  do {                                                                                \
+    if (TV_MachineIsa() < TV_Isa::Avx2) GTEST_SKIP() << "this processor has no AVX2"; \
   } while (0)
 
 TEST(SimdLanesAvx2, SignedArithmeticAndShiftsPerLane) {

@@ -17,15 +17,13 @@
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 
-// The compositors need SSE4.2 (the engine's check) and a vector path in use (not forced plain by the setting).
-#define REQUIRE_SSE42()                                                                      \
-  do {                                                                                       \
-    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "this processor has no SSE4.2";   \
-    if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL forces plain"; \
+// The compositors need what the engine's check asks: SSE4.2, and a vector path in use (not the plain level).
+#define REQUIRE_SSE42()                                                                  \
+  do {                                                                                   \
+    if (!TVHAL_CheckCpuFeatureLevel(0x40)) GTEST_SKIP() << "no SSE4.2, or plain chosen"; \
   } while (0)
 
 namespace tvhaltest {

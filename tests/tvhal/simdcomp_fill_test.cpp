@@ -15,13 +15,13 @@
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_bitmask.h"
 #include "tvhal/tvhal_simdcomp_bytemask.h"
 #include "tvhal/tvhal_simdcomp_palette.h"
 #include "tvhal/tvhal_simdcomp_rect.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -274,7 +274,7 @@ TEST(ByteMaskCompositor, FourthBytesAndRowsPastTheWidthAreKept) {
 }
 
 TEST(ByteMaskCompositor, RefusedSetupsLeaveTheEngineItsRows) {
-  if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
+  if (TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
   // Blend types without a function and pixel sizes that do not fit the destination.
   for (const int kind : {43, 44, 45, 46, 47})
     for (const int blend : {-1, 12, 20, 25}) EXPECT_EQ(TVHAL_SIMDComp_CreateContext(kind, blend, 640, 1, 4, nullptr), nullptr);

@@ -9,9 +9,9 @@
 
 #include "simdcomp_engine_compare.h"
 #include "tvge/ge/tv_dib.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_rgb2rgb.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST(Rgb2RgbCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
 }
 
 TEST(Rgb2RgbCompositor, WrappersPickTheirImplementationByBlendTypeAndNoBlendStoresMinusOne) {
-  if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
+  if (TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
   for (const int blend : {10, 22}) {
     CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(13, blend, 640, 3, 3, nullptr);
     ASSERT_NE(ctx, nullptr);

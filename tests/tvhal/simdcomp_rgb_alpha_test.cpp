@@ -15,11 +15,11 @@
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_argb2rgb.h"
 #include "tvhal/tvhal_simdcomp_rgb2argb.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -310,7 +310,7 @@ TEST(RgbAlphaCompositors, WrappersPickTheirImplementationByBlendType) {
 }
 
 TEST(RgbAlphaCompositors, PixelSizesAndBlendTypesTheyCannotTakeAreRefused) {
-  if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
+  if (TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
   tvtest::ScopedAssertCapture reports;
   // Red-first kinds: a source (Argb2Rgb) or destination (Rgb2Argb) other than 4 bytes, with a report.
   const struct {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tvhal/tvhal_cpu.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ class SIMDComp : public testing::Test {
  protected:
   void SetUp() override {
     // On the plain path (TV_SIMD_LEVEL=plain) the factory makes no compositor at all.
-    if (TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
+    if (TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
     TestContext::log = &log_;
     TestContext::destroyed = 0;
     TestContext::init_result = true;
@@ -107,9 +107,9 @@ TEST_F(SIMDComp, KindsWithoutACompositorGiveNull) {
 }
 
 TEST(SIMDCompPlain, ThePlainPathMakesNoCompositor) {
-  const TVHAL_Isa saved = TVHAL_SetIsaForTesting(TVHAL_Isa::Plain);
+  const TV_Isa saved = TV_SetIsaForTesting(TV_Isa::Plain);
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, 0, 640, 4, 4, nullptr), nullptr);
-  TVHAL_SetIsaForTesting(saved);
+  TV_SetIsaForTesting(saved);
 }
 
 TEST_F(SIMDComp, FactoryInitialisesTheCompositor) {
@@ -187,6 +187,8 @@ TEST(SIMDCompNull, NullContextTouchesNothing) {
 }
 
 TEST(CpuFeatureLevel, LevelsAndFlags) {
+  // The processor as it is, whatever the setting.
+  const TV_Isa saved = TV_SetIsaForTesting(TV_Isa::Avx512);
   const int32_t level = TVHAL_GetCpuFeatureLevel();
   EXPECT_GE(level, 0);
   EXPECT_LE(level, 9);
@@ -206,6 +208,26 @@ TEST(CpuFeatureLevel, LevelsAndFlags) {
   int32_t regs[4] = {};
   TVHAL_Cpuid(0, regs);
   EXPECT_GE(regs[0], 1);  // the highest standard leaf
+  TV_SetIsaForTesting(saved);
+}
+
+// The check answers for the processor as the instruction-set choice lets vector code see it: the plain level
+// stops at SSE2, the SSE4.1 level below AVX.
+TEST(CpuFeatureLevel, TheInstructionSetCapLimitsTheLevel) {
+  const int32_t level = TVHAL_GetCpuFeatureLevel();
+  const struct {
+    TV_Isa cap;
+    int32_t highest;
+  } cases[] = {{TV_Isa::Plain, 3}, {TV_Isa::Sse41, 8}, {TV_Isa::Avx2, 9}, {TV_Isa::Avx512, 9}};
+  const TV_Isa saved = TV_IsaCap();
+  for (const auto& c : cases) {
+    TV_SetIsaForTesting(c.cap);
+    const int32_t seen = level < c.highest ? level : c.highest;
+    for (int32_t n = 1; n <= 9; ++n) {
+      EXPECT_EQ(TVHAL_CheckCpuFeatureLevel(1u << (n - 1)), seen >= n ? 1 : 0) << TV_IsaName(c.cap) << ", level " << n;
+    }
+  }
+  TV_SetIsaForTesting(saved);
 }
 
 }  // namespace

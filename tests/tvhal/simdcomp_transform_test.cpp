@@ -14,10 +14,10 @@
 #include "common/test_support.h"
 #include "isa_compare.h"
 #include "tvge/ge/tv_composite_rows.h"
-#include "tvhal/tvhal_isa.h"
 #include "tvhal/tvhal_simdcomp.h"
 #include "tvhal/tvhal_simdcomp_testing.h"
 #include "tvhal/tvhal_simdcomp_transform.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(TransformCompositors, EngineCompositesEqualItsTransformRowsOnEveryPath) {
 
 // Kind 17 against the engine's row of the same name; a 4-byte source row goes to the transform in one call.
 TEST(TransformCompositors, NoBlendKindEqualsTheEngineRow) {
-  if (VectorPaths().empty() || TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "no vector path in use";
+  if (VectorPaths().empty() || TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "no vector path in use";
   MapIccModule icc;
   tvgetest::EngineWithIccModule engine(&icc);
   ASSERT_TRUE(engine.ok());
@@ -144,7 +144,7 @@ TEST(TransformCompositors, NoBlendKindEqualsTheEngineRow) {
 
 // The transform kinds take only the pixel sizes they can read: the report is made and Init refuses.
 TEST(TransformCompositors, OtherPixelSizesAreReportedAndRefused) {
-  if (VectorPaths().empty() || TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "no vector path in use";
+  if (VectorPaths().empty() || TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "no vector path in use";
   tvtest::ScopedAssertCapture reports;
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(15, 0, 640, 4, 4, kToRgb), nullptr);
   EXPECT_EQ(TVHAL_SIMDComp_CreateContext(15, 22, 640, 3, 3, kToRgb), nullptr);
@@ -156,7 +156,7 @@ TEST(TransformCompositors, OtherPixelSizesAreReportedAndRefused) {
 // A context freed without Release frees its scratch all the same (the allocator ends with nothing outstanding
 // under the leak checker).
 TEST(TransformCompositors, DeletingWithoutReleaseFreesTheScratch) {
-  if (VectorPaths().empty() || TVHAL_ActiveIsa() == TVHAL_Isa::Plain) GTEST_SKIP() << "no vector path in use";
+  if (VectorPaths().empty() || TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "no vector path in use";
   for (const int kind : {1, 15, 16, 17, 27, 43}) {
     CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(kind, 1, 641, 4, kind == 15 ? 3 : 4, nullptr);
     ASSERT_NE(ctx, nullptr) << "kind " << kind;

@@ -1,13 +1,9 @@
 // The plain Montgomery products and the choice of version.
 #include "tdrm/pki/montgomery_kernels.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -69,81 +65,23 @@ MontgomeryKernels PlainKernels(int n) {
   }
 }
 
-MontgomeryLevel SettingCap() {
-  const char* value = std::getenv("TV_SIMD_LEVEL");
-  if (value && std::strcmp(value, "plain") == 0) return MontgomeryLevel::Plain;
-  if (value && (std::strcmp(value, "sse41") == 0 || std::strcmp(value, "avx2") == 0)) return MontgomeryLevel::Adx;
-  return MontgomeryLevel::Ifma;
-}
-
 // The largest radix-2^52 size: moduli of up to 4096 bits.
 constexpr int kMaxRadix52Limbs = 80;
 
-MontgomeryLevel Lower(MontgomeryLevel a, MontgomeryLevel b) {
-  return static_cast<int32_t>(a) < static_cast<int32_t>(b) ? a : b;
-}
-
-// -1 until first use; then the active level. Written again only by the test override.
-std::atomic<int32_t> g_active{-1};
-
 }  // namespace
 
-// The processor checks live here, in code compiled for every x86-64 processor, rather than beside the faster
-// versions, whose sources are compiled for the instructions they check for.
-#if defined(__x86_64__)
-
-bool MontgomeryAdxAvailable() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned kBmi2 = 1u << 8, kAdx = 1u << 19;
-  return (ebx & kBmi2) && (ebx & kAdx);
-}
-
-bool MontgomeryIfmaAvailable() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned kAvx512f = 1u << 16, kAvx512Ifma = 1u << 21, kAvx512Vl = 1u << 31;
-  if (!(ebx & kAvx512f) || !(ebx & kAvx512Ifma) || !(ebx & kAvx512Vl)) return false;
-  // The system must save the vector registers (XCR0: SSE, AVX, opmask and both halves of the upper registers).
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;
-  unsigned xcr0 = 0, xcr0High = 0;
-  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-  return (xcr0 & 0xE6) == 0xE6;
-}
-
-#else
-
-bool MontgomeryAdxAvailable() { return false; }
-bool MontgomeryIfmaAvailable() { return false; }
-
-#endif
-
 MontgomeryLevel MontgomeryMachineLevel() {
-  static const MontgomeryLevel machine = !MontgomeryAdxAvailable()    ? MontgomeryLevel::Plain
-                                         : MontgomeryIfmaAvailable() ? MontgomeryLevel::Ifma
-                                                                     : MontgomeryLevel::Adx;
-  return machine;
+  if (!TV_MachineHas(TV_CpuFeature::Bmi2Adx)) return MontgomeryLevel::Plain;
+  return TV_MachineHas(TV_CpuFeature::Avx512Ifma) ? MontgomeryLevel::Ifma : MontgomeryLevel::Adx;
 }
 
 MontgomeryLevel MontgomeryActiveLevel() {
-  int32_t active = g_active.load(std::memory_order_acquire);
-  if (active < 0) {
-    int32_t expected = -1;
-    g_active.compare_exchange_strong(expected, static_cast<int32_t>(Lower(MontgomeryMachineLevel(), SettingCap())),
-                                     std::memory_order_acq_rel);
-    active = g_active.load(std::memory_order_acquire);
-  }
-  return static_cast<MontgomeryLevel>(active);
-}
-
-MontgomeryLevel MontgomerySetLevelForTesting(MontgomeryLevel level) {
-  const MontgomeryLevel previous = MontgomeryActiveLevel();
-  g_active.store(static_cast<int32_t>(Lower(level, MontgomeryMachineLevel())), std::memory_order_release);
-  return previous;
+  if (!TV_IsaAllows(TV_CpuFeature::Bmi2Adx)) return MontgomeryLevel::Plain;
+  return TV_IsaAllows(TV_CpuFeature::Avx512Ifma) ? MontgomeryLevel::Ifma : MontgomeryLevel::Adx;
 }
 
 MontgomeryKernels MontgomeryKernelsAt(MontgomeryLevel level, int n) {
-  if (Lower(level, MontgomeryMachineLevel()) >= MontgomeryLevel::Adx && n >= 4 && n % 4 == 0)
+  if (std::min(level, MontgomeryMachineLevel()) >= MontgomeryLevel::Adx && n >= 4 && n % 4 == 0)
     return {&MontgomeryMultiplyAdx, &MontgomerySquareAdx};
   return PlainKernels(n);
 }
@@ -165,7 +103,7 @@ void MontgomeryReduceWords(TV_Limb* r, TV_Limb* t, const TV_Limb* m, TV_Limb min
 
 AlmostMontgomeryFn AlmostMontgomeryAt(MontgomeryLevel level, int limbs) {
   if (limbs < 8 || limbs > kMaxRadix52Limbs || limbs % 8 != 0) return nullptr;
-  if (Lower(level, MontgomeryMachineLevel()) == MontgomeryLevel::Ifma) return &AlmostMontgomeryMultiplyIfma;
+  if (std::min(level, MontgomeryMachineLevel()) == MontgomeryLevel::Ifma) return &AlmostMontgomeryMultiplyIfma;
   return &AlmostMontgomeryMultiplyPlain;
 }
 

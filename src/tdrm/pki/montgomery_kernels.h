@@ -32,12 +32,10 @@ struct MontgomeryKernels {
 // AVX-512 IFMA.
 enum class MontgomeryLevel : int32_t { Plain = 0, Adx = 1, Ifma = 2 };
 
-// What the processor offers; the active level is that, capped by the setting TV_SIMD_LEVEL (plain: the plain
-// version; sse41 or avx2: no AVX-512) and by a test.
+// What the processor offers; the active level is what the instruction-set choice allows of it (tvisa/tv_isa.h):
+// the plain level keeps the plain version, the SSE4.1 and AVX2 levels stop at the BMI2/ADX one.
 MontgomeryLevel MontgomeryMachineLevel();
 MontgomeryLevel MontgomeryActiveLevel();
-// Tests only: makes `level` (capped at the machine's) the active one and returns the previous one.
-MontgomeryLevel MontgomerySetLevelForTesting(MontgomeryLevel level);
 
 // The products for an n-word modulus at the active level.
 MontgomeryKernels MontgomeryKernelsFor(int n);
@@ -49,7 +47,6 @@ void MontgomeryReduceWords(TV_Limb* r, TV_Limb* t, const TV_Limb* m, TV_Limb min
 
 // The BMI2/ADX versions, for sizes of 4 words and more that are multiples of 4 (x86-64 only); the plain ones
 // serve every other size.
-bool MontgomeryAdxAvailable();
 void MontgomeryMultiplyAdx(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Limb* m, TV_Limb minv, int n,
                            TV_Limb* scratch);
 void MontgomerySquareAdx(TV_Limb* r, const TV_Limb* a, const TV_Limb* m, TV_Limb minv, int n, TV_Limb* scratch);
@@ -73,7 +70,6 @@ void ToRadix52(TV_Limb* r, int limbs, const TV_Limb* a, int n);
 void FromRadix52(TV_Limb* r, int n, const TV_Limb* a, int limbs);
 
 // The two versions, for L of 8 to 80 limbs; the IFMA one on x86-64 processors that have AVX-512 IFMA only.
-bool MontgomeryIfmaAvailable();
 void AlmostMontgomeryMultiplyPlain(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Limb* m, TV_Limb k0,
                                    int limbs);
 void AlmostMontgomeryMultiplyIfma(TV_Limb* r, const TV_Limb* a, const TV_Limb* b, const TV_Limb* m, TV_Limb k0,

@@ -1,9 +1,8 @@
 #include "tvcodec/codec/codec_tiff_swap.h"
 
-#include <atomic>
 #include <utility>
 
-#include "tvhal/tvhal_isa.h"
+#include "tvisa/tv_isa.h"
 
 void Codec_SwapRedBlue32_Plain(uint8_t* pixels, size_t count) {
   for (size_t i = 0; i < count; ++i, pixels += 4) std::swap(pixels[0], pixels[2]);
@@ -20,27 +19,16 @@ struct SwapKernels {
   void (*swap24)(uint8_t*, size_t);
 };
 
-SwapKernels KernelsFor(TVHAL_Isa isa) {
-  switch (isa) {
-    case TVHAL_Isa::Avx2:
+// The versions of the active instruction set.
+SwapKernels Kernels() {
+  switch (TV_ActiveIsa()) {
+    case TV_Isa::Avx2:
       return {Codec_SwapRedBlue32_Avx2, Codec_SwapRedBlue24_Avx2};
-    case TVHAL_Isa::Sse41:
+    case TV_Isa::Sse41:
       return {Codec_SwapRedBlue32_Sse41, Codec_SwapRedBlue24_Sse41};
     default:
       return {Codec_SwapRedBlue32_Plain, Codec_SwapRedBlue24_Plain};
   }
-}
-
-// The table of the active instruction set, rebuilt when the choice changes.
-const SwapKernels& Kernels() {
-  static thread_local SwapKernels kernels = KernelsFor(TVHAL_ActiveIsa());
-  static thread_local uint32_t generation = TVHAL_IsaGeneration();
-  const uint32_t now = TVHAL_IsaGeneration();
-  if (now != generation) {
-    kernels = KernelsFor(TVHAL_ActiveIsa());
-    generation = now;
-  }
-  return kernels;
 }
 
 }  // namespace

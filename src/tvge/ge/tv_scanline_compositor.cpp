@@ -5,7 +5,6 @@
 #include "tvge/ge/tv_composite_rows.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvhal/tvhal_cpu.h"
-#include "tvhal/tvhal_isa.h"
 
 #define TV_NO_ROWS_16 \
   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, \
@@ -128,13 +127,9 @@ const TV_RowFunc TV_RowFuncs_Cmyk[] = {
 
 #undef TV_NO_ROWS_16
 
-// The processor check, and a vector path in use: with the plain path chosen (TV_SIMD_LEVEL) every row is the
-// engine's own. The processor's answer cannot change while the process runs, and asking it (CPUID) costs
-// microseconds under a hypervisor, so it is asked once.
-int32_t TV_UseSimdCompositing() {
-  static const int32_t sse42 = TVHAL_CheckCpuFeatureLevel(0x40);
-  return sse42 && TVHAL_ActiveIsa() != TVHAL_Isa::Plain ? 1 : 0;
-}
+// The processor check, which also answers for the instruction-set choice: with the plain level chosen
+// (TV_SIMD_LEVEL) every row is the engine's own.
+int32_t TV_UseSimdCompositing() { return TVHAL_CheckCpuFeatureLevel(0x40) ? 1 : 0; }
 
 CTV_ScanlineCompositor::CTV_ScanlineCompositor()
     : m_iTransparency(0),

@@ -98,7 +98,8 @@ class CTV_ScanlineCompositor {
   bool m_bRgbByteOrder;
 };
 
-// Nonzero on processors with SSE4.2 or a later feature level, where the SIMD compositors may be used.
+// Nonzero on processors with SSE4.2 or a later feature level, where the SIMD compositors may be used, unless the
+// instruction-set choice is the plain level.
 int32_t TV_UseSimdCompositing();
 
 #endif  // TVGE_GE_TV_SCANLINE_COMPOSITOR_H

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "tvhal/tvhal_isa.h"
+#include "tvisa/tv_isa.h"
 
 namespace {
 
@@ -343,11 +343,11 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
 const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }
 
 const TV_StretchKernels& TV_GetStretchKernels() {
-  switch (TVHAL_ActiveIsa()) {
-    case TVHAL_Isa::Avx2:
+  switch (TV_ActiveIsa()) {
+    case TV_Isa::Avx2:
       if (const TV_StretchKernels* k = TV_StretchKernelsAvx2()) return *k;
       [[fallthrough]];
-    case TVHAL_Isa::Sse41:
+    case TV_Isa::Sse41:
       if (const TV_StretchKernels* k = TV_StretchKernelsSse41()) return *k;
       [[fallthrough]];
     default:

@@ -1,0 +1,33 @@
+# Replays a libFuzzer program's seeds without fuzzing (cmake -P TvFuzzReplay.cmake <program> <folder or file>...):
+# every file under the folders goes once through the program, in name order, given to it by name, a mode in which
+# libFuzzer runs each file and writes nothing beside the seeds. A folder that is missing or holds no files fails the
+# replay; with no path at all (the seeds are all in the outside test material, which is missing) it says so, and
+# the CTest entry counts as skipped.
+set(program "${CMAKE_ARGV3}")
+math(EXPR last "${CMAKE_ARGC} - 1")
+if(last LESS 4)
+  message("no seeds: they are in the outside test material (TV_TESTDATA_DIR), which is missing")
+  return()
+endif()
+set(files)
+foreach(i RANGE 4 ${last})
+  set(path "${CMAKE_ARGV${i}}")
+  if(IS_DIRECTORY "${path}")
+    file(GLOB_RECURSE found LIST_DIRECTORIES false "${path}/*")
+    if(NOT found)
+      message(FATAL_ERROR "${path}: the folder holds no files")
+    endif()
+    list(SORT found)
+    list(APPEND files ${found})
+  elseif(EXISTS "${path}")
+    list(APPEND files "${path}")
+  else()
+    message(FATAL_ERROR "${path}: no such file or folder")
+  endif()
+endforeach()
+execute_process(COMMAND "${program}" -rss_limit_mb=2048 -timeout=60 ${files} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${program} failed (${result}) on one of its seeds")
+endif()
+list(LENGTH files count)
+message("${count} inputs replayed")

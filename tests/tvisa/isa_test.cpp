@@ -1,0 +1,93 @@
+// The one choice of instruction sets: the setting's values, the cap, and what each level allows of the machine.
+#include "tvisa/tv_isa.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(IsaTest, TheSettingsValuesGiveTheirCaps) {
+  const struct {
+    const char* value;
+    TV_Isa cap;
+  } cases[] = {
+      {nullptr, TV_Isa::Avx512}, {"", TV_Isa::Avx512},     {"plain", TV_Isa::Plain},   {"sse41", TV_Isa::Sse41},
+      {"avx2", TV_Isa::Avx2},    {"AVX2", TV_Isa::Avx512}, {"sse4.1", TV_Isa::Avx512}, {"none", TV_Isa::Avx512},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TV_IsaCapOfSetting(c.value), c.cap) << (c.value ? c.value : "(unset)");
+}
+
+// The cap in force is the setting's, read once from the environment (the CTest entries tvisa_tests_<level> give
+// it a value).
+TEST(IsaTest, TheCapIsTheSettingOfTheEnvironment) {
+  EXPECT_EQ(TV_IsaCap(), TV_IsaCapOfSetting(std::getenv("TV_SIMD_LEVEL")));
+}
+
+// Restores the cap when a test ends.
+class IsaCap : public testing::Test {
+ protected:
+  void SetUp() override { saved_ = TV_IsaCap(); }
+  void TearDown() override { TV_SetIsaForTesting(saved_); }
+  TV_Isa saved_ = TV_Isa::Plain;
+};
+
+TEST_F(IsaCap, EachCapAllowsWhatTheMachineHasUpToItsLevel) {
+  const TV_CpuFeature features[] = {TV_CpuFeature::Sse41, TV_CpuFeature::Avx2, TV_CpuFeature::Bmi2Adx,
+                                    TV_CpuFeature::Avx512Ifma};
+  // For each cap, the features it allows where the machine has them, in the order above.
+  const struct {
+    TV_Isa cap;
+    bool allows[4];
+  } cases[] = {
+      {TV_Isa::Plain, {false, false, false, false}},
+      {TV_Isa::Sse41, {true, false, true, false}},
+      {TV_Isa::Avx2, {true, true, true, false}},
+      {TV_Isa::Avx512, {true, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    TV_SetIsaForTesting(c.cap);
+    EXPECT_EQ(TV_IsaCap(), c.cap);
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(TV_IsaAllows(features[i]), c.allows[i] && TV_MachineHas(features[i]))
+          << TV_IsaName(c.cap) << ", feature " << i;
+    // The kernel families take the highest level the machine has, up to the cap, and never beyond AVX2.
+    TV_Isa active = TV_Isa::Plain;
+    if (TV_IsaAllows(TV_CpuFeature::Sse41)) active = TV_Isa::Sse41;
+    if (TV_IsaAllows(TV_CpuFeature::Avx2)) active = TV_Isa::Avx2;
+    EXPECT_EQ(TV_ActiveIsa(), active) << TV_IsaName(c.cap);
+    EXPECT_LE(TV_ActiveIsa(), TV_MachineIsa());
+  }
+}
+
+TEST_F(IsaCap, TheOverrideReturnsTheCapItReplaces) {
+  const TV_Isa before = TV_IsaCap();
+  EXPECT_EQ(TV_SetIsaForTesting(TV_Isa::Plain), before);
+  EXPECT_EQ(TV_ActiveIsa(), TV_Isa::Plain);
+  EXPECT_EQ(TV_SetIsaForTesting(TV_Isa::Avx512), TV_Isa::Plain);
+  EXPECT_EQ(TV_ActiveIsa(), TV_MachineIsa());
+}
+
+TEST(IsaTest, MachineLevels) {
+  // A machine with AVX2 has SSE4.1; the level names the highest the machine has.
+  EXPECT_TRUE(!TV_MachineHas(TV_CpuFeature::Avx2) || TV_MachineHas(TV_CpuFeature::Sse41));
+  const TV_Isa expected = TV_MachineHas(TV_CpuFeature::Avx2)    ? TV_Isa::Avx2
+                          : TV_MachineHas(TV_CpuFeature::Sse41) ? TV_Isa::Sse41
+                                                                : TV_Isa::Plain;
+  EXPECT_EQ(TV_MachineIsa(), expected);
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  EXPECT_EQ(TV_MachineHas(TV_CpuFeature::Avx2), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(TV_MachineHas(TV_CpuFeature::Sse41), __builtin_cpu_supports("sse4.1") != 0);
+#endif
+}
+
+TEST(IsaTest, Names) {
+  const struct {
+    TV_Isa isa;
+    const char* name;
+  } cases[] = {{TV_Isa::Plain, "plain"}, {TV_Isa::Sse41, "sse41"}, {TV_Isa::Avx2, "avx2"}, {TV_Isa::Avx512, "avx512"}};
+  for (const auto& c : cases) EXPECT_STREQ(TV_IsaName(c.isa), c.name);
+}
+
+}  // namespace
