@@ -915,22 +915,50 @@ CJBig2_Image* PlainHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2
   return region;
 }
 
-// The procedure's region, and the cells it composed.
-CJBig2_Image* Halftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
-                       uint64_t* composed) {
+// A run of the procedure under a work limit, in steps under a pause object or whole without one: the region, and
+// what each step did.
+struct HalftoneRun {
+  CJBig2_Image* region = nullptr;
+  bool overBudget = false;
+  uint64_t work = 0;
+  uint64_t composed = 0;
+  // The work done by each call, the start first.
+  std::vector<uint64_t> steps;
+};
+
+HalftoneRun RunHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
+                        uint64_t limit, ITV_Pause* pause) {
+  HalftoneRun run;
   CJBig2_BitStream* stream = New<CJBig2_BitStream>(module, c.data.data(), static_cast<uint32_t>(c.data.size()));
   CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(module);
   decoder->Init(stream);
   JBig2ArithCtx* contexts = JBig2_AllocContexts(module, JBig2_GenericContextCount(c.tmpl));
   CJBig2_HalftoneRegionProc* proc = New<CJBig2_HalftoneRegionProc>(module);
   SetUpHalftone(proc, c, patterns, count);
-  CJBig2_Image* region = c.mmr ? proc->DecodeMMR(stream) : proc->DecodeArith(decoder, contexts);
-  *composed = proc->GetCellsComposed();
+  proc->m_qwWorkLimit = limit;
+  if (pause) {
+    int32_t status = c.mmr ? proc->StartDecodeMMR(stream, pause) : proc->StartDecodeArith(decoder, contexts, pause);
+    run.steps.push_back(proc->GetWork());
+    while (status == JBIG2_STATUS_TOBECONTINUED) {
+      const uint64_t before = proc->GetWork();
+      status = proc->ContinueDecode(pause);
+      run.steps.push_back(proc->GetWork() - before);
+    }
+    run.region = proc->TakeRegion();
+    EXPECT_EQ(run.region != nullptr, status == JBIG2_STATUS_FINISHED);
+  } else {
+    // The whole region at once.
+    run.region = c.mmr ? proc->DecodeMMR(stream) : proc->DecodeArith(decoder, contexts);
+    run.steps.push_back(proc->GetWork());
+  }
+  run.overBudget = proc->IsOverBudget();
+  run.work = proc->GetWork();
+  run.composed = proc->GetCellsComposed();
   delete proc;
   module->Free(contexts);
   delete decoder;
   delete stream;
-  return region;
+  return run;
 }
 
 // The cells of the grid whose patterns land on the region.
@@ -951,17 +979,16 @@ uint64_t CellsOnRegion(const HalftoneCase& c, int64_t pw, int64_t ph) {
 // Both ways decode through a budget of the given size (0: none), so that allocations fail alike.
 void ExpectSameHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
                         const std::string& what, uint64_t limit = 0) {
-  uint64_t composed = 0;
   CJBig2_MemoryBudget plainBudget(module, limit), budget(module, limit);
   CJBig2_Image* plain = PlainHalftone(limit ? &plainBudget : module, c, patterns, count);
-  CJBig2_Image* region = Halftone(limit ? &budget : module, c, patterns, count, &composed);
-  EXPECT_EQ(plain != nullptr, region != nullptr) << what;
-  if (plain && region) {
-    EXPECT_TRUE(jbig2test::PageFromImage(plain) == jbig2test::PageFromImage(region)) << what;
-    EXPECT_EQ(CellsOnRegion(c, patterns[0]->m_nWidth, patterns[0]->m_nHeight), composed) << what;
+  const HalftoneRun run = RunHalftone(limit ? &budget : module, c, patterns, count, UINT64_MAX, nullptr);
+  EXPECT_EQ(plain != nullptr, run.region != nullptr) << what;
+  if (plain && run.region) {
+    EXPECT_TRUE(jbig2test::PageFromImage(plain) == jbig2test::PageFromImage(run.region)) << what;
+    EXPECT_EQ(CellsOnRegion(c, patterns[0]->m_nWidth, patterns[0]->m_nHeight), run.composed) << what;
   }
   delete plain;
-  delete region;
+  delete run.region;
 }
 
 TEST(Jbig2Halftones, OnlyCellsThatLandOnTheRegionAreComposed) {
@@ -1112,45 +1139,6 @@ HalftoneWork WorkOf(const HalftoneCase& c, int64_t pw, int64_t ph, uint32_t coun
     w.showing += place.second.size() * PatternWork(c, pw, ph, place.first.first, place.first.second);
   }
   return w;
-}
-
-// A run of the procedure under a work limit, with a pause object or none: the region, and what each step did.
-struct HalftoneRun {
-  CJBig2_Image* region = nullptr;
-  bool overBudget = false;
-  uint64_t work = 0;
-  uint64_t composed = 0;
-  // The work done by each call, the start first.
-  std::vector<uint64_t> steps;
-};
-
-HalftoneRun RunHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
-                        uint64_t limit, ITV_Pause* pause) {
-  HalftoneRun run;
-  CJBig2_BitStream* stream = New<CJBig2_BitStream>(module, c.data.data(), static_cast<uint32_t>(c.data.size()));
-  CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(module);
-  decoder->Init(stream);
-  JBig2ArithCtx* contexts = JBig2_AllocContexts(module, JBig2_GenericContextCount(c.tmpl));
-  CJBig2_HalftoneRegionProc* proc = New<CJBig2_HalftoneRegionProc>(module);
-  SetUpHalftone(proc, c, patterns, count);
-  proc->m_qwWorkLimit = limit;
-  int32_t status = c.mmr ? proc->StartDecodeMMR(stream, pause) : proc->StartDecodeArith(decoder, contexts, pause);
-  run.steps.push_back(proc->GetWork());
-  while (status == JBIG2_STATUS_TOBECONTINUED) {
-    const uint64_t before = proc->GetWork();
-    status = proc->ContinueDecode(pause);
-    run.steps.push_back(proc->GetWork() - before);
-  }
-  run.region = proc->TakeRegion();
-  EXPECT_EQ(run.region != nullptr, status == JBIG2_STATUS_FINISHED);
-  run.overBudget = proc->IsOverBudget();
-  run.work = proc->GetWork();
-  run.composed = proc->GetCellsComposed();
-  delete proc;
-  module->Free(contexts);
-  delete decoder;
-  delete stream;
-  return run;
 }
 
 // Patterns of random pixels, each of the given size.

@@ -251,6 +251,29 @@ Bytes RandomAccessFile(const std::vector<Bytes>& segments) {
   return Concat({headers, end, data});
 }
 
+// A stand-alone file decoded through the progressive calls under a pause object that always asks to pause, in at
+// most `most` calls (0: to the end), the decode then destroyed: its last status, the calls made and the page handed
+// over, which the caller frees.
+struct SteppedFile {
+  int32_t status = 0;
+  int calls = 0;
+  uint32_t w = 0, h = 0, pitch = 0;
+  uint8_t* buf = nullptr;
+};
+
+SteppedFile DecodeFileInSteps(CCodec_Jbig2Module* module, const Bytes& file, int most) {
+  SteppedFile out;
+  CJbig2ProgressiveContext* context = module->CreateContext();
+  jbig2test::AlwaysPause pause;
+  ITV_FileRead* read = TV_CreateMemoryStream(const_cast<uint8_t*>(file.data()), file.size(), false, nullptr);
+  out.status = module->StartDecodeFile(context, read, &out.w, &out.h, &out.pitch, &out.buf, &pause);
+  read->Release();
+  for (out.calls = 1; out.status == JBIG2_DECODE_TOBECONTINUED && (!most || out.calls < most); ++out.calls)
+    out.status = module->ContinueDecode(context, &pause);
+  module->DestroyContext(context);
+  return out;
+}
+
 TEST(Jbig2HalftoneWork, PausedDecodingComposesAHalftoneRegionInSteps) {
   // A region of 16384 cells of 32 x 32 pixels, gray values of eight patterns, under a pause object that always
   // asks to pause: the composing comes back many times, in the sequential and the random-access organisation,
@@ -291,22 +314,13 @@ TEST(Jbig2HalftoneWork, PausedDecodingComposesAHalftoneRegionInSteps) {
     EXPECT_TRUE(jbig2test::PageFromBuffer(buf.data(), 920, 920, pitch, true) == expected);
   }
   for (const Bytes& file : {jbig2test::FileFromStream(stream), RandomAccessFile(segments)}) {
-    CJbig2ProgressiveContext* context = module.CreateContext();
-    jbig2test::AlwaysPause pause;
-    ITV_FileRead* read = TV_CreateMemoryStream(const_cast<uint8_t*>(file.data()), file.size(), false, nullptr);
-    uint32_t w = 0, h = 0, filePitch = 0;
-    uint8_t* buf = nullptr;
-    int32_t status = module.StartDecodeFile(context, read, &w, &h, &filePitch, &buf, &pause);
-    read->Release();
-    int calls = 1;
-    for (; status == JBIG2_DECODE_TOBECONTINUED; ++calls) status = module.ContinueDecode(context, &pause);
-    module.DestroyContext(context);
-    EXPECT_EQ(JBIG2_DECODE_FINISHED, status) << (file[8] ? "sequential" : "random access");
-    EXPECT_GE(calls, atLeast) << (file[8] ? "sequential" : "random access");
-    ASSERT_TRUE(buf);
-    EXPECT_TRUE(jbig2test::PageFromBuffer(buf, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                          static_cast<int32_t>(filePitch), false) == expected);
-    TV_Free(buf, 0);
+    const SteppedFile stepped = DecodeFileInSteps(&module, file, 0);
+    EXPECT_EQ(JBIG2_DECODE_FINISHED, stepped.status) << (file[8] ? "sequential" : "random access");
+    EXPECT_GE(stepped.calls, atLeast) << (file[8] ? "sequential" : "random access");
+    ASSERT_TRUE(stepped.buf);
+    EXPECT_TRUE(jbig2test::PageFromBuffer(stepped.buf, static_cast<int32_t>(stepped.w), static_cast<int32_t>(stepped.h),
+                                          static_cast<int32_t>(stepped.pitch), false) == expected);
+    TV_Free(stepped.buf, 0);
   }
 }
 
@@ -315,18 +329,9 @@ TEST(Jbig2HalftoneWork, DestroyingADecodePausedInAHalftoneRegionFreesEverything)
   CCodec_Jbig2Module module;
   tvtest::RecordingHeap heap;
   for (int stopAfter : {1, 9}) {
-    CJbig2ProgressiveContext* context = module.CreateContext();
-    jbig2test::AlwaysPause pause;
-    ITV_FileRead* read = TV_CreateMemoryStream(const_cast<uint8_t*>(file.data()), file.size(), false, nullptr);
-    uint32_t w = 0, h = 0, pitch = 0;
-    uint8_t* buf = nullptr;
-    int32_t status = module.StartDecodeFile(context, read, &w, &h, &pitch, &buf, &pause);
-    read->Release();
-    for (int i = 1; i < stopAfter && status == JBIG2_DECODE_TOBECONTINUED; ++i)
-      status = module.ContinueDecode(context, &pause);
-    EXPECT_EQ(JBIG2_DECODE_TOBECONTINUED, status) << stopAfter;
-    module.DestroyContext(context);
-    TV_Free(buf, 0);
+    const SteppedFile stepped = DecodeFileInSteps(&module, file, stopAfter);
+    EXPECT_EQ(JBIG2_DECODE_TOBECONTINUED, stepped.status) << stopAfter;
+    TV_Free(stepped.buf, 0);
   }
   EXPECT_EQ(0, heap.live());
 }

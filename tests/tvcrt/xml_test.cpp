@@ -392,25 +392,37 @@ TEST(XmlReader, EverythingComesFromTheGivenAllocator) {
 }
 
 TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
-  const std::string doc =
-      "<r a=\"1\" b=\"2\"><c d=\"e\">text &amp; more</c>more<f g=\"h\"/><i><j>k</j></i>tail</r>";
-  tvtest::CountingAllocator probe;
-  CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, probe.get());
-  ASSERT_NE(full, nullptr);
-  full->~CXML_Element();
-  probe.Free(full);
-  const int requests = probe.allocs + probe.reallocs;
+  // A small tree, and an element of forty attributes, some repeated, across the sixteen from which they are found
+  // through an index and its growth at thirty-two: wherever the allocator runs dry, what was read can be asked and
+  // nothing leaks.
+  std::string many = "<r";
+  for (int i = 0; i < 40; ++i) many += " a" + std::to_string(i % 35) + "=\"" + std::to_string(i) + "\"";
+  many += "><c x=\"1\"/></r>";
+  const std::string docs[] = {
+      "<r a=\"1\" b=\"2\"><c d=\"e\">text &amp; more</c>more<f g=\"h\"/><i><j>k</j></i>tail</r>", many};
+  for (const std::string& doc : docs) {
+    tvtest::CountingAllocator probe;
+    CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, probe.get());
+    ASSERT_NE(full, nullptr);
+    full->~CXML_Element();
+    probe.Free(full);
+    const int requests = probe.allocs + probe.reallocs;
 
-  for (int n = 0; n <= requests; ++n) {
-    tvtest::CountingAllocator alloc;
-    alloc.failAfter = n;
-    CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
-    if (root) {
-      Dump(root);
-      root->~CXML_Element();
-      alloc.Free(root);
+    for (int n = 0; n <= requests; ++n) {
+      tvtest::CountingAllocator alloc;
+      alloc.failAfter = n;
+      CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
+      if (root) {
+        Dump(root);
+        for (int a = 0; a < root->m_AttrMap.GetSize(); ++a) {
+          const std::string name = Str(root->m_AttrMap.GetAt(a)->m_AttrName);
+          EXPECT_EQ(root->m_AttrMap.Lookup("", CTV_ByteStringC(name.c_str())), &root->m_AttrMap.GetAt(a)->m_Value);
+        }
+        root->~CXML_Element();
+        alloc.Free(root);
+      }
+      EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
     }
-    EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
   }
 }
 
@@ -492,37 +504,6 @@ TEST(XmlReader, ManyAttributesKeepTheirOrderAndTheFirstMatchTakesAValue) {
     p.root = CXML_Element::Parse(doc.data(), doc.size());
     ASSERT_NE(p.root, nullptr) << what;
     ExpectSameAttributes(model, p.root->m_AttrMap, what + " read");
-  }
-}
-
-TEST(XmlReader, AllocationFailuresAmongManyAttributesLeakNothing) {
-  // Forty attributes, some repeated: the index is made at sixteen and grows at thirty-two. Wherever the allocator
-  // runs dry, what was read stays usable and nothing leaks.
-  std::string doc = "<r";
-  for (int i = 0; i < 40; ++i) doc += " a" + std::to_string(i % 35) + "=\"" + std::to_string(i) + "\"";
-  doc += "><c x=\"1\"/></r>";
-  tvtest::CountingAllocator probe;
-  CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, probe.get());
-  ASSERT_NE(full, nullptr);
-  EXPECT_EQ(full->m_AttrMap.GetSize(), 35);
-  EXPECT_EQ(Utf8(full->GetAttrValue("a4")), "39");
-  full->~CXML_Element();
-  probe.Free(full);
-  const int requests = probe.allocs + probe.reallocs;
-  for (int n = 0; n <= requests; ++n) {
-    tvtest::CountingAllocator alloc;
-    alloc.failAfter = n;
-    CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
-    if (root) {
-      Dump(root);
-      for (int i = 0; i < root->m_AttrMap.GetSize(); ++i) {
-        const std::string name = Str(root->m_AttrMap.GetAt(i)->m_AttrName);
-        EXPECT_EQ(root->m_AttrMap.Lookup("", CTV_ByteStringC(name.c_str())), &root->m_AttrMap.GetAt(i)->m_Value);
-      }
-      root->~CXML_Element();
-      alloc.Free(root);
-    }
-    EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
   }
 }
 
