@@ -440,14 +440,12 @@ bool CJBig2_HalftoneRegionProc::Plan() {
     m_qwWork = 0;
     for (uint32_t mg = m_mg, ng0, ng1; mg < m_mg1 && m_qwWork <= m_qwWorkLimit; ++mg) {
       if (!CellsIn(touching, mg, &ng0, &ng1)) continue;
-      int64_t lastX = INT64_MIN, lastY = INT64_MIN;
-      for (uint32_t ng = ng0; ng < ng1 && m_qwWork <= m_qwWorkLimit; ++ng) {
+      for (uint32_t ng = ng0, end; ng < ng1 && m_qwWork <= m_qwWorkLimit; ng = end) {
         int64_t x, y;
         CellPosition(ng, mg, &x, &y);
-        // Cells of a row that share a position follow each other; the first of them saw to the place.
-        if (x == lastX && y == lastY) continue;
-        lastX = x;
-        lastY = y;
+        // The cells of a row that share a position follow each other: past them at once.
+        uint32_t first;
+        if (!CellsIn(PixelArea(x, y), mg, &first, &end) || end <= ng) end = ng + 1;
         if (!CellWork(x, y)) continue;
         const int32_t px = static_cast<int32_t>(x - x0), py = static_cast<int32_t>(y - y0);
         if (places->GetPixel(px, py)) continue;
@@ -468,7 +466,7 @@ bool CJBig2_HalftoneRegionProc::Plan() {
 
 void CJBig2_HalftoneRegionProc::ChoosePlace(int64_t x, int64_t y, uint32_t mgFirst, uint8_t* marks) {
   // The cells at (x, y) lie in its pixel's area, and none before mgFirst.
-  const Area place = {x * 256, x * 256 + 256, y * 256, y * 256 + 256};
+  const Area place = PixelArea(x, y);
   uint32_t r0, r1, ng0, ng1;
   RowsIn(place, &r0, &r1);
   r0 = std::max(r0, mgFirst);

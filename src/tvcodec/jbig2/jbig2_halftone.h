@@ -126,6 +126,8 @@ class CJBig2_HalftoneRegionProc : public CJBig2_Object {
   struct Area {
     int64_t xlo, xhi, ylo, yhi;
   };
+  // The area of the cells at position (x, y).
+  static Area PixelArea(int64_t x, int64_t y) { return {x * 256, x * 256 + 256, y * 256, y * 256 + 256}; }
 
   int32_t Start(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, CJBig2_BitStream* pStream,
                 ITV_Pause* pPause);
