@@ -26,9 +26,11 @@ struct CXML_AttrItem {
 };
 
 // The attributes of an element, in the order they were first set; the record array is made on the first one.
+// Once there are many, a hash index finds a record by its name in constant time, so that an element of very many
+// attributes costs what they hold.
 class CXML_AttrMap {
  public:
-  CXML_AttrMap() : m_pMap(nullptr) {}
+  CXML_AttrMap() : m_pMap(nullptr), m_pIndex(nullptr), m_nIndexSize(0), m_Seed(0) {}
   ~CXML_AttrMap() { RemoveAll(nullptr); }
   CXML_AttrMap(const CXML_AttrMap&) = delete;
   CXML_AttrMap& operator=(const CXML_AttrMap&) = delete;
@@ -45,6 +47,20 @@ class CXML_AttrMap {
   void RemoveAll(ITV_Allocator* pAllocator);
 
   CTV_ObjectArray<CXML_AttrItem>* m_pMap;
+
+ private:
+  // The first record that matches (the one Lookup and SetAt mean), or -1.
+  int Find(const CTV_ByteStringC& space, const CTV_ByteStringC& name) const;
+  // Makes the index anew for the records there are, with room for as many again; without memory there is none
+  // until the records have doubled, and records are found by going through them.
+  void Reindex(ITV_Allocator* pAllocator);
+  void AddToIndex(int index);
+
+  // Two open-addressing tables of m_nIndexSize slots (a power of two) each holding a record's index plus one (0:
+  // empty): the first keyed by name, the second by namespace and name, each giving the first record of its key.
+  int32_t* m_pIndex;
+  uint32_t m_nIndexSize;
+  uint64_t m_Seed;
 };
 
 // A text run between child elements.

@@ -31,28 +31,107 @@ bool Matches(const CXML_AttrItem& item, const CTV_ByteStringC& space, const CTV_
   return space.IsEmpty() || CTV_ByteStringC(item.m_QSpaceName) == space;
 }
 
+// Elements of fewer attributes are searched record by record.
+constexpr int kIndexFrom = 16;
+// The most slots a table of the index may have.
+constexpr uint32_t kMaxIndexSize = 1u << 28;
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// The bytes and their count mixed into h eight at a time. The seed each index draws keeps names chosen to collide
+// from colliding.
+uint64_t HashBytes(const CTV_ByteStringC& bytes, uint64_t h) {
+  const char* p = bytes.GetCStr();
+  int32_t n = bytes.GetLength();
+  h = Mix(h ^ static_cast<uint64_t>(n));
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    h = Mix(h ^ word);
+  }
+  uint64_t tail = 0;
+  if (n > 0) memcpy(&tail, p, static_cast<size_t>(n));
+  return Mix(h ^ tail);
+}
+
 }  // namespace
 
-const CTV_WideStringL* CXML_AttrMap::Lookup(const CTV_ByteStringC& space, const CTV_ByteStringC& name) const {
-  if (!m_pMap) return nullptr;
-  for (int i = 0; i < m_pMap->GetSize(); ++i) {
-    const CXML_AttrItem* item = m_pMap->GetAt(i);
-    if (Matches(*item, space, name)) return &item->m_Value;
+int CXML_AttrMap::Find(const CTV_ByteStringC& space, const CTV_ByteStringC& name) const {
+  if (!m_pMap) return -1;
+  if (!m_pIndex) {
+    for (int i = 0; i < m_pMap->GetSize(); ++i)
+      if (Matches(*m_pMap->GetAt(i), space, name)) return i;
+    return -1;
   }
-  return nullptr;
+  // Without a namespace the first record of that name matches, whatever its namespace; with one, the first of
+  // both.
+  const bool byName = space.IsEmpty();
+  const uint64_t hash = byName ? HashBytes(name, m_Seed) : HashBytes(name, HashBytes(space, ~m_Seed));
+  const int32_t* table = byName ? m_pIndex : m_pIndex + m_nIndexSize;
+  const uint32_t mask = m_nIndexSize - 1;
+  for (uint32_t slot = static_cast<uint32_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    if (!table[slot]) return -1;
+    const CXML_AttrItem* item = m_pMap->GetAt(table[slot] - 1);
+    if (CTV_ByteStringC(item->m_AttrName) == name && (byName || CTV_ByteStringC(item->m_QSpaceName) == space))
+      return table[slot] - 1;
+  }
+}
+
+void CXML_AttrMap::AddToIndex(int index) {
+  const CXML_AttrItem* item = m_pMap->GetAt(index);
+  const CTV_ByteStringC space(item->m_QSpaceName), name(item->m_AttrName);
+  const uint32_t mask = m_nIndexSize - 1;
+  // A key already there keeps its first record.
+  for (int half = 0; half < 2; ++half) {
+    const uint64_t hash = half == 0 ? HashBytes(name, m_Seed) : HashBytes(name, HashBytes(space, ~m_Seed));
+    int32_t* table = m_pIndex + (half == 0 ? 0 : m_nIndexSize);
+    for (uint32_t slot = static_cast<uint32_t>(hash) & mask;; slot = (slot + 1) & mask) {
+      if (!table[slot]) {
+        table[slot] = index + 1;
+        break;
+      }
+      const CXML_AttrItem* other = m_pMap->GetAt(table[slot] - 1);
+      if (CTV_ByteStringC(other->m_AttrName) == name && (half == 0 || CTV_ByteStringC(other->m_QSpaceName) == space))
+        break;
+    }
+  }
+}
+
+void CXML_AttrMap::Reindex(ITV_Allocator* pAllocator) {
+  if (m_pIndex) TV_AllocatorFree(m_pIndex, pAllocator);
+  m_pIndex = nullptr;
+  const uint32_t count = static_cast<uint32_t>(m_pMap->GetSize());
+  uint32_t size = 64;
+  while (size < 4 * count && size < kMaxIndexSize) size *= 2;
+  m_nIndexSize = size;
+  if (size < 2 * count) return;
+  m_pIndex = static_cast<int32_t*>(TV_AllocatorAlloc(2 * size * static_cast<uint32_t>(sizeof(int32_t)), pAllocator));
+  if (!m_pIndex) return;
+  memset(m_pIndex, 0, 2 * static_cast<size_t>(size) * sizeof(int32_t));
+  m_Seed = Mix(reinterpret_cast<uintptr_t>(m_pIndex) ^ reinterpret_cast<uintptr_t>(this));
+  for (uint32_t i = 0; i < count; ++i) AddToIndex(static_cast<int>(i));
+}
+
+const CTV_WideStringL* CXML_AttrMap::Lookup(const CTV_ByteStringC& space, const CTV_ByteStringC& name) const {
+  const int found = Find(space, name);
+  return found < 0 ? nullptr : &m_pMap->GetAt(found)->m_Value;
 }
 
 void CXML_AttrMap::SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& name, const CTV_WideStringC& value,
                          ITV_Allocator* pAllocator) {
-  if (m_pMap) {
-    for (int i = 0; i < m_pMap->GetSize(); ++i) {
-      CXML_AttrItem* item = m_pMap->GetAt(i);
-      if (Matches(*item, space, name)) {
-        item->m_Value.Set(value, pAllocator);
-        return;
-      }
-    }
-  } else {
+  const int found = Find(space, name);
+  if (found >= 0) {
+    m_pMap->GetAt(found)->m_Value.Set(value, pAllocator);
+    return;
+  }
+  if (!m_pMap) {
     m_pMap = TV_NewObject<CTV_ObjectArray<CXML_AttrItem>>(pAllocator, pAllocator);
     if (!m_pMap) return;
   }
@@ -65,7 +144,14 @@ void CXML_AttrMap::SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& na
       item->m_Value.m_Length != value.GetLength()) {
     item->Empty(pAllocator);
     m_pMap->SetSize(m_pMap->GetSize() - 1);
+    return;
   }
+  // The index grows before it is half full.
+  const int count = m_pMap->GetSize();
+  if (m_pIndex && 2 * static_cast<uint32_t>(count) <= m_nIndexSize)
+    AddToIndex(count - 1);
+  else if (count >= kIndexFrom && 2 * static_cast<uint32_t>(count) > m_nIndexSize)
+    Reindex(pAllocator);
 }
 
 int CXML_AttrMap::GetSize() const { return m_pMap ? m_pMap->GetSize() : 0; }
@@ -76,6 +162,9 @@ CXML_AttrItem* CXML_AttrMap::GetAt(int index) const {
 }
 
 void CXML_AttrMap::RemoveAll(ITV_Allocator* pAllocator) {
+  if (m_pIndex) TV_AllocatorFree(m_pIndex, pAllocator);
+  m_pIndex = nullptr;
+  m_nIndexSize = 0;
   if (!m_pMap) return;
   for (int i = 0; i < m_pMap->GetSize(); ++i) m_pMap->GetAt(i)->Empty(pAllocator);
   TV_DeleteObject(m_pMap, pAllocator);

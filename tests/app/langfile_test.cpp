@@ -1,6 +1,7 @@
 // Language files: where they lie, how they are read and deciphered, and what their lookups answer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,6 +171,36 @@ TEST_F(LookupTest, DialogsAndControls) {
     EXPECT_EQ(std::u16string(c.answer), Lookup("Reader", "Dialogs", c.dialog, c.control, c.request))
         << tvtest::U8(CTV_WideString(c.dialog)) << "/" << tvtest::U8(CTV_WideString(c.control));
   }
+}
+
+// How long a language file takes to be read and asked for string 1201, which must be there with its text.
+double SecondsToRead(std::string xml) {
+  const auto start = std::chrono::steady_clock::now();
+  CXML_Element* document =
+      ParseLanguageData(reinterpret_cast<uint8_t*>(&xml[0]), static_cast<uint32_t>(xml.size()), true);
+  EXPECT_NE(nullptr, document);
+  EXPECT_EQ(u"Many", U16(LookupLangText(document, APP_LANG_SECTION, "Strings", CTV_WideString(u"1201"),
+                                        CTV_WideString(), "text")));
+  delete document;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(LangFileSize, AStringOfManyAttributesIsReadInLinearTime) {
+  // One string of 60,000 attributes before its id and text (0.8 MB, a twentieth of what a language file may hold):
+  // each attribute was compared with every one before it, which took seconds. Now it is read about as fast
+  // as the same attributes spread over strings of sixteen each; the bound is generous, and the comparisons pass it
+  // far.
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Language name=\"x\"><Reader><Strings>";
+  const std::string tail = " id=\"1201\" text=\"Many\"/></Strings></Reader></Language>";
+  std::string one = head + "<String", spread = head;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string attribute = " a" + std::to_string(i) + "=\"\"";
+    one += attribute;
+    if (i % 16 == 0) spread += i ? "/><String" : "<String";
+    spread += attribute;
+  }
+  const double baseline = SecondsToRead(spread + tail);
+  EXPECT_LT(SecondsToRead(one + tail), 10 * baseline + 1) << "spread over strings: " << baseline << " s";
 }
 
 TEST(UnescapeTest, Table) {

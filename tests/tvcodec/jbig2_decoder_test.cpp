@@ -2,9 +2,12 @@
 // composition, and the generic region procedure's two paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/test_support.h"
@@ -13,6 +16,7 @@
 #include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/jbig2/jbig2_arith.h"
 #include "tvcodec/jbig2/jbig2_bitstream.h"
+#include "tvcodec/jbig2/jbig2_context.h"
 #include "tvcodec/jbig2/jbig2_generic.h"
 #include "tvcodec/jbig2/jbig2_halftone.h"
 #include "tvcodec/jbig2/jbig2_huffman.h"
@@ -841,26 +845,23 @@ void SetUpHalftone(CJBig2_HalftoneRegionProc* proc, const HalftoneCase& c, CJBig
   proc->HPH = static_cast<uint32_t>(patterns[0]->m_nHeight);
 }
 
-// The region as the halftone procedure states it: the skip bitmap from every cell's place, every gray value
-// decoded, and every cell of the grid composed in turn.
-CJBig2_Image* PlainHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns,
-                            uint32_t count) {
-  const uint32_t pw = static_cast<uint32_t>(patterns[0]->m_nWidth), ph = static_cast<uint32_t>(patterns[0]->m_nHeight);
-  auto position = [&](uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) {
-    *x = (static_cast<int64_t>(c.hgx) + static_cast<int64_t>(mg) * c.hry + static_cast<int64_t>(ng) * c.hrx) >> 8;
-    *y = (static_cast<int64_t>(c.hgy) + static_cast<int64_t>(mg) * c.hrx - static_cast<int64_t>(ng) * c.hry) >> 8;
-  };
-  CJBig2_Image* region = New<CJBig2_Image>(module, static_cast<int32_t>(c.hbw), static_cast<int32_t>(c.hbh));
-  region->Fill(c.defPixel);
-  const uint64_t cells = static_cast<uint64_t>(c.hgw) * c.hgh;
-  if (!cells) return region;
+// The grid position of cell (ng, mg), floor-divided by 256.
+void CellPlace(const HalftoneCase& c, uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) {
+  *x = (static_cast<int64_t>(c.hgx) + static_cast<int64_t>(mg) * c.hry + static_cast<int64_t>(ng) * c.hrx) >> 8;
+  *y = (static_cast<int64_t>(c.hgy) + static_cast<int64_t>(mg) * c.hrx - static_cast<int64_t>(ng) * c.hry) >> 8;
+}
+
+// The gray values as the halftone procedure states them: the skip bitmap from every cell's place, and every value
+// decoded. False when they cannot be.
+bool GrayValues(CJBig2_Module* module, const HalftoneCase& c, int64_t pw, int64_t ph, uint32_t count,
+                std::vector<uint32_t>* out) {
   CJBig2_Image* skip = nullptr;
   if (c.skip && !c.mmr) {
     skip = New<CJBig2_Image>(module, static_cast<int32_t>(c.hgw), static_cast<int32_t>(c.hgh));
     for (uint32_t mg = 0; mg < c.hgh; ++mg) {
       for (uint32_t ng = 0; ng < c.hgw; ++ng) {
         int64_t x, y;
-        position(ng, mg, &x, &y);
+        CellPlace(c, ng, mg, &x, &y);
         skip->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg),
                        x + pw <= 0 || x >= c.hbw || y + ph <= 0 || y >= c.hbh);
       }
@@ -881,46 +882,83 @@ CJBig2_Image* PlainHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2
   gsd->GSTEMPLATE = c.tmpl;
   gsd->GSKIP = skip;
   uint32_t* values = c.mmr ? gsd->DecodeMMR(stream) : gsd->DecodeArith(decoder, contexts);
-  if (values) {
-    for (uint32_t mg = 0; mg < c.hgh; ++mg) {
-      for (uint32_t ng = 0; ng < c.hgw; ++ng) {
-        const uint32_t v = values[static_cast<size_t>(mg) * c.hgw + ng];
-        int64_t x, y;
-        position(ng, mg, &x, &y);
-        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
-        region->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), patterns[v < count ? v : count - 1],
-                            c.op);
-      }
-    }
-  } else {
-    delete region;
-    region = nullptr;
-  }
+  if (values) out->assign(values, values + static_cast<size_t>(c.hgw) * c.hgh);
   module->Free(values);
   delete gsd;
   module->Free(contexts);
   delete decoder;
   delete stream;
   delete skip;
+  return values != nullptr;
+}
+
+// The region as the halftone procedure states it: every cell of the grid composed in turn.
+CJBig2_Image* PlainHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns,
+                            uint32_t count) {
+  CJBig2_Image* region = New<CJBig2_Image>(module, static_cast<int32_t>(c.hbw), static_cast<int32_t>(c.hbh));
+  region->Fill(c.defPixel);
+  if (!c.hgw || !c.hgh) return region;
+  std::vector<uint32_t> values;
+  if (!GrayValues(module, c, patterns[0]->m_nWidth, patterns[0]->m_nHeight, count, &values)) {
+    delete region;
+    return nullptr;
+  }
+  for (uint32_t mg = 0; mg < c.hgh; ++mg) {
+    for (uint32_t ng = 0; ng < c.hgw; ++ng) {
+      const uint32_t v = values[static_cast<size_t>(mg) * c.hgw + ng];
+      int64_t x, y;
+      CellPlace(c, ng, mg, &x, &y);
+      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+      region->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), patterns[v < count ? v : count - 1], c.op);
+    }
+  }
   return region;
 }
 
-// The procedure's region, and the cells it composed.
-CJBig2_Image* Halftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
-                       uint64_t* composed) {
+// A run of the procedure under a work limit, in steps under a pause object or whole without one: the region, and
+// what each step did.
+struct HalftoneRun {
+  CJBig2_Image* region = nullptr;
+  bool overBudget = false;
+  uint64_t work = 0;
+  uint64_t composed = 0;
+  // The work done by each call, the start first.
+  std::vector<uint64_t> steps;
+};
+
+HalftoneRun RunHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
+                        uint64_t limit, ITV_Pause* pause) {
+  HalftoneRun run;
   CJBig2_BitStream* stream = New<CJBig2_BitStream>(module, c.data.data(), static_cast<uint32_t>(c.data.size()));
   CJBig2_ArithDecoder* decoder = New<CJBig2_ArithDecoder>(module);
   decoder->Init(stream);
   JBig2ArithCtx* contexts = JBig2_AllocContexts(module, JBig2_GenericContextCount(c.tmpl));
   CJBig2_HalftoneRegionProc* proc = New<CJBig2_HalftoneRegionProc>(module);
   SetUpHalftone(proc, c, patterns, count);
-  CJBig2_Image* region = c.mmr ? proc->DecodeMMR(stream) : proc->DecodeArith(decoder, contexts);
-  *composed = proc->GetCellsComposed();
+  proc->m_qwWorkLimit = limit;
+  if (pause) {
+    int32_t status = c.mmr ? proc->StartDecodeMMR(stream, pause) : proc->StartDecodeArith(decoder, contexts, pause);
+    run.steps.push_back(proc->GetWork());
+    while (status == JBIG2_STATUS_TOBECONTINUED) {
+      const uint64_t before = proc->GetWork();
+      status = proc->ContinueDecode(pause);
+      run.steps.push_back(proc->GetWork() - before);
+    }
+    run.region = proc->TakeRegion();
+    EXPECT_EQ(run.region != nullptr, status == JBIG2_STATUS_FINISHED);
+  } else {
+    // The whole region at once.
+    run.region = c.mmr ? proc->DecodeMMR(stream) : proc->DecodeArith(decoder, contexts);
+    run.steps.push_back(proc->GetWork());
+  }
+  run.overBudget = proc->IsOverBudget();
+  run.work = proc->GetWork();
+  run.composed = proc->GetCellsComposed();
   delete proc;
   module->Free(contexts);
   delete decoder;
   delete stream;
-  return region;
+  return run;
 }
 
 // The cells of the grid whose patterns land on the region.
@@ -941,17 +979,16 @@ uint64_t CellsOnRegion(const HalftoneCase& c, int64_t pw, int64_t ph) {
 // Both ways decode through a budget of the given size (0: none), so that allocations fail alike.
 void ExpectSameHalftone(CJBig2_Module* module, const HalftoneCase& c, CJBig2_Image* const* patterns, uint32_t count,
                         const std::string& what, uint64_t limit = 0) {
-  uint64_t composed = 0;
   CJBig2_MemoryBudget plainBudget(module, limit), budget(module, limit);
   CJBig2_Image* plain = PlainHalftone(limit ? &plainBudget : module, c, patterns, count);
-  CJBig2_Image* region = Halftone(limit ? &budget : module, c, patterns, count, &composed);
-  EXPECT_EQ(plain != nullptr, region != nullptr) << what;
-  if (plain && region) {
-    EXPECT_TRUE(jbig2test::PageFromImage(plain) == jbig2test::PageFromImage(region)) << what;
-    EXPECT_EQ(CellsOnRegion(c, patterns[0]->m_nWidth, patterns[0]->m_nHeight), composed) << what;
+  const HalftoneRun run = RunHalftone(limit ? &budget : module, c, patterns, count, UINT64_MAX, nullptr);
+  EXPECT_EQ(plain != nullptr, run.region != nullptr) << what;
+  if (plain && run.region) {
+    EXPECT_TRUE(jbig2test::PageFromImage(plain) == jbig2test::PageFromImage(run.region)) << what;
+    EXPECT_EQ(CellsOnRegion(c, patterns[0]->m_nWidth, patterns[0]->m_nHeight), run.composed) << what;
   }
   delete plain;
-  delete region;
+  delete run.region;
 }
 
 TEST(Jbig2Halftones, OnlyCellsThatLandOnTheRegionAreComposed) {
@@ -1042,6 +1079,260 @@ TEST(Jbig2Halftones, GridsThatMissTheRegionSucceedOrFailAsDecodingThemWould) {
                              (corner ? " corner" : " outside"),
                          r.limit);
     }
+  }
+  for (CJBig2_Image* p : patterns) delete p;
+  EXPECT_EQ(0, module.live);
+}
+
+// The work of composing a pattern at (x, y) as the procedure counts it: each of its rows on the region costs the
+// 64-bit words its pixels there span. Operators past REPLACE, and places further out than composing reaches,
+// change nothing and cost nothing.
+uint64_t PatternWork(const HalftoneCase& c, int64_t pw, int64_t ph, int64_t x, int64_t y) {
+  if (c.op > JBIG2_COMPOSE_REPLACE || x < -JBIG2_MAX_COMPOSE_OFFSET || x > JBIG2_MAX_COMPOSE_OFFSET ||
+      y < -JBIG2_MAX_COMPOSE_OFFSET || y > JBIG2_MAX_COMPOSE_OFFSET)
+    return 0;
+  const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + pw, c.hbw);
+  const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + ph, c.hbh);
+  if (x1 <= x0 || y1 <= y0) return 0;
+  return static_cast<uint64_t>((y1 - y0) * (((x1 - 1) >> 6) - (x0 >> 6) + 1));
+}
+
+// What composing a grid costs: every cell whose pattern lands on the region, and only the cells whose patterns
+// show in the end: at each place the last cell under REPLACE, one cell of each pattern there under OR and AND,
+// one of each pattern that comes there an odd number of times under XOR and XNOR.
+struct HalftoneWork {
+  uint64_t all = 0;
+  uint64_t showing = 0;
+  uint64_t showingCells = 0;
+  // Under REPLACE the last cell at each place, else the patterns left at each place.
+  std::map<std::pair<int64_t, int64_t>, std::vector<uint32_t>> shown;
+};
+
+HalftoneWork WorkOf(const HalftoneCase& c, int64_t pw, int64_t ph, uint32_t count,
+                    const std::vector<uint32_t>& values) {
+  HalftoneWork w;
+  std::map<std::tuple<int64_t, int64_t, uint32_t>, uint32_t> times;
+  std::map<std::pair<int64_t, int64_t>, uint32_t> last;
+  for (uint32_t mg = 0; mg < c.hgh; ++mg) {
+    for (uint32_t ng = 0; ng < c.hgw; ++ng) {
+      int64_t x, y;
+      CellPlace(c, ng, mg, &x, &y);
+      if (x + pw <= 0 || x >= c.hbw || y + ph <= 0 || y >= c.hbh) continue;
+      const uint64_t work = PatternWork(c, pw, ph, x, y);
+      w.all += work;
+      if (!work) continue;
+      const uint32_t v = std::min(values[static_cast<size_t>(mg) * c.hgw + ng], count - 1);
+      ++times[std::make_tuple(x, y, v)];
+      last[{x, y}] = v;
+    }
+  }
+  if (c.op == JBIG2_COMPOSE_REPLACE) {
+    for (const auto& place : last) w.shown[place.first] = {place.second};
+  } else {
+    const bool toggle = c.op == JBIG2_COMPOSE_XOR || c.op == JBIG2_COMPOSE_XNOR;
+    for (const auto& t : times)
+      if (toggle ? t.second % 2 : t.second > 0)
+        w.shown[{std::get<0>(t.first), std::get<1>(t.first)}].push_back(std::get<2>(t.first));
+  }
+  for (const auto& place : w.shown) {
+    w.showingCells += place.second.size();
+    w.showing += place.second.size() * PatternWork(c, pw, ph, place.first.first, place.first.second);
+  }
+  return w;
+}
+
+// Patterns of random pixels, each of the given size.
+std::vector<CJBig2_Image*> RandomPatterns(CJBig2_Module* module, std::mt19937* rng, uint32_t count, int32_t pw,
+                                          int32_t ph) {
+  std::vector<CJBig2_Image*> patterns;
+  for (uint32_t i = 0; i < count; ++i) {
+    CJBig2_Image* p = New<CJBig2_Image>(module, pw, ph);
+    for (int32_t y = 0; y < ph; ++y)
+      for (int32_t x = 0; x < pw; ++x) p->SetPixel(x, y, (*rng)() % 3 == 0);
+    patterns.push_back(p);
+  }
+  return patterns;
+}
+
+TEST(Jbig2Halftones, PastTheWorkLimitOnlyCellsThatShowAreComposed) {
+  // Seeded grids whose cells coincide or overlap, down to every cell on one place, with patterns partly outside
+  // the region and every operator, under limits around the work of composing every cell and of composing those
+  // that show: the region is the one every cell composed gives, or it is refused when even the cells that show
+  // pass the limit.
+  RecordingModule module;
+  std::mt19937 rng(47);
+  int folded = 0, refused = 0, plain = 0;
+  for (int iter = 0; iter < 1000; ++iter) {
+    const int32_t pw = 1 + static_cast<int32_t>(rng() % (iter % 4 == 0 ? 140 : 12));
+    const int32_t ph = 1 + static_cast<int32_t>(rng() % 12);
+    const uint32_t count = 1 + rng() % 5;
+    std::vector<CJBig2_Image*> patterns = RandomPatterns(&module, &rng, count, pw, ph);
+    HalftoneCase c;
+    c.hbw = 1 + rng() % 90;
+    c.hbh = 1 + rng() % 40;
+    c.hgw = rng() % 24;
+    c.hgh = rng() % 24;
+    // From every cell on one place, through vectors shorter than a pixel, to ones that cannot share a place.
+    const uint32_t kinds[] = {0, 64, 256, 363, 700};
+    const uint32_t reach = kinds[rng() % 5];
+    c.hrx = static_cast<uint16_t>(reach ? rng() % reach : 0);
+    c.hry = static_cast<uint16_t>(reach && rng() % 3 ? rng() % reach : 0);
+    // Origins from a pattern's width left of the region (or above it) across it.
+    c.hgx = static_cast<int32_t>(rng() % ((c.hbw + 2 * pw) * 256)) - 2 * pw * 256;
+    c.hgy = static_cast<int32_t>(rng() % ((c.hbh + 2 * ph) * 256)) - 2 * ph * 256;
+    c.op = iter % 50 == 0 ? 5 + rng() % 3 : rng() % 5;
+    c.defPixel = rng() % 2;
+    c.skip = rng() % 2;
+    c.mmr = rng() % 4 == 0;
+    c.tmpl = static_cast<uint8_t>(rng() % 4);
+    c.data.resize(8 + rng() % 200);
+    for (uint8_t& b : c.data) b = static_cast<uint8_t>(rng());
+    const std::string what = "iteration " + std::to_string(iter);
+    std::vector<uint32_t> values;
+    if (c.hgw && c.hgh) {
+      ASSERT_TRUE(GrayValues(&module, c, pw, ph, count, &values)) << what;
+    }
+    const HalftoneWork w = WorkOf(c, pw, ph, count, values);
+    const uint64_t limits[] = {w.all, w.all - 1, w.showing, w.showing - 1, 0, rng() % (w.all + 1)};
+    const uint64_t limit = limits[rng() % 6];
+    CJBig2_Image* whole = PlainHalftone(&module, c, patterns.data(), count);
+    ASSERT_TRUE(whole) << what;
+    const HalftoneRun run = RunHalftone(&module, c, patterns.data(), count, limit, nullptr);
+    if (w.all <= limit) {
+      ++plain;
+      ASSERT_TRUE(run.region) << what;
+      EXPECT_EQ(w.all, run.work) << what;
+      EXPECT_EQ(CellsOnRegion(c, pw, ph), run.composed) << what;
+    } else if (w.showing <= limit) {
+      ++folded;
+      ASSERT_TRUE(run.region) << what << " limit " << limit << " all " << w.all << " showing " << w.showing;
+      EXPECT_EQ(w.showing, run.work) << what;
+      EXPECT_EQ(w.showingCells, run.composed) << what;
+    } else {
+      ++refused;
+      EXPECT_FALSE(run.region) << what;
+      EXPECT_TRUE(run.overBudget) << what;
+    }
+    if (run.region) {
+      EXPECT_FALSE(run.overBudget) << what;
+      EXPECT_TRUE(jbig2test::PageFromImage(whole) == jbig2test::PageFromImage(run.region)) << what;
+    }
+    delete run.region;
+    delete whole;
+    for (CJBig2_Image* p : patterns) delete p;
+  }
+  // Each outcome came often.
+  EXPECT_GT(plain, 200);
+  EXPECT_GT(folded, 200);
+  EXPECT_GT(refused, 70);
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Halftones, ComposingAsksThePauseObjectAndResumesWhereItStopped) {
+  // Grids of large patterns composed under a pause object that always asks to pause: every call does at most a
+  // step of work and one pattern more, and the region is the one composing every cell at once gives, whether
+  // every cell is composed or only those that show.
+  RecordingModule module;
+  std::mt19937 rng(53);
+  // The grids composed in more than one call, sparse and dense.
+  int paused[2] = {};
+  for (int iter = 0; iter < 8; ++iter) {
+    const int32_t pw = 40 + static_cast<int32_t>(rng() % 90), ph = 40 + static_cast<int32_t>(rng() % 25);
+    const uint32_t count = 2 + rng() % 6;
+    std::vector<CJBig2_Image*> patterns = RandomPatterns(&module, &rng, count, pw, ph);
+    HalftoneCase c;
+    c.hbw = 200 + rng() % 200;
+    c.hbh = 150 + rng() % 150;
+    // Every other grid runs half a pixel a cell, so that four cells share each place.
+    const bool dense = iter % 2;
+    c.hgw = (dense ? 110 : 60) + rng() % 20;
+    c.hgh = (dense ? 110 : 60) + rng() % 20;
+    c.hrx = static_cast<uint16_t>(dense ? 128 : 700 + rng() % 800);
+    c.hry = static_cast<uint16_t>(dense ? 0 : rng() % 600);
+    // The sparse grids start partly outside the region.
+    c.hgx = dense ? static_cast<int32_t>(rng() % (50 * 256)) : -static_cast<int32_t>(rng() % (pw * 256));
+    c.hgy = dense ? static_cast<int32_t>(rng() % (50 * 256)) : -static_cast<int32_t>(rng() % (ph * 256));
+    c.op = rng() % 5;
+    c.defPixel = rng() % 2;
+    c.skip = false;
+    c.mmr = true;
+    c.tmpl = 0;
+    c.data.resize(12000);
+    for (uint8_t& b : c.data) b = static_cast<uint8_t>(rng());
+    const std::string what = "iteration " + std::to_string(iter);
+    std::vector<uint32_t> values;
+    ASSERT_TRUE(GrayValues(&module, c, pw, ph, count, &values)) << what;
+    const HalftoneWork w = WorkOf(c, pw, ph, count, values);
+    const uint64_t limit = dense ? w.all - 1 : w.all;
+    ASSERT_LE(w.showing, limit) << what;
+    jbig2test::AlwaysPause pause;
+    const HalftoneRun run = RunHalftone(&module, c, patterns.data(), count, limit, &pause);
+    ASSERT_TRUE(run.region) << what;
+    EXPECT_EQ(dense ? w.showing : w.all, run.work) << what;
+    const uint64_t mostPerCell = static_cast<uint64_t>(ph) * ((pw + 63) / 64 + 1);
+    EXPECT_GE(run.steps.size(), 1 + run.work / (CJBig2_HalftoneRegionProc::kPauseStep + mostPerCell)) << what;
+    paused[dense] += run.steps.size() > 1;
+    EXPECT_GE(pause.asked, static_cast<int>(run.steps.size()) - 1) << what;
+    for (uint64_t step : run.steps) EXPECT_LE(step, CJBig2_HalftoneRegionProc::kPauseStep + mostPerCell) << what;
+    CJBig2_Image* whole = PlainHalftone(&module, c, patterns.data(), count);
+    EXPECT_TRUE(jbig2test::PageFromImage(whole) == jbig2test::PageFromImage(run.region)) << what;
+    delete whole;
+    delete run.region;
+    for (CJBig2_Image* p : patterns) delete p;
+  }
+  EXPECT_GE(paused[0], 3);
+  EXPECT_GE(paused[1], 3);
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Halftones, CellsOnOnePlaceComposeEachPatternThereOnce) {
+  // A grid of 640 x 640 cells with a zero vector puts every pattern of 255 x 255 pixels onto one place:
+  // composing every cell would take more than the decode's work limit. Only the patterns
+  // that show there are composed: the last one under REPLACE, each one under OR and AND, each one that comes an
+  // odd number of times under XOR and XNOR.
+  RecordingModule module;
+  std::mt19937 rng(59);
+  std::vector<CJBig2_Image*> patterns = RandomPatterns(&module, &rng, 3, 255, 255);
+  HalftoneCase c;
+  c.hbw = 600;
+  c.hbh = 500;
+  c.hgw = c.hgh = 640;
+  c.hgx = 200 * 256 + 17;
+  c.hgy = 300 * 256;
+  c.hrx = c.hry = 0;
+  c.defPixel = false;
+  c.skip = false;
+  c.mmr = true;
+  c.tmpl = 0;
+  c.data.resize(3000);
+  for (uint8_t& b : c.data) b = static_cast<uint8_t>(rng());
+  std::vector<uint32_t> values;
+  ASSERT_TRUE(GrayValues(&module, c, 255, 255, 3, &values));
+  for (uint32_t op = 0; op <= JBIG2_COMPOSE_REPLACE; ++op) {
+    c.op = op;
+    uint32_t times[3] = {};
+    for (uint32_t v : values) ++times[std::min(v, 2u)];
+    const HalftoneRun run = RunHalftone(&module, c, patterns.data(), 3, CJBig2_Context::kWorkLimit, nullptr);
+    ASSERT_TRUE(run.region) << op;
+    // What shows: composed here onto the default pixel.
+    CJBig2_Image* expected = New<CJBig2_Image>(&module, 600, 500);
+    expected->Fill(false);
+    uint64_t shown = 0;
+    if (op == JBIG2_COMPOSE_REPLACE) {
+      expected->ComposeFrom(200, 300, patterns[std::min(values.back(), 2u)], op);
+      shown = 1;
+    } else {
+      for (uint32_t v = 0; v < 3; ++v) {
+        if (op == JBIG2_COMPOSE_XOR || op == JBIG2_COMPOSE_XNOR ? times[v] % 2 == 0 : times[v] == 0) continue;
+        expected->ComposeFrom(200, 300, patterns[v], op);
+        ++shown;
+      }
+    }
+    EXPECT_EQ(shown, run.composed) << op;
+    EXPECT_EQ(shown * 200 * 5, run.work) << op;
+    EXPECT_TRUE(jbig2test::PageFromImage(expected) == jbig2test::PageFromImage(run.region)) << op;
+    delete expected;
+    delete run.region;
   }
   for (CJBig2_Image* p : patterns) delete p;
   EXPECT_EQ(0, module.live);

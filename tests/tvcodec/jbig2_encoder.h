@@ -411,6 +411,67 @@ inline Bytes GenericRegionData(uint32_t w, uint32_t h, int32_t x, int32_t y, uin
   return out;
 }
 
+// Pattern dictionary data: flags (arithmetic coding, template 0), the patterns' size, GRAYMAX, and the patterns
+// side by side as one collective bitmap, coded with the first AT pixel one pattern to the left.
+inline Bytes PatternDictData(const std::vector<Picture>& patterns) {
+  const int32_t pw = patterns[0].width, ph = patterns[0].height;
+  Picture collective(pw * static_cast<int32_t>(patterns.size()), ph);
+  for (size_t i = 0; i < patterns.size(); ++i)
+    for (int32_t y = 0; y < ph; ++y)
+      for (int32_t x = 0; x < pw; ++x) collective.Set(pw * static_cast<int32_t>(i) + x, y, patterns[i].Get(x, y));
+  const int32_t at[8] = {-pw, 0, -3, -1, 2, -2, -2, -2};
+  Bytes out = {0, static_cast<uint8_t>(pw), static_cast<uint8_t>(ph)};
+  const uint32_t graymax = static_cast<uint32_t>(patterns.size() - 1);
+  PutBE32(&out, graymax);
+  const Bytes coded = EncodeGenericRegion(collective, 0, false, at);
+  out.insert(out.end(), coded.begin(), coded.end());
+  return out;
+}
+
+// Halftone region data: region information, flags, grid size, origin and vector, then the coded gray-scale values.
+inline Bytes HalftoneRegionData(uint32_t w, uint32_t h, int32_t x, int32_t y, uint8_t op, uint8_t flags, uint32_t gw,
+                                uint32_t gh, int32_t gx, int32_t gy, uint16_t rx, uint16_t ry, const Bytes& coded) {
+  Bytes out = RegionInfo(w, h, x, y, op);
+  out.push_back(flags);
+  for (uint32_t v : {gw, gh, static_cast<uint32_t>(gx), static_cast<uint32_t>(gy)}) PutBE32(&out, v);
+  out.push_back(static_cast<uint8_t>(rx >> 8));
+  out.push_back(static_cast<uint8_t>(rx));
+  out.push_back(static_cast<uint8_t>(ry >> 8));
+  out.push_back(static_cast<uint8_t>(ry));
+  out.insert(out.end(), coded.begin(), coded.end());
+  return out;
+}
+
+// Gray-scale values of a gw x gh grid (row by row) coded as a halftone region reads them: bpp bit planes, the
+// most significant first, each Gray-coded against the one above, through one MQ coder and one set of contexts
+// with the template's nominal AT pixels, ended by the marker.
+inline Bytes EncodeGrayScale(const std::vector<uint32_t>& values, int32_t gw, int32_t gh, int bpp, int tmpl) {
+  std::vector<MQEncoder::Context> contexts(65536);
+  MQEncoder enc;
+  Picture plane(gw, gh);
+  for (int j = bpp - 1; j >= 0; --j) {
+    for (int32_t i = 0; i < gw * gh; ++i) {
+      const uint32_t v = values[static_cast<size_t>(i)];
+      plane.pixels[static_cast<size_t>(i)] = static_cast<uint8_t>(((v >> j) ^ (j + 1 < bpp ? v >> (j + 1) : 0)) & 1);
+    }
+    for (int32_t y = 0; y < gh; ++y)
+      for (int32_t x = 0; x < gw; ++x) enc.Encode(&contexts[NominalContext(plane, tmpl, x, y)], plane.Get(x, y));
+  }
+  return enc.Finish();
+}
+
+// Gray-scale values all 0 in MMR coding: in each of the bpp planes every row, white as the one above it, takes one
+// bit (vertical mode, no offset), and each plane ends with the end-of-block code.
+inline Bytes MmrZeroGrayScale(uint32_t gh, int bpp) {
+  Bytes out;
+  for (int j = 0; j < bpp; ++j) {
+    out.insert(out.end(), gh / 8, 0xFF);
+    if (gh % 8) out.push_back(static_cast<uint8_t>(0xFF << (8 - gh % 8)));
+    out.insert(out.end(), {0x00, 0x10, 0x01});
+  }
+  return out;
+}
+
 // The nominal AT bytes of a template.
 inline Bytes NominalAT(int tmpl) {
   if (tmpl == 0) return {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE};

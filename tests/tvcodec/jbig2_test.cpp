@@ -1001,20 +1001,10 @@ TEST(Jbig2Dictionaries, AnInputSymbolWithoutPixelsIsExportedAsSuch) {
   EXPECT_EQ(0, module.live);
 }
 
-// Halftone region data: region information, flags, grid and vectors.
+// Halftone region data at (0, 0), combined by OR: flags, grid and vectors.
 Bytes HalftoneData(uint32_t w, uint32_t h, uint8_t flags, uint32_t gw, uint32_t gh, int32_t gx, int32_t gy,
                    uint16_t rx, uint16_t ry, const Bytes& coded) {
-  Bytes out = jbig2test::GenericRegionData(w, h, 0, 0, 0, flags, {}, {});
-  jbig2test::PutBE32(&out, gw);
-  jbig2test::PutBE32(&out, gh);
-  jbig2test::PutBE32(&out, static_cast<uint32_t>(gx));
-  jbig2test::PutBE32(&out, static_cast<uint32_t>(gy));
-  out.push_back(static_cast<uint8_t>(rx >> 8));
-  out.push_back(static_cast<uint8_t>(rx));
-  out.push_back(static_cast<uint8_t>(ry >> 8));
-  out.push_back(static_cast<uint8_t>(ry));
-  out.insert(out.end(), coded.begin(), coded.end());
-  return out;
+  return jbig2test::HalftoneRegionData(w, h, 0, 0, 0, flags, gw, gh, gx, gy, rx, ry, coded);
 }
 
 TEST(Jbig2Halftones, PatternsWiderThan128PixelsAndGridLimits) {

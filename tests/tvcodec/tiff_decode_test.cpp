@@ -14,6 +14,7 @@
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_manager.h"
 #include "tvcodec/codec/codec_tiff_context.h"
+#include "tvcrt/tv_stream.h"
 
 namespace {
 
@@ -506,6 +507,82 @@ TEST(TiffDecode, WiderPitch) {
       EXPECT_EQ(Bytes(12, 0xCD), Bytes(&buffer[static_cast<size_t>(y) * pitch + pitch - 12],
                                        &buffer[static_cast<size_t>(y + 1) * pitch]));
   }
+}
+
+// A file in memory that counts the reads made of it.
+class CountingFile final : public ITV_FileRead {
+ public:
+  explicit CountingFile(const Bytes& bytes) : bytes_(bytes) {}
+  void Release() override {}
+  bool IsEOF() override { return position_ >= bytes_.size(); }
+  int64_t GetPosition() override { return static_cast<int64_t>(position_); }
+  size_t ReadBlock(void* buffer, size_t size) override {
+    const size_t count = std::min(size, bytes_.size() - std::min(position_, bytes_.size()));
+    if (!ReadBlock(buffer, static_cast<int64_t>(position_), count)) return 0;
+    position_ += count;
+    return count;
+  }
+  int64_t GetSize() override { return static_cast<int64_t>(bytes_.size()); }
+  bool SetRange(int64_t, int64_t) override { return false; }
+  void ClearRange() override {}
+  bool ReadBlock(void* buffer, int64_t offset, size_t size) override {
+    ++reads;
+    if (offset < 0 || static_cast<uint64_t>(offset) > bytes_.size() || size > bytes_.size() - offset) return false;
+    if (size) memcpy(buffer, &bytes_[static_cast<size_t>(offset)], size);
+    return true;
+  }
+
+  int reads = 0;
+
+ private:
+  const Bytes& bytes_;
+  size_t position_ = 0;
+};
+
+// The gray level of a frame of one pixel, decoded as a caller does it; -1 when it is not.
+int FramePixel(CCodec_TiffModule* module, CTiffContext* context, int32_t frame) {
+  int32_t width = 0, height = 0, components = 0, bpc = 0;
+  if (!module->GetFrameInfo(context, frame, width, height, components, bpc, nullptr) || width != 1 || height != 1)
+    return -1;
+  tifftest::Bitmap bitmap = tifftest::MakeBitmap(1, 1, TVDIB_Argb);
+  if (!bitmap || !module->Decode(context, bitmap.get())) return -1;
+  return bitmap->GetScanline(0)[0];
+}
+
+TEST(TiffDecode, FramesAskedInOrderReadEachDirectoryOnce) {
+  // 3,000 frames of one pixel, each described and decoded in turn as a viewer of pages does: each frame is read
+  // on from the one before, so the reads grow with the frames and not with their square (finding each from the
+  // first directory took about nine million reads). Frames asked again, backwards, out of order or past the end
+  // are the frames asked, and the order goes on from wherever it stands.
+  constexpr int kFrames = 3000;
+  const Bytes file = tifftest::WriteTiff([](TIFF* tiff) {
+    for (int i = 0; i < kFrames; ++i) {
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1);
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      uint8_t pixel = static_cast<uint8_t>(i % 251);
+      if (TIFFWriteScanline(tiff, &pixel, 0, 0) < 0 || !TIFFWriteDirectory(tiff)) return false;
+    }
+    return true;
+  });
+  ASSERT_FALSE(file.empty());
+  CCodec_TiffModule module;
+  CountingFile counting(file);
+  CTiffContext* context = module.CreateDecoder(&counting);
+  ASSERT_NE(nullptr, context);
+  int32_t frames = 0;
+  module.GetFrames(context, frames);
+  ASSERT_EQ(kFrames, frames);
+  const int before = counting.reads;
+  for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(i % 251, FramePixel(&module, context, i)) << i;
+  EXPECT_LT(counting.reads - before, 20 * kFrames);
+  // Asked again, backwards, out of order, past the end and on from there.
+  const int32_t asked[] = {kFrames - 1, kFrames - 1, 5, 6, 7, 3, kFrames, 8, 2000, 2001, 0, 1, kFrames + 5, 2};
+  for (int32_t frame : asked)
+    EXPECT_EQ(frame < kFrames ? frame % 251 : -1, FramePixel(&module, context, frame)) << frame;
+  module.DestroyDecoder(context);
 }
 
 TEST(TiffDecode, ModuleManagerHoldsTheModule) {

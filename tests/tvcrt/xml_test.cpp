@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,26 +392,151 @@ TEST(XmlReader, EverythingComesFromTheGivenAllocator) {
 }
 
 TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
-  const std::string doc =
-      "<r a=\"1\" b=\"2\"><c d=\"e\">text &amp; more</c>more<f g=\"h\"/><i><j>k</j></i>tail</r>";
-  tvtest::CountingAllocator probe;
-  CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, probe.get());
-  ASSERT_NE(full, nullptr);
-  full->~CXML_Element();
-  probe.Free(full);
-  const int requests = probe.allocs + probe.reallocs;
+  // A small tree, and an element of forty attributes, some repeated, across the sixteen from which they are found
+  // through an index and its growth at thirty-two: wherever the allocator runs dry, what was read can be asked and
+  // nothing leaks.
+  std::string many = "<r";
+  for (int i = 0; i < 40; ++i) many += " a" + std::to_string(i % 35) + "=\"" + std::to_string(i) + "\"";
+  many += "><c x=\"1\"/></r>";
+  const std::string docs[] = {
+      "<r a=\"1\" b=\"2\"><c d=\"e\">text &amp; more</c>more<f g=\"h\"/><i><j>k</j></i>tail</r>", many};
+  for (const std::string& doc : docs) {
+    tvtest::CountingAllocator probe;
+    CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, probe.get());
+    ASSERT_NE(full, nullptr);
+    full->~CXML_Element();
+    probe.Free(full);
+    const int requests = probe.allocs + probe.reallocs;
 
-  for (int n = 0; n <= requests; ++n) {
-    tvtest::CountingAllocator alloc;
-    alloc.failAfter = n;
-    CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
-    if (root) {
-      Dump(root);
-      root->~CXML_Element();
-      alloc.Free(root);
+    for (int n = 0; n <= requests; ++n) {
+      tvtest::CountingAllocator alloc;
+      alloc.failAfter = n;
+      CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
+      if (root) {
+        Dump(root);
+        for (int a = 0; a < root->m_AttrMap.GetSize(); ++a) {
+          const std::string name = Str(root->m_AttrMap.GetAt(a)->m_AttrName);
+          EXPECT_EQ(root->m_AttrMap.Lookup("", CTV_ByteStringC(name.c_str())), &root->m_AttrMap.GetAt(a)->m_Value);
+        }
+        root->~CXML_Element();
+        alloc.Free(root);
+      }
+      EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
     }
-    EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
   }
+}
+
+// The attributes as they stand after a list of settings, set as the reader sets them: a setting whose name matches
+// an earlier record (any namespace when it has none, else the same one) gives that record its value, any other is
+// appended.
+struct AttrModel {
+  struct Record {
+    std::string space, name, value;
+  };
+  std::vector<Record> records;
+  const Record* Find(const std::string& space, const std::string& name) const {
+    for (const Record& r : records)
+      if (r.name == name && (space.empty() || r.space == space)) return &r;
+    return nullptr;
+  }
+  void Set(const std::string& space, const std::string& name, const std::string& value) {
+    if (const Record* r = Find(space, name)) {
+      const_cast<Record*>(r)->value = value;
+      return;
+    }
+    records.push_back({space, name, value});
+  }
+};
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+void ExpectSameAttributes(const AttrModel& model, const CXML_AttrMap& map, const std::string& what) {
+  ASSERT_EQ(map.GetSize(), static_cast<int>(model.records.size())) << what;
+  for (int i = 0; i < map.GetSize(); ++i) {
+    const CXML_AttrItem* a = map.GetAt(i);
+    const AttrModel::Record& r = model.records[static_cast<size_t>(i)];
+    ASSERT_EQ(Str(a->m_QSpaceName), r.space) << what << " record " << i;
+    ASSERT_EQ(Str(a->m_AttrName), r.name) << what << " record " << i;
+    ASSERT_EQ(Utf8(a->m_Value), r.value) << what << " record " << i;
+  }
+}
+
+TEST(XmlReader, ManyAttributesKeepTheirOrderAndTheFirstMatchTakesAValue) {
+  // Seeded lists of settings with names and namespaces from small pools (names past a word long, namespaces
+  // empty or not), so that names repeat within and across namespaces, set directly and read from documents, on
+  // either side of the size from which records are found through an index and across its growth: the records,
+  // their order and every lookup are those of going through the records one by one, and every block comes from
+  // the map's allocator and goes back to it.
+  std::mt19937 rng(61);
+  const char* const spaces[] = {"", "", "x", "y", "a-longer-prefix"};
+  for (int iter = 0; iter < 40; ++iter) {
+    const int settings = 1 + static_cast<int>(rng() % (iter % 3 == 0 ? 2000 : 60));
+    const uint32_t names = 1 + rng() % (iter % 2 ? 40 : 4000);
+    AttrModel model;
+    CXML_AttrMap map;
+    tvtest::CountingAllocator alloc;
+    std::string doc = "<r";
+    for (int i = 0; i < settings; ++i) {
+      const std::string space = spaces[rng() % 5];
+      const std::string name = (rng() % 2 ? "n" : "name-of-some-length-") + std::to_string(rng() % names);
+      const std::string value = std::to_string(i);
+      map.SetAt(CTV_ByteStringC(space.c_str()), CTV_ByteStringC(name.c_str()), CTV_WideStringC(Wide(value).c_str()),
+                alloc.get());
+      model.Set(space, name, value);
+      doc += " " + (space.empty() ? "" : space + ":") + name + "=\"" + value + "\"";
+    }
+    doc += "/>";
+    const std::string what = "iteration " + std::to_string(iter);
+    ExpectSameAttributes(model, map, what);
+    for (int q = 0; q < 200; ++q) {
+      const std::string space = spaces[rng() % 5];
+      const std::string name = (rng() % 2 ? "n" : "name-of-some-length-") + std::to_string(rng() % (names + 2));
+      const AttrModel::Record* r = model.Find(space, name);
+      const CTV_WideStringL* v = map.Lookup(CTV_ByteStringC(space.c_str()), CTV_ByteStringC(name.c_str()));
+      ASSERT_EQ(r != nullptr, v != nullptr) << what << " " << space << ":" << name;
+      if (r) {
+        EXPECT_EQ(r->value, Utf8(*v)) << what << " " << space << ":" << name;
+      }
+    }
+    map.RemoveAll(alloc.get());
+    EXPECT_TRUE(alloc.live.empty()) << what;
+    Parsed p;
+    p.root = CXML_Element::Parse(doc.data(), doc.size());
+    ASSERT_NE(p.root, nullptr) << what;
+    ExpectSameAttributes(model, p.root->m_AttrMap, what + " read");
+  }
+}
+
+double SecondsToParse(const std::string& doc, Parsed* p) {
+  const auto start = std::chrono::steady_clock::now();
+  p->root = CXML_Element::Parse(doc.data(), doc.size());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(XmlReader, AnElementOfManyAttributesIsReadInLinearTime) {
+  // 40,000 attributes, then each again with a new value: finding each earlier one among all that came before took
+  // seconds. Now the element is read about as fast as the same attributes spread over elements of
+  // sixteen each; the bound is generous, and comparing with all earlier ones passes it far.
+  std::string one = "<r", spread = "<r>";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40000; ++i) {
+      const std::string attribute = " a" + std::to_string(i) + "=\"" + std::to_string(i + round) + "\"";
+      one += attribute;
+      if (i % 16 == 0) spread += i ? "/><e" : "<e";
+      spread += attribute;
+    }
+    spread += "/>";
+  }
+  one += "/>";
+  spread += "</r>";
+  Parsed many, few;
+  const double seconds = SecondsToParse(one, &many), baseline = SecondsToParse(spread, &few);
+  ASSERT_NE(many.root, nullptr);
+  ASSERT_NE(few.root, nullptr);
+  ASSERT_EQ(many.root->m_AttrMap.GetSize(), 40000);
+  EXPECT_EQ(Str(many.root->m_AttrMap.GetAt(12345)->m_AttrName), "a12345");
+  EXPECT_EQ(Utf8(many.root->GetAttrValue("a12345")), "12346");
+  EXPECT_LT(seconds, 10 * baseline + 1) << "spread over elements: " << baseline << " s";
 }
 
 TEST(XmlReader, ARealWorldDocument) {

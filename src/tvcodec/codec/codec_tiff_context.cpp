@@ -65,7 +65,8 @@ CTiffContext::CTiffContext(ITV_FileRead* file, ITV_FileStream* stream, ICodec_Ic
       m_pIccModule(iccModule),
       m_pErrorText(errorText),
       m_bLibraryError(false),
-      m_FreshFrame(-1) {}
+      m_FreshFrame(-1),
+      m_CurrentFrame(-1) {}
 
 CTiffContext::~CTiffContext() {
   DestroyTransform();
@@ -108,7 +109,7 @@ bool CTiffContext::Open(int32_t frameCount) {
     return false;
   }
   // A reader starts with the first directory read.
-  if (!m_pWriter) m_FreshFrame = 0;
+  if (!m_pWriter) m_FreshFrame = m_CurrentFrame = 0;
   return true;
 }
 
@@ -181,10 +182,16 @@ int32_t CTiffContext::CountFrames() {
 bool CTiffContext::SelectFrame(int32_t frame) {
   if (frame >= 0 && frame == m_FreshFrame) return true;
   m_FreshFrame = -1;
-  if (frame < 0 || !TIFFSetDirectory(m_pTiff, static_cast<tdir_t>(frame))) {
+  // The frame after the one libtiff holds is read on from there; any other is found by walking the chain of
+  // directories from the first, so that frames asked in order cost one directory each.
+  const bool next =
+      frame > 0 && frame - 1 == m_CurrentFrame && TIFFCurrentDirectory(m_pTiff) == static_cast<tdir_t>(m_CurrentFrame);
+  m_CurrentFrame = -1;
+  if (frame < 0 || !(next ? TIFFReadDirectory(m_pTiff) : TIFFSetDirectory(m_pTiff, static_cast<tdir_t>(frame)))) {
     SetError("No such frame");
     return false;
   }
+  m_CurrentFrame = frame;
   m_FreshFrame = frame;
   return true;
 }

@@ -89,6 +89,8 @@ class CTiffContext : public CTV_Object {
   // The frame whose directory libtiff has just read and nothing has decoded from since (-1: none); selecting it
   // again needs no second reading.
   int32_t m_FreshFrame;
+  // The frame whose directory libtiff holds (-1: not known).
+  int32_t m_CurrentFrame;
 };
 
 #endif  // TVCODEC_CODEC_CODEC_TIFF_CONTEXT_H

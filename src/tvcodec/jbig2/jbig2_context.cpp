@@ -4,6 +4,7 @@
 
 #include "tvcodec/jbig2/jbig2_bitstream.h"
 #include "tvcodec/jbig2/jbig2_generic.h"
+#include "tvcodec/jbig2/jbig2_halftone.h"
 #include "tvcodec/jbig2/jbig2_huffman.h"
 #include "tvcodec/jbig2/jbig2_image.h"
 #include "tvge/ge/tv_dib.h"
@@ -87,6 +88,8 @@ void CJBig2_Context::DeletePendingRegion() {
   m_pArithDecoder = nullptr;
   delete m_pGRD;
   m_pGRD = nullptr;
+  delete m_pHRD;
+  m_pHRD = nullptr;
   m_Budget.Free(m_gbContext);
   m_gbContext = nullptr;
 }
@@ -285,7 +288,7 @@ int32_t CJBig2_Context::DecodeRandomAccess(ITV_Pause* pPause) {
 int32_t CJBig2_Context::DecodeRandomAccessData(ITV_Pause* pPause) {
   for (; m_PauseStep < m_pSegmentList->GetLength(); ++m_PauseStep) {
     CJBig2_Segment* pSegment = m_pSegmentList->GetAt(m_PauseStep);
-    if (!m_pGRD) {
+    if (!HasPendingRegion()) {
       const int32_t nRet = LocateSegmentData(pSegment, m_dwOffset);
       if (nRet != JBIG2_SUCCESS) return nRet;
     }
@@ -466,7 +469,7 @@ int32_t CJBig2_Context::LocateSegmentData(CJBig2_Segment* pSegment, uint32_t dwS
 
 int32_t CJBig2_Context::ProcessSegmentData(CJBig2_Segment* pSegment, ITV_Pause* pPause) {
   // Every reader of the segment sees its data and nothing after them.
-  if (!m_pGRD) m_pStream->SetOffset(m_dwOffset);
+  if (!HasPendingRegion()) m_pStream->SetOffset(m_dwOffset);
   m_pStream->SetWindowEnd(m_dwWindowEnd);
   const int32_t nRet = ParseSegmentData(pSegment, pPause);
   m_pStream->ResetWindow();

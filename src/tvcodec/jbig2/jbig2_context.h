@@ -1,6 +1,7 @@
 // The decoding context of one JBIG2 stream: it reads the file header and the segments, keeps the segments that
 // later ones refer to, dispatches each segment's data to its handler, keeps the page and puts regions onto it,
-// and can stop between segments or between rows of a generic region and resume later.
+// and can stop between segments, between rows of a generic region or between cells of a halftone region and
+// resume later.
 #ifndef TVCODEC_JBIG2_JBIG2_CONTEXT_H
 #define TVCODEC_JBIG2_JBIG2_CONTEXT_H
 
@@ -12,6 +13,7 @@
 
 class CJBig2_BitStream;
 class CJBig2_GenericRegionProc;
+class CJBig2_HalftoneRegionProc;
 class CJBig2_Image;
 class CJBig2_SymbolDict;
 class ITV_Pause;
@@ -65,6 +67,12 @@ class CJBig2_Context : public CJBig2_Object {
   // it keeps.
   static constexpr uint64_t kMemoryLimit = 0x10000000;
   static constexpr int32_t kMaxSegments = 0x10000;
+  // The composing work a decode may spend on its halftone regions, counted in 64-bit words of pattern rows put
+  // onto a region (CJBig2_HalftoneRegionProc::GetWork): as many as its memory limit is bytes. A region that would
+  // pass what is left is refused with JBIG2_ERROR_LIMIT before it composes anything.
+  static constexpr uint64_t kWorkLimit = kMemoryLimit;
+  // A lower work limit for this decode (tests use it).
+  void SetWorkLimit(uint64_t qwLimit) { m_qwWorkLimit = qwLimit; }
 
   // Exposed for the decoder's own procedures.
   CJBig2_Segment* FindSegmentByNumber(uint32_t dwNumber);
@@ -99,6 +107,7 @@ class CJBig2_Context : public CJBig2_Object {
   int32_t ParseTextRegion(CJBig2_Segment* pSegment);
   int32_t ParsePatternDict(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause);
+  int32_t StartHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause, int32_t* pStatus);
   bool CollectSymbols(CJBig2_Segment* pSegment, const char* missing, CJBig2_Image*** pSymbols, uint32_t* pCount,
                       CJBig2_SymbolDict** pLastDict);
 
@@ -109,6 +118,8 @@ class CJBig2_Context : public CJBig2_Object {
   // The page growth rule for a region; false when the page would have to grow and cannot.
   bool GrowPageFor(const JBig2RegionInfo& ri);
   void DeletePendingRegion();
+  // A generic or halftone region is being decoded in steps: its segment's data are being read or composed.
+  bool HasPendingRegion() const { return m_pGRD || m_pHRD; }
   // Makes a new page bitmap of the context's own for the page information record.
   bool MakePage(const CJBig2_PageInfo& info);
   void DeletePage();
@@ -140,6 +151,11 @@ class CJBig2_Context : public CJBig2_Object {
   CJBig2_GenericRegionProc* m_pGRD = nullptr;
   JBig2ArithCtx* m_gbContext = nullptr;
   JBig2RegionInfo m_ri = {};
+  // A halftone region being composed in steps (m_ri holds its region information).
+  CJBig2_HalftoneRegionProc* m_pHRD = nullptr;
+  // The halftone composing work done so far, and the most allowed.
+  uint64_t m_qwWork = 0;
+  uint64_t m_qwWorkLimit = kWorkLimit;
 
   // The segment sequential decoding works on, where its data begin and end, and (for a region of unknown data
   // length) the row count found after its end marker (-1 when none).

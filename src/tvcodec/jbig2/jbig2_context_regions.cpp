@@ -504,7 +504,8 @@ int32_t CJBig2_Context::ParsePatternDict(CJBig2_Segment* pSegment, ITV_Pause*) {
   return dict ? JBIG2_SUCCESS : JBIG2_ERROR_FATAL;
 }
 
-int32_t CJBig2_Context::ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause*) {
+// Reads the region's header and coded gray-scale values and starts composing; *pStatus tells how far it went.
+int32_t CJBig2_Context::StartHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause, int32_t* pStatus) {
   JBig2RegionInfo ri;
   uint8_t cFlags;
   uint32_t gw, gh, gx, gy;
@@ -549,17 +550,22 @@ int32_t CJBig2_Context::ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause*
   pHRD->HPATS = dict->HDPATS;
   pHRD->HPW = static_cast<uint32_t>(dict->HDPATS[0]->m_nWidth);
   pHRD->HPH = static_cast<uint32_t>(dict->HDPATS[0]->m_nHeight);
+  pHRD->m_qwWorkLimit = m_qwWork < m_qwWorkLimit ? m_qwWorkLimit - m_qwWork : 0;
+  m_pHRD = pHRD;
+  m_ri = ri;
   pSegment->m_nResultType = JBIG2_IMAGE_POINTER;
-  CJBig2_Image* image = nullptr;
+  pSegment->m_Result.im = nullptr;
+  // The coded data are read whole before any cell is composed, so the stream moves past them at once.
+  *pStatus = JBIG2_STATUS_FAILED;
   if (pHRD->HMMR) {
-    image = pHRD->DecodeMMR(m_pStream);
+    *pStatus = pHRD->StartDecodeMMR(m_pStream, pPause);
     m_pStream->AlignByte();
   } else {
     JBig2ArithCtx* gbContext = JBig2_AllocContexts(&m_Budget, JBig2_GenericContextCount(pHRD->HTEMPLATE));
     CJBig2_ArithDecoder* decoder = new (&m_Budget) CJBig2_ArithDecoder;
     if (gbContext && decoder) {
       decoder->Init(m_pStream);
-      image = pHRD->DecodeArith(decoder, gbContext);
+      *pStatus = pHRD->StartDecodeArith(decoder, gbContext, pPause);
       decoder->SyncStream();
     }
     delete decoder;
@@ -567,11 +573,34 @@ int32_t CJBig2_Context::ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause*
     m_pStream->AlignByte();
     m_pStream->AddOffset(2);
   }
-  delete pHRD;
+  return JBIG2_SUCCESS;
+}
+
+int32_t CJBig2_Context::ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause) {
+  int32_t status = JBIG2_STATUS_FAILED;
+  if (m_pHRD) {
+    status = m_pHRD->ContinueDecode(pPause);
+  } else {
+    const int32_t nRet = StartHalftoneRegion(pSegment, pPause, &status);
+    if (nRet != JBIG2_SUCCESS) return nRet;
+  }
+  // Paused while composing: the region stays pending, and goes onto the page once it is whole.
+  if (status == JBIG2_STATUS_TOBECONTINUED) {
+    m_ProcessingStatus = JBIG2_STATUS_TOBECONTINUED;
+    return JBIG2_SUCCESS;
+  }
+  m_qwWork += m_pHRD->GetWork();
+  CJBig2_Image* image = m_pHRD->TakeRegion();
+  const bool overBudget = m_pHRD->IsOverBudget();
+  DeletePendingRegion();
   pSegment->m_Result.im = image;
+  if (overBudget) {
+    m_Budget.ReportError("halftone region segment : composing the cells takes too much work.");
+    return JBIG2_ERROR_LIMIT;
+  }
   if (!image) return JBIG2_ERROR_FATAL;
   if (pSegment->Type() == 20) return JBIG2_SUCCESS;
-  const bool placed = ComposeRegion(ri, image, nullptr);
+  const bool placed = ComposeRegion(m_ri, image, nullptr);
   pSegment->ClearResult();
   return placed ? JBIG2_SUCCESS : JBIG2_ERROR_FATAL;
 }

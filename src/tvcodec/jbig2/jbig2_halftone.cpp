@@ -7,6 +7,7 @@
 #include "tvcodec/jbig2/jbig2_bitstream.h"
 #include "tvcodec/jbig2/jbig2_generic.h"
 #include "tvcodec/jbig2/jbig2_image.h"
+#include "tvge/ge/tv_dib.h"
 
 CJBig2_PatternDict::~CJBig2_PatternDict() {
   CJBig2_Module* module = GetModule();
@@ -185,27 +186,40 @@ uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, 
   return values;
 }
 
+CJBig2_HalftoneRegionProc::~CJBig2_HalftoneRegionProc() { Release(); }
+
+void CJBig2_HalftoneRegionProc::Release() {
+  delete m_pRegion;
+  m_pRegion = nullptr;
+  GetModule()->Free(m_pValues);
+  m_pValues = nullptr;
+  delete m_pChosen;
+  m_pChosen = nullptr;
+}
+
 void CJBig2_HalftoneRegionProc::CellPosition(uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) const {
   *x = (static_cast<int64_t>(HGX) + static_cast<int64_t>(mg) * HRY + static_cast<int64_t>(ng) * HRX) >> 8;
   *y = (static_cast<int64_t>(HGY) + static_cast<int64_t>(mg) * HRX - static_cast<int64_t>(ng) * HRY) >> 8;
 }
 
 // A cell's pattern touches the region when its position (X, Y) = (HGX + mg HRY + ng HRX, HGY + mg HRX - ng
-// HRY), floor-divided by 256, lies in (-HPW, HBW) x (-HPH, HBH): X in [kXLo, kXHi) and Y in [kYLo, kYHi) with
-// the bounds times 256.
-void CJBig2_HalftoneRegionProc::TouchingRows(uint32_t* mg0, uint32_t* mg1) const {
+// HRY), floor-divided by 256, lies in (-HPW, HBW) x (-HPH, HBH).
+CJBig2_HalftoneRegionProc::Area CJBig2_HalftoneRegionProc::Touching() const {
+  return {(1 - static_cast<int64_t>(HPW)) * 256, static_cast<int64_t>(HBW) * 256, (1 - static_cast<int64_t>(HPH)) * 256,
+          static_cast<int64_t>(HBH) * 256};
+}
+
+void CJBig2_HalftoneRegionProc::RowsIn(const Area& area, uint32_t* mg0, uint32_t* mg1) const {
   *mg0 = 0;
   *mg1 = HGH;
   // X HRY + Y HRX = HGX HRY + HGY HRX + mg (HRX^2 + HRY^2), whatever ng is: the rows whose sum can meet the
-  // bounds. All terms stay below 2^60.
+  // area. All terms stay below 2^60.
   const int64_t rx = HRX, ry = HRY;
   const int64_t norm = rx * rx + ry * ry;
   if (norm == 0) return;
-  const int64_t xlo = (1 - static_cast<int64_t>(HPW)) * 256, xhi = static_cast<int64_t>(HBW) * 256;
-  const int64_t ylo = (1 - static_cast<int64_t>(HPH)) * 256, yhi = static_cast<int64_t>(HBH) * 256;
   const int64_t base = static_cast<int64_t>(HGX) * ry + static_cast<int64_t>(HGY) * rx;
-  const int64_t lo = xlo * ry + ylo * rx - base;
-  const int64_t hi = (xhi - 1) * ry + (yhi - 1) * rx - base;
+  const int64_t lo = area.xlo * ry + area.ylo * rx - base;
+  const int64_t hi = (area.xhi - 1) * ry + (area.yhi - 1) * rx - base;
   const int64_t first = CeilDiv(lo, norm), last = FloorDiv(hi, norm);
   if (last < 0 || first >= static_cast<int64_t>(HGH) || first > last) {
     *mg1 = 0;
@@ -215,25 +229,23 @@ void CJBig2_HalftoneRegionProc::TouchingRows(uint32_t* mg0, uint32_t* mg1) const
   *mg1 = last + 1 < static_cast<int64_t>(HGH) ? static_cast<uint32_t>(last + 1) : HGH;
 }
 
-bool CJBig2_HalftoneRegionProc::TouchingCells(uint32_t mg, uint32_t* ng0, uint32_t* ng1) const {
-  const int64_t xlo = (1 - static_cast<int64_t>(HPW)) * 256, xhi = static_cast<int64_t>(HBW) * 256;
-  const int64_t ylo = (1 - static_cast<int64_t>(HPH)) * 256, yhi = static_cast<int64_t>(HBH) * 256;
+bool CJBig2_HalftoneRegionProc::CellsIn(const Area& area, uint32_t mg, uint32_t* ng0, uint32_t* ng1) const {
   const int64_t x0 = static_cast<int64_t>(HGX) + static_cast<int64_t>(mg) * HRY;
   const int64_t y0 = static_cast<int64_t>(HGY) + static_cast<int64_t>(mg) * HRX;
   int64_t first = 0, end = HGW;
   // X = x0 + ng HRX in [xlo, xhi).
   if (HRX == 0) {
-    if (x0 < xlo || x0 >= xhi) return false;
+    if (x0 < area.xlo || x0 >= area.xhi) return false;
   } else {
-    first = std::max(first, CeilDiv(xlo - x0, HRX));
-    end = std::min(end, CeilDiv(xhi - x0, HRX));
+    first = std::max(first, CeilDiv(area.xlo - x0, HRX));
+    end = std::min(end, CeilDiv(area.xhi - x0, HRX));
   }
   // Y = y0 - ng HRY in [ylo, yhi).
   if (HRY == 0) {
-    if (y0 < ylo || y0 >= yhi) return false;
+    if (y0 < area.ylo || y0 >= area.yhi) return false;
   } else {
-    first = std::max(first, FloorDiv(y0 - yhi, HRY) + 1);
-    end = std::min(end, FloorDiv(y0 - ylo, HRY) + 1);
+    first = std::max(first, FloorDiv(y0 - area.yhi, HRY) + 1);
+    end = std::min(end, FloorDiv(y0 - area.ylo, HRY) + 1);
   }
   if (first >= end) return false;
   *ng0 = static_cast<uint32_t>(first);
@@ -241,34 +253,69 @@ bool CJBig2_HalftoneRegionProc::TouchingCells(uint32_t mg, uint32_t* ng0, uint32
   return true;
 }
 
+uint64_t CJBig2_HalftoneRegionProc::CellWork(int64_t x, int64_t y) const {
+  if (HCOMBOP > JBIG2_COMPOSE_REPLACE || x < -JBIG2_MAX_COMPOSE_OFFSET || x > JBIG2_MAX_COMPOSE_OFFSET ||
+      y < -JBIG2_MAX_COMPOSE_OFFSET || y > JBIG2_MAX_COMPOSE_OFFSET) {
+    return 0;
+  }
+  const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + HPW, HBW);
+  const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + HPH, HBH);
+  if (x1 <= x0 || y1 <= y0) return 0;
+  return static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(((x1 - 1) >> 6) - (x0 >> 6) + 1);
+}
+
 CJBig2_Image* CJBig2_HalftoneRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
-  return Decode(pArithDecoder, gbContext, nullptr);
+  Start(pArithDecoder, gbContext, nullptr, nullptr);
+  return TakeRegion();
 }
 
 CJBig2_Image* CJBig2_HalftoneRegionProc::DecodeMMR(CJBig2_BitStream* pStream) {
-  return Decode(nullptr, nullptr, pStream);
+  Start(nullptr, nullptr, pStream, nullptr);
+  return TakeRegion();
 }
 
-CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
-                                                CJBig2_BitStream* pStream) {
+int32_t CJBig2_HalftoneRegionProc::StartDecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
+                                                    ITV_Pause* pPause) {
+  return Start(pArithDecoder, gbContext, nullptr, pPause);
+}
+
+int32_t CJBig2_HalftoneRegionProc::StartDecodeMMR(CJBig2_BitStream* pStream, ITV_Pause* pPause) {
+  return Start(nullptr, nullptr, pStream, pPause);
+}
+
+CJBig2_Image* CJBig2_HalftoneRegionProc::TakeRegion() {
+  if (m_Status != JBIG2_STATUS_FINISHED) return nullptr;
+  CJBig2_Image* region = m_pRegion;
+  m_pRegion = nullptr;
+  return region;
+}
+
+int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
+                                         CJBig2_BitStream* pStream, ITV_Pause* pPause) {
   CJBig2_Module* module = GetModule();
+  Release();
   m_nCellsComposed = 0;
+  m_qwWork = 0;
+  m_bOverBudget = false;
+  m_Status = JBIG2_STATUS_FAILED;
+  m_mg = m_mg1 = m_ng = m_ng1 = 0;
   const uint64_t cells = static_cast<uint64_t>(HGW) * HGH;
   if (cells > kMaxCells || HNUMPATS == 0) {
     module->ReportError("halftone region decoding procedure: too many grid cells.");
-    return nullptr;
+    return m_Status;
   }
   CJBig2_Image* HTREG = new (module) CJBig2_Image(HBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(HBW) : 0,
                                                   HBH <= 0x7FFFFFFF ? static_cast<int32_t>(HBH) : 0);
-  if (!HTREG) return nullptr;
+  if (!HTREG) return m_Status;
   HTREG->Fill(HDEFPIXEL);
   // Only the cells whose patterns touch the region can change it; an empty grid has none, and a region without
   // pixels cannot change. The skip bitmap follows the grid alone.
+  const Area touching = Touching();
   uint32_t mg0 = 0, mg1 = 0;
-  if (cells) TouchingRows(&mg0, &mg1);
+  if (cells) RowsIn(touching, &mg0, &mg1);
   bool anyTouches = false;
   for (uint32_t mg = mg0, ng0, ng1; HTREG->m_pData && mg < mg1 && !anyTouches; ++mg)
-    anyTouches = TouchingCells(mg, &ng0, &ng1);
+    anyTouches = CellsIn(touching, mg, &ng0, &ng1);
   CJBig2_Image* HSKIP = nullptr;
   const bool useSkip = HENABLESKIP && !pStream;
   if (useSkip && cells) {
@@ -276,12 +323,12 @@ CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecod
     if (!HSKIP || !HSKIP->m_pData) {
       delete HSKIP;
       delete HTREG;
-      return nullptr;
+      return m_Status;
     }
     // Every cell skipped but those whose patterns touch the region.
     HSKIP->Fill(true);
     for (uint32_t mg = mg0, ng0, ng1; mg < mg1; ++mg) {
-      if (!TouchingCells(mg, &ng0, &ng1)) continue;
+      if (!CellsIn(touching, mg, &ng0, &ng1)) continue;
       for (uint32_t ng = ng0; ng < ng1; ++ng) HSKIP->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg), 0);
     }
   }
@@ -303,23 +350,194 @@ CJBig2_Image* CJBig2_HalftoneRegionProc::Decode(CJBig2_ArithDecoder* pArithDecod
     values = pStream ? gsd->DecodeMMR(pStream) : gsd->DecodeArith(pArithDecoder, gbContext);
   }
   delete gsd;
+  delete HSKIP;
   if (cells && !values) {
-    delete HSKIP;
     delete HTREG;
-    return nullptr;
+    return m_Status;
   }
-  for (uint32_t mg = mg0, ng0, ng1; anyTouches && mg < mg1; ++mg) {
-    if (!TouchingCells(mg, &ng0, &ng1)) continue;
-    for (uint32_t ng = ng0; ng < ng1; ++ng) {
-      uint32_t v = values[static_cast<size_t>(mg) * HGW + ng];
-      if (v >= HNUMPATS) v = HNUMPATS - 1;
+  m_pRegion = HTREG;
+  m_pValues = values;
+  if (anyTouches) {
+    m_mg = mg0;
+    m_mg1 = mg1;
+    if (!Plan()) {
+      Release();
+      return m_Status;
+    }
+    if (!CellsIn(touching, m_mg, &m_ng, &m_ng1)) m_ng = m_ng1 = 0;
+  }
+  return Step(pPause);
+}
+
+int32_t CJBig2_HalftoneRegionProc::ContinueDecode(ITV_Pause* pPause) {
+  if (m_Status != JBIG2_STATUS_TOBECONTINUED) return m_Status;
+  return Step(pPause);
+}
+
+int32_t CJBig2_HalftoneRegionProc::Step(ITV_Pause* pPause) {
+  m_Status = Compose(pPause);
+  if (m_Status == JBIG2_STATUS_FINISHED) {
+    // The region is all that is kept.
+    GetModule()->Free(m_pValues);
+    m_pValues = nullptr;
+    delete m_pChosen;
+    m_pChosen = nullptr;
+  }
+  return m_Status;
+}
+
+namespace {
+
+// Two cells share a position only when the grid vector is no longer than a pixel's diagonal: cells differ by
+// whole multiples of the vector and of its perpendicular, and two points of one pixel lie at most 255 apart in
+// each direction, in 1/256 pixel.
+constexpr int64_t kShareNorm = 2 * 255 * 255;
+
+}  // namespace
+
+bool CJBig2_HalftoneRegionProc::Plan() {
+  CJBig2_Module* module = GetModule();
+  const Area touching = Touching();
+  // Every cell composed, when that fits the limit.
+  uint64_t work = 0;
+  for (uint32_t mg = m_mg, ng0, ng1; mg < m_mg1 && work <= m_qwWorkLimit; ++mg) {
+    if (!CellsIn(touching, mg, &ng0, &ng1)) continue;
+    for (uint32_t ng = ng0; ng < ng1 && work <= m_qwWorkLimit; ++ng) {
       int64_t x, y;
       CellPosition(ng, mg, &x, &y);
-      HTREG->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), HPATS[v], HCOMBOP);
-      ++m_nCellsComposed;
+      work += CellWork(x, y);
     }
   }
-  module->Free(values);
-  delete HSKIP;
-  return HTREG;
+  if (work <= m_qwWorkLimit) return true;
+  // Otherwise the region is refused unless fewer cells do: where none can be spared, or the memory to find them
+  // cannot be had.
+  m_bOverBudget = true;
+  const int64_t norm = static_cast<int64_t>(HRX) * HRX + static_cast<int64_t>(HRY) * HRY;
+  if (norm > kShareNorm) return false;
+  // The positions at which a pattern changes the region: within the region's reach, and between those of the
+  // grid's corners, as x grows with ng and mg, and y with mg and against ng.
+  int64_t x0, y0, x1, y1, unused;
+  CellPosition(0, m_mg, &x0, &unused);
+  CellPosition(HGW - 1, m_mg1 - 1, &x1, &unused);
+  CellPosition(HGW - 1, m_mg, &unused, &y0);
+  CellPosition(0, m_mg1 - 1, &unused, &y1);
+  x0 = std::max<int64_t>(x0, 1 - static_cast<int64_t>(HPW));
+  y0 = std::max<int64_t>(y0, 1 - static_cast<int64_t>(HPH));
+  x1 = std::min<int64_t>({x1, static_cast<int64_t>(HBW) - 1, JBIG2_MAX_COMPOSE_OFFSET});
+  y1 = std::min<int64_t>({y1, static_cast<int64_t>(HBH) - 1, JBIG2_MAX_COMPOSE_OFFSET});
+  if (x1 < x0 || y1 < y0) return false;
+  // One bit per position met so far, one per cell chosen, and for OR to XNOR one per pattern.
+  CJBig2_Image* places =
+      new (module) CJBig2_Image(static_cast<int32_t>(x1 - x0 + 1), static_cast<int32_t>(y1 - y0 + 1));
+  m_pChosen = new (module) CJBig2_Image(static_cast<int32_t>(HGW), static_cast<int32_t>(HGH));
+  uint8_t* marks =
+      HCOMBOP == JBIG2_COMPOSE_REPLACE ? nullptr : static_cast<uint8_t*>(module->Malloc((HNUMPATS + 7) / 8));
+  bool ok = places && places->m_pData && m_pChosen && m_pChosen->m_pData && (HCOMBOP == JBIG2_COMPOSE_REPLACE || marks);
+  if (ok) {
+    places->Fill(false);
+    m_pChosen->Fill(false);
+    if (marks) memset(marks, 0, (HNUMPATS + 7) / 8);
+    m_qwWork = 0;
+    for (uint32_t mg = m_mg, ng0, ng1; mg < m_mg1 && m_qwWork <= m_qwWorkLimit; ++mg) {
+      if (!CellsIn(touching, mg, &ng0, &ng1)) continue;
+      for (uint32_t ng = ng0, end; ng < ng1 && m_qwWork <= m_qwWorkLimit; ng = end) {
+        int64_t x, y;
+        CellPosition(ng, mg, &x, &y);
+        // The cells of a row that share a position follow each other: past them at once.
+        uint32_t first;
+        if (!CellsIn(PixelArea(x, y), mg, &first, &end) || end <= ng) end = ng + 1;
+        if (!CellWork(x, y)) continue;
+        const int32_t px = static_cast<int32_t>(x - x0), py = static_cast<int32_t>(y - y0);
+        if (places->GetPixel(px, py)) continue;
+        places->SetPixel(px, py, 1);
+        ChoosePlace(x, y, mg, marks);
+      }
+    }
+    ok = m_qwWork <= m_qwWorkLimit;
+    // The work is counted again as the chosen cells are composed.
+    m_qwWork = 0;
+  }
+  module->Free(marks);
+  delete places;
+  if (!ok) return false;
+  m_bOverBudget = false;
+  return true;
+}
+
+void CJBig2_HalftoneRegionProc::ChoosePlace(int64_t x, int64_t y, uint32_t mgFirst, uint8_t* marks) {
+  // The cells at (x, y) lie in its pixel's area, and none before mgFirst.
+  const Area place = PixelArea(x, y);
+  uint32_t r0, r1, ng0, ng1;
+  RowsIn(place, &r0, &r1);
+  r0 = std::max(r0, mgFirst);
+  const uint64_t work = CellWork(x, y);
+  // Under REPLACE the last cell there covers whatever the others drew there.
+  if (!marks) {
+    for (uint32_t mg = r1; mg > r0; --mg) {
+      if (!CellsIn(place, mg - 1, &ng0, &ng1)) continue;
+      m_pChosen->SetPixel(static_cast<int32_t>(ng1 - 1), static_cast<int32_t>(mg - 1), 1);
+      m_qwWork += work;
+      return;
+    }
+    return;
+  }
+  // OR and AND give the same whether a pattern comes once or more; XOR and XNOR undo a pattern that comes twice.
+  // Either way the order does not matter, so one cell of each pattern that leaves a trace is chosen.
+  const bool toggle = HCOMBOP == JBIG2_COMPOSE_XOR || HCOMBOP == JBIG2_COMPOSE_XNOR;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t mg = r0; mg < r1; ++mg) {
+      if (!CellsIn(place, mg, &ng0, &ng1)) continue;
+      for (uint32_t ng = ng0; ng < ng1; ++ng) {
+        uint32_t v = m_pValues[static_cast<size_t>(mg) * HGW + ng];
+        if (v >= HNUMPATS) v = HNUMPATS - 1;
+        uint8_t& byte = marks[v >> 3];
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (v & 7));
+        if (pass == 0) {
+          byte = toggle ? static_cast<uint8_t>(byte ^ bit) : static_cast<uint8_t>(byte | bit);
+        } else if (byte & bit) {
+          byte = static_cast<uint8_t>(byte & ~bit);
+          m_pChosen->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg), 1);
+          m_qwWork += work;
+        }
+      }
+    }
+  }
+}
+
+int32_t CJBig2_HalftoneRegionProc::Compose(ITV_Pause* pPause) {
+  const Area touching = Touching();
+  uint64_t steps = 0;
+  while (m_mg < m_mg1) {
+    if (pPause && steps >= kPauseStep) {
+      steps = 0;
+      if (pPause->NeedToPause()) return JBIG2_STATUS_TOBECONTINUED;
+    }
+    if (m_pChosen && m_ng < m_ng1) {
+      // Past the cells not chosen, a byte of them at a time where no chosen one is left in it.
+      const uint8_t* row = m_pChosen->m_pData + static_cast<int64_t>(m_mg) * m_pChosen->m_nStride;
+      const uint32_t from = m_ng;
+      while (m_ng < m_ng1) {
+        const uint8_t rest = static_cast<uint8_t>(row[m_ng >> 3] & (0xFF >> (m_ng & 7)));
+        if (rest & (0x80 >> (m_ng & 7))) break;
+        m_ng = rest ? m_ng + 1 : (m_ng | 7) + 1;
+      }
+      m_ng = std::min(m_ng, m_ng1);
+      steps += m_ng - from;
+    }
+    if (m_ng >= m_ng1) {
+      if (++m_mg < m_mg1 && !CellsIn(touching, m_mg, &m_ng, &m_ng1)) m_ng = m_ng1 = 0;
+      continue;
+    }
+    const uint32_t ng = m_ng++;
+    uint32_t v = m_pValues[static_cast<size_t>(m_mg) * HGW + ng];
+    if (v >= HNUMPATS) v = HNUMPATS - 1;
+    int64_t x, y;
+    CellPosition(ng, m_mg, &x, &y);
+    m_pRegion->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), HPATS[v], HCOMBOP);
+    const uint64_t work = CellWork(x, y);
+    m_qwWork += work;
+    steps += work + 1;
+    ++m_nCellsComposed;
+  }
+  return JBIG2_STATUS_FINISHED;
 }

@@ -10,6 +10,7 @@
 
 class CJBig2_BitStream;
 class CJBig2_Image;
+class ITV_Pause;
 
 class CJBig2_PatternDict : public CJBig2_Object {
  public:
@@ -68,14 +69,39 @@ class CJBig2_GrayScaleImageProc : public CJBig2_Object {
 
 class CJBig2_HalftoneRegionProc : public CJBig2_Object {
  public:
+  CJBig2_HalftoneRegionProc() = default;
+  CJBig2_HalftoneRegionProc(const CJBig2_HalftoneRegionProc&) = delete;
+  CJBig2_HalftoneRegionProc& operator=(const CJBig2_HalftoneRegionProc&) = delete;
+  ~CJBig2_HalftoneRegionProc();
+
+  // The whole region at once into a new bitmap, or null (a failure, or more composing than the work limit allows).
   CJBig2_Image* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
   CJBig2_Image* DecodeMMR(CJBig2_BitStream* pStream);
+  // The gray-scale values decoded whole, then the cells composed with the pause object asked between them.
+  // Status 3 (paused while composing: the coded data are read, ContinueDecode goes on), 4 (TakeRegion gives the
+  // region) or -1 (IsOverBudget tells a refusal of the work from other failures).
+  int32_t StartDecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, ITV_Pause* pPause);
+  int32_t StartDecodeMMR(CJBig2_BitStream* pStream, ITV_Pause* pPause);
+  int32_t ContinueDecode(ITV_Pause* pPause);
+  // The finished region, handed to the caller, or null.
+  CJBig2_Image* TakeRegion();
 
   // The most grid cells a region may have.
   static constexpr uint64_t kMaxCells = 0x1000000;
+  // The composing work done between two questions to the pause object.
+  static constexpr uint64_t kPauseStep = 0x10000;
 
-  // The grid cells the last Decode composed: only those whose pattern can touch the region are visited.
+  // The grid cells the last decode composed: only those whose pattern can touch the region are visited, and
+  // where composing every cell would pass the work limit, only those whose pattern shows in the end.
   uint64_t GetCellsComposed() const { return m_nCellsComposed; }
+  // The composing work of the last decode: each row of a pattern composed costs the 64-bit words its pixels on
+  // the region span (at least one).
+  uint64_t GetWork() const { return m_qwWork; }
+  bool IsOverBudget() const { return m_bOverBudget; }
+
+  // The most composing work the region may take (none by default; a decoding context gives what its decode has
+  // left).
+  uint64_t m_qwWorkLimit = UINT64_MAX;
 
   uint32_t HBW = 0;
   uint32_t HBH = 0;
@@ -96,15 +122,52 @@ class CJBig2_HalftoneRegionProc : public CJBig2_Object {
   uint32_t HPH = 0;
 
  private:
-  CJBig2_Image* Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, CJBig2_BitStream* pStream);
+  // An area of grid positions in 1/256 pixel: x from xlo to xhi - 1, y from ylo to yhi - 1.
+  struct Area {
+    int64_t xlo, xhi, ylo, yhi;
+  };
+  // The area of the cells at position (x, y).
+  static Area PixelArea(int64_t x, int64_t y) { return {x * 256, x * 256 + 256, y * 256, y * 256 + 256}; }
+
+  int32_t Start(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, CJBig2_BitStream* pStream,
+                ITV_Pause* pPause);
+  // Frees what a decode holds, the region included.
+  void Release();
   // The grid position of cell (ng, mg), floor-divided by 256.
   void CellPosition(uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) const;
-  // The grid rows mg0 to mg1 - 1 outside which no cell's pattern touches the region, and in row mg the cells
-  // ng0 to ng1 - 1 whose patterns do (false when none does).
-  void TouchingRows(uint32_t* mg0, uint32_t* mg1) const;
-  bool TouchingCells(uint32_t mg, uint32_t* ng0, uint32_t* ng1) const;
+  // The grid rows, from mg0 on and before mg1, outside which no cell lies in the area, and the cells of row mg
+  // that do, ng0 to ng1 - 1 (false when none does).
+  void RowsIn(const Area& area, uint32_t* mg0, uint32_t* mg1) const;
+  bool CellsIn(const Area& area, uint32_t mg, uint32_t* ng0, uint32_t* ng1) const;
+  // The area of positions whose pattern touches the region.
+  Area Touching() const;
+  // The work of composing a pattern at (x, y); 0 where it changes nothing.
+  uint64_t CellWork(int64_t x, int64_t y) const;
+  // Chooses how the cells are composed: all of them, when that fits the work limit; else, where cells can share a
+  // position, only those whose pattern shows in the end (marked in m_pChosen). False when even that passes the
+  // limit, or memory is refused.
+  bool Plan();
+  // Marks the cells composed at one position: the last one there under REPLACE, else one of each pattern that
+  // leaves a trace (any for OR and AND, an odd count for XOR and XNOR). The work is added.
+  void ChoosePlace(int64_t x, int64_t y, uint32_t mgFirst, uint8_t* marks);
+  // Composes cells from the cursor on; status 3 or 4.
+  int32_t Compose(ITV_Pause* pPause);
+  // Compose, then what only composing needed is freed once the region is finished.
+  int32_t Step(ITV_Pause* pPause);
 
+  CJBig2_Image* m_pRegion = nullptr;
+  uint32_t* m_pValues = nullptr;
+  // One bit per grid cell: the cells composed, when not all are.
+  CJBig2_Image* m_pChosen = nullptr;
+  int32_t m_Status = JBIG2_STATUS_READY;
+  bool m_bOverBudget = false;
+  // The cursor: the rows with cells touching the region, the next cell to visit and the end of its row's cells.
+  uint32_t m_mg = 0;
+  uint32_t m_mg1 = 0;
+  uint32_t m_ng = 0;
+  uint32_t m_ng1 = 0;
   uint64_t m_nCellsComposed = 0;
+  uint64_t m_qwWork = 0;
 };
 
 #endif  // TVCODEC_JBIG2_JBIG2_HALFTONE_H

@@ -5,9 +5,6 @@
 
 namespace {
 
-// Composing is refused for offsets further out than this.
-constexpr int64_t kMaxComposeOffset = 0x100000;
-
 int64_t Stride(int64_t w) { return ((w + 31) >> 5) << 2; }
 
 // The source bits v (none outside the mask m) combined into the destination word d by the operator; bits of d
@@ -286,7 +283,9 @@ bool CJBig2_Image::ComposeFromClipped(int64_t x, int64_t y, const CJBig2_Image* 
 bool CJBig2_Image::ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop,
                                int32_t srcBottom, const JBig2Rect* pClip) const {
   if (!m_pData || !pDst || !pDst->m_pData || op > JBIG2_COMPOSE_REPLACE) return false;
-  if (x < -kMaxComposeOffset || x > kMaxComposeOffset || y < -kMaxComposeOffset || y > kMaxComposeOffset) return false;
+  if (x < -JBIG2_MAX_COMPOSE_OFFSET || x > JBIG2_MAX_COMPOSE_OFFSET || y < -JBIG2_MAX_COMPOSE_OFFSET ||
+      y > JBIG2_MAX_COMPOSE_OFFSET)
+    return false;
   // The destination area that may change: the whole bitmap, or its part inside the clip.
   int64_t left = 0, top = 0, right = pDst->m_nWidth, bottom = pDst->m_nHeight;
   if (pClip) {

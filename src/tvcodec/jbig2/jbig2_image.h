@@ -30,6 +30,8 @@ struct JBig2Rect {
 // The allocation limits: no bitmap holds 0x6400000 bytes or more.
 #define JBIG2_MAX_IMAGE_WIDTH 0x7FFFFFE0
 #define JBIG2_MAX_IMAGE_BYTES 0x6400000u
+// Composing is refused for offsets further out than this.
+#define JBIG2_MAX_COMPOSE_OFFSET 0x100000
 
 // Row bits as 64-bit words, the first pixel in the most significant bit.
 inline uint64_t JBig2_LoadBE64(const uint8_t* p) {

@@ -1,0 +1,339 @@
+// Halftone regions that ask for much composing: grids whose cells all land on one place, grids too costly to
+// compose, the work limit of a decode, and halftone regions decoded in steps under a pause object.
+#include "tvcodec/jbig2/jbig2_halftone.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "jbig2_encoder.h"
+#include "jbig2_test_util.h"
+#include "recording_heap.h"
+#include "tvcodec/codec/codec_jbig2.h"
+#include "tvcodec/jbig2/jbig2_context.h"
+#include "tvcodec/jbig2/jbig2_image.h"
+#include "tvcrt/tv_memmgr.h"
+#include "tvcrt/tv_stream.h"
+#include "tvge/ge/tv_dib.h"
+
+using jbig2test::Bytes;
+using jbig2test::Page;
+using jbig2test::Picture;
+using jbig2test::RecordingModule;
+
+namespace {
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Two patterns of 255 x 255 pixels: a lattice of dots and diagonal lines.
+std::vector<Picture> LargePatterns() {
+  Picture dots(255, 255), lines(255, 255);
+  for (int32_t y = 0; y < 255; ++y) {
+    for (int32_t x = 0; x < 255; ++x) {
+      dots.Set(x, y, x % 4 == 0 && y % 3 == 0);
+      lines.Set(x, y, (x + y) % 7 == 0);
+    }
+  }
+  return {dots, lines};
+}
+
+// One halftone region of the pages below: its place on the page, size, grid and combination operator.
+struct Region {
+  int32_t x, y;
+  uint32_t w, h;
+  uint32_t cells;
+  int32_t gx, gy;
+  uint16_t rx;
+  uint8_t op;
+};
+
+// A stand-alone file of one page of 1024 x 1024 with a dictionary of the large patterns and the halftone regions
+// (ORed onto the page, each keeping the dictionary for the next), each a grid of cells x cells with the vector (rx, 0)
+// and every gray value 0, coded as MMR; the bytes given follow the end of the page.
+Bytes HalftoneFile(const std::vector<Region>& regions, const Bytes& trailer = {}) {
+  static const Bytes dictionary = jbig2test::PatternDictData(LargePatterns());
+  std::vector<Bytes> segments = {jbig2test::Segment(0, 48, jbig2test::PageInfo(1024, 1024)),
+                                 jbig2test::Segment(1, 16, dictionary)};
+  uint32_t number = 2;
+  for (const Region& r : regions) {
+    const Bytes data =
+        jbig2test::HalftoneRegionData(r.w, r.h, r.x, r.y, 0, static_cast<uint8_t>(1 | r.op << 4), r.cells, r.cells,
+                                      r.gx, r.gy, r.rx, 0, jbig2test::MmrZeroGrayScale(r.cells, 1));
+    // Every region but the last keeps the dictionary for the next.
+    const bool last = &r == &regions.back();
+    segments.push_back(jbig2test::Segment(number++, 22, data, {1}, 1, 0, last ? 0 : 2));
+  }
+  segments.push_back(jbig2test::Segment(number, 49, {}));
+  segments.push_back(trailer);
+  return jbig2test::FileFromStream(Concat(segments));
+}
+
+// The page those regions give when every cell lies on one place: there pattern 0 is composed once (OR, AND,
+// REPLACE) or as many times as there are cells (XOR, XNOR), which an even count undoes.
+Page OnePlacePage(const std::vector<Region>& regions) {
+  const Picture pattern = LargePatterns()[0];
+  Page page;
+  page.width = page.height = 1024;
+  page.rows.assign(128 * 1024, 0);
+  for (const Region& r : regions) {
+    const bool odd = (static_cast<uint64_t>(r.cells) * r.cells) % 2 == 1;
+    if ((r.op == JBIG2_COMPOSE_XOR || r.op == JBIG2_COMPOSE_XNOR) && !odd) continue;
+    // The region is white but where the pattern lies on it once.
+    for (int32_t y = 0; y < 255; ++y) {
+      for (int32_t x = 0; x < 255; ++x) {
+        const int32_t rx = (r.gx >> 8) + x, ry = (r.gy >> 8) + y;
+        if (rx < 0 || ry < 0 || rx >= static_cast<int32_t>(r.w) || ry >= static_cast<int32_t>(r.h)) continue;
+        const int p = pattern.Get(x, y);
+        const int v = r.op == JBIG2_COMPOSE_AND ? 0 : r.op == JBIG2_COMPOSE_XNOR ? !p : p;
+        const int32_t px = r.x + rx, py = r.y + ry;
+        if (v) page.rows[static_cast<size_t>(py) * 128 + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
+      }
+    }
+  }
+  return page;
+}
+
+// A grid of 4096 x 4096 cells on one place of a region as large as the page, composed by REPLACE.
+const std::vector<Region> kOnePlace = {{0, 0, 1024, 1024, 4096, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_REPLACE}};
+// The same on 2048 x 2048 cells, whose gray values the JBIG2 fuzz target's 32 MB can hold.
+const std::vector<Region> kOnePlaceSmaller = {{0, 0, 1024, 1024, 2048, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_OR}};
+// Eight regions over one dictionary, each of 1024 x 1024 cells on one place, with every operator.
+const std::vector<Region> kEightRegions = {{0, 0, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_OR},
+                                           {256, 0, 256, 256, 1024, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
+                                           {512, 0, 256, 256, 1024, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
+                                           {768, 0, 256, 256, 1023, 0, 0, 0, JBIG2_COMPOSE_XOR},
+                                           {0, 256, 256, 256, 1023, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+                                           {256, 256, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+                                           {512, 512, 512, 512, 1024, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
+                                           {0, 512, 512, 512, 1024, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
+// 2048 x 2048 cells a pixel apart: none shares a place, and composing them all passes the work limit.
+const std::vector<Region> kSpread = {{0, 0, 1024, 1024, 2048, -300 * 256, -300 * 256, 256, JBIG2_COMPOSE_OR}};
+
+// The fixture files are these streams; the 2048-cell one ends with a byte that the fuzz target reads as "decode
+// progressively".
+struct Fixture {
+  const char* name;
+  const std::vector<Region>* regions;
+  Bytes trailer;
+};
+const Fixture kFixtures[] = {{"halftone-one-place.jb2", &kOnePlace, {}},
+                             {"halftone-one-place-2048.jb2", &kOnePlaceSmaller, {0x02}},
+                             {"halftone-eight-regions.jb2", &kEightRegions, {}},
+                             {"halftone-spread.jb2", &kSpread, {}}};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Far more than these decodes take, far less than composing every cell took.
+constexpr double kGenerousSeconds = 20;
+
+TEST(Jbig2HalftoneWork, TheFixturesAreTheFilesMadeHere) {
+  for (const Fixture& f : kFixtures) {
+    std::vector<unsigned char> file;
+    ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/jbig2/" + f.name, &file)) << f.name;
+    EXPECT_TRUE(file == HalftoneFile(*f.regions, f.trailer)) << f.name;
+  }
+}
+
+TEST(Jbig2HalftoneWork, CellsOnOnePlaceDecodeToWhatShowsThere) {
+  // Sixteen million cells of 255 x 255 pixels on one place, then eight regions of a million cells each: each
+  // place gets the patterns that show there, at once.
+  for (const std::vector<Region>* regions : {&kOnePlace, &kEightRegions}) {
+    RecordingModule module;
+    Page page;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, HalftoneFile(*regions), &page))
+        << (module.errors.empty() ? "" : module.errors.back());
+    EXPECT_LT(Seconds(start), kGenerousSeconds) << regions->size() << " regions";
+    EXPECT_TRUE(page == OnePlacePage(*regions)) << regions->size() << " regions";
+    EXPECT_EQ(0, module.live);
+  }
+}
+
+TEST(Jbig2HalftoneWork, TheFuzzTargetsMemoryHoldsTheSmallerGrid) {
+  // Under the JBIG2 fuzz target's 32 MB the gray values of 4096 x 4096 cells (64 MB) are refused before any cell
+  // is composed; those of 2048 x 2048 cells are not, so its seed reaches the composing.
+  RecordingModule module;
+  for (const std::vector<Region>* regions : {&kOnePlace, &kOnePlaceSmaller}) {
+    CJBig2_MemoryBudget capped(&module, 32u << 20);
+    Page page;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t ret = jbig2test::DecodeFileWithContext(&capped, HalftoneFile(*regions), &page);
+    EXPECT_LT(Seconds(start), kGenerousSeconds);
+    if (regions == &kOnePlace) {
+      EXPECT_EQ(JBIG2_ERROR_FATAL, ret);
+    } else {
+      EXPECT_EQ(JBIG2_SUCCESS, ret);
+      EXPECT_TRUE(page == OnePlacePage(*regions));
+    }
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2HalftoneWork, ARegionPastTheWorkLimitIsRefused) {
+  // Four million cells a pixel apart, each of 255 rows: composing them would take six times the limit, and no
+  // cell hides another. The region is refused before anything is composed, with its own result and message.
+  RecordingModule module;
+  Page page;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(JBIG2_ERROR_LIMIT, jbig2test::DecodeFileWithContext(&module, HalftoneFile(kSpread), &page));
+  EXPECT_LT(Seconds(start), kGenerousSeconds);
+  EXPECT_TRUE(module.HasError("halftone region segment : composing the cells takes too much work."));
+  ASSERT_EQ(1024, page.height);
+  for (uint8_t b : page.rows) ASSERT_EQ(0, b);
+  EXPECT_EQ(0, module.live);
+}
+
+// A region of 16 cells of a 64 x 64 pattern, 64 pixels apart at a multiple of 64: each costs 64 rows of one word.
+Bytes SixteenCellRegion(int32_t x) {
+  return jbig2test::HalftoneRegionData(256, 256, x, 0, 0, 0x01, 4, 4, 0, 0, 64 * 256, 0,
+                                       jbig2test::MmrZeroGrayScale(4, 1));
+}
+
+TEST(Jbig2HalftoneWork, TheLimitHoldsForTheWholeDecode) {
+  // Two regions of 1024 words of work each: a limit of 2048 takes both, one less refuses the second, and a
+  // limit below 1024 the first.
+  std::vector<Picture> patterns(2, Picture(64, 64));
+  for (int32_t y = 0; y < 64; ++y) patterns[0].Set(y, y, 1);
+  const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(512, 256)),
+                               jbig2test::Segment(1, 16, jbig2test::PatternDictData(patterns)),
+                               jbig2test::Segment(2, 22, SixteenCellRegion(0), {1}, 1, 0, 2),
+                               jbig2test::Segment(3, 22, SixteenCellRegion(256), {1}), jbig2test::Segment(4, 49, {})});
+  struct Row {
+    uint64_t limit;
+    int32_t ret;
+    int regionsDrawn;
+  } rows[] = {{2048, JBIG2_SUCCESS, 2},
+              {2047, JBIG2_ERROR_LIMIT, 1},
+              {1023, JBIG2_ERROR_LIMIT, 0},
+              {CJBig2_Context::kWorkLimit, JBIG2_SUCCESS, 2}};
+  for (const Row& row : rows) {
+    RecordingModule module;
+    std::vector<uint8_t> buf(64 * 256);
+    CJBig2_Context* context = CJBig2_Context::CreateContext(
+        &module, nullptr, 0, stream.data(), static_cast<uint32_t>(stream.size()), JBIG2_EMBED_STREAM, nullptr);
+    context->SetWorkLimit(row.limit);
+    EXPECT_EQ(row.ret, context->GetFirstPage(buf.data(), 512, 256, 64, nullptr)) << row.limit;
+    CJBig2_Context::DestroyContext(context);
+    const Page page = jbig2test::PageFromBuffer(buf.data(), 512, 256, 64, false);
+    // Each region drawn puts its sixteen diagonals on the page.
+    int drawn = 0;
+    for (int32_t r = 0; r < 2; ++r) drawn += page.Get(256 * r + 63, 63);
+    EXPECT_EQ(row.regionsDrawn, drawn) << row.limit;
+    EXPECT_EQ(row.ret == JBIG2_ERROR_LIMIT,
+              module.HasError("halftone region segment : composing the cells takes too much work."))
+        << row.limit;
+    EXPECT_EQ(0, module.live);
+  }
+}
+
+// The headers of the segments, the end of the file, then their data: the random-access organisation of the
+// same segments (each with a short header and a one-byte page association).
+Bytes RandomAccessFile(const std::vector<Bytes>& segments) {
+  Bytes headers = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0, 0, 0, 1}, data;
+  uint32_t last = 0;
+  for (const Bytes& s : segments) {
+    last = static_cast<uint32_t>(s[0]) << 24 | s[1] << 16 | s[2] << 8 | s[3];
+    const size_t refs = s[5] >> 5, width = last <= 256 ? 1 : last <= 65536 ? 2 : 4;
+    const size_t header = 6 + refs * width + 1 + 4;
+    headers.insert(headers.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(header));
+    data.insert(data.end(), s.begin() + static_cast<std::ptrdiff_t>(header), s.end());
+  }
+  const Bytes end = jbig2test::Segment(last + 1, 51, {}, {}, 0);
+  return Concat({headers, end, data});
+}
+
+// A stand-alone file decoded through the progressive calls under a pause object that always asks to pause, in at
+// most `most` calls (0: to the end), the decode then destroyed: its last status, the calls made and the page handed
+// over, which the caller frees.
+struct SteppedFile {
+  int32_t status = 0;
+  int calls = 0;
+  uint32_t w = 0, h = 0, pitch = 0;
+  uint8_t* buf = nullptr;
+};
+
+SteppedFile DecodeFileInSteps(CCodec_Jbig2Module* module, const Bytes& file, int most) {
+  SteppedFile out;
+  CJbig2ProgressiveContext* context = module->CreateContext();
+  jbig2test::AlwaysPause pause;
+  ITV_FileRead* read = TV_CreateMemoryStream(const_cast<uint8_t*>(file.data()), file.size(), false, nullptr);
+  out.status = module->StartDecodeFile(context, read, &out.w, &out.h, &out.pitch, &out.buf, &pause);
+  read->Release();
+  for (out.calls = 1; out.status == JBIG2_DECODE_TOBECONTINUED && (!most || out.calls < most); ++out.calls)
+    out.status = module->ContinueDecode(context, &pause);
+  module->DestroyContext(context);
+  return out;
+}
+
+TEST(Jbig2HalftoneWork, PausedDecodingComposesAHalftoneRegionInSteps) {
+  // A region of 16384 cells of 32 x 32 pixels, gray values of eight patterns, under a pause object that always
+  // asks to pause: the composing comes back many times, in the sequential and the random-access organisation,
+  // in the caller's buffer and in the module's, and the page is the one decoding at once gives.
+  std::vector<Picture> patterns(8, Picture(32, 32));
+  for (int32_t i = 0; i < 8; ++i)
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 32; ++x) patterns[static_cast<size_t>(i)].Set(x, y, (x * (i + 1) + y * 3) % 11 < i + 1);
+  std::vector<uint32_t> values(128 * 128);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>((i * 7 + i / 128 * 3) % 8);
+  const Bytes region =
+      jbig2test::HalftoneRegionData(900, 900, 10, 20, 0, 2 << 4, 128, 128, -20 * 256, 256 * 256, 5 * 256, 2 * 256,
+                                    jbig2test::EncodeGrayScale(values, 128, 128, 3, 0));
+  const std::vector<Bytes> segments = {jbig2test::Segment(0, 48, jbig2test::PageInfo(920, 920)),
+                                       jbig2test::Segment(1, 16, jbig2test::PatternDictData(patterns)),
+                                       jbig2test::Segment(2, 22, region, {1}), jbig2test::Segment(3, 49, {})};
+  const Bytes stream = Concat(segments);
+  CCodec_Jbig2Module module;
+  const uint32_t pitch = 116;
+  std::vector<uint8_t> whole(pitch * 920);
+  ASSERT_TRUE(
+      module.Decode(920, 920, stream.data(), static_cast<uint32_t>(stream.size()), nullptr, 0, whole.data(), pitch));
+  const Page expected = jbig2test::PageFromBuffer(whole.data(), 920, 920, pitch, true);
+  // Every cell lies on the region: the composing takes at least 16384 x 32 words, a step of work and a pattern
+  // at a time.
+  const int atLeast = static_cast<int>(16384 * 32 / (CJBig2_HalftoneRegionProc::kPauseStep + 64));
+  {
+    std::vector<uint8_t> buf(pitch * 920);
+    CJbig2ProgressiveContext* context = module.CreateContext();
+    jbig2test::AlwaysPause pause;
+    int32_t status = module.StartDecode(context, 920, 920, stream.data(), static_cast<uint32_t>(stream.size()), nullptr,
+                                        0, buf.data(), pitch, &pause);
+    int calls = 1;
+    for (; status == JBIG2_DECODE_TOBECONTINUED; ++calls) status = module.ContinueDecode(context, &pause);
+    module.DestroyContext(context);
+    EXPECT_EQ(JBIG2_DECODE_FINISHED, status);
+    EXPECT_GE(calls, atLeast);
+    EXPECT_TRUE(jbig2test::PageFromBuffer(buf.data(), 920, 920, pitch, true) == expected);
+  }
+  for (const Bytes& file : {jbig2test::FileFromStream(stream), RandomAccessFile(segments)}) {
+    const SteppedFile stepped = DecodeFileInSteps(&module, file, 0);
+    EXPECT_EQ(JBIG2_DECODE_FINISHED, stepped.status) << (file[8] ? "sequential" : "random access");
+    EXPECT_GE(stepped.calls, atLeast) << (file[8] ? "sequential" : "random access");
+    ASSERT_TRUE(stepped.buf);
+    EXPECT_TRUE(jbig2test::PageFromBuffer(stepped.buf, static_cast<int32_t>(stepped.w), static_cast<int32_t>(stepped.h),
+                                          static_cast<int32_t>(stepped.pitch), false) == expected);
+    TV_Free(stepped.buf, 0);
+  }
+}
+
+TEST(Jbig2HalftoneWork, DestroyingADecodePausedInAHalftoneRegionFreesEverything) {
+  const Bytes file = HalftoneFile(kEightRegions);
+  CCodec_Jbig2Module module;
+  tvtest::RecordingHeap heap;
+  for (int stopAfter : {1, 9}) {
+    const SteppedFile stepped = DecodeFileInSteps(&module, file, stopAfter);
+    EXPECT_EQ(JBIG2_DECODE_TOBECONTINUED, stepped.status) << stopAfter;
+    TV_Free(stepped.buf, 0);
+  }
+  EXPECT_EQ(0, heap.live());
+}
+
+}  // namespace
