@@ -8,12 +8,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "file_replace.h"
 #include "registry_hive.h"
 #include "standin/registry.h"
 #include "standin/security.h"
@@ -333,29 +332,7 @@ constexpr size_t kTemporaryMarkLength = sizeof(kTemporaryMark) - 1;
 // Makes a new temporary file for the file of that name in the folder, readable and writable by its maker alone,
 // under a name no file had (never through a link); its descriptor with its name in *temp, or -1 with errno set.
 int MakeTemporary(const Folder& folder, const std::string& name, std::string* temp) {
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static uint64_t counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // The six letters from the time, the process and a count, mixed (splitmix64); a name that is taken is
-    // passed over.
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                    (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
-    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
-    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
-    bits ^= bits >> 31;
-    std::string candidate = "." + name + kTemporaryMark;
-    for (int i = 0; i < 6; ++i, bits /= 62) candidate.push_back(kLetters[bits % 62]);
-    const int fd = openat(folder.fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      *temp = candidate;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
+  return standin_internal::MakeTemporaryFile(folder.fd(), name, kTemporaryMark, temp);
 }
 
 // Whether a folder entry's name is that of a temporary file of a hive write.
@@ -410,13 +387,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 // What the registry makes in a folder (its lock, a new hive file, a new folder) gets the owner and group of that
-// folder where the maker may give it away, as a hive file keeps its owner: a run as the administrator (or with
-// sudo keeping HOME) then leaves nothing that the folder's owner cannot read, change or lock. Elsewhere it stays
-// the maker's.
-void GiveToOwnerOfFolder(int fd, const struct stat& folder) {
-  if (folder.st_uid == geteuid() && folder.st_gid == getegid()) return;
-  (void)!fchown(fd, folder.st_uid, folder.st_gid);
-}
+// folder where the maker may give it away, as a hive file keeps its owner.
+using standin_internal::GiveToOwnerOfFolder;
 
 // Who holds locks on a file, as far as this process can tell.
 enum class Holders { kNone, kSome, kUnseen };
@@ -745,19 +717,28 @@ bool MakeDirectories(const std::string& directory) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
+// Keeps the file (of a link, the link itself) as a copy beside it before it is replaced: under the first free copy
+// name (a name taken meanwhile is passed over), or else only as .bak when no copy is there yet, as a file whose
+// lines stay in the new one needs no more. Answers "" or why the copy cannot be made.
+std::string KeepCopy(const HiveFile& file, bool underFreeName) {
+  const int folder = file.folder.fd();
+  if (!underFreeName) {
+    const std::string copy = CopyName(file.name, 0);
+    if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) != 0 && errno != EEXIST) {
+      return "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
     }
-    done += static_cast<size_t>(n);
+    return std::string();
   }
-  return true;
+  std::string copy;
+  for (int n = 0; n < kMaxCopies; ++n) {
+    copy = CopyName(file.name, n);
+    if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) == 0) break;
+    if (errno != EEXIST) return "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
+    if (n + 1 == kMaxCopies) {
+      return "no copy of it can be kept: " + file.folder.PathOf(copy) + " and the names before it are taken";
+    }
+  }
+  return std::string();
 }
 
 enum class SaveResult { kSaved, kReadOnly, kFailed };
@@ -796,58 +777,22 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
     *reason = std::string("the file is read-only (mode ") + mode + ")";
     return SaveResult::kReadOnly;
   }
-  const int folder = file.folder.fd();
-  std::string temp;
-  int fd = MakeTemporary(file.folder, file.name, &temp);
-  if (fd < 0) {
-    *reason = std::strerror(errno);
-    return SaveResult::kFailed;
-  }
-  int error = 0;
-  std::string failure;
+  standin_internal::ReplaceOptions how;
+  how.folder = file.folder.fd();
+  how.temporaryMark = kTemporaryMark;
   if (keepsItsFile) {
-    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-      // The owner is kept where the user may give the file away (as the administrator), else the group where the
-      // user is in it; otherwise the file becomes the user's.
-      if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
-    // The owner may always read the file back, or the next start could not read what this one wrote.
-    if (fchmod(fd, (old.st_mode & 07777) | S_IRUSR) != 0) error = errno;
+    how.keepOwnerAndModeOf = &old;
   } else {
-    GiveToOwnerOfFolder(fd, file.folder.st());
+    how.ownerOfFolder = &file.folder.st();
   }
-  if (error == 0 && !WriteAll(fd, text)) error = errno;
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && existed && (h.unread || file.unfollowedLink)) {
-    // A copy under the first free name (of a link, the link itself); a name taken meanwhile is passed over.
-    std::string copy;
-    for (int n = 0; n < kMaxCopies; ++n) {
-      copy = CopyName(file.name, n);
-      if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) == 0) break;
-      if (errno != EEXIST) {
-        failure = "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
-        break;
-      }
-      if (n + 1 == kMaxCopies) {
-        failure = "no copy of it can be kept: " + file.folder.PathOf(copy) + " and the names before it are taken";
-      }
-    }
-  } else if (error == 0 && existed && h.badLines) {
-    // Its lines stay in the new file, so a copy kept before is enough.
-    const std::string copy = CopyName(file.name, 0);
-    if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) != 0 && errno != EEXIST) {
-      failure = "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
-    }
+  how.syncEverywhere = true;
+  how.syncFolder = file.folder.readable();
+  if (existed && (h.unread || file.unfollowedLink)) {
+    how.keepOld = [&file] { return KeepCopy(file, true); };
+  } else if (existed && h.badLines) {
+    how.keepOld = [&file] { return KeepCopy(file, false); };
   }
-  if (error == 0 && failure.empty() && renameat(folder, temp.c_str(), folder, file.name.c_str()) != 0) error = errno;
-  if (error != 0 || !failure.empty()) {
-    *reason = failure.empty() ? std::strerror(error) : failure;
-    unlinkat(folder, temp.c_str(), 0);
-    return SaveResult::kFailed;
-  }
-  // The rename lasts through a power cut once the folder is synced (where it can be opened for that).
-  if (file.folder.readable()) (void)!fsync(folder);
+  if (!standin_internal::ReplaceFile(file.name, text, reason, how)) return SaveResult::kFailed;
   // The hive as the file now holds it, so that the next rewrite starts from these lines.
   std::unique_ptr<RegKey> root(new RegKey);
   standin_internal::ParseHive(text.data(), text.size(), root.get(), nullptr);
