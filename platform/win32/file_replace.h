@@ -1,18 +1,62 @@
-// Files that the stand-ins write for a person (pictures and texts of windows): written whole under a temporary
-// name and renamed into place, so that a failure (a full disk, a folder that cannot be written) leaves neither a
-// half-written file nor an empty one behind.
+// Files written whole under a temporary name and renamed into place, so that a failure (a full disk, a folder that
+// cannot be written) leaves neither a half-written file nor an empty one behind, and a reader finds the old file or
+// the new one: the pictures and texts of windows that the stand-ins write for a person, and the registry's hive
+// files.
 #ifndef TV_PLATFORM_WIN32_FILE_REPLACE_H
 #define TV_PLATFORM_WIN32_FILE_REPLACE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 
 #include "standin/user.h"
 
 namespace standin_internal {
 
-// Writes the bytes as the file at path (replacing it), with the mode a new file gets (0666 less the umask); false
-// with the reason in *reason (when given) when it cannot, and then nothing is left of the attempt.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* reason);
+// How ReplaceFile writes a file. The defaults suit a file written for a person: a new file gets the mode a new
+// file gets (0666 less the umask) and its maker as owner.
+struct ReplaceOptions {
+  // The opened folder that the name is in: the file and its temporary are reached there, whatever the folder's
+  // path names meanwhile. AT_FDCWD: the name is a path.
+  int folder = AT_FDCWD;
+  // Without a mark the temporary file is "<name>.tmp-<process id>", opened for writing whatever is there (emptied
+  // first, or made with the mode a new file gets). With one it is "." + the file's name + the mark + six letters or
+  // digits beside the file, a file no name held before (never reached through a link), readable and writable by
+  // its maker alone.
+  const char* temporaryMark = nullptr;
+  // The file whose owner and mode the new file takes, or null. The owner where this run may give the file away,
+  // else its group where this run is in it; the mode with the owner's read permission added, so that the owner can
+  // always read back what was written (a mode that cannot be given fails the write).
+  const struct stat* keepOwnerAndModeOf = nullptr;
+  // Else the folder whose owner and group the new file gets where this run may give it away, or null.
+  const struct stat* ownerOfFolder = nullptr;
+  // Whether a file system that cannot sync files (EINVAL) fails the write; any other failed sync always does.
+  bool syncEverywhere = false;
+  // Whether the folder is synced once the new file took the old one's place, so that the rename lasts through a
+  // power cut (the folder must then be open for reading).
+  bool syncFolder = false;
+  // Done once the new file is whole and synced, just before it takes the old one's place: makes what is to be
+  // kept of the old file (a copy of it, say), answering "" or why that cannot be done, and then nothing is
+  // replaced.
+  std::function<std::string()> keepOld;
+};
+
+// Writes the bytes as the file at name (replacing it; a symbolic link there is itself replaced); false with the
+// reason in *reason (when given) when it cannot, and then nothing is left of the attempt.
+bool ReplaceFile(const std::string& name, const std::string& bytes, std::string* reason,
+                 const ReplaceOptions& options = ReplaceOptions());
+
+// Makes a new temporary file for the file at name in the folder (AT_FDCWD: name is a path) under the name that
+// ReplaceOptions::temporaryMark describes; its descriptor, open for reading and writing, with its name (as name
+// gives its folder) in *temp, or -1 with errno set.
+int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std::string* temp);
+
+// Gives a file that a run made in a folder the owner and group of that folder where the run may give it away, so
+// that a run as the administrator (or with sudo keeping HOME) leaves nothing in a user's folder that the user
+// cannot read, change or lock. Elsewhere it stays the maker's.
+void GiveToOwnerOfFolder(int fd, const struct stat& folder);
 
 // Writes a picture as an 8-bit RGB PNG file the same way.
 bool WritePngFile(const standin::Picture& picture, const std::string& path, std::string* reason);

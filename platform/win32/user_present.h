@@ -1,0 +1,127 @@
+// The X11 display behind the real windows, shared by the files that serve it: the windows shown on it
+// (user_present.cpp), the pixels of its visual (user_present_pixels.cpp), the keyboard and the input method
+// (user_present_keys.cpp) and the CLIPBOARD selection (user_present_clipboard.cpp).
+#ifndef TV_PLATFORM_WIN32_USER_PRESENT_H
+#define TV_PLATFORM_WIN32_USER_PRESENT_H
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "user_internal.h"
+
+namespace tvuser {
+
+// A top-level window shown on the display.
+struct Shown {
+  ::Window xwindow = 0;
+  XIC input = nullptr;  // the window's context of the input method, when one is open
+  XImage* image = nullptr;
+  std::vector<char> converted;  // the image's pixels in the visual's format, when they are not the surface's own
+  bool mapped = false;
+};
+
+// How the surfaces' pixels (0x00RRGGBB) become pixels of the display's visual and back: a true-colour visual of
+// any depth through its channel masks, or an 8-bit colour map holding a cube of colours (6, 5 or 4 levels a
+// channel, as many as the map has room for beside what other programs took) and a ramp of 31 greys, each surface
+// colour shown as the nearest of them.
+constexpr int kMostCubeLevels = 6;
+constexpr int kFewestCubeLevels = 4;
+constexpr int kGreyLevels = 31;
+
+struct PixelFormat {
+  bool palette = false;
+  bool surfaceLayout = false;  // 32 bits a pixel, 0xFF0000 0xFF00 0xFF: the surface's pixels go out as they are
+  unsigned long channel[3][256] = {};  // true colour: the pixel bits of each red, green and blue value
+  unsigned long mask[3] = {};
+  int shift[3] = {};
+  int cubeLevels = 0;
+  unsigned long cube[kMostCubeLevels * kMostCubeLevels * kMostCubeLevels] = {};
+  unsigned long grey[kGreyLevels] = {};
+};
+
+struct Display11 {
+  ::Display* display = nullptr;
+  bool tried = false;
+  bool refused = false;  // opened, but its visual cannot be served (said on standard error)
+  PixelFormat format;
+  Atom deleteWindow = 0;
+  // The CLIPBOARD selection: an unmapped window of ours holds it and receives what other programs send.
+  ::Window clipboardWindow = 0;
+  bool ownsClipboard = false;
+  Atom clipboard = 0, utf8 = 0, targets = 0, incr = 0, transfer = 0;
+  // The names of what the window manager is told of each window, and asked for.
+  enum WmName {
+    kNetWmName,
+    kNetWmPid,
+    kWindowType,
+    kTypeDialog,
+    kTypeNormal,
+    kWindowState,
+    kStateModal,
+    kActiveWindow,
+    kSupportingWm,
+    kWmNames
+  };
+  Atom wm[kWmNames] = {};
+  // The time of the last press of a key or a button, which a request to activate a window names.
+  Time userTime = CurrentTime;
+  // The X input method that turns key presses into text (dead keys and compose sequences included), opened with
+  // the first window; none when it cannot be opened or is not to be used.
+  XIM inputMethod = nullptr;
+  bool inputMethodTried = false;
+  bool useInputMethod = true;
+  std::unordered_map<::Window, HWND> byX;
+  std::unordered_map<HCURSOR, Cursor> cursors;
+  HCURSOR shownCursor = nullptr;
+};
+
+// What is kept of the display.
+Display11& D();
+
+// The display, opened by the first call; null when there is none, or when its visual cannot be served (which is
+// said on standard error once).
+::Display* Open();
+
+inline Shown* ShownOf(Window* top) { return static_cast<Shown*>(top->presenter); }
+
+// Fills the format for the display's default visual; false (with the reason) when its pixels cannot be served.
+bool ServeVisual(::Display* dpy, PixelFormat* f, std::string* why);
+
+// A surface pixel as a pixel of the display's visual.
+unsigned long ToVisual(const PixelFormat& f, uint32_t rgb);
+
+// The colours of a read-back image's pixels: the masks' channels widened to 8 bits, or the colour map's entries.
+class FromVisual {
+ public:
+  FromVisual(::Display* dpy, const PixelFormat& f);
+  uint32_t operator()(unsigned long pixel) const;
+
+ private:
+  const PixelFormat& f_;
+  uint32_t map_[256] = {};
+};
+
+// A context of the input method for a window, in a style that draws nothing of its own (the method's own window,
+// if any, shows what is being composed); null without an input method or such a style.
+XIC InputContext(::Display* dpy, ::Window window);
+
+// A key press or release as the message queue takes it: its virtual key, the key's place as the scan code, and
+// for a press the characters it types. Delete types none, as on Windows; with Ctrl a key types its control
+// character or nothing.
+void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown);
+
+// Gives another program the clipboard's text it asks for: as UTF-8 or Latin-1 text, or the list of the forms
+// offered; anything else is refused.
+void AnswerSelectionRequest(const XSelectionRequestEvent& rq);
+
+// An event of the display as what it means to the windows: input in the message queue, a window to show again, a
+// request of the window manager or of another program.
+void Translate(const XEvent& ev);
+
+}  // namespace tvuser
+
+#endif  // TV_PLATFORM_WIN32_USER_PRESENT_H

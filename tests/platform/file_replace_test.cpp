@@ -1,0 +1,212 @@
+// Files replaced whole: the new file takes the old one's place only once it is written, through a temporary file
+// named as the options say, with the owner and mode they ask for; what is to be kept of the old file is made
+// first, and a refusal there leaves the old file and nothing else.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file_replace.h"
+#include "platform_test_util.h"
+
+namespace {
+
+using standin_internal::ReplaceFile;
+using standin_internal::ReplaceOptions;
+
+const char kMark[] = ".test-unsaved-";
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Whether a name is "." + file + kMark + six letters or digits.
+bool IsMarkedTemporary(const std::string& name, const std::string& file) {
+  const std::string start = "." + file + kMark;
+  if (name.size() != start.size() + 6 || name.compare(0, start.size(), start) != 0) return false;
+  for (size_t i = start.size(); i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The temporary file as the write is about to rename it, and the mode it has then.
+struct Seen {
+  std::vector<std::string> names;
+  mode_t mode = 0;
+};
+
+TEST(FileReplace, TemporaryOwnerAndModeAsTheOptionsSay) {
+  struct Case {
+    const char* what;
+    bool throughFolder;  // the name is reached in an opened folder, else it is a path
+    bool marked;         // the temporary file carries kMark
+    mode_t oldMode;      // of the file replaced (0: there is none)
+    bool keepMode;
+    mode_t expected;  // the new file's mode (0: a new file's, 0666 less the umask)
+  };
+  const Case cases[] = {
+      {"a path, no old file", false, false, 0, false, 0},
+      {"a path over an old file of another mode", false, false, 0600, false, 0},
+      {"a folder, marked", true, true, 0, false, 0600},
+      {"a path, marked", false, true, 0644, false, 0600},
+      {"the old file's mode kept", true, true, 0640, true, 0640},
+      {"the owner may always read back", true, true, 0200, true, 0600},
+      {"a folder, unmarked, mode kept", true, false, 0604, true, 0604},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvtest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/sub/out.txt";
+    ASSERT_EQ(0, mkdir((dir.path() + "/sub").c_str(), 0700));
+    struct stat old {};
+    if (c.oldMode != 0) {
+      ASSERT_TRUE(tvtest::WriteText(path, "old"));
+      ASSERT_EQ(0, chmod(path.c_str(), c.oldMode));
+      ASSERT_EQ(0, stat(path.c_str(), &old));
+    }
+    const int folder = c.throughFolder ? open((dir.path() + "/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                       : AT_FDCWD;
+    ASSERT_NE(-1, folder);
+    ReplaceOptions how;
+    how.folder = folder;
+    how.temporaryMark = c.marked ? kMark : nullptr;
+    how.keepOwnerAndModeOf = c.keepMode ? &old : nullptr;
+    how.syncEverywhere = c.throughFolder;
+    how.syncFolder = c.throughFolder;
+    Seen seen;
+    how.keepOld = [&] {
+      for (const std::string& name : tvtest::ListDir(dir.path() + "/sub")) {
+        if (name == "out.txt") continue;
+        seen.names.push_back(name);
+        seen.mode = ModeOf(dir.path() + "/sub/" + name);
+      }
+      return std::string();
+    };
+    std::string reason;
+    EXPECT_TRUE(ReplaceFile(c.throughFolder ? "out.txt" : path, "new bytes", &reason, how)) << reason;
+    if (folder != AT_FDCWD) close(folder);
+    EXPECT_EQ("new bytes", tvtest::ReadText(path));
+    EXPECT_EQ(c.expected != 0 ? c.expected : NewFileMode(), ModeOf(path));
+    EXPECT_EQ(std::vector<std::string>{"out.txt"}, tvtest::ListDir(dir.path() + "/sub"));
+    ASSERT_EQ(1u, seen.names.size());
+    if (c.marked) {
+      EXPECT_TRUE(IsMarkedTemporary(seen.names[0], "out.txt")) << seen.names[0];
+    } else {
+      EXPECT_EQ("out.txt.tmp-" + std::to_string(static_cast<long>(getpid())), seen.names[0]);
+    }
+    EXPECT_EQ(c.expected != 0 ? c.expected : NewFileMode(), seen.mode);
+  }
+}
+
+// A symbolic link at the name is replaced itself: nothing is written where it points.
+TEST(FileReplace, LinkAtTheNameIsReplacedNotFollowed) {
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked" : "unmarked");
+    tvtest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string target = dir.path() + "/target.txt", path = dir.path() + "/out.txt";
+    ASSERT_TRUE(tvtest::WriteText(target, "target"));
+    ASSERT_EQ(0, symlink("target.txt", path.c_str()));
+    ReplaceOptions how;
+    how.temporaryMark = marked ? kMark : nullptr;
+    std::string reason;
+    EXPECT_TRUE(ReplaceFile(path, "new bytes", &reason, how)) << reason;
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ("new bytes", tvtest::ReadText(path));
+    EXPECT_EQ("target", tvtest::ReadText(target));
+  }
+}
+
+// What is to be kept of the old file is made just before the rename; when it cannot be, the old file stays as it
+// was, the temporary file goes, and the reason is the one given.
+TEST(FileReplace, OldFileStaysWhenWhatItKeepsCannotBeMade) {
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked" : "unmarked");
+    tvtest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/out.txt";
+    ASSERT_TRUE(tvtest::WriteText(path, "old"));
+    ReplaceOptions how;
+    how.temporaryMark = marked ? kMark : nullptr;
+    int calls = 0;
+    how.keepOld = [&] {
+      ++calls;
+      return std::string("no copy today");
+    };
+    std::string reason;
+    EXPECT_FALSE(ReplaceFile(path, "new bytes", &reason, how));
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ("no copy today", reason);
+    EXPECT_EQ("old", tvtest::ReadText(path));
+    EXPECT_EQ(std::vector<std::string>{"out.txt"}, tvtest::ListDir(dir.path()));
+  }
+}
+
+// A file that cannot be made says why, also without a place for the reason, and leaves nothing.
+TEST(FileReplace, FolderThatIsNotThereSaysWhy) {
+  tvtest::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (bool marked : {false, true}) {
+    ReplaceOptions how;
+    how.temporaryMark = marked ? kMark : nullptr;
+    std::string reason;
+    EXPECT_FALSE(ReplaceFile(dir.path() + "/none/out.txt", "new bytes", &reason, how));
+    EXPECT_EQ(std::strerror(ENOENT), reason);
+    EXPECT_FALSE(ReplaceFile(dir.path() + "/none/out.txt", "new bytes", nullptr, how));
+  }
+  EXPECT_TRUE(tvtest::ListDir(dir.path()).empty());
+}
+
+// A file made in a folder of another user by a run that may give it away is that user's, with the folder's group;
+// a file replaced keeps its owner. Only a run as the administrator can give files away.
+TEST(FileReplace, OwnerOfTheFolderOrOfTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as the administrator gives files away";
+  tvtest::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string sub = dir.path() + "/sub";
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+  ASSERT_EQ(0, chown(sub.c_str(), tvtest::kUnprivilegedUser, tvtest::kUnprivilegedUser));
+  struct stat folder;
+  ASSERT_EQ(0, stat(sub.c_str(), &folder));
+  ReplaceOptions how;
+  how.temporaryMark = kMark;
+  how.ownerOfFolder = &folder;
+  std::string reason;
+  ASSERT_TRUE(ReplaceFile(sub + "/new.txt", "new", &reason, how)) << reason;
+  struct stat made;
+  ASSERT_EQ(0, stat((sub + "/new.txt").c_str(), &made));
+  EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), made.st_uid);
+  EXPECT_EQ(static_cast<gid_t>(tvtest::kUnprivilegedUser), made.st_gid);
+
+  const std::string kept = dir.path() + "/kept.txt";
+  ASSERT_TRUE(tvtest::WriteText(kept, "old"));
+  ASSERT_EQ(0, chown(kept.c_str(), tvtest::kUnprivilegedUser, 0));
+  struct stat old;
+  ASSERT_EQ(0, stat(kept.c_str(), &old));
+  how = ReplaceOptions();
+  how.keepOwnerAndModeOf = &old;
+  ASSERT_TRUE(ReplaceFile(kept, "new", &reason, how)) << reason;
+  struct stat now;
+  ASSERT_EQ(0, stat(kept.c_str(), &now));
+  EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), now.st_uid);
+  EXPECT_EQ(0u, now.st_gid);
+  EXPECT_EQ(old.st_mode & 07777, now.st_mode & 07777);
+}
+
+}  // namespace
