@@ -6,6 +6,7 @@
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_manager.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_ps_path_walk.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 
 const char kTVPSProlog[] =
@@ -44,6 +45,54 @@ TV_RECT OuterBox(CTV_FloatRect rect, const CTV_Matrix* matrix) {
   if (matrix) matrix->TransformRect(rect);
   return rect.GetOuterRect();
 }
+
+// Writes a path's segments, and gathers the box of the points written when asked.
+struct PathWriter {
+  PathWriter(CTV_PSTextBuf& text, CTV_FloatRect* box, int32_t tail_room)
+      : buf(text), bounds(box), room(tail_room), figure(text.GetMark()) {}
+
+  void Figure() { figure = buf.GetMark(); }
+  void Lose() { buf.CutBack(figure); }
+  void Move(const float* xy) {
+    Bound(xy, 1);
+    const int32_t segment = buf.GetSize();
+    buf << xy[0] << " " << xy[1] << " m ";
+    buf.FitLine(segment, room);
+  }
+  void Line(const float* xy, bool close) {
+    Bound(xy, 1);
+    const int32_t segment = buf.GetSize();
+    buf << xy[0] << " " << xy[1] << (close ? " l h " : " l ");
+    // A segment that would make its line too long for a spooler starts a new one, with room kept for what may
+    // follow the path on its last line.
+    buf.FitLine(segment, room);
+  }
+  void Curve(const float* xy, bool close) {
+    Bound(xy, 3);
+    const int32_t segment = buf.GetSize();
+    buf << xy[0] << " " << xy[1] << " " << xy[2] << " " << xy[3] << " " << xy[4] << " " << xy[5];
+    // A curve ends its line.
+    buf.FitLine(segment, 4);
+    buf << (close ? " c h\n" : " c\n");
+  }
+  void Bound(const float* xy, int n) {
+    if (!bounds) return;
+    for (int k = 0; k < n; ++k) {
+      if (has_bounds) {
+        bounds->UpdateRect(xy[k * 2], xy[k * 2 + 1]);
+      } else {
+        *bounds = CTV_FloatRect(xy[k * 2], xy[k * 2 + 1], xy[k * 2], xy[k * 2 + 1]);
+        has_bounds = true;
+      }
+    }
+  }
+
+  CTV_PSTextBuf& buf;
+  CTV_FloatRect* bounds;
+  int32_t room;
+  CTV_PSTextBuf::Mark figure;
+  bool has_bounds = false;
+};
 
 }  // namespace
 
@@ -174,73 +223,10 @@ void CTV_PSRenderer::OutputPath(const CTV_PathData* path, const CTV_Matrix* obje
 void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 CTV_FloatRect* bounds) {
   const int32_t count = path->GetPointCount();
-  const TV_PATHPOINT* points = path->GetPoints();
   buf.EstimateSize(buf.GetSize() + (count < 0x7FFFFFFF / 10 - buf.GetSize() ? count * 10 : 0));
-  bool has_bounds = false;
-  // Where the current figure (a move and the points up to the next move) began, and whether one of its points is
-  // not a number (or infinite after the matrix): such a figure is left out, rather than drawn to the origin.
-  CTV_PSTextBuf::Mark figure = buf.GetMark();
-  bool figure_lost = false;
-  bool has_current_point = false;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t kind = points[i].m_Flag & TVPATH_MOVE;
-    const bool close = (points[i].m_Flag & TVPATH_CLOSE) != 0;
-    // A point of no kind stands for nothing; writing its numbers alone would leave them on the operand stack.
-    if (kind == 0) continue;
-    if (kind == TVPATH_MOVE) {
-      figure = buf.GetMark();
-      figure_lost = false;
-    } else if (figure_lost) {
-      continue;
-    }
-    // The segment's points: one, or three for a curve.
-    const int32_t n = (kind == TVPATH_BEZIER && has_current_point && i + 2 < count) ? 3 : 1;
-    float xy[6];
-    bool finite = true;
-    for (int32_t k = 0; k < n; ++k) {
-      float x = points[i + k].m_PointX, y = points[i + k].m_PointY;
-      if (object_to_device) object_to_device->TransformPoint(x, y);
-      xy[k * 2] = x;
-      xy[k * 2 + 1] = y;
-      finite = finite && std::isfinite(x) && std::isfinite(y);
-    }
-    if (!finite) {
-      buf.CutBack(figure);
-      figure_lost = true;
-      has_current_point = false;
-      continue;
-    }
-    if (bounds) {
-      for (int32_t k = 0; k < n; ++k) {
-        if (has_bounds) {
-          bounds->UpdateRect(xy[k * 2], xy[k * 2 + 1]);
-        } else {
-          *bounds = CTV_FloatRect(xy[k * 2], xy[k * 2 + 1], xy[k * 2], xy[k * 2 + 1]);
-          has_bounds = true;
-        }
-      }
-    }
-    const int32_t segment = buf.GetSize();
-    // A path that does not start with a move, or whose Bezier segment lacks points, gets a move or lines in
-    // their place, so that the printer never meets an operator without its current point or its operands.
-    if (kind == TVPATH_MOVE || !has_current_point) {
-      buf << xy[0] << " " << xy[1] << " m ";
-      has_current_point = true;
-    } else if (n == 3) {
-      buf << xy[0] << " " << xy[1] << " " << xy[2] << " " << xy[3] << " " << xy[4] << " " << xy[5];
-      // A curve ends its line.
-      buf.FitLine(segment, 4);
-      buf << (((points[i + 2].m_Flag & TVPATH_CLOSE) != 0) ? " c h\n" : " c\n");
-      i += 2;
-      continue;
-    } else {
-      buf << xy[0] << " " << xy[1] << (close ? " l h " : " l ");
-    }
-    // A segment that would make its line too long for a spooler starts a new one, with room kept for what may
-    // follow the path on its last line.
-    buf.FitLine(segment, kPathTailRoom);
-  }
-  if (bounds && !has_bounds) *bounds = CTV_FloatRect();
+  PathWriter writer(buf, bounds, kPathTailRoom);
+  TV_PSWalkPath(path, object_to_device, writer);
+  if (bounds && !writer.has_bounds) *bounds = CTV_FloatRect();
 }
 
 bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {

@@ -6,6 +6,7 @@
 // million, and dashed pens wider than any page, are drawn solid.
 #include <cmath>
 
+#include "tvge/ge/tv_ps_path_walk.h"
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 
@@ -121,6 +122,12 @@ class ClippedStroke {
       : m_pMatrix(matrix), m_Bound(bound), m_Pattern(pattern), m_Dashes(dashes), m_pBuf(buf), m_TailRoom(tail_room) {}
 
   void AddPath(const CTV_PathData* path);
+  // The segments of the path, as TV_PSWalkPath reads it.
+  void Figure();
+  void Lose();
+  void Move(const float* xy);
+  void Line(const float* xy, bool close);
+  void Curve(const float* xy, bool close);
   // The length written, in user units, and whether the bound cut anything off.
   double Written() const { return m_Written; }
   bool Clipped() const { return m_Clipped; }
@@ -135,9 +142,9 @@ class ClippedStroke {
     m_Cut = true;
     m_Clipped = true;
   }
-  void Move(const Point& p);
-  void Line(const Point& q);
-  void Curve(const Point c[4], int splits);
+  void MoveTo(const Point& p);
+  void LineTo(const Point& q);
+  void CurveTo(const Point c[4], int splits);
   void Close();
   // A piece starts at p, its length from the start of its subpath, in the direction (dx, dy).
   void StartPiece(const Point& p, double along, double dx, double dy);
@@ -161,6 +168,10 @@ class ClippedStroke {
   int32_t m_TailRoom;
   double m_Written = 0;
   bool m_Clipped = false;
+  // Where the current figure began in the text, and the length written before it: a figure that is lost is taken
+  // back.
+  CTV_PSTextBuf::Mark m_Figure = {0, 0, 0};
+  double m_FigureWritten = 0;
 
   // The subpath: its start, the current point (user space) and its length from the start; whether the written
   // path is at the current point, and whether the subpath was cut by the bound.
@@ -177,57 +188,33 @@ class ClippedStroke {
   bool m_On = false;
 };
 
-void ClippedStroke::AddPath(const CTV_PathData* path) {
-  const int32_t count = path->GetPointCount();
-  const TV_PATHPOINT* points = path->GetPoints();
-  // As the renderer writes any path: points of no kind stand for nothing, a path that does not start with a
-  // move gets one, a Bézier segment cut short is drawn as lines, and a figure with a point that is not a number is
-  // left out.
-  CTV_PSTextBuf::Mark figure = m_pBuf ? m_pBuf->GetMark() : CTV_PSTextBuf::Mark{};
-  double figure_written = m_Written;
-  bool figure_lost = false;
-  bool has_current_point = false;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t kind = points[i].m_Flag & TVPATH_MOVE;
-    if (kind == 0) continue;
-    if (kind == TVPATH_MOVE) {
-      if (m_pBuf) figure = m_pBuf->GetMark();
-      figure_written = m_Written;
-      figure_lost = false;
-    } else if (figure_lost) {
-      continue;
-    }
-    const int32_t n = (kind == TVPATH_BEZIER && has_current_point && i + 2 < count) ? 3 : 1;
-    Point p[3];
-    bool finite = true;
-    for (int32_t k = 0; k < n; ++k) {
-      p[k] = Point{points[i + k].m_PointX, points[i + k].m_PointY};
-      finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
-    }
-    if (!finite) {
-      if (m_pBuf) m_pBuf->CutBack(figure);
-      m_Written = figure_written;
-      figure_lost = true;
-      has_current_point = false;
-      m_Drawing = false;
-      continue;
-    }
-    if (kind == TVPATH_MOVE || !has_current_point) {
-      Move(p[0]);
-      has_current_point = true;
-    } else if (n == 3) {
-      const Point curve[4] = {m_Current, p[0], p[1], p[2]};
-      Curve(curve, 0);
-      if (points[i + 2].m_Flag & TVPATH_CLOSE) Close();
-      i += 2;
-    } else {
-      Line(p[0]);
-      if (points[i].m_Flag & TVPATH_CLOSE) Close();
-    }
-  }
+void ClippedStroke::AddPath(const CTV_PathData* path) { TV_PSWalkPath(path, nullptr, *this); }
+
+void ClippedStroke::Figure() {
+  if (m_pBuf) m_Figure = m_pBuf->GetMark();
+  m_FigureWritten = m_Written;
 }
 
-void ClippedStroke::Move(const Point& p) {
+void ClippedStroke::Lose() {
+  if (m_pBuf) m_pBuf->CutBack(m_Figure);
+  m_Written = m_FigureWritten;
+  m_Drawing = false;
+}
+
+void ClippedStroke::Move(const float* xy) { MoveTo(Point{xy[0], xy[1]}); }
+
+void ClippedStroke::Line(const float* xy, bool close) {
+  LineTo(Point{xy[0], xy[1]});
+  if (close) Close();
+}
+
+void ClippedStroke::Curve(const float* xy, bool close) {
+  const Point curve[4] = {m_Current, {xy[0], xy[1]}, {xy[2], xy[3]}, {xy[4], xy[5]}};
+  CurveTo(curve, 0);
+  if (close) Close();
+}
+
+void ClippedStroke::MoveTo(const Point& p) {
   m_Start = m_Current = p;
   m_Along = 0;
   m_Cut = false;
@@ -235,7 +222,7 @@ void ClippedStroke::Move(const Point& p) {
   if (m_Drawing) StartPiece(p, 0, 0, 0);
 }
 
-void ClippedStroke::Line(const Point& q) {
+void ClippedStroke::LineTo(const Point& q) {
   const double length = Distance(m_Current, q);
   double t0, t1;
   if (!ClipSegment(m_Bound, Device(m_Current), Device(q), &t0, &t1)) {
@@ -254,7 +241,7 @@ void ClippedStroke::Line(const Point& q) {
   m_Current = q;
 }
 
-void ClippedStroke::Curve(const Point c[4], int splits) {
+void ClippedStroke::CurveTo(const Point c[4], int splits) {
   const Point d[4] = {Device(c[0]), Device(c[1]), Device(c[2]), Device(c[3])};
   bool inside = true, left = true, right = true, above = true, below = true;
   for (const Point& p : d) {
@@ -278,10 +265,10 @@ void ClippedStroke::Curve(const Point c[4], int splits) {
   } else if (splits < kMaxSplits) {
     Point first[4], second[4];
     SplitCurve(c, first, second);
-    Curve(first, splits + 1);
-    Curve(second, splits + 1);
+    CurveTo(first, splits + 1);
+    CurveTo(second, splits + 1);
   } else {
-    Line(c[3]);
+    LineTo(c[3]);
   }
   m_Current = c[3];
 }
@@ -292,7 +279,7 @@ void ClippedStroke::Close() {
     if (m_pBuf) *m_pBuf << "h ";
     m_Written += Distance(m_Current, m_Start);
   } else {
-    Line(m_Start);
+    LineTo(m_Start);
     m_Drawing = false;
   }
   m_Current = m_Start;
