@@ -95,6 +95,13 @@ std::vector<Pt> Rectangle() {
 std::vector<Pt> Turn() { return {{8, 8, TVPATH_MOVE}, {36, 19, TVPATH_LINE}, {8, 30, TVPATH_LINE}}; }
 std::vector<Pt> TwoPoints() { return {{8, 20, TVPATH_MOVE}, {36, 20, TVPATH_LINE}}; }
 
+// The points with one coordinate (x or y) of one of them replaced.
+enum Axis { kX, kY };
+std::vector<Pt> Moved(std::vector<Pt> points, size_t index, Axis axis, float value) {
+  (axis == kX ? points[index].x : points[index].y) = value;
+  return points;
+}
+
 using tvgetest::LineState;
 
 // Line states: a pen of a width (with a cap and a join), a 2-unit pen with dashes, a 4-unit pen with a miter limit.
@@ -179,6 +186,13 @@ void Show(const Context& c, const Text& t) {
                            nullptr);
 }
 
+// The three glyphs with one coordinate of one glyph's origin replaced.
+void ShowMoved(const Context& c, size_t index, Axis axis, float value) {
+  Text t;
+  (axis == kX ? t.x : t.y)[index] = value;
+  Show(c, t);
+}
+
 // A black 4 x 4 bitmap.
 tvgetest::BitmapPtr Black() {
   tvgetest::BitmapPtr bitmap = tvgetest::MakeBitmap(4, 4, TVDIB_Rgb);
@@ -223,26 +237,10 @@ std::vector<Case> Cases() {
   };
 
   // Paths: coordinates, widths, dashes, miters.
-  add("fill point x", [](const Context& c, float v) {
-    auto p = Triangle();
-    p[1].x = v;
-    Fill(c, p);
-  });
-  add("fill point y", [](const Context& c, float v) {
-    auto p = Triangle();
-    p[1].y = v;
-    Fill(c, p);
-  });
-  add("stroke point x", [](const Context& c, float v) {
-    auto p = Rectangle();
-    p[2].x = v;
-    Stroke(c, p, Pen(2));
-  });
-  add("stroke point y", [](const Context& c, float v) {
-    auto p = Turn();
-    p[1].y = v;
-    Stroke(c, p, Pen(2));
-  });
+  add("fill point x", [](const Context& c, float v) { Fill(c, Moved(Triangle(), 1, kX, v)); });
+  add("fill point y", [](const Context& c, float v) { Fill(c, Moved(Triangle(), 1, kY, v)); });
+  add("stroke point x", [](const Context& c, float v) { Stroke(c, Moved(Rectangle(), 2, kX, v), Pen(2)); });
+  add("stroke point y", [](const Context& c, float v) { Stroke(c, Moved(Turn(), 1, kY, v), Pen(2)); });
   add(
       "stroke width of a rectangle", [](const Context& c, float v) { Stroke(c, Rectangle(), Pen(v)); }, WidthProbes);
   add(
@@ -256,9 +254,7 @@ std::vector<Case> Cases() {
   add(
       "dashed two-point line to a far point",
       [](const Context& c, float v) {
-        auto p = TwoPoints();
-        p[1].x = v;
-        Stroke(c, p, Dashes({3, 2}));
+        Stroke(c, Moved(TwoPoints(), 1, kX, v), Dashes({3, 2}));
       },
       [](float v) {
         // The dashes show where the line crosses the page.
@@ -266,9 +262,7 @@ std::vector<Case> Cases() {
         return std::vector<Probe>();
       });
   add("dashed path to a far point", [](const Context& c, float v) {
-    auto p = Turn();
-    p[1].x = v;
-    Stroke(c, p, Dashes({3, 2}));
+    Stroke(c, Moved(Turn(), 1, kX, v), Dashes({3, 2}));
   });
   add("miter limit", [](const Context& c, float v) { Stroke(c, Turn(), Miter(v)); });
   add("miter limit of a wide stroke", [](const Context& c, float v) { Stroke(c, Turn(), Miter(v, 1000)); });
@@ -297,21 +291,9 @@ std::vector<Case> Cases() {
   }
 
   // Clip paths, each followed by a fill of the whole page through the clip.
-  add("fill clip point x", [](const Context& c, float v) {
-    auto p = Triangle();
-    p[1].x = v;
-    ClipFill(c, p);
-  });
-  add("fill clip point y", [](const Context& c, float v) {
-    auto p = Rectangle();
-    p[2].y = v;
-    ClipFill(c, p);
-  });
-  add("stroke clip point x", [](const Context& c, float v) {
-    auto p = Rectangle();
-    p[1].x = v;
-    ClipStroke(c, p, Pen(2));
-  });
+  add("fill clip point x", [](const Context& c, float v) { ClipFill(c, Moved(Triangle(), 1, kX, v)); });
+  add("fill clip point y", [](const Context& c, float v) { ClipFill(c, Moved(Rectangle(), 2, kY, v)); });
+  add("stroke clip point x", [](const Context& c, float v) { ClipStroke(c, Moved(Rectangle(), 1, kX, v), Pen(2)); });
   add(
       "stroke clip width", [](const Context& c, float v) { ClipStroke(c, Rectangle(), Pen(v)); }, WidthProbes);
   add("stroke clip dash entry", [](const Context& c, float v) { ClipStroke(c, Turn(), Dashes({v, 2})); });
@@ -350,26 +332,10 @@ std::vector<Case> Cases() {
   }
 
   // Text: origins, sizes, the text matrix and the glyphs' adjust matrices.
-  add("glyph origin x", [](const Context& c, float v) {
-    Text t;
-    t.x[1] = v;
-    Show(c, t);
-  });
-  add("glyph origin y", [](const Context& c, float v) {
-    Text t;
-    t.y[1] = v;
-    Show(c, t);
-  });
-  add("first glyph origin x", [](const Context& c, float v) {
-    Text t;
-    t.x[0] = v;
-    Show(c, t);
-  });
-  add("last glyph origin y", [](const Context& c, float v) {
-    Text t;
-    t.y[2] = v;
-    Show(c, t);
-  });
+  add("glyph origin x", [](const Context& c, float v) { ShowMoved(c, 1, kX, v); });
+  add("glyph origin y", [](const Context& c, float v) { ShowMoved(c, 1, kY, v); });
+  add("first glyph origin x", [](const Context& c, float v) { ShowMoved(c, 0, kX, v); });
+  add("last glyph origin y", [](const Context& c, float v) { ShowMoved(c, 2, kY, v); });
   add("one glyph origin x", [](const Context& c, float v) {
     Text t;
     t.x = {v};
