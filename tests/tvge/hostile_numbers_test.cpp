@@ -94,6 +94,9 @@ std::vector<Pt> Rectangle() {
 }
 std::vector<Pt> Turn() { return {{8, 8, TVPATH_MOVE}, {36, 19, TVPATH_LINE}, {8, 30, TVPATH_LINE}}; }
 std::vector<Pt> TwoPoints() { return {{8, 20, TVPATH_MOVE}, {36, 20, TVPATH_LINE}}; }
+std::vector<Pt> Arc() {
+  return {{8, 30, TVPATH_MOVE}, {14, 4, TVPATH_BEZIER}, {30, 4, TVPATH_BEZIER}, {36, 30, TVPATH_BEZIER}};
+}
 
 // The points with one coordinate (x or y) of one of them replaced.
 enum Axis { kX, kY };
@@ -261,6 +264,12 @@ std::vector<Case> Cases() {
         if (v > 1e6f && std::isfinite(v)) return std::vector<Probe>{{{8, 19, 40, 21}, Probe::kSome}};
         return std::vector<Probe>();
       });
+  add("curve control point y", [](const Context& c, float v) { Stroke(c, Moved(Arc(), 1, kY, v), Pen(2)); });
+  add("dashed curve control point x", [](const Context& c, float v) {
+    Stroke(c, Moved(Arc(), 2, kX, v), Dashes({3, 2}));
+  });
+  add("dashed curve end point y", [](const Context& c, float v) { Stroke(c, Moved(Arc(), 3, kY, v), Dashes({3, 2})); });
+  add("filled curve control point x", [](const Context& c, float v) { Fill(c, Moved(Arc(), 1, kX, v)); });
   add("dashed path to a far point", [](const Context& c, float v) {
     Stroke(c, Moved(Turn(), 1, kX, v), Dashes({3, 2}));
   });
@@ -714,6 +723,21 @@ TEST(HostileNumbers, DashedLinesToFarPointsAreDashedOnlyNearThePage) {
          Stroke(c, {{8, 12, TVPATH_MOVE}, {3e9f, 20, TVPATH_LINE}, {8, 28, TVPATH_LINE}}, Dashes({dash, gap}, 0, 4));
        },
        {{{8, 10, 14, 14}, Probe::kSome}}},
+      // A pattern longer than the bound (a dash of 20 in 100000) is dashed before it is written: from 3e9 to the
+      // left, a whole number of periods, the dash covers x = 0 to 20.
+      {"a long pattern from far to the left",
+       [=](const Context& c) {
+         Stroke(c, {{-3e9f, 20, TVPATH_MOVE}, {40, 20, TVPATH_LINE}}, Dashes({20, 99980}, 0, 4));
+       },
+       {{{1, 19, 19, 21}, Probe::kAll}, {{21, 19, 40, 21}, Probe::kNone}}},
+      // A dashed curve through a far point is cut where it leaves the bound, and dashed on where it comes back.
+      {"a curve through a far point",
+       [=](const Context& c) {
+         Stroke(c,
+                {{8, 30, TVPATH_MOVE}, {8, -3e9f, TVPATH_BEZIER}, {40, -3e9f, TVPATH_BEZIER}, {40, 30, TVPATH_BEZIER}},
+                Dashes({dash, gap}, 0, 4));
+       },
+       {{{4, 0, 12, 30}, Probe::kSome}, {{36, 0, 44, 30}, Probe::kSome}}},
   };
   RunOn(Road::kPostScript, cases);
   // What the job holds of those lines: no number beyond the integers, which an interpreter would dash along.
