@@ -1,7 +1,7 @@
-// Engine paths of hostile points, flags, matrices and line states drawn by the GDI drivers: through GDI+ on a
-// memory device context and through GDI on a printer page, with fill and stroke clip paths and clipped lines. The
-// input is a fixed head (choices, matrix, line state, colours, fill mode, a line) and then points of 9 bytes each
-// (x, y as floats and a flag byte).
+// Engine paths of hostile points, flags, matrices and line states (widths, dashes, phases, miter limits) drawn by
+// the GDI drivers on a memory device context and on a printer page, each with GDI+ loaded and without it, with
+// fill and stroke clip paths and clipped lines. The input is a fixed head (choices, matrix, line state, colours,
+// fill mode, a line) and then points of 9 bytes each (x, y as floats and a flag byte).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "standin/gdi.h"
 #include "standin/gdiplus.h"
+#include "standin/module.h"
 #include "tvge/ge/tv_ge_module.h"
 #include "tvge/ge/tv_path.h"
 #include "tvge/windows/tv_gdi_driver.h"
@@ -18,7 +19,9 @@
 namespace {
 
 struct Head {
-  uint8_t choices;  // 1: printer page, 2: fill clip, 4: stroke clip, 8: clipped line, 16: rectangle
+  // 1: printer page, 2: fill clip, 4: stroke clip, 8: clipped line, 16: rectangle, 32: no matrix, 64: no line
+  // state, 128: without GDI+
+  uint8_t choices;
   uint8_t cap, join, dash_count;
   float matrix[6];
   float width, miter, phase;
@@ -31,22 +34,25 @@ struct Head {
 constexpr int kSize = 48;
 constexpr size_t kMaxPoints = 256;
 
-// The engine with GDI+, made once.
-bool Engine() {
-  static const bool made = [] {
-    standin::RegisterGdiplus();
-    CTV_GEModule::Create();
-    return true;
-  }();
-  return made;
+// The engine with GDI+ loaded or without it, made again when the input asks for the other.
+bool Engine(bool gdiplus) {
+  static int loaded = -1;
+  if (loaded == static_cast<int>(gdiplus)) return true;
+  if (loaded >= 0) CTV_GEModule::Destroy();
+  standin::RegisterGdiplus();
+  standin::HideModule("GDIPLUS.DLL", !gdiplus);
+  CTV_GEModule::Create();
+  loaded = gdiplus;
+  return CTV_GEModule::Get() != nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < sizeof(Head) || !Engine()) return 0;
+  if (size < sizeof(Head)) return 0;
   Head h;
   std::memcpy(&h, data, sizeof(h));
+  if (!Engine((h.choices & 128) == 0)) return 0;
   const size_t count = std::min((size - sizeof(h)) / 9, kMaxPoints);
   CTV_PathData path;
   if (!path.SetPointCount(static_cast<int32_t>(count))) return 0;

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!module.GetFrameInfo(context, frame, width, height, components, bpc, &attribute)) continue;
       if (width > 0 && height > 0 && static_cast<int64_t>(width) * height <= kMaxPixels) {
         CTV_DIBitmap* argb = Decode(&module, context, width, height, TVDIB_Argb);
-        const int32_t bits = components * bpc;
+        // Both come from 16-bit tags: their product needs more than 32 bits.
+        const int64_t bits = int64_t{components} * bpc;
         const TVDIB_Format scanline = bits == 1 ? TVDIB_1bppRgb : bits <= 8 ? TVDIB_8bppRgb : TVDIB_Rgb;
         CTV_DIBitmap* other = Decode(&module, context, width, height, scanline);
         if (!encoded && (argb || other)) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gdiplus_internal.h"
+#include "standin/cairo_limits.h"
 #include "windows.h"
 
 using namespace Gdiplus;
@@ -30,13 +31,6 @@ const double kCoordinateLimit = double(1 << 22);
 // then covers far more than any device), or more dashes than kMaxDashes along the path.
 const double kMaxDashedWidth = 65536;
 const double kMaxDashes = 1e6;
-
-// cairo draws round joins and caps with a polygon whose vertex count grows with the root of the pen's device
-// radius over the tolerance: a pen trillions of pixels wide would need tens of millions of vertices. Its tolerance
-// grows with the radius beyond a million pixels, keeping the polygon to about 14,000 vertices; the error stays
-// within the precision of the float coordinates such a pen comes from. Narrower pens keep cairo's own tolerance.
-const double kTolerance = 0.1;
-const double kRelativeTolerance = 1e-7;
 
 double Clamp(double v) { return std::max(-kCoordinateLimit, std::min(kCoordinateLimit, v)); }
 
@@ -123,12 +117,13 @@ cairo_line_join_t JoinOf(LineJoin join) {
   }
 }
 
-// Sets the pen's width, caps, join and dashes on cairo, whose matrix maps the pen's unit onto the device.
-void SetPen(cairo_t* cr, const PenObject& pen, bool dashed) {
-  const double width = pen.width;
+// Sets the pen's width, caps, join and dashes on cairo, whose matrix maps the pen's unit onto the device; the width
+// is brought within what cairo draws (standin/cairo_limits.h) by the factor `narrowed`.
+void SetPen(cairo_t* cr, const PenObject& pen, bool dashed, double narrowed, double miterLimit) {
+  const double width = pen.width * narrowed;
   cairo_set_line_width(cr, width);
   cairo_set_line_join(cr, JoinOf(pen.join));
-  cairo_set_miter_limit(cr, pen.miterLimit);
+  cairo_set_miter_limit(cr, miterLimit);
   if (pen.dashes.empty() || !dashed) {
     cairo_set_line_cap(cr, CapOf(pen.startCap));
     return;
@@ -185,9 +180,23 @@ bool Dashed(const PenObject& pen, const Affine& device, const std::vector<PointF
   return length <= period * kMaxDashes;
 }
 
+// The pen's widest on the device as cairo draws it, and the factor its width is narrowed by to be that.
+double DrawnWidth(const PenObject& pen, const Affine& device) {
+  return standin::CairoStrokeWidth(DeviceWidth(pen, device));
+}
+double Narrowed(const PenObject& pen, const Affine& device) {
+  const double width = DeviceWidth(pen, device);
+  return width > 0 ? DrawnWidth(pen, device) / width : 1;
+}
+
+// The miter limit the pen's joins are drawn with.
+double MiterLimit(const PenObject& pen, const Affine& device) {
+  return standin::CairoMiterLimit(pen.miterLimit, DrawnWidth(pen, device));
+}
+
 // How far a stroke of the pen can reach beyond its path, in device pixels.
 double StrokeReach(const PenObject& pen, const Affine& device) {
-  return DeviceWidth(pen, device) * 0.5 * std::max<double>(pen.miterLimit, 1.5) + 2;
+  return DrawnWidth(pen, device) * 0.5 * std::max(MiterLimit(pen, device), 1.5) + 2;
 }
 
 // Fills (brush) or strokes (pen) the path on the graphics.
@@ -225,9 +234,8 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           cairo_set_matrix(cr, &m);
                         }
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
-                        SetPen(cr, *pen, Dashed(*pen, device, points));
-                        cairo_set_tolerance(
-                            cr, std::max(kTolerance, DeviceWidth(*pen, device) / 2 * kRelativeTolerance));
+                        SetPen(cr, *pen, Dashed(*pen, device, points), Narrowed(*pen, device),
+                               MiterLimit(*pen, device));
                         cairo_stroke(cr);
                         return true;
                       },

@@ -4,7 +4,8 @@
 // rasterised with cairo without anti-aliasing when it is used: pixel centres lie on whole coordinates, so a
 // rectangle path from (0, 0) to (10, 10) fills the 10 x 10 pixels from (0, 0), and a line from (0, 5) to (10, 5)
 // paints row 5 from x = 0 to 9. One-pixel (cosmetic) strokes are drawn line by line as LineTo draws them. Strokes
-// of pens wider than 65536 pixels, or with more than a million dashes along the path, draw solid.
+// of pens wider than 65536 pixels, or with more than a million dashes along the path, draw solid; pens wider than
+// cairo draws (standin/cairo_limits.h) draw as the widest it does.
 #ifndef TV_PLATFORM_WIN32_GDI_PATH_H
 #define TV_PLATFORM_WIN32_GDI_PATH_H
 

@@ -16,6 +16,7 @@
 #include "gdi_pen.h"
 #include "gdi_region.h"
 #include "gdi_surface.h"
+#include "standin/cairo_limits.h"
 
 namespace gdi {
 
@@ -106,7 +107,12 @@ Paint PaintOf(const DC& dc, const PathRecord& path, int fillMode) {
   return paint;
 }
 
-double StrokeWidth(const StrokeStyle& style) { return style.cosmetic ? 1.0 : std::max(1.0, style.width); }
+double StrokeWidth(const StrokeStyle& style) {
+  return style.cosmetic ? 1.0 : standin::CairoStrokeWidth(std::max(1.0, style.width));
+}
+
+// The miter limit the stroke is drawn with.
+double MiterLimit(const Paint& paint) { return standin::CairoMiterLimit(paint.miterLimit, StrokeWidth(*paint.stroke)); }
 
 // Whether the stroke is drawn with its dashes (see kMaxDashedWidth); the path's length counts its control points.
 bool Dashed(const PathRecord& path, const StrokeStyle& style) {
@@ -154,7 +160,7 @@ void SetUp(cairo_t* cr, const PathRecord& path, const Paint& paint) {
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
       break;
   }
-  cairo_set_miter_limit(cr, paint.miterLimit);
+  cairo_set_miter_limit(cr, MiterLimit(paint));
   if (Dashed(path, style))
     cairo_set_dash(cr, style.dashes.data(), static_cast<int>(style.dashes.size()), 0);
   else
@@ -244,7 +250,7 @@ bool PaintBox(const PathRecord& path, const DeviceMap& map, const Paint& paint, 
     const StrokeStyle& style = *paint.stroke;
     const bool miter = style.cosmetic || style.join == PS_JOIN_MITER;
     const bool square = !style.cosmetic && style.cap == PS_ENDCAP_SQUARE;
-    const double reach = std::max(miter ? MiterReach(path, map, paint.miterLimit) : 1.0, square ? 1.5 : 1.0);
+    const double reach = std::max(miter ? MiterReach(path, map, MiterLimit(paint)) : 1.0, square ? 1.5 : 1.0);
     margin += StrokeWidth(style) * 0.5 * reach;
   }
   const double left = std::floor(minX - margin), top = std::floor(minY - margin);

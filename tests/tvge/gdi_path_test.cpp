@@ -67,26 +67,8 @@ std::vector<Point> Plus(std::vector<Point> a, const std::vector<Point>& b) {
   return a;
 }
 
-// A line state: width, cap, join and dashes.
-struct Line {
-  float width = 1;
-  int cap = 0;
-  int join = 0;
-  std::vector<float> dashes;
-  float phase = 0;
-};
-
-void Fill(CTV_GraphStateData* state, const Line& line) {
-  state->m_LineWidth = line.width;
-  state->m_LineCap = line.cap;
-  state->m_LineJoin = line.join;
-  state->m_DashPhase = line.phase;
-  state->m_DashCount = static_cast<int32_t>(line.dashes.size());
-  if (!line.dashes.empty()) {
-    state->m_DashArray = static_cast<float*>(TV_Alloc(static_cast<uint32_t>(line.dashes.size()), sizeof(float), 0));
-    for (size_t i = 0; i < line.dashes.size(); ++i) state->m_DashArray[i] = line.dashes[i];
-  }
-}
+using Line = tvgetest::LineState;
+using tvgetest::SetLineState;
 
 // The engine path for cairo, through the matrix.
 void Trace(cairo_t* cr, const std::vector<Point>& points) {
@@ -163,7 +145,7 @@ struct Target {
   bool Draw(const Drawing& d) {
     Path path(d.points);
     CTV_GraphStateData state;
-    if (d.stroked) Fill(&state, d.line);
+    if (d.stroked) SetLineState(&state, d.line);
     return driver()->DrawPath(&path.data, &d.matrix, d.stroked ? &state : nullptr, d.fill, d.stroke, d.fillMode, 0,
                               nullptr, 0);
   }
@@ -279,7 +261,7 @@ TEST(GdiPens, GdiPensTakeTheLineStateInDevicePixels) {
   };
   for (const Case& c : cases) {
     CTV_GraphStateData state;
-    Fill(&state, c.line);
+    SetLineState(&state, c.line);
     HPEN pen = TV_CreateGdiPen(state, c.matrix, 0xFF102030);
     ASSERT_NE(pen, nullptr) << c.name;
     std::vector<unsigned char> buffer(static_cast<size_t>(GetObjectW(pen, 0, nullptr)));
@@ -296,7 +278,7 @@ TEST(GdiPens, GdiPensTakeTheLineStateInDevicePixels) {
   }
   // No memory for the dashes: no pen.
   CTV_GraphStateData state;
-  Fill(&state, {1, 0, 0, {3, 1}, 0});
+  SetLineState(&state, {1, 0, 0, {3, 1}, 0});
   tvtest::ScopedFailingHeap heap;
   EXPECT_EQ(TV_CreateGdiPen(state, nullptr, 0xFF000000), nullptr);
 }
@@ -307,7 +289,7 @@ std::vector<std::string> GdipDashes(const Line& line, const CTV_Matrix* matrix =
   EXPECT_NE(gdiplus, nullptr);
   if (!gdiplus) return {};
   CTV_GraphStateData state;
-  Fill(&state, line);
+  SetLineState(&state, line);
   standin::ClearGdiplusTrace();
   Gdiplus::GpPen* pen = TV_CreateGdipPen(*gdiplus, state, matrix, 0xFF000000, 0);
   EXPECT_NE(pen, nullptr);
@@ -365,7 +347,7 @@ TEST(GdiplusPens, PatternsOfEmptyDashesOrGapsShowWhatTheyAddUpTo) {
     MemoryDC dc(120, 20, kPaper);
     CTV_WindowsDevice device(dc.dc);
     CTV_GraphStateData state;
-    Fill(&state, {4, 0, 0, c.dashes, 0});
+    SetLineState(&state, {4, 0, 0, c.dashes, 0});
     standin::ClearGdiplusTrace();
     ASSERT_TRUE(device.GetDeviceDriver()->DrawPath(&line.data, nullptr, &state, 0, 0xFF000000, 0, 0, nullptr, 0))
         << c.name;
@@ -382,7 +364,7 @@ TEST(GdiplusPens, WidthsAreAtLeastOneDevicePixelUnlessAskedOtherwise) {
   ASSERT_NE(gdiplus, nullptr);
   const CTV_Matrix quarter(0.25f, 0, 0, 0.25f, 0, 0);
   CTV_GraphStateData state;
-  Fill(&state, {0.5f, 0, 1, {}, 0});
+  SetLineState(&state, {0.5f, 0, 1, {}, 0});
   state.m_MiterLimit = 3;
   for (int no_minimum : {0, 1}) {
     standin::ClearGdiplusTrace();
@@ -510,7 +492,7 @@ TEST(GdiPaths, ClipPathsLimitWhatFollows) {
       target.driver()->SaveState();
       if (stroke_clip) {
         CTV_GraphStateData state;
-        Fill(&state, {4, 0, 0, {}, 0});
+        SetLineState(&state, {4, 0, 0, {}, 0});
         ASSERT_TRUE(target.driver()->SetClip_PathStroke(&star.data, &doubled, &state));
       } else {
         ASSERT_TRUE(target.driver()->SetClip_PathFill(&star.data, &doubled, 2));
@@ -582,7 +564,7 @@ TEST(GdiPaths, DisplaysDrawMostPathsThroughGdiplus) {
     d.fillMode = c.fillMode;
     Path path(d.points);
     CTV_GraphStateData state;
-    Fill(&state, d.line);
+    SetLineState(&state, d.line);
     EXPECT_TRUE(device.GetDeviceDriver()->DrawPath(&path.data, nullptr, &state, 0, kStroke, d.fillMode, 0, nullptr, 0));
     EXPECT_EQ(Called(standin::GdiplusTrace(), "GdipDrawPath"), c.gdiplus) << c.name;
     EXPECT_EQ(Called(standin::DCTrace(hdc), "StrokePath") || Called(standin::DCTrace(hdc), "LineTo"), !c.gdiplus)
@@ -675,7 +657,7 @@ TEST(GdiPaths, WithoutMemoryForTheDashesNothingIsStroked) {
     d.line = {2, 0, 0, {5, 3}, 0};
     Path path(d.points);
     CTV_GraphStateData state;
-    Fill(&state, d.line);
+    SetLineState(&state, d.line);
     tvgetest::ClearTraces(target.dc.dc);
     {
       // GDI+ gets its point buffers; the dashes get nothing, on either road.
@@ -705,7 +687,7 @@ TEST(GdiPaths, WhatGdiplusFailsToDrawIsDrawnWithGdi) {
     tvgetest::ClearTraces(hdc);
     Path star(kStar);
     CTV_GraphStateData state;
-    Fill(&state, {2, 0, 0, {6, 2}, 0});
+    SetLineState(&state, {2, 0, 0, {6, 2}, 0});
     EXPECT_TRUE(device.GetDeviceDriver()->DrawPath(&star.data, nullptr, &state, kInk, kStroke, 2, 0, nullptr, 0));
     EXPECT_TRUE(Called(standin::GdiplusTrace(), "GdipFillPath"));
     EXPECT_TRUE(Called(standin::DCTrace(hdc), "FillPath"));
@@ -743,7 +725,7 @@ TEST(GdiplusPaths, SmoothingFollowsTheShapeAndTheFillMode) {
   for (const Case& c : cases) {
     Path path(c.points);
     CTV_GraphStateData state;
-    Fill(&state, {c.width, 0, 0, {}, 0});
+    SetLineState(&state, {c.width, 0, 0, {}, 0});
     standin::ClearGdiplusTrace();
     EXPECT_TRUE(gdiplus->DrawPath(dc.dc, &path.data, nullptr, c.stroked ? &state : nullptr, kInk, kStroke, c.fillMode))
         << c.name;
@@ -785,7 +767,7 @@ TEST(GdiplusPaths, ShapesGdiplusWouldLoseAreDrawnAnotherWay) {
     // A lone zero-length segment is lengthened by a hundredth.
     Path dot({{20, 20, TVPATH_MOVE}, {20, 20, TVPATH_LINE}});
     CTV_GraphStateData state;
-    Fill(&state, {3, 1, 0, {}, 0});
+    SetLineState(&state, {3, 1, 0, {}, 0});
     standin::ClearGdiplusTrace();
     EXPECT_TRUE(gdiplus->DrawPath(dc.dc, &dot.data, nullptr, &state, 0, kStroke, 0));
     EXPECT_EQ(Calls(standin::GdiplusTrace(), "GdipCreatePath2"),
@@ -795,7 +777,7 @@ TEST(GdiplusPaths, ShapesGdiplusWouldLoseAreDrawnAnotherWay) {
     // Several subpaths are stroked one at a time.
     Path two(Plus(Polygon({{5, 5}, {20, 5}}, false), Polygon({{5, 40}, {20, 45}}, false)));
     CTV_GraphStateData state;
-    Fill(&state, {2, 0, 0, {}, 0});
+    SetLineState(&state, {2, 0, 0, {}, 0});
     standin::ClearGdiplusTrace();
     EXPECT_TRUE(gdiplus->DrawPath(dc.dc, &two.data, nullptr, &state, 0, kStroke, 0));
     EXPECT_EQ(Calls(standin::GdiplusTrace(), "GdipDrawPath").size(), 2u);

@@ -13,8 +13,10 @@
 #include "standin/gdiplus.h"
 #include "standin/module.h"
 #include "standin/system.h"
+#include "tvcrt/tv_memmgr.h"
 #include "tvge/dib_test_util.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_path.h"
 #include "tvge/windows/tv_win32_platform.h"
 
 namespace tvgetest {
@@ -89,6 +91,30 @@ inline BitmapPtr MakeArgb(int width, int height, uint32_t color) {
   BitmapPtr bitmap = MakeBitmap(width, height, TVDIB_Argb);
   if (bitmap) bitmap->Clear(color);
   return bitmap;
+}
+
+// A line state: width, cap, join, dashes with their phase, and miter limit.
+struct LineState {
+  float width = 1;
+  int cap = 0;
+  int join = 0;
+  std::vector<float> dashes;
+  float phase = 0;
+  float miter = 10;
+};
+
+// Gives a graph state the line state; its dash array comes from the core's allocator, as the engine's do.
+inline void SetLineState(CTV_GraphStateData* state, const LineState& line) {
+  state->m_LineWidth = line.width;
+  state->m_LineCap = line.cap;
+  state->m_LineJoin = line.join;
+  state->m_DashPhase = line.phase;
+  state->m_MiterLimit = line.miter;
+  if (line.dashes.empty()) return;
+  state->m_DashArray = static_cast<float*>(TV_Alloc(static_cast<uint32_t>(line.dashes.size()), sizeof(float), 0));
+  if (!state->m_DashArray) return;
+  state->m_DashCount = static_cast<int32_t>(line.dashes.size());
+  for (size_t i = 0; i < line.dashes.size(); ++i) state->m_DashArray[i] = line.dashes[i];
 }
 
 // Straight-alpha ARGB over an opaque background, channel by channel, as 0x00RRGGBB.

@@ -2,6 +2,7 @@
 // takes from the device context, the operations it refuses, document mode, and how the Windows device installs it.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -281,6 +282,80 @@ TEST(PSPrinterDriver, DocumentModeWritesAWholeDocument) {
   EXPECT_EQ(image.At(160, 160), 0xFF0000u);
   EXPECT_EQ(image.At(88, 100), 0xFFFFFFu);
   EXPECT_EQ(image.At(100, 164), 0xFFFFFFu);
+}
+
+// Settings a document cannot print with are refused when the driver is made, as a missing resolution is: without
+// a device context nothing would be sent, and an interpreter refuses a page of no size, of a negative size or of
+// miles a side, so that the job would print nothing while every call answered true. Pages at the limits print.
+TEST(PSPrinterDriver, ImpossiblePagesAreRefused) {
+  pstest::ScopedCodecEngine engine;
+  struct Case {
+    const char* name;
+    int width, height;  // the device's pixels
+    bool context;
+    CPSDocumentSettings settings;
+    bool document;
+    bool taken;
+  };
+  auto margins = [](int left, int top, int right, int bottom, int resolution = 72) {
+    CPSDocumentSettings s;
+    s.resolution = resolution;
+    s.marginLeft = left;
+    s.marginTop = top;
+    s.marginRight = right;
+    s.marginBottom = bottom;
+    return s;
+  };
+  const Case cases[] = {
+      {"no device context", 100, 100, false, {}, false, false},
+      {"no device context, a document", 100, 100, false, margins(0, 0, 0, 0), true, false},
+      {"a device of 0 x 0 pixels", 0, 0, true, {}, false, false},
+      {"a document on a device of 0 x 0 pixels", 0, 0, true, margins(0, 0, 0, 0), true, false},
+      {"margins of INT_MAX", 100, 100, true, margins(INT_MAX, INT_MAX, INT_MAX, INT_MAX), true, false},
+      {"a right margin of INT_MAX", 100, 100, true, margins(0, 0, INT_MAX, 0), true, false},
+      {"margins of INT_MIN", 100, 100, true, margins(INT_MIN, INT_MIN, INT_MIN, INT_MIN), true, false},
+      {"a large negative top margin", 100, 100, true, margins(0, -1000000, 0, 0), true, false},
+      {"a negative margin", 100, 100, true, margins(-1, 0, 0, 0), true, false},
+      {"a page 201 inches wide", 14472 - 72, 100, true, margins(36, 0, 36, 0), true, false},
+      {"a page of less than a point", 100, 100, true, margins(0, 0, 0, 0, INT_MAX), true, false},
+      {"a page 200 inches wide", 14400 - 72, 100, true, margins(36, 0, 36, 0), true, true},
+      {"a page of a point", 1, 1, true, margins(0, 0, 0, 0), true, true},
+      {"no margins", 100, 100, true, margins(0, 0, 0, 0), true, true},
+  };
+  for (const Case& c : cases) {
+    standin::TestDevice device;
+    device.kind = standin::DeviceKind::RasterPrinter;
+    device.width = c.width;
+    device.height = c.height;
+    device.dpiX = device.dpiY = 72;
+    device.answers = standin::PostScriptAnswers(3);
+    HDC hdc = c.context ? standin::CreateTestDC(device) : nullptr;
+    std::string job;
+    {
+      CPSPrinterDriver driver;
+      EXPECT_EQ(driver.Init(hdc, 3, 0, c.document ? &c.settings : nullptr), c.taken) << c.name;
+      if (c.taken) {
+        ASSERT_TRUE(driver.StartRendering()) << c.name;
+        driver.StartPage();
+        CTV_PathData dot;
+        dot.AppendRect(0, 1, 1, 0);
+        EXPECT_TRUE(driver.DrawPath(&dot, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr, 0)) << c.name;
+        driver.EndPage();
+        driver.EndRendering();
+        job = standin::PassthroughData(hdc);
+      }
+    }
+    if (hdc) DeleteDC(hdc);
+    if (!c.taken) continue;
+    ASSERT_NE(job, "") << c.name;
+    // The whole job runs: a document on the media it asks for.
+    if (!pstest::HaveGhostscript()) {
+      ExpectCleanJob(job);
+      continue;
+    }
+    std::string messages;
+    EXPECT_TRUE(pstest::RunGhostscriptPagesAt(job, 0, 0, 72, 60, nullptr, &messages)) << c.name << ": " << messages;
+  }
 }
 
 // A PostScript printer of level 3 unless asked; made out of line, as the other device tests make theirs.

@@ -241,8 +241,11 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
   return true;
 }
 
-bool RunGhostscriptPages(const std::string& job, int width, int height, std::vector<Image>* pages,
-                         std::string* messages) {
+namespace {
+
+// Runs the job on the Ghostscript device at the resolution, given up after the seconds (0: never).
+bool RunOnDevice(const std::string& job, int width, int height, int resolution, int seconds, const char* device,
+                 std::vector<Image>* pages, std::string* messages) {
   messages->clear();
   if (!HaveGhostscript()) {
     *messages = "gs not found";
@@ -269,20 +272,44 @@ bool RunGhostscriptPages(const std::string& job, int width, int height, std::vec
   }
   // Every argument is made here; nothing of the job reaches the command line.
   std::ostringstream command;
+  if (seconds > 0) command << "timeout " << seconds << " ";
   // A page size given on the command line would hold against the media a document asks for.
-  command << GhostscriptPath() << " -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=ppmraw -r72";
-  if (framed) command << " -g" << width << "x" << height;
+  command << GhostscriptPath() << " -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=" << device << " -r"
+          << resolution;
+  if (framed)
+    command << " -g" << static_cast<int64_t>(width) * resolution / 72 << "x"
+            << static_cast<int64_t>(height) * resolution / 72;
   command << " -sOutputFile=" << ppm << " " << ps << " >" << log << " 2>&1";
   const int status = std::system(command.str().c_str());
   *messages = ReadText(log);
   bool ok =
       status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && messages->find("Error") == std::string::npos;
-  if (ok && pages) ok = ReadPpm(ppm, pages);
+  // The pages a failed run printed before it stopped are read too.
+  if (pages) {
+    const bool read = ReadPpm(ppm, pages);
+    if (ok) ok = read;
+  }
+  // timeout(1) ends with status 124 when it stops the run.
+  if (seconds > 0 && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 124)
+    *messages += "Ghostscript was stopped after " + std::to_string(seconds) + " s\n";
   if (!ok && messages->empty()) *messages = "Ghostscript failed (status " + std::to_string(status) + ")";
   std::remove(ps.c_str());
   std::remove(ppm.c_str());
   std::remove(log.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool RunGhostscriptPages(const std::string& job, int width, int height, std::vector<Image>* pages,
+                         std::string* messages) {
+  return RunOnDevice(job, width, height, 72, 0, "ppmraw", pages, messages);
+}
+
+bool RunGhostscriptPagesAt(const std::string& job, int width, int height, int resolution, int seconds,
+                           std::vector<Image>* pages, std::string* messages) {
+  // Pages nobody reads go to the device that only measures what they cover.
+  return RunOnDevice(job, width, height, resolution, seconds, pages ? "ppmraw" : "bbox", pages, messages);
 }
 
 void ExpectCleanJob(const std::string& job, int width, int height) {

@@ -110,6 +110,10 @@ bool RunGhostscript(const std::string& job, int width, int height, Image* page, 
 // The same, every page of the job.
 bool RunGhostscriptPages(const std::string& job, int width, int height, std::vector<Image>* pages,
                          std::string* messages);
+// The same at the given resolution (pixels per inch), each page's pixels kept only when asked for, and the run
+// given up (and failed) after the given number of seconds.
+bool RunGhostscriptPagesAt(const std::string& job, int width, int height, int resolution, int seconds,
+                           std::vector<Image>* pages, std::string* messages);
 
 // The job as psselect writes it with the given options ("-p2", "-r"), or as ps2pdf makes a PDF file of it. False,
 // with the tool's messages, when the tool cannot be run or fails.

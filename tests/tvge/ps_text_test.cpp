@@ -124,7 +124,8 @@ TEST(PSText, HexTextBreaksOnceAfterTenGlyphs) {
 TEST(PSText, TheTwoHundredAndFiftySeventhGlyphOpensASecondFont) {
   pstest::ScopedCodecEngine engine;
   StandardFont helvetica(4);
-  RendererOnPrinter r(300, 60);
+  // A page wide enough for every glyph: glyphs that cannot touch the page are left out, and define nothing.
+  RendererOnPrinter r(2600, 60);
   ASSERT_TRUE(Draw(r, helvetica, Glyphs(1, 256), 1));
   EXPECT_EQ(Count(r.Job(), "definefont"), 1);
   r.Take();
@@ -145,7 +146,7 @@ TEST(PSText, TheTwoHundredAndFiftySeventhGlyphOpensASecondFont) {
   ASSERT_TRUE(Draw(r, helvetica, Glyphs(1, 25), 1));
   EXPECT_NE(r.Take().find("[10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 10 0] TjX\n"),
             std::string::npos);
-  ExpectCleanJob(r.Job(), 300, 60);
+  ExpectCleanJob(r.Job(), 2600, 60);
 }
 
 TEST(PSText, LongRunsBreakTheirLinesForASpoolerAndShowTheSame) {

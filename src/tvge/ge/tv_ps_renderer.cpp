@@ -6,6 +6,7 @@
 #include "tvcodec/codec/codec_icc.h"
 #include "tvcodec/codec/codec_manager.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_ps_path_walk.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 
 const char kTVPSProlog[] =
@@ -39,9 +40,65 @@ void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
   buf << "[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]";
 }
 
-// The number of dashes a line state writes. An interpreter refuses a dash array whose entries are all zero or one
-// with a negative entry; such a line is drawn solid, as the engine's other roads draw it.
-int32_t WrittenDashCount(const CTV_GraphStateData& s) {
+// The box a transformed float rectangle covers, in whole device pixels.
+TV_RECT OuterBox(CTV_FloatRect rect, const CTV_Matrix* matrix) {
+  if (matrix) matrix->TransformRect(rect);
+  return rect.GetOuterRect();
+}
+
+// Writes a path's segments, and gathers the box of the points written when asked.
+struct PathWriter {
+  PathWriter(CTV_PSTextBuf& text, CTV_FloatRect* box, int32_t tail_room)
+      : buf(text), bounds(box), room(tail_room), figure(text.GetMark()) {}
+
+  void Figure() { figure = buf.GetMark(); }
+  void Lose() { buf.CutBack(figure); }
+  void Move(const float* xy) {
+    Bound(xy, 1);
+    const int32_t segment = buf.GetSize();
+    buf << xy[0] << " " << xy[1] << " m ";
+    buf.FitLine(segment, room);
+  }
+  void Line(const float* xy, bool close) {
+    Bound(xy, 1);
+    const int32_t segment = buf.GetSize();
+    buf << xy[0] << " " << xy[1] << (close ? " l h " : " l ");
+    // A segment that would make its line too long for a spooler starts a new one, with room kept for what may
+    // follow the path on its last line.
+    buf.FitLine(segment, room);
+  }
+  void Curve(const float* xy, bool close) {
+    Bound(xy, 3);
+    const int32_t segment = buf.GetSize();
+    buf << xy[0] << " " << xy[1] << " " << xy[2] << " " << xy[3] << " " << xy[4] << " " << xy[5];
+    // A curve ends its line.
+    buf.FitLine(segment, 4);
+    buf << (close ? " c h\n" : " c\n");
+  }
+  void Bound(const float* xy, int n) {
+    if (!bounds) return;
+    for (int k = 0; k < n; ++k) {
+      if (has_bounds) {
+        bounds->UpdateRect(xy[k * 2], xy[k * 2 + 1]);
+      } else {
+        *bounds = CTV_FloatRect(xy[k * 2], xy[k * 2 + 1], xy[k * 2], xy[k * 2 + 1]);
+        has_bounds = true;
+      }
+    }
+  }
+
+  CTV_PSTextBuf& buf;
+  CTV_FloatRect* bounds;
+  int32_t room;
+  CTV_PSTextBuf::Mark figure;
+  bool has_bounds = false;
+};
+
+}  // namespace
+
+// An interpreter refuses a dash array whose entries are all zero or one with a negative entry; such a line is drawn
+// solid, as the engine's other roads draw it.
+int32_t CTV_PSRenderer::WrittenDashCount(const CTV_GraphStateData& s) {
   if (!s.m_DashArray || s.m_DashCount <= 0) return 0;
   bool dash = false;
   for (int32_t i = 0; i < s.m_DashCount; ++i) {
@@ -53,30 +110,13 @@ int32_t WrittenDashCount(const CTV_GraphStateData& s) {
   return dash ? s.m_DashCount : 0;
 }
 
-// Two line states write the same dashes: the same array and the same phase.
-bool SameDashes(const CTV_GraphStateData& a, const CTV_GraphStateData& b) {
+bool CTV_PSRenderer::SameDashes(const CTV_GraphStateData& a, const CTV_GraphStateData& b) {
   const int32_t count = WrittenDashCount(a);
   if (count != WrittenDashCount(b)) return false;
   if (a.m_DashPhase != b.m_DashPhase) return false;
   return count == 0 ||
          std::memcmp(a.m_DashArray, b.m_DashArray, sizeof(float) * static_cast<size_t>(count)) == 0;
 }
-
-// Line caps and joins beyond those PostScript knows (0 to 2) are drawn butt and mitred, as the engine's other roads
-// draw them; a miter limit below 1 (or not a number) is written as 1, the least an interpreter accepts.
-int WrittenCapOrJoin(int value) { return value >= 0 && value <= 2 ? value : 0; }
-float WrittenMiterLimit(float limit) { return limit >= 1.0f ? limit : 1.0f; }
-
-// What may follow a path on its last line: a colour, then "q F Q " and a second colour, or a clip's operators.
-constexpr int32_t kPathTailRoom = 48;
-
-// The box a transformed float rectangle covers, in whole device pixels.
-TV_RECT OuterBox(CTV_FloatRect rect, const CTV_Matrix* matrix) {
-  if (matrix) matrix->TransformRect(rect);
-  return rect.GetOuterRect();
-}
-
-}  // namespace
 
 CTV_PSRenderer::CTV_PSRenderer()
     : m_pOutput(nullptr),
@@ -98,6 +138,12 @@ CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
 bool CTV_PSRenderer::IsFiniteMatrix(const CTV_Matrix& m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
          std::isfinite(m.f);
+}
+
+double CTV_PSRenderer::MatrixStretch(double a, double b, double c, double d) {
+  const double sum = a * a + b * b + c * c + d * d;
+  const double diff = a * a + b * b - c * c - d * d, cross = a * c + b * d;
+  return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
 }
 
 void CTV_PSRenderer::ClearType3Fonts() {
@@ -177,73 +223,10 @@ void CTV_PSRenderer::OutputPath(const CTV_PathData* path, const CTV_Matrix* obje
 void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 CTV_FloatRect* bounds) {
   const int32_t count = path->GetPointCount();
-  const TV_PATHPOINT* points = path->GetPoints();
   buf.EstimateSize(buf.GetSize() + (count < 0x7FFFFFFF / 10 - buf.GetSize() ? count * 10 : 0));
-  bool has_bounds = false;
-  // Where the current figure (a move and the points up to the next move) began, and whether one of its points is
-  // not a number (or infinite after the matrix): such a figure is left out, rather than drawn to the origin.
-  CTV_PSTextBuf::Mark figure = buf.GetMark();
-  bool figure_lost = false;
-  bool has_current_point = false;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t kind = points[i].m_Flag & TVPATH_MOVE;
-    const bool close = (points[i].m_Flag & TVPATH_CLOSE) != 0;
-    // A point of no kind stands for nothing; writing its numbers alone would leave them on the operand stack.
-    if (kind == 0) continue;
-    if (kind == TVPATH_MOVE) {
-      figure = buf.GetMark();
-      figure_lost = false;
-    } else if (figure_lost) {
-      continue;
-    }
-    // The segment's points: one, or three for a curve.
-    const int32_t n = (kind == TVPATH_BEZIER && has_current_point && i + 2 < count) ? 3 : 1;
-    float xy[6];
-    bool finite = true;
-    for (int32_t k = 0; k < n; ++k) {
-      float x = points[i + k].m_PointX, y = points[i + k].m_PointY;
-      if (object_to_device) object_to_device->TransformPoint(x, y);
-      xy[k * 2] = x;
-      xy[k * 2 + 1] = y;
-      finite = finite && std::isfinite(x) && std::isfinite(y);
-    }
-    if (!finite) {
-      buf.CutBack(figure);
-      figure_lost = true;
-      has_current_point = false;
-      continue;
-    }
-    if (bounds) {
-      for (int32_t k = 0; k < n; ++k) {
-        if (has_bounds) {
-          bounds->UpdateRect(xy[k * 2], xy[k * 2 + 1]);
-        } else {
-          *bounds = CTV_FloatRect(xy[k * 2], xy[k * 2 + 1], xy[k * 2], xy[k * 2 + 1]);
-          has_bounds = true;
-        }
-      }
-    }
-    const int32_t segment = buf.GetSize();
-    // A path that does not start with a move, or whose Bezier segment lacks points, gets a move or lines in
-    // their place, so that the printer never meets an operator without its current point or its operands.
-    if (kind == TVPATH_MOVE || !has_current_point) {
-      buf << xy[0] << " " << xy[1] << " m ";
-      has_current_point = true;
-    } else if (n == 3) {
-      buf << xy[0] << " " << xy[1] << " " << xy[2] << " " << xy[3] << " " << xy[4] << " " << xy[5];
-      // A curve ends its line.
-      buf.FitLine(segment, 4);
-      buf << (((points[i + 2].m_Flag & TVPATH_CLOSE) != 0) ? " c h\n" : " c\n");
-      i += 2;
-      continue;
-    } else {
-      buf << xy[0] << " " << xy[1] << (close ? " l h " : " l ");
-    }
-    // A segment that would make its line too long for a spooler starts a new one, with room kept for what may
-    // follow the path on its last line.
-    buf.FitLine(segment, kPathTailRoom);
-  }
-  if (bounds && !has_bounds) *bounds = CTV_FloatRect();
+  PathWriter writer(buf, bounds, kPathTailRoom);
+  TV_PSWalkPath(path, object_to_device, writer);
+  if (bounds && !writer.has_bounds) *bounds = CTV_FloatRect();
 }
 
 bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {
@@ -263,21 +246,23 @@ bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matr
   StartRendering();
   if (!path || !graph_state) return false;
   CTV_PSTextBuf buf(m_Column);
-  if (object_to_device && !IsFiniteMatrix(*object_to_device)) {
-    // A matrix with a value that is not a number loses every figure of the path: the clip holds nothing.
+  if ((object_to_device && !IsFiniteMatrix(*object_to_device)) || std::isnan(graph_state->m_LineWidth)) {
+    // A matrix with a value that is not a number loses every figure of the path, and a line width that is not
+    // one strokes nothing: the clip holds nothing.
     m_ClipBox = TV_RECT{0, 0, 0, 0};
     Write("n W n\n");
     return true;
   }
-  AppendGraphState(buf, graph_state);
+  CTV_GraphStateData written;
+  const StrokeRoad road = PlanStroke(path, object_to_device, *graph_state, &written);
+  AppendGraphState(buf, &written);
   if (object_to_device) {
     buf << "mx Cm ";
     AppendMatrix(buf, *object_to_device);
     buf << "cm ";
   }
-  AppendPath(buf, path, nullptr);
-  m_ClipBox.Intersect(
-      OuterBox(path->GetBoundingBox(graph_state->m_LineWidth, graph_state->m_MiterLimit), object_to_device));
+  AppendStrokePath(buf, path, object_to_device, *graph_state, written, road);
+  m_ClipBox.Intersect(OuterBox(path->GetBoundingBox(written.m_LineWidth, written.m_MiterLimit), object_to_device));
   buf << (object_to_device ? "strokepath W n sm\n" : "strokepath W n\n");
   Write(buf);
   return true;
@@ -291,28 +276,40 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
   const int stroke_alpha = StrokeAlpha(stroke_color, alpha_flag);
   if ((fill_alpha > 0 && fill_alpha < 255) || (stroke_alpha > 0 && stroke_alpha < 255)) return false;
   if (fill_alpha == 0 && stroke_alpha == 0) return false;
-  const bool stroking = stroke_alpha != 0;
+  bool stroking = stroke_alpha != 0;
   if (!path || (stroking && !graph_state)) return false;
   // A matrix with a value that is not a number loses every figure of the path.
   if (object_to_device && !IsFiniteMatrix(*object_to_device)) return true;
+  // A line width that is not a number strokes nothing.
+  if (stroking && std::isnan(graph_state->m_LineWidth)) {
+    stroking = false;
+    if (fill_mode == 0 || fill_alpha == 0) return true;
+  }
   // The whole operation goes out in one piece.
   CTV_PSTextBuf buf(m_Column);
+  CTV_GraphStateData written;
+  StrokeRoad road = StrokeRoad::kAsIs;
   if (stroking) {
-    AppendGraphState(buf, graph_state);
+    road = PlanStroke(path, object_to_device, *graph_state, &written);
+    AppendGraphState(buf, &written);
     if (object_to_device) {
       buf << "mx Cm ";
       AppendMatrix(buf, *object_to_device);
       buf << "cm ";
     }
   }
-  AppendPath(buf, path, stroking ? nullptr : object_to_device);
-  if (fill_mode != 0 && fill_alpha != 0) {
+  const bool filling = fill_mode != 0 && fill_alpha != 0;
+  // A stroke clipped to its bound has a path of its own; the fill's is the whole path.
+  const bool shared = stroking && road == StrokeRoad::kAsIs;
+  if (filling || shared) AppendPath(buf, path, stroking ? nullptr : object_to_device);
+  if (filling) {
     AppendColor(buf, fill_color, alpha_flag, icc_transform);
     if ((fill_mode & 3) == 2)
-      buf << (stroking ? "q f Q " : "f");
+      buf << (shared ? "q f Q " : stroking ? "f " : "f");
     else if ((fill_mode & 3) == 1)
-      buf << (stroking ? "q F Q " : "F");
+      buf << (shared ? "q F Q " : stroking ? "F " : "F");
   }
+  if (stroking && !shared) AppendStrokePath(buf, path, object_to_device, *graph_state, written, road);
   if (stroking) {
     // The stroke's colour: CMYK colours carry it with the flag word's stroke alpha.
     AppendColor(buf, stroke_color, alpha_flag, icc_transform);

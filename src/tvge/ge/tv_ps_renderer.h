@@ -186,6 +186,27 @@ class CTV_PSRenderer {
   // written (an empty box when none is).
   void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
                   CTV_FloatRect* bounds = nullptr);
+  // How a stroke's path is written: as it is, clipped to a bound around the clip box with the interpreter drawing
+  // the dashes, or clipped with its dashes drawn here as pieces of a solid stroke.
+  enum class StrokeRoad { kAsIs, kClipped, kDashedHere };
+  // The line state a stroke is written with (its width, miter limit and dashes as an interpreter can draw them)
+  // and the road of its path.
+  StrokeRoad PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                        const CTV_GraphStateData& graph_state, CTV_GraphStateData* written);
+  // The stroke's path in user space, on the road PlanStroke gave with the line state it wrote.
+  void AppendStrokePath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                        const CTV_GraphStateData& graph_state, const CTV_GraphStateData& written, StrokeRoad road);
+  // The number of dashes a line state writes: none for an array an interpreter refuses (all zeros, or a negative
+  // entry), which is drawn solid. Line caps and joins beyond those PostScript knows are written 0 (butt and
+  // mitred, as the engine's other roads draw them); a miter limit below 1 (or not a number) is written 1, the
+  // least an interpreter accepts.
+  static int32_t WrittenDashCount(const CTV_GraphStateData& s);
+  // Whether two line states write the same dashes: the same array and the same phase.
+  static bool SameDashes(const CTV_GraphStateData& a, const CTV_GraphStateData& b);
+  static int WrittenCapOrJoin(int value) { return value >= 0 && value <= 2 ? value : 0; }
+  static float WrittenMiterLimit(float limit) { return limit >= 1.0f ? limit : 1.0f; }
+  // What may follow a path on its last line: a colour, then "q F Q " and a second colour, or a clip's operators.
+  static constexpr int32_t kPathTailRoom = 48;
   // ASCII85 text of binary data; the built-in encoder steps in when the codec layer cannot.
   void WritePSBinary(const uint8_t* data, uint32_t size);
   void WriteAscii85(const uint8_t* data, uint32_t size);
@@ -195,6 +216,9 @@ class CTV_PSRenderer {
   void ClearType3Fonts();
   // Whether every value of a matrix is a finite number; what a matrix that is not would place is left out.
   static bool IsFiniteMatrix(const CTV_Matrix& m);
+  // The most the matrix (a, b, c, d) stretches a length: its largest singular value.
+  static double MatrixStretch(double a, double b, double c, double d);
+  static double MatrixStretch(const CTV_Matrix* m) { return m ? MatrixStretch(m->a, m->b, m->c, m->d) : 1; }
   // The renderer's number for the font's face and substitute parameters.
   uint32_t GetFaceId(const CTV_Font* font);
 

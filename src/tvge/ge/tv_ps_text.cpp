@@ -21,6 +21,25 @@ const char kTVPSType3FontTemplate[] =
 
 namespace {
 
+// In device pixels: the largest em of text written, and the farthest beyond the clip box a glyph's origin may lie.
+// An interpreter moves from glyph to glyph in fixed-point device coordinates of its own resolution, which may be
+// many times the device's: text beyond these stops the job.
+constexpr double kMaxTextEm = 65536;
+constexpr double kMaxGlyphReach = 131072;
+// How far a glyph reaches from its origin, in ems, when its face does not tell.
+constexpr double kGlyphReach = 2;
+
+// How far the face's glyphs reach from their origins, in ems (at least kGlyphReach).
+double FaceReach(const CTV_Font* font) {
+  const FT_Face face = font ? font->face : nullptr;
+  if (!face || face->units_per_EM == 0) return kGlyphReach;
+  const FT_BBox& box = face->bbox;
+  const double most =
+      std::fmax(std::fmax(std::fabs(static_cast<double>(box.xMin)), std::fabs(static_cast<double>(box.xMax))),
+                std::fmax(std::fabs(static_cast<double>(box.yMin)), std::fabs(static_cast<double>(box.yMax))));
+  return std::fmax(kGlyphReach, most / face->units_per_EM);
+}
+
 void AppendHex(CTV_PSTextBuf& buf, int code) {
   static const char kDigits[] = "0123456789ABCDEF";
   const char text[2] = {kDigits[(code >> 4) & 0xF], kDigits[code & 0xF]};
@@ -225,6 +244,9 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   // A font of size 0 has a matrix an interpreter cannot invert, and shows nothing; a matrix that is not a number
   // places nothing.
   if (TV_PSWritesZero(font_size) || !IsFiniteMatrix(m)) return true;
+  // Neither does text whose em is larger than an interpreter can place.
+  const double em = std::fabs(static_cast<double>(font_size)) * MatrixStretch(m.a, m.b, m.c, m.d);
+  if (!(em <= kMaxTextEm)) return true;
   SetColor(color, alpha_flag, icc_transform);
   CTV_PSTextBuf buf(m_Column);
   buf << "q[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]cm\n";
@@ -232,13 +254,23 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   if (!font_cache && CTV_GEModule::Get()) font_cache = CTV_GEModule::Get()->GetFontCache();
   CTV_FaceCache* face_cache = font_cache ? font_cache->GetCachedFace(font) : nullptr;
 
-  // A glyph whose origin or adjust matrix is not a number is left out.
-  auto placed = [](const CTV_TextCharPos& c) {
+  // A glyph whose origin or adjust matrix is not a number is left out, and so is one that cannot touch the clip
+  // box: its origin lies farther beyond it than the glyph reaches.
+  const double reach = FaceReach(font) * em;
+  auto placed = [&](const CTV_TextCharPos& c) {
     if (!std::isfinite(c.m_OriginX) || !std::isfinite(c.m_OriginY)) return false;
-    if (!c.m_bGlyphAdjust) return true;
-    for (float v : c.m_AdjustMatrix)
-      if (!std::isfinite(v)) return false;
-    return true;
+    double glyph_reach = reach;
+    if (c.m_bGlyphAdjust) {
+      for (float v : c.m_AdjustMatrix)
+        if (!std::isfinite(v)) return false;
+      glyph_reach *= std::fmax(
+          1.0, MatrixStretch(c.m_AdjustMatrix[0], c.m_AdjustMatrix[1], c.m_AdjustMatrix[2], c.m_AdjustMatrix[3]));
+    }
+    const double x = m.a * static_cast<double>(c.m_OriginX) + m.c * static_cast<double>(c.m_OriginY) + m.e;
+    const double y = m.b * static_cast<double>(c.m_OriginX) + m.d * static_cast<double>(c.m_OriginY) + m.f;
+    const double beyond = std::fmax(std::fmax(m_ClipBox.left - x, x - m_ClipBox.right),
+                                    std::fmax(m_ClipBox.top - y, y - m_ClipBox.bottom));
+    return beyond <= std::fmin(glyph_reach, kMaxGlyphReach);
   };
   if (char_count == 1) {
     int index = 0, code = 0;

@@ -22,6 +22,13 @@ bool TV_PSWritesZero(double value) {
   return Millionths(value) == 0;
 }
 
+double TV_PSWrittenValue(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return 2147483647.0;
+  if (value <= -2147483647.0) return -2147483647.0;
+  return static_cast<double>(Millionths(value)) / 1e6;
+}
+
 int TV_PSFormatNumber(double value, char* buffer) {
   if (std::isnan(value)) value = 0;
   // Beyond the integer range the value is saturated and written as an integer.

@@ -16,6 +16,8 @@ constexpr int TV_PS_NUMBER_MAX = 32;
 int TV_PSFormatNumber(double value, char* buffer);
 // Whether a number is written as 0: NaN, and magnitudes that round to no millionth.
 bool TV_PSWritesZero(double value);
+// The value an interpreter reads from a number as it is written.
+double TV_PSWrittenValue(double value);
 
 // The longest line a document-structured job may hold, line ends not counted.
 constexpr int32_t TV_PS_MAX_LINE = 255;

@@ -1,5 +1,6 @@
 #include "tvge/windows/tv_gdi_driver.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "tvge/ge/tv_dib.h"
@@ -128,6 +129,22 @@ bool CGdiDeviceDriver::SetClipRgn(HRGN region) {
 
 bool CGdiDeviceDriver::DeleteDeviceRgn(HRGN region) {
   DeleteObject(region);
+  return true;
+}
+
+bool TV_FitSourceRect(const CTV_DIBSource* bitmap, const TV_RECT& source, int* left, int* top, TV_RECT* fitted) {
+  if (source.right <= source.left || source.bottom <= source.top) return false;
+  *fitted = TV_RECT{source.left > 0 ? source.left : 0, source.top > 0 ? source.top : 0,
+                    source.right < bitmap->GetWidth() ? source.right : bitmap->GetWidth(),
+                    source.bottom < bitmap->GetHeight() ? source.bottom : bitmap->GetHeight()};
+  if (fitted->right <= fitted->left || fitted->bottom <= fitted->top) return false;
+  // The corner moves right and down only.
+  auto moved = [](int at, int from, int to) {
+    const int64_t v = int64_t{at} + (int64_t{to} - from);
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v);
+  };
+  *left = moved(*left, source.left, fitted->left);
+  *top = moved(*top, source.top, fitted->top);
   return true;
 }
 

@@ -15,6 +15,9 @@
 void TV_ArgbDecode(uint32_t argb, int& a, int& r, int& g, int& b);
 // The alpha of an ARGB colour, and its colour as a COLORREF (0x00BBGGRR).
 void TV_ArgbToColorRef(uint32_t argb, int& alpha, COLORREF& color_ref);
+// The part of a source rectangle (bitmap pixels) that lies in the bitmap, with the destination corner (left, top)
+// moved as far as the rectangle's corner moved; false when no pixel of the bitmap is in it.
+bool TV_FitSourceRect(const CTV_DIBSource* bitmap, const TV_RECT& source, int* left, int* top, TV_RECT* fitted);
 
 class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
  public:

@@ -205,6 +205,11 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
   if (blend_type != 0) return false;
+  // A line width that is not a number strokes nothing.
+  if (graph_state && std::isnan(graph_state->m_LineWidth)) {
+    if ((fill_mode & kFillRuleMask) == 0) return true;
+    graph_state = nullptr;
+  }
   const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
   const int fill_alpha = AlphaOf(fill);
@@ -219,10 +224,11 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
     CTV_FloatRect bounds = path->GetBoundingBox();
     if (object_to_device) object_to_device->TransformRect(bounds);
     const TV_RECT box = bounds.GetInnerRect();
-    if (box.right - box.left <= 0 || box.bottom - box.top <= 0) {
+    // Sides of the box may lie at the ends of the integers: they are compared, not subtracted.
+    if (box.right <= box.left || box.bottom <= box.top) {
       if (rule == 0 || fill_alpha == 0) return true;
       if (fill_alpha < 255) return false;  // GDI cannot draw it partly transparent
-      if (box.right - box.left <= 0)
+      if (box.right <= box.left)
         return DrawCosmeticLine(static_cast<float>(box.left), static_cast<float>(box.top), static_cast<float>(box.left),
                                 static_cast<float>(box.bottom) + 1, fill, 0, nullptr, 0);
       return DrawCosmeticLine(static_cast<float>(box.left), static_cast<float>(box.top),
@@ -332,6 +338,8 @@ bool CGdiDeviceDriver::SetClip_PathFill(const CTV_PathData* path, const CTV_Matr
 
 bool CGdiDeviceDriver::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                           const CTV_GraphStateData* graph_state) {
+  // A line width that is not a number strokes nothing: the clip holds nothing.
+  if (std::isnan(graph_state->m_LineWidth)) return IntersectClipRect(m_hDC, 0, 0, 0, 0) != ERROR;
   HPEN pen = TV_CreateGdiPen(*graph_state, object_to_device, 0xFF000000);
   // Without the pen the widened area would be that of whatever pen the context holds.
   if (!pen) return false;

@@ -30,6 +30,10 @@ int CGdiPrinterDriver::GetDeviceCaps(int caps_id) {
 
 bool CGdiPrinterDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, const TV_RECT* src_rect, int left,
                                   int top, int /*blend_type*/, int alpha_flag, CCodec_IccTransform* icc_transform) {
+  // Only the bitmap's own pixels are drawn: a rectangle reaching beyond them is taken in first.
+  TV_RECT source;
+  if (!TV_FitSourceRect(bitmap, *src_rect, &left, &top, &source)) return true;
+  src_rect = &source;
   if (bitmap->IsAlphaMask()) {
     // Only the source rectangle of the mask is painted, with its corner at (left, top).
     const int sw = src_rect->right - src_rect->left, sh = src_rect->bottom - src_rect->top;

@@ -9,6 +9,25 @@ namespace {
 // The data bytes of one pass-through escape.
 constexpr int kEscapeData = 1024;
 
+// The largest page of a document, a side, in points: 200 inches. Interpreters refuse larger media, or cannot render
+// them at their resolutions.
+constexpr double kMaxPagePoints = 14400;
+
+// Whether a document of the settings on a device of width x height pixels has a page an interpreter takes: a
+// resolution, no negative margin, and each side of the page (margins included) at least a point and at most
+// kMaxPagePoints.
+bool PrintablePage(int width, int height, const CPSDocumentSettings& document) {
+  if (document.resolution <= 0) return false;
+  if (document.marginLeft < 0 || document.marginTop < 0 || document.marginRight < 0 || document.marginBottom < 0)
+    return false;
+  auto fits = [&](int64_t pixels) {
+    const double points = static_cast<double>(pixels) * 72.0 / document.resolution;
+    return points >= 1 && points <= kMaxPagePoints;
+  };
+  return fits(int64_t{width} + document.marginLeft + document.marginRight) &&
+         fits(int64_t{height} + document.marginTop + document.marginBottom);
+}
+
 }  // namespace
 
 CPSOutput::CPSOutput(HDC hdc) : m_hDC(hdc), m_pBuf(nullptr), m_pStream(nullptr) {}
@@ -85,14 +104,18 @@ CPSPrinterDriver* CPSPrinterDriver::Create(HDC hdc, int ps_level, int cmyk_outpu
 }
 
 bool CPSPrinterDriver::Init(HDC hdc, int ps_level, int cmyk_output, const CPSDocumentSettings* document) {
+  // Without a device context nothing would ever be sent.
+  if (!hdc) return false;
   m_hDC = hdc;
   m_HorzSize = ::GetDeviceCaps(hdc, HORZSIZE);
   m_VertSize = ::GetDeviceCaps(hdc, VERTSIZE);
   m_Width = ::GetDeviceCaps(hdc, HORZRES);
   m_Height = ::GetDeviceCaps(hdc, VERTRES);
   m_nBitsPerPixel = ::GetDeviceCaps(hdc, BITSPIXEL);
+  // A page without pixels has nothing to print on.
+  if (m_Width <= 0 || m_Height <= 0) return false;
   if (document) {
-    if (document->resolution <= 0) return false;
+    if (!PrintablePage(m_Width, m_Height, *document)) return false;
     m_Document = *document;
     m_bDocumentMode = 1;
   }

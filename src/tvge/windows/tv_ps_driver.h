@@ -63,8 +63,10 @@ class CPSPrinterDriver : public ITV_RenderDeviceDriver {
 
   // Reads the page from the device context, makes the output and takes the context's clip region as the first
   // clip. With document settings the driver writes a whole document and leaves the context's clip region aside.
-  // False when the output, its buffer or the region data cannot be allocated, or the document settings have no
-  // resolution: the driver then cannot draw and must not be used.
+  // False when there is no device context or its page has no pixels, when the output, its buffer or the region
+  // data cannot be allocated, or when the document settings have no resolution, a negative margin or a page
+  // (margins included) less than a point or more than 200 inches a side: the driver then cannot draw and must not
+  // be used.
   bool Init(HDC hdc, int ps_level, int cmyk_output, const CPSDocumentSettings* document = nullptr);
 
   // A driver made and initialised on the context, or null when that fails.
