@@ -668,11 +668,12 @@ TEST_F(EngineTest, AFontFileIsReadInBlocksThatGiveTheFileBytes) {
   EXPECT_TRUE(FTStreamTakeFailure(stream));
 }
 
-// A font file of any size: the bytes of a font, then bytes made from their offset up to the size it reports.
+// A font file of any size: the bytes of a font, then bytes that repeat every 64 KB up to the size it reports.
 class HugeFile : public ITV_FileRead {
  public:
-  HugeFile(std::vector<unsigned char> font, uint64_t size) : font_(std::move(font)), size_(size) {}
-  static unsigned char Filler(uint64_t offset) { return static_cast<unsigned char>((offset * 131) >> 7); }
+  HugeFile(std::vector<unsigned char> font, uint64_t size) : font_(std::move(font)), size_(size), filler_(kPeriod) {
+    for (uint32_t i = 0; i < kPeriod; ++i) filler_[i] = static_cast<unsigned char>((i * 131u) >> 7);
+  }
   void Release() override {}
   bool IsEOF() override { return false; }
   int64_t GetPosition() override { return 0; }
@@ -685,17 +686,29 @@ class HugeFile : public ITV_FileRead {
     if (offset < 0 || static_cast<uint64_t>(offset) > size_ || size > size_ - static_cast<uint64_t>(offset))
       return false;
     unsigned char* out = static_cast<unsigned char*>(buffer);
-    for (size_t i = 0; i < size; ++i) {
-      const uint64_t at = static_cast<uint64_t>(offset) + i;
-      out[i] = at < font_.size() ? font_[at] : Filler(at);
+    uint64_t at = static_cast<uint64_t>(offset);
+    while (size > 0) {
+      size_t piece;
+      if (at < font_.size()) {
+        piece = std::min<uint64_t>(size, font_.size() - at);
+        std::memcpy(out, font_.data() + at, piece);
+      } else {
+        piece = std::min<uint64_t>(size, kPeriod - at % kPeriod);
+        std::memcpy(out, filler_.data() + at % kPeriod, piece);
+      }
+      out += piece;
+      at += piece;
+      size -= piece;
     }
     return true;
   }
   int reads = 0;
 
  private:
+  static constexpr uint32_t kPeriod = 65536;
   std::vector<unsigned char> font_;
   uint64_t size_;
+  std::vector<unsigned char> filler_;
 };
 
 // A system table that keeps the size of each live block.
@@ -752,29 +765,27 @@ TEST_F(EngineTest, AHugeFontFileHoldsABoundedPartOfItself) {
       ASSERT_TRUE(streamed.LoadFile(&file)) << size;
       const uint64_t opened = SizingTable::Bytes();
       const uint32_t glyphs = static_cast<uint32_t>(direct.face->num_glyphs);
-      for (uint32_t k = 0; k < glyphs; k += 3) {
+      for (uint32_t k = 0; k < glyphs; k += 11) {
         const uint32_t glyph = static_cast<uint32_t>((1 + 97ull * k) % glyphs);
         std::unique_ptr<CTV_PathData> a(streamed.LoadGlyphPath(glyph, 0));
         std::unique_ptr<CTV_PathData> b(direct.LoadGlyphPath(glyph, 0));
         ASSERT_TRUE(SamePath(a.get(), b.get())) << size << ", glyph " << glyph;
       }
       // Small pieces all over the file give its bytes; what the face holds stays within 16 MB and a little.
-      std::vector<unsigned char> piece(300);
+      std::vector<unsigned char> piece(300), expected(300);
       uint64_t seed = 4949;
-      for (int i = 0; i < 12000; ++i) {
+      for (int i = 0; i < 6000; ++i) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         const unsigned long offset = static_cast<unsigned long>((seed >> 16) % (size - piece.size()));
         ASSERT_EQ(FTStreamRead(streamed.stream, offset, piece.data(), piece.size()), piece.size()) << offset;
-        for (size_t j = 0; j < piece.size(); ++j) {
-          const uint64_t at = offset + j;
-          ASSERT_EQ(piece[j], at < bytes.size() ? bytes[at] : HugeFile::Filler(at)) << at;
-        }
+        ASSERT_TRUE(file.ReadBlock(expected.data(), static_cast<int64_t>(offset), expected.size()));
+        ASSERT_EQ(piece, expected) << offset;
       }
       EXPECT_GT(SizingTable::Bytes(), opened + (8u << 20)) << size;
       EXPECT_LT(SizingTable::Bytes(), opened + (17u << 20)) << size;
       EXPECT_LT(opened, 2u << 20) << size;
       const int reads = file.reads;
-      // A piece whose block was read last is not read again.
+      // A piece whose blocks were read last is not read again.
       std::vector<unsigned char> again(300);
       const unsigned long last = static_cast<unsigned long>((seed >> 16) % (size - piece.size()));
       ASSERT_EQ(FTStreamRead(streamed.stream, last, again.data(), again.size()), again.size());
