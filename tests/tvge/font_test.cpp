@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -183,15 +182,15 @@ TEST(StandardFonts, BytesAreTheInstalledAndGeneratedFiles) {
 // ---------------------------------------------------------------------------------------------------------------
 // FreeType's memory
 
-// A system table that counts what passes through and keeps the live blocks.
+// A system table that counts what passes through and keeps the live blocks with their sizes.
 struct CountingTable {
   static TVMem_SystemMgr* previous;
   static int allocations;
-  static std::set<void*>* live;
+  static std::map<void*, uint32_t>* live;
   static void* Alloc(TVMem_SystemMgr* t, uint32_t size, uint32_t flags) {
     void* p = TVMem_SysAlloc(t, size, flags);
     ++allocations;
-    if (p) live->insert(p);
+    if (p) (*live)[p] = size;
     return p;
   }
   static void* AllocDebug(TVMem_SystemMgr* t, uint32_t size, uint32_t flags, const char*, int32_t) {
@@ -202,7 +201,7 @@ struct CountingTable {
     ++allocations;
     if (q) {
       live->erase(p);
-      live->insert(q);
+      (*live)[q] = size;
     }
     return q;
   }
@@ -213,21 +212,29 @@ struct CountingTable {
     if (p) live->erase(p);
     TVMem_SysFree(t, p, flags);
   }
+  // The bytes of the live blocks.
+  static uint64_t Bytes() {
+    uint64_t total = 0;
+    for (const auto& block : *live) total += block.second;
+    return total;
+  }
+  static TVMem_SystemMgr Table() {
+    return {Alloc, AllocDebug, Realloc, ReallocDebug, nullptr, nullptr, Free, nullptr};
+  }
 };
 TVMem_SystemMgr* CountingTable::previous = nullptr;
 int CountingTable::allocations = 0;
-std::set<void*>* CountingTable::live = nullptr;
+std::map<void*, uint32_t>* CountingTable::live = nullptr;
 
 TEST(FontMemory, FreeTypeAllocatesThroughTheCoreManager) {
-  std::set<void*> live;
+  std::map<void*, uint32_t> live;
   CountingTable::live = &live;
-  TVMem_SystemMgr table = {CountingTable::Alloc,   CountingTable::AllocDebug, CountingTable::Realloc,
-                           CountingTable::ReallocDebug, nullptr, nullptr, CountingTable::Free, nullptr};
+  TVMem_SystemMgr table = CountingTable::Table();
   CountingTable::previous = TVMem_Testing_SetDefaultSystemMgr(&table);
   {
     CTV_FontMgr* mgr = new CTV_FontMgr;
     ASSERT_NE(mgr, nullptr);
-    const std::set<void*> before = live;
+    const std::map<void*, uint32_t> before = live;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(mgr->GetStandardFont(data, size, 4));
@@ -242,7 +249,7 @@ TEST(FontMemory, FreeTypeAllocatesThroughTheCoreManager) {
     FT_Done_Face(face);
     delete mgr;
     // Everything FreeType took went back through the manager.
-    for (void* p : before) live.erase(p);
+    for (const auto& block : before) live.erase(block.first);
     EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
   }
   TVMem_Testing_SetDefaultSystemMgr(CountingTable::previous);
@@ -711,40 +718,6 @@ class HugeFile : public ITV_FileRead {
   std::vector<unsigned char> filler_;
 };
 
-// A system table that keeps the size of each live block.
-struct SizingTable {
-  static std::map<void*, uint32_t>* live;
-  static void* Alloc(TVMem_SystemMgr* t, uint32_t size, uint32_t flags) {
-    void* p = TVMem_SysAlloc(t, size, flags);
-    if (p) (*live)[p] = size;
-    return p;
-  }
-  static void* AllocDebug(TVMem_SystemMgr* t, uint32_t size, uint32_t flags, const char*, int32_t) {
-    return Alloc(t, size, flags);
-  }
-  static void* Realloc(TVMem_SystemMgr* t, void* p, uint32_t size, uint32_t flags) {
-    void* q = TVMem_SysRealloc(t, p, size, flags);
-    if (q) {
-      live->erase(p);
-      (*live)[q] = size;
-    }
-    return q;
-  }
-  static void* ReallocDebug(TVMem_SystemMgr* t, void* p, uint32_t size, uint32_t flags, const char*, int32_t) {
-    return Realloc(t, p, size, flags);
-  }
-  static void Free(TVMem_SystemMgr* t, void* p, uint32_t flags) {
-    if (p) live->erase(p);
-    TVMem_SysFree(t, p, flags);
-  }
-  static uint64_t Bytes() {
-    uint64_t total = 0;
-    for (const auto& block : *live) total += block.second;
-    return total;
-  }
-};
-std::map<void*, uint32_t>* SizingTable::live = nullptr;
-
 TEST_F(EngineTest, AHugeFontFileHoldsABoundedPartOfItself) {
   const std::vector<unsigned char> bytes = ReadAll("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   ASSERT_GT(bytes.size(), 500000u);
@@ -752,18 +725,16 @@ TEST_F(EngineTest, AHugeFontFileHoldsABoundedPartOfItself) {
   direct.face = Mgr()->OpenMemoryFace(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
   ASSERT_NE(direct.face, nullptr);
   std::map<void*, uint32_t> live;
-  SizingTable::live = &live;
-  TVMem_SystemMgr table = {SizingTable::Alloc,        SizingTable::AllocDebug, SizingTable::Realloc,
-                           SizingTable::ReallocDebug, nullptr,                 nullptr,
-                           SizingTable::Free,         nullptr};
-  TVMem_SystemMgr* previous = TVMem_Testing_SetDefaultSystemMgr(&table);
+  CountingTable::live = &live;
+  TVMem_SystemMgr table = CountingTable::Table();
+  CountingTable::previous = TVMem_Testing_SetDefaultSystemMgr(&table);
   // A big CJK font's size, and one no font has.
   for (const uint64_t size : {uint64_t(40) << 20, uint64_t(1) << 40}) {
     HugeFile file(bytes, size);
     {
       CTV_Font streamed;
       ASSERT_TRUE(streamed.LoadFile(&file)) << size;
-      const uint64_t opened = SizingTable::Bytes();
+      const uint64_t opened = CountingTable::Bytes();
       const uint32_t glyphs = static_cast<uint32_t>(direct.face->num_glyphs);
       for (uint32_t k = 0; k < glyphs; k += 11) {
         const uint32_t glyph = static_cast<uint32_t>((1 + 97ull * k) % glyphs);
@@ -781,8 +752,8 @@ TEST_F(EngineTest, AHugeFontFileHoldsABoundedPartOfItself) {
         ASSERT_TRUE(file.ReadBlock(expected.data(), static_cast<int64_t>(offset), expected.size()));
         ASSERT_EQ(piece, expected) << offset;
       }
-      EXPECT_GT(SizingTable::Bytes(), opened + (8u << 20)) << size;
-      EXPECT_LT(SizingTable::Bytes(), opened + (17u << 20)) << size;
+      EXPECT_GT(CountingTable::Bytes(), opened + (8u << 20)) << size;
+      EXPECT_LT(CountingTable::Bytes(), opened + (17u << 20)) << size;
       EXPECT_LT(opened, 2u << 20) << size;
       const int reads = file.reads;
       // A piece whose blocks were read last is not read again.
@@ -793,8 +764,8 @@ TEST_F(EngineTest, AHugeFontFileHoldsABoundedPartOfItself) {
       EXPECT_EQ(file.reads, reads);
     }
   }
-  TVMem_Testing_SetDefaultSystemMgr(previous);
-  SizingTable::live = nullptr;
+  TVMem_Testing_SetDefaultSystemMgr(CountingTable::previous);
+  CountingTable::live = nullptr;
 }
 
 // A system table that refuses (and counts) requests above 64 MB.
