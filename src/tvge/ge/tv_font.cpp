@@ -10,9 +10,9 @@ namespace {
 
 // FreeType reads a face in many small pieces (a table's header, an index's offsets, a glyph's program and its
 // metrics), each of which would otherwise be a positioned read of the file. A stream record made by LoadFileFace
-// keeps the file's bytes in blocks: a block is read from the file the first time a piece needs it and held from
-// then on, and a piece is copied from the one or two blocks it lies in. A file of up to kStreamPlaces blocks
-// (16 MB) has a place for each of its blocks, so that its glyphs, in whatever order they are asked for, read each part of the
+// keeps the file's bytes in blocks: a block is read from the file the first time a piece needs it and held from then
+// on, and a piece is copied from the one or two blocks it lies in. A file of up to kStreamPlaces blocks (16 MB) has
+// a place for each of its blocks, so that its glyphs, in whatever order they are asked for, read each part of the
 // file once; a larger file (a big CJK font, or a size no font has) shares kStreamPlaces places among its blocks,
 // block b in place b mod kStreamPlaces, so that what a face holds stays bounded. A block's bytes are allocated when
 // it is first read, so that a face read in a few places holds little. A piece larger than a block is read from the
