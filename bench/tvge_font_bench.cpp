@@ -1,6 +1,7 @@
 // Fonts: glyph paths per second, made afresh (CTV_Font::LoadGlyphPath) from a TrueType, a CFF and a Type 1 font,
-// each read through a file stream and through a memory stream, beside FreeType loading the same glyphs with the same
-// flags from the same file or bytes and decomposing their outlines itself; from the face cache beside FreeType's own
+// each read through a file stream and through a memory stream, in glyph order, in a scattered order and in a random
+// pick, beside FreeType loading the same glyphs with the same flags from the same file or bytes and decomposing
+// their outlines itself; from the face cache beside FreeType's own
 // glyph cache (FTC); font requests per second through the font mapper (FindSubstFont over the installed fonts)
 // beside fontconfig matching the same names. Ratios can be read from one run.
 #include <benchmark/benchmark.h>
@@ -10,8 +11,11 @@
 #include FT_CACHE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,27 +95,45 @@ Engine& E() {
   return *engine;
 }
 
+// The glyphs of a font of `count` glyphs in the order a benchmark asks for: 0 every glyph in glyph order, 1 every
+// glyph in a scattered order (1 + 97k mod count, as a document's text reaches into a font), 2 up to 3,000
+// distinct glyphs picked at random (the same ones in every run).
+std::vector<uint32_t> GlyphOrder(uint32_t count, int64_t order) {
+  std::vector<uint32_t> glyphs(count);
+  if (order == 1) {
+    for (uint32_t k = 0; k < count; ++k) glyphs[k] = static_cast<uint32_t>((1 + 97ull * k) % count);
+    return glyphs;
+  }
+  std::iota(glyphs.begin(), glyphs.end(), 0u);
+  if (order == 2) {
+    std::mt19937 random(49);
+    std::shuffle(glyphs.begin(), glyphs.end(), random);
+    if (glyphs.size() > 3000) glyphs.resize(3000);
+  }
+  return glyphs;
+}
+
 void SetGlyphRate(benchmark::State& state, size_t glyphs) {
   state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Every glyph of the font, its outline made and freed.
+// The glyphs of the font in the order asked for, each outline made and freed.
 void BM_GlyphPathCold(benchmark::State& state) {
   CTV_Font* font = E().Outline(static_cast<int>(state.range(0)), state.range(1) != 0);
   if (!font) return state.SkipWithError("no font");
-  const uint32_t glyphs = static_cast<uint32_t>(font->face->num_glyphs);
+  const std::vector<uint32_t> glyphs = GlyphOrder(static_cast<uint32_t>(font->face->num_glyphs), state.range(2));
   for (auto _ : state) {
-    for (uint32_t g = 0; g < glyphs; ++g) {
+    for (uint32_t g : glyphs) {
       CTV_PathData* path = font->LoadGlyphPath(g, 0);
       benchmark::DoNotOptimize(path);
       delete path;
     }
   }
-  SetGlyphRate(state, glyphs);
+  SetGlyphRate(state, glyphs.size());
 }
 BENCHMARK(BM_GlyphPathCold)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"truetype_cff_type1", "memory_stream"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"truetype_cff_type1", "memory_stream", "glyph_scattered_random"})
     ->Unit(benchmark::kMicrosecond);
 
 // The peer: FreeType loading each glyph at the same size and with the same flags (TrueType and CFF hinted, Type 1
@@ -148,23 +170,23 @@ void BM_GlyphPathColdFreeTypePeer(benchmark::State& state) {
   }
   FT_Set_Pixel_Sizes(face, 0, 64);
   const FT_Int32 flags = FT_LOAD_NO_BITMAP | (FT_IS_SFNT(face) ? 0 : FT_LOAD_NO_HINTING);
-  const uint32_t glyphs = static_cast<uint32_t>(face->num_glyphs);
+  const std::vector<uint32_t> glyphs = GlyphOrder(static_cast<uint32_t>(face->num_glyphs), state.range(2));
   const FT_Outline_Funcs funcs = {PeerMove, PeerMove, PeerConic, PeerCubic, 0, 0};
   Points points;
   for (auto _ : state) {
-    for (uint32_t g = 0; g < glyphs; ++g) {
+    for (uint32_t g : glyphs) {
       points.xy.clear();
       if (FT_Load_Glyph(face, g, flags) == 0) FT_Outline_Decompose(&face->glyph->outline, &funcs, &points);
       benchmark::DoNotOptimize(points.xy.data());
     }
   }
-  SetGlyphRate(state, glyphs);
+  SetGlyphRate(state, glyphs.size());
   FT_Done_Face(face);
   FT_Done_FreeType(library);
 }
 BENCHMARK(BM_GlyphPathColdFreeTypePeer)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"truetype_cff_type1", "memory_stream"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"truetype_cff_type1", "memory_stream", "glyph_scattered_random"})
     ->Unit(benchmark::kMicrosecond);
 
 // The standard font's face as the mapper hands it out, with a synthetic slant and bold.

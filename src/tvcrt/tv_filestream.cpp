@@ -123,7 +123,10 @@ bool CTV_CRTFileStream::ReadBlock(void* buffer, int64_t offset, size_t size) {
       return false;
     offset += m_nOffset;
   }
-  return m_pFile->ReadPos(buffer, size, offset) != 0;
+  // Every byte asked for, or a failure: a read that runs into the end of the file (one cut short since its size
+  // was taken, too) must not pass off the caller's unwritten bytes as data.
+  const size_t read = m_pFile->ReadPos(buffer, size, offset);
+  return read != 0 && read == size;
 }
 
 bool CTV_CRTFileStream::WriteBlock(const void* buffer, int64_t offset, size_t size) {

@@ -22,8 +22,8 @@ class CTV_CRTFileStream final : public ITV_FileStream, public CTV_Object {
   bool SetRange(int64_t offset, int64_t size) override;
   // Back to the whole file; the file position stays.
   void ClearRange() override;
-  // A short read near the end succeeds; nothing at or beyond the end fails. With a range, a read reaching past the
-  // range's end fails. The position follows the bytes read.
+  // True when all `size` bytes were read: a read reaching past the end of the file, or past the range's end while
+  // a range is set, fails. The position follows the bytes read.
   bool ReadBlock(void* buffer, int64_t offset, size_t size) override;
   ITV_FileStream* Retain() override;
 

@@ -31,7 +31,7 @@ class ITV_FileRead : public ITV_StreamRead {
   virtual int64_t GetSize() = 0;
   virtual bool SetRange(int64_t offset, int64_t size) = 0;
   virtual void ClearRange() = 0;
-  // Reads at an offset; true on success.
+  // Reads `size` bytes at an offset; true when all of them were read.
   virtual bool ReadBlock(void* buffer, int64_t offset, size_t size) = 0;
 
  protected:

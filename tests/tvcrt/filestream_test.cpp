@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,16 +77,43 @@ TEST(FileStream, PositionedReadsNearTheEnd) {
   ITV_FileRead* stream = TV_CreateFileRead(dir.File("e").c_str());
   ASSERT_NE(stream, nullptr);
   char buf[16] = {};
-  // A short read near the end succeeds and leaves the position after the bytes read.
-  EXPECT_TRUE(stream->ReadBlock(buf, 7, 10));
-  EXPECT_EQ(std::string(buf, 3), "789");
+  // A positioned read that runs into the end fails, though it leaves the position after the bytes it got;
+  // one that ends at the end reads them all.
+  EXPECT_FALSE(stream->ReadBlock(buf, 7, 10));
   EXPECT_EQ(stream->GetPosition(), 10);
   EXPECT_TRUE(stream->IsEOF());
+  EXPECT_TRUE(stream->ReadBlock(buf, 7, 3));
+  EXPECT_EQ(std::string(buf, 3), "789");
   EXPECT_FALSE(stream->ReadBlock(buf, 10, 1));
   EXPECT_FALSE(stream->ReadBlock(buf, 11, 1));
+  // A sequential read gives what there is.
   EXPECT_EQ(stream->ReadBlock(buf, 16), 0u);
   EXPECT_TRUE(stream->ReadBlock(buf, 0, 2));
   EXPECT_EQ(stream->ReadBlock(buf, 16), 8u);
+  EXPECT_FALSE(stream->ReadBlock(buf, 0, 0));
+  stream->Release();
+}
+
+TEST(FileStream, AFileCutShortWhileOpenFailsTheReadsPastItsNewEnd) {
+  TempFolder dir;
+  const std::string data = Bytes(10000);
+  TempFolder::Put(dir.File("cut"), data);
+  ITV_FileRead* stream = TV_CreateFileRead(dir.File("cut").c_str());
+  ASSERT_NE(stream, nullptr);
+  std::vector<char> buf(4096);
+  ASSERT_TRUE(stream->ReadBlock(buf.data(), 6000, 4000));
+  std::filesystem::resize_file(dir.File("cut"), 3333);
+  // Reads across the new end or past it fail; those before it still give the file's bytes, with a range too.
+  EXPECT_FALSE(stream->ReadBlock(buf.data(), 2000, 4000));
+  EXPECT_FALSE(stream->ReadBlock(buf.data(), 3000, 334));
+  EXPECT_FALSE(stream->ReadBlock(buf.data(), 6000, 100));
+  ASSERT_TRUE(stream->ReadBlock(buf.data(), 3000, 333));
+  EXPECT_EQ(std::string(buf.data(), 333), data.substr(3000, 333));
+  ASSERT_TRUE(stream->SetRange(1000, 2000));
+  std::filesystem::resize_file(dir.File("cut"), 2500);
+  EXPECT_FALSE(stream->ReadBlock(buf.data(), 1000, 1000));
+  ASSERT_TRUE(stream->ReadBlock(buf.data(), 0, 1500));
+  EXPECT_EQ(std::string(buf.data(), 1500), data.substr(1000, 1500));
   stream->Release();
 }
 

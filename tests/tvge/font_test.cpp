@@ -3,15 +3,17 @@
 // memory going through the core memory manager.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -180,15 +182,15 @@ TEST(StandardFonts, BytesAreTheInstalledAndGeneratedFiles) {
 // ---------------------------------------------------------------------------------------------------------------
 // FreeType's memory
 
-// A system table that counts what passes through and keeps the live blocks.
+// A system table that counts what passes through and keeps the live blocks with their sizes.
 struct CountingTable {
   static TVMem_SystemMgr* previous;
   static int allocations;
-  static std::set<void*>* live;
+  static std::map<void*, uint32_t>* live;
   static void* Alloc(TVMem_SystemMgr* t, uint32_t size, uint32_t flags) {
     void* p = TVMem_SysAlloc(t, size, flags);
     ++allocations;
-    if (p) live->insert(p);
+    if (p) (*live)[p] = size;
     return p;
   }
   static void* AllocDebug(TVMem_SystemMgr* t, uint32_t size, uint32_t flags, const char*, int32_t) {
@@ -199,7 +201,7 @@ struct CountingTable {
     ++allocations;
     if (q) {
       live->erase(p);
-      live->insert(q);
+      (*live)[q] = size;
     }
     return q;
   }
@@ -210,21 +212,29 @@ struct CountingTable {
     if (p) live->erase(p);
     TVMem_SysFree(t, p, flags);
   }
+  // The bytes of the live blocks.
+  static uint64_t Bytes() {
+    uint64_t total = 0;
+    for (const auto& block : *live) total += block.second;
+    return total;
+  }
+  static TVMem_SystemMgr Table() {
+    return {Alloc, AllocDebug, Realloc, ReallocDebug, nullptr, nullptr, Free, nullptr};
+  }
 };
 TVMem_SystemMgr* CountingTable::previous = nullptr;
 int CountingTable::allocations = 0;
-std::set<void*>* CountingTable::live = nullptr;
+std::map<void*, uint32_t>* CountingTable::live = nullptr;
 
 TEST(FontMemory, FreeTypeAllocatesThroughTheCoreManager) {
-  std::set<void*> live;
+  std::map<void*, uint32_t> live;
   CountingTable::live = &live;
-  TVMem_SystemMgr table = {CountingTable::Alloc,   CountingTable::AllocDebug, CountingTable::Realloc,
-                           CountingTable::ReallocDebug, nullptr, nullptr, CountingTable::Free, nullptr};
+  TVMem_SystemMgr table = CountingTable::Table();
   CountingTable::previous = TVMem_Testing_SetDefaultSystemMgr(&table);
   {
     CTV_FontMgr* mgr = new CTV_FontMgr;
     ASSERT_NE(mgr, nullptr);
-    const std::set<void*> before = live;
+    const std::map<void*, uint32_t> before = live;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(mgr->GetStandardFont(data, size, 4));
@@ -239,7 +249,7 @@ TEST(FontMemory, FreeTypeAllocatesThroughTheCoreManager) {
     FT_Done_Face(face);
     delete mgr;
     // Everything FreeType took went back through the manager.
-    for (void* p : before) live.erase(p);
+    for (const auto& block : before) live.erase(block.first);
     EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
   }
   TVMem_Testing_SetDefaultSystemMgr(CountingTable::previous);
@@ -524,7 +534,61 @@ TEST_F(EngineTest, ItalicFromTheStyleNameAndSeeksThatReadNothing) {
   EXPECT_EQ(counting.reads, 2);
 }
 
-TEST_F(EngineTest, AFontFileIsReadInWindowsThatGiveTheFileBytes) {
+// Whether two glyph paths have the same points and flags (both null counts as the same).
+bool SamePath(const CTV_PathData* a, const CTV_PathData* b) {
+  if (!a || !b) return a == b;
+  if (a->GetPointCount() != b->GetPointCount()) return false;
+  for (int i = 0; i < a->GetPointCount(); ++i) {
+    if (a->GetPointX(i) != b->GetPointX(i) || a->GetPointY(i) != b->GetPointY(i) || a->GetFlag(i) != b->GetFlag(i))
+      return false;
+  }
+  return true;
+}
+
+TEST_F(EngineTest, AFontFileCutShortWhileOpenGivesRightOutlinesOrNone) {
+  const std::string original = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+  const std::vector<unsigned char> bytes = ReadAll(original);
+  ASSERT_GT(bytes.size(), 300000u);
+  std::string folder = (std::filesystem::temp_directory_path() / "tv-font-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/font.ttf";
+  std::filesystem::copy_file(original, path);
+  ITV_FileRead* file = TV_CreateFileRead(path.c_str());
+  ASSERT_NE(file, nullptr);
+  {
+    CTV_Font streamed;
+    ASSERT_TRUE(streamed.LoadFile(file));
+    CTV_Font direct;
+    direct.face = Mgr()->OpenMemoryFace(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    ASSERT_NE(direct.face, nullptr);
+    const uint32_t glyphs = static_cast<uint32_t>(direct.face->num_glyphs);
+    ASSERT_GT(glyphs, 2000u);
+    for (uint32_t glyph = 0; glyph < 300; ++glyph) delete streamed.LoadGlyphPath(glyph, 0);
+    // The file loses its last two thirds; every outline read afterwards is the one the whole file gives, or
+    // none when what it needs is gone.
+    std::filesystem::resize_file(path, bytes.size() / 3);
+    int same = 0, none = 0;
+    std::vector<uint32_t> wrong;
+    for (uint32_t k = 0; k < glyphs; ++k) {
+      const uint32_t glyph = static_cast<uint32_t>((1 + 97ull * k) % glyphs);
+      std::unique_ptr<CTV_PathData> a(streamed.LoadGlyphPath(glyph, 0));
+      std::unique_ptr<CTV_PathData> b(direct.LoadGlyphPath(glyph, 0));
+      if (SamePath(a.get(), b.get()))
+        ++same;
+      else if (!a)
+        ++none;
+      else
+        wrong.push_back(glyph);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong outlines, the first of glyph " << wrong[0];
+    EXPECT_GT(same, 0);
+    EXPECT_GT(none, 500);
+  }
+  file->Release();
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(EngineTest, AFontFileIsReadInBlocksThatGiveTheFileBytes) {
   const std::vector<unsigned char> bytes = ReadAll(Urw("NimbusSans-Regular.otf"));
   ASSERT_GT(bytes.size(), 65536u);
   CountingFile file(bytes);
@@ -537,26 +601,29 @@ TEST_F(EngineTest, AFontFileIsReadInWindowsThatGiveTheFileBytes) {
   ASSERT_EQ(streamed.face->num_glyphs, direct.face->num_glyphs);
 
   // Every glyph's outline is the same, and a pass over all of them reads the file far less often than once a
-  // glyph (FreeType asks for two or three pieces of the file for each).
+  // glyph (FreeType asks for two or three pieces of the file for each); a second pass, in another order, reads
+  // nothing more.
   const int before = file.reads;
+  const uint32_t glyphs = static_cast<uint32_t>(streamed.face->num_glyphs);
   int outlines = 0;
-  for (FT_Long glyph = 1; glyph < streamed.face->num_glyphs; ++glyph) {
-    std::unique_ptr<CTV_PathData> a(streamed.LoadGlyphPath(static_cast<uint32_t>(glyph), 0));
-    std::unique_ptr<CTV_PathData> b(direct.LoadGlyphPath(static_cast<uint32_t>(glyph), 0));
-    ASSERT_EQ(a == nullptr, b == nullptr) << glyph;
-    if (!a) continue;
-    ++outlines;
-    ASSERT_EQ(a->GetPointCount(), b->GetPointCount()) << glyph;
-    for (int i = 0; i < a->GetPointCount(); ++i) {
-      ASSERT_EQ(a->GetPointX(i), b->GetPointX(i)) << glyph;
-      ASSERT_EQ(a->GetPointY(i), b->GetPointY(i)) << glyph;
-      ASSERT_EQ(a->GetFlag(i), b->GetFlag(i)) << glyph;
-    }
+  for (uint32_t glyph = 1; glyph < glyphs; ++glyph) {
+    std::unique_ptr<CTV_PathData> a(streamed.LoadGlyphPath(glyph, 0));
+    std::unique_ptr<CTV_PathData> b(direct.LoadGlyphPath(glyph, 0));
+    ASSERT_TRUE(SamePath(a.get(), b.get())) << glyph;
+    if (a) ++outlines;
   }
   EXPECT_GT(outlines, 800);
   EXPECT_LT(file.reads - before, outlines / 10) << "file reads for " << outlines << " outlines";
+  const int afterFirstPass = file.reads;
+  for (uint32_t k = 0; k < glyphs; ++k) {
+    const uint32_t glyph = static_cast<uint32_t>((1 + 97ull * k) % glyphs);
+    std::unique_ptr<CTV_PathData> a(streamed.LoadGlyphPath(glyph, 0));
+    std::unique_ptr<CTV_PathData> b(direct.LoadGlyphPath(glyph, 0));
+    ASSERT_TRUE(SamePath(a.get(), b.get())) << glyph;
+  }
+  EXPECT_EQ(file.reads, afterFirstPass);
 
-  // Pieces of every size at every kind of place give the file's bytes: inside and across windows, as large as the
+  // Pieces of every size at every kind of place give the file's bytes: inside and across blocks, as large as the
   // file allows, at its very end; pieces past the end give nothing.
   FT_StreamRec* stream = streamed.stream;
   ASSERT_NE(stream, nullptr);
@@ -577,27 +644,128 @@ TEST_F(EngineTest, AFontFileIsReadInWindowsThatGiveTheFileBytes) {
     const unsigned long offset = next(static_cast<uint32_t>(size - count + 1));
     expectPiece(offset, count);
   }
-  for (unsigned long count : {1ul, 7ul, 4096ul, 8191ul, 8192ul, 8193ul, 30000ul}) {
+  for (unsigned long count : {1ul, 7ul, 4095ul, 4096ul, 4097ul, 8191ul, 8192ul, 8193ul, 30000ul}) {
     expectPiece(0, count);
     expectPiece(size - count, count);
     expectPiece(4095, count);
     expectPiece(8191, count);
   }
   expectPiece(0, size);
+  EXPECT_FALSE(FTStreamTakeFailure(stream));
   EXPECT_EQ(FTStreamRead(stream, size - 3, buffer.data(), 4), 0u);
   EXPECT_EQ(FTStreamRead(stream, size, buffer.data(), 1), 0u);
+  // A failed read is told once.
+  EXPECT_TRUE(FTStreamTakeFailure(stream));
+  EXPECT_FALSE(FTStreamTakeFailure(stream));
 
   // A file that can no longer give what lies past a point (cut short after it was opened): a piece before that
-  // point is still read, by itself, when the window around it cannot be filled; a piece across it fails.
+  // point is still read, by itself, when the block around it cannot be read; a piece across it fails.
   CountingFile cut(bytes);
   CTV_Font other;
   ASSERT_TRUE(other.LoadFile(&cut));
   stream = other.stream;
-  cut.readable = size / 2;
+  // The cut lies inside a block (of 4 KB) that the opening did not read.
+  const unsigned long end = size / 2 / 4096 * 4096 + 2048;
+  cut.readable = end;
   const int reads = cut.reads;
-  expectPiece(size / 2 - 100, 100);
+  expectPiece(end - 100, 100);
   EXPECT_EQ(cut.reads, reads + 2);
-  EXPECT_EQ(FTStreamRead(stream, size / 2 - 50, buffer.data(), 100), 0u);
+  EXPECT_FALSE(FTStreamTakeFailure(stream));
+  EXPECT_EQ(FTStreamRead(stream, end - 50, buffer.data(), 100), 0u);
+  EXPECT_TRUE(FTStreamTakeFailure(stream));
+}
+
+// A font file of any size: the bytes of a font, then bytes that repeat every 64 KB up to the size it reports.
+class HugeFile : public ITV_FileRead {
+ public:
+  HugeFile(std::vector<unsigned char> font, uint64_t size) : font_(std::move(font)), size_(size), filler_(kPeriod) {
+    for (uint32_t i = 0; i < kPeriod; ++i) filler_[i] = static_cast<unsigned char>((i * 131u) >> 7);
+  }
+  void Release() override {}
+  bool IsEOF() override { return false; }
+  int64_t GetPosition() override { return 0; }
+  size_t ReadBlock(void*, size_t) override { return 0; }
+  int64_t GetSize() override { return static_cast<int64_t>(size_); }
+  bool SetRange(int64_t, int64_t) override { return false; }
+  void ClearRange() override {}
+  bool ReadBlock(void* buffer, int64_t offset, size_t size) override {
+    ++reads;
+    if (offset < 0 || static_cast<uint64_t>(offset) > size_ || size > size_ - static_cast<uint64_t>(offset))
+      return false;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    uint64_t at = static_cast<uint64_t>(offset);
+    while (size > 0) {
+      size_t piece;
+      if (at < font_.size()) {
+        piece = std::min<uint64_t>(size, font_.size() - at);
+        std::memcpy(out, font_.data() + at, piece);
+      } else {
+        piece = std::min<uint64_t>(size, kPeriod - at % kPeriod);
+        std::memcpy(out, filler_.data() + at % kPeriod, piece);
+      }
+      out += piece;
+      at += piece;
+      size -= piece;
+    }
+    return true;
+  }
+  int reads = 0;
+
+ private:
+  static constexpr uint32_t kPeriod = 65536;
+  std::vector<unsigned char> font_;
+  uint64_t size_;
+  std::vector<unsigned char> filler_;
+};
+
+TEST_F(EngineTest, AHugeFontFileHoldsABoundedPartOfItself) {
+  const std::vector<unsigned char> bytes = ReadAll("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_GT(bytes.size(), 500000u);
+  CTV_Font direct;
+  direct.face = Mgr()->OpenMemoryFace(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+  ASSERT_NE(direct.face, nullptr);
+  std::map<void*, uint32_t> live;
+  CountingTable::live = &live;
+  TVMem_SystemMgr table = CountingTable::Table();
+  CountingTable::previous = TVMem_Testing_SetDefaultSystemMgr(&table);
+  // A big CJK font's size, and one no font has.
+  for (const uint64_t size : {uint64_t(40) << 20, uint64_t(1) << 40}) {
+    HugeFile file(bytes, size);
+    {
+      CTV_Font streamed;
+      ASSERT_TRUE(streamed.LoadFile(&file)) << size;
+      const uint64_t opened = CountingTable::Bytes();
+      const uint32_t glyphs = static_cast<uint32_t>(direct.face->num_glyphs);
+      for (uint32_t k = 0; k < glyphs; k += 11) {
+        const uint32_t glyph = static_cast<uint32_t>((1 + 97ull * k) % glyphs);
+        std::unique_ptr<CTV_PathData> a(streamed.LoadGlyphPath(glyph, 0));
+        std::unique_ptr<CTV_PathData> b(direct.LoadGlyphPath(glyph, 0));
+        ASSERT_TRUE(SamePath(a.get(), b.get())) << size << ", glyph " << glyph;
+      }
+      // Small pieces all over the file give its bytes; what the face holds stays within 16 MB and a little.
+      std::vector<unsigned char> piece(300), expected(300);
+      uint64_t seed = 4949;
+      for (int i = 0; i < 6000; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const unsigned long offset = static_cast<unsigned long>((seed >> 16) % (size - piece.size()));
+        ASSERT_EQ(FTStreamRead(streamed.stream, offset, piece.data(), piece.size()), piece.size()) << offset;
+        ASSERT_TRUE(file.ReadBlock(expected.data(), static_cast<int64_t>(offset), expected.size()));
+        ASSERT_EQ(piece, expected) << offset;
+      }
+      EXPECT_GT(CountingTable::Bytes(), opened + (8u << 20)) << size;
+      EXPECT_LT(CountingTable::Bytes(), opened + (17u << 20)) << size;
+      EXPECT_LT(opened, 2u << 20) << size;
+      const int reads = file.reads;
+      // A piece whose blocks were read last is not read again.
+      std::vector<unsigned char> again(300);
+      const unsigned long last = static_cast<unsigned long>((seed >> 16) % (size - piece.size()));
+      ASSERT_EQ(FTStreamRead(streamed.stream, last, again.data(), again.size()), again.size());
+      EXPECT_EQ(again, piece);
+      EXPECT_EQ(file.reads, reads);
+    }
+  }
+  TVMem_Testing_SetDefaultSystemMgr(CountingTable::previous);
+  CountingTable::live = nullptr;
 }
 
 // A system table that refuses (and counts) requests above 64 MB.

@@ -17,8 +17,6 @@ int32_t ReadWholeFile(ITV_FileRead* file, uint8_t** data, uint32_t* size) {
   if (length <= 0 || length > JBIG2_MAX_FILE_SIZE) return JBIG2_DECODE_FAILED;
   uint8_t* copy = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(length), 1, 0));
   if (!copy) return JBIG2_DECODE_OUT_OF_MEMORY;
-  // A short read near the end of a file stream succeeds; what it did not fill reads as 0.
-  memset(copy, 0, static_cast<size_t>(length));
   if (!file->ReadBlock(copy, 0, static_cast<size_t>(length))) {
     TV_Free(copy, 0);
     return JBIG2_DECODE_FAILED;

@@ -64,8 +64,7 @@ void Codec_PngReadData(png_structp png, png_bytep data, size_t length) {
   CCodec_PngReadSource* source = static_cast<CCodec_PngReadSource*>(png_get_io_ptr(png));
   if (!source || !source->m_pFile) png_error(png, "Read Error, Not Enough Buffer");
   if (length == 0) return;
-  // Every byte asked for must lie in the stream: a file stream also answers a read that runs past the end of
-  // its data, leaving the rest of libpng's buffer unwritten.
+  // Every byte asked for must lie in the stream, at an offset the source can count.
   const uint64_t end = static_cast<uint64_t>(source->m_Offset) + length;
   const int64_t size = source->m_pFile->GetSize();
   if (end > 0xFFFFFFFFu || size < 0 || end > static_cast<uint64_t>(size) ||

@@ -8,82 +8,85 @@
 
 namespace {
 
-// FreeType reads a face in many small pieces (a table's header, an index's offsets, a glyph's program), each of
-// which would otherwise be a positioned read of the file. A stream record made by LoadFileFace keeps windows of the
-// file: a piece inside one of them is copied from it, a piece outside all of them refills the window used least
-// lately and is copied from there, and a piece as large as a window is read from the file directly. The bytes are
-// those of the file either way. A window's bytes are allocated when it is first filled, so that a face read in a
-// few places holds little; there are enough windows for the glyphs of a TrueType font, whose composite glyphs
-// read the outlines they are made of from all over the font, to be read without filling a window again for each.
-constexpr uint32_t kStreamWindows = 16;
-constexpr uint32_t kStreamWindowBytes = 16 * 1024;
-constexpr uint64_t kStreamWindowAlign = 4 * 1024;
+// FreeType reads a face in many small pieces (a table's header, an index's offsets, a glyph's program and its
+// metrics), each of which would otherwise be a positioned read of the file. A stream record made by LoadFileFace
+// keeps the file's bytes in blocks: a block is read from the file the first time a piece needs it and held from then
+// on, and a piece is copied from the one or two blocks it lies in. A file of up to kStreamPlaces blocks (16 MB) has
+// a place for each of its blocks, so that its glyphs, in whatever order they are asked for, read each part of the
+// file once; a larger file (a big CJK font, or a size no font has) shares kStreamPlaces places among its blocks,
+// block b in place b mod kStreamPlaces, so that what a face holds stays bounded. A block's bytes are allocated when
+// it is first read, so that a face read in a few places holds little. A piece larger than a block is read from the
+// file directly.
+constexpr uint32_t kStreamBlockBytes = 4096;
+constexpr uint32_t kStreamPlaces = 4096;  // a power of two
+constexpr uint64_t kStreamNoBlock = UINT64_MAX;
 
-struct StreamWindow {
-  uint64_t start;
-  uint32_t size;   // bytes held; 0 while empty
-  uint8_t* bytes;  // kStreamWindowBytes, allocated at the first fill
+struct StreamPlace {
+  uint64_t block;  // the number of the block held, or kStreamNoBlock
+  uint8_t* bytes;  // kStreamBlockBytes, allocated at the first read; kept while the place changes blocks
 };
 
-struct WindowedStream {
+struct BlockedStream {
   FT_StreamRec record;  // first, so that FreeType and the font see the record alone
-  // The windows from the one used most lately to the one used least lately: most pieces lie in one of the first
-  // few, and the last is the one to fill again.
-  uint8_t order[kStreamWindows];
-  StreamWindow windows[kStreamWindows];
+  uint64_t places;      // places that follow the record: one per block of the file, at most kStreamPlaces
+  int failed;           // a read of the file failed since FTStreamTakeFailure last looked
+  // The places follow.
 };
-static_assert(std::is_standard_layout<WindowedStream>::value, "the stream record starts the windowed record");
+static_assert(std::is_standard_layout<BlockedStream>::value, "the stream record starts the blocked record");
+static_assert(sizeof(BlockedStream) % alignof(StreamPlace) == 0, "the places follow the record aligned");
+
+StreamPlace* PlacesOf(BlockedStream* stream) { return reinterpret_cast<StreamPlace*>(stream + 1); }
 
 // FreeType's close callback of our stream records, called when the face is done with the stream (and when a face
-// cannot be opened): the windows' bytes go; the file belongs to the caller, and the record to whoever made it.
+// cannot be opened): the blocks' bytes go; the file belongs to the caller, and the record to whoever made it.
 void FTStreamClose(FT_Stream stream) {
-  WindowedStream* windowed = reinterpret_cast<WindowedStream*>(stream);
-  for (StreamWindow& window : windowed->windows) {
-    TV_Free(window.bytes, 0);
-    window.bytes = nullptr;
-    window.size = 0;
+  BlockedStream* blocked = reinterpret_cast<BlockedStream*>(stream);
+  StreamPlace* places = PlacesOf(blocked);
+  for (uint64_t i = 0; i < blocked->places; ++i) {
+    TV_Free(places[i].bytes, 0);
+    places[i].bytes = nullptr;
+    places[i].block = kStreamNoBlock;
   }
 }
 
-// The windowed record of a stream record that LoadFileFace made (those close with FTStreamClose); null for any
+// The blocked record of a stream record that LoadFileFace made (those close with FTStreamClose); null for any
 // other record.
-WindowedStream* WindowsOf(FT_Stream stream) {
-  return stream->close == FTStreamClose ? reinterpret_cast<WindowedStream*>(stream) : nullptr;
+BlockedStream* BlocksOf(FT_Stream stream) {
+  return stream->close == FTStreamClose ? reinterpret_cast<BlockedStream*>(stream) : nullptr;
 }
 
-// Copies `count` bytes at `offset` of the file through the windows; false when the window they need cannot be
-// filled.
-bool ReadThroughWindows(WindowedStream* stream, ITV_FileRead* file, uint64_t offset, unsigned char* buffer,
-                        uint32_t count) {
-  uint8_t* order = stream->order;
-  uint32_t rank = 0;
-  for (; rank < kStreamWindows; ++rank) {
-    const StreamWindow& window = stream->windows[order[rank]];
-    if (window.size >= count && offset >= window.start && offset - window.start <= window.size - count) break;
-  }
-  const bool held = rank < kStreamWindows;
-  if (!held) rank = kStreamWindows - 1;
-  // The window goes first in the order.
-  const uint8_t index = order[rank];
-  if (rank > 0) {
-    std::memmove(order + 1, order, rank);
-    order[0] = index;
-  }
-  StreamWindow* window = &stream->windows[index];
-  if (!held) {
-    // A window from a little before the piece, as far as the file goes.
-    const uint64_t fileSize = stream->record.size;
-    uint64_t start = offset - offset % kStreamWindowAlign;
-    if (offset + count > start + kStreamWindowBytes) start = offset;
-    const uint64_t size = fileSize - start < kStreamWindowBytes ? fileSize - start : kStreamWindowBytes;
-    window->size = 0;
-    if (!window->bytes) window->bytes = static_cast<uint8_t*>(TV_Alloc(kStreamWindowBytes, 1, 0));
-    if (!window->bytes) return false;
-    if (!file->ReadBlock(window->bytes, static_cast<int64_t>(start), static_cast<size_t>(size))) return false;
-    window->start = start;
-    window->size = static_cast<uint32_t>(size);
-  }
-  std::memcpy(buffer, window->bytes + (offset - window->start), count);
+// The bytes of block `block` of the file, read now unless its place holds them already; null when they cannot be
+// read (a file cut short since it was opened) or memory runs out.
+const uint8_t* HeldBlock(BlockedStream* stream, ITV_FileRead* file, uint64_t block) {
+  // A file of no more blocks than places has block b in place b.
+  StreamPlace& place = PlacesOf(stream)[block & (kStreamPlaces - 1)];
+  if (place.block == block) return place.bytes;
+  place.block = kStreamNoBlock;
+  if (!place.bytes) place.bytes = static_cast<uint8_t*>(TV_Alloc(kStreamBlockBytes, 1, TV_ALLOC_MAYFAIL));
+  if (!place.bytes) return nullptr;
+  const uint64_t start = block * kStreamBlockBytes;
+  const uint64_t left = stream->record.size - start;
+  const size_t size = static_cast<size_t>(left < kStreamBlockBytes ? left : kStreamBlockBytes);
+  if (!file->ReadBlock(place.bytes, static_cast<int64_t>(start), size)) return nullptr;
+  place.block = block;
+  return place.bytes;
+}
+
+// Copies `count` bytes (at most a block's) at `offset` of the file, which lie inside the file as it was opened,
+// from the blocks; false when a block they need cannot be read.
+bool ReadThroughBlocks(BlockedStream* stream, ITV_FileRead* file, uint64_t offset, unsigned char* buffer,
+                       uint32_t count) {
+  const uint64_t block = offset / kStreamBlockBytes;
+  const uint32_t at = static_cast<uint32_t>(offset % kStreamBlockBytes);
+  const uint8_t* bytes = HeldBlock(stream, file, block);
+  if (!bytes) return false;
+  const uint32_t first = count < kStreamBlockBytes - at ? count : kStreamBlockBytes - at;
+  std::memcpy(buffer, bytes + at, first);
+  if (first == count) return true;
+  // The rest lies at the start of the next block.
+  bytes = HeldBlock(stream, file, block + 1);
+  if (!bytes) return false;
+  std::memcpy(buffer + first, bytes, count - first);
   return true;
 }
 
@@ -205,14 +208,24 @@ unsigned long FTStreamRead(FT_Stream stream, unsigned long offset, unsigned char
   // A count of 0 is FreeType's way of asking for a seek: nothing to read.
   if (count == 0) return 0;
   ITV_FileRead* file = static_cast<ITV_FileRead*>(stream->descriptor.pointer);
-  if (!file || offset > static_cast<unsigned long>(INT64_MAX)) return 0;
-  WindowedStream* windowed = WindowsOf(stream);
-  // Pieces inside the file that a window can hold go through the windows; a refill that fails (a file that became
-  // shorter) leaves the piece to a read of its own.
-  if (windowed && count < kStreamWindowBytes && offset < stream->size && count <= stream->size - offset &&
-      ReadThroughWindows(windowed, file, offset, buffer, static_cast<uint32_t>(count)))
+  BlockedStream* blocked = BlocksOf(stream);
+  // Pieces inside the file that a block can hold go through the blocks; a block that cannot be read (the file
+  // became shorter) leaves the piece to a read of its own.
+  if (file && blocked && count <= kStreamBlockBytes && offset < stream->size && count <= stream->size - offset &&
+      ReadThroughBlocks(blocked, file, offset, buffer, static_cast<uint32_t>(count)))
     return count;
-  return file->ReadBlock(buffer, static_cast<int64_t>(offset), static_cast<size_t>(count)) ? count : 0;
+  if (file && offset <= static_cast<unsigned long>(INT64_MAX) &&
+      file->ReadBlock(buffer, static_cast<int64_t>(offset), static_cast<size_t>(count)))
+    return count;
+  if (blocked) blocked->failed = 1;
+  return 0;
+}
+
+bool FTStreamTakeFailure(FT_Stream stream) {
+  BlockedStream* blocked = stream ? BlocksOf(stream) : nullptr;
+  if (!blocked || !blocked->failed) return false;
+  blocked->failed = 0;
+  return true;
 }
 
 bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_StreamRec** streamOut, int faceIndex) {
@@ -227,16 +240,19 @@ bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_Stre
                             (uint32_t(head[5]) << 24);
     if (length > static_cast<uint64_t>(size) - 6) return false;
   }
-  // The record with its windows, all empty; it is freed as the stream record it starts with.
-  WindowedStream* windowed = static_cast<WindowedStream*>(TV_Alloc(sizeof(WindowedStream), 1, 0));
-  if (!windowed) return false;
-  for (uint32_t i = 0; i < kStreamWindows; ++i) {
-    windowed->order[i] = static_cast<uint8_t>(i);
-    windowed->windows[i].start = 0;
-    windowed->windows[i].size = 0;
-    windowed->windows[i].bytes = nullptr;
+  // The record with its places, all empty; it is freed as the stream record it starts with.
+  const uint64_t blocks = static_cast<uint64_t>(size) / kStreamBlockBytes + (size % kStreamBlockBytes != 0);
+  const uint64_t places = blocks < kStreamPlaces ? blocks : kStreamPlaces;
+  BlockedStream* blocked = static_cast<BlockedStream*>(
+      TV_Alloc(static_cast<uint32_t>(sizeof(BlockedStream) + places * sizeof(StreamPlace)), 1, TV_ALLOC_MAYFAIL));
+  if (!blocked) return false;
+  blocked->places = places;
+  blocked->failed = 0;
+  for (uint64_t i = 0; i < places; ++i) {
+    PlacesOf(blocked)[i].block = kStreamNoBlock;
+    PlacesOf(blocked)[i].bytes = nullptr;
   }
-  FT_StreamRec* record = &windowed->record;
+  FT_StreamRec* record = &blocked->record;
   std::memset(record, 0, sizeof(FT_StreamRec));
   record->base = nullptr;
   record->size = static_cast<unsigned long>(size);
@@ -250,7 +266,7 @@ bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_Stre
   args.stream = record;
   if (FT_Open_Face(library, &args, faceIndex, face) != 0) {
     *face = nullptr;
-    // FreeType has closed the stream; the windows are gone in any case.
+    // FreeType has closed the stream; the blocks are gone in any case.
     FTStreamClose(record);
     TV_Free(record, 0);
     return false;

@@ -95,14 +95,19 @@ class CTV_Font : public CTV_Object {
   uint8_t* extraData;
 };
 
-// Opens face `faceIndex` of a read stream in `library`. The stream record (allocated here, with windows of the
+// Opens face `faceIndex` of a read stream in `library`. The stream record (allocated here, with the blocks of the
 // file that FreeType's small reads are served from) goes back through streamOut when given; without streamOut the
 // caller hands the record to the face (it clears FT_FACE_FLAG_EXTERNAL_STREAM so that FT_Done_Face frees it). The
 // caller holds the engine lock.
 bool LoadFileFace(FT_Library library, FT_Face* face, ITV_FileRead* file, FT_StreamRec** streamOut, int faceIndex);
 
 // The read callback of the stream records: the bytes of the file in the record's descriptor at the offset, through
-// the record's windows when LoadFileFace made it, else by a positioned read.
+// the record's blocks when LoadFileFace made it, else by a positioned read; 0 when they cannot all be read.
 unsigned long FTStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count);
+
+// Whether a read through a stream record that LoadFileFace made has failed since the last call, which forgets it;
+// false for any other record. FreeType goes on with some of the pieces it cannot read (a glyph's metrics), so a
+// glyph loaded while a read failed is not the font's.
+bool FTStreamTakeFailure(FT_Stream stream);
 
 #endif  // TVGE_GE_TV_FONT_H

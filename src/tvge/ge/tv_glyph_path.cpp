@@ -234,6 +234,8 @@ CTV_PathData* CTV_Font::LoadGlyphPath(uint32_t glyph, int destWidth) const {
     return extension ? extension->GetGlyphPath(substitute ? substitute->m_hFont : 0, glyph, this) : nullptr;
   }
   CTV_AutoLock hold(TV_GetEngineLock());
+  // A failed read of the font file is looked for from here on: FreeType takes some pieces it cannot read as 0.
+  FTStreamTakeFailure(face->stream);
   SetOutlineSize(face);
   FT_Matrix matrix = {0x10000, 0, 0, 0x10000};
   if (substitute) {
@@ -249,7 +251,7 @@ CTV_PathData* CTV_Font::LoadGlyphPath(uint32_t glyph, int destWidth) const {
   TransformGuard restore(face);
   FT_Set_Transform(face, &matrix, nullptr);
   const FT_Int32 loadFlags = FT_LOAD_NO_BITMAP | (IsTTFont() ? 0 : FT_LOAD_NO_HINTING);
-  if (FT_Load_Glyph(face, glyph, loadFlags) != 0) return nullptr;
+  if (FT_Load_Glyph(face, glyph, loadFlags) != 0 || FTStreamTakeFailure(face->stream)) return nullptr;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
   if (substitute && !(substitute->m_SubstFlags & TVFONT_SUBST_MM) && substitute->m_Weight > 400 &&
       TV_GetFaceWeight(face) < 700) {
