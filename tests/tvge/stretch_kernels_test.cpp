@@ -345,6 +345,97 @@ TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
   }
 }
 
+// ARGB pixels in runs as pictures with clear and translucent areas have them: opaque, alpha 0, alpha 1 (which a
+// nearest row also makes clear), alphas 0 and 1 mixed, and seeded alphas, each run long enough to fill whole
+// vectors and starting anywhere; colour bytes seeded everywhere, clear pixels included.
+void FillArgbRuns(CTV_DIBitmap& bitmap, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    int kind = 0, left = 0;
+    for (int x = 0; x < bitmap.GetWidth(); ++x) {
+      if (left == 0) {
+        kind = static_cast<int>(rng() % 5);
+        left = 1 + static_cast<int>(rng() % 40);
+      }
+      --left;
+      for (int k = 0; k < 3; ++k) row[x * 4 + k] = static_cast<uint8_t>(rng());
+      const int alphas[] = {255, 0, 1, static_cast<int>(rng() % 2), static_cast<int>(rng() % 256)};
+      row[x * 4 + 3] = static_cast<uint8_t>(alphas[kind]);
+    }
+  }
+}
+
+// Runs of clear, translucent and opaque pixels through every ARGB road: nearest rows (clear pixels keep the
+// colour of the row before), linear interpolation and area averaging, enlarged, shrunk and mirrored, on every
+// instruction set the processor has.
+TEST_F(KernelPaths, ArgbRunsOfClearTranslucentAndOpaquePixelsGiveTheGeneralEnginesBytes) {
+  BitmapPtr src = MakeBitmap(156, 38, TVDIB_Argb);
+  ASSERT_TRUE(src);
+  FillArgbRuns(*src, 77);
+  const Scale scales[] = {{"up 1.5", 234, 57}, {"up 2.3", 361, 87},  {"mirrored", -234, -57},
+                          {"down", 101, 25},   {"halved", 78, 19},   {"one row taller", 156, 39}};
+  const uint32_t flag_sets[] = {TVDIB_STRETCH_NOSMOOTH, TVDIB_STRETCH_BILINEAR, 0};
+  for (const Scale& scale : scales) {
+    const TV_RECT clip = {0, 0, scale.w < 0 ? -scale.w : scale.w, scale.h < 0 ? -scale.h : scale.h};
+    for (uint32_t flags : flag_sets) {
+      TV_SetStretchGeneralForTesting(true);
+      const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, false);
+      TV_SetStretchGeneralForTesting(false);
+      ASSERT_TRUE(expected.made);
+      for (TVHAL_Isa isa : MachinePaths()) {
+        TVHAL_SetIsaForTesting(isa);
+        for (bool paused : {false, true}) {
+          const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, paused);
+          ASSERT_EQ(got.pixels, expected.pixels)
+              << scale.what << " flags " << flags << (paused ? " paused " : " ") << TVHAL_IsaName(isa);
+        }
+      }
+    }
+  }
+}
+
+// The kernels over rows in such runs: whole vectors of clear pixels (in both rows of a vertical step) keep the
+// colour of the row made before and get alpha 0, here and in place, as the plain kernels do.
+TEST_F(KernelPaths, ClearRunsInTheKernelsKeepTheColourOfTheRowBefore) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const int32_t width = 203;
+  BitmapPtr rows = MakeBitmap(width, 3, TVDIB_Argb);
+  ASSERT_TRUE(rows);
+  for (uint32_t seed = 0; seed < 8; ++seed) {
+    FillArgbRuns(*rows, 100 + seed);
+    const uint8_t* row0 = rows->GetScanline(0);
+    const uint8_t* row1 = seed % 2 ? rows->GetScanline(1) : row0;
+    const std::vector<uint8_t> prev(rows->GetScanline(2), rows->GetScanline(2) + width * 4);
+    std::vector<int32_t> column(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c) column[c] = c * 2 / 3;
+    const NearestColumns unplanned(column, width, 1);
+    std::vector<uint8_t> nearest(prev.size());
+    plain->argb_nearest_row(nearest.data(), prev.data(), row0, width, unplanned.taps, width);
+    for (int32_t w1 : {0, 10923, 32768, 54613}) {
+      for (bool in_place : {false, true}) {
+        std::vector<uint8_t> expected = in_place ? prev : std::vector<uint8_t>(prev.size(), 0x5A);
+        plain->vert_argb(expected.data(), in_place ? expected.data() : prev.data(), row0, row1, 65536 - w1, w1,
+                         static_cast<size_t>(width));
+        for (TVHAL_Isa isa : MachinePaths()) {
+          TVHAL_SetIsaForTesting(isa);
+          const TV_StretchKernels& k = TV_GetStretchKernels();
+          const std::string what = "seed " + std::to_string(seed) + " weight " + std::to_string(w1) +
+                                   (in_place ? " in place " : " ") + TVHAL_IsaName(isa);
+          std::vector<uint8_t> got = in_place ? prev : std::vector<uint8_t>(prev.size(), 0x5A);
+          k.vert_argb(got.data(), in_place ? got.data() : prev.data(), row0, row1, 65536 - w1, w1,
+                      static_cast<size_t>(width));
+          ASSERT_EQ(got, expected) << what;
+          const NearestColumns columns(column, width, k.lanes);
+          got.assign(prev.size(), 0x5A);
+          k.argb_nearest_row(got.data(), prev.data(), row0, width, columns.taps, width);
+          ASSERT_EQ(got, nearest) << what;
+        }
+      }
+    }
+  }
+}
+
 // The vertical kernels of three and four rows over seeded rows of every alpha, weights adding up to one, to a
 // little less or more, and with taps of weight 0, in lengths that meet every vector width and its tail.
 TEST_F(KernelPaths, VerticalKernelsOfFourRowsGiveThePlainBytes) {

@@ -31,7 +31,10 @@ struct StretchSimd {
   static TVHAL_LANE V Opaque() { return Set32<V>(static_cast<int32_t>(0xFF000000u)); }
 
   // Whether every pixel of p has alpha 255.
-  static TVHAL_LANE bool AllOpaque(V p) { return AllBytes(CmpEq32(And(p, Opaque()), Opaque())); }
+  static TVHAL_LANE bool AllOpaque(V p) { return AllSet(p, Opaque()); }
+
+  // Whether every pixel of p has alpha 0.
+  static TVHAL_LANE bool AllClear(V p) { return NoneSet(p, Opaque()); }
 
   static TVHAL_LANE void StorePixels(uint8_t* dest, int32_t c, V v) { St(dest + static_cast<size_t>(c) * 4, v); }
 
@@ -121,6 +124,22 @@ struct StretchSimd {
       return c;
     }
 
+    // body(c, p0, p1) with the pixels of Both(c), likewise.
+    template <class Body>
+    TVHAL_LANE int32_t EachBoth(int32_t c, int32_t end, Body body) const {
+      const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
+      for (; c + kN <= one_vector_end; c += kN) {
+        const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+        body(c, PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c)), PlannedPermute(Ld<V>(s + 4), Ld<V>(m_Taps.rel1 + c)));
+      }
+      for (; c + kN <= end; c += kN) {
+        V p0, p1;
+        Both(c, &p0, &p1);
+        body(c, p0, p1);
+      }
+      return c;
+    }
+
    private:
     const uint8_t* m_Src;
     const TV_StretchTaps m_Taps;
@@ -158,30 +177,19 @@ struct StretchSimd {
 
   // Whether every column from c has weights that add up to 65536.
   static TVHAL_LANE bool UnitColumns(const TV_StretchTaps& t, int32_t c) {
-    return Lanes(CmpEq32(Ld<V>(t.sel + c), Set32<V>(1))) == 0;
+    return t.unit || Lanes(CmpEq32(Ld<V>(t.sel + c), Set32<V>(1))) == 0;
   }
 
-  // The bytes of columns whose weights add up to 65536: the base tap's byte plus the 16-bit high half of the
-  // other tap's difference times the smaller weight (half the difference, rounded down, for equal weights).
+  // The bytes of columns whose weights add up to 65536 (TV_StretchTaps::near): the byte of the tap that sel
+  // names plus the 16-bit high half of the difference of the taps' bytes times the signed low half of w1.
   static TVHAL_LANE V WeighUnit(V p0, V p1, const TV_StretchTaps& t, int32_t c) {
-    const V sel = Ld<V>(t.sel + c);
-    const V base = Blend(p0, p1, sel);
-    const V other = Blend(p1, p0, sel);
+    const V base = Blend(p0, p1, Ld<V>(t.sel + c));
     const V near = Ld<V>(t.near + c);
     const V zero = Zero<V>();
-    const V base_lo = UnpLo8(base, zero);
-    const V base_hi = UnpHi8(base, zero);
-    const V diff_lo = Sub16(UnpLo8(other, zero), base_lo);
-    const V diff_hi = Sub16(UnpHi8(other, zero), base_hi);
     // Each pixel's weight for its four bytes, in the order the bytes were widened.
-    V share_lo = MulHi16(diff_lo, UnpLo32(near, near));
-    V share_hi = MulHi16(diff_hi, UnpHi32(near, near));
-    const V half = Ld<V>(t.half + c);
-    if (!NoneSet(half, half)) {
-      share_lo = Blend(share_lo, Sra16<1>(diff_lo), UnpLo32(half, half));
-      share_hi = Blend(share_hi, Sra16<1>(diff_hi), UnpHi32(half, half));
-    }
-    return PackUs16(Add16(base_lo, share_lo), Add16(base_hi, share_hi));
+    const V lo = MulHi16(Sub16(UnpLo8(p1, zero), UnpLo8(p0, zero)), UnpLo32(near, near));
+    const V hi = MulHi16(Sub16(UnpHi8(p1, zero), UnpHi8(p0, zero)), UnpHi32(near, near));
+    return PackUs16(Add16(UnpLo8(base, zero), lo), Add16(UnpHi8(base, zero), hi));
   }
 
   // (c0 x w0 + c1 x w1) >> 16 per 16-bit lane: the high halves of the products plus the carry of their low halves.
@@ -223,31 +231,27 @@ struct StretchSimd {
     const TV_StretchTaps& t = taps.Taps();
     // Columns from a multiple of four have their weights in 16 bits where every weight fits.
     const bool narrow = t.q16 && begin % 4 == 0;
-    int32_t c = begin;
-    for (; c + kN <= end; c += kN) {
-      V p0, p1;
-      taps.Both(c, &p0, &p1);
+    const int32_t c = taps.EachBoth(begin, end, [dest, &t, narrow](int32_t at, V p0, V p1) {
       V pw0, pw1;
       if (AllOpaque(And(p0, p1))) {
         // Opaque taps weigh their weights: bytes in 16 bits where the weights add up to one, the alpha byte
         // coming out 255 as the alpha sum's does.
-        if (t.sel && UnitColumns(t, c)) {
-          StorePixels(dest, c, WeighUnit(p0, p1, t, c));
-          continue;
-        }
-        pw0 = Ld<V>(t.w0 + c);
-        pw1 = Ld<V>(t.w1 + c);
+        if (t.sel && UnitColumns(t, at)) return StorePixels(dest, at, WeighUnit(p0, p1, t, at));
+        pw0 = Ld<V>(t.w0 + at);
+        pw1 = Ld<V>(t.w1 + at);
+      } else if (AllClear(Or(p0, p1))) {
+        // Taps without alpha weigh nothing: every sum is 0.
+        return StorePixels(dest, at, Zero<V>());
       } else if (narrow) {
-        StorePixels(dest, c, WeighAlpha16(p0, p1, Ld<V>(t.q16 + 2 * c), Ld<V>(t.r16 + 2 * c)));
-        continue;
+        return StorePixels(dest, at, WeighAlpha16(p0, p1, Ld<V>(t.q16 + 2 * at), Ld<V>(t.r16 + 2 * at)));
       } else {
-        pw0 = AlphaWeights(p0, Ld<V>(t.qr0 + c));
-        pw1 = AlphaWeights(p1, Ld<V>(t.qr1 + c));
+        pw0 = AlphaWeights(p0, Ld<V>(t.qr0 + at));
+        pw1 = AlphaWeights(p1, Ld<V>(t.qr1 + at));
       }
-      StorePixels(dest, c,
+      StorePixels(dest, at,
                   Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
                        AlphaSumBytes(Add32(pw0, pw1))));
-    }
+    });
     if (c < end) TV_StretchKernelsPlain()->horz_argb(dest, src, src_width, t, c, end);
   }
 
@@ -273,20 +277,14 @@ struct StretchSimd {
                          int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
-    int32_t c = begin;
-    for (; c + kN <= end; c += kN) {
-      V p0, p1;
-      taps.Both(c, &p0, &p1);
-      if (t.sel && UnitColumns(t, c)) {
-        StorePixels(dest, c, WeighUnit(p0, p1, t, c));
-        continue;
-      }
-      const V w0 = Ld<V>(t.w0 + c);
-      const V w1 = Ld<V>(t.w1 + c);
-      StorePixels(
-          dest, c,
-          Join(Weigh(p0, p1, w0, w1, 0), Weigh(p0, p1, w0, w1, 1), Weigh(p0, p1, w0, w1, 2), Weigh(p0, p1, w0, w1, 3)));
-    }
+    const int32_t c = taps.EachBoth(begin, end, [dest, &t](int32_t at, V p0, V p1) {
+      if (t.sel && UnitColumns(t, at)) return StorePixels(dest, at, WeighUnit(p0, p1, t, at));
+      const V w0 = Ld<V>(t.w0 + at);
+      const V w1 = Ld<V>(t.w1 + at);
+      StorePixels(dest, at,
+                  Join(Weigh(p0, p1, w0, w1, 0), Weigh(p0, p1, w0, w1, 1), Weigh(p0, p1, w0, w1, 2),
+                       Weigh(p0, p1, w0, w1, 3)));
+    });
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4(dest, src, src_width, t, c, end);
   }
 
@@ -417,6 +415,11 @@ struct StretchSimd {
         St(d, VertVector(ra, rb, w));
         continue;
       }
+      if (AllClear(Or(ra, rb))) {
+        // Without any alpha the colour bytes keep what the row held.
+        St(d, And(Ld<V>(prev + i * 4), Set32<V>(0xFFFFFF)));
+        continue;
+      }
       const V a = Shuf8(ra, by_channel);
       const V b = Shuf8(rb, by_channel);
       // Blue and green pairs of the rows; red and alpha pairs.
@@ -458,35 +461,42 @@ struct StretchSimd {
   }
 
   // ARGB pixels as a nearest row makes them from one source pixel each. The tap of weight 65536 weighs an alpha a
-  // below 255 as 257 a, so each colour byte is premultiplied as (c x 257 a) >> 16 and the alpha byte comes out
-  // a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)), which the product with the
-  // single-precision reciprocal 255 / (a - 1), lifted by 1/1024, truncates to exactly: a quotient that is not
-  // whole lies at least 1/253 below the next whole number, further than the roundings and the lift move it
+  // below 255 as 257 a, so each colour byte is premultiplied as c' = (c x 257 a) >> 16, at most a - 1, and the
+  // alpha byte comes out a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)). The
+  // product of c' with the single-precision quotient (255 + 2^-12) / (a - 1) truncates to exactly that: it lies
+  // above the quotient by less than 2^-11 (the enlarged dividend outweighs the roundings, which move it by at
+  // most 2^-23 of itself each), and a quotient that is not whole lies at least 1/253 below the next whole number
   // (every case is tested). Opaque pixels stay as they are; alphas 0 and 1 give alpha 0 and the colour of `old`.
   static TVHAL_LANE V NearestOfPixels(V p, V old) {
+    // 257 a in both 16-bit halves of each pixel: its alpha byte in all four bytes.
+    static constexpr int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+    const V weight = Shuf8(p, Bytes16<V>(kAlphas));
+    // Blue and red premultiplied at once, each in its 16-bit half; green alone.
+    const V blue_red = MulHiU16(And(p, Set32<V>(0x00FF00FF)), weight);
+    const V green = MulHiU16(And(Srl32<8>(p), Set32<V>(0xFF)), weight);
     const V a = Srl32<24>(p);
-    const V weight = Add32(Sll32<8>(a), a);
     const V alpha = Sub32(a, Set32<V>(1));
-    const F reciprocal = DivF(SetF<V>(255.0f), ToF(Max32(alpha, Set32<V>(1))));
-    const F lift = SetF<V>(1.0f / 1024);
-    V colour[3];
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-      const V premultiplied = Srl32<16>(Mul32(Channel(p, k), weight));
-      colour[k] = FromF(AddF(MulF(ToF(premultiplied), reciprocal), lift));
-    }
-    const V out = Join(colour[0], colour[1], colour[2], alpha);
+    const F reciprocal = DivF(SetF<V>(255.0f + 0x1p-12f), ToF(Max32(alpha, Set32<V>(1))));
+    const auto colour = [reciprocal](V premultiplied) { return FromF(MulF(ToF(premultiplied), reciprocal)); };
+    // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
+    const V bytes = PackUs16(PackUs32(colour(And(blue_red, Set32<V>(0xFFFF))), colour(green)),
+                             PackUs32(colour(Srl32<16>(blue_red)), alpha));
+    const V out = Shuf8(bytes, ByChannel());
     const V kept = Blend(out, And(old, Set32<V>(0xFFFFFF)), CmpGt32(Set32<V>(2), a));
     return Blend(kept, p, CmpEq32(a, Set32<V>(255)));
   }
 
-  // Opaque pixels as they are; the others through NearestOfPixels, a clear one keeping the colour of `prev`.
+  // Opaque pixels as they are; pixels of alpha 0 or 1 take the colour of `prev` and alpha 0; the others through
+  // NearestOfPixels.
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                              const TV_StretchTaps& row_taps, int32_t width) {
     const ColumnTaps taps(src, row_taps, 0);
     const TV_StretchTaps& t = taps.Taps();
-    const int32_t c = taps.EachFirst(0, width, [dest, prev](int32_t at, V p) {
-      StorePixels(dest, at, AllOpaque(p) ? p : NearestOfPixels(p, Ld<V>(prev + static_cast<size_t>(at) * 4)));
+    const V clear = Set32<V>(static_cast<int32_t>(0xFE000000u));
+    const int32_t c = taps.EachFirst(0, width, [dest, prev, clear](int32_t at, V p) {
+      if (AllOpaque(p)) return StorePixels(dest, at, p);
+      const V old = Ld<V>(prev + static_cast<size_t>(at) * 4);
+      StorePixels(dest, at, NoneSet(p, clear) ? And(old, Set32<V>(0xFFFFFF)) : NearestOfPixels(p, old));
     });
     if (c < width) {
       uint8_t* d = dest + static_cast<size_t>(c) * 4;
