@@ -205,6 +205,26 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
   EXPECT_EQ(compared, 11 * 13 * 2 * 9 * static_cast<int>(paths.size()));
 }
 
+// Stretches `src` whole to the scale with the flags by the general loops, then on every instruction set the
+// processor has (also paused, with `paused_too`), expecting the same rows.
+void ExpectTheGeneralEnginesBytes(const CTV_DIBitmap& src, const Scale& scale, uint32_t flags, bool paused_too,
+                                  const std::string& what) {
+  const TV_RECT clip = {0, 0, scale.w < 0 ? -scale.w : scale.w, scale.h < 0 ? -scale.h : scale.h};
+  TV_SetStretchGeneralForTesting(true);
+  const Outcome expected = Stretch(src, scale.w, scale.h, clip, flags, false);
+  TV_SetStretchGeneralForTesting(false);
+  ASSERT_TRUE(expected.made) << what;
+  for (TVHAL_Isa isa : MachinePaths()) {
+    TVHAL_SetIsaForTesting(isa);
+    for (bool paused : {false, true}) {
+      if (paused && !paused_too) continue;
+      const Outcome got = Stretch(src, scale.w, scale.h, clip, flags, paused);
+      ASSERT_EQ(got.pixels, expected.pixels) << what << " " << scale.what << " flags " << flags
+                                             << (paused ? " paused " : " ") << TVHAL_IsaName(isa);
+    }
+  }
+}
+
 // Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
 // value.
 TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
@@ -223,17 +243,8 @@ TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
     for (const Scale& scale : scales) {
       for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_BILINEAR),
                              static_cast<uint32_t>(TVDIB_STRETCH_NOSMOOTH)}) {
-        const TV_RECT clip = {0, 0, scale.w < 0 ? -scale.w : scale.w, scale.h < 0 ? -scale.h : scale.h};
-        TV_SetStretchGeneralForTesting(true);
-        const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, false);
-        TV_SetStretchGeneralForTesting(false);
-        ASSERT_TRUE(expected.made);
-        for (TVHAL_Isa isa : MachinePaths()) {
-          TVHAL_SetIsaForTesting(isa);
-          const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, false);
-          ASSERT_EQ(got.pixels, expected.pixels)
-              << scale.what << " format " << format << " flags " << flags << " " << TVHAL_IsaName(isa);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectTheGeneralEnginesBytes(*src, scale, flags, false, "format " + std::to_string(format)));
       }
     }
   }
@@ -377,21 +388,8 @@ TEST_F(KernelPaths, ArgbRunsOfClearTranslucentAndOpaquePixelsGiveTheGeneralEngin
                           {"down", 101, 25},   {"halved", 78, 19},   {"one row taller", 156, 39}};
   const uint32_t flag_sets[] = {TVDIB_STRETCH_NOSMOOTH, TVDIB_STRETCH_BILINEAR, 0};
   for (const Scale& scale : scales) {
-    const TV_RECT clip = {0, 0, scale.w < 0 ? -scale.w : scale.w, scale.h < 0 ? -scale.h : scale.h};
-    for (uint32_t flags : flag_sets) {
-      TV_SetStretchGeneralForTesting(true);
-      const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, false);
-      TV_SetStretchGeneralForTesting(false);
-      ASSERT_TRUE(expected.made);
-      for (TVHAL_Isa isa : MachinePaths()) {
-        TVHAL_SetIsaForTesting(isa);
-        for (bool paused : {false, true}) {
-          const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, paused);
-          ASSERT_EQ(got.pixels, expected.pixels)
-              << scale.what << " flags " << flags << (paused ? " paused " : " ") << TVHAL_IsaName(isa);
-        }
-      }
-    }
+    for (uint32_t flags : flag_sets)
+      ASSERT_NO_FATAL_FAILURE(ExpectTheGeneralEnginesBytes(*src, scale, flags, true, "runs"));
   }
 }
 
