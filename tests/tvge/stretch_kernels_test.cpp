@@ -296,6 +296,36 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   }
 }
 
+// Quotients of the vertical ARGB division far past the 32-bit range (colour sums of nearly 255 x 65536 over alpha
+// sums of 1) saturate to 255 as the smaller ones past 255 do, on every path.
+TEST_F(KernelPaths, VerticalArgbQuotientsPastTheIntegerRangeSaturate) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const size_t count = 19;
+  struct Case {
+    int a0, a1, w1;
+  };
+  const Case cases[] = {{1, 0, 65535}, {2, 0, 65535}, {1, 0, 65000}, {0, 1, 1}, {3, 1, 65534}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> row0(count * 4), row1(count * 4), prev(count * 4, 0x33);
+    for (size_t i = 0; i < count; ++i) {
+      row0[i * 4 + 3] = static_cast<uint8_t>(c.a0);
+      row1[i * 4 + 3] = static_cast<uint8_t>(c.a1);
+      for (int k = 0; k < 3; ++k) {
+        row0[i * 4 + k] = static_cast<uint8_t>(255 - i - k);
+        row1[i * 4 + k] = static_cast<uint8_t>(255 - k * i);
+      }
+    }
+    std::vector<uint8_t> expected(count * 4);
+    plain->vert_argb(expected.data(), prev.data(), row0.data(), row1.data(), 65536 - c.w1, c.w1, count);
+    for (TVHAL_Isa isa : MachinePaths()) {
+      TVHAL_SetIsaForTesting(isa);
+      std::vector<uint8_t> got(count * 4);
+      TV_GetStretchKernels().vert_argb(got.data(), prev.data(), row0.data(), row1.data(), 65536 - c.w1, c.w1, count);
+      ASSERT_EQ(got, expected) << "alphas " << c.a0 << ", " << c.a1 << " weight " << c.w1 << " " << TVHAL_IsaName(isa);
+    }
+  }
+}
+
 // The taps of nearest columns [0, width): column c takes source pixel column[c], with groups planned for `lanes`
 // (none when lanes is 1).
 struct NearestColumns {

@@ -231,7 +231,7 @@ struct StretchSimd {
     const TV_StretchTaps& t = taps.Taps();
     // Columns from a multiple of four have their weights in 16 bits where every weight fits.
     const bool narrow = t.q16 && begin % 4 == 0;
-    const int32_t c = taps.EachBoth(begin, end, [dest, &t, narrow](int32_t at, V p0, V p1) {
+    const int32_t c = taps.EachBoth(begin, end, [dest, &t, narrow](int32_t at, V p0, V p1) TVHAL_LANE_BODY {
       V pw0, pw1;
       if (AllOpaque(And(p0, p1))) {
         // Opaque taps weigh their weights: bytes in 16 bits where the weights add up to one, the alpha byte
@@ -268,8 +268,9 @@ struct StretchSimd {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
     // Opaque pixels come out as they are.
-    const int32_t c = taps.EachFirst(
-        begin, end, [dest](int32_t at, V p) { StorePixels(dest, at, AllOpaque(p) ? p : PremultiplyOneTap(p)); });
+    const int32_t c = taps.EachFirst(begin, end, [dest](int32_t at, V p) TVHAL_LANE_BODY {
+      StorePixels(dest, at, AllOpaque(p) ? p : PremultiplyOneTap(p));
+    });
     if (c < end) TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, end);
   }
 
@@ -277,7 +278,7 @@ struct StretchSimd {
                          int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
-    const int32_t c = taps.EachBoth(begin, end, [dest, &t](int32_t at, V p0, V p1) {
+    const int32_t c = taps.EachBoth(begin, end, [dest, &t](int32_t at, V p0, V p1) TVHAL_LANE_BODY {
       if (t.sel && UnitColumns(t, at)) return StorePixels(dest, at, WeighUnit(p0, p1, t, at));
       const V w0 = Ld<V>(t.w0 + at);
       const V w1 = Ld<V>(t.w1 + at);
@@ -292,7 +293,8 @@ struct StretchSimd {
                                 int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
-    const int32_t c = taps.EachFirst(begin, end, [dest](int32_t at, V p) { StorePixels(dest, at, p); });
+    const int32_t c =
+        taps.EachFirst(begin, end, [dest](int32_t at, V p) TVHAL_LANE_BODY { StorePixels(dest, at, p); });
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
   }
 
@@ -359,38 +361,36 @@ struct StretchSimd {
   }
 
   // floor(sum x 255 / alpha) saturated to 0..255 per lane (0 <= sum, 0 < alpha, both below 2^25), from
-  // `reciprocal`, 255 / alpha in single precision made smaller by 2^-20 of itself (UnpremultiplyReciprocal). The
-  // estimate sum x reciprocal then lies below the quotient x (its four roundings, of at most 2^-24 each, cannot
-  // make up for the 2^-20) and, wherever x is below 257, less than one below it: truncated, it is the quotient or
-  // one less. The remainder sum x 255 - estimate x alpha, within [0, 2 alpha) and so exact in wrapping 32-bit
-  // arithmetic, says which. The estimate is capped at 256, which stands for any quotient from 255 on.
-  static TVHAL_LANE V Unpremultiply(V sums, V alpha, F reciprocal) {
-    const V q = FromF(MinF(MulF(ToF(sums), reciprocal), SetF<V>(256.0f)));
+  // `reciprocal`, (255 - 2^-13) / alpha in single precision: below 255 / alpha by 2^-13 / 255, just over 2^-21, of
+  // itself. The estimate sum x reciprocal then lies below the quotient x (its three roundings, of at most 2^-24
+  // each, cannot make up for the 2^-21) and, wherever x is below 257, less than one below it: truncated, it is the
+  // quotient or one less. The remainder sum x 255 - estimate x alpha, within [0, 2 alpha) and so exact in wrapping
+  // 32-bit arithmetic, says which. Larger estimates (2^31 for those past the 32-bit range) come out 255.
+  static TVHAL_LANE V Unpremultiply(V sums, V alpha, V alpha_less_one, F reciprocal) {
+    const V q = FromF(MulF(ToF(sums), reciprocal));
     const V remainder = Sub32(Sub32(Sll32<8>(sums), sums), Mul32(q, alpha));
     // A remainder of alpha or more adds one (the comparison gives -1).
-    return Min32(Sub32(q, CmpGt32(remainder, Sub32(alpha, Set32<V>(1)))), Set32<V>(255));
+    return MinU32(Sub32(q, CmpGt32(remainder, alpha_less_one)), Set32<V>(255));
   }
 
-  static TVHAL_LANE F UnpremultiplyReciprocal(V alpha) {
-    return MulF(DivF(SetF<V>(255.0f), ToF(alpha)), SetF<V>(1.0f - 0x1p-20f));
-  }
-
-  // ARGB pixels from their weighted channel sums: the alpha sum's byte and the colour divided by the alpha sum;
-  // pixels whose alpha sum is 0 keep the colour bytes of `prev`.
+  // ARGB pixels from their weighted channel sums (of weights 0..65536, so not negative): the alpha sum's byte and
+  // the colour divided by the alpha sum; pixels whose alpha sum is 0 keep the colour bytes of `prev`. With
+  // kFullAsked, vectors of full coverage everywhere (alpha sums of 255 x 65536) take the sums' bytes, which the
+  // division gives too.
+  template <bool kFullAsked>
   static TVHAL_LANE V ArgbFromSums(V sb, V sg, V sr, V sa, const uint8_t* prev) {
     const V alpha_bytes = SumBytes(sa);
-    if (AllBytes(CmpEq32(sa, Set32<V>(0xFF0000)))) {
-      // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
+    if (kFullAsked && AllBytes(CmpEq32(sa, Set32<V>(0xFF0000))))
       return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
-    }
-    const V positive = CmpGt32(sa, Zero<V>());
-    const V divisor = Blend(Set32<V>(1), sa, positive);
-    const F reciprocal = UnpremultiplyReciprocal(divisor);
-    const V out = Join(Unpremultiply(sb, divisor, reciprocal), Unpremultiply(sg, divisor, reciprocal),
-                       Unpremultiply(sr, divisor, reciprocal), alpha_bytes);
-    // Without any alpha the colour bytes keep what the row held.
-    const V kept = Or(And(Ld<V>(prev), Set32<V>(0xFFFFFF)), Sll32<24>(alpha_bytes));
-    return Blend(kept, out, positive);
+    const V divisor = Max32(sa, Set32<V>(1));
+    const V less_one = Sub32(divisor, Set32<V>(1));
+    const F reciprocal = DivF(SetF<V>(255.0f - 0x1p-13f), ToF(divisor));
+    // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
+    const V bytes = PackUs16(PackUs32(Unpremultiply(sb, divisor, less_one, reciprocal),
+                                      Unpremultiply(sg, divisor, less_one, reciprocal)),
+                             PackUs32(Unpremultiply(sr, divisor, less_one, reciprocal), alpha_bytes));
+    // Without any alpha the colour bytes keep what the row held, and the alpha byte is 0.
+    return Blend(And(Ld<V>(prev), Set32<V>(0xFFFFFF)), Shuf8(bytes, ByChannel()), CmpGt32(sa, Zero<V>()));
   }
 
   // Bytes of each block's four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
@@ -422,11 +422,12 @@ struct StretchSimd {
       }
       const V a = Shuf8(ra, by_channel);
       const V b = Shuf8(rb, by_channel);
-      // Blue and green pairs of the rows; red and alpha pairs.
+      // Blue and green pairs of the rows; red and alpha pairs. The division gives the bytes of full coverage
+      // too, whose common case, opaque taps of weights adding up to one, is taken above.
       const V bg = UnpLo8(a, b);
       const V ra_pairs = UnpHi8(a, b);
-      St(d, ArgbFromSums(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
-                         w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
+      St(d, ArgbFromSums<false>(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
+                                w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
     }
     if (i < count)
       TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
@@ -493,7 +494,7 @@ struct StretchSimd {
     const ColumnTaps taps(src, row_taps, 0);
     const TV_StretchTaps& t = taps.Taps();
     const V clear = Set32<V>(static_cast<int32_t>(0xFE000000u));
-    const int32_t c = taps.EachFirst(0, width, [dest, prev, clear](int32_t at, V p) {
+    const int32_t c = taps.EachFirst(0, width, [dest, prev, clear](int32_t at, V p) TVHAL_LANE_BODY {
       if (AllOpaque(p)) return StorePixels(dest, at, p);
       const V old = Ld<V>(prev + static_cast<size_t>(at) * 4);
       StorePixels(dest, at, NoneSet(p, clear) ? And(old, Set32<V>(0xFFFFFF)) : NearestOfPixels(p, old));
@@ -671,7 +672,7 @@ struct StretchSimd {
       const V sg = r.Sum(UnpHi8(bg01, zero), UnpHi8(bg23, zero));
       const V sr = r.Sum(UnpLo8(ra01, zero), UnpLo8(ra23, zero));
       const V sa = r.Sum(UnpHi8(ra01, zero), UnpHi8(ra23, zero));
-      St(dest + i * 4, ArgbFromSums(sb, sg, sr, sa, prev + i * 4));
+      St(dest + i * 4, ArgbFromSums<true>(sb, sg, sr, sa, prev + i * 4));
     }
     if (i < count) {
       const uint8_t* tail[4] = {r.row[0] + i * 4, r.row[1] + i * 4, r.row[2] + i * 4, r.row[3] + i * 4};
