@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "tvge/ge/tv_stretch_kernels.h"
 #include "tvhal/tvhal_simd_lanes.h"
@@ -299,40 +300,43 @@ struct StretchSimd {
   }
 
   // A pair of 16.16 weights as the 16-bit pairs that multiply a byte pair (row 0, row 1): w = 256 x high + low.
+  // Weights of one in all weigh a byte pair (a, b) as the columns of TV_StretchTaps::near do: a plus the 16-bit
+  // high half of (b - a) times w1 for w1 below 32768, else b plus that of (b - a) times w1 - 65536 (`near`, the
+  // signed 16-bit reading of w1).
   struct WeightPairs {
     WeightPairs(int32_t w0, int32_t w1)
         : high(Set32<V>(static_cast<int32_t>(static_cast<uint32_t>(w1 >> 8) << 16 | static_cast<uint32_t>(w0 >> 8)))),
           low(Set32<V>(static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))),
           unit(w0 + w1 == 65536 && w0 >= 0 && w1 >= 0),
           from_row1(w1 > 32767),
-          half(w0 == 32768),
-          near(Set16<V>(w1 > 32767 ? (w0 > 32767 ? 0 : w0) : w1)) {}
+          near(Set16<V>(w1 & 0xFFFF)) {}
     // w0 x a + w1 x b for the 16-bit pairs (a, b).
     TVHAL_LANE V Sum(V pairs) const { return Add32(Sll32<8>(MulAdd16(pairs, high)), MulAdd16(pairs, low)); }
+    // body(form), the form a std::integral_constant: 0 for weights of one in all from row 0, 1 from row 1, 2 for
+    // other weights; the kernels' loops are made for each, so that they choose once a row.
+    template <class Body>
+    void ByForm(Body body) const {
+      if (!unit) return body(std::integral_constant<int, 2>());
+      if (from_row1) return body(std::integral_constant<int, 1>());
+      body(std::integral_constant<int, 0>());
+    }
     V high;
     V low;
-    // Weights of one in all: w0 a + w1 b = 65536 a + w1 (b - a) = 65536 b + w0 (a - b), so the sum's byte is the
-    // row of the larger weight plus the 16-bit high half of the other's difference times the smaller weight (the
-    // halves of two weights of 32768 are a shift).
     bool unit;
     bool from_row1;
-    bool half;
     V near;
   };
 
-  // A vector of bytes of two rows weighted, each sum >> 16 saturated.
+  // A vector of bytes of two rows weighted in the form kForm of w (WeightPairs::ByForm), each sum >> 16 saturated.
+  template <int kForm>
   static TVHAL_LANE V VertVector(V a, V b, const WeightPairs& w) {
     const V zero = Zero<V>();
-    if (w.unit) {
-      const V base = w.from_row1 ? b : a;
-      const V other = w.from_row1 ? a : b;
-      const V base_lo = UnpLo8(base, zero);
-      const V base_hi = UnpHi8(base, zero);
-      const V diff_lo = Sub16(UnpLo8(other, zero), base_lo);
-      const V diff_hi = Sub16(UnpHi8(other, zero), base_hi);
-      const V share_lo = w.half ? Sra16<1>(diff_lo) : MulHi16(diff_lo, w.near);
-      const V share_hi = w.half ? Sra16<1>(diff_hi) : MulHi16(diff_hi, w.near);
-      return PackUs16(Add16(base_lo, share_lo), Add16(base_hi, share_hi));
+    if constexpr (kForm != 2) {
+      const V a_lo = UnpLo8(a, zero), a_hi = UnpHi8(a, zero);
+      const V b_lo = UnpLo8(b, zero), b_hi = UnpHi8(b, zero);
+      const V lo = Add16(kForm == 1 ? b_lo : a_lo, MulHi16(Sub16(b_lo, a_lo), w.near));
+      const V hi = Add16(kForm == 1 ? b_hi : a_hi, MulHi16(Sub16(b_hi, a_hi), w.near));
+      return PackUs16(lo, hi);
     }
     const V lo = UnpLo8(a, b);
     const V hi = UnpHi8(a, b);
@@ -347,17 +351,26 @@ struct StretchSimd {
   static void VertBytes(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
     constexpr size_t kBytes = sizeof(V);
     const WeightPairs w(w0, w1);
-    size_t i = 0;
-    for (; i + kBytes <= count; i += kBytes) St(dest + i, VertVector(Ld<V>(row0 + i), Ld<V>(row1 + i), w));
-    if (i < count) TV_StretchKernelsPlain()->vert_bytes(dest + i, row0 + i, row1 + i, w0, w1, count - i);
+    const size_t vectors = count / kBytes * kBytes;
+    w.ByForm([&](auto form) {
+      for (size_t i = 0; i < vectors; i += kBytes)
+        St(dest + i, VertVector<decltype(form)::value>(Ld<V>(row0 + i), Ld<V>(row1 + i), w));
+    });
+    if (vectors < count)
+      TV_StretchKernelsPlain()->vert_bytes(dest + vectors, row0 + vectors, row1 + vectors, w0, w1, count - vectors);
   }
 
   static void VertRgb32(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
     const WeightPairs w(w0, w1);
-    size_t i = 0;
-    for (; i + kN <= count; i += kN)
-      St(dest + i * 4, Or(VertVector(Ld<V>(row0 + i * 4), Ld<V>(row1 + i * 4), w), Opaque()));
-    if (i < count) TV_StretchKernelsPlain()->vert_rgb32(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+    const size_t vectors = count / kN * kN;
+    w.ByForm([&](auto form) {
+      for (size_t i = 0; i < vectors; i += kN)
+        St(dest + i * 4, Or(VertVector<decltype(form)::value>(Ld<V>(row0 + i * 4), Ld<V>(row1 + i * 4), w), Opaque()));
+    });
+    if (vectors < count) {
+      const size_t at = vectors * 4;
+      TV_StretchKernelsPlain()->vert_rgb32(dest + at, row0 + at, row1 + at, w0, w1, count - vectors);
+    }
   }
 
   // floor(sum x 255 / alpha) saturated to 0..255 per lane (0 <= sum, 0 < alpha, both below 2^25), from
@@ -402,35 +415,39 @@ struct StretchSimd {
   static void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
                        int32_t w1, size_t count) {
     const WeightPairs w(w0, w1);
-    const V by_channel = ByChannel();
-    const V zero = Zero<V>();
-    // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
-    const bool unit = w0 + w1 == 65536;
-    size_t i = 0;
-    for (; i + kN <= count; i += kN) {
-      uint8_t* d = dest + i * 4;
-      const V ra = Ld<V>(row0 + i * 4);
-      const V rb = Ld<V>(row1 + i * 4);
-      if (unit && AllOpaque(And(ra, rb))) {
-        St(d, VertVector(ra, rb, w));
-        continue;
+    const size_t vectors = count / kN * kN;
+    w.ByForm([&](auto form) {
+      constexpr int kForm = decltype(form)::value;
+      const V by_channel = ByChannel();
+      const V zero = Zero<V>();
+      for (size_t i = 0; i < vectors; i += kN) {
+        uint8_t* d = dest + i * 4;
+        const V ra = Ld<V>(row0 + i * 4);
+        const V rb = Ld<V>(row1 + i * 4);
+        // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
+        if (kForm != 2 && AllOpaque(And(ra, rb))) {
+          St(d, VertVector<kForm>(ra, rb, w));
+          continue;
+        }
+        if (AllClear(Or(ra, rb))) {
+          // Without any alpha the colour bytes keep what the row held.
+          St(d, And(Ld<V>(prev + i * 4), Set32<V>(0xFFFFFF)));
+          continue;
+        }
+        const V a = Shuf8(ra, by_channel);
+        const V b = Shuf8(rb, by_channel);
+        // Blue and green pairs of the rows; red and alpha pairs. The division gives the bytes of full coverage
+        // too, whose common case, opaque taps of weights adding up to one, is taken above.
+        const V bg = UnpLo8(a, b);
+        const V ra_pairs = UnpHi8(a, b);
+        St(d, ArgbFromSums<false>(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
+                                  w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
       }
-      if (AllClear(Or(ra, rb))) {
-        // Without any alpha the colour bytes keep what the row held.
-        St(d, And(Ld<V>(prev + i * 4), Set32<V>(0xFFFFFF)));
-        continue;
-      }
-      const V a = Shuf8(ra, by_channel);
-      const V b = Shuf8(rb, by_channel);
-      // Blue and green pairs of the rows; red and alpha pairs. The division gives the bytes of full coverage
-      // too, whose common case, opaque taps of weights adding up to one, is taken above.
-      const V bg = UnpLo8(a, b);
-      const V ra_pairs = UnpHi8(a, b);
-      St(d, ArgbFromSums<false>(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
-                                w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
+    });
+    if (vectors < count) {
+      const size_t at = vectors * 4;
+      TV_StretchKernelsPlain()->vert_argb(dest + at, prev + at, row0 + at, row1 + at, w0, w1, count - vectors);
     }
-    if (i < count)
-      TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
   }
 
   // ARGB pixels of a row of weight 65536 leaving their premultiplied form by the reciprocal table; pixels without
