@@ -495,7 +495,9 @@ struct StretchSimd {
     const V a = Srl32<24>(p);
     const V alpha = Sub32(a, Set32<V>(1));
     const F reciprocal = DivF(SetF<V>(255.0f + 0x1p-12f), ToF(Max32(alpha, Set32<V>(1))));
-    const auto colour = [reciprocal](V premultiplied) { return FromF(MulF(ToF(premultiplied), reciprocal)); };
+    const auto colour = [reciprocal](V premultiplied) TVHAL_LANE_BODY {
+      return FromF(MulF(ToF(premultiplied), reciprocal));
+    };
     // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
     const V bytes = PackUs16(PackUs32(colour(And(blue_red, Set32<V>(0xFFFF))), colour(green)),
                              PackUs32(colour(Srl32<16>(blue_red)), alpha));
