@@ -1,8 +1,9 @@
 // Stretching ARGB pictures, beside pixman scaling the same pixels: bilinear, nearest (and the quick path) and
 // bicubic at 256 x 256 and 1920 x 1080 up 1.5 times and 2000 x 1500 up twice; area averaging of 4000 x 3000
 // down four times; the peak memory of a twofold enlargement of 4000 x 3000. Each of ours runs with the row
-// kernels and, for comparison, with the general per-tap loops ("general:1"). Counter: destination megapixels
-// per second. The picture drawn into a window through the compositing road is in tvge_bench (BM_DrawArgb*).
+// kernels and, for comparison, with the general per-tap loops ("general:1"). The 1920 x 1080 picture is also
+// stretched with clear and translucent areas (BM_StretchBands beside BM_PixmanBands). Counter: destination
+// megapixels per second. The picture drawn into a window through the compositing road is in tvge_bench (BM_DrawArgb*).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <sys/resource.h>
@@ -49,6 +50,25 @@ void FillArgb(uint8_t* pixels, int width, int height, int pitch, bool premultipl
   }
 }
 
+// The picture of FillArgb in diagonal bands 37 pixels wide, eight of every ten opaque, one clear (alpha 0, its
+// colour bytes kept) and one of other alphas (1 to 254), as pictures with clear and translucent areas have.
+void FillBands(uint8_t* pixels, int width, int height, int pitch, bool premultiplied) {
+  FillArgb(pixels, width, height, pitch, false);
+  uint32_t noise = 54321;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      const int band = (x + y) / 37 % 10;
+      const int a = band < 8 ? 255 : band == 8 ? 0 : 1 + static_cast<int>((noise >> 16) % 254);
+      row[x * 4 + 3] = static_cast<uint8_t>(a);
+      for (int k = 0; k < 3 && premultiplied; ++k) row[x * 4 + k] = static_cast<uint8_t>(row[x * 4 + k] * a / 255);
+    }
+  }
+}
+
+using FillFn = void (*)(uint8_t* pixels, int width, int height, int pitch, bool premultiplied);
+
 void SetRate(benchmark::State& state, const Size& size) {
   state.counters["dst Mpix/s"] = benchmark::Counter(size.dst_w * static_cast<double>(size.dst_h) * 1e-6,
                                                     benchmark::Counter::kIsIterationInvariantRate);
@@ -75,13 +95,13 @@ class RowSink final : public ITV_ScanlineComposer {
 };
 
 // Ours: size index, stretch flags, general loops or row kernels.
-void BM_Stretch(benchmark::State& state) {
+void StretchPicture(benchmark::State& state, FillFn fill) {
   const Size& size = kSizes[state.range(0)];
   const uint32_t flags = static_cast<uint32_t>(state.range(1));
   const bool was_general = TV_SetStretchGeneralForTesting(state.range(2) != 0);
   CTV_DIBitmap bitmap;
   if (!bitmap.Create(size.src_w, size.src_h, TVDIB_Argb)) return state.SkipWithError("no bitmap");
-  FillArgb(bitmap.GetBuffer(), size.src_w, size.src_h, bitmap.GetPitch(), false);
+  fill(bitmap.GetBuffer(), size.src_w, size.src_h, bitmap.GetPitch(), false);
   RowSink sink;
   sink.SetInfo(size.dst_w, size.dst_h, TVDIB_Argb, nullptr);
   const TV_RECT clip = {0, 0, size.dst_w, size.dst_h};
@@ -94,6 +114,8 @@ void BM_Stretch(benchmark::State& state) {
   TV_SetStretchGeneralForTesting(was_general);
   SetRate(state, size);
 }
+
+void BM_Stretch(benchmark::State& state) { StretchPicture(state, FillArgb); }
 // Flags: 0x20 bilinear, 0x100 nearest, 0x04 quick, 0x80 bicubic; 0 averages areas when shrinking.
 BENCHMARK(BM_Stretch)
     ->ArgNames({"size", "flags", "general"})
@@ -104,6 +126,13 @@ BENCHMARK(BM_Stretch)
     ->Args({4, 0x20, 0})
     ->Args({5, 0, 0})
     ->Args({5, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The banded picture, 1920 x 1080 up 1.5 times: bilinear, nearest and the quick path.
+void BM_StretchBands(benchmark::State& state) { StretchPicture(state, FillBands); }
+BENCHMARK(BM_StretchBands)
+    ->ArgNames({"size", "flags", "general"})
+    ->ArgsProduct({{1}, {0x20, 0x100, 0x04}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // The same through CTV_DIBSource::StretchTo, which makes a new bitmap each time.
@@ -125,11 +154,11 @@ BENCHMARK(BM_StretchTo)->ArgNames({"size", "flags"})->ArgsProduct({{0, 1, 2}, {0
 
 // pixman scaling the premultiplied picture with a filter: 0 nearest, 1 bilinear, 2 separable cubic
 // convolution, 3 separable box (area) convolution.
-void BM_Pixman(benchmark::State& state) {
+void PixmanPicture(benchmark::State& state, FillFn fill) {
   const Size& size = kSizes[state.range(0)];
   std::vector<uint32_t> src(static_cast<size_t>(size.src_w) * size.src_h);
   std::vector<uint32_t> dst(static_cast<size_t>(size.dst_w) * size.dst_h);
-  FillArgb(reinterpret_cast<uint8_t*>(src.data()), size.src_w, size.src_h, size.src_w * 4, true);
+  fill(reinterpret_cast<uint8_t*>(src.data()), size.src_w, size.src_h, size.src_w * 4, true);
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, size.src_w, size.src_h, src.data(), size.src_w * 4);
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, size.dst_w, size.dst_h, dst.data(), size.dst_w * 4);
   const double sx = static_cast<double>(size.src_w) / size.dst_w, sy = static_cast<double>(size.src_h) / size.dst_h;
@@ -163,6 +192,8 @@ void BM_Pixman(benchmark::State& state) {
   pixman_image_unref(d);
   SetRate(state, size);
 }
+
+void BM_Pixman(benchmark::State& state) { PixmanPicture(state, FillArgb); }
 BENCHMARK(BM_Pixman)
     ->ArgNames({"size", "filter"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
@@ -172,6 +203,10 @@ BENCHMARK(BM_Pixman)
     ->Args({5, 1})
     ->Args({5, 3})
     ->Unit(benchmark::kMillisecond);
+
+// pixman scaling the banded picture, premultiplied: nearest and bilinear.
+void BM_PixmanBands(benchmark::State& state) { PixmanPicture(state, FillBands); }
+BENCHMARK(BM_PixmanBands)->ArgNames({"size", "filter"})->ArgsProduct({{1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Peak memory of CTV_DIBSource::StretchTo enlarging a 4000 x 3000 ARGB picture twice (bilinear), measured in a
 // child process as its highest resident size above what it held before the call. Counters in megabytes: the

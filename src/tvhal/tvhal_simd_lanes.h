@@ -29,8 +29,10 @@
 // D(b) of the SoftLight blend, b = 0..255.
 extern const uint8_t TVHAL_SIMD_SoftLightTable[256];
 
-// Forced inline, so that vectors stay in registers across a kernel's steps.
+// Forced inline, so that vectors stay in registers across a kernel's steps; TVHAL_LANE_BODY does it for a
+// lambda that a kernel's loop takes ([...](...) TVHAL_LANE_BODY { ... }).
 #define TVHAL_LANE inline __attribute__((always_inline))
+#define TVHAL_LANE_BODY __attribute__((always_inline))
 
 namespace tvhal_lanes {
 namespace {

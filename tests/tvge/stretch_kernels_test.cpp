@@ -205,6 +205,26 @@ TEST_F(KernelPaths, EveryFormatScaleClipFlagAndPauseGivesTheGeneralEnginesBytes)
   EXPECT_EQ(compared, 11 * 13 * 2 * 9 * static_cast<int>(paths.size()));
 }
 
+// Stretches `src` whole to the scale with the flags by the general loops, then on every instruction set the
+// processor has (also paused, with `paused_too`), expecting the same rows.
+void ExpectTheGeneralEnginesBytes(const CTV_DIBitmap& src, const Scale& scale, uint32_t flags, bool paused_too,
+                                  const std::string& what) {
+  const TV_RECT clip = {0, 0, scale.w < 0 ? -scale.w : scale.w, scale.h < 0 ? -scale.h : scale.h};
+  TV_SetStretchGeneralForTesting(true);
+  const Outcome expected = Stretch(src, scale.w, scale.h, clip, flags, false);
+  TV_SetStretchGeneralForTesting(false);
+  ASSERT_TRUE(expected.made) << what;
+  for (TV_Isa isa : MachinePaths()) {
+    TV_SetIsaForTesting(isa);
+    for (bool paused : {false, true}) {
+      if (paused && !paused_too) continue;
+      const Outcome got = Stretch(src, scale.w, scale.h, clip, flags, paused);
+      ASSERT_EQ(got.pixels, expected.pixels) << what << " " << scale.what << " flags " << flags
+                                             << (paused ? " paused " : " ") << TV_IsaName(isa);
+    }
+  }
+}
+
 // Wider rows than the table's, so that every vector width and its tail is met, with seeded alpha of every
 // value.
 TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
@@ -223,17 +243,8 @@ TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
     for (const Scale& scale : scales) {
       for (uint32_t flags : {0u, static_cast<uint32_t>(TVDIB_STRETCH_BILINEAR),
                              static_cast<uint32_t>(TVDIB_STRETCH_NOSMOOTH)}) {
-        const TV_RECT clip = {0, 0, scale.w < 0 ? -scale.w : scale.w, scale.h < 0 ? -scale.h : scale.h};
-        TV_SetStretchGeneralForTesting(true);
-        const Outcome expected = Stretch(*src, scale.w, scale.h, clip, flags, false);
-        TV_SetStretchGeneralForTesting(false);
-        ASSERT_TRUE(expected.made);
-        for (TV_Isa isa : MachinePaths()) {
-          TV_SetIsaForTesting(isa);
-          const Outcome got = Stretch(*src, scale.w, scale.h, clip, flags, false);
-          ASSERT_EQ(got.pixels, expected.pixels)
-              << scale.what << " format " << format << " flags " << flags << " " << TV_IsaName(isa);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectTheGeneralEnginesBytes(*src, scale, flags, false, "format " + std::to_string(format)));
       }
     }
   }
@@ -281,6 +292,36 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
           }
         }
       }
+    }
+  }
+}
+
+// Quotients of the vertical ARGB division far past the 32-bit range (colour sums of nearly 255 x 65536 over alpha
+// sums of 1) saturate to 255 as the smaller ones past 255 do, on every path.
+TEST_F(KernelPaths, VerticalArgbQuotientsPastTheIntegerRangeSaturate) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const size_t count = 19;
+  struct Case {
+    int a0, a1, w1;
+  };
+  const Case cases[] = {{1, 0, 65535}, {2, 0, 65535}, {1, 0, 65000}, {0, 1, 1}, {3, 1, 65534}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> row0(count * 4), row1(count * 4), prev(count * 4, 0x33);
+    for (size_t i = 0; i < count; ++i) {
+      row0[i * 4 + 3] = static_cast<uint8_t>(c.a0);
+      row1[i * 4 + 3] = static_cast<uint8_t>(c.a1);
+      for (int k = 0; k < 3; ++k) {
+        row0[i * 4 + k] = static_cast<uint8_t>(255 - i - k);
+        row1[i * 4 + k] = static_cast<uint8_t>(255 - k * i);
+      }
+    }
+    std::vector<uint8_t> expected(count * 4);
+    plain->vert_argb(expected.data(), prev.data(), row0.data(), row1.data(), 65536 - c.w1, c.w1, count);
+    for (TV_Isa isa : MachinePaths()) {
+      TV_SetIsaForTesting(isa);
+      std::vector<uint8_t> got(count * 4);
+      TV_GetStretchKernels().vert_argb(got.data(), prev.data(), row0.data(), row1.data(), 65536 - c.w1, c.w1, count);
+      ASSERT_EQ(got, expected) << "alphas " << c.a0 << ", " << c.a1 << " weight " << c.w1 << " " << TV_IsaName(isa);
     }
   }
 }
@@ -340,6 +381,84 @@ TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
         std::vector<uint8_t> got(prev.size(), 0x5A);
         k.argb_nearest_row(got.data(), prev.data(), src.data(), src_width, columns.taps, width);
         ASSERT_EQ(got, expected) << what;
+      }
+    }
+  }
+}
+
+// ARGB pixels in runs as pictures with clear and translucent areas have them: opaque, alpha 0, alpha 1 (which a
+// nearest row also makes clear), alphas 0 and 1 mixed, and seeded alphas, each run long enough to fill whole
+// vectors and starting anywhere; colour bytes seeded everywhere, clear pixels included.
+void FillArgbRuns(CTV_DIBitmap& bitmap, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    int kind = 0, left = 0;
+    for (int x = 0; x < bitmap.GetWidth(); ++x) {
+      if (left == 0) {
+        kind = static_cast<int>(rng() % 5);
+        left = 1 + static_cast<int>(rng() % 40);
+      }
+      --left;
+      for (int k = 0; k < 3; ++k) row[x * 4 + k] = static_cast<uint8_t>(rng());
+      const int alphas[] = {255, 0, 1, static_cast<int>(rng() % 2), static_cast<int>(rng() % 256)};
+      row[x * 4 + 3] = static_cast<uint8_t>(alphas[kind]);
+    }
+  }
+}
+
+// Runs of clear, translucent and opaque pixels through every ARGB road: nearest rows (clear pixels keep the
+// colour of the row before), linear interpolation and area averaging, enlarged, shrunk and mirrored, on every
+// instruction set the processor has.
+TEST_F(KernelPaths, ArgbRunsOfClearTranslucentAndOpaquePixelsGiveTheGeneralEnginesBytes) {
+  BitmapPtr src = MakeBitmap(156, 38, TVDIB_Argb);
+  ASSERT_TRUE(src);
+  FillArgbRuns(*src, 77);
+  const Scale scales[] = {{"up 1.5", 234, 57}, {"up 2.3", 361, 87},  {"mirrored", -234, -57},
+                          {"down", 101, 25},   {"halved", 78, 19},   {"one row taller", 156, 39}};
+  const uint32_t flag_sets[] = {TVDIB_STRETCH_NOSMOOTH, TVDIB_STRETCH_BILINEAR, 0};
+  for (const Scale& scale : scales) {
+    for (uint32_t flags : flag_sets)
+      ASSERT_NO_FATAL_FAILURE(ExpectTheGeneralEnginesBytes(*src, scale, flags, true, "runs"));
+  }
+}
+
+// The kernels over rows in such runs: whole vectors of clear pixels (in both rows of a vertical step) keep the
+// colour of the row made before and get alpha 0, here and in place, as the plain kernels do.
+TEST_F(KernelPaths, ClearRunsInTheKernelsKeepTheColourOfTheRowBefore) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const int32_t width = 203;
+  BitmapPtr rows = MakeBitmap(width, 3, TVDIB_Argb);
+  ASSERT_TRUE(rows);
+  for (uint32_t seed = 0; seed < 8; ++seed) {
+    FillArgbRuns(*rows, 100 + seed);
+    const uint8_t* row0 = rows->GetScanline(0);
+    const uint8_t* row1 = seed % 2 ? rows->GetScanline(1) : row0;
+    const std::vector<uint8_t> prev(rows->GetScanline(2), rows->GetScanline(2) + width * 4);
+    std::vector<int32_t> column(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c) column[c] = c * 2 / 3;
+    const NearestColumns unplanned(column, width, 1);
+    std::vector<uint8_t> nearest(prev.size());
+    plain->argb_nearest_row(nearest.data(), prev.data(), row0, width, unplanned.taps, width);
+    for (int32_t w1 : {0, 10923, 32768, 54613}) {
+      for (bool in_place : {false, true}) {
+        std::vector<uint8_t> expected = in_place ? prev : std::vector<uint8_t>(prev.size(), 0x5A);
+        plain->vert_argb(expected.data(), in_place ? expected.data() : prev.data(), row0, row1, 65536 - w1, w1,
+                         static_cast<size_t>(width));
+        for (TV_Isa isa : MachinePaths()) {
+          TV_SetIsaForTesting(isa);
+          const TV_StretchKernels& k = TV_GetStretchKernels();
+          const std::string what = "seed " + std::to_string(seed) + " weight " + std::to_string(w1) +
+                                   (in_place ? " in place " : " ") + TV_IsaName(isa);
+          std::vector<uint8_t> got = in_place ? prev : std::vector<uint8_t>(prev.size(), 0x5A);
+          k.vert_argb(got.data(), in_place ? got.data() : prev.data(), row0, row1, 65536 - w1, w1,
+                      static_cast<size_t>(width));
+          ASSERT_EQ(got, expected) << what;
+          const NearestColumns columns(column, width, k.lanes);
+          got.assign(prev.size(), 0x5A);
+          k.argb_nearest_row(got.data(), prev.data(), row0, width, columns.taps, width);
+          ASSERT_EQ(got, nearest) << what;
+        }
       }
     }
   }

@@ -729,7 +729,7 @@ bool CTV_StretchEngine::PlanColumns() {
   if (!kernel) return true;
   if (many) return PlanManyTaps(max_taps, kernel);
   const size_t group_storage = TV_StretchGroupStorage(width, m_pKernels->lanes);
-  m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(9 * static_cast<size_t>(width) + group_storage), sizeof(int32_t),
+  m_pTapsBuf = TV_Alloc(static_cast<uint32_t>(8 * static_cast<size_t>(width) + group_storage), sizeof(int32_t),
                         TV_ALLOC_MAYFAIL);
   if (!m_pTapsBuf) return false;
   int32_t* x0 = static_cast<int32_t*>(m_pTapsBuf);
@@ -740,8 +740,7 @@ bool CTV_StretchEngine::PlanColumns() {
   uint32_t* qr1 = qr0 + width;
   uint32_t* near = qr1 + width;
   int32_t* sel = reinterpret_cast<int32_t*>(near + width);
-  int32_t* half = sel + width;
-  bool rising = true, falling = true;
+  bool rising = true, falling = true, unit_all = true;
   for (int32_t c = 0; c < width; ++c) {
     const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
     const bool two = item[1] != item[0];
@@ -752,10 +751,10 @@ bool CTV_StretchEngine::PlanColumns() {
     qr0[c] = SplitWeight(w0[c]);
     qr1[c] = SplitWeight(w1[c]);
     const bool unit = w0[c] + w1[c] == 65536;
-    const uint32_t smaller = static_cast<uint32_t>(w1[c] > 32768 ? w0[c] : w1[c]) & 0xFFFF;
-    near[c] = unit ? smaller | smaller << 16 : 0;
-    sel[c] = !unit ? 1 : (w1[c] > 32768 ? -1 : 0);
-    half[c] = unit && w1[c] == 32768 ? -1 : 0;
+    const uint32_t low = static_cast<uint32_t>(w1[c]) & 0xFFFF;
+    near[c] = unit ? low | low << 16 : 0;
+    sel[c] = !unit ? 1 : (w1[c] > 32767 ? -1 : 0);
+    if (!unit) unit_all = false;
     if (c > 0) {
       if (x0[c] < x0[c - 1] || x1[c] < x1[c - 1]) rising = false;
       if (x0[c] > x0[c - 1] || x1[c] > x1[c - 1]) falling = false;
@@ -764,8 +763,8 @@ bool CTV_StretchEngine::PlanColumns() {
   m_Taps = TV_TwoTapColumns(x0, x1, w0, w1, qr0, qr1, rising || falling);
   m_Taps.near = near;
   m_Taps.sel = sel;
-  m_Taps.half = half;
-  TV_PlanStretchGroups(&m_Taps, width, m_SrcWidth, m_pKernels->lanes, half + width);
+  m_Taps.unit = unit_all;
+  TV_PlanStretchGroups(&m_Taps, width, m_SrcWidth, m_pKernels->lanes, sel + width);
   m_HorzKernel = kernel;
   return true;
 }

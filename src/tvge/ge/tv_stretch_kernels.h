@@ -13,11 +13,12 @@
 // never decrease, or never increase, from column to column, so that a run of columns takes its pixels from
 // between the pixels of its end columns.
 //
-// Columns whose weights add up to 65536 weigh a byte pair (a, b) as w0 a + w1 b = 65536 base + w (other - base),
-// base being the tap of the larger weight and w the other weight (below 32768, or exactly 32768 for two equal
-// weights): `near` holds w in both 16-bit halves; `sel` is 0 when the base is tap 0, -1 when it is tap 1, and 1
-// for a column whose weights do not add up to 65536; `half` is -1 for two weights of 32768, else 0. Null when
-// not made (the kernels then weigh every column in 32 bits).
+// Columns whose weights add up to 65536 weigh a byte pair (a, b) as w0 a + w1 b = 65536 a + w1 (b - a), which is
+// also 65536 b + (w1 - 65536) (b - a): the byte is a plus the high half of (b - a) times w1 when w1 is below
+// 32768, else b plus the high half of (b - a) times w1 - 65536, the signed 16-bit reading of w1's low half.
+// `near` holds that low half in both 16-bit halves; `sel` is 0 when the byte starts from tap 0, -1 when it
+// starts from tap 1 (w1 from 32768 on), and 1 for a column whose weights do not add up to 65536; `unit` says
+// that no column has sel 1. Null when not made (the kernels then weigh every column in 32 bits).
 struct TV_StretchTaps {
   const int32_t* x0;
   const int32_t* x1;
@@ -28,7 +29,7 @@ struct TV_StretchTaps {
   bool ordered;
   const uint32_t* near;
   const int32_t* sel;
-  const int32_t* half;
+  bool unit;
   // Tables of three or four taps: `count` taps a column (0 for tables of at most two), tap k of column c being
   // pixel xn[k][c] with weight wn[k][c] (split in qrn[k][c] as qr0 is). A column of fewer taps repeats its last
   // pixel with weight 0. The taps of a column are neighbours, x0 the leftmost.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "tvge/ge/tv_stretch_kernels.h"
 #include "tvhal/tvhal_simd_lanes.h"
@@ -31,7 +32,10 @@ struct StretchSimd {
   static TVHAL_LANE V Opaque() { return Set32<V>(static_cast<int32_t>(0xFF000000u)); }
 
   // Whether every pixel of p has alpha 255.
-  static TVHAL_LANE bool AllOpaque(V p) { return AllBytes(CmpEq32(And(p, Opaque()), Opaque())); }
+  static TVHAL_LANE bool AllOpaque(V p) { return AllSet(p, Opaque()); }
+
+  // Whether every pixel of p has alpha 0.
+  static TVHAL_LANE bool AllClear(V p) { return NoneSet(p, Opaque()); }
 
   static TVHAL_LANE void StorePixels(uint8_t* dest, int32_t c, V v) { St(dest + static_cast<size_t>(c) * 4, v); }
 
@@ -121,6 +125,22 @@ struct StretchSimd {
       return c;
     }
 
+    // body(c, p0, p1) with the pixels of Both(c), likewise.
+    template <class Body>
+    TVHAL_LANE int32_t EachBoth(int32_t c, int32_t end, Body body) const {
+      const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
+      for (; c + kN <= one_vector_end; c += kN) {
+        const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+        body(c, PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c)), PlannedPermute(Ld<V>(s + 4), Ld<V>(m_Taps.rel1 + c)));
+      }
+      for (; c + kN <= end; c += kN) {
+        V p0, p1;
+        Both(c, &p0, &p1);
+        body(c, p0, p1);
+      }
+      return c;
+    }
+
    private:
     const uint8_t* m_Src;
     const TV_StretchTaps m_Taps;
@@ -158,30 +178,19 @@ struct StretchSimd {
 
   // Whether every column from c has weights that add up to 65536.
   static TVHAL_LANE bool UnitColumns(const TV_StretchTaps& t, int32_t c) {
-    return Lanes(CmpEq32(Ld<V>(t.sel + c), Set32<V>(1))) == 0;
+    return t.unit || Lanes(CmpEq32(Ld<V>(t.sel + c), Set32<V>(1))) == 0;
   }
 
-  // The bytes of columns whose weights add up to 65536: the base tap's byte plus the 16-bit high half of the
-  // other tap's difference times the smaller weight (half the difference, rounded down, for equal weights).
+  // The bytes of columns whose weights add up to 65536 (TV_StretchTaps::near): the byte of the tap that sel
+  // names plus the 16-bit high half of the difference of the taps' bytes times the signed low half of w1.
   static TVHAL_LANE V WeighUnit(V p0, V p1, const TV_StretchTaps& t, int32_t c) {
-    const V sel = Ld<V>(t.sel + c);
-    const V base = Blend(p0, p1, sel);
-    const V other = Blend(p1, p0, sel);
+    const V base = Blend(p0, p1, Ld<V>(t.sel + c));
     const V near = Ld<V>(t.near + c);
     const V zero = Zero<V>();
-    const V base_lo = UnpLo8(base, zero);
-    const V base_hi = UnpHi8(base, zero);
-    const V diff_lo = Sub16(UnpLo8(other, zero), base_lo);
-    const V diff_hi = Sub16(UnpHi8(other, zero), base_hi);
     // Each pixel's weight for its four bytes, in the order the bytes were widened.
-    V share_lo = MulHi16(diff_lo, UnpLo32(near, near));
-    V share_hi = MulHi16(diff_hi, UnpHi32(near, near));
-    const V half = Ld<V>(t.half + c);
-    if (!NoneSet(half, half)) {
-      share_lo = Blend(share_lo, Sra16<1>(diff_lo), UnpLo32(half, half));
-      share_hi = Blend(share_hi, Sra16<1>(diff_hi), UnpHi32(half, half));
-    }
-    return PackUs16(Add16(base_lo, share_lo), Add16(base_hi, share_hi));
+    const V lo = MulHi16(Sub16(UnpLo8(p1, zero), UnpLo8(p0, zero)), UnpLo32(near, near));
+    const V hi = MulHi16(Sub16(UnpHi8(p1, zero), UnpHi8(p0, zero)), UnpHi32(near, near));
+    return PackUs16(Add16(UnpLo8(base, zero), lo), Add16(UnpHi8(base, zero), hi));
   }
 
   // (c0 x w0 + c1 x w1) >> 16 per 16-bit lane: the high halves of the products plus the carry of their low halves.
@@ -223,31 +232,27 @@ struct StretchSimd {
     const TV_StretchTaps& t = taps.Taps();
     // Columns from a multiple of four have their weights in 16 bits where every weight fits.
     const bool narrow = t.q16 && begin % 4 == 0;
-    int32_t c = begin;
-    for (; c + kN <= end; c += kN) {
-      V p0, p1;
-      taps.Both(c, &p0, &p1);
+    const int32_t c = taps.EachBoth(begin, end, [dest, &t, narrow](int32_t at, V p0, V p1) TVHAL_LANE_BODY {
       V pw0, pw1;
       if (AllOpaque(And(p0, p1))) {
         // Opaque taps weigh their weights: bytes in 16 bits where the weights add up to one, the alpha byte
         // coming out 255 as the alpha sum's does.
-        if (t.sel && UnitColumns(t, c)) {
-          StorePixels(dest, c, WeighUnit(p0, p1, t, c));
-          continue;
-        }
-        pw0 = Ld<V>(t.w0 + c);
-        pw1 = Ld<V>(t.w1 + c);
+        if (t.sel && UnitColumns(t, at)) return StorePixels(dest, at, WeighUnit(p0, p1, t, at));
+        pw0 = Ld<V>(t.w0 + at);
+        pw1 = Ld<V>(t.w1 + at);
+      } else if (AllClear(Or(p0, p1))) {
+        // Taps without alpha weigh nothing: every sum is 0.
+        return StorePixels(dest, at, Zero<V>());
       } else if (narrow) {
-        StorePixels(dest, c, WeighAlpha16(p0, p1, Ld<V>(t.q16 + 2 * c), Ld<V>(t.r16 + 2 * c)));
-        continue;
+        return StorePixels(dest, at, WeighAlpha16(p0, p1, Ld<V>(t.q16 + 2 * at), Ld<V>(t.r16 + 2 * at)));
       } else {
-        pw0 = AlphaWeights(p0, Ld<V>(t.qr0 + c));
-        pw1 = AlphaWeights(p1, Ld<V>(t.qr1 + c));
+        pw0 = AlphaWeights(p0, Ld<V>(t.qr0 + at));
+        pw1 = AlphaWeights(p1, Ld<V>(t.qr1 + at));
       }
-      StorePixels(dest, c,
+      StorePixels(dest, at,
                   Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
                        AlphaSumBytes(Add32(pw0, pw1))));
-    }
+    });
     if (c < end) TV_StretchKernelsPlain()->horz_argb(dest, src, src_width, t, c, end);
   }
 
@@ -264,8 +269,9 @@ struct StretchSimd {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
     // Opaque pixels come out as they are.
-    const int32_t c = taps.EachFirst(
-        begin, end, [dest](int32_t at, V p) { StorePixels(dest, at, AllOpaque(p) ? p : PremultiplyOneTap(p)); });
+    const int32_t c = taps.EachFirst(begin, end, [dest](int32_t at, V p) TVHAL_LANE_BODY {
+      StorePixels(dest, at, AllOpaque(p) ? p : PremultiplyOneTap(p));
+    });
     if (c < end) TV_StretchKernelsPlain()->horz_argb_nearest(dest, src, src_width, t, c, end);
   }
 
@@ -273,20 +279,14 @@ struct StretchSimd {
                          int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
-    int32_t c = begin;
-    for (; c + kN <= end; c += kN) {
-      V p0, p1;
-      taps.Both(c, &p0, &p1);
-      if (t.sel && UnitColumns(t, c)) {
-        StorePixels(dest, c, WeighUnit(p0, p1, t, c));
-        continue;
-      }
-      const V w0 = Ld<V>(t.w0 + c);
-      const V w1 = Ld<V>(t.w1 + c);
-      StorePixels(
-          dest, c,
-          Join(Weigh(p0, p1, w0, w1, 0), Weigh(p0, p1, w0, w1, 1), Weigh(p0, p1, w0, w1, 2), Weigh(p0, p1, w0, w1, 3)));
-    }
+    const int32_t c = taps.EachBoth(begin, end, [dest, &t](int32_t at, V p0, V p1) TVHAL_LANE_BODY {
+      if (t.sel && UnitColumns(t, at)) return StorePixels(dest, at, WeighUnit(p0, p1, t, at));
+      const V w0 = Ld<V>(t.w0 + at);
+      const V w1 = Ld<V>(t.w1 + at);
+      StorePixels(dest, at,
+                  Join(Weigh(p0, p1, w0, w1, 0), Weigh(p0, p1, w0, w1, 1), Weigh(p0, p1, w0, w1, 2),
+                       Weigh(p0, p1, w0, w1, 3)));
+    });
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4(dest, src, src_width, t, c, end);
   }
 
@@ -294,45 +294,49 @@ struct StretchSimd {
                                 int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
-    const int32_t c = taps.EachFirst(begin, end, [dest](int32_t at, V p) { StorePixels(dest, at, p); });
+    const int32_t c =
+        taps.EachFirst(begin, end, [dest](int32_t at, V p) TVHAL_LANE_BODY { StorePixels(dest, at, p); });
     if (c < end) TV_StretchKernelsPlain()->horz_bytes4_nearest(dest, src, src_width, t, c, end);
   }
 
   // A pair of 16.16 weights as the 16-bit pairs that multiply a byte pair (row 0, row 1): w = 256 x high + low.
+  // Weights of one in all weigh a byte pair (a, b) as the columns of TV_StretchTaps::near do: a plus the 16-bit
+  // high half of (b - a) times w1 for w1 below 32768, else b plus that of (b - a) times w1 - 65536 (`near`, the
+  // signed 16-bit reading of w1).
   struct WeightPairs {
     WeightPairs(int32_t w0, int32_t w1)
         : high(Set32<V>(static_cast<int32_t>(static_cast<uint32_t>(w1 >> 8) << 16 | static_cast<uint32_t>(w0 >> 8)))),
           low(Set32<V>(static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))),
           unit(w0 + w1 == 65536 && w0 >= 0 && w1 >= 0),
           from_row1(w1 > 32767),
-          half(w0 == 32768),
-          near(Set16<V>(w1 > 32767 ? (w0 > 32767 ? 0 : w0) : w1)) {}
+          near(Set16<V>(w1 & 0xFFFF)) {}
     // w0 x a + w1 x b for the 16-bit pairs (a, b).
     TVHAL_LANE V Sum(V pairs) const { return Add32(Sll32<8>(MulAdd16(pairs, high)), MulAdd16(pairs, low)); }
+    // body(form), the form a std::integral_constant: 0 for weights of one in all from row 0, 1 from row 1, 2 for
+    // other weights; the kernels' loops are made for each, so that they choose once a row.
+    template <class Body>
+    void ByForm(Body body) const {
+      if (!unit) return body(std::integral_constant<int, 2>());
+      if (from_row1) return body(std::integral_constant<int, 1>());
+      body(std::integral_constant<int, 0>());
+    }
     V high;
     V low;
-    // Weights of one in all: w0 a + w1 b = 65536 a + w1 (b - a) = 65536 b + w0 (a - b), so the sum's byte is the
-    // row of the larger weight plus the 16-bit high half of the other's difference times the smaller weight (the
-    // halves of two weights of 32768 are a shift).
     bool unit;
     bool from_row1;
-    bool half;
     V near;
   };
 
-  // A vector of bytes of two rows weighted, each sum >> 16 saturated.
+  // A vector of bytes of two rows weighted in the form kForm of w (WeightPairs::ByForm), each sum >> 16 saturated.
+  template <int kForm>
   static TVHAL_LANE V VertVector(V a, V b, const WeightPairs& w) {
     const V zero = Zero<V>();
-    if (w.unit) {
-      const V base = w.from_row1 ? b : a;
-      const V other = w.from_row1 ? a : b;
-      const V base_lo = UnpLo8(base, zero);
-      const V base_hi = UnpHi8(base, zero);
-      const V diff_lo = Sub16(UnpLo8(other, zero), base_lo);
-      const V diff_hi = Sub16(UnpHi8(other, zero), base_hi);
-      const V share_lo = w.half ? Sra16<1>(diff_lo) : MulHi16(diff_lo, w.near);
-      const V share_hi = w.half ? Sra16<1>(diff_hi) : MulHi16(diff_hi, w.near);
-      return PackUs16(Add16(base_lo, share_lo), Add16(base_hi, share_hi));
+    if constexpr (kForm != 2) {
+      const V a_lo = UnpLo8(a, zero), a_hi = UnpHi8(a, zero);
+      const V b_lo = UnpLo8(b, zero), b_hi = UnpHi8(b, zero);
+      const V lo = Add16(kForm == 1 ? b_lo : a_lo, MulHi16(Sub16(b_lo, a_lo), w.near));
+      const V hi = Add16(kForm == 1 ? b_hi : a_hi, MulHi16(Sub16(b_hi, a_hi), w.near));
+      return PackUs16(lo, hi);
     }
     const V lo = UnpLo8(a, b);
     const V hi = UnpHi8(a, b);
@@ -347,52 +351,59 @@ struct StretchSimd {
   static void VertBytes(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
     constexpr size_t kBytes = sizeof(V);
     const WeightPairs w(w0, w1);
-    size_t i = 0;
-    for (; i + kBytes <= count; i += kBytes) St(dest + i, VertVector(Ld<V>(row0 + i), Ld<V>(row1 + i), w));
-    if (i < count) TV_StretchKernelsPlain()->vert_bytes(dest + i, row0 + i, row1 + i, w0, w1, count - i);
+    const size_t vectors = count / kBytes * kBytes;
+    w.ByForm([&](auto form) {
+      for (size_t i = 0; i < vectors; i += kBytes)
+        St(dest + i, VertVector<decltype(form)::value>(Ld<V>(row0 + i), Ld<V>(row1 + i), w));
+    });
+    if (vectors < count)
+      TV_StretchKernelsPlain()->vert_bytes(dest + vectors, row0 + vectors, row1 + vectors, w0, w1, count - vectors);
   }
 
   static void VertRgb32(uint8_t* dest, const uint8_t* row0, const uint8_t* row1, int32_t w0, int32_t w1, size_t count) {
     const WeightPairs w(w0, w1);
-    size_t i = 0;
-    for (; i + kN <= count; i += kN)
-      St(dest + i * 4, Or(VertVector(Ld<V>(row0 + i * 4), Ld<V>(row1 + i * 4), w), Opaque()));
-    if (i < count) TV_StretchKernelsPlain()->vert_rgb32(dest + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
+    const size_t vectors = count / kN * kN;
+    w.ByForm([&](auto form) {
+      for (size_t i = 0; i < vectors; i += kN)
+        St(dest + i * 4, Or(VertVector<decltype(form)::value>(Ld<V>(row0 + i * 4), Ld<V>(row1 + i * 4), w), Opaque()));
+    });
+    if (vectors < count) {
+      const size_t at = vectors * 4;
+      TV_StretchKernelsPlain()->vert_rgb32(dest + at, row0 + at, row1 + at, w0, w1, count - vectors);
+    }
   }
 
   // floor(sum x 255 / alpha) saturated to 0..255 per lane (0 <= sum, 0 < alpha, both below 2^25), from
-  // `reciprocal`, 255 / alpha in single precision made smaller by 2^-20 of itself (UnpremultiplyReciprocal). The
-  // estimate sum x reciprocal then lies below the quotient x (its four roundings, of at most 2^-24 each, cannot
-  // make up for the 2^-20) and, wherever x is below 257, less than one below it: truncated, it is the quotient or
-  // one less. The remainder sum x 255 - estimate x alpha, within [0, 2 alpha) and so exact in wrapping 32-bit
-  // arithmetic, says which. The estimate is capped at 256, which stands for any quotient from 255 on.
-  static TVHAL_LANE V Unpremultiply(V sums, V alpha, F reciprocal) {
-    const V q = FromF(MinF(MulF(ToF(sums), reciprocal), SetF<V>(256.0f)));
+  // `reciprocal`, (255 - 2^-13) / alpha in single precision: below 255 / alpha by 2^-13 / 255, just over 2^-21, of
+  // itself. The estimate sum x reciprocal then lies below the quotient x (its three roundings, of at most 2^-24
+  // each, cannot make up for the 2^-21) and, wherever x is below 257, less than one below it: truncated, it is the
+  // quotient or one less. The remainder sum x 255 - estimate x alpha, within [0, 2 alpha) and so exact in wrapping
+  // 32-bit arithmetic, says which. Larger estimates (2^31 for those past the 32-bit range) come out 255.
+  static TVHAL_LANE V Unpremultiply(V sums, V alpha, V alpha_less_one, F reciprocal) {
+    const V q = FromF(MulF(ToF(sums), reciprocal));
     const V remainder = Sub32(Sub32(Sll32<8>(sums), sums), Mul32(q, alpha));
     // A remainder of alpha or more adds one (the comparison gives -1).
-    return Min32(Sub32(q, CmpGt32(remainder, Sub32(alpha, Set32<V>(1)))), Set32<V>(255));
+    return MinU32(Sub32(q, CmpGt32(remainder, alpha_less_one)), Set32<V>(255));
   }
 
-  static TVHAL_LANE F UnpremultiplyReciprocal(V alpha) {
-    return MulF(DivF(SetF<V>(255.0f), ToF(alpha)), SetF<V>(1.0f - 0x1p-20f));
-  }
-
-  // ARGB pixels from their weighted channel sums: the alpha sum's byte and the colour divided by the alpha sum;
-  // pixels whose alpha sum is 0 keep the colour bytes of `prev`.
+  // ARGB pixels from their weighted channel sums (of weights 0..65536, so not negative): the alpha sum's byte and
+  // the colour divided by the alpha sum; pixels whose alpha sum is 0 keep the colour bytes of `prev`. With
+  // kFullAsked, vectors of full coverage everywhere (alpha sums of 255 x 65536) take the sums' bytes, which the
+  // division gives too.
+  template <bool kFullAsked>
   static TVHAL_LANE V ArgbFromSums(V sb, V sg, V sr, V sa, const uint8_t* prev) {
     const V alpha_bytes = SumBytes(sa);
-    if (AllBytes(CmpEq32(sa, Set32<V>(0xFF0000)))) {
-      // Full coverage everywhere: sum x 255 / (255 x 65536) is the sum's byte.
+    if (kFullAsked && AllBytes(CmpEq32(sa, Set32<V>(0xFF0000))))
       return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
-    }
-    const V positive = CmpGt32(sa, Zero<V>());
-    const V divisor = Blend(Set32<V>(1), sa, positive);
-    const F reciprocal = UnpremultiplyReciprocal(divisor);
-    const V out = Join(Unpremultiply(sb, divisor, reciprocal), Unpremultiply(sg, divisor, reciprocal),
-                       Unpremultiply(sr, divisor, reciprocal), alpha_bytes);
-    // Without any alpha the colour bytes keep what the row held.
-    const V kept = Or(And(Ld<V>(prev), Set32<V>(0xFFFFFF)), Sll32<24>(alpha_bytes));
-    return Blend(kept, out, positive);
+    const V divisor = Max32(sa, Set32<V>(1));
+    const V less_one = Sub32(divisor, Set32<V>(1));
+    const F reciprocal = DivF(SetF<V>(255.0f - 0x1p-13f), ToF(divisor));
+    // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
+    const V bytes = PackUs16(PackUs32(Unpremultiply(sb, divisor, less_one, reciprocal),
+                                      Unpremultiply(sg, divisor, less_one, reciprocal)),
+                             PackUs32(Unpremultiply(sr, divisor, less_one, reciprocal), alpha_bytes));
+    // Without any alpha the colour bytes keep what the row held, and the alpha byte is 0.
+    return Blend(And(Ld<V>(prev), Set32<V>(0xFFFFFF)), Shuf8(bytes, ByChannel()), CmpGt32(sa, Zero<V>()));
   }
 
   // Bytes of each block's four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
@@ -404,29 +415,39 @@ struct StretchSimd {
   static void VertArgb(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
                        int32_t w1, size_t count) {
     const WeightPairs w(w0, w1);
-    const V by_channel = ByChannel();
-    const V zero = Zero<V>();
-    // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
-    const bool unit = w0 + w1 == 65536;
-    size_t i = 0;
-    for (; i + kN <= count; i += kN) {
-      uint8_t* d = dest + i * 4;
-      const V ra = Ld<V>(row0 + i * 4);
-      const V rb = Ld<V>(row1 + i * 4);
-      if (unit && AllOpaque(And(ra, rb))) {
-        St(d, VertVector(ra, rb, w));
-        continue;
+    const size_t vectors = count / kN * kN;
+    w.ByForm([&](auto form) {
+      constexpr int kForm = decltype(form)::value;
+      const V by_channel = ByChannel();
+      const V zero = Zero<V>();
+      for (size_t i = 0; i < vectors; i += kN) {
+        uint8_t* d = dest + i * 4;
+        const V ra = Ld<V>(row0 + i * 4);
+        const V rb = Ld<V>(row1 + i * 4);
+        // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
+        if (kForm != 2 && AllOpaque(And(ra, rb))) {
+          St(d, VertVector<kForm>(ra, rb, w));
+          continue;
+        }
+        if (AllClear(Or(ra, rb))) {
+          // Without any alpha the colour bytes keep what the row held.
+          St(d, And(Ld<V>(prev + i * 4), Set32<V>(0xFFFFFF)));
+          continue;
+        }
+        const V a = Shuf8(ra, by_channel);
+        const V b = Shuf8(rb, by_channel);
+        // Blue and green pairs of the rows; red and alpha pairs. The division gives the bytes of full coverage
+        // too, whose common case, opaque taps of weights adding up to one, is taken above.
+        const V bg = UnpLo8(a, b);
+        const V ra_pairs = UnpHi8(a, b);
+        St(d, ArgbFromSums<false>(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
+                                  w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
       }
-      const V a = Shuf8(ra, by_channel);
-      const V b = Shuf8(rb, by_channel);
-      // Blue and green pairs of the rows; red and alpha pairs.
-      const V bg = UnpLo8(a, b);
-      const V ra_pairs = UnpHi8(a, b);
-      St(d, ArgbFromSums(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
-                         w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
+    });
+    if (vectors < count) {
+      const size_t at = vectors * 4;
+      TV_StretchKernelsPlain()->vert_argb(dest + at, prev + at, row0 + at, row1 + at, w0, w1, count - vectors);
     }
-    if (i < count)
-      TV_StretchKernelsPlain()->vert_argb(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1, count - i);
   }
 
   // ARGB pixels of a row of weight 65536 leaving their premultiplied form by the reciprocal table; pixels without
@@ -458,35 +479,44 @@ struct StretchSimd {
   }
 
   // ARGB pixels as a nearest row makes them from one source pixel each. The tap of weight 65536 weighs an alpha a
-  // below 255 as 257 a, so each colour byte is premultiplied as (c x 257 a) >> 16 and the alpha byte comes out
-  // a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)), which the product with the
-  // single-precision reciprocal 255 / (a - 1), lifted by 1/1024, truncates to exactly: a quotient that is not
-  // whole lies at least 1/253 below the next whole number, further than the roundings and the lift move it
+  // below 255 as 257 a, so each colour byte is premultiplied as c' = (c x 257 a) >> 16, at most a - 1, and the
+  // alpha byte comes out a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)). The
+  // product of c' with the single-precision quotient (255 + 2^-12) / (a - 1) truncates to exactly that: it lies
+  // above the quotient by less than 2^-11 (the enlarged dividend outweighs the roundings, which move it by at
+  // most 2^-23 of itself each), and a quotient that is not whole lies at least 1/253 below the next whole number
   // (every case is tested). Opaque pixels stay as they are; alphas 0 and 1 give alpha 0 and the colour of `old`.
   static TVHAL_LANE V NearestOfPixels(V p, V old) {
+    // 257 a in both 16-bit halves of each pixel: its alpha byte in all four bytes.
+    static constexpr int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+    const V weight = Shuf8(p, Bytes16<V>(kAlphas));
+    // Blue and red premultiplied at once, each in its 16-bit half; green alone.
+    const V blue_red = MulHiU16(And(p, Set32<V>(0x00FF00FF)), weight);
+    const V green = MulHiU16(And(Srl32<8>(p), Set32<V>(0xFF)), weight);
     const V a = Srl32<24>(p);
-    const V weight = Add32(Sll32<8>(a), a);
     const V alpha = Sub32(a, Set32<V>(1));
-    const F reciprocal = DivF(SetF<V>(255.0f), ToF(Max32(alpha, Set32<V>(1))));
-    const F lift = SetF<V>(1.0f / 1024);
-    V colour[3];
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-      const V premultiplied = Srl32<16>(Mul32(Channel(p, k), weight));
-      colour[k] = FromF(AddF(MulF(ToF(premultiplied), reciprocal), lift));
-    }
-    const V out = Join(colour[0], colour[1], colour[2], alpha);
+    const F reciprocal = DivF(SetF<V>(255.0f + 0x1p-12f), ToF(Max32(alpha, Set32<V>(1))));
+    const auto colour = [reciprocal](V premultiplied) TVHAL_LANE_BODY {
+      return FromF(MulF(ToF(premultiplied), reciprocal));
+    };
+    // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
+    const V bytes = PackUs16(PackUs32(colour(And(blue_red, Set32<V>(0xFFFF))), colour(green)),
+                             PackUs32(colour(Srl32<16>(blue_red)), alpha));
+    const V out = Shuf8(bytes, ByChannel());
     const V kept = Blend(out, And(old, Set32<V>(0xFFFFFF)), CmpGt32(Set32<V>(2), a));
     return Blend(kept, p, CmpEq32(a, Set32<V>(255)));
   }
 
-  // Opaque pixels as they are; the others through NearestOfPixels, a clear one keeping the colour of `prev`.
+  // Opaque pixels as they are; pixels of alpha 0 or 1 take the colour of `prev` and alpha 0; the others through
+  // NearestOfPixels.
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                              const TV_StretchTaps& row_taps, int32_t width) {
     const ColumnTaps taps(src, row_taps, 0);
     const TV_StretchTaps& t = taps.Taps();
-    const int32_t c = taps.EachFirst(0, width, [dest, prev](int32_t at, V p) {
-      StorePixels(dest, at, AllOpaque(p) ? p : NearestOfPixels(p, Ld<V>(prev + static_cast<size_t>(at) * 4)));
+    const V clear = Set32<V>(static_cast<int32_t>(0xFE000000u));
+    const int32_t c = taps.EachFirst(0, width, [dest, prev, clear](int32_t at, V p) TVHAL_LANE_BODY {
+      if (AllOpaque(p)) return StorePixels(dest, at, p);
+      const V old = Ld<V>(prev + static_cast<size_t>(at) * 4);
+      StorePixels(dest, at, NoneSet(p, clear) ? And(old, Set32<V>(0xFFFFFF)) : NearestOfPixels(p, old));
     });
     if (c < width) {
       uint8_t* d = dest + static_cast<size_t>(c) * 4;
@@ -661,7 +691,7 @@ struct StretchSimd {
       const V sg = r.Sum(UnpHi8(bg01, zero), UnpHi8(bg23, zero));
       const V sr = r.Sum(UnpLo8(ra01, zero), UnpLo8(ra23, zero));
       const V sa = r.Sum(UnpHi8(ra01, zero), UnpHi8(ra23, zero));
-      St(dest + i * 4, ArgbFromSums(sb, sg, sr, sa, prev + i * 4));
+      St(dest + i * 4, ArgbFromSums<true>(sb, sg, sr, sa, prev + i * 4));
     }
     if (i < count) {
       const uint8_t* tail[4] = {r.row[0] + i * 4, r.row[1] + i * 4, r.row[2] + i * 4, r.row[3] + i * 4};
