@@ -45,7 +45,7 @@ void BM_Argb2Argb_Simd(benchmark::State& state) {
   }
   const int blend = static_cast<int>(state.range(0));
   Rows rows;
-  CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(1, blend, kWidth, 4, 4, nullptr);
+  CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, blend, kWidth, 4, 4, nullptr);
   if (!ctx) {
     state.SkipWithError("no compositor");
     return;
@@ -112,7 +112,8 @@ void BM_RgbAlpha_Simd(benchmark::State& state) {
     return;
   }
   const int which = static_cast<int>(state.range(0)), blend = static_cast<int>(state.range(1));
-  const int kinds[3] = {11, 6, 7};
+  const int kinds[3] = {TVHAL_SIMDCOMP_ARGB2RGB_BLEND, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP,
+                        TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP};
   MixedRows rows;
   CTVHAL_SIMDContext* ctx =
       TVHAL_SIMDComp_CreateContext(kinds[which], blend, kWidth, which == 0 ? 4 : 3, which == 0 ? 3 : 4, nullptr);
@@ -252,20 +253,20 @@ struct MaskCase {
   bool clipped;
 };
 const MaskCase kMaskCases[] = {
-    {42, 0, 1, false},  // 0: byte mask onto gray
-    {43, 1, 4, false},  // 1: byte mask onto ARGB, Multiply
-    {43, 21, 4, true},  // 2: byte mask onto ARGB, Hue, clipped
-    {46, 0, 3, false},  // 3: byte mask onto 3-byte RGB
-    {40, 0, 1, true},   // 4: byte mask onto a mask, clipped
-    {36, 1, 4, false},  // 5: bit mask onto ARGB, Multiply
-    {38, 2, 3, true},   // 6: bit mask onto 3-byte RGB, Screen, clipped
-    {34, 0, 1, true},   // 7: bit mask onto gray, clipped
-    {50, 1, 1, true},   // 8: 1-bpp palette source onto gray, Multiply, clipped
-    {51, 0, 4, true},   // 9: 1-bpp palette source onto ARGB, clipped
-    {54, 0, 3, false},  // 10: 1-bpp palette source onto 3-byte RGB
-    {57, 1, 1, true},   // 11: 8-bpp palette source onto gray, Multiply, clipped
-    {58, 0, 4, true},   // 12: 8-bpp palette source onto ARGB, clipped
-    {61, 0, 3, true},   // 13: 8-bpp palette source onto 3-byte RGB, clipped
+    {TVHAL_SIMDCOMP_BYTEMASK2GRAY, TVDIB_BLEND_NORMAL, 1, false},        // 0: byte mask onto gray
+    {TVHAL_SIMDCOMP_BYTEMASK2ARGB, TVDIB_BLEND_MULTIPLY, 4, false},      // 1: byte mask onto ARGB, Multiply
+    {TVHAL_SIMDCOMP_BYTEMASK2ARGB, TVDIB_BLEND_HUE, 4, true},            // 2: byte mask onto ARGB, Hue, clipped
+    {TVHAL_SIMDCOMP_BYTEMASK2RGB, TVDIB_BLEND_NORMAL, 3, false},         // 3: byte mask onto 3-byte RGB
+    {TVHAL_SIMDCOMP_BYTEMASK2MASK, TVDIB_BLEND_NORMAL, 1, true},         // 4: byte mask onto a mask, clipped
+    {TVHAL_SIMDCOMP_BITMASK2ARGB, TVDIB_BLEND_MULTIPLY, 4, false},       // 5: bit mask onto ARGB, Multiply
+    {TVHAL_SIMDCOMP_BITMASK2RGB, TVDIB_BLEND_SCREEN, 3, true},           // 6: bit mask onto 3-byte RGB, Screen, clipped
+    {TVHAL_SIMDCOMP_BITMASK2GRAY, TVDIB_BLEND_NORMAL, 1, true},          // 7: bit mask onto gray, clipped
+    {TVHAL_SIMDCOMP_1BPPPAL2GRAY, TVDIB_BLEND_MULTIPLY, 1, true},        // 8: 1-bpp palette onto gray, Multiply, clip
+    {TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND, TVDIB_BLEND_NORMAL, 4, true},  // 9: 1-bpp palette onto ARGB, clipped
+    {TVHAL_SIMDCOMP_1BPPRGB2RGB_NOBLEND, TVDIB_BLEND_NORMAL, 3, false},  // 10: 1-bpp palette onto 3-byte RGB
+    {TVHAL_SIMDCOMP_8BPPPAL2GRAY, TVDIB_BLEND_MULTIPLY, 1, true},        // 11: 8-bpp palette onto gray, Multiply, clip
+    {TVHAL_SIMDCOMP_8BPPRGB2ARGB_NOBLEND, TVDIB_BLEND_NORMAL, 4, true},  // 12: 8-bpp palette onto ARGB, clipped
+    {TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND, TVDIB_BLEND_NORMAL, 3, true},   // 13: 8-bpp palette onto 3-byte RGB, clipped
 };
 
 // Palettes of two or 256 entries (the 1-bpp sources read the first two).
@@ -299,19 +300,45 @@ void ScalarMaskRow(const MaskCase& c, MaskRows& rows) {
   uint8_t* dest = rows.dest.data();
   const uint8_t* mask = rows.mask.data();
   switch (c.kind) {
-    case 40: CompositeRow_ByteMask2Mask(dest, mask, 200, kWidth, clip); break;
-    case 42: CompositeRow_ByteMask2Gray(dest, mask, 200, 90, kWidth, clip); break;
-    case 43: CompositeRow_ByteMask2Argb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, clip); break;
-    case 46: CompositeRow_ByteMask2Rgb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, c.dest_bytes, clip); break;
-    case 34: CompositeRow_BitMask2Gray(dest, mask, 200, 90, 0, kWidth, clip); break;
-    case 36: CompositeRow_BitMask2Argb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, clip); break;
-    case 38: CompositeRow_BitMask2Rgb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, c.dest_bytes, clip); break;
-    case 50: CompositeRow_1bppPal2Gray(dest, mask, 0, kGrays, kWidth, c.blend, clip); break;
-    case 51: CompositeRow_1bppRgb2Argb_NoBlend(dest, mask, 0, kWidth, kColors, clip); break;
-    case 54: CompositeRow_1bppRgb2Rgb_NoBlend(dest, mask, 0, kColors, kWidth, c.dest_bytes, clip); break;
-    case 57: CompositeRow_8bppPal2Gray(dest, mask, kGrays, kWidth, c.blend, clip, nullptr); break;
-    case 58: CompositeRow_8bppRgb2Argb_NoBlend(dest, mask, kWidth, kColors, clip, nullptr); break;
-    case 61: CompositeRow_8bppRgb2Rgb_NoBlend(dest, mask, kColors, kWidth, c.dest_bytes, clip, nullptr); break;
+    case TVHAL_SIMDCOMP_BYTEMASK2MASK:
+      CompositeRow_ByteMask2Mask(dest, mask, 200, kWidth, clip);
+      break;
+    case TVHAL_SIMDCOMP_BYTEMASK2GRAY:
+      CompositeRow_ByteMask2Gray(dest, mask, 200, 90, kWidth, clip);
+      break;
+    case TVHAL_SIMDCOMP_BYTEMASK2ARGB:
+      CompositeRow_ByteMask2Argb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, clip);
+      break;
+    case TVHAL_SIMDCOMP_BYTEMASK2RGB:
+      CompositeRow_ByteMask2Rgb(dest, mask, 200, 10, 90, 170, kWidth, c.blend, c.dest_bytes, clip);
+      break;
+    case TVHAL_SIMDCOMP_BITMASK2GRAY:
+      CompositeRow_BitMask2Gray(dest, mask, 200, 90, 0, kWidth, clip);
+      break;
+    case TVHAL_SIMDCOMP_BITMASK2ARGB:
+      CompositeRow_BitMask2Argb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, clip);
+      break;
+    case TVHAL_SIMDCOMP_BITMASK2RGB:
+      CompositeRow_BitMask2Rgb(dest, mask, 200, 10, 90, 170, 0, kWidth, c.blend, c.dest_bytes, clip);
+      break;
+    case TVHAL_SIMDCOMP_1BPPPAL2GRAY:
+      CompositeRow_1bppPal2Gray(dest, mask, 0, kGrays, kWidth, c.blend, clip);
+      break;
+    case TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND:
+      CompositeRow_1bppRgb2Argb_NoBlend(dest, mask, 0, kWidth, kColors, clip);
+      break;
+    case TVHAL_SIMDCOMP_1BPPRGB2RGB_NOBLEND:
+      CompositeRow_1bppRgb2Rgb_NoBlend(dest, mask, 0, kColors, kWidth, c.dest_bytes, clip);
+      break;
+    case TVHAL_SIMDCOMP_8BPPPAL2GRAY:
+      CompositeRow_8bppPal2Gray(dest, mask, kGrays, kWidth, c.blend, clip, nullptr);
+      break;
+    case TVHAL_SIMDCOMP_8BPPRGB2ARGB_NOBLEND:
+      CompositeRow_8bppRgb2Argb_NoBlend(dest, mask, kWidth, kColors, clip, nullptr);
+      break;
+    case TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND:
+      CompositeRow_8bppRgb2Rgb_NoBlend(dest, mask, kColors, kWidth, c.dest_bytes, clip, nullptr);
+      break;
   }
 }
 
@@ -320,15 +347,37 @@ void SimdMaskRow(const MaskCase& c, CTVHAL_SIMDContext* ctx, MaskRows& rows) {
   uint8_t* dest = rows.dest.data();
   const uint8_t* mask = rows.mask.data();
   switch (c.kind) {
-    case 40: TVHAL_SIMDComp_ByteMask2MaskLine(ctx, mask, dest, clip, 200); break;
-    case 42: TVHAL_SIMDComp_ByteMask2GrayLine(ctx, mask, dest, clip, 90, 200); break;
-    case 43: case 46: TVHAL_SIMDComp_ByteMask2RgbLine(ctx, mask, dest, clip, 200, 10, 90, 170); break;
-    case 34: TVHAL_SIMDComp_BitMask2GrayLine(ctx, mask, dest, clip, 90, 0, 200); break;
-    case 36: case 38: TVHAL_SIMDComp_BitMask2RgbLine(ctx, mask, dest, clip, 0, 200, 10, 90, 170); break;
-    case 50: TVHAL_SIMDComp_1bppPal2GrayLine(ctx, mask, dest, clip, kGrays, 0); break;
-    case 51: case 54: TVHAL_SIMDComp_1bppRgb2RgbLine(ctx, mask, dest, clip, kColors, 0); break;
-    case 57: TVHAL_SIMDComp_8bppPal2GrayLine(ctx, mask, dest, clip, kGrays, nullptr); break;
-    case 58: case 61: TVHAL_SIMDComp_8bppRgb2RgbLine(ctx, mask, dest, clip, kColors, nullptr); break;
+    case TVHAL_SIMDCOMP_BYTEMASK2MASK:
+      TVHAL_SIMDComp_ByteMask2MaskLine(ctx, mask, dest, clip, 200);
+      break;
+    case TVHAL_SIMDCOMP_BYTEMASK2GRAY:
+      TVHAL_SIMDComp_ByteMask2GrayLine(ctx, mask, dest, clip, 90, 200);
+      break;
+    case TVHAL_SIMDCOMP_BYTEMASK2ARGB:
+    case TVHAL_SIMDCOMP_BYTEMASK2RGB:
+      TVHAL_SIMDComp_ByteMask2RgbLine(ctx, mask, dest, clip, 200, 10, 90, 170);
+      break;
+    case TVHAL_SIMDCOMP_BITMASK2GRAY:
+      TVHAL_SIMDComp_BitMask2GrayLine(ctx, mask, dest, clip, 90, 0, 200);
+      break;
+    case TVHAL_SIMDCOMP_BITMASK2ARGB:
+    case TVHAL_SIMDCOMP_BITMASK2RGB:
+      TVHAL_SIMDComp_BitMask2RgbLine(ctx, mask, dest, clip, 0, 200, 10, 90, 170);
+      break;
+    case TVHAL_SIMDCOMP_1BPPPAL2GRAY:
+      TVHAL_SIMDComp_1bppPal2GrayLine(ctx, mask, dest, clip, kGrays, 0);
+      break;
+    case TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND:
+    case TVHAL_SIMDCOMP_1BPPRGB2RGB_NOBLEND:
+      TVHAL_SIMDComp_1bppRgb2RgbLine(ctx, mask, dest, clip, kColors, 0);
+      break;
+    case TVHAL_SIMDCOMP_8BPPPAL2GRAY:
+      TVHAL_SIMDComp_8bppPal2GrayLine(ctx, mask, dest, clip, kGrays, nullptr);
+      break;
+    case TVHAL_SIMDCOMP_8BPPRGB2ARGB_NOBLEND:
+    case TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND:
+      TVHAL_SIMDComp_8bppRgb2RgbLine(ctx, mask, dest, clip, kColors, nullptr);
+      break;
   }
 }
 

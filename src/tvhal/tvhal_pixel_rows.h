@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "tvhal/tvhal_composite_numbers.h"
+
 // The rows of an area: `height` rows of `width` pixels, row y of the destination at dest + y * destPitch, of the
 // source (pixels or a byte mask) at src + y * srcPitch, and of the clip (one coverage byte a pixel; null for
 // none) at clip + y * clipPitch. A whole area goes to a kernel in one call, so that nothing is set up again for
@@ -70,6 +72,8 @@ const TVHAL_PixelRowKernels& TVHAL_PixelRowsSse41();
 const TVHAL_PixelRowKernels& TVHAL_PixelRowsAvx2();
 
 // True for the blend types these kernels take: 0 to 24.
-inline bool TVHAL_PixelRowsTakeBlend(int32_t blendType) { return blendType >= 0 && blendType <= 24; }
+inline bool TVHAL_PixelRowsTakeBlend(int32_t blendType) {
+  return blendType >= TVDIB_BLEND_NORMAL && blendType <= TVDIB_BLEND_LUMINOSITY;
+}
 
 #endif  // TVHAL_TVHAL_PIXEL_ROWS_H

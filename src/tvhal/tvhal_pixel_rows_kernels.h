@@ -134,10 +134,14 @@ template <class Fn>
 void WithOp(int32_t blend, Fn&& fn) {
   if (TVHAL_SIMD_WithSeparableOp(blend, fn)) return;
   switch (blend) {
-    case 21: return fn(OpHue());
-    case 22: return fn(OpSaturation());
-    case 23: return fn(OpColor());
-    case 24: return fn(OpLuminosity());
+    case TVDIB_BLEND_HUE:
+      return fn(OpHue());
+    case TVDIB_BLEND_SATURATION:
+      return fn(OpSaturation());
+    case TVDIB_BLEND_COLOR:
+      return fn(OpColor());
+    case TVDIB_BLEND_LUMINOSITY:
+      return fn(OpLuminosity());
     default: return fn(TVHAL_SIMD_OpNormal());
   }
 }

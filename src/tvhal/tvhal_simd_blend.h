@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "tvhal/tvhal_composite_numbers.h"
+
 typedef void (*TVHAL_SIMD_SeparableBlendFn)(const __m128i* srcLow, const __m128i* srcHigh, const __m128i* backLow,
                                             const __m128i* backHigh, __m128i* outLow, __m128i* outHigh);
 typedef void (*TVHAL_SIMD_NonSeparableBlendFn)(const __m128i* srcB, const __m128i* srcG, const __m128i* srcR,
@@ -42,19 +44,27 @@ TVHAL_SIMD_NONSEPARABLE_BLEND(TVHAL_SIMD_BlendSaturation);
 TVHAL_SIMD_NONSEPARABLE_BLEND(TVHAL_SIMD_BlendColor);
 TVHAL_SIMD_NONSEPARABLE_BLEND(TVHAL_SIMD_BlendLuminosity);
 
-// One entry of the blend table: entries 0..11 hold the separable functions of blend numbers 0..11, entries 12..15
-// the non-separable functions of blend numbers 21..24 (entry = number - 9); the other member stays null.
+// One entry of the blend table: the entries up to Exclusion's hold the separable functions of the blend numbers
+// Normal to Exclusion, the entries after them the non-separable functions of Hue to Luminosity; the other member
+// stays null.
 struct TVHAL_SIMD_BlendEntry {
   TVHAL_SIMD_SeparableBlendFn separable;
   TVHAL_SIMD_NonSeparableBlendFn nonSeparable;
 };
 
-enum : int32_t { TVHAL_SIMD_BLEND_ENTRIES = 16 };
+enum : int32_t {
+  // The entry of Hue, the first non-separable type.
+  TVHAL_SIMD_BLEND_HUE_ENTRY = TVDIB_BLEND_EXCLUSION + 1,
+  TVHAL_SIMD_BLEND_ENTRIES = TVHAL_SIMD_BLEND_HUE_ENTRY + TVDIB_BLEND_LUMINOSITY - TVDIB_BLEND_HUE + 1,
+};
+static_assert(TVHAL_SIMD_BLEND_ENTRIES == 16, "twelve separable and four non-separable blend functions");
 extern const TVHAL_SIMD_BlendEntry TVHAL_SIMD_BlendFunctions[TVHAL_SIMD_BLEND_ENTRIES];
 
-// The separable function of a blend number, or null when the number has none (anything outside 0..11).
+// The separable function of a blend number, or null when the number has none (anything outside Normal to
+// Exclusion).
 TVHAL_SIMD_SeparableBlendFn TVHAL_SIMD_GetSeparableBlend(int32_t blendType);
-// The non-separable function of a blend number, or null when the number has none (anything outside 21..24).
+// The non-separable function of a blend number, or null when the number has none (anything outside Hue to
+// Luminosity).
 TVHAL_SIMD_NonSeparableBlendFn TVHAL_SIMD_GetNonSeparableBlend(int32_t blendType);
 
 // 1 for the blend numbers that have a function (0..11 and 21..24).

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "tvhal/tvhal_composite_numbers.h"
 #include "tvhal/tvhal_simd_lanes.h"
 
 namespace tvhal_lanes {
@@ -163,18 +164,42 @@ struct TVHAL_SIMD_OpSaturation {
 template <class Fn>
 bool TVHAL_SIMD_WithSeparableOp(int32_t blendType, Fn&& fn) {
   switch (blendType) {
-    case 0: fn(TVHAL_SIMD_OpNormal()); return true;
-    case 1: fn(TVHAL_SIMD_OpMultiply()); return true;
-    case 2: fn(TVHAL_SIMD_OpScreen()); return true;
-    case 3: fn(TVHAL_SIMD_OpOverlay()); return true;
-    case 4: fn(TVHAL_SIMD_OpDarken()); return true;
-    case 5: fn(TVHAL_SIMD_OpLighten()); return true;
-    case 6: fn(TVHAL_SIMD_OpColorDodge()); return true;
-    case 7: fn(TVHAL_SIMD_OpColorBurn()); return true;
-    case 8: fn(TVHAL_SIMD_OpHardLight()); return true;
-    case 9: fn(TVHAL_SIMD_OpSoftLight()); return true;
-    case 10: fn(TVHAL_SIMD_OpDifference()); return true;
-    case 11: fn(TVHAL_SIMD_OpExclusion()); return true;
+    case TVDIB_BLEND_NORMAL:
+      fn(TVHAL_SIMD_OpNormal());
+      return true;
+    case TVDIB_BLEND_MULTIPLY:
+      fn(TVHAL_SIMD_OpMultiply());
+      return true;
+    case TVDIB_BLEND_SCREEN:
+      fn(TVHAL_SIMD_OpScreen());
+      return true;
+    case TVDIB_BLEND_OVERLAY:
+      fn(TVHAL_SIMD_OpOverlay());
+      return true;
+    case TVDIB_BLEND_DARKEN:
+      fn(TVHAL_SIMD_OpDarken());
+      return true;
+    case TVDIB_BLEND_LIGHTEN:
+      fn(TVHAL_SIMD_OpLighten());
+      return true;
+    case TVDIB_BLEND_COLORDODGE:
+      fn(TVHAL_SIMD_OpColorDodge());
+      return true;
+    case TVDIB_BLEND_COLORBURN:
+      fn(TVHAL_SIMD_OpColorBurn());
+      return true;
+    case TVDIB_BLEND_HARDLIGHT:
+      fn(TVHAL_SIMD_OpHardLight());
+      return true;
+    case TVDIB_BLEND_SOFTLIGHT:
+      fn(TVHAL_SIMD_OpSoftLight());
+      return true;
+    case TVDIB_BLEND_DIFFERENCE:
+      fn(TVHAL_SIMD_OpDifference());
+      return true;
+    case TVDIB_BLEND_EXCLUSION:
+      fn(TVHAL_SIMD_OpExclusion());
+      return true;
     default: return false;
   }
 }
@@ -183,10 +208,18 @@ bool TVHAL_SIMD_WithSeparableOp(int32_t blendType, Fn&& fn) {
 template <class Fn>
 bool TVHAL_SIMD_WithNonSeparableOp(int32_t blendType, Fn&& fn) {
   switch (blendType) {
-    case 21: fn(TVHAL_SIMD_OpHue()); return true;
-    case 22: fn(TVHAL_SIMD_OpSaturation()); return true;
-    case 23: fn(TVHAL_SIMD_OpColor()); return true;
-    case 24: fn(TVHAL_SIMD_OpLuminosity()); return true;
+    case TVDIB_BLEND_HUE:
+      fn(TVHAL_SIMD_OpHue());
+      return true;
+    case TVDIB_BLEND_SATURATION:
+      fn(TVHAL_SIMD_OpSaturation());
+      return true;
+    case TVDIB_BLEND_COLOR:
+      fn(TVHAL_SIMD_OpColor());
+      return true;
+    case TVDIB_BLEND_LUMINOSITY:
+      fn(TVHAL_SIMD_OpLuminosity());
+      return true;
     default: return false;
   }
 }

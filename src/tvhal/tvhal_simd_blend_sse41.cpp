@@ -70,14 +70,13 @@ const TVHAL_SIMD_BlendEntry TVHAL_SIMD_BlendFunctions[TVHAL_SIMD_BLEND_ENTRIES] 
 };
 
 TVHAL_SIMD_SeparableBlendFn TVHAL_SIMD_GetSeparableBlend(int32_t blendType) {
-  if (blendType < 0 || blendType >= TVHAL_SIMD_BLEND_ENTRIES) return nullptr;
+  if (blendType < TVDIB_BLEND_NORMAL || blendType > TVDIB_BLEND_EXCLUSION) return nullptr;
   return TVHAL_SIMD_BlendFunctions[blendType].separable;
 }
 
 TVHAL_SIMD_NonSeparableBlendFn TVHAL_SIMD_GetNonSeparableBlend(int32_t blendType) {
-  const int32_t entry = blendType - 9;
-  if (blendType < 9 || entry >= TVHAL_SIMD_BLEND_ENTRIES) return nullptr;
-  return TVHAL_SIMD_BlendFunctions[entry].nonSeparable;
+  if (blendType < TVDIB_BLEND_HUE || blendType > TVDIB_BLEND_LUMINOSITY) return nullptr;
+  return TVHAL_SIMD_BlendFunctions[blendType - TVDIB_BLEND_HUE + TVHAL_SIMD_BLEND_HUE_ENTRY].nonSeparable;
 }
 
 int32_t TVHAL_SIMD_IsKnownBlend(int32_t blendType) {

@@ -185,7 +185,7 @@ int32_t CompositeAndGetWithAlpha(CTVHAL_SIMDContext* ctx, uint8_t* dest, uint8_t
 }  // namespace
 
 TVHAL_SIMDComp_Creator TVHAL_SIMDComp_Testing_SetCreator(int32_t kind, TVHAL_SIMDComp_Creator creator) {
-  if (kind <= TVHAL_SIMDCOMP_NONE || kind >= TVHAL_SIMDCOMP_KIND_COUNT || kind == 8) return nullptr;
+  if (kind <= TVHAL_SIMDCOMP_NONE || kind >= TVHAL_SIMDCOMP_KIND_COUNT || kind == TVHAL_SIMDCOMP_EMPTY) return nullptr;
   TVHAL_SIMDComp_Creator previous = g_Creators[kind];
   g_Creators[kind] = creator;
   return previous;

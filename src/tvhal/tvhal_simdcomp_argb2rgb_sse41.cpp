@@ -82,7 +82,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend::SetArgb2RgbLine(const u
 
 int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend::Init(int32_t, int32_t w, int32_t srcChannels, int32_t dstChannels,
                                                        void*) {
-  return InitPlanes(-1, w, srcChannels, dstChannels, false);
+  return InitPlanes(TVHAL_SIMDCOMP_NO_BLEND, w, srcChannels, dstChannels, false);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend::SetArgb2RgbLine(const uint8_t* src, uint8_t* dest,
@@ -110,7 +110,7 @@ int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder::Init(int32_t, int
                                                                     int32_t dstChannels, void*) {
   srcChannelNum = srcChannels;
   if (!TV_ASSERT(srcChannelNum == 4, kTVHAL_SIMDCompFile)) return 0;
-  return InitPlanes(-1, w, srcChannels, dstChannels, true);
+  return InitPlanes(TVHAL_SIMDCOMP_NO_BLEND, w, srcChannels, dstChannels, true);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,

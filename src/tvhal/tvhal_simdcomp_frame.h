@@ -11,6 +11,10 @@
 // The source file name that the compositors' assertions report.
 extern const char kTVHAL_SIMDCompFile[];
 
+// The blend type that the compositors which do not blend keep. Any negative type reads as none, and the
+// blending compositors refuse negative types.
+enum : int32_t { TVHAL_SIMDCOMP_NO_BLEND = -1 };
+
 // One scratch plane of a compositor's layout: where its pointer lives and its bytes per pixel.
 struct TVHAL_SIMDComp_Plane {
   uint8_t** plane;
@@ -79,7 +83,7 @@ void TVHAL_SIMDComp_LoadAlphaDest(CTVHAL_SIMDContext_Base* ctx, uint8_t* dest, u
 int32_t TVHAL_SIMDComp_StoreAlphaDest(const CTVHAL_SIMDContext_Base* ctx, uint8_t* dest, uint8_t* destExtraAlpha);
 
 // A wrapper compositor: a base whose only state of its own is the blend type and the implementation it owns,
-// the separable one for blend types below 12 and the non-separable one otherwise. Every slot goes to the
+// the separable one for blend types up to Exclusion and the non-separable one otherwise. Every slot goes to the
 // implementation and comes back as 1 or 0; a slot that the implementation does not override answers 0 there.
 class CTVHAL_SIMDComp_Context_Wrapper : public CTVHAL_SIMDContext_Base {
  public:
@@ -106,11 +110,11 @@ class CTVHAL_SIMDComp_Context_Wrapper : public CTVHAL_SIMDContext_Base {
   explicit CTVHAL_SIMDComp_Context_Wrapper(CTVHAL_SIMDContext_Base* impl) : implementation(impl) {}
 };
 
-// The implementation a wrapper made with blendType holds: Separate below 12 (signed), NoneSeparate otherwise;
+// The implementation a wrapper made with blendType holds: Separate up to Exclusion (signed), NoneSeparate otherwise;
 // null when the allocation fails.
 template <class Separate, class NoneSeparate>
 CTVHAL_SIMDContext_Base* TVHAL_SIMDComp_MakeImplementation(int32_t blendType) {
-  if (blendType < 12) return new Separate;
+  if (blendType <= TVDIB_BLEND_EXCLUSION) return new Separate;
   return new NoneSeparate;
 }
 

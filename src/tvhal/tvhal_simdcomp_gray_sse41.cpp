@@ -104,7 +104,7 @@ void GrayKernel(const CTVHAL_SIMDContext_Base* c, bool clearTakesGray) {
 template <class Fn>
 void WithGrayOp(int32_t blendType, Fn&& fn) {
   if (TVHAL_SIMD_WithSeparableOp(blendType, fn)) return;
-  if (blendType == 24)
+  if (blendType == TVDIB_BLEND_LUMINOSITY)
     fn(GrayOpTakeSource());
   else
     fn(GrayOpKeepBackdrop());
@@ -190,7 +190,7 @@ int32_t CTVHAL_SIMDComp_Context_Gray::LoadRow(const uint8_t* src, uint8_t* dest,
 // The case is chosen once per row; every per-pixel choice inside it is a lane mask.
 int32_t CTVHAL_SIMDComp_Context_Gray::Composite() {
   if (!scratchBlock) return 1;
-  const bool clear_takes_gray = blendType != 0;
+  const bool clear_takes_gray = blendType != TVDIB_BLEND_NORMAL;
   const auto run = [&](auto translated) {
     constexpr bool kTranslated = decltype(translated)::value;
     WithGrayOp(blendType, [&](auto op) {

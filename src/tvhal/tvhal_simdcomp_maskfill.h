@@ -39,7 +39,7 @@ class CTVHAL_SIMDComp_MaskFill : public CTVHAL_SIMDContext_Base {
  private:
   bool IsColor() const { return dest_ >= kDestArgb; }
   bool HasAlphaRow() const { return dest_ == kDestGraya || dest_ == kDestRgba; }
-  bool Separable() const { return blendType < 12; }
+  bool Separable() const { return blendType <= TVDIB_BLEND_EXCLUSION; }
   // The byte of a pixel that holds blue, and the one that holds red, in the destination's order.
   int32_t BlueAt() const { return rgbByteOrder_ ? 2 : 0; }
   int32_t RedAt() const { return rgbByteOrder_ ? 0 : 2; }

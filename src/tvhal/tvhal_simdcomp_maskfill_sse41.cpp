@@ -122,7 +122,7 @@ bool RunKernel(const CTVHAL_SIMDContext_Base* c, CTVHAL_SIMDComp_MaskFill::Dest 
       break;
   }
   const bool with_alpha = dest != CTVHAL_SIMDComp_MaskFill::kDestRgb;
-  if (c->blendType < 12) {
+  if (c->blendType <= TVDIB_BLEND_EXCLUSION) {
     return TVHAL_SIMD_WithSeparableOp(c->blendType, [&](auto op) {
       using Op = decltype(op);
       // The shortcuts belong to byte masks without clip.

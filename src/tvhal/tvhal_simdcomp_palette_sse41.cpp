@@ -65,9 +65,9 @@ void GrayKernel(const CTVHAL_SIMDContext_Base* c) {
 
 template <bool kAlpha, bool kClip, bool kSourceAlpha>
 void RunGrayKernel(const CTVHAL_SIMDContext_Base* c) {
-  if (c->blendType == 24) {
+  if (c->blendType == TVDIB_BLEND_LUMINOSITY) {
     GrayKernel<TVHAL_SIMD_OpNormal, kAlpha, kClip, kSourceAlpha>(c);
-  } else if (c->blendType >= 12) {
+  } else if (c->blendType > TVDIB_BLEND_EXCLUSION) {
     // Hue, Saturation and Color leave a gray as it is: only the alphas and the pixels that take the source gray
     // change.
     if (kAlpha) GrayKernel<OpBackdrop, kAlpha, kClip, kSourceAlpha>(c);

@@ -88,7 +88,7 @@ int32_t CTVHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::GetResultWithAlpha
 
 int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::Init(int32_t, int32_t w, int32_t srcChannels,
                                                             int32_t dstChannels, void*) {
-  return InitPlanes(-1, w, srcChannels, dstChannels, true, false);
+  return InitPlanes(TVHAL_SIMDCOMP_NO_BLEND, w, srcChannels, dstChannels, true, false);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::SetRgb2ArgbLine(const uint8_t* src, uint8_t* dest,
@@ -141,7 +141,7 @@ int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder::Init(int32_t
                                                                         int32_t dstChannels, void*) {
   dstChannelNum = dstChannels;
   if (!TV_ASSERT(dstChannelNum == 4, kTVHAL_SIMDCompFile)) return 0;
-  return InitPlanes(-1, w, srcChannels, dstChannels, true, true);
+  return InitPlanes(TVHAL_SIMDCOMP_NO_BLEND, w, srcChannels, dstChannels, true, true);
 }
 
 int32_t CTVHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder::SetLine(const uint8_t* src, uint8_t* dest,

@@ -181,7 +181,7 @@ TEST(BlendNonSeparable, CmykBlackIsNeverBlended) {
   }
   // A type that is not non-separable gives the source's C, M and Y.
   int out[4] = {0, 0, 0, 0};
-  TV_BlendNonSeparableCmyk(0, src, back, out);
+  TV_BlendNonSeparableCmyk(TVDIB_BLEND_NORMAL, src, back, out);
   EXPECT_EQ(out[0], 10);
   EXPECT_EQ(out[1], 20);
   EXPECT_EQ(out[2], 30);

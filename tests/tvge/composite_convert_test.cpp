@@ -194,18 +194,18 @@ TEST_F(ConvertedSources, WithoutAnIccModuleTheTransformIsIgnored) {
   BitmapPtr dest = RandomBitmap(20, 2, TVDIB_Rgb, 2);
   BitmapPtr expected(dest->Clone());
   ASSERT_TRUE(expected->CompositeBitmap(0, 0, 20, 2, src.get(), 0, 0));
-  ASSERT_TRUE(dest->CompositeBitmap(0, 0, 20, 2, src.get(), 0, 0, 0, nullptr, false, kRgbTransform));
+  ASSERT_TRUE(dest->CompositeBitmap(0, 0, 20, 2, src.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, false, kRgbTransform));
   tvgetest::ExpectEqualBitmaps(*dest, *expected);
   // RGB onto CMYK needs the transform.
   BitmapPtr cmyk = MakeBitmap(20, 2, TVDIB_Cmyk);
-  EXPECT_FALSE(cmyk->CompositeBitmap(0, 0, 20, 2, src.get(), 0, 0, 0, nullptr, false, kRgbTransform));
+  EXPECT_FALSE(cmyk->CompositeBitmap(0, 0, 20, 2, src.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, false, kRgbTransform));
 }
 
 TEST_F(ConvertedSources, ByteOrderWithATransformIsRefused) {
   BitmapPtr src = RandomBitmap(8, 2, TVDIB_Argb, 1);
   BitmapPtr dest = RandomBitmap(8, 2, TVDIB_Argb, 2);
   BitmapPtr before(dest->Clone());
-  EXPECT_FALSE(dest->CompositeBitmap(0, 0, 8, 2, src.get(), 0, 0, 0, nullptr, true, kRgbTransform));
+  EXPECT_FALSE(dest->CompositeBitmap(0, 0, 8, 2, src.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true, kRgbTransform));
   tvgetest::ExpectEqualBitmaps(*dest, *before);
 }
 
@@ -253,47 +253,73 @@ struct KindCase {
 
 const KindCase kKindCases[] = {
     // RGB sources through a transform, row indices 64-79.
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 64, 1, 4, 4, "SetArgbLine"},
-    {TVDIB_Rgba, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 64, 15, 4, 3, "SetArgbLine destalpha"},
-    {TVDIB_Argb, TVDIB_Rgba, TVDIB_BLEND_MULTIPLY, false, true, 64, 1, 4, 4, "SetArgbLine"},
-    {TVDIB_Rgba, TVDIB_Rgba, TVDIB_BLEND_MULTIPLY, false, true, 64, 1, 3, 3, "SetArgbLine destalpha srcalpha"},
-    {TVDIB_Argb, TVDIB_Rgb32, TVDIB_BLEND_MULTIPLY, false, true, 65, 6, 3, 4, "SetRgb2ArgbLine"},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 66, 16, 4, 3, "SetArgbLine"},
-    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_MULTIPLY, false, true, 66, 11, 3, 3, "SetArgb2RgbLine srcalpha"},
-    {TVDIB_Rgb, TVDIB_Rgb32, TVDIB_BLEND_MULTIPLY, false, true, 67, 12, 3, 3, "SetLineNoClip"},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 68, 0, 0, 0, ""},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 69, 0, 0, 0, ""},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 70, 0, 0, 0, ""},
-    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_NORMAL, false, true, 70, 0, 0, 0, ""},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 71, 0, 0, 0, ""},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 76, 1, 4, 4, "SetArgbLine clip"},
-    {TVDIB_Rgba, TVDIB_Rgb, TVDIB_BLEND_SCREEN, true, true, 73, 7, 3, 3, "SetRgb2ArgbLine clip destalpha"},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_SCREEN, true, true, 75, 13, 3, 3, "SetLine clip"},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, true, 77, 10, 3, 4, "SetRgb2ArgbLine clip"},
-    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_NORMAL, true, true, 78, 9, 3, 3, "SetArgb2RgbLine clip srcalpha"},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 78, 0, 0, 0, ""},
-    {TVDIB_Rgb32, TVDIB_Rgb32, TVDIB_BLEND_NORMAL, true, true, 79, 14, 3, 4, "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 64, TVHAL_SIMDCOMP_ARGB2ARGB, 4, 4, "SetArgbLine"},
+    {TVDIB_Rgba, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 64, TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM, 4, 3,
+     "SetArgbLine destalpha"},
+    {TVDIB_Argb, TVDIB_Rgba, TVDIB_BLEND_MULTIPLY, false, true, 64, TVHAL_SIMDCOMP_ARGB2ARGB, 4, 4, "SetArgbLine"},
+    {TVDIB_Rgba, TVDIB_Rgba, TVDIB_BLEND_MULTIPLY, false, true, 64, TVHAL_SIMDCOMP_ARGB2ARGB, 3, 3,
+     "SetArgbLine destalpha srcalpha"},
+    {TVDIB_Argb, TVDIB_Rgb32, TVDIB_BLEND_MULTIPLY, false, true, 65, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, 3, 4,
+     "SetRgb2ArgbLine"},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 66, TVHAL_SIMDCOMP_ARGB2RGB_BLEND_TRANSFORM, 4, 3,
+     "SetArgbLine"},
+    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_MULTIPLY, false, true, 66, TVHAL_SIMDCOMP_ARGB2RGB_BLEND, 3, 3,
+     "SetArgb2RgbLine srcalpha"},
+    {TVDIB_Rgb, TVDIB_Rgb32, TVDIB_BLEND_MULTIPLY, false, true, 67, TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, 3, 3,
+     "SetLineNoClip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 68, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 69, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 70, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
+    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_NORMAL, false, true, 70, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 71, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 76, TVHAL_SIMDCOMP_ARGB2ARGB, 4, 4, "SetArgbLine clip"},
+    {TVDIB_Rgba, TVDIB_Rgb, TVDIB_BLEND_SCREEN, true, true, 73, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP, 3, 3,
+     "SetRgb2ArgbLine clip destalpha"},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_SCREEN, true, true, 75, TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP, 3, 3, "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, true, 77, TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP, 3, 4,
+     "SetRgb2ArgbLine clip"},
+    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_NORMAL, true, true, 78, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND, 3, 3,
+     "SetArgb2RgbLine clip srcalpha"},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 78, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
+    {TVDIB_Rgb32, TVDIB_Rgb32, TVDIB_BLEND_NORMAL, true, true, 79, TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP, 3, 4,
+     "SetLine clip"},
     // CMYK sources through the table (16-31) and through a transform (80-95).
-    {TVDIB_Argb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, false, false, 16, 1, 3, 4, "SetArgbLine srcalpha"},
-    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, false, false, 17, 6, 3, 4, "SetRgb2ArgbLine"},
-    {TVDIB_Rgb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, false, false, 18, 11, 3, 3, "SetArgb2RgbLine srcalpha"},
-    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, false, false, 19, 12, 3, 3, "SetLineNoClip"},
-    {TVDIB_Rgba, TVDIB_Cmyka, TVDIB_BLEND_NORMAL, false, false, 20, 1, 3, 3, "SetArgbLine destalpha srcalpha"},
-    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, false, false, 21, 0, 0, 0, ""},
+    {TVDIB_Argb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, false, false, 16, TVHAL_SIMDCOMP_ARGB2ARGB, 3, 4,
+     "SetArgbLine srcalpha"},
+    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, false, false, 17, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, 3, 4,
+     "SetRgb2ArgbLine"},
+    {TVDIB_Rgb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, false, false, 18, TVHAL_SIMDCOMP_ARGB2RGB_BLEND, 3, 3,
+     "SetArgb2RgbLine srcalpha"},
+    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, false, false, 19, TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, 3, 3,
+     "SetLineNoClip"},
+    {TVDIB_Rgba, TVDIB_Cmyka, TVDIB_BLEND_NORMAL, false, false, 20, TVHAL_SIMDCOMP_ARGB2ARGB, 3, 3,
+     "SetArgbLine destalpha srcalpha"},
+    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, false, false, 21, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
     // Kind 9 is made, but its rows need a clip: they run the scalar function.
-    {TVDIB_Rgb, TVDIB_Cmyka, TVDIB_BLEND_NORMAL, false, false, 22, 9, 3, 3, ""},
-    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, false, false, 23, 0, 0, 0, ""},
-    {TVDIB_Argb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, true, false, 24, 1, 3, 4, "SetArgbLine clip srcalpha"},
-    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, true, false, 25, 7, 3, 4, "SetRgb2ArgbLine clip"},
-    {TVDIB_Rgb32, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, true, false, 26, 11, 3, 4, "SetArgb2RgbLine clip srcalpha"},
-    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, true, false, 27, 13, 3, 3, "SetLine clip"},
-    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, false, 29, 10, 3, 4, "SetRgb2ArgbLine clip"},
-    {TVDIB_Rgb, TVDIB_Cmyka, TVDIB_BLEND_NORMAL, true, false, 30, 9, 3, 3, "SetArgb2RgbLine clip srcalpha"},
-    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, false, 31, 14, 3, 3, "SetLine clip"},
-    {TVDIB_Argb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, false, true, 80, 1, 3, 4, "SetArgbLine srcalpha"},
-    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, false, true, 83, 12, 3, 3, "SetLineNoClip"},
-    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, true, 93, 10, 3, 4, "SetRgb2ArgbLine clip"},
-    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, true, 95, 14, 3, 3, "SetLine clip"},
+    {TVDIB_Rgb, TVDIB_Cmyka, TVDIB_BLEND_NORMAL, false, false, 22, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND, 3, 3, ""},
+    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, false, false, 23, TVHAL_SIMDCOMP_NONE, 0, 0, ""},
+    {TVDIB_Argb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, true, false, 24, TVHAL_SIMDCOMP_ARGB2ARGB, 3, 4,
+     "SetArgbLine clip srcalpha"},
+    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, true, false, 25, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP, 3, 4,
+     "SetRgb2ArgbLine clip"},
+    {TVDIB_Rgb32, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, true, false, 26, TVHAL_SIMDCOMP_ARGB2RGB_BLEND, 3, 4,
+     "SetArgb2RgbLine clip srcalpha"},
+    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, true, false, 27, TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP, 3, 3,
+     "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, false, 29, TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP, 3, 4,
+     "SetRgb2ArgbLine clip"},
+    {TVDIB_Rgb, TVDIB_Cmyka, TVDIB_BLEND_NORMAL, true, false, 30, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND, 3, 3,
+     "SetArgb2RgbLine clip srcalpha"},
+    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, false, 31, TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP, 3, 3,
+     "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Cmyka, TVDIB_BLEND_MULTIPLY, false, true, 80, TVHAL_SIMDCOMP_ARGB2ARGB, 3, 4,
+     "SetArgbLine srcalpha"},
+    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_MULTIPLY, false, true, 83, TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, 3, 3,
+     "SetLineNoClip"},
+    {TVDIB_Argb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, true, 93, TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP, 3, 4,
+     "SetRgb2ArgbLine clip"},
+    {TVDIB_Rgb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, true, true, 95, TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP, 3, 3,
+     "SetLine clip"},
 };
 
 TEST_F(ConvertedKinds, KindForEveryConvertingRowAtWidths639And640) {

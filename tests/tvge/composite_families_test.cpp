@@ -152,7 +152,7 @@ void GrayReference(TVDIB_Format dest_format, int blend, int g, int src_alpha, in
           *d.alpha = 255;
           sa = 0;
         }
-      } else if (blend == 0) {
+      } else if (blend == TVDIB_BLEND_NORMAL) {
         mix_blended = false;
       } else if (ba == 0) {
         v = g;
@@ -408,7 +408,7 @@ void CmykReference(TVDIB_Format src_format, int blend, const uint8_t* s, int src
   int a = src_has_alpha ? (clip >= 0 ? clip * src_alpha / 255 : src_alpha) : (clip >= 0 ? clip : 255);
   if (d.alpha) {
     const int ba = *d.alpha;
-    if (src_has_alpha || blend != 0) {
+    if (src_has_alpha || blend != TVDIB_BLEND_NORMAL) {
       if (ba == 0) {
         for (int c = 0; c < 4; ++c) out[c] = s[c];
         *d.alpha = static_cast<uint8_t>(a);
@@ -419,7 +419,7 @@ void CmykReference(TVDIB_Format src_format, int blend, const uint8_t* s, int src
         const int ra = a - ba * a / 255 + ba;
         const int ratio = a * 255 / ra;
         for (int c = 0; c < 4; ++c) {
-          const int sp = blend != 0 ? ((255 - ba) * s[c] + ba * bl[c]) / 255 : s[c];
+          const int sp = blend != TVDIB_BLEND_NORMAL ? ((255 - ba) * s[c] + ba * bl[c]) / 255 : s[c];
           out[c] = (sp * ratio + d.p[c] * (255 - ratio)) / 255;
         }
         *d.alpha = static_cast<uint8_t>(ra);
@@ -432,7 +432,7 @@ void CmykReference(TVDIB_Format src_format, int blend, const uint8_t* s, int src
     }
   } else if (a != 0) {
     for (int c = 0; c < 4; ++c) {
-      const int x = blend != 0 ? bl[c] : s[c];
+      const int x = blend != TVDIB_BLEND_NORMAL ? bl[c] : s[c];
       out[c] = ((255 - a) * d.p[c] + a * x) / 255;
     }
   }
@@ -545,7 +545,7 @@ void MaskReference(TVDIB_Format f, int blend, const MaskColor& mc, int sa, bool 
   const int channels = cmyk ? 4 : 3;
   const int blue = byte_order ? 2 : 0, red = byte_order ? 0 : 2;
   int bl[4];
-  if (blend >= 21) {
+  if (blend >= TVDIB_BLEND_HUE) {
     if (cmyk) {
       const uint8_t s[4] = {uint8_t(mc.col[0]), uint8_t(mc.col[1]), uint8_t(mc.col[2]), uint8_t(mc.col[3])};
       BlendCmyk(blend, s, d.p, bl);
@@ -573,8 +573,10 @@ void MaskReference(TVDIB_Format f, int blend, const MaskColor& mc, int sa, bool 
     const int ratio = sa * 255 / ra;
     for (int c = 0; c < channels; ++c) {
       int v;
-      if (blend == 0) v = (d.p[c] * (255 - ratio) + ratio * mc.col[c]) / 255;
-      else if (blend < 21) v = ((bl[c] * ba + (255 - ba) * mc.col[c]) / 255 * ratio + (255 - ratio) * d.p[c]) / 255;
+      if (blend == TVDIB_BLEND_NORMAL)
+        v = (d.p[c] * (255 - ratio) + ratio * mc.col[c]) / 255;
+      else if (blend < TVDIB_BLEND_HUE)
+        v = ((bl[c] * ba + (255 - ba) * mc.col[c]) / 255 * ratio + (255 - ratio) * d.p[c]) / 255;
       else v = (d.p[c] * (255 - ratio) + bl[c] * ratio) / 255;
       d.p[c] = static_cast<uint8_t>(v);
     }
@@ -583,7 +585,7 @@ void MaskReference(TVDIB_Format f, int blend, const MaskColor& mc, int sa, bool 
   }
   if (sa == 0) return;
   for (int c = 0; c < channels; ++c) {
-    const int x = blend == 0 ? mc.col[c] : bl[c];
+    const int x = blend == TVDIB_BLEND_NORMAL ? mc.col[c] : bl[c];
     d.p[c] = static_cast<uint8_t>((d.p[c] * (255 - sa) + sa * x) / 255);
   }
 }
@@ -692,39 +694,144 @@ struct FamilyKindCase {
 
 const FamilyKindCase kFamilyKindCases[] = {
     // Byte masks.
-    {TVDIB_8bppMask, TVDIB_8bppMask, 0, false, false, {40, 1, 1, "SetMaskLine"}},
-    {TVDIB_8bppRgba, TVDIB_8bppMask, 0, false, false, {41, 1, 1, "SetMaskLine destalpha"}},
-    {TVDIB_8bppRgb, TVDIB_8bppMask, 0, true, false, {42, 1, 1, "SetMaskLine clip"}},
-    {TVDIB_Argb, TVDIB_8bppMask, TVDIB_BLEND_MULTIPLY, false, false, {43, 1, 4, "SetMaskLine"}},
-    {TVDIB_Argb, TVDIB_8bppMask, 0, false, false, {0, 0, 0, nullptr}},
-    {TVDIB_Rgba, TVDIB_8bppMask, 0, false, false, {44, 1, 3, "SetMaskLine destalpha"}},
-    {TVDIB_Rgb32, TVDIB_8bppMask, 0, false, false, {46, 1, 4, "SetMaskLine"}},
-    {TVDIB_Rgb, TVDIB_8bppMask, 0, false, true, {47, 1, 3, "SetMaskLine"}},
-    {TVDIB_Cmyka, TVDIB_8bppMask, 0, false, false, {0, 0, 0, nullptr}},
+    {TVDIB_8bppMask,
+     TVDIB_8bppMask,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BYTEMASK2MASK, 1, 1, "SetMaskLine"}},
+    {TVDIB_8bppRgba,
+     TVDIB_8bppMask,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BYTEMASK2GRAYA, 1, 1, "SetMaskLine destalpha"}},
+    {TVDIB_8bppRgb,
+     TVDIB_8bppMask,
+     TVDIB_BLEND_NORMAL,
+     true,
+     false,
+     {TVHAL_SIMDCOMP_BYTEMASK2GRAY, 1, 1, "SetMaskLine clip"}},
+    {TVDIB_Argb,
+     TVDIB_8bppMask,
+     TVDIB_BLEND_MULTIPLY,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BYTEMASK2ARGB, 1, 4, "SetMaskLine"}},
+    {TVDIB_Argb, TVDIB_8bppMask, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_NONE, 0, 0, nullptr}},
+    {TVDIB_Rgba,
+     TVDIB_8bppMask,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BYTEMASK2RGBA, 1, 3, "SetMaskLine destalpha"}},
+    {TVDIB_Rgb32, TVDIB_8bppMask, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_BYTEMASK2RGB, 1, 4, "SetMaskLine"}},
+    {TVDIB_Rgb,
+     TVDIB_8bppMask,
+     TVDIB_BLEND_NORMAL,
+     false,
+     true,
+     {TVHAL_SIMDCOMP_BYTEMASK2RGB_RGBBYTEORDER, 1, 3, "SetMaskLine"}},
+    {TVDIB_Cmyka, TVDIB_8bppMask, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_NONE, 0, 0, nullptr}},
     // Bit masks.
-    {TVDIB_8bppMask, TVDIB_1bppMask, 0, false, false, {35, 1, 1, "SetMaskLine offset 3"}},
-    {TVDIB_8bppRgba, TVDIB_1bppMask, 0, false, false, {33, 1, 1, "SetMaskLine destalpha offset 3"}},
-    {TVDIB_8bppRgb, TVDIB_1bppMask, 0, false, false, {0, 0, 0, nullptr}},
-    {TVDIB_8bppRgb, TVDIB_1bppMask, 0, true, false, {34, 1, 1, "SetMaskLine clip offset 3"}},
-    {TVDIB_Argb, TVDIB_1bppMask, TVDIB_BLEND_SCREEN, false, false, {36, 1, 4, "SetMaskLine offset 3"}},
-    {TVDIB_Argb, TVDIB_1bppMask, 0, false, false, {36, 1, 4, nullptr}},  // Normal rows stay scalar
-    {TVDIB_Rgb, TVDIB_1bppMask, TVDIB_BLEND_SCREEN, false, false, {38, 1, 3, "SetMaskLine offset 3"}},
-    {TVDIB_Rgba, TVDIB_1bppMask, TVDIB_BLEND_SCREEN, false, false, {0, 0, 0, nullptr}},
+    {TVDIB_8bppMask,
+     TVDIB_1bppMask,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BITMASK2MASK, 1, 1, "SetMaskLine offset 3"}},
+    {TVDIB_8bppRgba,
+     TVDIB_1bppMask,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BITMASK2GRAYA, 1, 1, "SetMaskLine destalpha offset 3"}},
+    {TVDIB_8bppRgb, TVDIB_1bppMask, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_NONE, 0, 0, nullptr}},
+    {TVDIB_8bppRgb,
+     TVDIB_1bppMask,
+     TVDIB_BLEND_NORMAL,
+     true,
+     false,
+     {TVHAL_SIMDCOMP_BITMASK2GRAY, 1, 1, "SetMaskLine clip offset 3"}},
+    {TVDIB_Argb,
+     TVDIB_1bppMask,
+     TVDIB_BLEND_SCREEN,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BITMASK2ARGB, 1, 4, "SetMaskLine offset 3"}},
+    {TVDIB_Argb,
+     TVDIB_1bppMask,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BITMASK2ARGB, 1, 4, nullptr}},  // Normal rows stay scalar
+    {TVDIB_Rgb,
+     TVDIB_1bppMask,
+     TVDIB_BLEND_SCREEN,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_BITMASK2RGB, 1, 3, "SetMaskLine offset 3"}},
+    {TVDIB_Rgba, TVDIB_1bppMask, TVDIB_BLEND_SCREEN, false, false, {TVHAL_SIMDCOMP_NONE, 0, 0, nullptr}},
     // Palette sources.
-    {TVDIB_Rgb, TVDIB_8bppRgb, 0, false, false, {61, 1, 3, "SetPalRgbLine"}},
-    {TVDIB_Argb, TVDIB_1bppRgb, 0, true, false, {51, 0, 4, "SetPalRgbLine clip offset 3"}},
-    {TVDIB_Rgba, TVDIB_8bppRgba, 0, false, false, {60, 1, 3, "SetPalRgbLine destalpha srcalpha"}},
-    {TVDIB_8bppRgba, TVDIB_8bppRgb, 0, false, false, {56, 1, 1, "SetPalGrayLine destalpha"}},
-    {TVDIB_8bppRgb, TVDIB_1bppRgb, 0, false, false, {50, 0, 1, "SetPalGrayLine offset 3"}},
-    {TVDIB_Argb, TVDIB_1bppRgb, 0, false, true, {52, 0, 4, "SetPalRgbLineRgbByteOrder offset 3"}},
-    {TVDIB_8bppMask, TVDIB_8bppRgb, 0, false, false, {5, 1, 1, nullptr}},  // coverage rows stay scalar
-    {TVDIB_Cmyk, TVDIB_8bppCmyk, 0, false, false, {0, 0, 0, nullptr}},
+    {TVDIB_Rgb,
+     TVDIB_8bppRgb,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND, 1, 3, "SetPalRgbLine"}},
+    {TVDIB_Argb,
+     TVDIB_1bppRgb,
+     TVDIB_BLEND_NORMAL,
+     true,
+     false,
+     {TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND, 0, 4, "SetPalRgbLine clip offset 3"}},
+    {TVDIB_Rgba,
+     TVDIB_8bppRgba,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_8BPPRGB2RGBA_NOBLEND, 1, 3, "SetPalRgbLine destalpha srcalpha"}},
+    {TVDIB_8bppRgba,
+     TVDIB_8bppRgb,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_8BPPPAL2GRAYA, 1, 1, "SetPalGrayLine destalpha"}},
+    {TVDIB_8bppRgb,
+     TVDIB_1bppRgb,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_1BPPPAL2GRAY, 0, 1, "SetPalGrayLine offset 3"}},
+    {TVDIB_Argb,
+     TVDIB_1bppRgb,
+     TVDIB_BLEND_NORMAL,
+     false,
+     true,
+     {TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND_RGBBYTEORDER, 0, 4, "SetPalRgbLineRgbByteOrder offset 3"}},
+    {TVDIB_8bppMask,
+     TVDIB_8bppRgb,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_RGB2MASK, 1, 1, nullptr}},  // coverage rows stay scalar
+    {TVDIB_Cmyk, TVDIB_8bppCmyk, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_NONE, 0, 0, nullptr}},
     // RGB and CMYK sources onto gray and masks.
-    {TVDIB_8bppMask, TVDIB_Rgb, 0, false, false, {5, 3, 1, "SetRgb2MaskLine"}},
-    {TVDIB_8bppRgb, TVDIB_Argb, 0, false, false, {28, 4, 1, "SetArgbLine"}},
-    {TVDIB_8bppRgba, TVDIB_Rgb, 0, false, false, {29, 3, 1, "SetArgbLine destalpha"}},
-    {TVDIB_8bppRgb, TVDIB_Cmyk, 0, false, false, {32, 4, 1, "SetArgb2RgbLine"}},
-    {TVDIB_8bppRgba, TVDIB_Cmyk, 0, false, false, {32, 4, 1, "SetArgbLine destalpha"}},  // raises the alpha row
+    {TVDIB_8bppMask, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_RGB2MASK, 3, 1, "SetRgb2MaskLine"}},
+    {TVDIB_8bppRgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_ARGB2GRAY, 4, 1, "SetArgbLine"}},
+    {TVDIB_8bppRgba,
+     TVDIB_Rgb,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_RGB2GRAYA, 3, 1, "SetArgbLine destalpha"}},
+    {TVDIB_8bppRgb, TVDIB_Cmyk, TVDIB_BLEND_NORMAL, false, false, {TVHAL_SIMDCOMP_CMYKA2GRAY, 4, 1, "SetArgb2RgbLine"}},
+    {TVDIB_8bppRgba,
+     TVDIB_Cmyk,
+     TVDIB_BLEND_NORMAL,
+     false,
+     false,
+     {TVHAL_SIMDCOMP_CMYKA2GRAY, 4, 1, "SetArgbLine destalpha"}},  // raises the alpha row
 };
 
 TEST_F(RecordingFactory, KindsOfMasksPalettesAndGrays) {

@@ -46,7 +46,7 @@ bool DestHasAlpha(Family f) { return f <= kRgb2ArgbNoBlendNoClip; }
 
 // The blended colour B of a pixel, blue, green, red.
 void Blended(int blend, const int* s, const int* b, int* out) {
-  if (blend >= 21) {
+  if (blend >= TVDIB_BLEND_HUE) {
     const uint8_t sp[3] = {uint8_t(s[0]), uint8_t(s[1]), uint8_t(s[2])};
     const uint8_t bp[3] = {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2])};
     TV_BlendNonSeparable(blend, sp, bp, out);
@@ -63,7 +63,7 @@ bool Step(int sa, int ba, int blend, const int* s, const int* b, int* out, int* 
   int bl[3];
   Blended(blend, s, b, bl);
   for (int c = 0; c < 3; ++c) {
-    const int sp = blend != 0 ? ((255 - ba) * s[c] + ba * bl[c]) / 255 : s[c];
+    const int sp = blend != TVDIB_BLEND_NORMAL ? ((255 - ba) * s[c] + ba * bl[c]) / 255 : s[c];
     out[c] = (sp * ratio + b[c] * (255 - ratio)) / 255;
   }
   *out_alpha = ra;
@@ -347,7 +347,7 @@ TEST(CompositeRows, EveryFunctionMatchesItsFormula) {
         for (const FunctionCase& fn : Functions(layout)) {
           if (fn.family != f || fn.rgb_order != rgb_order) continue;
           for (const int blend : blends) {
-            if (!Blends(f) && blend != 0) continue;
+            if (!Blends(f) && blend != TVDIB_BLEND_NORMAL) continue;
             for (const int width : widths) {
               Rows rows = MakeRows(layout, width, seed++);
               Rows expected = rows;
@@ -421,7 +421,7 @@ TEST(CompositeRows, WorkedValues) {
   EXPECT_EQ(d1[0], 170);
 
   // Onto a transparent pixel the clipped source replaces it whatever the blend.
-  for (const int blend : {0, 1, 10, 21}) {
+  for (const int blend : {TVDIB_BLEND_NORMAL, TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_DIFFERENCE, TVDIB_BLEND_HUE}) {
     uint8_t s2[4] = {10, 20, 30, 200};
     uint8_t d2[4] = {90, 90, 90, 0};
     const uint8_t clip = 100;

@@ -49,50 +49,74 @@ struct KindCase {
   bool clip;
   bool rgb_byte_order;
   int row_index;
-  int kind;  // 0: none
+  int kind;  // TVHAL_SIMDCOMP_NONE when none is asked for
   int src_channels, dest_channels;
   const char* op;  // the set-line operation of each row, when a kind is asked for
 };
 
 const KindCase kKindCases[] = {
     // Default byte order, row indices 0-15.
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, false, 0, 1, 4, 4, "SetArgbLine"},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, false, false, 1, 6, 3, 4, "SetRgb2ArgbLine"},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, false, 2, 11, 4, 3, "SetArgb2RgbLine"},
-    {TVDIB_Rgb, TVDIB_Rgb32, TVDIB_BLEND_MULTIPLY, false, false, 3, 12, 4, 3, "SetLineNoClip"},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, false, 4, 0, 0, 0, nullptr},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_DARKEN, false, false, 0, 0, 0, 0, nullptr},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_COLORDODGE, false, false, 0, 0, 0, 0, nullptr},
-    {TVDIB_Rgba, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, false, 4, 1, 4, 3, "SetArgbLine destalpha"},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, false, 5, 0, 0, 0, nullptr},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, false, 6, 0, 0, 0, nullptr},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, false, 7, 0, 0, 0, nullptr},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, true, false, 8, 1, 4, 4, "SetArgbLine clip"},
-    {TVDIB_Rgba, TVDIB_Rgb, TVDIB_BLEND_SCREEN, true, false, 9, 7, 3, 3, "SetRgb2ArgbLine clip destalpha"},
-    {TVDIB_Rgb32, TVDIB_Rgba, TVDIB_BLEND_HUE, true, false, 10, 11, 3, 4, "SetArgb2RgbLine clip srcalpha"},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, true, false, 11, 13, 3, 3, "SetLine clip"},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, false, 12, 1, 4, 4, "SetArgbLine clip"},
-    {TVDIB_Argb, TVDIB_Rgb32, TVDIB_BLEND_NORMAL, true, false, 13, 10, 4, 4, "SetRgb2ArgbLine clip"},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, false, 14, 0, 0, 0, nullptr},
-    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_NORMAL, true, false, 14, 9, 3, 3, "SetArgb2RgbLine clip srcalpha"},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, false, 15, 14, 3, 3, "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, false, 0, TVHAL_SIMDCOMP_ARGB2ARGB, 4, 4, "SetArgbLine"},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, false, false, 1, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, 3, 4,
+     "SetRgb2ArgbLine"},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, false, 2, TVHAL_SIMDCOMP_ARGB2RGB_BLEND, 4, 3,
+     "SetArgb2RgbLine"},
+    {TVDIB_Rgb, TVDIB_Rgb32, TVDIB_BLEND_MULTIPLY, false, false, 3, TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, 4, 3,
+     "SetLineNoClip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, false, 4, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_DARKEN, false, false, 0, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_COLORDODGE, false, false, 0, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Rgba, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, false, 4, TVHAL_SIMDCOMP_ARGB2ARGB, 4, 3,
+     "SetArgbLine destalpha"},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, false, 5, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, false, 6, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, false, 7, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, true, false, 8, TVHAL_SIMDCOMP_ARGB2ARGB, 4, 4, "SetArgbLine clip"},
+    {TVDIB_Rgba, TVDIB_Rgb, TVDIB_BLEND_SCREEN, true, false, 9, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP, 3, 3,
+     "SetRgb2ArgbLine clip destalpha"},
+    {TVDIB_Rgb32, TVDIB_Rgba, TVDIB_BLEND_HUE, true, false, 10, TVHAL_SIMDCOMP_ARGB2RGB_BLEND, 3, 4,
+     "SetArgb2RgbLine clip srcalpha"},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, true, false, 11, TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP, 3, 3,
+     "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, false, 12, TVHAL_SIMDCOMP_ARGB2ARGB, 4, 4, "SetArgbLine clip"},
+    {TVDIB_Argb, TVDIB_Rgb32, TVDIB_BLEND_NORMAL, true, false, 13, TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP, 4, 4,
+     "SetRgb2ArgbLine clip"},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, false, 14, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Rgb, TVDIB_Rgba, TVDIB_BLEND_NORMAL, true, false, 14, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND, 3, 3,
+     "SetArgb2RgbLine clip srcalpha"},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, false, 15, TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP, 3, 3,
+     "SetLine clip"},
     // RGB byte order, row indices 0-15.
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 0, 18, 4, 4, "SetLine"},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, false, true, 1, 19, 3, 4, "SetLineNoClip"},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 2, 20, 4, 3, "SetLine"},
-    {TVDIB_Rgb32, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, false, true, 3, 21, 3, 4, "SetLineNoClip"},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 4, 18, 4, 4, "SetLine"},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 5, 0, 0, 0, nullptr},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 6, 22, 4, 3, "SetLine"},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 7, 0, 0, 0, nullptr},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, true, true, 8, 18, 4, 4, "SetLine clip"},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, true, true, 9, 23, 3, 4, "SetLine clip"},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, true, true, 10, 20, 4, 3, "SetLine clip"},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, true, true, 11, 24, 3, 3, "SetLine clip"},
-    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 12, 18, 4, 4, "SetLine clip"},
-    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, true, 13, 25, 3, 4, "SetLine clip"},
-    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 14, 22, 4, 3, "SetLine clip"},
-    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, true, 15, 26, 3, 3, "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 0, TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, 4, 4,
+     "SetLine"},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, false, true, 1, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP_RGBBYTEORDER, 3,
+     4, "SetLineNoClip"},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, false, true, 2, TVHAL_SIMDCOMP_ARGB2RGB_BLEND_RGBBYTEORDER, 4, 3,
+     "SetLine"},
+    {TVDIB_Rgb32, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, false, true, 3, TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP_RGBBYTEORDER, 3,
+     4, "SetLineNoClip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 4, TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, 4, 4,
+     "SetLine"},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 5, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, false, true, 6, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND_RGBBYTEORDER, 4, 3,
+     "SetLine"},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, false, true, 7, TVHAL_SIMDCOMP_NONE, 0, 0, nullptr},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, true, true, 8, TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, 4, 4,
+     "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, true, true, 9, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP_RGBBYTEORDER, 3, 4,
+     "SetLine clip"},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_MULTIPLY, true, true, 10, TVHAL_SIMDCOMP_ARGB2RGB_BLEND_RGBBYTEORDER, 4, 3,
+     "SetLine clip"},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_MULTIPLY, true, true, 11, TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP_RGBBYTEORDER, 3, 3,
+     "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 12, TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, 4, 4,
+     "SetLine clip"},
+    {TVDIB_Argb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, true, 13, TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP_RGBBYTEORDER, 3, 4,
+     "SetLine clip"},
+    {TVDIB_Rgb, TVDIB_Argb, TVDIB_BLEND_NORMAL, true, true, 14, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND_RGBBYTEORDER, 4, 3,
+     "SetLine clip"},
+    {TVDIB_Rgb, TVDIB_Rgb, TVDIB_BLEND_NORMAL, true, true, 15, TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP_RGBBYTEORDER, 3, 3,
+     "SetLine clip"},
 };
 
 TEST_F(RecordingFactory, KindForEveryRowIndexAtWidths639And640) {
@@ -152,22 +176,22 @@ TEST(CompositeBitmap, ByteOrderRefusedWhereItsRowsDoNotFit) {
   FillRandom(*gray, 1);
   BitmapPtr gray_before(gray->Clone());
   // Onto an 8-bpp destination the byte-order rows would write 3 or 4 bytes per 1-byte pixel.
-  EXPECT_FALSE(gray->CompositeBitmap(0, 0, 8, 8, rgb.get(), 0, 0, 0, nullptr, true));
-  EXPECT_FALSE(gray->CompositeBitmap(0, 0, 8, 8, cmyk.get(), 0, 0, 0, nullptr, true));
+  EXPECT_FALSE(gray->CompositeBitmap(0, 0, 8, 8, rgb.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true));
+  EXPECT_FALSE(gray->CompositeBitmap(0, 0, 8, 8, cmyk.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true));
   tvgetest::ExpectEqualBitmaps(*gray, *gray_before);
   // CMYK destinations have no byte-order rows.
-  EXPECT_FALSE(cmyk->CompositeBitmap(0, 0, 8, 8, cmyk.get(), 0, 0, 0, nullptr, true));
+  EXPECT_FALSE(cmyk->CompositeBitmap(0, 0, 8, 8, cmyk.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true));
   // The byte-order rows carry alpha in byte 3 of 4-byte pixels: 3-byte pixels with an alpha mask do not fit.
-  EXPECT_FALSE(rgba->CompositeBitmap(0, 0, 8, 8, rgb.get(), 0, 0, 0, nullptr, true));
-  EXPECT_FALSE(argb->CompositeBitmap(0, 0, 8, 8, rgba.get(), 0, 0, 0, nullptr, true));
-  EXPECT_TRUE(argb->CompositeBitmap(0, 0, 8, 8, rgb.get(), 0, 0, 0, nullptr, true));
+  EXPECT_FALSE(rgba->CompositeBitmap(0, 0, 8, 8, rgb.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true));
+  EXPECT_FALSE(argb->CompositeBitmap(0, 0, 8, 8, rgba.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true));
+  EXPECT_TRUE(argb->CompositeBitmap(0, 0, 8, 8, rgb.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true));
 }
 
 TEST(CompositeBitmap, ByteOrderSwapsChannels) {
   BitmapPtr src = MakeBitmap(4, 2, TVDIB_Rgb);
   BitmapPtr dest = MakeBitmap(4, 2, TVDIB_Argb);
   tvgetest::SetPixel(*src, 1, 1, 0x1E140A);  // B, G, R = 10, 20, 30
-  ASSERT_TRUE(dest->CompositeBitmap(0, 0, 4, 2, src.get(), 0, 0, 0, nullptr, true));
+  ASSERT_TRUE(dest->CompositeBitmap(0, 0, 4, 2, src.get(), 0, 0, TVDIB_BLEND_NORMAL, nullptr, true));
   EXPECT_EQ(GetPixel(*dest, 1, 1), 0xFF0A141Eu);  // R, G, B, A = 30, 20, 10, 255
 }
 
@@ -178,7 +202,7 @@ TEST(CompositeBitmap, EmptyOverlapSucceedsWithNothingDone) {
   EXPECT_TRUE(scene.dest->CompositeBitmap(0, 0, 0, 4, scene.src.get(), 0, 0));
   EXPECT_TRUE(scene.dest->CompositeBitmap(0, 0, 4, 4, scene.src.get(), 16, 0));
   const CTV_ClipRgn outside({30, 30, 40, 40});
-  EXPECT_TRUE(scene.dest->CompositeBitmap(0, 0, 16, 16, scene.src.get(), 0, 0, 0, &outside));
+  EXPECT_TRUE(scene.dest->CompositeBitmap(0, 0, 16, 16, scene.src.get(), 0, 0, TVDIB_BLEND_NORMAL, &outside));
   tvgetest::ExpectEqualBitmaps(*scene.dest, *before);
 }
 
@@ -192,7 +216,7 @@ void CheckClippedComposite(const CTV_ClipRgn* clip, const CTV_DIBitmap* coverage
   FillRandom(*src, 6);
   BitmapPtr before(dest->Clone());
   // 30 x 30 pixels from (3, 2) of the source to (10, 8): the source clips them to 22 x 18, the box further.
-  ASSERT_TRUE(dest->CompositeBitmap(10, 8, 30, 30, src.get(), 3, 2, 0, clip));
+  ASSERT_TRUE(dest->CompositeBitmap(10, 8, 30, 30, src.get(), 3, 2, TVDIB_BLEND_NORMAL, clip));
   TV_RECT box = {0, 0, kW, kH};
   if (clip) box = clip->GetBox();
   for (int y = 0; y < kH; ++y) {
@@ -299,7 +323,7 @@ TEST(CompositeMask, ZeroAlphaAndEmptyAreaSucceedUntouched) {
   BitmapPtr before(dest->Clone());
   EXPECT_TRUE(dest->CompositeMask(0, 0, 8, 8, mask.get(), 0x00FF0000, 0, 0));
   // The alpha flag's alpha wins when its bits 8-15 are set.
-  EXPECT_TRUE(dest->CompositeMask(0, 0, 8, 8, mask.get(), 0xFFFF0000, 0, 0, 0, nullptr, false, 0x100));
+  EXPECT_TRUE(dest->CompositeMask(0, 0, 8, 8, mask.get(), 0xFFFF0000, 0, 0, TVDIB_BLEND_NORMAL, nullptr, false, 0x100));
   EXPECT_TRUE(dest->CompositeMask(8, 8, 8, 8, mask.get(), 0xFFFF0000, 0, 0));
   tvgetest::ExpectEqualBitmaps(*dest, *before);
 }

@@ -140,7 +140,7 @@ class RecordingFactory : public testing::Test {
   // SSE4.2, nothing; otherwise one compositor, its rows, then Release and deletion.
   void ExpectRequests(int width, int blend, const void* param, int rows, const SimdExpectation& e,
                       const std::string& what) {
-    if (width < 640 || !sse42_ || e.kind == 0) {
+    if (width < 640 || !sse42_ || e.kind == TVHAL_SIMDCOMP_NONE) {
       EXPECT_TRUE(record_.requests.empty()) << what;
       return;
     }

@@ -24,9 +24,9 @@ using tvgetest::SetPixel;
 
 // The item of one destination pixel: first and last source pixel, then the weights.
 std::vector<int32_t> Item(const CTV_WeightTable& table, int32_t pixel) {
-  const int32_t* item = table.GetPixelWeight(pixel);
-  std::vector<int32_t> out = {item[0], item[1]};
-  for (int32_t j = item[0]; j <= item[1]; ++j) out.push_back(item[2 + j - item[0]]);
+  const TV_WeightItem* item = table.GetPixelWeight(pixel);
+  std::vector<int32_t> out = {item->first, item->last};
+  for (int32_t j = item->first; j <= item->last; ++j) out.push_back(item->WeightOf(j));
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "blend_list.h"
 #include "isa_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_composite_rows.h"
@@ -27,7 +28,7 @@ using tvhal_test::IsaScope;
 using tvhal_test::VectorPaths;
 using tvhal_test::Bitmap;
 
-const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
+using tvhal_test::kBlends;
 const int kWidths[] = {1,  2,  3,  4,   5,   7,   8,   9,   15,  16,  17,   31,   32,   33,  63,
                        64, 65, 99, 255, 256, 257, 639, 640, 641, 657, 1000, 1366, 1920, 2000};
 const int kMustWidths[] = {640, 641, 657, 1366};
@@ -72,7 +73,8 @@ TEST(CompositeOnEveryPath, BitmapsEqualThePlainRows) {
             }
             // Palette sources onto gray with alpha: where the clip covers fully, the SIMD compositors take the
             // source gray whatever the blend (their own rule); the other coverages are compared.
-            const bool full_differs = palette && dest == TVDIB_8bppRgba && blend != 0 && blend != 24;
+            const bool full_differs =
+                palette && dest == TVDIB_8bppRgba && blend != TVDIB_BLEND_NORMAL && blend != TVDIB_BLEND_LUMINOSITY;
             if (full_differs && !clipped) continue;
             for (const int width : widths.Next()) {
               const Case c = {src, dest, width, blend, clipped, rgb_order, false, 0, seed++,
@@ -299,7 +301,7 @@ TEST(PixelRowKernels, EveryMaskAndBackdropPairEqualsThePlainRows) {
   for (const uint32_t color : {0xFF3080C0u, 0xC8F01004u, 0x01FFFFFFu}) {
     const uint8_t bytes[3] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
                               static_cast<uint8_t>(color >> 16)};
-    for (int blend = 0; blend <= 11; ++blend) {
+    for (int blend = TVDIB_BLEND_NORMAL; blend <= TVDIB_BLEND_EXCLUSION; ++blend) {
       for (const bool clipped : {false, true}) {
         Bitmap m, plain;
         ASSERT_TRUE(m.p->Create(width, 1, TVDIB_8bppMask));
@@ -361,10 +363,10 @@ TEST(PixelRowKernels, EveryStartAndWidthEqualsThePlainRows) {
       runs(dest, 4, 3);
       runs(mask, 1, 0);
       runs(clip, 1, 0);
-      const int blend = start % 2 == 0 ? 0 : kBlends[rng() % 16];
+      const int blend = start % 2 == 0 ? TVDIB_BLEND_NORMAL : kBlends[rng() % 16];
       for (const bool clipped : {false, true}) {
         for (const bool colour : {false, true}) {
-          if (colour && blend > 11) continue;
+          if (colour && blend > TVDIB_BLEND_EXCLUSION) continue;
           Bitmap plain, s;
           ASSERT_TRUE(plain.p->Create(width, 1, TVDIB_Argb));
           ASSERT_TRUE(s.p->Create(width, 1, colour ? TVDIB_8bppMask : TVDIB_Argb));

@@ -140,13 +140,13 @@ TEST(SimdLanes, TheSoftLightTableIsTheEngines) {
 
 TEST(SimdLanes, TheBlendTableReachesEveryBlendNumber) {
   for (int t = -3; t < 30; ++t) {
-    const bool separable = t >= 0 && t <= 11;
-    const bool whole = t >= 21 && t <= 24;
+    const bool separable = t >= TVDIB_BLEND_NORMAL && t <= TVDIB_BLEND_EXCLUSION;
+    const bool whole = t >= TVDIB_BLEND_HUE && t <= TVDIB_BLEND_LUMINOSITY;
     EXPECT_EQ(TVHAL_SIMD_GetSeparableBlend(t) != nullptr, separable) << t;
     EXPECT_EQ(TVHAL_SIMD_GetNonSeparableBlend(t) != nullptr, whole) << t;
     EXPECT_EQ(TVHAL_SIMD_IsKnownBlend(t), separable || whole ? 1 : 0) << t;
   }
-  EXPECT_EQ(TVHAL_SIMD_BlendFunctions[3].separable, &TVHAL_SIMD_BlendOverlay);
+  EXPECT_EQ(TVHAL_SIMD_BlendFunctions[TVDIB_BLEND_OVERLAY].separable, &TVHAL_SIMD_BlendOverlay);
   EXPECT_EQ(TVHAL_SIMD_BlendFunctions[12].nonSeparable, &TVHAL_SIMD_BlendHue);
   EXPECT_EQ(TVHAL_SIMD_BlendFunctions[15].nonSeparable, &TVHAL_SIMD_BlendLuminosity);
 }
@@ -154,7 +154,7 @@ TEST(SimdLanes, TheBlendTableReachesEveryBlendNumber) {
 // Every separable function over every source and backdrop value 0..255 gives the engine's scalar blend.
 TEST(SimdBlend, SeparableFunctionsEqualTheScalarBlendForEveryPair) {
   REQUIRE_SSE42();
-  for (int t = 0; t <= 11; ++t) {
+  for (int t = TVDIB_BLEND_NORMAL; t <= TVDIB_BLEND_EXCLUSION; ++t) {
     const TVHAL_SIMD_SeparableBlendFn blend = TVHAL_SIMD_GetSeparableBlend(t);
     ASSERT_NE(blend, nullptr);
     int mismatches = 0;

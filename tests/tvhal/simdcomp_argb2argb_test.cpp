@@ -38,10 +38,12 @@ TEST(Argb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
           const std::string what = "src " + std::to_string(pair.src) + " dest " + std::to_string(pair.dest) +
                                    " width " + std::to_string(width) + " blend " + std::to_string(blend) +
                                    (clipped ? " clipped" : "");
-          const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, false, seed++, what, {1, 18});
+          const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, false, seed++, what,
+                                              {TVHAL_SIMDCOMP_ARGB2ARGB, TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER});
           // The engine keeps 4-byte pairs without clip in Normal, Darken and ColorDodge on its own rows.
-          const bool engine_keeps = pair.src == TVDIB_Argb && pair.dest == TVDIB_Argb && !clipped &&
-                                    (blend == 0 || blend == 4 || blend == 6);
+          const bool engine_keeps =
+              pair.src == TVDIB_Argb && pair.dest == TVDIB_Argb && !clipped &&
+              (blend == TVDIB_BLEND_NORMAL || blend == TVDIB_BLEND_DARKEN || blend == TVDIB_BLEND_COLORDODGE);
           EXPECT_EQ(used, !engine_keeps) << what;
         }
       }
@@ -57,7 +59,9 @@ TEST(Argb2ArgbCompositor, RgbByteOrderCompositesEqualTheScalarRows) {
       for (const bool clipped : {false, true}) {
         const std::string what = "width " + std::to_string(width) + " blend " + std::to_string(blend) +
                                  (clipped ? " clipped" : "");
-        EXPECT_TRUE(CompareWithScalar(TVDIB_Argb, TVDIB_Argb, width, blend, clipped, true, seed++, what, {1, 18})) << what;
+        EXPECT_TRUE(CompareWithScalar(TVDIB_Argb, TVDIB_Argb, width, blend, clipped, true, seed++, what,
+                                      {TVHAL_SIMDCOMP_ARGB2ARGB, TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER}))
+            << what;
       }
     }
   }
@@ -78,19 +82,19 @@ struct Row {
 
 TEST(Argb2ArgbCompositor, PinnedValues) {
   REQUIRE_SSE42();
-  for (const int blend : {0, 1}) {
-    Context c(1, blend, 640);
+  for (const int blend : {TVDIB_BLEND_NORMAL, TVDIB_BLEND_MULTIPLY}) {
+    Context c(TVHAL_SIMDCOMP_ARGB2ARGB, blend, 640);
     ASSERT_NE(c.ctx, nullptr);
     Row row(640);
     row.Pixel(row.src, 0, 200, 200, 200, 128);
     row.Pixel(row.dest, 0, 100, 100, 100, 128);
     ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, row.src.data(), row.dest.data(), nullptr, nullptr, nullptr), 1);
     // Ra = 192, ratio 170; Normal: 166; Multiply: Bl 78, Bl' 138, 125.
-    EXPECT_EQ(row.dest[0], blend == 0 ? 166 : 125) << blend;
+    EXPECT_EQ(row.dest[0], blend == TVDIB_BLEND_NORMAL ? 166 : 125) << blend;
     EXPECT_EQ(row.dest[3], 192) << blend;
   }
   // Kind 18, Normal: a pixel B 10, G 20, R 30, A 255 lands red first.
-  Context c(18, 0, 641);
+  Context c(TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, TVDIB_BLEND_NORMAL, 641);
   ASSERT_NE(c.ctx, nullptr);
   Row row(641);
   row.Pixel(row.src, 640, 10, 20, 30, 255);
@@ -102,7 +106,7 @@ TEST(Argb2ArgbCompositor, PinnedValues) {
 TEST(Argb2ArgbCompositor, ClearBackdropsTakeTheSourceWithOrWithoutAClipOfFullCoverage) {
   REQUIRE_SSE42();
   for (const bool clipped : {false, true}) {
-    Context c(1, 9, 640);
+    Context c(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_SOFTLIGHT, 640);
     Row row(640);
     std::mt19937 rng(3);
     for (auto& v : row.src) v = static_cast<uint8_t>(rng());
@@ -118,7 +122,7 @@ TEST(Argb2ArgbCompositor, ClearBackdropsTakeTheSourceWithOrWithoutAClipOfFullCov
 TEST(Argb2ArgbCompositor, ATransparentOrUncoveredSourceLeavesAPixelAlone) {
   REQUIRE_SSE42();
   for (const int blend : kBlends) {
-    Context c(1, blend, 656);
+    Context c(TVHAL_SIMDCOMP_ARGB2ARGB, blend, 656);
     Row row(656);
     for (int x = 0; x < 656; ++x) {
       row.Pixel(row.src, x, x, 2 * x, 3 * x, x % 2 ? 0 : 200);
@@ -133,8 +137,8 @@ TEST(Argb2ArgbCompositor, ATransparentOrUncoveredSourceLeavesAPixelAlone) {
 
 TEST(Argb2ArgbCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
   REQUIRE_SSE42();
-  for (const int blend : {1, 22}) {
-    Context c(1, blend, 700, 3, 3);
+  for (const int blend : {TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_SATURATION}) {
+    Context c(TVHAL_SIMDCOMP_ARGB2ARGB, blend, 700, 3, 3);
     ASSERT_NE(c.ctx, nullptr);
     std::vector<uint8_t> src(720 * 3, 90), dest(720 * 3, 40), src_alpha(720, 200), dest_alpha(720, 100);
     ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, src.data(), dest.data(), nullptr, dest_alpha.data(), src_alpha.data()),
@@ -149,7 +153,7 @@ TEST(Argb2ArgbCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
 TEST(Argb2ArgbCompositor, ARowWithoutClipAfterClippedRowsIsNotClipped) {
   REQUIRE_SSE42();
   for (const int width : {640, 641}) {
-    Context c(1, 0, width);
+    Context c(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_NORMAL, width);
     Row clipped(width), open(width);
     for (int x = 0; x < width; ++x) {
       clipped.Pixel(clipped.src, x, 200, 200, 200, 255);
@@ -198,9 +202,10 @@ TEST(Argb2ArgbCompositor, WrappersPickTheirImplementationByBlendType) {
     bool separate;
   } kCases[] = {{0, true}, {3, true}, {9, true}, {11, true}, {12, false}, {21, false}, {23, false}, {-1, true}};
   for (const auto& c : kCases) {
-    for (const int kind : {1, 18}) {
-      CTVHAL_SIMDContext* ctx = kind == 1 ? TVHAL_SIMDComp_Create_Argb2Argb(c.blend)
-                                          : TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder(c.blend);
+    for (const int kind : {TVHAL_SIMDCOMP_ARGB2ARGB, TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER}) {
+      CTVHAL_SIMDContext* ctx = kind == TVHAL_SIMDCOMP_ARGB2ARGB
+                                    ? TVHAL_SIMDComp_Create_Argb2Argb(c.blend)
+                                    : TVHAL_SIMDComp_Create_Argb2Argb_RgbByteOrder(c.blend);
       ASSERT_NE(ctx, nullptr);
       CTVHAL_SIMDContext_Base* impl = static_cast<CTVHAL_SIMDComp_Context_Wrapper*>(ctx)->implementation;
       EXPECT_EQ(dynamic_cast<CTVHAL_SIMDComp_Context_Separate_Argb2Argb_Base*>(impl) != nullptr, c.separate)
@@ -213,36 +218,42 @@ TEST(Argb2ArgbCompositor, WrappersPickTheirImplementationByBlendType) {
 }
 
 TEST(Argb2ArgbCompositor, BlendTypesWithoutAFunctionAreRefusedSoTheEngineKeepsItsRows) {
-  for (const int blend : {-1, 12, 15, 20, 25, 100}) {
-    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, blend, 640, 4, 4, nullptr), nullptr) << blend;
-    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, blend, 640, 4, 4, nullptr), nullptr) << blend;
+  for (const int blend : {-1, TVDIB_BLEND_EXCLUSION + 1, 15, TVDIB_BLEND_HUE - 1, TVDIB_BLEND_LUMINOSITY + 1, 100}) {
+    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, blend, 640, 4, 4, nullptr), nullptr) << blend;
+    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, blend, 640, 4, 4, nullptr), nullptr)
+        << blend;
   }
   // Pixel sizes other than 3 and 4, and widths below 1, are refused as well.
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 0, 640, 2, 4, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 22, 640, 4, 5, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 0, 0, 4, 4, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(1, 0, 0x7FFFFFF0, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_NORMAL, 640, 2, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_SATURATION, 640, 4, 5, nullptr),
+            nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_NORMAL, 0, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_NORMAL, 0x7FFFFFF0, 4, 4, nullptr),
+            nullptr);
 }
 
 TEST(Argb2ArgbCompositor, RgbByteOrderReportsAndRefusesRowsOfOtherPixelSizes) {
   REQUIRE_SSE42();
   tvtest::ScopedAssertCapture reports;
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, 1, 640, 3, 4, nullptr), nullptr);
+  EXPECT_EQ(
+      TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, TVDIB_BLEND_MULTIPLY, 640, 3, 4, nullptr),
+      nullptr);
   ASSERT_EQ(reports.count(), 1u);
   EXPECT_EQ(reports.reports()[0].expression, "srcChannels == 4 && dstChannels == 4");
   EXPECT_EQ(reports.reports()[0].file, "../../src/tvhal/tvhal_simdcomp");
   // The non-separable implementation refuses without a report.
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(18, 21, 640, 4, 3, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB_RGBBYTEORDER, TVDIB_BLEND_HUE, 640, 4, 3, nullptr),
+            nullptr);
   EXPECT_EQ(reports.count(), 1u);
 }
 
 TEST(Argb2ArgbCompositor, MissingRowsAreRefused) {
   REQUIRE_SSE42();
-  Context c(1, 0, 640, 3, 4);
+  Context c(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_NORMAL, 640, 3, 4);
   std::vector<uint8_t> src(640 * 3), dest(640 * 4);
   // A 3-byte source without its alpha row.
   EXPECT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, src.data(), dest.data(), nullptr, nullptr, nullptr), 0);
-  Context n(1, 22, 641, 3, 4);
+  Context n(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_SATURATION, 641, 3, 4);
   EXPECT_EQ(TVHAL_SIMDComp_ArgbLine(n.ctx, src.data(), dest.data(), nullptr, nullptr, nullptr), 0);
 }
 

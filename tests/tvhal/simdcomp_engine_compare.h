@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "blend_list.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvhal/tvhal_cpu.h"
@@ -28,7 +29,7 @@
 
 namespace tvhaltest {
 
-constexpr int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
+using tvhal_test::kBlends;
 
 // Alpha values with many 0 and 255.
 inline uint8_t RandomAlpha(std::mt19937& rng) {

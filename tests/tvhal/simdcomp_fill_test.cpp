@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "blend_list.h"
 #include "composite_compare.h"
 #include "tvge/ge/tv_cliprgn.h"
 #include "tvge/ge/tv_dib.h"
@@ -29,12 +30,12 @@ using tvhal_test::Bitmap;
 using tvhal_test::Bytes;
 using tvhal_test::CopyInto;
 
-const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
-const int kFirstKind = 33, kLastKind = 62;
+using tvhal_test::kBlends;
+const int kFirstKind = TVHAL_SIMDCOMP_BITMASK2GRAYA, kLastKind = TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND_RGBBYTEORDER;
 
 // The factory's creators of kinds 33..62, and which kind the engine last asked for.
 TVHAL_SIMDComp_Creator g_real[kLastKind + 1];
-int g_asked = 0;
+int g_asked = TVHAL_SIMDCOMP_NONE;
 template <int kKind>
 CTVHAL_SIMDContext* Counting(int32_t blend) {
   g_asked = kKind;
@@ -71,7 +72,8 @@ std::string Describe(const Case& c) {
 
 // Paints the mask or composites the source twice, through the SIMD compositors and with kinds 33..62 emptied
 // (scalar rows), compares
-// every byte of the destination and its alpha mask, and returns the kind the engine asked for (0: none).
+// every byte of the destination and its alpha mask, and returns the kind the engine asked for (none, when it asked
+// for none).
 int CompareWithScalar(const Case& c) {
   const std::string what = Describe(c);
   const int rows = 3, dest_left = 5;
@@ -109,7 +111,7 @@ int CompareWithScalar(const Case& c) {
   };
 
   InstallCounting(std::make_integer_sequence<int, kLastKind - kFirstKind + 1>());
-  g_asked = 0;
+  g_asked = TVHAL_SIMDCOMP_NONE;
   EXPECT_TRUE(composite(*simd.p)) << what;
   const int asked = g_asked;
   EmptyKinds();
@@ -124,27 +126,45 @@ int CompareWithScalar(const Case& c) {
   return asked;
 }
 
-// The kind the engine asks for an 8-bpp mask onto a destination, or 0 where it keeps its own rows.
+// The kind the engine asks for an 8-bpp mask onto a destination, or none where it keeps its own rows.
 int ByteMaskKind(TVDIB_Format dest, bool rgb_order, int blend, bool clipped) {
   switch (dest) {
-    case TVDIB_8bppMask: return 40;
-    case TVDIB_8bppRgba: case TVDIB_8bppCmyka: return 41;
-    case TVDIB_8bppRgb: case TVDIB_8bppCmyk: return 42;
-    case TVDIB_Argb: return rgb_order ? 45 : blend == 0 && !clipped ? 0 : 43;
-    case TVDIB_Rgba: return rgb_order ? 47 : 44;
-    default: return rgb_order ? 47 : 46;
+    case TVDIB_8bppMask:
+      return TVHAL_SIMDCOMP_BYTEMASK2MASK;
+    case TVDIB_8bppRgba:
+    case TVDIB_8bppCmyka:
+      return TVHAL_SIMDCOMP_BYTEMASK2GRAYA;
+    case TVDIB_8bppRgb:
+    case TVDIB_8bppCmyk:
+      return TVHAL_SIMDCOMP_BYTEMASK2GRAY;
+    case TVDIB_Argb:
+      if (rgb_order) return TVHAL_SIMDCOMP_BYTEMASK2ARGB_RGBBYTEORDER;
+      return blend == TVDIB_BLEND_NORMAL && !clipped ? TVHAL_SIMDCOMP_NONE : TVHAL_SIMDCOMP_BYTEMASK2ARGB;
+    case TVDIB_Rgba:
+      return rgb_order ? TVHAL_SIMDCOMP_BYTEMASK2RGB_RGBBYTEORDER : TVHAL_SIMDCOMP_BYTEMASK2RGBA;
+    default:
+      return rgb_order ? TVHAL_SIMDCOMP_BYTEMASK2RGB_RGBBYTEORDER : TVHAL_SIMDCOMP_BYTEMASK2RGB;
   }
 }
 
-// The kind the engine asks for a 1-bpp mask onto a destination, or 0 where it keeps its own rows.
+// The kind the engine asks for a 1-bpp mask onto a destination, or none where it keeps its own rows.
 int BitMaskKind(TVDIB_Format dest, bool rgb_order, int blend, bool clipped) {
   switch (dest) {
-    case TVDIB_8bppMask: return 35;
-    case TVDIB_8bppRgba: case TVDIB_8bppCmyka: return 33;
-    case TVDIB_8bppRgb: case TVDIB_8bppCmyk: return clipped ? 34 : 0;
-    case TVDIB_Argb: return rgb_order ? 37 : 36;
-    case TVDIB_Rgba: return 0;
-    default: return rgb_order ? (blend > 0 ? 39 : 0) : 38;
+    case TVDIB_8bppMask:
+      return TVHAL_SIMDCOMP_BITMASK2MASK;
+    case TVDIB_8bppRgba:
+    case TVDIB_8bppCmyka:
+      return TVHAL_SIMDCOMP_BITMASK2GRAYA;
+    case TVDIB_8bppRgb:
+    case TVDIB_8bppCmyk:
+      return clipped ? TVHAL_SIMDCOMP_BITMASK2GRAY : TVHAL_SIMDCOMP_NONE;
+    case TVDIB_Argb:
+      return rgb_order ? TVHAL_SIMDCOMP_BITMASK2ARGB_RGBBYTEORDER : TVHAL_SIMDCOMP_BITMASK2ARGB;
+    case TVDIB_Rgba:
+      return TVHAL_SIMDCOMP_NONE;
+    default:
+      if (!rgb_order) return TVHAL_SIMDCOMP_BITMASK2RGB;
+      return blend > TVDIB_BLEND_NORMAL ? TVHAL_SIMDCOMP_BITMASK2RGB_RGBBYTEORDER : TVHAL_SIMDCOMP_NONE;
   }
 }
 
@@ -165,7 +185,7 @@ TEST(MaskCompositors, EngineCompositesEqualTheScalarRows) {
         for (const int width : {640, 641, 655, 1920}) {
           for (const bool clipped : {false, true}) {
             for (const int blend : kBlends) {
-              if (gray && blend > 1) continue;
+              if (gray && blend > TVDIB_BLEND_MULTIPLY) continue;
               std::mt19937 rng(seed);
               const uint32_t color = (static_cast<uint32_t>(rng()) & 0x00FFFFFFu) | (1u + rng() % 255) << 24;
               const int src_left = mask == TVDIB_1bppMask ? static_cast<int>(seed % 11) : 1;
@@ -201,7 +221,7 @@ TEST(ByteMaskCompositor, CoverageOntoMasksAndGray) {
   REQUIRE_SSE42();
   for (const int width : {640, 641}) {
     // Kind 40: 0 + 255 = 255; under a clip of 128 the coverage is 255 * 255 * 128 / 65025 = 128.
-    Context mask(40, 0, width, 1);
+    Context mask(TVHAL_SIMDCOMP_BYTEMASK2MASK, TVDIB_BLEND_NORMAL, width, 1);
     ASSERT_NE(mask.ctx, nullptr);
     std::vector<uint8_t> m(width, 255), d(width, 0), clip(width, 128);
     ASSERT_EQ(TVHAL_SIMDComp_ByteMask2MaskLine(mask.ctx, m.data(), d.data(), nullptr, 255), 1);
@@ -210,12 +230,12 @@ TEST(ByteMaskCompositor, CoverageOntoMasksAndGray) {
     ASSERT_EQ(TVHAL_SIMDComp_ByteMask2MaskLine(mask.ctx, m.data(), d.data(), clip.data(), 255), 1);
     EXPECT_EQ(d[width - 1], 128);
     // Kind 42: an uncovered pixel keeps its value.
-    Context gray(42, 0, width, 1);
+    Context gray(TVHAL_SIMDCOMP_BYTEMASK2GRAY, TVDIB_BLEND_NORMAL, width, 1);
     std::vector<uint8_t> none(width, 0), g(width, 77);
     ASSERT_EQ(TVHAL_SIMDComp_ByteMask2GrayLine(gray.ctx, none.data(), g.data(), nullptr, 200, 255), 1);
     EXPECT_EQ(g, std::vector<uint8_t>(width, 77));
     // Kind 41: a transparent pixel takes the gray level and stays transparent where uncovered.
-    Context graya(41, 0, width, 1);
+    Context graya(TVHAL_SIMDCOMP_BYTEMASK2GRAYA, TVDIB_BLEND_NORMAL, width, 1);
     std::vector<uint8_t> a(width, 0);
     ASSERT_EQ(TVHAL_SIMDComp_ByteMask2GrayaLine(graya.ctx, none.data(), g.data(), nullptr, a.data(), 200, 255), 1);
     EXPECT_EQ(g, std::vector<uint8_t>(width, 200));
@@ -229,7 +249,7 @@ TEST(ByteMaskCompositor, CoverageOntoMasksAndGray) {
 TEST(ByteMaskCompositor, StepsOfSixteenTransparentOrUncoveredPixels) {
   REQUIRE_SSE42();
   for (const int width : {640, 641}) {
-    Context c(43, 1, width, 4);
+    Context c(TVHAL_SIMDCOMP_BYTEMASK2ARGB, TVDIB_BLEND_MULTIPLY, width, 4);
     ASSERT_NE(c.ctx, nullptr);
     std::vector<uint8_t> mask(width, 0), dest(width * 4, 0);
     for (int x = 0; x < 16; ++x) mask[x] = 255;
@@ -251,9 +271,9 @@ TEST(ByteMaskCompositor, StepsOfSixteenTransparentOrUncoveredPixels) {
 
 TEST(ByteMaskCompositor, FourthBytesAndRowsPastTheWidthAreKept) {
   REQUIRE_SSE42();
-  for (const int blend : {0, 9, 22}) {
+  for (const int blend : {TVDIB_BLEND_NORMAL, TVDIB_BLEND_SOFTLIGHT, TVDIB_BLEND_SATURATION}) {
     for (const int width : {640, 650}) {
-      Context c(46, blend, width, 4);
+      Context c(TVHAL_SIMDCOMP_BYTEMASK2RGB, blend, width, 4);
       ASSERT_NE(c.ctx, nullptr);
       std::vector<uint8_t> mask(width + 16, 200), dest((width + 16) * 4);
       for (size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<uint8_t>(i * 7);
@@ -265,7 +285,7 @@ TEST(ByteMaskCompositor, FourthBytesAndRowsPastTheWidthAreKept) {
     }
   }
   // Kind 44 copied: the alpha row receives the new alphas and nothing past the width.
-  Context c(44, 0, 650, 3);
+  Context c(TVHAL_SIMDCOMP_BYTEMASK2RGBA, TVDIB_BLEND_NORMAL, 650, 3);
   std::vector<uint8_t> mask(650, 255), dest(660 * 3, 50), alpha(660, 0);
   ASSERT_EQ(TVHAL_SIMDComp_ByteMask2RgbaLine(c.ctx, mask.data(), dest.data(), nullptr, alpha.data(), 128, 1, 2, 3), 1);
   EXPECT_EQ(std::vector<uint8_t>(alpha.begin(), alpha.begin() + 650), std::vector<uint8_t>(650, 128));
@@ -276,19 +296,25 @@ TEST(ByteMaskCompositor, FourthBytesAndRowsPastTheWidthAreKept) {
 TEST(ByteMaskCompositor, RefusedSetupsLeaveTheEngineItsRows) {
   if (TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
   // Blend types without a function and pixel sizes that do not fit the destination.
-  for (const int kind : {43, 44, 45, 46, 47})
-    for (const int blend : {-1, 12, 20, 25}) EXPECT_EQ(TVHAL_SIMDComp_CreateContext(kind, blend, 640, 1, 4, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(43, 0, 640, 1, 3, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(44, 0, 640, 1, 4, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(46, 0, 640, 1, 1, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(40, 0, 640, 1, 4, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(42, 0, 0, 1, 1, nullptr), nullptr);
+  for (const int kind :
+       {TVHAL_SIMDCOMP_BYTEMASK2ARGB, TVHAL_SIMDCOMP_BYTEMASK2RGBA, TVHAL_SIMDCOMP_BYTEMASK2ARGB_RGBBYTEORDER,
+        TVHAL_SIMDCOMP_BYTEMASK2RGB, TVHAL_SIMDCOMP_BYTEMASK2RGB_RGBBYTEORDER})
+    for (const int blend : {-1, TVDIB_BLEND_EXCLUSION + 1, TVDIB_BLEND_HUE - 1, TVDIB_BLEND_LUMINOSITY + 1})
+      EXPECT_EQ(TVHAL_SIMDComp_CreateContext(kind, blend, 640, 1, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_BYTEMASK2ARGB, TVDIB_BLEND_NORMAL, 640, 1, 3, nullptr),
+            nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_BYTEMASK2RGBA, TVDIB_BLEND_NORMAL, 640, 1, 4, nullptr),
+            nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_BYTEMASK2RGB, TVDIB_BLEND_NORMAL, 640, 1, 1, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_BYTEMASK2MASK, TVDIB_BLEND_NORMAL, 640, 1, 4, nullptr),
+            nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_BYTEMASK2GRAY, TVDIB_BLEND_NORMAL, 0, 1, 1, nullptr), nullptr);
   // In place the gray classes need no scratch; the blend type means nothing to them.
-  Context gray(42, 99, 640, 1);
+  Context gray(TVHAL_SIMDCOMP_BYTEMASK2GRAY, 99, 640, 1);
   ASSERT_NE(gray.ctx, nullptr);
   EXPECT_EQ(static_cast<CTVHAL_SIMDContext_Base*>(gray.ctx)->scratchBlock, nullptr);
   // A missing alpha row, and the result operation of the other family, answer 0.
-  Context graya(41, 0, 640, 1);
+  Context graya(TVHAL_SIMDCOMP_BYTEMASK2GRAYA, TVDIB_BLEND_NORMAL, 640, 1);
   std::vector<uint8_t> mask(640, 255), dest(640, 0);
   EXPECT_EQ(TVHAL_SIMDComp_ByteMask2GrayaLine(graya.ctx, mask.data(), dest.data(), nullptr, nullptr, 0, 255), 0);
   EXPECT_EQ(graya.ctx->GetResult(dest.data()), 0);
@@ -305,7 +331,7 @@ TEST(BitMaskCompositor, SetBitsTakeTheColourAndClearBitsKeepTheirPixels) {
     std::vector<uint8_t> bits((width + 3 + 7) / 8, 0);
     bits[0] = 0x10;
     bits[1] = 0x80;
-    Context gray(34, 0, width, 1);
+    Context gray(TVHAL_SIMDCOMP_BITMASK2GRAY, TVDIB_BLEND_NORMAL, width, 1);
     ASSERT_NE(gray.ctx, nullptr);
     std::vector<uint8_t> g(width, 100);
     ASSERT_EQ(TVHAL_SIMDComp_BitMask2GrayLine(gray.ctx, bits.data(), g.data(), nullptr, 0, 3, 255), 1);
@@ -313,13 +339,13 @@ TEST(BitMaskCompositor, SetBitsTakeTheColourAndClearBitsKeepTheirPixels) {
     want[0] = want[5] = 0;
     EXPECT_EQ(g, want);
     // Kind 35: 128 joined with 128 gives 192.
-    Context mask(35, 0, width, 1);
+    Context mask(TVHAL_SIMDCOMP_BITMASK2MASK, TVDIB_BLEND_NORMAL, width, 1);
     std::vector<uint8_t> m(width, 128);
     ASSERT_EQ(TVHAL_SIMDComp_BitMask2MaskLine(mask.ctx, bits.data(), m.data(), nullptr, 3, 128), 1);
     EXPECT_EQ(m[0], 192);
     EXPECT_EQ(m[1], 128);
     // Kind 33: a transparent pixel takes the gray and the coverage; an opaque one under no coverage keeps both.
-    Context graya(33, 0, width, 1);
+    Context graya(TVHAL_SIMDCOMP_BITMASK2GRAYA, TVDIB_BLEND_NORMAL, width, 1);
     std::vector<uint8_t> d(width, 50), a(width, 200);
     a[0] = 0;
     ASSERT_EQ(TVHAL_SIMDComp_BitMask2GrayaLine(graya.ctx, bits.data(), d.data(), nullptr, a.data(), 9, 3, 77), 1);
@@ -333,10 +359,10 @@ TEST(BitMaskCompositor, SetBitsTakeTheColourAndClearBitsKeepTheirPixels) {
     EXPECT_EQ(a5, 200 + 77 - 200 * 77 / 255);
     // Kind 36, Normal, opaque backdrop, full alpha: the colour exactly; transparent backdrop under Multiply: the
     // colour at the coverage's alpha.
-    for (const int blend : {0, 1}) {
-      Context argb(36, blend, width, 4);
+    for (const int blend : {TVDIB_BLEND_NORMAL, TVDIB_BLEND_MULTIPLY}) {
+      Context argb(TVHAL_SIMDCOMP_BITMASK2ARGB, blend, width, 4);
       std::vector<uint8_t> px(width * 4, 0);
-      px[3] = blend == 0 ? 255 : 0;
+      px[3] = blend == TVDIB_BLEND_NORMAL ? 255 : 0;
       ASSERT_EQ(TVHAL_SIMDComp_BitMask2RgbLine(argb.ctx, bits.data(), px.data(), nullptr, 3, blend ? 90 : 255, 10,
                                                20, 30),
                 1);
@@ -356,7 +382,7 @@ TEST(BitMaskCompositor, BitsPastTheRowAreNeverRead) {
     const size_t bytes = static_cast<size_t>((offset + width + 7) / 8);
     std::vector<uint8_t> storage(bytes, 0xFF);
     std::vector<uint8_t> dest(width + 15, 0);
-    Context mask(35, 0, width, 1);
+    Context mask(TVHAL_SIMDCOMP_BITMASK2MASK, TVDIB_BLEND_NORMAL, width, 1);
     ASSERT_EQ(TVHAL_SIMDComp_BitMask2MaskLine(mask.ctx, storage.data(), dest.data(), nullptr, offset, 255), 1);
     EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + width), std::vector<uint8_t>(width, 255));
     EXPECT_EQ(std::vector<uint8_t>(dest.begin() + width, dest.end()), std::vector<uint8_t>(15, 0));
@@ -383,7 +409,7 @@ struct RectRow {
 TEST(RectCompositor, ColourAtOneAlphaOverRowsWithAndWithoutAlpha) {
   REQUIRE_SSE42();
   for (const int width : {640, 700}) {
-    Context c(48, 0, width, 4);
+    Context c(TVHAL_SIMDCOMP_DIBITMAPCOMPOSITERECT, TVDIB_BLEND_NORMAL, width, 4);
     ASSERT_NE(c.ctx, nullptr);
     // Transparent pixels take the colour at the alpha; opaque ones move toward it by the alpha.
     RectRow clear(width, 4, 0, 0);
@@ -409,7 +435,7 @@ TEST(RectCompositor, ColourAtOneAlphaOverRowsWithAndWithoutAlpha) {
     EXPECT_EQ(c.ctx->GetResult(plain.dest.data()), 0);
   }
   for (const int width : {640, 700}) {
-    Context c(48, 0, width, 3);
+    Context c(TVHAL_SIMDCOMP_DIBITMAPCOMPOSITERECT, TVDIB_BLEND_NORMAL, width, 3);
     ASSERT_NE(c.ctx, nullptr);
     RectRow with(width, 3, 0, 0);
     ASSERT_EQ(with.Run(c.ctx, true, 200), 1);
@@ -424,15 +450,25 @@ TEST(RectCompositor, ColourAtOneAlphaOverRowsWithAndWithoutAlpha) {
   }
 }
 
-// The kind the engine asks for a palette source onto a destination: 49..55 for 1 bpp, 56..62 for 8.
+// The kind the engine asks for a palette source onto a destination.
 int PaletteKind(TVDIB_Format src, TVDIB_Format dest, bool rgb_order) {
-  const int first = src == TVDIB_1bppRgb ? 49 : 56;
+  const bool one = src == TVDIB_1bppRgb;
   switch (dest) {
-    case TVDIB_8bppRgba: return first;
-    case TVDIB_8bppRgb: return first + 1;
-    case TVDIB_Argb: return first + (rgb_order ? 3 : 2);
-    case TVDIB_Rgba: return first + 4;
-    default: return first + (rgb_order ? 6 : 5);
+    case TVDIB_8bppRgba:
+      return one ? TVHAL_SIMDCOMP_1BPPPAL2GRAYA : TVHAL_SIMDCOMP_8BPPPAL2GRAYA;
+    case TVDIB_8bppRgb:
+      return one ? TVHAL_SIMDCOMP_1BPPPAL2GRAY : TVHAL_SIMDCOMP_8BPPPAL2GRAY;
+    case TVDIB_Argb:
+      if (rgb_order)
+        return one ? TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND_RGBBYTEORDER
+                   : TVHAL_SIMDCOMP_8BPPRGB2ARGB_NOBLEND_RGBBYTEORDER;
+      return one ? TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND : TVHAL_SIMDCOMP_8BPPRGB2ARGB_NOBLEND;
+    case TVDIB_Rgba:
+      return one ? TVHAL_SIMDCOMP_1BPPRGB2RGBA_NOBLEND : TVHAL_SIMDCOMP_8BPPRGB2RGBA_NOBLEND;
+    default:
+      if (rgb_order)
+        return one ? TVHAL_SIMDCOMP_1BPPRGB2RGB_NOBLEND_RGBBYTEORDER : TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND_RGBBYTEORDER;
+      return one ? TVHAL_SIMDCOMP_1BPPRGB2RGB_NOBLEND : TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND;
   }
 }
 
@@ -451,10 +487,11 @@ TEST(PaletteCompositors, EngineCompositesEqualTheScalarRows) {
           for (const bool clipped : {false, true}) {
             for (const int blend : kBlends) {
               // The colour rows never blend.
-              if (!gray && blend > 1) continue;
+              if (!gray && blend > TVDIB_BLEND_MULTIPLY) continue;
               // Gray with alpha under the clip alone: a fully covered pixel takes the source gray whatever the
               // blend (the engine's row blends it), so other blends are compared under clips below 255.
-              const bool full_differs = dest == TVDIB_8bppRgba && src != TVDIB_8bppRgba && blend != 0 && blend != 24;
+              const bool full_differs = dest == TVDIB_8bppRgba && src != TVDIB_8bppRgba &&
+                                        blend != TVDIB_BLEND_NORMAL && blend != TVDIB_BLEND_LUMINOSITY;
               if (full_differs && !clipped) continue;
               Case c = {src, dest, width, blend, clipped, rgb_order, static_cast<int>(seed % 13), 0, seed};
               if (full_differs) c.clip_max = 254;
@@ -476,8 +513,8 @@ TEST(OneBppPaletteCompositor, GrayWithAlphaTakesTheSourceWhereFullyCovered) {
   for (const int width : {640, 650}) {
     const uint8_t grays[2] = {40, 200};
     std::vector<uint8_t> bits((width + 7) / 8, 0xAA), dest(width, 100), alpha(width, 0), clip(width, 128);
-    for (const int blend : {1, 21}) {
-      Context c(49, blend, width, 1);
+    for (const int blend : {TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_HUE}) {
+      Context c(TVHAL_SIMDCOMP_1BPPPAL2GRAYA, blend, width, 1);
       ASSERT_NE(c.ctx, nullptr);
       dest.assign(width, 100);
       alpha.assign(width, 0);
@@ -488,9 +525,9 @@ TEST(OneBppPaletteCompositor, GrayWithAlphaTakesTheSourceWhereFullyCovered) {
       // or for Hue the backdrop.
       EXPECT_EQ(dest[0], 200) << blend;
       EXPECT_EQ(alpha[0], 255) << blend;
-      EXPECT_EQ(dest[1], blend == 1 ? 40 * 100 / 255 : 100) << blend;
+      EXPECT_EQ(dest[1], blend == TVDIB_BLEND_MULTIPLY ? 40 * 100 / 255 : 100) << blend;
       EXPECT_EQ(alpha[1], 128) << blend;
-      EXPECT_EQ(dest[width - 1], blend == 1 ? 40 * 100 / 255 : 100) << blend;
+      EXPECT_EQ(dest[width - 1], blend == TVDIB_BLEND_MULTIPLY ? 40 * 100 / 255 : 100) << blend;
       ASSERT_EQ(TVHAL_SIMDComp_1bppPal2GrayaLine(c.ctx, bits.data(), dest.data(), nullptr, alpha.data(), grays, 0), 1);
       EXPECT_EQ(dest[0], 200);
       EXPECT_EQ(dest[1], 40);
@@ -506,14 +543,14 @@ TEST(OneBppPaletteCompositor, ColourRowsBitOffsetsAndMissingPalettes) {
     std::vector<uint8_t> bits((width + 13 + 7) / 8, 0);
     bits[1] = 0x04;
     const uint32_t palette[2] = {0x00102030u, 0x00A0B0C0u};
-    Context argb(51, 0, width, 4);
+    Context argb(TVHAL_SIMDCOMP_1BPPRGB2ARGB_NOBLEND, TVDIB_BLEND_NORMAL, width, 4);
     std::vector<uint8_t> dest((width + 4) * 4, 9);
     ASSERT_EQ(TVHAL_SIMDComp_1bppRgb2RgbLine(argb.ctx, bits.data(), dest.data(), nullptr, palette, 13), 1);
     EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 8), (std::vector<uint8_t>{0xC0, 0xB0, 0xA0, 255,
                                                                                            0x30, 0x20, 0x10, 255}));
     EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 4 * width, dest.end()), std::vector<uint8_t>(16, 9));
     // Kind 54 on 4-byte pixels keeps every fourth byte, with and without a clip row.
-    Context rgb(54, 0, width, 4);
+    Context rgb(TVHAL_SIMDCOMP_1BPPRGB2RGB_NOBLEND, TVDIB_BLEND_NORMAL, width, 4);
     std::vector<uint8_t> clip(width, 255);
     for (const bool clipped : {false, true}) {
       dest.assign((width + 4) * 4, 9);
@@ -524,12 +561,12 @@ TEST(OneBppPaletteCompositor, ColourRowsBitOffsetsAndMissingPalettes) {
       for (int x = 0; x < width; ++x) ASSERT_EQ(dest[x * 4 + 3], 9) << x;
     }
     // Kinds 52 and 55 without a palette: clear bits black, set bits white.
-    Context order(55, 0, width, 3);
+    Context order(TVHAL_SIMDCOMP_1BPPRGB2RGB_NOBLEND_RGBBYTEORDER, TVDIB_BLEND_NORMAL, width, 3);
     std::vector<uint8_t> rgb3(width * 3, 9);
     ASSERT_EQ(TVHAL_SIMDComp_1bppRgb2RgbLineRgbByteOrder(order.ctx, bits.data(), rgb3.data(), nullptr, nullptr, 13), 1);
     EXPECT_EQ(std::vector<uint8_t>(rgb3.begin(), rgb3.begin() + 6), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
     // Clip 0 leaves a pixel and its alpha alone, even a transparent one.
-    Context rgba(53, 0, width, 3);
+    Context rgba(TVHAL_SIMDCOMP_1BPPRGB2RGBA_NOBLEND, TVDIB_BLEND_NORMAL, width, 3);
     std::vector<uint8_t> alpha(width, 0);
     clip.assign(width, 0);
     rgb3.assign(width * 3, 9);
@@ -549,7 +586,7 @@ TEST(EightBppPaletteCompositor, SourceAlphaRules) {
     for (int i = 0; i < 256; ++i) grays[i] = static_cast<uint8_t>(255 - i);
     std::vector<uint8_t> src(width, 5), dest(width, 100), alpha(width, 80), src_alpha(width, 0);
     // Kind 56: source alpha 0 leaves gray and alpha; source alpha 200 over alpha 0 takes the source gray.
-    Context graya(56, 1, width, 1);
+    Context graya(TVHAL_SIMDCOMP_8BPPPAL2GRAYA, TVDIB_BLEND_MULTIPLY, width, 1);
     ASSERT_NE(graya.ctx, nullptr);
     alpha[1] = 0;
     src_alpha[1] = 200;
@@ -561,25 +598,25 @@ TEST(EightBppPaletteCompositor, SourceAlphaRules) {
     EXPECT_EQ(dest[1], 250);
     EXPECT_EQ(alpha[1], 200);
     // Kind 57: a source alpha of 0 leaves the pixel as it is.
-    Context gray(57, 1, width, 1);
+    Context gray(TVHAL_SIMDCOMP_8BPPPAL2GRAY, TVDIB_BLEND_MULTIPLY, width, 1);
     dest.assign(width, 100);
     src_alpha.assign(width, 0);
     ASSERT_EQ(TVHAL_SIMDComp_8bppPal2GrayLine(gray.ctx, src.data(), dest.data(), nullptr, grays, src_alpha.data()), 1);
     EXPECT_EQ(dest, std::vector<uint8_t>(width, 100));
     // Kind 57 with Hue leaves the row alone.
-    Context hue(57, 21, width, 1);
+    Context hue(TVHAL_SIMDCOMP_8BPPPAL2GRAY, TVDIB_BLEND_HUE, width, 1);
     ASSERT_EQ(TVHAL_SIMDComp_8bppPal2GrayLine(hue.ctx, src.data(), dest.data(), nullptr, grays, nullptr), 1);
     EXPECT_EQ(dest, std::vector<uint8_t>(width, 100));
     // Kind 58: source alpha 0 over alpha 0 takes the colour and stays transparent; over alpha 80 it stays.
     const uint32_t palette[256] = {0, 0, 0, 0, 0, 0x00112233u};
-    Context argb(58, 0, width, 4);
+    Context argb(TVHAL_SIMDCOMP_8BPPRGB2ARGB_NOBLEND, TVDIB_BLEND_NORMAL, width, 4);
     std::vector<uint8_t> px(width * 4, 7);
     px[3] = 0;
     px[7] = 80;
     ASSERT_EQ(TVHAL_SIMDComp_8bppRgb2RgbLine(argb.ctx, src.data(), px.data(), nullptr, palette, src_alpha.data()), 1);
     EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 8), (std::vector<uint8_t>{0x33, 0x22, 0x11, 0, 7, 7, 7, 80}));
     // Kinds 59 and 62 without a palette: index 17 is (17, 17, 17); only the width changes.
-    Context order(62, 0, width, 3);
+    Context order(TVHAL_SIMDCOMP_8BPPRGB2RGB_NOBLEND_RGBBYTEORDER, TVDIB_BLEND_NORMAL, width, 3);
     std::vector<uint8_t> index(width + 5, 17), rgb((width + 5) * 3, 9);
     ASSERT_EQ(TVHAL_SIMDComp_8bppRgb2RgbLineRgbByteOrder(order.ctx, index.data(), rgb.data(), nullptr, nullptr), 1);
     EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3 * width), std::vector<uint8_t>(3 * width, 17));

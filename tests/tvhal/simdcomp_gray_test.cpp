@@ -57,8 +57,8 @@ struct Row {
 TEST(GrayCompositor, WorkedValues) {
   REQUIRE_SSE42();
   // Kind 27: g 200 over d 50, Da 100, source alpha 200.
-  for (const int blend : {0, 1}) {
-    Context c(27, blend, 640);
+  for (const int blend : {TVDIB_BLEND_NORMAL, TVDIB_BLEND_MULTIPLY}) {
+    Context c(TVHAL_SIMDCOMP_ARGB2GRAYA, blend, 640);
     ASSERT_NE(c.ctx, nullptr);
     Row row(640, 4);
     for (int x = 0; x < 640; ++x) {
@@ -70,12 +70,12 @@ TEST(GrayCompositor, WorkedValues) {
     ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, row.src.data(), row.dest.data(), row.clip.data(), row.dest_alpha.data(),
                                       nullptr),
               1);
-    EXPECT_EQ(row.dest[639], blend == 0 ? 184 : 40) << blend;
+    EXPECT_EQ(row.dest[639], blend == TVDIB_BLEND_NORMAL ? 184 : 40) << blend;
     EXPECT_EQ(row.dest_alpha[639], 222) << blend;
   }
   // Kind 30: clip 100, Normal.
   {
-    Context c(30, 0, 641, 3);
+    Context c(TVHAL_SIMDCOMP_RGB2GRAY, TVDIB_BLEND_NORMAL, 641, 3);
     Row row(641, 3);
     for (int x = 0; x < 641; ++x) row.src[x * 3] = row.src[x * 3 + 1] = row.src[x * 3 + 2] = 200, row.dest[x] = 50;
     for (auto& v : row.clip) v = 100;
@@ -83,16 +83,16 @@ TEST(GrayCompositor, WorkedValues) {
     EXPECT_EQ(row.dest[640], 108);
   }
   // Kind 28: red 255 (g 76), source alpha 128 over 10; Luminosity gives 43, Hue 10.
-  for (const int blend : {24, 21}) {
-    Context c(28, blend, 640);
+  for (const int blend : {TVDIB_BLEND_LUMINOSITY, TVDIB_BLEND_HUE}) {
+    Context c(TVHAL_SIMDCOMP_ARGB2GRAY, blend, 640);
     Row row(640, 4);
     for (int x = 0; x < 640; ++x) row.src[x * 4 + 2] = 255, row.src[x * 4 + 3] = 128, row.dest[x] = 10;
     ASSERT_EQ(TVHAL_SIMDComp_ArgbLine_NoDestAlpha(c.ctx, row.src.data(), row.dest.data(), nullptr, nullptr), 1);
-    EXPECT_EQ(row.dest[0], blend == 24 ? 43 : 10) << blend;
+    EXPECT_EQ(row.dest[0], blend == TVDIB_BLEND_LUMINOSITY ? 43 : 10) << blend;
   }
   // Kind 30 without clip: white gives 255, pure blue 28.
   {
-    Context c(30, 0, 640, 3);
+    Context c(TVHAL_SIMDCOMP_RGB2GRAY, TVDIB_BLEND_NORMAL, 640, 3);
     Row row(640, 3);
     for (int x = 0; x < 640; ++x) row.src[x * 3] = 255, row.src[x * 3 + 1] = row.src[x * 3 + 2] = x % 2 ? 255 : 0;
     ASSERT_EQ(TVHAL_SIMDComp_Line(c.ctx, row.src.data(), row.dest.data(), nullptr), 1);
@@ -105,29 +105,29 @@ TEST(GrayCompositor, WorkedValues) {
 // the coverage as its alpha, as the engine's rows do, whatever the coverage.
 TEST(GrayCompositor, OpaqueSourceOverAClearBackdropTakesTheGrayAndTheCoverage) {
   REQUIRE_SSE42();
-  for (const int blend : {0, 1, 24}) {
-    for (const int kind : {29, 32}) {
-      Context c(kind, blend, 640, kind == 29 ? 3 : 4);
+  for (const int blend : {TVDIB_BLEND_NORMAL, TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_LUMINOSITY}) {
+    for (const int kind : {TVHAL_SIMDCOMP_RGB2GRAYA, TVHAL_SIMDCOMP_CMYKA2GRAY}) {
+      Context c(kind, blend, 640, kind == TVHAL_SIMDCOMP_RGB2GRAYA ? 3 : 4);
       ASSERT_NE(c.ctx, nullptr);
-      Row row(640, kind == 29 ? 3 : 4);
+      Row row(640, kind == TVHAL_SIMDCOMP_RGB2GRAYA ? 3 : 4);
       uint8_t r = 0, g = 0, b = 0;
       Codec_CmykToRgbTable(0, 0, 0, 55, &r, &g, &b);
       for (int x = 0; x < 640; ++x) {
-        if (kind == 29)
+        if (kind == TVHAL_SIMDCOMP_RGB2GRAYA)
           row.src[x * 3] = row.src[x * 3 + 1] = row.src[x * 3 + 2] = 200;
         else
           row.src[x * 4 + 3] = 55;
         row.dest[x] = 9;
         row.clip[x] = x % 2 ? 200 : 0;
       }
-      const int gray = kind == 29 ? 200 : (30 * r + 59 * g + 11 * b) / 100;
+      const int gray = kind == TVHAL_SIMDCOMP_RGB2GRAYA ? 200 : (30 * r + 59 * g + 11 * b) / 100;
       ASSERT_EQ(TVHAL_SIMDComp_ArgbLine(c.ctx, row.src.data(), row.dest.data(), row.clip.data(), row.dest_alpha.data(),
                                         nullptr),
                 1);
       EXPECT_EQ(row.dest[1], gray) << kind << " " << blend;
       EXPECT_EQ(row.dest_alpha[1], 200) << kind << " " << blend;
       // Uncovered: Normal leaves the pixel, a blend gives the source gray and the alpha stays 0.
-      EXPECT_EQ(row.dest[0], blend == 0 ? 9 : gray) << kind << " " << blend;
+      EXPECT_EQ(row.dest[0], blend == TVDIB_BLEND_NORMAL ? 9 : gray) << kind << " " << blend;
       EXPECT_EQ(row.dest_alpha[0], 0) << kind << " " << blend;
     }
   }
@@ -139,7 +139,7 @@ TEST(GrayCompositor, CmykRowWithoutItsAlphaRowOntoGrayWithAlpha) {
   Codec_CmykToRgbTable(10, 20, 30, 40, &r, &g, &b);
   const int gray = (30 * r + 59 * g + 11 * b) / 100;
   for (const bool clipped : {false, true}) {
-    Context c(31, 1, 641);
+    Context c(TVHAL_SIMDCOMP_CMYKA2GRAYA, TVDIB_BLEND_MULTIPLY, 641);
     ASSERT_NE(c.ctx, nullptr);
     Row row(641, 4);
     for (int x = 0; x < 641; ++x) {
@@ -167,7 +167,7 @@ TEST(GrayCompositor, CmykRowWithoutItsAlphaRowOntoGrayWithAlpha) {
 
 TEST(GrayCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
   REQUIRE_SSE42();
-  Context c(27, 2, 700);
+  Context c(TVHAL_SIMDCOMP_ARGB2GRAYA, TVDIB_BLEND_SCREEN, 700);
   ASSERT_NE(c.ctx, nullptr);
   EXPECT_EQ(static_cast<CTVHAL_SIMDContext_Base*>(c.ctx)->alignedWidth, 704);
   Row row(720, 4);
@@ -187,15 +187,15 @@ TEST(GrayCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
 TEST(GrayCompositor, RefusedSoTheEngineKeepsItsRows) {
   REQUIRE_SSE42();
   // Blend types without a function, pixel sizes the class cannot read.
-  for (const int blend : {-1, 12, 20, 25})
-    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(28, blend, 640, 4, 1, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(31, 0, 640, 3, 1, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(29, 0, 640, 2, 1, nullptr), nullptr);
+  for (const int blend : {-1, TVDIB_BLEND_EXCLUSION + 1, TVDIB_BLEND_HUE - 1, TVDIB_BLEND_LUMINOSITY + 1})
+    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2GRAY, blend, 640, 4, 1, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_CMYKA2GRAYA, TVDIB_BLEND_NORMAL, 640, 3, 1, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2GRAYA, TVDIB_BLEND_NORMAL, 640, 2, 1, nullptr), nullptr);
   // Rows that are missing: a 3-byte ARGB source without its alpha row, gray with alpha without the alpha row.
-  Context argb(28, 0, 640, 3);
+  Context argb(TVHAL_SIMDCOMP_ARGB2GRAY, TVDIB_BLEND_NORMAL, 640, 3);
   Row row(640, 4);
   EXPECT_EQ(TVHAL_SIMDComp_ArgbLine_NoDestAlpha(argb.ctx, row.src.data(), row.dest.data(), nullptr, nullptr), 0);
-  Context graya(29, 0, 640, 3);
+  Context graya(TVHAL_SIMDCOMP_RGB2GRAYA, TVDIB_BLEND_NORMAL, 640, 3);
   EXPECT_EQ(TVHAL_SIMDComp_ArgbLine_NoSrcAlpha(graya.ctx, row.src.data(), row.dest.data(), nullptr, nullptr), 0);
 }
 

@@ -26,9 +26,12 @@ template <int kKind>
 CTVHAL_SIMDContext* Counting(int32_t blend) {
   ++g_made;
   switch (kKind) {
-    case 2: return TVHAL_SIMDComp_Create_Cmyka2Mask(blend);
-    case 3: return TVHAL_SIMDComp_Create_Argb2Mask(blend);
-    case 4: return TVHAL_SIMDComp_Create_Rgba2Mask(blend);
+    case TVHAL_SIMDCOMP_CMYKA2MASK:
+      return TVHAL_SIMDComp_Create_Cmyka2Mask(blend);
+    case TVHAL_SIMDCOMP_ARGB2MASK:
+      return TVHAL_SIMDComp_Create_Argb2Mask(blend);
+    case TVHAL_SIMDCOMP_RGBA2MASK:
+      return TVHAL_SIMDComp_Create_Rgba2Mask(blend);
     default: return TVHAL_SIMDComp_Create_Rgb2Mask(blend);
   }
 }
@@ -55,15 +58,18 @@ void CompareWithScalar(TVDIB_Format src_format, int width, bool clipped, uint32_
   }
   CTV_ClipRgn rgn(box, coverage);
 
-  const TVHAL_SIMDComp_Creator kinds[4] = {Counting<2>, Counting<3>, Counting<4>, Counting<5>};
+  const TVHAL_SIMDComp_Creator kinds[4] = {Counting<TVHAL_SIMDCOMP_CMYKA2MASK>, Counting<TVHAL_SIMDCOMP_ARGB2MASK>,
+                                           Counting<TVHAL_SIMDCOMP_RGBA2MASK>, Counting<TVHAL_SIMDCOMP_RGB2MASK>};
   TVHAL_SIMDComp_Creator saved[4];
-  for (int k = 0; k < 4; ++k) saved[k] = TVHAL_SIMDComp_Testing_SetCreator(2 + k, kinds[k]);
+  for (int k = 0; k < 4; ++k) saved[k] = TVHAL_SIMDComp_Testing_SetCreator(TVHAL_SIMDCOMP_CMYKA2MASK + k, kinds[k]);
   g_made = 0;
-  EXPECT_TRUE(simd.p->CompositeBitmap(left, 1, width, rows, src.p, 2, 1, 0, clipped ? &rgn : nullptr, false));
+  EXPECT_TRUE(
+      simd.p->CompositeBitmap(left, 1, width, rows, src.p, 2, 1, TVDIB_BLEND_NORMAL, clipped ? &rgn : nullptr, false));
   EXPECT_GT(g_made, 0) << what;
-  for (int k = 0; k < 4; ++k) TVHAL_SIMDComp_Testing_SetCreator(2 + k, nullptr);
-  EXPECT_TRUE(scalar.p->CompositeBitmap(left, 1, width, rows, src.p, 2, 1, 0, clipped ? &rgn : nullptr, false));
-  for (int k = 0; k < 4; ++k) TVHAL_SIMDComp_Testing_SetCreator(2 + k, saved[k]);
+  for (int k = 0; k < 4; ++k) TVHAL_SIMDComp_Testing_SetCreator(TVHAL_SIMDCOMP_CMYKA2MASK + k, nullptr);
+  EXPECT_TRUE(scalar.p->CompositeBitmap(left, 1, width, rows, src.p, 2, 1, TVDIB_BLEND_NORMAL, clipped ? &rgn : nullptr,
+                                        false));
+  for (int k = 0; k < 4; ++k) TVHAL_SIMDComp_Testing_SetCreator(TVHAL_SIMDCOMP_CMYKA2MASK + k, saved[k]);
 
   for (int y = 0; y < simd.p->GetHeight(); ++y) {
     const uint8_t* a = simd.p->GetScanline(y);
@@ -89,7 +95,7 @@ TEST(MaskCompositor, EngineCompositesEqualTheScalarRows) {
 
 class Context {
  public:
-  Context(int kind, int width) : ctx(TVHAL_SIMDComp_CreateContext(kind, 0, width, 4, 1, nullptr)) {}
+  Context(int kind, int width) : ctx(TVHAL_SIMDComp_CreateContext(kind, TVDIB_BLEND_NORMAL, width, 4, 1, nullptr)) {}
   ~Context() {
     if (ctx) {
       ctx->Release();
@@ -102,7 +108,7 @@ class Context {
 TEST(MaskCompositor, AnOpaqueSourceWithoutClipFillsTheRowOnly) {
   REQUIRE_SSE42();
   for (const int width : {640, 650}) {
-    Context c(5, width);
+    Context c(TVHAL_SIMDCOMP_RGB2MASK, width);
     ASSERT_NE(c.ctx, nullptr);
     std::vector<uint8_t> mask(width + 8, 7);
     ASSERT_EQ(TVHAL_SIMDComp_Rgb2MaskLine(c.ctx, mask.data(), nullptr), 1);
@@ -117,7 +123,8 @@ TEST(MaskCompositor, CoverageJoinsTheMask) {
   const uint8_t kMask[] = {0, 255, 100, 100, 0, 200};
   const uint8_t kCover[] = {77, 13, 0, 255, 0, 100};
   const uint8_t kWant[] = {77, 255, 100, 255, 0, 222};
-  for (const int kind : {2, 3, 4, 5}) {
+  for (const int kind :
+       {TVHAL_SIMDCOMP_CMYKA2MASK, TVHAL_SIMDCOMP_ARGB2MASK, TVHAL_SIMDCOMP_RGBA2MASK, TVHAL_SIMDCOMP_RGB2MASK}) {
     Context c(kind, 650);
     ASSERT_NE(c.ctx, nullptr);
     std::vector<uint8_t> mask(650, 0), cover(650, 0), src(650 * 4, 0x55), clip(650, 255);
@@ -128,8 +135,10 @@ TEST(MaskCompositor, CoverageJoinsTheMask) {
     }
     // Kind 5 takes its coverage from the clip row, the others from the source alpha under a clip of 255.
     int32_t ok = 0;
-    if (kind == 3) ok = TVHAL_SIMDComp_Line(c.ctx, src.data(), mask.data(), clip.data());
-    else if (kind == 5) ok = TVHAL_SIMDComp_Rgb2MaskLine(c.ctx, mask.data(), cover.data());
+    if (kind == TVHAL_SIMDCOMP_ARGB2MASK)
+      ok = TVHAL_SIMDComp_Line(c.ctx, src.data(), mask.data(), clip.data());
+    else if (kind == TVHAL_SIMDCOMP_RGB2MASK)
+      ok = TVHAL_SIMDComp_Rgb2MaskLine(c.ctx, mask.data(), cover.data());
     else ok = TVHAL_SIMDComp_Line_DestFirst(c.ctx, mask.data(), clip.data(), cover.data());
     ASSERT_EQ(ok, 1) << kind;
     EXPECT_EQ(std::vector<uint8_t>(mask.begin(), mask.begin() + 6), std::vector<uint8_t>(kWant, kWant + 6)) << kind;
@@ -139,7 +148,7 @@ TEST(MaskCompositor, CoverageJoinsTheMask) {
 TEST(MaskCompositor, KindTwoWithoutAlphaIsOpaqueAndKindFourRefusesTheRow) {
   REQUIRE_SSE42();
   for (const int width : {640, 650}) {
-    Context two(2, width), four(4, width);
+    Context two(TVHAL_SIMDCOMP_CMYKA2MASK, width), four(TVHAL_SIMDCOMP_RGBA2MASK, width);
     std::vector<uint8_t> mask(width, 9);
     ASSERT_EQ(TVHAL_SIMDComp_Line_DestFirst(two.ctx, mask.data(), nullptr, nullptr), 1);
     EXPECT_EQ(mask, std::vector<uint8_t>(width, 255));

@@ -43,7 +43,7 @@ TEST(Rgb2RgbCompositor, EngineCompositesEqualTheScalarRows) {
             const bool used = CompareWithScalar(pair.src, pair.dest, width, blend, clipped, rgb_order, seed++, what,
                                                 {12, 13, 14, 21, 24, 26});
             // Normal without clip is a copy, which the engine does itself.
-            EXPECT_EQ(used, blend != 0 || clipped) << what;
+            EXPECT_EQ(used, blend != TVDIB_BLEND_NORMAL || clipped) << what;
           }
         }
       }
@@ -62,7 +62,7 @@ TEST(Rgb2RgbCompositor, PinnedValues) {
   REQUIRE_SSE42();
   // Normal: the colour bytes are the source's, the fourth byte stays.
   {
-    Context c(12, 0, 640, 3, 4);
+    Context c(TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, TVDIB_BLEND_NORMAL, 640, 3, 4);
     ASSERT_NE(c.ctx, nullptr);
     Row row(640, 3, 4);
     for (int x = 0; x < 640; ++x) {
@@ -76,11 +76,11 @@ TEST(Rgb2RgbCompositor, PinnedValues) {
           << x;
   }
   // Multiply by 255 and Screen by 0 leave the destination.
-  for (const int blend : {1, 2}) {
-    Context c(12, blend, 641, 3, 3);
+  for (const int blend : {TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_SCREEN}) {
+    Context c(TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, blend, 641, 3, 3);
     Row row(641, 3, 3);
     for (size_t i = 0; i < row.src.size(); ++i) {
-      row.src[i] = blend == 1 ? 255 : 0;
+      row.src[i] = blend == TVDIB_BLEND_MULTIPLY ? 255 : 0;
       row.dest[i] = static_cast<uint8_t>(i * 7);
     }
     const std::vector<uint8_t> before = row.dest;
@@ -88,7 +88,7 @@ TEST(Rgb2RgbCompositor, PinnedValues) {
     EXPECT_EQ(row.dest, before) << blend;
   }
   // Clip 0 leaves the pixel, 255 gives the blend, 128 over 0 with a Normal source of 255 gives 128.
-  for (const int kind : {13, 14}) {
+  for (const int kind : {TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP, TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP}) {
     Context c(kind, 0, 640, 3, 3);
     Row row(640, 3, 3);
     for (size_t i = 0; i < row.src.size(); ++i) row.src[i] = 255, row.dest[i] = 0;
@@ -100,7 +100,7 @@ TEST(Rgb2RgbCompositor, PinnedValues) {
   }
   // Red-first destinations: B 10, G 20, R 30 lands as 30, 20, 10.
   for (const int dest_bytes : {3, 4}) {
-    Context c(24, 0, 656, 3, dest_bytes);
+    Context c(TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP_RGBBYTEORDER, TVDIB_BLEND_NORMAL, 656, 3, dest_bytes);
     Row row(656, 3, dest_bytes);
     row.src[0] = 10, row.src[1] = 20, row.src[2] = 30;
     if (dest_bytes == 4) row.dest[3] = 77;
@@ -116,18 +116,20 @@ TEST(Rgb2RgbCompositor, PinnedValues) {
 
 TEST(Rgb2RgbCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
   REQUIRE_SSE42();
-  for (const int kind : {12, 24, 26}) {
-    for (const int blend : {1, 22}) {
+  for (const int kind : {TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP_RGBBYTEORDER,
+                         TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP_RGBBYTEORDER}) {
+    for (const int blend : {TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_SATURATION}) {
       Context c(kind, blend, 700, 4, 4);
       ASSERT_NE(c.ctx, nullptr);
       Row row(720, 4, 4);
       for (size_t i = 0; i < row.src.size(); ++i) row.src[i] = 90, row.dest[i] = static_cast<uint8_t>(40 + i % 4);
-      const int32_t done = kind == 12 ? TVHAL_SIMDComp_LineNoClip(c.ctx, row.src.data(), row.dest.data())
-                                      : TVHAL_SIMDComp_Line(c.ctx, row.src.data(), row.dest.data(), row.clip.data());
+      const int32_t done = kind == TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP
+                               ? TVHAL_SIMDComp_LineNoClip(c.ctx, row.src.data(), row.dest.data())
+                               : TVHAL_SIMDComp_Line(c.ctx, row.src.data(), row.dest.data(), row.clip.data());
       ASSERT_EQ(done, 1);
       // Every pixel had the same input, so the last composited one equals the first.
       for (int b = 0; b < 3; ++b) EXPECT_EQ(row.dest[699 * 4 + b], row.dest[b]) << kind << " " << blend;
-      if (blend == 1 && kind != 26) {
+      if (blend == TVDIB_BLEND_MULTIPLY && kind != TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP_RGBBYTEORDER) {
         EXPECT_EQ(row.dest[0], 40 * 90 / 255);
       }
       for (int x = 0; x < 700; ++x) ASSERT_EQ(row.dest[x * 4 + 3], 43) << x;
@@ -138,23 +140,30 @@ TEST(Rgb2RgbCompositor, CopiedRowsLeaveThePixelsPastTheWidthAlone) {
 
 TEST(Rgb2RgbCompositor, WrappersPickTheirImplementationByBlendTypeAndNoBlendStoresMinusOne) {
   if (TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "TV_SIMD_LEVEL=plain";
-  for (const int blend : {10, 22}) {
-    CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(13, blend, 640, 3, 3, nullptr);
+  for (const int blend : {TVDIB_BLEND_DIFFERENCE, TVDIB_BLEND_SATURATION}) {
+    CTVHAL_SIMDContext* ctx =
+        TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2RGB_BLEND_CLIP, blend, 640, 3, 3, nullptr);
     ASSERT_NE(ctx, nullptr);
     auto* impl = static_cast<CTVHAL_SIMDComp_Context_Wrapper*>(ctx)->implementation;
-    EXPECT_EQ(dynamic_cast<CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base*>(impl) != nullptr, blend < 12);
-    EXPECT_EQ(dynamic_cast<CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base*>(impl) != nullptr, blend >= 12);
+    EXPECT_EQ(dynamic_cast<CTVHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base*>(impl) != nullptr,
+              blend <= TVDIB_BLEND_EXCLUSION);
+    EXPECT_EQ(dynamic_cast<CTVHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base*>(impl) != nullptr,
+              blend > TVDIB_BLEND_EXCLUSION);
     ctx->Release();
     delete ctx;
   }
-  Context c(14, 5, 640, 3, 3);
+  Context c(TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP, TVDIB_BLEND_LIGHTEN, 640, 3, 3);
   ASSERT_NE(c.ctx, nullptr);
-  EXPECT_EQ(static_cast<CTVHAL_SIMDContext_Base*>(c.ctx)->blendType, -1);
+  EXPECT_EQ(static_cast<CTVHAL_SIMDContext_Base*>(c.ctx)->blendType, TVHAL_SIMDCOMP_NO_BLEND);
   // Blend types without a function and other pixel sizes are refused, so the engine keeps its own rows.
-  for (const int blend : {-1, 12, 20, 25})
-    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(12, blend, 640, 3, 3, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(21, 1, 640, 2, 3, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(26, 0, 640, 3, 5, nullptr), nullptr);
+  for (const int blend : {-1, TVDIB_BLEND_EXCLUSION + 1, TVDIB_BLEND_HUE - 1, TVDIB_BLEND_LUMINOSITY + 1})
+    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP, blend, 640, 3, 3, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2RGB_BLEND_NOCLIP_RGBBYTEORDER, TVDIB_BLEND_MULTIPLY, 640, 2,
+                                         3, nullptr),
+            nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2RGB_NOBLEND_CLIP_RGBBYTEORDER, TVDIB_BLEND_NORMAL, 640, 3,
+                                         5, nullptr),
+            nullptr);
 }
 
 }  // namespace

@@ -29,8 +29,13 @@ using tvhaltest::kBlends;
 // compares every byte; returns whether the engine asked for one of the kinds.
 bool CompareWithScalar(TVDIB_Format src_format, TVDIB_Format dest_format, int width, int blend, bool clipped,
                        bool rgb_order, uint32_t seed, const std::string& what) {
-  return tvhaltest::CompareWithScalar(src_format, dest_format, width, blend, clipped, rgb_order, seed, what,
-                                      {6, 7, 9, 10, 11, 19, 20, 22, 23, 25});
+  return tvhaltest::CompareWithScalar(
+      src_format, dest_format, width, blend, clipped, rgb_order, seed, what,
+      {TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND,
+       TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP, TVHAL_SIMDCOMP_ARGB2RGB_BLEND,
+       TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP_RGBBYTEORDER, TVHAL_SIMDCOMP_ARGB2RGB_BLEND_RGBBYTEORDER,
+       TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND_RGBBYTEORDER, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP_RGBBYTEORDER,
+       TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP_RGBBYTEORDER});
 }
 
 std::string Describe(TVDIB_Format src, TVDIB_Format dest, int width, int blend, bool clipped, bool rgb_order) {
@@ -56,7 +61,7 @@ TEST(Argb2RgbCompositor, EngineCompositesEqualTheScalarRows) {
           const std::string what = Describe(c.src, c.dest, width, blend, clipped, c.rgb_order);
           const bool used = CompareWithScalar(c.src, c.dest, width, blend, clipped, c.rgb_order, seed++, what);
           // Without blending the engine keeps its own rows, but for a source with an alpha mask under a clip.
-          const bool expected = c.rgb_order || blend != 0 || (clipped && c.src == TVDIB_Rgba);
+          const bool expected = c.rgb_order || blend != TVDIB_BLEND_NORMAL || (clipped && c.src == TVDIB_Rgba);
           EXPECT_EQ(used, expected) << what;
         }
       }
@@ -77,7 +82,7 @@ TEST(Rgb2ArgbCompositor, EngineCompositesEqualTheScalarRows) {
           const std::string what = Describe(c.src, c.dest, width, blend, clipped, c.rgb_order);
           const bool used = CompareWithScalar(c.src, c.dest, width, blend, clipped, c.rgb_order, seed++, what);
           // Normal without clip is a plain copy that the engine keeps.
-          EXPECT_EQ(used, blend != 0 || clipped) << what;
+          EXPECT_EQ(used, blend != TVDIB_BLEND_NORMAL || clipped) << what;
         }
       }
     }
@@ -92,7 +97,8 @@ TEST(RgbAlphaCompositors, CmykSourcesCompositeAsTheScalarRows) {
   for (const TVDIB_Format src : {TVDIB_Cmyk, TVDIB_Cmyka}) {
     for (const TVDIB_Format dest : {TVDIB_Rgb, TVDIB_Rgb32, TVDIB_Argb, TVDIB_Rgba}) {
       for (const int width : {640, 641}) {
-        for (const int blend : {0, 1, 9, 22}) {
+        for (const int blend :
+             {TVDIB_BLEND_NORMAL, TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_SOFTLIGHT, TVDIB_BLEND_SATURATION}) {
           for (const bool clipped : {false, true}) {
             used += CompareWithScalar(src, dest, width, blend, clipped, false, seed++,
                                       Describe(src, dest, width, blend, clipped, false));
@@ -129,7 +135,7 @@ TEST(Argb2RgbCompositor, CoverageAndTheFourthByte) {
   REQUIRE_SSE42();
   for (const int width : {640, 650}) {
     // Alpha 128, no blending: a source byte 255 over 0 gives 128; the fourth destination byte comes back.
-    Context nb(9, 0, width, 4, 4);
+    Context nb(TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND, TVDIB_BLEND_NORMAL, width, 4, 4);
     ASSERT_NE(nb.ctx, nullptr);
     std::vector<uint8_t> src = Pixels(width, 4, {255, 255, 255, 128});
     std::vector<uint8_t> dest = Pixels(width + 10, 4, {0, 0, 0, 77});
@@ -139,7 +145,7 @@ TEST(Argb2RgbCompositor, CoverageAndTheFourthByte) {
     // Exactly width pixels are written.
     EXPECT_EQ(std::vector<uint8_t>(dest.end() - 40, dest.end()), Pixels(10, 4, {0, 0, 0, 77}));
     // Alpha 255 under a clip of 128: coverage 128.
-    Context bl(11, 0, width, 4, 3);
+    Context bl(TVHAL_SIMDCOMP_ARGB2RGB_BLEND, TVDIB_BLEND_NORMAL, width, 4, 3);
     src = Pixels(width, 4, {255, 255, 255, 255});
     dest = Pixels(width, 3, {0, 0, 0});
     const std::vector<uint8_t> clip(width, 128);
@@ -160,7 +166,9 @@ TEST(Argb2RgbCompositor, NormalBlendEqualsNoBlendAndAlphaRowsEqualAlphaBytes) {
   }
   for (auto& v : dest) v = static_cast<uint8_t>(rng());
   std::vector<uint8_t> by_blend = dest, by_noblend = dest, by_row = dest;
-  Context blend(11, 0, width, 4, 3), noblend(9, 0, width, 4, 3), row(11, 0, width, 3, 3);
+  Context blend(TVHAL_SIMDCOMP_ARGB2RGB_BLEND, TVDIB_BLEND_NORMAL, width, 4, 3),
+      noblend(TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND, TVDIB_BLEND_NORMAL, width, 4, 3),
+      row(TVHAL_SIMDCOMP_ARGB2RGB_BLEND, TVDIB_BLEND_NORMAL, width, 3, 3);
   ASSERT_EQ(TVHAL_SIMDComp_Argb2RgbLine(blend.ctx, argb.data(), by_blend.data(), clip.data(), nullptr), 1);
   ASSERT_EQ(TVHAL_SIMDComp_Argb2RgbLine(noblend.ctx, argb.data(), by_noblend.data(), clip.data(), nullptr), 1);
   ASSERT_EQ(TVHAL_SIMDComp_Argb2RgbLine(row.ctx, rgb.data(), by_row.data(), clip.data(), alpha.data()), 1);
@@ -172,7 +180,7 @@ TEST(Argb2RgbCompositor, NormalBlendEqualsNoBlendAndAlphaRowsEqualAlphaBytes) {
 
 TEST(Argb2RgbCompositor, RgbByteOrderPutsRedFirst) {
   REQUIRE_SSE42();
-  for (const int kind : {20, 22}) {
+  for (const int kind : {TVHAL_SIMDCOMP_ARGB2RGB_BLEND_RGBBYTEORDER, TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND_RGBBYTEORDER}) {
     for (const int width : {640, 641}) {
       Context c(kind, 0, width, 4, 3);
       ASSERT_NE(c.ctx, nullptr);
@@ -188,7 +196,7 @@ TEST(Rgb2ArgbCompositor, AlphaWithAndWithoutClip) {
   REQUIRE_SSE42();
   for (const int width : {640, 641}) {
     // Without clip every pixel ends opaque: a clear one takes the source, an opaque one the blend.
-    Context noclip(6, 1, width, 3, 4);
+    Context noclip(TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, TVDIB_BLEND_MULTIPLY, width, 3, 4);
     std::vector<uint8_t> src = Pixels(width, 3, {200, 100, 50});
     std::vector<uint8_t> dest = Pixels(width, 4, {100, 100, 100, 0});
     for (int x = 1; x < width; x += 2) dest[x * 4 + 3] = 255;
@@ -200,7 +208,7 @@ TEST(Rgb2ArgbCompositor, AlphaWithAndWithoutClip) {
     }
     // With clip: a clip of 0 leaves an opaque-ish pixel alone in every class; a clear pixel takes the source
     // colour with the clip as alpha (in the no-blend class only where the clip is above 0).
-    for (const int kind : {7, 10}) {
+    for (const int kind : {TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP, TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP}) {
       Context clipped(kind, 0, width, 4, 4);
       src = Pixels(width, 4, {200, 100, 50, 9});
       dest = Pixels(width, 4, {1, 2, 3, 0});
@@ -212,7 +220,7 @@ TEST(Rgb2ArgbCompositor, AlphaWithAndWithoutClip) {
       ASSERT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_ClipAlpha(clipped.ctx, src.data(), dest.data(), clip.data(), nullptr), 1);
       for (int x = 0; x < width; ++x) {
         std::vector<uint8_t> want = {1, 2, 3, 0};
-        if (x % 3 == 0 && kind == 7) want = {200, 100, 50, 0};
+        if (x % 3 == 0 && kind == TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP) want = {200, 100, 50, 0};
         if (x % 3 == 1) want = {1, 2, 3, 60};
         if (x % 3 == 2) want = {200, 100, 50, 70};
         ASSERT_EQ(std::vector<uint8_t>(dest.begin() + x * 4, dest.begin() + x * 4 + 4), want) << kind << " " << x;
@@ -225,7 +233,8 @@ TEST(Rgb2ArgbCompositor, FullClipOverHalfAlphaTakesTheSourceAndRgbOrderPutsRedFi
   REQUIRE_SSE42();
   for (const int width : {640, 641}) {
     for (const int src_bytes : {3, 4}) {
-      for (const int kind : {23, 25}) {
+      for (const int kind :
+           {TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP_RGBBYTEORDER, TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP_RGBBYTEORDER}) {
         Context c(kind, 0, width, src_bytes, 4);
         ASSERT_NE(c.ctx, nullptr);
         const std::vector<uint8_t> src =
@@ -243,8 +252,9 @@ TEST(Rgb2ArgbCompositor, AlphaRowsReceiveWhatTheFourthByteWould) {
   REQUIRE_SSE42();
   std::mt19937 rng(9);
   for (const int width : {640, 641}) {
-    for (const int kind : {6, 7, 10}) {
-      for (const int blend : {1, 23}) {
+    for (const int kind : {TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP,
+                           TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP}) {
+      for (const int blend : {TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_COLOR}) {
         std::vector<uint8_t> src(width * 3), dest4(width * 4), dest3(width * 3), alpha(width), clip(width);
         for (auto& v : src) v = static_cast<uint8_t>(rng());
         for (int x = 0; x < width; ++x) {
@@ -278,7 +288,9 @@ TEST(Rgb2ArgbCompositor, ARowWithoutClipIsFullyCovered) {
     for (auto& v : src) v = static_cast<uint8_t>(rng());
     for (auto& v : dest) v = tvhaltest::RandomAlpha(rng);
     std::vector<uint8_t> by_clip = dest, by_noclip = dest, by_noblend = dest;
-    Context clip(7, 5, width, 4, 4), noclip(6, 5, width, 4, 4), noblend(10, 0, width, 4, 4);
+    Context clip(TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP, TVDIB_BLEND_LIGHTEN, width, 4, 4),
+        noclip(TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, TVDIB_BLEND_LIGHTEN, width, 4, 4),
+        noblend(TVHAL_SIMDCOMP_RGB2ARGB_NOBLEND_CLIP, TVDIB_BLEND_NORMAL, width, 4, 4);
     ASSERT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_NoClip(clip.ctx, src.data(), by_clip.data(), nullptr), 1);
     ASSERT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_NoClip(noclip.ctx, src.data(), by_noclip.data(), nullptr), 1);
     ASSERT_EQ(TVHAL_SIMDComp_Rgb2ArgbLine_NoClip(noblend.ctx, src.data(), by_noblend.data(), nullptr), 1);
@@ -292,8 +304,8 @@ TEST(Rgb2ArgbCompositor, ARowWithoutClipIsFullyCovered) {
 }
 
 TEST(RgbAlphaCompositors, WrappersPickTheirImplementationByBlendType) {
-  for (const int blend : {1, 24}) {
-    const bool separate = blend < 12;
+  for (const int blend : {TVDIB_BLEND_MULTIPLY, TVDIB_BLEND_LUMINOSITY}) {
+    const bool separate = blend <= TVDIB_BLEND_EXCLUSION;
     CTVHAL_SIMDContext* argb2rgb = TVHAL_SIMDComp_Create_Argb2Rgb_Blend(blend);
     CTVHAL_SIMDContext* rgb2argb = TVHAL_SIMDComp_Create_Rgb2Argb_Blend_Clip_RgbByteOrder(blend);
     ASSERT_NE(argb2rgb, nullptr);
@@ -324,12 +336,18 @@ TEST(RgbAlphaCompositors, PixelSizesAndBlendTypesTheyCannotTakeAreRefused) {
   EXPECT_EQ(reports.reports()[3].expression, "dstChannelNum == 4");
   EXPECT_EQ(reports.reports()[0].file, "../../src/tvhal/tvhal_simdcomp");
   // Without a report: the non-separable kind 23 class, other pixel sizes, unknown blend types, no width.
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(23, 21, 640, 4, 3, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(11, 1, 640, 2, 3, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(6, 1, 640, 3, 5, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(11, 15, 640, 4, 3, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(7, -1, 640, 4, 4, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(9, 0, 0, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP_RGBBYTEORDER, TVDIB_BLEND_HUE, 640, 4, 3,
+                                         nullptr),
+            nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2RGB_BLEND, TVDIB_BLEND_MULTIPLY, 640, 2, 3, nullptr),
+            nullptr);
+  EXPECT_EQ(
+      TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2ARGB_BLEND_NOCLIP, TVDIB_BLEND_MULTIPLY, 640, 3, 5, nullptr),
+      nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2RGB_BLEND, 15, 640, 4, 3, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_RGB2ARGB_BLEND_CLIP, -1, 640, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND, TVDIB_BLEND_NORMAL, 0, 4, 4, nullptr),
+            nullptr);
   EXPECT_EQ(reports.count(), 7u);
 }
 

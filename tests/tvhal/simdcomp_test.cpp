@@ -96,28 +96,29 @@ class SIMDComp : public testing::Test {
 };
 
 TEST_F(SIMDComp, KindsWithoutACompositorGiveNull) {
-  for (const int kind : {-1, 0, 8, 63, 1000}) {
-    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(kind, 0, 640, 4, 4, nullptr), nullptr) << kind;
+  const int kinds[] = {-1, TVHAL_SIMDCOMP_NONE, TVHAL_SIMDCOMP_EMPTY, TVHAL_SIMDCOMP_KIND_COUNT, 1000};
+  for (const int kind : kinds) {
+    EXPECT_EQ(TVHAL_SIMDComp_CreateContext(kind, TVDIB_BLEND_NORMAL, 640, 4, 4, nullptr), nullptr) << kind;
   }
   // The seam leaves the empty kinds empty.
-  EXPECT_EQ(TVHAL_SIMDComp_Testing_SetCreator(0, CreateTestContext), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_Testing_SetCreator(8, CreateTestContext), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(0, 0, 640, 4, 4, nullptr), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(8, 0, 640, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_Testing_SetCreator(TVHAL_SIMDCOMP_NONE, CreateTestContext), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_Testing_SetCreator(TVHAL_SIMDCOMP_EMPTY, CreateTestContext), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_NONE, TVDIB_BLEND_NORMAL, 640, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_EMPTY, TVDIB_BLEND_NORMAL, 640, 4, 4, nullptr), nullptr);
 }
 
 TEST(SIMDCompPlain, ThePlainPathMakesNoCompositor) {
   const TV_Isa saved = TV_SetIsaForTesting(TV_Isa::Plain);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, 0, 640, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_NORMAL, 640, 4, 4, nullptr), nullptr);
   TV_SetIsaForTesting(saved);
 }
 
 TEST_F(SIMDComp, FactoryInitialisesTheCompositor) {
-  CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, 21, 641, 3, 4, nullptr);
+  CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_HUE, 641, 3, 4, nullptr);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(g_created_blend, 21);
+  EXPECT_EQ(g_created_blend, TVDIB_BLEND_HUE);
   const TestContext* test = static_cast<TestContext*>(ctx);
-  EXPECT_EQ(test->blendType, 21);
+  EXPECT_EQ(test->blendType, TVDIB_BLEND_HUE);
   EXPECT_EQ(test->width, 641);
   EXPECT_EQ(test->srcChannelNum, 3);
   EXPECT_EQ(test->dstChannelNum, 4);
@@ -128,7 +129,7 @@ TEST_F(SIMDComp, FactoryInitialisesTheCompositor) {
 
 TEST_F(SIMDComp, FailedInitLeavesNothingBehind) {
   TestContext::init_result = false;
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, 0, 640, 4, 4, nullptr), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_NORMAL, 640, 4, 4, nullptr), nullptr);
   // Released (its scratch block freed) and deleted.
   EXPECT_EQ(log_, (std::vector<std::string>{"Init", "Release"}));
   EXPECT_EQ(TestContext::destroyed, 1);
@@ -141,7 +142,8 @@ TEST_F(SIMDComp, BaseReleaseBeforeInitFreesNothing) {
 }
 
 TEST_F(SIMDComp, PerRowFunctionsCallSetLineCompositeAndResult) {
-  CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, 1, 640, 4, 4, nullptr);
+  CTVHAL_SIMDContext* ctx =
+      TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB, TVDIB_BLEND_MULTIPLY, 640, 4, 4, nullptr);
   ASSERT_NE(ctx, nullptr);
   log_.clear();
   uint8_t src[4] = {7, 0, 0, 0}, dest[4] = {}, alpha[1] = {9};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../tvge/icc_stand_in.h"
+#include "blend_list.h"
 #include "common/test_support.h"
 #include "isa_compare.h"
 #include "tvge/ge/tv_composite_rows.h"
@@ -60,15 +61,19 @@ CTVHAL_SIMDContext* Recording(int32_t blend) {
   g_made.insert(kKind);
   return g_real[kKind](blend);
 }
+// The kinds recorded: the transform kinds to the CMYK gray ones.
+constexpr int kFirstKind = TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM, kLastKind = TVHAL_SIMDCOMP_CMYKA2GRAY;
 template <int... kKinds>
 void Record(std::integer_sequence<int, kKinds...>) {
-  ((g_real[kKinds + 15] = TVHAL_SIMDComp_Testing_SetCreator(kKinds + 15, Recording<kKinds + 15>)), ...);
+  ((g_real[kFirstKind + kKinds] =
+        TVHAL_SIMDComp_Testing_SetCreator(kFirstKind + kKinds, Recording<kFirstKind + kKinds>)),
+   ...);
 }
 void StopRecording() {
-  for (int k = 15; k <= 32; ++k) TVHAL_SIMDComp_Testing_SetCreator(k, g_real[k]);
+  for (int k = kFirstKind; k <= kLastKind; ++k) TVHAL_SIMDComp_Testing_SetCreator(k, g_real[k]);
 }
 
-const int kBlends[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
+using tvhal_test::kBlends;
 
 TEST(TransformCompositors, EngineCompositesEqualItsTransformRowsOnEveryPath) {
   if (VectorPaths().empty()) GTEST_SKIP() << "this processor has no vector path";
@@ -88,7 +93,7 @@ TEST(TransformCompositors, EngineCompositesEqualItsTransformRowsOnEveryPath) {
       {TVDIB_Cmyka, TVDIB_8bppRgba, kCmykToGray}, {TVDIB_Cmyk, TVDIB_8bppRgb, kCmykToGray},
       {TVDIB_Cmyk, TVDIB_8bppRgba, kCmykToGray}};
   g_made.clear();
-  Record(std::make_integer_sequence<int, 18>());
+  Record(std::make_integer_sequence<int, kLastKind - kFirstKind + 1>());
   uint32_t seed = 700;
   for (const Pair& pair : kPairs) {
     for (const int width : {640, 641, 657, 1366, 37}) {
@@ -106,7 +111,10 @@ TEST(TransformCompositors, EngineCompositesEqualItsTransformRowsOnEveryPath) {
     }
   }
   StopRecording();
-  for (const int kind : {15, 16, 27, 28, 29, 30, 31, 32}) EXPECT_EQ(g_made.count(kind), 1u) << "kind " << kind;
+  for (const int kind : {TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM, TVHAL_SIMDCOMP_ARGB2RGB_BLEND_TRANSFORM,
+                         TVHAL_SIMDCOMP_ARGB2GRAYA, TVHAL_SIMDCOMP_ARGB2GRAY, TVHAL_SIMDCOMP_RGB2GRAYA,
+                         TVHAL_SIMDCOMP_RGB2GRAY, TVHAL_SIMDCOMP_CMYKA2GRAYA, TVHAL_SIMDCOMP_CMYKA2GRAY})
+    EXPECT_EQ(g_made.count(kind), 1u) << "kind " << kind;
   EXPECT_GT(icc.calls, 0);
 }
 
@@ -127,7 +135,8 @@ TEST(TransformCompositors, NoBlendKindEqualsTheEngineRow) {
         std::vector<uint8_t> expected = dest;
         CompositeRow_Argb2Rgb_NoBlend_Transform(expected.data(), src.data(), width, dest_bytes,
                                                 clipped ? clip.data() : nullptr, nullptr, scratch.data(), kToRgb);
-        CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(17, 0, width, 4, dest_bytes, kToRgb);
+        CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND_TRANSFORM,
+                                                               TVDIB_BLEND_NORMAL, width, 4, dest_bytes, kToRgb);
         ASSERT_NE(ctx, nullptr);
         const int before = icc.calls;
         EXPECT_EQ(TVHAL_SIMDComp_ArgbLine_NoDestAlpha(ctx, src.data(), dest.data(), clipped ? clip.data() : nullptr,
@@ -146,10 +155,16 @@ TEST(TransformCompositors, NoBlendKindEqualsTheEngineRow) {
 TEST(TransformCompositors, OtherPixelSizesAreReportedAndRefused) {
   if (VectorPaths().empty() || TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "no vector path in use";
   tvtest::ScopedAssertCapture reports;
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(15, 0, 640, 4, 4, kToRgb), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(15, 22, 640, 3, 3, kToRgb), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(16, 1, 640, 3, 3, kToRgb), nullptr);
-  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(17, 0, 640, 3, 4, kToRgb), nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM, TVDIB_BLEND_NORMAL, 640, 4, 4, kToRgb),
+            nullptr);
+  EXPECT_EQ(TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM, TVDIB_BLEND_SATURATION, 640, 3, 3, kToRgb),
+            nullptr);
+  EXPECT_EQ(
+      TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2RGB_BLEND_TRANSFORM, TVDIB_BLEND_MULTIPLY, 640, 3, 3, kToRgb),
+      nullptr);
+  EXPECT_EQ(
+      TVHAL_SIMDComp_CreateContext(TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND_TRANSFORM, TVDIB_BLEND_NORMAL, 640, 3, 4, kToRgb),
+      nullptr);
   EXPECT_EQ(reports.count(), 4u);
 }
 
@@ -157,8 +172,11 @@ TEST(TransformCompositors, OtherPixelSizesAreReportedAndRefused) {
 // under the leak checker).
 TEST(TransformCompositors, DeletingWithoutReleaseFreesTheScratch) {
   if (VectorPaths().empty() || TV_ActiveIsa() == TV_Isa::Plain) GTEST_SKIP() << "no vector path in use";
-  for (const int kind : {1, 15, 16, 17, 27, 43}) {
-    CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(kind, 1, 641, 4, kind == 15 ? 3 : 4, nullptr);
+  for (const int kind :
+       {TVHAL_SIMDCOMP_ARGB2ARGB, TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM, TVHAL_SIMDCOMP_ARGB2RGB_BLEND_TRANSFORM,
+        TVHAL_SIMDCOMP_ARGB2RGB_NOBLEND_TRANSFORM, TVHAL_SIMDCOMP_ARGB2GRAYA, TVHAL_SIMDCOMP_BYTEMASK2ARGB}) {
+    CTVHAL_SIMDContext* ctx = TVHAL_SIMDComp_CreateContext(kind, TVDIB_BLEND_MULTIPLY, 641, 4,
+                                                           kind == TVHAL_SIMDCOMP_ARGB2ARGB_TRANSFORM ? 3 : 4, nullptr);
     ASSERT_NE(ctx, nullptr) << "kind " << kind;
     delete ctx;
   }

@@ -6,26 +6,7 @@
 
 #include <cstdint>
 
-enum : int32_t {
-  TVDIB_BLEND_NORMAL = 0,
-  TVDIB_BLEND_MULTIPLY = 1,
-  TVDIB_BLEND_SCREEN = 2,
-  TVDIB_BLEND_OVERLAY = 3,
-  TVDIB_BLEND_DARKEN = 4,
-  TVDIB_BLEND_LIGHTEN = 5,
-  TVDIB_BLEND_COLORDODGE = 6,
-  TVDIB_BLEND_COLORBURN = 7,
-  TVDIB_BLEND_HARDLIGHT = 8,
-  TVDIB_BLEND_SOFTLIGHT = 9,
-  TVDIB_BLEND_DIFFERENCE = 10,
-  TVDIB_BLEND_EXCLUSION = 11,
-  // Types from here on blend whole pixels.
-  TVDIB_BLEND_NONSEPARABLE = 21,
-  TVDIB_BLEND_HUE = 21,
-  TVDIB_BLEND_SATURATION = 22,
-  TVDIB_BLEND_COLOR = 23,
-  TVDIB_BLEND_LUMINOSITY = 24,
-};
+#include "tvhal/tvhal_composite_numbers.h"
 
 // D(b) of the SoftLight blend, for b = 0..255.
 extern const uint8_t TV_SoftLightTable[256];

@@ -628,7 +628,7 @@ void CTV_ScanlineCompositor::CompositeBitMaskLine(CTVHAL_SIMDContext* ctx, uint8
   // The SIMD layer reads the row from the byte holding its first pixel and that pixel's bit within it.
   const uint8_t* bits = src_scan + (src_left >> 3);
   const int32_t offset = src_left & 7;
-  const bool simd_rgb = use_simd && m_BlendType > 0;
+  const bool simd_rgb = use_simd && m_BlendType > TVDIB_BLEND_NORMAL;
   if (m_DestFormat == TVDIB_8bppMask) {
     if (use_simd) TVHAL_SIMDComp_BitMask2MaskLine(ctx, bits, dest_scan, clip_scan, offset, a0);
     else CompositeRow_BitMask2Mask(dest_scan, src_scan, a0, src_left, width, clip_scan);

@@ -135,7 +135,8 @@ SimdChoice ChooseMaskKind(const CTV_DIBitmap& dest, const CTV_DIBSource& mask, i
     else if (dest.GetBPP() == 8 && dest.HasAlpha()) choice.kind = TVHAL_SIMDCOMP_BITMASK2GRAYA;
     else if (dest.GetBPP() == 8) choice.kind = clip ? TVHAL_SIMDCOMP_BITMASK2GRAY : -1;
     else if (rgb_byte_order && dest_format == TVDIB_Argb) choice.kind = TVHAL_SIMDCOMP_BITMASK2ARGB_RGBBYTEORDER;
-    else if (rgb_byte_order) choice.kind = blend_type > 0 ? TVHAL_SIMDCOMP_BITMASK2RGB_RGBBYTEORDER : -1;
+    else if (rgb_byte_order)
+      choice.kind = blend_type > TVDIB_BLEND_NORMAL ? TVHAL_SIMDCOMP_BITMASK2RGB_RGBBYTEORDER : -1;
     else if (dest_format == TVDIB_Argb) choice.kind = TVHAL_SIMDCOMP_BITMASK2ARGB;
     else if (rgb_dest) choice.kind = TVHAL_SIMDCOMP_BITMASK2RGB;
   } else {
@@ -145,7 +146,8 @@ SimdChoice ChooseMaskKind(const CTV_DIBitmap& dest, const CTV_DIBSource& mask, i
     else if (rgb_byte_order)
       choice.kind = dest_format == TVDIB_Argb ? TVHAL_SIMDCOMP_BYTEMASK2ARGB_RGBBYTEORDER
                                               : TVHAL_SIMDCOMP_BYTEMASK2RGB_RGBBYTEORDER;
-    else if (dest_format == TVDIB_Argb) choice.kind = blend_type == 0 && !clip ? -1 : TVHAL_SIMDCOMP_BYTEMASK2ARGB;
+    else if (dest_format == TVDIB_Argb)
+      choice.kind = blend_type == TVDIB_BLEND_NORMAL && !clip ? -1 : TVHAL_SIMDCOMP_BYTEMASK2ARGB;
     else if (rgb_dest) choice.kind = TVHAL_SIMDCOMP_BYTEMASK2RGB;
     else if (dest_format == TVDIB_Rgba) choice.kind = TVHAL_SIMDCOMP_BYTEMASK2RGBA;
   }

@@ -199,7 +199,7 @@ bool CTV_ScanlineCompositor::Init(TVDIB_Format dest_format, TVDIB_Format src_for
   m_iTransparency = 0;
   if (!(src_format & (TVDIB_FLAG_ALPHA << 8))) m_iTransparency |= 1;
   if (!(dest_format & (TVDIB_FLAG_ALPHA << 8))) m_iTransparency |= 2;
-  if (blend_type == 0) m_iTransparency |= 4;
+  if (blend_type == TVDIB_BLEND_NORMAL) m_iTransparency |= 4;
   if (clip) m_iTransparency |= 8;
   if (src_cmyk) m_iTransparency |= 16;
   if (dest_cmyk) m_iTransparency |= 32;

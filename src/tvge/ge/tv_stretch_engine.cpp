@@ -36,6 +36,12 @@ inline int32_t ClampColor(int32_t sum) { return sum < 0 ? 0 : (sum > 0xFF0000 ? 
 // pixels).
 inline int32_t AlphaWeight(int32_t alpha, int32_t weight) { return alpha == 255 ? weight : alpha * weight / 255; }
 
+// The methods whose passes take one gray byte a destination pixel.
+constexpr bool WritesGrayBytes(TV_StretchMethod method) {
+  return method == TV_StretchMethod::BitsToGray || method == TV_StretchMethod::BitsToOther ||
+         method == TV_StretchMethod::Gray || method == TV_StretchMethod::GrayAlpha;
+}
+
 inline bool GetBit(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
 
 inline uint32_t Load4(const uint8_t* p) {
@@ -159,14 +165,14 @@ void HorzColorRow(uint8_t* dest, const uint8_t* src, int32_t src_width, const CT
                   int32_t width) {
   const uint32_t keep = kCh == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
   for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
-    const int32_t* item = table.GetPixelWeight(dest_min + c);
-    const int32_t first = item[0];
-    const int32_t* weight = item + 2;
+    const TV_WeightItem* item = table.GetPixelWeight(dest_min + c);
+    const int32_t first = item->first;
+    const int32_t* weight = item->Weights();
     const uint8_t* s = src + static_cast<size_t>(first) * kSrcBpp;
     ChannelSums sums;
-    int32_t n = item[1] - first + 1;
+    int32_t n = item->last - first + 1;
     // Only the source row's last pixel has no fourth byte to read after it.
-    const bool wide = item[1] + 1 < src_width;
+    const bool wide = item->last + 1 < src_width;
     for (; n > 1; --n, s += kSrcBpp) sums.Add(LoadTap<kSrcBpp>(s, true), *weight++);
     if (n == 1) sums.Add(LoadTap<kSrcBpp>(s, wide), *weight);
     StorePixel<kDestBpp>(dest, sums.Bytes() & keep, c + 1 == width);
@@ -180,15 +186,15 @@ template <int kSrcBpp, int kDestBpp, int kCh, bool kAlphaInPixel>
 void HorzAlphaRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, const uint8_t* src_alpha, int32_t src_width,
                   const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
-    const int32_t* item = table.GetPixelWeight(dest_min + c);
-    const int32_t first = item[0];
-    const int32_t* weight = item + 2;
+    const TV_WeightItem* item = table.GetPixelWeight(dest_min + c);
+    const int32_t first = item->first;
+    const int32_t* weight = item->Weights();
     const uint8_t* s = src + static_cast<size_t>(first) * kSrcBpp;
     const uint8_t* a = src_alpha ? src_alpha + first : nullptr;
     ChannelSums sums;
     int32_t alpha_sum = 0;
-    const bool wide = item[1] + 1 < src_width;
-    for (int32_t n = item[1] - first + 1; n > 0; --n, s += kSrcBpp, ++weight) {
+    const bool wide = item->last + 1 < src_width;
+    for (int32_t n = item->last - first + 1; n > 0; --n, s += kSrcBpp, ++weight) {
       const uint32_t pixel = LoadTap<kSrcBpp>(s, n > 1 || wide);
       const int32_t alpha = kAlphaInPixel ? static_cast<int32_t>(pixel >> 24) : (a ? *a++ : 255);
       const int32_t pw = AlphaWeight(alpha, *weight);
@@ -210,14 +216,14 @@ void HorzPaletteRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, cons
                     const uint32_t* palette, const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
   const uint32_t keep = kCh == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
   for (int32_t c = 0; c < width; ++c, dest += kDestBpp) {
-    const int32_t* item = table.GetPixelWeight(dest_min + c);
-    const int32_t first = item[0];
-    const int32_t* weight = item + 2;
+    const TV_WeightItem* item = table.GetPixelWeight(dest_min + c);
+    const int32_t first = item->first;
+    const int32_t* weight = item->Weights();
     const uint8_t* s = src + first;
     const uint8_t* a = src_alpha ? src_alpha + first : nullptr;
     ChannelSums sums;
     int32_t alpha_sum = 0;
-    for (int32_t n = item[1] - first + 1; n > 0; --n, ++s, ++weight) {
+    for (int32_t n = item->last - first + 1; n > 0; --n, ++s, ++weight) {
       int32_t w = *weight;
       if (kAlpha) {
         w = AlphaWeight(a ? *a++ : 255, w);
@@ -233,10 +239,10 @@ void HorzPaletteRow(uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, cons
 void HorzBitRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const CTV_WeightTable& table,
                 int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
-    const int32_t* item = table.GetPixelWeight(dest_min + c);
+    const TV_WeightItem* item = table.GetPixelWeight(dest_min + c);
     int32_t sum = 0;
-    for (int32_t j = item[0]; j <= item[1]; ++j) {
-      if (GetBit(src, j)) sum += item[2 + j - item[0]] * 255;
+    for (int32_t j = item->first; j <= item->last; ++j) {
+      if (GetBit(src, j)) sum += item->WeightOf(j) * 255;
     }
     *dest = SumToByte(sum);
   }
@@ -245,11 +251,11 @@ void HorzBitRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const 
 void HorzGrayRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const CTV_WeightTable& table,
                  int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
-    const int32_t* item = table.GetPixelWeight(dest_min + c);
-    const int32_t* weight = item + 2;
-    const uint8_t* s = src + item[0];
+    const TV_WeightItem* item = table.GetPixelWeight(dest_min + c);
+    const int32_t* weight = item->Weights();
+    const uint8_t* s = src + item->first;
     int32_t sum = 0;
-    for (int32_t n = item[1] - item[0] + 1; n > 0; --n) sum += *weight++ * *s++;
+    for (int32_t n = item->Taps(); n > 0; --n) sum += *weight++ * *s++;
     *dest = SumToByte(sum);
   }
 }
@@ -257,13 +263,13 @@ void HorzGrayRow(uint8_t* dest, int32_t dest_bytes_pp, const uint8_t* src, const
 void HorzGrayAlphaRow(uint8_t* dest, int32_t dest_bytes_pp, uint8_t* dest_alpha, const uint8_t* src,
                       const uint8_t* src_alpha, const CTV_WeightTable& table, int32_t dest_min, int32_t width) {
   for (int32_t c = 0; c < width; ++c, dest += dest_bytes_pp) {
-    const int32_t* item = table.GetPixelWeight(dest_min + c);
-    const int32_t* weight = item + 2;
-    const uint8_t* s = src + item[0];
-    const uint8_t* a = src_alpha ? src_alpha + item[0] : nullptr;
+    const TV_WeightItem* item = table.GetPixelWeight(dest_min + c);
+    const int32_t* weight = item->Weights();
+    const uint8_t* s = src + item->first;
+    const uint8_t* a = src_alpha ? src_alpha + item->first : nullptr;
     int32_t sum = 0;
     int32_t alpha_sum = 0;
-    for (int32_t n = item[1] - item[0] + 1; n > 0; --n) {
+    for (int32_t n = item->Taps(); n > 0; --n) {
       const int32_t pw = AlphaWeight(a ? *a++ : 255, *weight++);
       alpha_sum += pw;
       sum += *s++ * pw;
@@ -345,7 +351,8 @@ void CTV_WeightTable::Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max,
   if (!(flags & TVDIB_STRETCH_NOSMOOTH) && std::fabs(scale) >= 1.0) {
     // Area averaging: each source pixel weighs the share of the destination pixel that it covers.
     for (int32_t d = dest_min; d < dest_max; ++d) {
-      int32_t* item = ItemAt(d);
+      TV_WeightItem* item = ItemAt(d);
+      int32_t* weights = item->Weights();
       const double a = d * scale + base;
       const double b = a + scale;
       int32_t first = FloorToInt(a < b ? a : b);
@@ -354,11 +361,11 @@ void CTV_WeightTable::Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max,
       if (last >= src_max) last = src_max - 1;
       if (first > last) {
         first = last = first < src_max - 1 ? first : src_max - 1;
-        item[0] = item[1] = first;
+        item->first = item->last = first;
         continue;
       }
-      item[0] = first;
-      item[1] = last;
+      item->first = first;
+      item->last = last;
       const float dest_start = static_cast<float>(d);
       const float dest_end = static_cast<float>(d + 1.0);
       for (int32_t j = first; j <= last; ++j) {
@@ -373,37 +380,38 @@ void CTV_WeightTable::Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max,
         const float hi = cover_end < dest_end ? cover_end : dest_end;
         const float weight = hi > lo ? hi - lo : 0.0f;
         if (weight == 0.0f && j == last) {
-          item[1] = last - 1;
+          item->last = last - 1;
           break;
         }
         if (j - first >= capacity) {
-          item[1] = j - 1;
+          item->last = j - 1;
           break;
         }
-        item[2 + j - first] = TVSYS_round(weight * 65536.0f);
+        weights[j - first] = TVSYS_round(weight * 65536.0f);
       }
     }
     return;
   }
 
   for (int32_t d = dest_min; d < dest_max; ++d) {
-    int32_t* item = ItemAt(d);
+    TV_WeightItem* item = ItemAt(d);
+    int32_t* weights = item->Weights();
     double p = d * scale + scale / 2 + base;
     if (flags & TVDIB_STRETCH_BILINEAR) {
       int32_t first = FloorToInt(p - 0.5);
       int32_t last = FloorToInt(p + 0.5);
       first = first < src_min ? src_min : (first >= src_max ? src_max - 1 : first);
       last = last < src_min ? src_min : (last >= src_max ? src_max - 1 : last);
-      item[0] = first;
+      item->first = first;
       if (first >= last) {
-        item[1] = first;
-        item[2] = 65536;
+        item->last = first;
+        weights[0] = 65536;
         continue;
       }
-      item[1] = first + 1;
+      item->last = first + 1;
       const int32_t t = TVSYS_round(static_cast<float>((p - first - 0.5) * 65536));
-      item[2] = 65536 - t;
-      item[3] = t;
+      weights[0] = 65536 - t;
+      weights[1] = t;
       continue;
     }
     if (flags & TVDIB_STRETCH_BICUBIC) {
@@ -429,43 +437,43 @@ void CTV_WeightTable::Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max,
       const int32_t D = TV_CubicWeights[512 - t] * 256;
       // Taps that fall outside the source fold into their neighbour.
       if (outer_start == outer_end) {
-        item[0] = item[1] = outer_start;
-        item[2] = A + B + C + D;
+        item->first = item->last = outer_start;
+        weights[0] = A + B + C + D;
       } else if ((outer_start == first && (first == last || outer_end == last) && outer_start < outer_end) ||
                  (outer_start < first && first == last && outer_end == last)) {
         if (outer_start < first) {
-          item[2] = A;
-          item[3] = B + C + D;
+          weights[0] = A;
+          weights[1] = B + C + D;
         } else if (first == last) {
-          item[2] = A + B + C;
-          item[3] = D;
+          weights[0] = A + B + C;
+          weights[1] = D;
         } else {
-          item[2] = A + B;
-          item[3] = C + D;
+          weights[0] = A + B;
+          weights[1] = C + D;
         }
         if (first == last) last = outer_end;
         if (outer_start < first) first = outer_start;
-        item[0] = first;
-        item[1] = last;
+        item->first = first;
+        item->last = last;
       } else if (outer_start == first && first < last && last < outer_end) {
-        item[0] = first;
-        item[1] = outer_end;
-        item[2] = A + B;
-        item[3] = C;
-        item[4] = D;
+        item->first = first;
+        item->last = outer_end;
+        weights[0] = A + B;
+        weights[1] = C;
+        weights[2] = D;
       } else if (outer_start < first && first < last && last == outer_end) {
-        item[0] = outer_start;
-        item[1] = last;
-        item[2] = A;
-        item[3] = B;
-        item[4] = C + D;
+        item->first = outer_start;
+        item->last = last;
+        weights[0] = A;
+        weights[1] = B;
+        weights[2] = C + D;
       } else {
-        item[0] = outer_start;
-        item[1] = outer_end;
-        item[2] = A;
-        item[3] = B;
-        item[4] = C;
-        item[5] = D;
+        item->first = outer_start;
+        item->last = outer_end;
+        weights[0] = A;
+        weights[1] = B;
+        weights[2] = C;
+        weights[3] = D;
       }
       continue;
     }
@@ -473,8 +481,8 @@ void CTV_WeightTable::Calc(int32_t dest_len, int32_t dest_min, int32_t dest_max,
     int32_t first = FloorToInt(p);
     if (first < src_min) first = src_min;
     if (first >= src_max) first = src_max - 1;
-    item[0] = item[1] = first;
-    item[2] = 65536;
+    item->first = item->last = first;
+    weights[0] = 65536;
   }
 }
 
@@ -501,7 +509,7 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
       m_ExtraMaskPitch(0),
       m_pInterBuf(nullptr),
       m_pExtraAlphaBuf(nullptr),
-      m_TransMethod(0),
+      m_TransMethod(TV_StretchMethod::None),
       m_Flags(flags),
       m_CurRow(0),
       m_State(0),
@@ -574,18 +582,19 @@ CTV_StretchEngine::CTV_StretchEngine(ITV_ScanlineComposer* dest_bitmap, TVDIB_Fo
     m_SrcClip.Intersect(TV_RECT{0, 0, m_SrcWidth, m_SrcHeight});
   }
 
-  const int32_t alpha = m_bHasAlpha ? 1 : 0;
   if (m_SrcBpp == 1) {
-    m_TransMethod = m_DestBpp == 8 ? 1 : 2;
+    m_TransMethod = m_DestBpp == 8 ? TV_StretchMethod::BitsToGray : TV_StretchMethod::BitsToOther;
+  } else if (m_SrcBpp == 8 && m_DestBpp == 8) {
+    m_TransMethod = m_bHasAlpha ? TV_StretchMethod::GrayAlpha : TV_StretchMethod::Gray;
   } else if (m_SrcBpp == 8) {
-    m_TransMethod = m_DestBpp == 8 ? 3 + alpha : 5 + alpha;
+    m_TransMethod = m_bHasAlpha ? TV_StretchMethod::PaletteAlpha : TV_StretchMethod::Palette;
   } else {
-    m_TransMethod = 7 + alpha;
+    m_TransMethod = m_bHasAlpha ? TV_StretchMethod::ColorAlpha : TV_StretchMethod::Color;
   }
-  if (m_TransMethod == 5 || m_TransMethod == 6) {
+  if (m_TransMethod == TV_StretchMethod::Palette || m_TransMethod == TV_StretchMethod::PaletteAlpha) {
     // The entries' bytes as the destination takes them: blue, green, red into RGB destinations; cyan,
     // magenta, yellow, black into CMYK ones.
-    const bool cmyk = (m_DestFormat & 0x400) != 0;
+    const bool cmyk = (m_DestFormat & (TVDIB_FLAG_CMYK << 8)) != 0;
     for (int32_t i = 0; i < 256; ++i) {
       const uint32_t entry = src_bitmap->GetPaletteEntry(i);
       m_PaletteBytes[i] = cmyk ? __builtin_bswap32(entry) : (entry & 0xFFFFFF);
@@ -630,13 +639,14 @@ namespace {
 
 // The taps of an item of a weight table when the row kernels take it: at most four, each weighing 0 to 65536
 // and together at most 131072 (which keeps the vertical ARGB sums below 2^25); else 0.
-int32_t KernelTaps(const int32_t* item) {
-  const int32_t n = item[1] - item[0] + 1;
+int32_t KernelTaps(const TV_WeightItem* item) {
+  const int32_t n = item->Taps();
   if (n < 1 || n > 4) return 0;
+  const int32_t* weights = item->Weights();
   int32_t total = 0;
   for (int32_t k = 0; k < n; ++k) {
-    if (item[2 + k] < 0 || item[2 + k] > 65536) return 0;
-    total += item[2 + k];
+    if (weights[k] < 0 || weights[k] > 65536) return 0;
+    total += weights[k];
   }
   return total <= 131072 ? n : 0;
 }
@@ -655,15 +665,15 @@ bool CTV_StretchEngine::PlanRows(int32_t rows, bool kept) {
     // The vertical taps: how many source rows one destination row needs, and whether they only move forward.
     TV_StretchRowTaps taps = {1, true, (m_Flags & TVDIB_STRETCH_BICUBIC) == 0, true};
     for (int32_t r = m_DestClip.top; r < m_DestClip.bottom; ++r) {
-      const int32_t* item = m_VertTable.GetPixelWeight(r);
-      const int32_t n = item[1] - item[0] + 1;
+      const TV_WeightItem* item = m_VertTable.GetPixelWeight(r);
+      const int32_t n = item->Taps();
       if (n > taps.span) taps.span = n;
       if (r > m_DestClip.top) {
-        const int32_t* prev = m_VertTable.GetPixelWeight(r - 1);
-        if (item[0] < prev[0] || item[1] < prev[1]) taps.forward = false;
+        const TV_WeightItem* prev = m_VertTable.GetPixelWeight(r - 1);
+        if (item->first < prev->first || item->last < prev->last) taps.forward = false;
       }
       if (taps.few && KernelTaps(item) == 0) taps.few = false;
-      if (item[1] != item[0] || item[2] != 65536) taps.nearest = false;
+      if (item->last != item->first || item->Weights()[0] != 65536) taps.nearest = false;
     }
     m_RowTaps = taps;
   }
@@ -672,8 +682,10 @@ bool CTV_StretchEngine::PlanRows(int32_t rows, bool kept) {
   m_bVertTwoTaps = !general && m_RowTaps.few;
   // The vertical kernels write whole rows, so they can build them in the composer's rows, unless a
   // separate alpha row goes with them.
-  const bool whole_rows = (m_TransMethod <= 3 && m_DestBpp == 8) || m_TransMethod == 5 || m_TransMethod == 7 ||
-                          (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb);
+  const TV_StretchMethod method = m_TransMethod;
+  const bool gray_rows = WritesGrayBytes(method) && method != TV_StretchMethod::GrayAlpha && m_DestBpp == 8;
+  const bool whole_rows = gray_rows || method == TV_StretchMethod::Palette || method == TV_StretchMethod::Color ||
+                          (method == TV_StretchMethod::ColorAlpha && m_DestFormat == TVDIB_Argb);
   m_bDirect = m_bVertTwoTaps && whole_rows && !(m_bHasAlpha && m_pSource->GetAlphaMask()) &&
               m_pDestBitmap->GetScanlineBuffer(0) != nullptr;
   m_bRing = !general && forward && span < rows;
@@ -707,23 +719,23 @@ bool CTV_StretchEngine::PlanColumns() {
   bool nearest = true;
   int32_t max_taps = 1;
   for (int32_t c = 0; c < width; ++c) {
-    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    const TV_WeightItem* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
     const int32_t n = KernelTaps(item);
     if (n == 0) return true;
     if (n > max_taps) max_taps = n;
-    if (item[1] != item[0] || item[2] != 65536) nearest = false;
+    if (item->last != item->first || item->Weights()[0] != 65536) nearest = false;
   }
   const bool many = max_taps > 2;
   const int32_t src_bytes = m_SrcBpp / 8;
   const int32_t dest_bytes = m_DestBpp / 8;
   TV_StretchHorzFn kernel = nullptr;
-  if (m_TransMethod == 8 && m_DestFormat == TVDIB_Argb && src_bytes == 4) {
+  if (m_TransMethod == TV_StretchMethod::ColorAlpha && m_DestFormat == TVDIB_Argb && src_bytes == 4) {
     kernel = many ? m_pKernels->horz_argb_taps : nearest ? m_pKernels->horz_argb_nearest : m_pKernels->horz_argb;
-  } else if (m_TransMethod == 7 && src_bytes == 4 && dest_bytes == 4) {
+  } else if (m_TransMethod == TV_StretchMethod::Color && src_bytes == 4 && dest_bytes == 4) {
     kernel = many ? m_pKernels->horz_bytes4_taps : nearest ? m_pKernels->horz_bytes4_nearest : m_pKernels->horz_bytes4;
-  } else if (m_TransMethod == 7 && src_bytes == 3 && dest_bytes == 3) {
+  } else if (m_TransMethod == TV_StretchMethod::Color && src_bytes == 3 && dest_bytes == 3) {
     kernel = many ? m_pKernels->horz_rgb24_taps : m_pKernels->horz_rgb24;
-  } else if (m_TransMethod == 3 && dest_bytes == 1) {
+  } else if (m_TransMethod == TV_StretchMethod::Gray && dest_bytes == 1) {
     kernel = many ? m_pKernels->horz_gray_taps : m_pKernels->horz_gray;
   }
   if (!kernel) return true;
@@ -742,12 +754,12 @@ bool CTV_StretchEngine::PlanColumns() {
   int32_t* sel = reinterpret_cast<int32_t*>(near + width);
   bool rising = true, falling = true, unit_all = true;
   for (int32_t c = 0; c < width; ++c) {
-    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
-    const bool two = item[1] != item[0];
-    x0[c] = item[0];
-    x1[c] = two ? item[1] : item[0];
-    w0[c] = item[2];
-    w1[c] = two ? item[3] : 0;
+    const TV_WeightItem* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    const bool two = item->last != item->first;
+    x0[c] = item->first;
+    x1[c] = two ? item->last : item->first;
+    w0[c] = item->Weights()[0];
+    w1[c] = two ? item->Weights()[1] : 0;
     qr0[c] = SplitWeight(w0[c]);
     qr1[c] = SplitWeight(w1[c]);
     const bool unit = w0[c] + w1[c] == 65536;
@@ -778,7 +790,7 @@ struct TV_StretchPlanKey {
   int32_t src_height;
   TV_RECT src_clip;
   uint32_t flags;
-  int32_t method;
+  TV_StretchMethod method;
   TVDIB_Format dest_format;
   int32_t src_bpp;
   const TV_StretchKernels* kernels;
@@ -879,19 +891,19 @@ bool CTV_StretchEngine::PlanManyTaps(int32_t count, TV_StretchHorzFn kernel) {
   }
   bool rising = true, falling = true;
   for (int32_t c = 0; c < width; ++c) {
-    const int32_t* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
-    const int32_t n = item[1] - item[0] + 1;
+    const TV_WeightItem* item = m_WeightTable.GetPixelWeight(m_DestClip.left + c);
+    const int32_t n = item->Taps();
     for (int32_t k = 0; k < count; ++k) {
       // Missing taps repeat the last pixel with weight 0.
       const bool real = k < n;
       const size_t at = static_cast<size_t>(width) * k + c;
-      x[at] = real ? item[0] + k : item[1];
-      w[at] = real ? item[2 + k] : 0;
+      x[at] = real ? item->first + k : item->last;
+      w[at] = real ? item->Weights()[k] : 0;
       qr[at] = SplitWeight(w[at]);
     }
     if (c > 0) {
-      if (item[0] < taps.xn[0][c - 1] || item[1] < taps.xn[count - 1][c - 1]) rising = false;
-      if (item[0] > taps.xn[0][c - 1] || item[1] > taps.xn[count - 1][c - 1]) falling = false;
+      if (item->first < taps.xn[0][c - 1] || item->last < taps.xn[count - 1][c - 1]) rising = false;
+      if (item->first > taps.xn[0][c - 1] || item->last > taps.xn[count - 1][c - 1]) falling = false;
     }
   }
   taps.x0 = taps.xn[0];
@@ -952,7 +964,7 @@ namespace {
 
 // One source row of the horizontal pass and where its results go.
 struct HorzRow {
-  int32_t method;
+  TV_StretchMethod method;
   TVDIB_Format dest_format;
   int32_t src_bytes_pp;  // 0 for 1-bpp sources
   int32_t dest_bytes_pp;
@@ -972,7 +984,7 @@ template <bool kAlpha>
 void HorzPalette(const HorzRow& r) {
   if (r.dest_bytes_pp == 3) {
     HorzPaletteRow<3, 3, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
-  } else if (r.dest_format & 0x400) {
+  } else if (r.dest_format & (TVDIB_FLAG_CMYK << 8)) {
     HorzPaletteRow<4, 4, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
   } else {
     HorzPaletteRow<4, 3, kAlpha>(r.dest, r.dest_alpha, r.src, r.src_alpha, r.palette, *r.table, r.dest_min, r.width);
@@ -982,23 +994,23 @@ void HorzPalette(const HorzRow& r) {
 void StretchHorz(const HorzRow& r) {
   const CTV_WeightTable& t = *r.table;
   switch (r.method) {
-    case 1:
-    case 2:
+    case TV_StretchMethod::BitsToGray:
+    case TV_StretchMethod::BitsToOther:
       HorzBitRow(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
       break;
-    case 3:
+    case TV_StretchMethod::Gray:
       HorzGrayRow(r.dest, r.dest_bytes_pp, r.src, t, r.dest_min, r.width);
       break;
-    case 4:
+    case TV_StretchMethod::GrayAlpha:
       HorzGrayAlphaRow(r.dest, r.dest_bytes_pp, r.dest_alpha, r.src, r.src_alpha, t, r.dest_min, r.width);
       break;
-    case 5:
+    case TV_StretchMethod::Palette:
       HorzPalette<false>(r);
       break;
-    case 6:
+    case TV_StretchMethod::PaletteAlpha:
       HorzPalette<true>(r);
       break;
-    case 7:
+    case TV_StretchMethod::Color:
       if (r.src_bytes_pp == 3 && r.dest_bytes_pp == 3)
         HorzColorRow<3, 3, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
       else if (r.src_bytes_pp == 4 && r.dest_bytes_pp == 4)
@@ -1008,7 +1020,7 @@ void StretchHorz(const HorzRow& r) {
       else
         HorzColorRow<4, 3, 3>(r.dest, r.src, r.src_width, t, r.dest_min, r.width);
       break;
-    case 8:
+    case TV_StretchMethod::ColorAlpha:
       if (r.dest_format == TVDIB_Argb && r.src_bytes_pp == 4)
         HorzAlphaRow<4, 4, 3, true>(r.dest, r.dest_alpha, r.src, nullptr, r.src_width, t, r.dest_min, r.width);
       else if (r.src_bytes_pp == 4 && r.dest_bytes_pp == 4)
@@ -1056,14 +1068,14 @@ void CTV_StretchEngine::StretchRowHorz(int32_t src_row) {
     return;
   }
   // Gray methods write one byte per pixel; wider destination pixels get zeros around it.
-  if (m_TransMethod <= 4 && r.dest_bytes_pp > 1) std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
+  if (WritesGrayBytes(m_TransMethod) && r.dest_bytes_pp > 1) std::memset(dest, 0, static_cast<size_t>(m_InterPitch));
   StretchHorz(r);
 }
 
 void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
   if (m_NextDestRow >= m_DestClip.bottom) return;
   // The rows only move forward: a source row that the next destination row does not take, none takes.
-  if (m_VertTable.GetPixelWeight(m_NextDestRow)[0] != src_row) return;
+  if (m_VertTable.GetPixelWeight(m_NextDestRow)->first != src_row) return;
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const uint8_t* src = m_pSource->GetScanline(src_row);
   uint8_t* target = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
@@ -1084,7 +1096,7 @@ void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
     }
     // The vertical step of a nearest row, in place: ARGB leaves its premultiplied form; the filler byte of
     // 32-bit RGB becomes opaque; other bytes stay as they are.
-    if (m_TransMethod == 8) {
+    if (m_TransMethod == TV_StretchMethod::ColorAlpha) {
       m_pKernels->vert_argb_nearest(target, m_pPrevRow, target, target, 65536, 0, static_cast<size_t>(width));
     } else if (m_DestFormat == TVDIB_Rgb32) {
       m_pKernels->vert_rgb32(target, target, target, 65536, 0, static_cast<size_t>(width));
@@ -1094,7 +1106,7 @@ void CTV_StretchEngine::StretchRowHorzIntoRows(int32_t src_row) {
   m_pPrevRow = target;
   ++m_NextDestRow;
   // Further destination rows of the same source row are copies.
-  while (m_NextDestRow < m_DestClip.bottom && m_VertTable.GetPixelWeight(m_NextDestRow)[0] == src_row) {
+  while (m_NextDestRow < m_DestClip.bottom && m_VertTable.GetPixelWeight(m_NextDestRow)->first == src_row) {
     uint8_t* row = m_pDestBitmap->GetScanlineBuffer(m_NextDestRow - m_DestClip.top);
     if (!row) row = m_pDestScanline;
     if (row != m_pPrevRow) std::memcpy(row, m_pPrevRow, static_cast<size_t>(m_InterPitch));
@@ -1112,7 +1124,7 @@ void CTV_StretchEngine::StretchVert() {
 
 void CTV_StretchEngine::ComposeReadyRows(int32_t last_src_row) {
   while (m_NextDestRow < m_DestClip.bottom) {
-    if (m_VertTable.GetPixelWeight(m_NextDestRow)[1] > last_src_row) return;
+    if (m_VertTable.GetPixelWeight(m_NextDestRow)->last > last_src_row) return;
     ComposeRow(m_NextDestRow++);
   }
   m_bComplete = true;
@@ -1121,10 +1133,10 @@ void CTV_StretchEngine::ComposeReadyRows(int32_t last_src_row) {
 namespace {
 
 // Whether two items of a weight table take the same source pixels with the same weights.
-bool SameItem(const int32_t* a, const int32_t* b) {
-  if (a[0] != b[0] || a[1] != b[1]) return false;
-  for (int32_t k = 0; k <= a[1] - a[0]; ++k) {
-    if (a[2 + k] != b[2 + k]) return false;
+bool SameItem(const TV_WeightItem* a, const TV_WeightItem* b) {
+  if (a->first != b->first || a->last != b->last) return false;
+  for (int32_t k = 0; k <= a->last - a->first; ++k) {
+    if (a->Weights()[k] != b->Weights()[k]) return false;
   }
   return true;
 }
@@ -1132,7 +1144,7 @@ bool SameItem(const int32_t* a, const int32_t* b) {
 }  // namespace
 
 void CTV_StretchEngine::ComposeRow(int32_t dest_row) {
-  const int32_t* item = m_VertTable.GetPixelWeight(dest_row);
+  const TV_WeightItem* item = m_VertTable.GetPixelWeight(dest_row);
   uint8_t* target = m_pDestScanline;
   if (m_bDirect) {
     if (uint8_t* row = m_pDestBitmap->GetScanlineBuffer(dest_row - m_DestClip.top)) target = row;
@@ -1152,32 +1164,32 @@ void CTV_StretchEngine::ComposeRow(int32_t dest_row) {
   m_pPrevRow = target;
 }
 
-bool CTV_StretchEngine::StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest) {
+bool CTV_StretchEngine::StretchRowVertTwoTaps(const TV_WeightItem* item, uint8_t* dest) {
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const int32_t bytes_pp = m_DestBpp / 8;
   const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
-  if (item[1] - item[0] > 1) return StretchRowVertTaps(item, dest);
-  const bool two = item[1] != item[0];
-  const uint8_t* row0 = InterRow(item[0]);
-  const uint8_t* row1 = two ? InterRow(item[1]) : row0;
-  const int32_t w0 = item[2];
-  const int32_t w1 = two ? item[3] : 0;
+  if (item->last - item->first > 1) return StretchRowVertTaps(item, dest);
+  const bool two = item->last != item->first;
+  const uint8_t* row0 = InterRow(item->first);
+  const uint8_t* row1 = two ? InterRow(item->last) : row0;
+  const int32_t w0 = item->Weights()[0];
+  const int32_t w1 = two ? item->Weights()[1] : 0;
   const TV_StretchKernels& k = *m_pKernels;
   switch (m_TransMethod) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case TV_StretchMethod::BitsToGray:
+    case TV_StretchMethod::BitsToOther:
+    case TV_StretchMethod::Gray:
+    case TV_StretchMethod::GrayAlpha:
       if (bytes_pp != 1) return false;
       k.vert_bytes(dest, row0, row1, w0, w1, static_cast<size_t>(width));
-      if (m_TransMethod == 4 && m_pExtraAlphaBuf && m_pDestMaskScanline) {
-        const uint8_t* alpha0 = InterAlphaRow(item[0]);
-        k.vert_bytes(m_pDestMaskScanline, alpha0, two ? InterAlphaRow(item[1]) : alpha0, w0, w1,
+      if (m_TransMethod == TV_StretchMethod::GrayAlpha && m_pExtraAlphaBuf && m_pDestMaskScanline) {
+        const uint8_t* alpha0 = InterAlphaRow(item->first);
+        k.vert_bytes(m_pDestMaskScanline, alpha0, two ? InterAlphaRow(item->last) : alpha0, w0, w1,
                      static_cast<size_t>(width));
       }
       return true;
-    case 5:
-    case 7:
+    case TV_StretchMethod::Palette:
+    case TV_StretchMethod::Color:
       if (bytes_pp == channels) {
         k.vert_bytes(dest, row0, row1, w0, w1, static_cast<size_t>(width) * bytes_pp);
         return true;
@@ -1187,7 +1199,7 @@ bool CTV_StretchEngine::StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest
         return true;
       }
       return false;
-    case 8:
+    case TV_StretchMethod::ColorAlpha:
       if (m_DestFormat != TVDIB_Argb) return false;
       if (w0 == 65536 && w1 == 0) {
         k.vert_argb_nearest(dest, m_pPrevRow, row0, row0, w0, w1, static_cast<size_t>(width));
@@ -1200,31 +1212,31 @@ bool CTV_StretchEngine::StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest
   }
 }
 
-bool CTV_StretchEngine::StretchRowVertTaps(const int32_t* item, uint8_t* dest) {
+bool CTV_StretchEngine::StretchRowVertTaps(const TV_WeightItem* item, uint8_t* dest) {
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const int32_t bytes_pp = m_DestBpp / 8;
   const int32_t channels = (m_DestFormat == TVDIB_Cmyk || m_DestFormat == TVDIB_Cmyka) ? 4 : 3;
-  const int32_t n = item[1] - item[0] + 1;
+  const int32_t n = item->Taps();
   const uint8_t* rows[4];
   const uint8_t* alpha_rows[4];
   for (int32_t k = 0; k < n; ++k) {
-    rows[k] = InterRow(item[0] + k);
-    alpha_rows[k] = InterAlphaRow(item[0] + k);
+    rows[k] = InterRow(item->first + k);
+    alpha_rows[k] = InterAlphaRow(item->first + k);
   }
-  const int32_t* weights = item + 2;
+  const int32_t* weights = item->Weights();
   const TV_StretchKernels& k = *m_pKernels;
   switch (m_TransMethod) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case TV_StretchMethod::BitsToGray:
+    case TV_StretchMethod::BitsToOther:
+    case TV_StretchMethod::Gray:
+    case TV_StretchMethod::GrayAlpha:
       if (bytes_pp != 1) return false;
       k.vert_bytes_taps(dest, m_pPrevRow, rows, weights, n, static_cast<size_t>(width));
-      if (m_TransMethod == 4 && m_pExtraAlphaBuf && m_pDestMaskScanline)
+      if (m_TransMethod == TV_StretchMethod::GrayAlpha && m_pExtraAlphaBuf && m_pDestMaskScanline)
         k.vert_bytes_taps(m_pDestMaskScanline, m_pPrevRow, alpha_rows, weights, n, static_cast<size_t>(width));
       return true;
-    case 5:
-    case 7:
+    case TV_StretchMethod::Palette:
+    case TV_StretchMethod::Color:
       if (bytes_pp == channels) {
         k.vert_bytes_taps(dest, m_pPrevRow, rows, weights, n, static_cast<size_t>(width) * bytes_pp);
         return true;
@@ -1234,7 +1246,7 @@ bool CTV_StretchEngine::StretchRowVertTaps(const int32_t* item, uint8_t* dest) {
         return true;
       }
       return false;
-    case 8:
+    case TV_StretchMethod::ColorAlpha:
       if (m_DestFormat != TVDIB_Argb) return false;
       k.vert_argb_taps(dest, m_pPrevRow, rows, weights, n, static_cast<size_t>(width));
       return true;
@@ -1243,7 +1255,7 @@ bool CTV_StretchEngine::StretchRowVertTaps(const int32_t* item, uint8_t* dest) {
   }
 }
 
-void CTV_StretchEngine::StretchRowVertGeneral(const int32_t* item) {
+void CTV_StretchEngine::StretchRowVertGeneral(const TV_WeightItem* item) {
   const int32_t width = m_DestClip.right - m_DestClip.left;
   const int32_t bytes_pp = m_DestBpp / 8;
   const size_t row_bytes = static_cast<size_t>(width) * bytes_pp;
@@ -1255,8 +1267,8 @@ void CTV_StretchEngine::StretchRowVertGeneral(const int32_t* item) {
   AlphaDivider divider;
   int32_t weight_total = 0;
   bool first_tap = true;
-  for (int32_t j = item[0]; j <= item[1]; ++j) {
-    const int32_t weight = item[2 + j - item[0]];
+  for (int32_t j = item->first; j <= item->last; ++j) {
+    const int32_t weight = item->WeightOf(j);
     weight_total += weight;
     if (weight == 0) continue;
     AccumulateRow(sums, InterRow(j), row_bytes, weight, first_tap);
@@ -1269,10 +1281,10 @@ void CTV_StretchEngine::StretchRowVertGeneral(const int32_t* item) {
   // Saturating a sum's byte is the same as clamping the sum first; only the division by alpha below needs
   // the clamped sums themselves.
   switch (m_TransMethod) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case TV_StretchMethod::BitsToGray:
+    case TV_StretchMethod::BitsToOther:
+    case TV_StretchMethod::Gray:
+    case TV_StretchMethod::GrayAlpha:
       if (bytes_pp == 1) {
         SumsToBytes(dest, sums, static_cast<size_t>(width));
       } else {
@@ -1280,19 +1292,19 @@ void CTV_StretchEngine::StretchRowVertGeneral(const int32_t* item) {
           dest[static_cast<size_t>(c) * bytes_pp] = SumToByte(sums[static_cast<size_t>(c) * bytes_pp]);
       }
       // A gray value with alpha stays premultiplied by it.
-      if (m_TransMethod == 4 && m_pExtraAlphaBuf && dest_alpha)
+      if (m_TransMethod == TV_StretchMethod::GrayAlpha && m_pExtraAlphaBuf && dest_alpha)
         SumsToBytes(dest_alpha, alpha_sums, static_cast<size_t>(width));
       break;
-    case 5:
-    case 7:
+    case TV_StretchMethod::Palette:
+    case TV_StretchMethod::Color:
       SumsToBytes(dest, sums, row_bytes);
       // The filler byte of 32-bit RGB keeps reading as opaque.
       if (bytes_pp > channels) {
         for (int32_t c = 0; c < width; ++c) dest[static_cast<size_t>(c) * 4 + 3] = 0xFF;
       }
       break;
-    case 6:
-    case 8: {
+    case TV_StretchMethod::PaletteAlpha:
+    case TV_StretchMethod::ColorAlpha: {
       const bool alpha_in_pixel = m_DestFormat == TVDIB_Argb;
       const int32_t n = bytes_pp < channels ? bytes_pp : channels;
       for (int32_t c = 0; c < width; ++c) {

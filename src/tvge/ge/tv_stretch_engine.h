@@ -37,8 +37,38 @@ struct TV_CubicWeightTable {
 };
 inline constexpr TV_CubicWeightTable TV_CubicWeights;
 
+// How the engine carries source pixels into destination pixels, chosen from the two depths and whether the
+// source has alpha.
+enum class TV_StretchMethod : int32_t {
+  None = 0,          // not chosen yet
+  BitsToGray = 1,    // 1 bpp into 8 bpp
+  BitsToOther = 2,   // 1 bpp into wider pixels, one gray byte each
+  Gray = 3,          // 8 bpp into 8 bpp
+  GrayAlpha = 4,     // 8 bpp with alpha into 8 bpp
+  Palette = 5,       // 8 bpp through the palette into 24 or 32 bpp
+  PaletteAlpha = 6,  // 8 bpp with alpha through the palette into 24 or 32 bpp
+  Color = 7,         // 24 or 32 bpp into 24 or 32 bpp
+  ColorAlpha = 8,    // 24 or 32 bpp with alpha into 24 or 32 bpp
+};
+
+// One destination pixel's item of a weight table: the first and the last source pixel that feed it, followed in
+// the table by one weight per source pixel from first to last, fractions of 65536.
+struct TV_WeightItem {
+  int32_t first;
+  int32_t last;
+
+  // The source pixels the item takes.
+  int32_t Taps() const { return last - first + 1; }
+  // The weights: that of source pixel first + k at k.
+  const int32_t* Weights() const { return reinterpret_cast<const int32_t*>(this) + 2; }
+  int32_t* Weights() { return reinterpret_cast<int32_t*>(this) + 2; }
+  // The weight of source pixel `pixel`, first to last.
+  int32_t WeightOf(int32_t pixel) const { return reinterpret_cast<const int32_t*>(this)[2 + pixel - first]; }
+};
+static_assert(sizeof(TV_WeightItem) == 2 * sizeof(int32_t), "the weights follow the two pixel numbers");
+
 // One axis of a stretch: for each destination pixel of [dest min, dest max) the source pixels that feed it and
-// their weights, fractions of 65536.
+// their weights.
 class CTV_WeightTable {
  public:
   CTV_WeightTable();
@@ -58,18 +88,18 @@ class CTV_WeightTable {
   // The bytes of one destination pixel's item.
   uint32_t ItemSize() const { return m_ItemSize; }
 
-  // The item of a destination pixel of the built range: first source pixel, last source pixel, then one weight
-  // per source pixel from first to last.
-  const int32_t* GetPixelWeight(int32_t pixel) const {
-    return reinterpret_cast<const int32_t*>(m_pWeightTables + static_cast<size_t>(pixel - m_DestMin) * m_ItemSize);
+  // The item of a destination pixel of the built range.
+  const TV_WeightItem* GetPixelWeight(int32_t pixel) const {
+    return reinterpret_cast<const TV_WeightItem*>(m_pWeightTables +
+                                                  static_cast<size_t>(pixel - m_DestMin) * m_ItemSize);
   }
 
  private:
   CTV_WeightTable(const CTV_WeightTable&) = delete;
   CTV_WeightTable& operator=(const CTV_WeightTable&) = delete;
 
-  int32_t* ItemAt(int32_t pixel) {
-    return reinterpret_cast<int32_t*>(m_pWeightTables + static_cast<size_t>(pixel - m_DestMin) * m_ItemSize);
+  TV_WeightItem* ItemAt(int32_t pixel) {
+    return reinterpret_cast<TV_WeightItem*>(m_pWeightTables + static_cast<size_t>(pixel - m_DestMin) * m_ItemSize);
   }
 
   int32_t m_DestMin;
@@ -145,11 +175,11 @@ class CTV_StretchEngine : public CTV_Object {
 
   // Stretches one destination row vertically and hands it to the composer.
   void ComposeRow(int32_t dest_row);
-  void StretchRowVertGeneral(const int32_t* item);
+  void StretchRowVertGeneral(const TV_WeightItem* item);
   // The row kernels' form of a vertical item of at most four taps, into `dest`; false when the method has none.
-  bool StretchRowVertTwoTaps(const int32_t* item, uint8_t* dest);
+  bool StretchRowVertTwoTaps(const TV_WeightItem* item, uint8_t* dest);
   // The same for an item of three or four taps.
-  bool StretchRowVertTaps(const int32_t* item, uint8_t* dest);
+  bool StretchRowVertTaps(const TV_WeightItem* item, uint8_t* dest);
   // The horizontal taps of a table of up to `count` (3 or 4) taps a column for `kernel`; false when the buffer
   // cannot be had.
   bool PlanManyTaps(int32_t count, TV_StretchHorzFn kernel);
@@ -174,7 +204,7 @@ class CTV_StretchEngine : public CTV_Object {
   int32_t m_ExtraMaskPitch;
   uint8_t* m_pInterBuf;
   uint8_t* m_pExtraAlphaBuf;
-  int32_t m_TransMethod;
+  TV_StretchMethod m_TransMethod;
   uint32_t m_Flags;
   CTV_WeightTable m_WeightTable;
   int32_t m_CurRow;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tvcrt/tv_memmgr.h"
+#include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_path.h"
 #include "tvge/windows/tv_gdi_driver.h"
@@ -204,7 +205,7 @@ int TV_ClipLine(float x1, float y1, float x2, float y2, float left, float top, f
 bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
-  if (blend_type != 0) return false;
+  if (blend_type != TVDIB_BLEND_NORMAL) return false;
   // A line width that is not a number strokes nothing.
   if (graph_state && std::isnan(graph_state->m_LineWidth)) {
     if ((fill_mode & kFillRuleMask) == 0) return true;
@@ -297,7 +298,7 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
 
 bool CGdiDeviceDriver::FillRect(const TV_RECT* rect, uint32_t fill_color, int alpha_flag,
                                 CCodec_IccTransform* icc_transform, int blend_type) {
-  if (blend_type != 0) return false;
+  if (blend_type != TVDIB_BLEND_NORMAL) return false;
   const uint32_t color = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   const int alpha = AlphaOf(color);
   if (alpha == 0) return true;
@@ -312,7 +313,7 @@ bool CGdiDeviceDriver::FillRect(const TV_RECT* rect, uint32_t fill_color, int al
 
 bool CGdiDeviceDriver::DrawCosmeticLine(float x1, float y1, float x2, float y2, uint32_t color, int alpha_flag,
                                         CCodec_IccTransform* icc_transform, int blend_type) {
-  if (blend_type != 0) return false;
+  if (blend_type != TVDIB_BLEND_NORMAL) return false;
   const uint32_t argb = TV_ColorToArgb(color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   if (AlphaOf(argb) == 0) return true;
   HPEN pen = CreatePen(PS_SOLID, 1, ColorRefOf(argb));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_path.h"
 
 namespace {
@@ -229,7 +230,7 @@ bool CPSPrinterDriver::SetClip_PathStroke(const CTV_PathData* path, const CTV_Ma
 bool CPSPrinterDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
-  if (blend_type != 0) return false;
+  if (blend_type != TVDIB_BLEND_NORMAL) return false;
   return m_PSRenderer.DrawPath(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode & 3, alpha_flag,
                                icc_transform);
 }
@@ -241,21 +242,21 @@ bool CPSPrinterDriver::GetClipBox(TV_RECT* rect) {
 
 bool CPSPrinterDriver::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, const TV_RECT* /*src_rect*/, int left,
                                  int top, int blend_type, int alpha_flag, CCodec_IccTransform* icc_transform) {
-  if (blend_type != 0) return false;
+  if (blend_type != TVDIB_BLEND_NORMAL) return false;
   return m_PSRenderer.SetDIBits(bitmap, color, left, top, alpha_flag, icc_transform);
 }
 
 bool CPSPrinterDriver::StretchDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int width,
                                      int height, const TV_RECT* /*clip*/, uint32_t flags, int alpha_flag,
                                      CCodec_IccTransform* icc_transform, int blend_type) {
-  if (blend_type != 0) return false;
+  if (blend_type != TVDIB_BLEND_NORMAL) return false;
   return m_PSRenderer.StretchDIBits(bitmap, color, left, top, width, height, flags, alpha_flag, icc_transform);
 }
 
 bool CPSPrinterDriver::StartDIBits(const CTV_DIBSource* bitmap, int bitmap_alpha, uint32_t color,
                                    const CTV_Matrix* matrix, uint32_t flags, void*& handle, int alpha_flag,
                                    CCodec_IccTransform* icc_transform, int blend_type) {
-  if (blend_type != 0 || bitmap_alpha < 255) return false;
+  if (blend_type != TVDIB_BLEND_NORMAL || bitmap_alpha < 255) return false;
   handle = nullptr;
   return m_PSRenderer.DrawDIBits(bitmap, color, matrix, flags, alpha_flag, icc_transform);
 }

@@ -1,0 +1,17 @@
+// The sixteen blend types, for the tests that run every one.
+#ifndef TESTS_TVHAL_BLEND_LIST_H
+#define TESTS_TVHAL_BLEND_LIST_H
+
+#include "tvhal/tvhal_composite_numbers.h"
+
+namespace tvhal_test {
+
+constexpr int kBlends[] = {
+    TVDIB_BLEND_NORMAL,    TVDIB_BLEND_MULTIPLY,   TVDIB_BLEND_SCREEN,     TVDIB_BLEND_OVERLAY,
+    TVDIB_BLEND_DARKEN,    TVDIB_BLEND_LIGHTEN,    TVDIB_BLEND_COLORDODGE, TVDIB_BLEND_COLORBURN,
+    TVDIB_BLEND_HARDLIGHT, TVDIB_BLEND_SOFTLIGHT,  TVDIB_BLEND_DIFFERENCE, TVDIB_BLEND_EXCLUSION,
+    TVDIB_BLEND_HUE,       TVDIB_BLEND_SATURATION, TVDIB_BLEND_COLOR,      TVDIB_BLEND_LUMINOSITY};
+
+}  // namespace tvhal_test
+
+#endif  // TESTS_TVHAL_BLEND_LIST_H
