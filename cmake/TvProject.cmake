@@ -97,6 +97,19 @@ function(tv_add_thread_test name program)
   add_dependencies(tv_thread_tests ${program})
 endfunction()
 
+# tv_add_thread_program(<name> SOURCES <source>... LIBS ...): a small test program of only the sources whose tests
+# run threads, for the ThreadSanitizer build, where a whole suite would cost more to build than its threaded tests
+# are worth. The sources stay in their suites for every other build.
+function(tv_add_thread_program name)
+  if(NOT TV_THREAD_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  tv_target_warnings(${name})
+  target_link_libraries(${name} PRIVATE tv_test_support ${ARG_LIBS})
+endfunction()
+
 # tv_add_bench(<name> <source> LIBS ...)
 function(tv_add_bench name source)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

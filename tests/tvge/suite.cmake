@@ -13,3 +13,8 @@ foreach(level plain sse41)
   set_tests_properties(tvge_tests_${level} PROPERTIES ENVIRONMENT "TV_SIMD_LEVEL=${level}"
                        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
+# The tests that run threads, under ThreadSanitizer: stretching on several threads (each keeps the plan of its
+# last stretch) and the CMYK table's last conversion kept per thread, in a program of their own.
+tv_add_thread_program(tvge_thread_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/stretch_threads_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tvcodec/cmyk_test.cpp LIBS tvge tvcodec platform_gdiplus tvisa)
+tv_add_thread_test(tvge_thread_tests_threads tvge_thread_tests StretchThreads.* CmykTable.*)
