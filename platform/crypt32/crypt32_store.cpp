@@ -21,6 +21,7 @@
 #include <ctime>
 
 #include "crypt32_internal.h"
+#include "file_replace.h"
 #include "standin/crypt32.h"
 #include "user_folders.h"
 #include "winapi/com.h"
@@ -439,6 +440,28 @@ bool MakeDirectories(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Writes a store file whole into the folder (made when missing) under a hidden temporary name and renames it
+// into place, the file and then the folder synced, so that neither a failure nor a power cut leaves a store file
+// short or empty: the folder holds the old file or the new one. The file is readable and writable by its owner
+// alone.
+bool WriteStoreFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+  if (!MakeDirectories(folder)) return false;
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  struct stat ownerOnly {};
+  ownerOnly.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+  ownerOnly.st_uid = geteuid();
+  ownerOnly.st_gid = getegid();
+  standin_internal::ReplaceOptions how;
+  how.folder = dir;
+  how.temporaryMark = ".new-";
+  how.keepOwnerAndModeOf = &ownerOnly;
+  how.syncFolder = true;
+  const bool ok = standin_internal::ReplaceFile(name, bytes, nullptr, how);
+  close(dir);
+  return ok;
+}
+
 void PublishLocked(State& s, Store* store) {
   for (const auto& e : store->certs) s.contexts[&e->context] = e.get();
 }
@@ -684,25 +707,11 @@ bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size,
       file += kHex[b >> 4];
       file += kHex[b & 15];
     }
-    std::string path = folder + "/" + file + ".p12";
-    std::string temporary = path + ".new";
-    ok = crypt32::MakeDirectories(folder);
-    int fd = ok ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
-    ok = fd >= 0 && fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < static_cast<size_t>(n)) {
-      ssize_t w = write(fd, der + done, static_cast<size_t>(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += static_cast<size_t>(w);
-    }
-    if (fd >= 0 && close(fd) != 0) ok = false;
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
     OPENSSL_clear_free(der, static_cast<size_t>(n));
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-      unlink(temporary.c_str());
-      return false;
-    }
+    ok = crypt32::WriteStoreFile(folder, file + ".p12", bytes);
+    crypt32::Wipe(&bytes);
+    if (!ok) return false;
     break;
   }
   return ok;

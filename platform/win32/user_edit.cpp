@@ -223,9 +223,15 @@ void Copy(Window* w) {
   if (w->caret != w->anchor) SetClipboardText(w->text.substr(SelMin(w), SelMax(w) - SelMin(w)));
 }
 
+// A paste is a change of its own: it adds to no change before it, and what is typed or deleted after it starts
+// another, so that undoing takes back the pasted text alone.
 void Paste(Window* w) {
   std::u16string text;
-  if (GetClipboardText(&text) && Find(w->hwnd) != nullptr) ReplaceSelection(w, text);
+  if (!GetClipboardText(&text) || Find(w->hwnd) == nullptr) return;
+  const bool goesOn = w->undoGoesOn;
+  w->undoGoesOn = false;
+  const bool changed = ReplaceSelection(w, text);
+  if (Find(w->hwnd) != nullptr) w->undoGoesOn = changed ? false : goesOn;
 }
 
 void Cut(Window* w) {

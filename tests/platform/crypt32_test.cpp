@@ -1,15 +1,22 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,24 @@
 #include "winapi/crypt.h"
 #include "winapi/error.h"
 #include "winapi/module.h"
+
+// The kinds of the files that fsync is asked to sync while a test records them (S_IFREG, S_IFDIR), in order.
+namespace {
+std::atomic<bool> recordingSyncs{false};
+std::mutex syncedLock;
+std::vector<mode_t> syncedKinds;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  using Sync = int (*)(int);
+  static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+  if (recordingSyncs) {
+    struct stat st;
+    std::lock_guard<std::mutex> hold(syncedLock);
+    syncedKinds.push_back(fstat(fd, &st) == 0 ? st.st_mode & S_IFMT : 0);
+  }
+  return real(fd);
+}
 
 namespace {
 
@@ -636,6 +661,85 @@ TEST_F(Crypt32StoreFileTest, DamagedFilesWithoutAPasswordAreSaidToBeDamaged) {
     CRYPT_DATA_BLOB blob{static_cast<DWORD>(damaged.size()), reinterpret_cast<BYTE*>(&damaged[0])};
     EXPECT_EQ(PFXImportCertStore(&blob, u"secret", 0), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_DATA));
+  }
+}
+
+// The names in the store folder, hidden ones too.
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The name of the identity's file in a store: the SHA-1 thumbprint of its certificate.
+std::string StoreFileName(const CmsIdentity& id) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  X509_digest(id.cert, EVP_sha1(), digest, &length);
+  static const char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned int i = 0; i < length; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 15];
+  }
+  return name + ".p12";
+}
+
+// An imported key file lasts through a power cut: it is synced before it takes its name, and its folder after.
+TEST_F(Crypt32StoreFileTest, ImportSyncsTheFileAndThenItsFolder) {
+  std::vector<uint8_t> pfx = bob_->Pfx("pw");
+  {
+    std::lock_guard<std::mutex> hold(syncedLock);
+    syncedKinds.clear();
+  }
+  recordingSyncs = true;
+  const bool imported = standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw");
+  recordingSyncs = false;
+  EXPECT_TRUE(imported);
+  std::lock_guard<std::mutex> hold(syncedLock);
+  EXPECT_EQ(syncedKinds, (std::vector<mode_t>{S_IFREG, S_IFDIR}));
+  EXPECT_EQ(NamesIn(dir_.path() + "/MY"), (std::set<std::string>{StoreFileName(*alice_), StoreFileName(*bob_)}));
+}
+
+// An import that cannot be written leaves the store as it was, the key file it would replace included, and
+// nothing of the attempt.
+TEST_F(Crypt32StoreFileTest, FailedImportLeavesTheStoreAsItWas) {
+  const std::string folder = dir_.path() + "/MY";
+  const std::string bobName = StoreFileName(*bob_);
+  struct Case {
+    const char* what;
+    const CmsIdentity* id;
+    bool nameIsAFolder;  // else the file grows past the size this run may write
+  } const cases[] = {
+      {"a folder holds the new file's name", bob_, true},
+      {"the new file cannot be written whole", bob_, false},
+      {"the file replaced cannot be written whole", alice_, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.nameIsAFolder) {
+      ASSERT_EQ(mkdir((folder + "/" + bobName).c_str(), 0700), 0);
+      Put(bobName + "/inside", "x", 0600);
+    }
+    const std::set<std::string> before = NamesIn(folder);
+    std::vector<uint8_t> pfx = c.id->Pfx("pw");
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit small = {64, limit.rlim_max};
+    void (*signalBefore)(int) = signal(SIGXFSZ, SIG_IGN);
+    if (!c.nameIsAFolder) {
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const bool imported = standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, signalBefore);
+    EXPECT_FALSE(imported);
+    EXPECT_EQ(NamesIn(folder), before);
+    std::ifstream file(alicePath_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), aliceFile_);
+    std::string report;
+    EXPECT_TRUE(OpenFindsAlice(&report));
+    if (c.nameIsAFolder) std::filesystem::remove_all(folder + "/" + bobName);
   }
 }
 

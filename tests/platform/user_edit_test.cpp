@@ -443,6 +443,43 @@ TEST_F(EditTest, UndoTakesATypedPairWhole) {
   EXPECT_EQ(std::make_pair(DWORD{2}, DWORD{4}), Selection(edit));
 }
 
+// A paste is a change of its own: undoing after typing or deleting next to the pasted text takes back only what
+// was typed or deleted, and undoing a paste takes back only the pasted text ("cd" on the clipboard).
+TEST_F(EditTest, PasteIsAChangeOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::u16string before;  // typed before the paste
+    std::u16string after;   // typed after it ("\b" deletes, "v" pastes again)
+    std::u16string done;
+    std::u16string undone;
+  } const cases[] = {
+      {"typing after a paste", u"", u"xy", u"abcdxy", u"abcd"},
+      {"deleting after a paste", u"", u"\b", u"abc", u"abcd"},
+      {"a paste after typing", u"xy", u"", u"abxycd", u"abxy"},
+      {"a paste after a paste", u"", u"v", u"abcdcd", u"abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND edit = Field(ES_AUTOHSCROLL, 200, u"cd");
+    Control(u'a');
+    Control(u'c');
+    SetWindowTextW(edit, u"ab");
+    standin::PressKey(VK_END);
+    standin::Type(c.before.c_str());
+    Control(u'v');
+    if (c.after == u"v") {
+      Control(u'v');
+    } else {
+      standin::Type(c.after.c_str());
+    }
+    EXPECT_TRUE(c.done == Text(edit));
+    Control(u'z');
+    EXPECT_TRUE(c.undone == Text(edit));
+    DestroyWindow(top_);
+    top_ = nullptr;
+  }
+}
+
 // Whether a text holds every pair of units whole, and a position lies between characters.
 bool Whole(const std::u16string& text) {
   for (size_t i = 0; i < text.size(); ++i) {

@@ -550,9 +550,9 @@ int FramePixel(CCodec_TiffModule* module, CTiffContext* context, int32_t frame) 
 }
 
 TEST(TiffDecode, FramesAskedInOrderReadEachDirectoryOnce) {
-  // 3,000 frames of one pixel, each described and decoded in turn as a viewer of pages does: each frame is read
-  // on from the one before, so the reads grow with the frames and not with their square (finding each from the
-  // first directory took about nine million reads). Frames asked again, backwards, out of order or past the end
+  // 3,000 frames of one pixel, each described and decoded in turn as a viewer of pages does, and then again with
+  // its tags read: each frame is read on from the one before, so the reads grow with the frames and not with their
+  // square (finding each from the first directory took about nine million reads). Frames asked again, backwards, out of order or past the end
   // are the frames asked, and the order goes on from wherever it stands.
   constexpr int kFrames = 3000;
   const Bytes file = tifftest::WriteTiff([](TIFF* tiff) {
@@ -578,6 +578,19 @@ TEST(TiffDecode, FramesAskedInOrderReadEachDirectoryOnce) {
   const int before = counting.reads;
   for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(i % 251, FramePixel(&module, context, i)) << i;
   EXPECT_LT(counting.reads - before, 20 * kFrames);
+  // Each frame loaded and then its tags read, as a viewer that shows a page's details does: the tags are those of
+  // the frame just decoded, read without finding it again from the first directory.
+  const int beforeTags = counting.reads;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(i % 251, FramePixel(&module, context, i)) << i;
+    uint32_t width = 0;
+    uint16_t photometric = 0;
+    ASSERT_EQ(1, module.GetTag(context, i, TIFFTAG_IMAGEWIDTH, &width)) << i;
+    ASSERT_EQ(1, module.GetTag(context, i, TIFFTAG_PHOTOMETRIC, &photometric)) << i;
+    EXPECT_EQ(1u, width);
+    EXPECT_EQ(PHOTOMETRIC_MINISBLACK, photometric);
+  }
+  EXPECT_LT(counting.reads - beforeTags, 40 * kFrames);
   // Asked again, backwards, out of order, past the end and on from there.
   const int32_t asked[] = {kFrames - 1, kFrames - 1, 5, 6, 7, 3, kFrames, 8, 2000, 2001, 0, 1, kFrames + 5, 2};
   for (int32_t frame : asked)

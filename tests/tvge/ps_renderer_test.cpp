@@ -393,9 +393,9 @@ TEST(PSRenderer, PathsAreFilledStrokedOrBoth) {
   ExpectCleanJob(r.Job(), 100, 100);
 }
 
-// A line state, text or coordinates that an interpreter would refuse, or that would draw to the origin: each in
-// a job that then draws a good line. The job runs without error and prints the good line; each state draws as the
-// engine's other roads draw it.
+// A line state, text or coordinates that an interpreter would refuse, or that would draw to the origin, and
+// matrices of a small scale that six decimals would write as 0 or far off: each in a job that then draws a good
+// line. The job runs without error and prints the good line; each state draws as the engine's other roads draw it.
 TEST(PSRenderer, StatesAnInterpreterRefusesNeitherStopTheJobNorDrawElsewhere) {
   PS_REQUIRE_GHOSTSCRIPT();
   pstest::ScopedCodecEngine engine;
@@ -426,6 +426,17 @@ TEST(PSRenderer, StatesAnInterpreterRefusesNeitherStopTheJobNorDrawElsewhere) {
     line.SetPoint(1, 50, 20, TVPATH_LINE);
     line.SetPoint(2, 90, 20, TVPATH_LINE);
     return r.DrawPath(&line, matrix, &state, 0, 0xFF000000, 0, 0, nullptr);
+  };
+  // The same line as a stroke of width 4 from x = 10 to x = right, through a matrix that scales by k.
+  auto smallStroke = [](CTV_PSRenderer& r, double k, double right) {
+    const CTV_Matrix small(static_cast<float>(k), 0, 0, static_cast<float>(k), 0, 0);
+    CTV_GraphStateData state;
+    state.m_LineWidth = static_cast<float>(4 / k);
+    CTV_PathData line;
+    line.SetPointCount(2);
+    line.SetPoint(0, static_cast<float>(10 / k), static_cast<float>(20 / k), TVPATH_MOVE);
+    line.SetPoint(1, static_cast<float>(right / k), static_cast<float>(20 / k), TVPATH_LINE);
+    return r.DrawPath(&line, &small, &state, 0, 0xFF000000, 0, 0, nullptr);
   };
   // "HH" in black with its baseline at y = 40, the first H at x, the second at 60.
   auto text = [&](CTV_PSRenderer& r, float x, float size) {
@@ -486,6 +497,25 @@ TEST(PSRenderer, StatesAnInterpreterRefusesNeitherStopTheJobNorDrawElsewhere) {
          return r.DrawDIBits(black.get(), 0, &lost, 0, 0, nullptr);
        },
        {{0, 5, 100, 35, false}}},
+      {"a stroke through a matrix of scale 1e-7",
+       [&](CTV_PSRenderer& r) { return smallStroke(r, 1e-7, 90); },
+       solid},
+      {"a stroke through a matrix of scale 1.5e-6",
+       [&](CTV_PSRenderer& r) { return smallStroke(r, 1.5e-6, 60); },
+       {{12, 18, 18, 22, true}, {52, 18, 58, 22, true}, {65, 10, 100, 30, false}, {0, 24, 100, 30, false}}},
+      {"text of size 2e8 through a matrix of scale 1e-7",
+       [&](CTV_PSRenderer& r) {
+         std::vector<CTV_TextCharPos> chars(2);
+         for (int i = 0; i < 2; ++i) {
+           chars[i].m_GlyphIndex = helvetica.Glyph('H');
+           chars[i].m_OriginX = i == 0 ? 1e8f : 6e8f;
+           chars[i].m_OriginY = -4e8f;
+           chars[i].m_FontCharWidth = 722;
+         }
+         const CTV_Matrix small(1e-7f, 0, 0, -1e-7f, 0, 0);
+         return r.DrawText(2, chars.data(), helvetica.font(), nullptr, &small, 2e8f, 0xFF000000, 0, nullptr);
+       },
+       {{10, 25, 25, 40, true}, {60, 25, 75, 40, true}, {0, 42, 100, 60, false}}},
       {"a stroke through a matrix that is not a number",
        [&](CTV_PSRenderer& r) {
          const CTV_Matrix lost(1, 0, 0, 1, nan, 0);
@@ -519,6 +549,34 @@ TEST(PSRenderer, StatesAnInterpreterRefusesNeitherStopTheJobNorDrawElsewhere) {
           if ((page.At(x, y) & 0xFF) < 0x80) dark = true;
       EXPECT_EQ(dark, p.dark) << c.name << ", box " << p.left << " " << p.top << " " << p.right << " " << p.bottom;
     }
+  }
+}
+
+// The scales of a matrix are written as other numbers are, except that a small one keeps seven significant digits
+// where six decimals would keep fewer than four.
+TEST(PSRenderer, SmallScalesKeepTheirDigits) {
+  struct Case {
+    double value;
+    const char* written;
+  } const cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {-0.5, "-0.5"},
+      {0.001, "0.001"},
+      {0.0123456, "0.012346"},
+      {72.0 / 600, "0.12"},
+      {1e-4, "0.0001"},
+      {1.5e-6, "0.0000015"},
+      {-1.2345678e-5, "-0.00001234568"},
+      {1e-7, "0.0000001"},
+      {3.25e-12, "0.00000000000325"},
+      {1e-14, "0"},
+      {std::nan(""), "0"},
+      {1e12, "2147483647"},
+  };
+  for (const Case& c : cases) {
+    char buffer[TV_PS_NUMBER_MAX];
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(TV_PSFormatScale(c.value, buffer))), c.written) << c.value;
   }
 }
 

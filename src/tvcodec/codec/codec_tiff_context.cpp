@@ -182,12 +182,23 @@ int32_t CTiffContext::CountFrames() {
 bool CTiffContext::SelectFrame(int32_t frame) {
   if (frame >= 0 && frame == m_FreshFrame) return true;
   m_FreshFrame = -1;
-  // The frame after the one libtiff holds is read on from there; any other is found by walking the chain of
-  // directories from the first, so that frames asked in order cost one directory each.
-  const bool next =
-      frame > 0 && frame - 1 == m_CurrentFrame && TIFFCurrentDirectory(m_pTiff) == static_cast<tdir_t>(m_CurrentFrame);
+  // The frame libtiff holds is read anew from its own directory's offset, and the one after it is read on from
+  // there; any other is found by walking the chain of directories from the first, so that frames asked in order,
+  // each perhaps more than once, cost one directory each.
+  const bool held =
+      m_CurrentFrame >= 0 && TIFFCurrentDirectory(m_pTiff) == static_cast<tdir_t>(m_CurrentFrame);
+  const bool again = held && frame == m_CurrentFrame;
+  const bool next = held && frame > 0 && frame - 1 == m_CurrentFrame;
   m_CurrentFrame = -1;
-  if (frame < 0 || !(next ? TIFFReadDirectory(m_pTiff) : TIFFSetDirectory(m_pTiff, static_cast<tdir_t>(frame)))) {
+  bool read = false;
+  if (again) {
+    read = TIFFSetSubDirectory(m_pTiff, TIFFCurrentDirOffset(m_pTiff));
+  } else if (next) {
+    read = TIFFReadDirectory(m_pTiff);
+  } else if (frame >= 0) {
+    read = TIFFSetDirectory(m_pTiff, static_cast<tdir_t>(frame));
+  }
+  if (!read) {
     SetError("No such frame");
     return false;
   }

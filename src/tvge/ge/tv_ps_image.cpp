@@ -165,8 +165,8 @@ bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, con
   if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return false;
   Write("q\n");
   CTV_PSTextBuf header(m_Column);
-  header << "[" << matrix->a << " " << matrix->b << " " << matrix->c << " " << matrix->d << " " << matrix->e << " "
-         << matrix->f << "]cm " << bitmap->GetWidth() << " " << bitmap->GetHeight();
+  AppendMatrix(header, *matrix);
+  header << "cm " << bitmap->GetWidth() << " " << bitmap->GetHeight();
   if (!DrawBitmapData(bitmap, color, alpha_flag, icc_transform, flags, header)) {
     Write("\nQ\n");
     return false;

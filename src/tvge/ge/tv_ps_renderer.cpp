@@ -35,11 +35,6 @@ int StrokeAlpha(uint32_t color, int alpha_flag) {
 
 uint32_t ReverseBytes(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
-// "[a b c d e f]" of a matrix.
-void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
-  buf << "[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]";
-}
-
 // The box a transformed float rectangle covers, in whole device pixels.
 TV_RECT OuterBox(CTV_FloatRect rect, const CTV_Matrix* matrix) {
   if (matrix) matrix->TransformRect(rect);
@@ -134,6 +129,14 @@ CTV_PSRenderer::CTV_PSRenderer()
       m_bTrailerWritten(false) {}
 
 CTV_PSRenderer::~CTV_PSRenderer() { ClearType3Fonts(); }
+
+void CTV_PSRenderer::AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m) {
+  buf << "[";
+  buf.AppendScale(m.a) << " ";
+  buf.AppendScale(m.b) << " ";
+  buf.AppendScale(m.c) << " ";
+  buf.AppendScale(m.d) << " " << m.e << " " << m.f << "]";
+}
 
 bool CTV_PSRenderer::IsFiniteMatrix(const CTV_Matrix& m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&

@@ -214,6 +214,8 @@ class CTV_PSRenderer {
   bool DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform,
                       uint32_t flags, CTV_PSTextBuf& header);
   void ClearType3Fonts();
+  // "[a b c d e f]" of a matrix, its scales written with the digits a small one needs.
+  static void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m);
   // Whether every value of a matrix is a finite number; what a matrix that is not would place is left out.
   static bool IsFiniteMatrix(const CTV_Matrix& m);
   // The most the matrix (a, b, c, d) stretches a length: its largest singular value.

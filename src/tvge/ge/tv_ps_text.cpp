@@ -249,7 +249,9 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   if (!(em <= kMaxTextEm)) return true;
   SetColor(color, alpha_flag, icc_transform);
   CTV_PSTextBuf buf(m_Column);
-  buf << "q[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f << "]cm\n";
+  buf << "q";
+  AppendMatrix(buf, m);
+  buf << "cm\n";
 
   if (!font_cache && CTV_GEModule::Get()) font_cache = CTV_GEModule::Get()->GetFontCache();
   CTV_FaceCache* face_cache = font_cache ? font_cache->GetCachedFace(font) : nullptr;

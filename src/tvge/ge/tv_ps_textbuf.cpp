@@ -1,5 +1,6 @@
 #include "tvge/ge/tv_ps_textbuf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,29 @@ int TV_PSFormatNumber(double value, char* buffer) {
   return static_cast<int>(p - buffer);
 }
 
+int TV_PSFormatScale(double value, char* buffer) {
+  const float f = std::isnan(value) ? 0.0f : static_cast<float>(value);
+  const float magnitude = std::fabs(f);
+  if (!(magnitude < 0.001f) || magnitude < 1e-13f) return TV_PSFormatNumber(value, buffer);
+  // Seven significant digits as "d.dddddde-XX", moved behind the zeros the exponent asks for.
+  char scientific[TV_PS_NUMBER_MAX];
+  const char* end = std::to_chars(scientific, scientific + sizeof(scientific), magnitude,
+                                  std::chars_format::scientific, 6)
+                        .ptr;
+  const char* e = std::find(static_cast<const char*>(scientific), end, 'e');
+  int exponent = 0;
+  std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+  char* p = buffer;
+  if (f < 0) *p++ = '-';
+  *p++ = '0';
+  *p++ = '.';
+  for (int i = -1; i > exponent; --i) *p++ = '0';
+  for (const char* d = scientific; d < e; ++d)
+    if (*d != '.') *p++ = *d;
+  while (p[-1] == '0') --p;
+  return static_cast<int>(p - buffer);
+}
+
 void CTV_PSTextBuf::FindLineStart() {
   if (m_LinesKnown >= m_DataSize) return;
   const void* feed = memrchr(m_pBuffer + m_LinesKnown, '\n', static_cast<size_t>(m_DataSize - m_LinesKnown));
@@ -110,9 +134,13 @@ CTV_PSTextBuf& CTV_PSTextBuf::operator<<(int value) {
   return *this;
 }
 
-CTV_PSTextBuf& CTV_PSTextBuf::operator<<(double value) {
+CTV_PSTextBuf& CTV_PSTextBuf::operator<<(double value) { return AppendFormatted(TV_PSFormatNumber, value); }
+
+CTV_PSTextBuf& CTV_PSTextBuf::AppendScale(double value) { return AppendFormatted(TV_PSFormatScale, value); }
+
+CTV_PSTextBuf& CTV_PSTextBuf::AppendFormatted(int (*format)(double, char*), double value) {
   ExpandBuf(TV_PS_NUMBER_MAX);
   if (m_AllocSize - m_DataSize < TV_PS_NUMBER_MAX) return *this;
-  m_DataSize += TV_PSFormatNumber(value, reinterpret_cast<char*>(m_pBuffer) + m_DataSize);
+  m_DataSize += format(value, reinterpret_cast<char*>(m_pBuffer) + m_DataSize);
   return *this;
 }

@@ -1,6 +1,6 @@
 // The text buffer of the PostScript output: text and numbers appended in the job's own notation, the same under
 // any locale. Integers are decimal; other numbers are taken to single precision and written with at most six
-// decimals, no exponent and no trailing zeros. The buffer knows where its current line began, so that runs of
+// decimals (more for a small scale of a matrix), no exponent and no trailing zeros. The buffer knows where its current line began, so that runs of
 // unbounded length (paths, glyph codes, offsets) can be broken into lines a spooler accepts.
 #ifndef TVGE_GE_TV_PS_TEXTBUF_H
 #define TVGE_GE_TV_PS_TEXTBUF_H
@@ -14,6 +14,11 @@
 // and returns its length. NaN is written as 0; magnitudes beyond 2147483647 are written as +-2147483647.
 constexpr int TV_PS_NUMBER_MAX = 32;
 int TV_PSFormatNumber(double value, char* buffer);
+// Writes a number that scales what follows it (an entry of a matrix) the same way, except that a magnitude below
+// 0.001, where six decimals would keep fewer than four of its digits, is written with seven significant digits
+// (still without an exponent), so that a small scale is neither lost nor far off; magnitudes below 1e-13, which
+// cannot carry any number the output writes to a thousandth of a point, are written as 0.
+int TV_PSFormatScale(double value, char* buffer);
 // Whether a number is written as 0: NaN, and magnitudes that round to no millionth.
 bool TV_PSWritesZero(double value);
 // The value an interpreter reads from a number as it is written.
@@ -32,6 +37,8 @@ class CTV_PSTextBuf : public CTV_ByteTextBuf {
   CTV_PSTextBuf& operator<<(int value);
   CTV_PSTextBuf& operator<<(double value);
   CTV_PSTextBuf& operator<<(float value) { return *this << static_cast<double>(value); }
+  // A number that scales what follows it, as TV_PSFormatScale writes it.
+  CTV_PSTextBuf& AppendScale(double value);
 
   const char* GetText() const { return reinterpret_cast<const char*>(m_pBuffer); }
   // A place in the text, and the text cut back to it (what was appended since is dropped).
@@ -71,6 +78,8 @@ class CTV_PSTextBuf : public CTV_ByteTextBuf {
   // Looks for line feeds in the text appended since the last look.
   void FindLineStart();
   void BreakBefore(int32_t at);
+  // Appends a number as the function writes it into the room reserved for it.
+  CTV_PSTextBuf& AppendFormatted(int (*format)(double, char*), double value);
 
   int32_t m_LineStart;   // where the last line start found is; negative when the line began before the buffer
   int32_t m_LinesKnown;  // how much of the buffer has been looked through for line feeds
