@@ -138,7 +138,7 @@ Display11& D() {
       static const char* const kWmNames[Display11::kWmNames] = {
           "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
           "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW",
-          "_NET_SUPPORTING_WM_CHECK"};
+          "_MOTIF_WM_HINTS"};
       XInternAtoms(d.display, const_cast<char**>(kWmNames), Display11::kWmNames, False, d.wm);
       std::string why;
       if (!ServeVisual(d.display, &d.format, &why)) {
@@ -340,34 +340,6 @@ void SetRole(::Display* dpy, const Window* top, const Shown* shown) {
   }
 }
 
-// The window manager of the screen, when one runs: the window its check property names names itself.
-bool WindowManagerRuns(::Display* dpy) {
-  const Atom check = D().wm[Display11::kSupportingWm];
-  auto checkOf = [&](::Window window) {
-    ::Window found = 0;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-      if (type == XA_WINDOW && format == 32 && count == 1)
-        found = static_cast<::Window>(*reinterpret_cast<const long*>(data));
-      XFree(data);
-    }
-    return found;
-  };
-  const ::Window named = checkOf(DefaultRootWindow(dpy));
-  if (named == 0) return false;
-  // A manager that ended may have left the root's property behind; its window went with it.
-  int (*previous)(::Display*, XErrorEvent*) = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-  const ::Window self = checkOf(named);
-  XSync(dpy, False);
-  XSetErrorHandler(previous);
-  return self == named;
-}
-
 }  // namespace
 
 void PresenterCreate(Window* top) {
@@ -386,7 +358,7 @@ void PresenterCreate(Window* top) {
   shown->xwindow = XCreateWindow(dpy, RootWindow(dpy, screen), top->x, top->y, w, h, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixel | CWEventMask, &attrs);
   // The window draws its own frame and caption: ask the window manager for none of its own.
-  Atom hints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+  const Atom hints = D().wm[Display11::kMotifHints];
   long motif[5] = {2, 0, 0, 0, 0};
   XChangeProperty(dpy, shown->xwindow, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
   SetSizeHints(dpy, top, shown);
@@ -411,38 +383,40 @@ void PresenterCreate(Window* top) {
 }
 
 void PresenterRetitle(Window* top) {
-  ::Display* dpy = Open();
+  // Only windows shown on the display have anything there: the display is never opened for another.
   Shown* shown = ShownOf(top);
-  if (dpy == nullptr || shown == nullptr) return;
+  ::Display* dpy = shown != nullptr ? Open() : nullptr;
+  if (dpy == nullptr) return;
   SetTitle(dpy, shown->xwindow, top->text);
   XFlush(dpy);
 }
 
 void PresenterBringForward(Window* top) {
-  ::Display* dpy = Open();
+  // Only windows shown on the display have anything there: the display is never opened for another.
   Shown* shown = ShownOf(top);
-  if (dpy == nullptr || shown == nullptr) return;
+  ::Display* dpy = shown != nullptr ? Open() : nullptr;
+  if (dpy == nullptr) return;
   XRaiseWindow(dpy, shown->xwindow);
-  // A window manager decides which window is active: it is asked, as for a click of the user's.
-  if (WindowManagerRuns(dpy)) {
-    Display11& d = D();
-    XEvent ev;
-    std::memset(&ev, 0, sizeof(ev));
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = shown->xwindow;
-    ev.xclient.message_type = d.wm[Display11::kActiveWindow];
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 1;  // asked by the program
-    ev.xclient.data.l[1] = static_cast<long>(d.userTime);
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-  }
+  // A window manager decides which window is active: it is asked, as for a click of the user's. Without one the
+  // server drops the request.
+  Display11& d = D();
+  XEvent ev;
+  std::memset(&ev, 0, sizeof(ev));
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = shown->xwindow;
+  ev.xclient.message_type = d.wm[Display11::kActiveWindow];
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;  // asked by the program
+  ev.xclient.data.l[1] = static_cast<long>(d.userTime);
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(dpy);
 }
 
 void PresenterDestroy(Window* top) {
-  ::Display* dpy = Open();
+  // Only windows shown on the display have anything there: the display is never opened for another.
   Shown* shown = ShownOf(top);
-  if (dpy == nullptr || shown == nullptr) return;
+  ::Display* dpy = shown != nullptr ? Open() : nullptr;
+  if (dpy == nullptr) return;
   DropImage(shown);
   if (shown->input != nullptr) XDestroyIC(shown->input);
   D().byX.erase(shown->xwindow);
@@ -453,9 +427,10 @@ void PresenterDestroy(Window* top) {
 }
 
 void PresenterShow(Window* top, bool show) {
-  ::Display* dpy = Open();
+  // Only windows shown on the display have anything there: the display is never opened for another.
   Shown* shown = ShownOf(top);
-  if (dpy == nullptr || shown == nullptr) return;
+  ::Display* dpy = shown != nullptr ? Open() : nullptr;
+  if (dpy == nullptr) return;
   if (show) {
     SetRole(dpy, top, shown);
     XMapWindow(dpy, shown->xwindow);
@@ -466,9 +441,10 @@ void PresenterShow(Window* top, bool show) {
 }
 
 void PresenterMove(Window* top) {
-  ::Display* dpy = Open();
+  // Only windows shown on the display have anything there: the display is never opened for another.
   Shown* shown = ShownOf(top);
-  if (dpy == nullptr || shown == nullptr) return;
+  ::Display* dpy = shown != nullptr ? Open() : nullptr;
+  if (dpy == nullptr) return;
   SetSizeHints(dpy, top, shown);
   XMoveResizeWindow(dpy, shown->xwindow, top->x, top->y, static_cast<unsigned>(top->cx > 0 ? top->cx : 1),
                     static_cast<unsigned>(top->cy > 0 ? top->cy : 1));

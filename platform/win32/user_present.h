@@ -63,7 +63,7 @@ struct Display11 {
     kWindowState,
     kStateModal,
     kActiveWindow,
-    kSupportingWm,
+    kMotifHints,
     kWmNames
   };
   Atom wm[kWmNames] = {};

@@ -1,5 +1,6 @@
 #include "tvisa/tv_isa.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +71,6 @@ constexpr TV_Isa kFeatureLevel[kFeatures] = {TV_Isa::Sse41, TV_Isa::Avx2, TV_Isa
 // -1 until the setting is read at first use; then the cap. Written again only by the test override.
 std::atomic<int32_t> g_cap{-1};
 
-TV_Isa Lower(TV_Isa a, TV_Isa b) { return static_cast<int32_t>(a) < static_cast<int32_t>(b) ? a : b; }
-
 }  // namespace
 
 TV_Isa TV_IsaCapOfSetting(const char* value) {
@@ -101,7 +100,7 @@ bool TV_IsaAllows(TV_CpuFeature feature) {
 
 TV_Isa TV_MachineIsa() { return TheMachine().isa; }
 
-TV_Isa TV_ActiveIsa() { return Lower(TV_MachineIsa(), TV_IsaCap()); }
+TV_Isa TV_ActiveIsa() { return std::min(TV_MachineIsa(), TV_IsaCap()); }
 
 TV_Isa TV_SetIsaForTesting(TV_Isa cap) {
   const TV_Isa previous = TV_IsaCap();

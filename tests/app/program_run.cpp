@@ -45,9 +45,16 @@ bool StartProgram(const std::map<std::string, std::string>& settings, const std:
   // Standard error and output come through pipes, which no file-size limit cuts short.
   int pipeFds[2], outFds[2];
   if (pipe(pipeFds) != 0) return false;
-  if (pipe(outFds) != 0) return false;
+  if (pipe(outFds) != 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return false;
+  }
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    for (int fd : {pipeFds[0], pipeFds[1], outFds[0], outFds[1]}) close(fd);
+    return false;
+  }
   if (pid == 0) {
     close(pipeFds[0]);
     close(outFds[0]);

@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tvcrt/temp_folder.h"
@@ -53,6 +55,26 @@ void Pause();
 // The text of the clipboard once it is the expected one, or as it was after five seconds of asking: the program
 // takes the keys that copy it in its own time.
 std::string ClipboardWhen(const std::string& expected);
+
+// A display that only counts who connects to it: a socket listening in the abstract namespace, under the name the
+// X library tries first for display `number`; each connection is counted and closed at once, so that whoever
+// connected goes on as without a display.
+class DisplayConnections {
+ public:
+  explicit DisplayConnections(int number);
+  ~DisplayConnections();
+  DisplayConnections(const DisplayConnections&) = delete;
+  DisplayConnections& operator=(const DisplayConnections&) = delete;
+
+  bool ok() const { return m_Listener >= 0; }
+  int Count() const { return m_Count; }
+
+ private:
+  int m_Listener = -1;
+  std::atomic<bool> m_bDone{false};
+  std::atomic<int> m_Count{0};
+  std::thread m_Watcher;
+};
 
 }  // namespace tvtest
 

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -325,6 +326,24 @@ TEST(ProgramTest, DisplayThatCannotBeOpened) {
   EXPECT_EQ("window stand-in: note: the display :9999 cannot be opened; the windows are kept offscreen\n",
             guessed.said);
   EXPECT_TRUE(std::filesystem::exists(shots + "/window-01.png"));
+}
+
+// Offscreen by choice beside a display that DISPLAY names: the program never connects to it.
+TEST(ProgramTest, OffscreenRunNeverConnectsToTheDisplay) {
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const int number = 32000 + static_cast<int>(getpid() % 1000);
+  tvtest::DisplayConnections display(number);
+  ASSERT_TRUE(display.ok());
+  ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49016"))},
+                               {"TV_PRESENTATION", "offscreen"},
+                               {"DISPLAY", ":" + std::to_string(number)},
+                               {"TV_SNAPSHOT_DIR", folder.File("shots")},
+                               {"TV_CLOSE_AFTER_PAINT", "1"}});
+  EXPECT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
+  EXPECT_EQ(0, display.Count());
+  EXPECT_TRUE(std::filesystem::exists(folder.File("shots") + "/window-01.png"));
 }
 
 // Started as ./run starts it with a display that DISPLAY names but that cannot be opened (as over ssh without

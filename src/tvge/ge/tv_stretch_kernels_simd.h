@@ -85,8 +85,7 @@ struct StretchSimd {
         // A column of one tap (x1 = x0 = base) has place -1 in the x1 vector and takes whatever pixel that gives:
         // its weight is 0.
         if (group[1] == 1) {
-          *p0 = PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c));
-          *p1 = PlannedPermute(Ld<V>(s + 4), Ld<V>(m_Taps.rel1 + c));
+          BothOfOneVector(s, c, p0, p1);
           return;
         }
         if (group[1] == 2) {
@@ -115,6 +114,12 @@ struct StretchSimd {
       return PlannedPermute(Ld<V>(m_Src + static_cast<size_t>(base) * 4), Ld<V>(m_Taps.rel0 + c));
     }
 
+    // Both for columns whose group loads one vector from s.
+    TVHAL_LANE void BothOfOneVector(const uint8_t* s, int32_t c, V* p0, V* p1) const {
+      *p0 = PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c));
+      *p1 = PlannedPermute(Ld<V>(s + 4), Ld<V>(m_Taps.rel1 + c));
+    }
+
     // body(c, First(c)) for the whole vectors of columns from c to end; the column after them. Over the groups
     // that load one vector the loop makes no choice per group.
     template <class Body>
@@ -131,7 +136,9 @@ struct StretchSimd {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
       for (; c + kN <= one_vector_end; c += kN) {
         const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
-        body(c, PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c)), PlannedPermute(Ld<V>(s + 4), Ld<V>(m_Taps.rel1 + c)));
+        V p0, p1;
+        BothOfOneVector(s, c, &p0, &p1);
+        body(c, p0, p1);
       }
       for (; c + kN <= end; c += kN) {
         V p0, p1;

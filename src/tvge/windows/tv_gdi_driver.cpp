@@ -134,17 +134,12 @@ bool CGdiDeviceDriver::DeleteDeviceRgn(HRGN region) {
 
 bool TV_FitSourceRect(const CTV_DIBSource* bitmap, const TV_RECT& source, int* left, int* top, TV_RECT* fitted) {
   if (source.right <= source.left || source.bottom <= source.top) return false;
-  *fitted = TV_RECT{source.left > 0 ? source.left : 0, source.top > 0 ? source.top : 0,
-                    source.right < bitmap->GetWidth() ? source.right : bitmap->GetWidth(),
-                    source.bottom < bitmap->GetHeight() ? source.bottom : bitmap->GetHeight()};
+  *fitted = source;
+  fitted->Intersect(TV_RECT{0, 0, bitmap->GetWidth(), bitmap->GetHeight()});
   if (fitted->right <= fitted->left || fitted->bottom <= fitted->top) return false;
-  // The corner moves right and down only.
-  auto moved = [](int at, int from, int to) {
-    const int64_t v = int64_t{at} + (int64_t{to} - from);
-    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v);
-  };
-  *left = moved(*left, source.left, fitted->left);
-  *top = moved(*top, source.top, fitted->top);
+  // The corner moves right and down only, by what was cut from the source.
+  *left = TVSYS_SaturateToInt(static_cast<double>(*left) + fitted->left - source.left);
+  *top = TVSYS_SaturateToInt(static_cast<double>(*top) + fitted->top - source.top);
   return true;
 }
 
