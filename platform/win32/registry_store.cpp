@@ -307,17 +307,6 @@ std::string FolderOf(const std::string& path) {
 // Who holds locks on a file, as far as this process can tell.
 enum class Holders { kNone, kSome, kUnseen };
 
-// Whether /proc/locks shows every lock of the machine. Linux lists only the locks of the processes that the PID
-// namespace /proc was mounted from can see, so the list is whole only where that is the first namespace, the one
-// the machine started with. /proc/self answers for this process only where that namespace sees it, and its
-// namespace must be the first too.
-bool AllLocksShow() {
-  // The inode number Linux gives the first PID namespace.
-  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
-  struct stat st;
-  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
-}
-
 // Who holds a lock on the file of that inode: Linux lists every lock held with the inode of its file (and a
 // device number that is not always the one stat gives, so the inode alone is compared: a lock on another file of
 // the same number only makes the caller wait). Where the list cannot be read, or does not show every lock, the
@@ -727,6 +716,13 @@ LSTATUS CannotSave(const std::string& file, const std::string& reason) {
 }
 
 }  // namespace
+
+bool AllLocksShow() {
+  // The inode number Linux gives the first PID namespace.
+  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
+  struct stat st;
+  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
+}
 
 std::string RegistryDirectory(const RegistryStore& r) {
   if (r.hasOverride) return r.directoryOverride;
