@@ -109,11 +109,16 @@ class Folder {
 // and the folder, as only then can no one else have put the link there or change it. A run as the administrator
 // in a user's folder (sudo keeping HOME) would otherwise read and replace whatever file the user's link names.
 bool FollowsLink(const Folder& folder, const struct stat& link) {
-  return folder.owner() == geteuid() && link.st_uid == geteuid();
+  // In a folder that others may write to, another could put a link of theirs in the link's place between the look
+  // at it and the reading of it, unless the folder is sticky (only a file's owner may then replace it).
+  const mode_t mode = folder.st().st_mode;
+  const bool othersMayReplace = (mode & (S_IWGRP | S_IWOTH)) != 0 && (mode & S_ISVTX) == 0;
+  return folder.owner() == geteuid() && link.st_uid == geteuid() && !othersMayReplace;
 }
 
 const char kUnfollowedLink[] =
-    "it is a symbolic link, which only a run as the owner of the link and of its folder follows";
+    "it is a symbolic link, which only a run as the owner of the link and of its folder follows, in a folder that "
+    "others cannot write to";
 
 // Where a hive's file is: its name in the registry folder, or where the links that this run follows lead from
 // there (to a file that need not exist yet).
