@@ -85,7 +85,10 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
     fd = MakeTemporaryFile(folder, name, options.temporaryMark, &temp);
   } else {
     temp = name + ".tmp-" + std::to_string(static_cast<long>(getpid()));
-    fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Whatever holds the name (a temporary an earlier run of this number left, or a link put there by another) is
+    // removed, and the file made anew: a write never goes through a link to another file.
+    unlinkat(folder, temp.c_str(), 0);
+    fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
   if (fd < 0) {
     if (reason) *reason = std::strerror(errno);

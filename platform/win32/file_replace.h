@@ -21,8 +21,8 @@ struct ReplaceOptions {
   // The opened folder that the name is in: the file and its temporary are reached there, whatever the folder's
   // path names meanwhile. AT_FDCWD: the name is a path.
   int folder = AT_FDCWD;
-  // Without a mark the temporary file is "<name>.tmp-<process id>", opened for writing whatever is there (emptied
-  // first, or made with the mode a new file gets). With one it is "." + the file's name + the mark + six letters or
+  // Without a mark the temporary file is "<name>.tmp-<process id>", made anew with the mode a new file gets (what
+  // held that name is removed first; a name that is taken again meanwhile fails the write). With one it is "." + the file's name + the mark + six letters or
   // digits beside the file, a file no name held before (never reached through a link), readable and writable by
   // its maker alone.
   const char* temporaryMark = nullptr;

@@ -5,9 +5,15 @@
 #ifndef TV_PLATFORM_WIN32_GDI_BLIT_H
 #define TV_PLATFORM_WIN32_GDI_BLIT_H
 
+#include <algorithm>
+#include <cstdint>
+
 #include "gdi_dc.h"
 
 namespace gdi {
+
+// A coordinate or size worked out in 64 bits, brought within the int range (a request may reach beyond it).
+inline int ClampToInt(int64_t v) { return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); }
 
 struct BlitRequest {
   // The source, or null for an operation that reads none. Rows are counted from the top of the surface; a

@@ -15,7 +15,7 @@ bool Mirrored(const DC& dc) { return (dc.state.layout & LAYOUT_RTL) != 0 && dc.T
 int MirrorLeft(const DC& dc, int x, int width) {
   if (!Mirrored(dc)) return x;
   const int64_t left = int64_t(dc.TargetShape()->width) - x - width;
-  return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, left)));
+  return gdi::ClampToInt(left);
 }
 
 BlitRequest ForLayout(const DC& dc, const BlitRequest& request) {
@@ -25,14 +25,13 @@ BlitRequest ForLayout(const DC& dc, const BlitRequest& request) {
   rq.rop &= ~NOMIRRORBITMAP;
   if (!Mirrored(dc)) return rq;
   const int64_t width = dc.TargetShape()->width;
-  auto clamp = [](int64_t v) { return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); };
   if (keepImage || rq.source == nullptr) {
     // [dx, dx + dw) lands on [W - dx - dw, W - dx), drawn the same way round.
-    rq.dx = clamp(width - rq.dx - rq.dw);
+    rq.dx = gdi::ClampToInt(width - rq.dx - rq.dw);
   } else {
     // The same span, with the image turned round: a negative width runs from the right edge leftwards.
-    rq.dx = clamp(width - rq.dx);
-    rq.dw = clamp(-int64_t(rq.dw));
+    rq.dx = gdi::ClampToInt(width - rq.dx);
+    rq.dw = gdi::ClampToInt(-int64_t(rq.dw));
   }
   return rq;
 }

@@ -90,10 +90,7 @@ void DrawPenLine(DC& dc, const Pen& pen, int x0, int y0, int x1, int y1) {
     // In 64 bits: a line may end at the ends of the integers, and a wide pen reach beyond them.
     int64_t left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
     auto fill = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
-      auto clamp = [](int64_t v) {
-        return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
-      };
-      FillLogical(dc, clamp(l), clamp(t), clamp(r), clamp(b), colour, PATCOPY);
+      FillLogical(dc, gdi::ClampToInt(l), gdi::ClampToInt(t), gdi::ClampToInt(r), gdi::ClampToInt(b), colour, PATCOPY);
     };
     if (y0 == y1) {
       if (x1 < x0) ++left; else --right;

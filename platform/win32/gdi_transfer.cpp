@@ -143,8 +143,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destH
     rq.source = &source;
     rq.sx = xSrc;
     // The source y counts from the image's lower edge; the transfer counts rows from the top.
-    rq.sy = static_cast<int>(std::max<int64_t>(
-        INT32_MIN, std::min<int64_t>(INT32_MAX, int64_t(format.height) - ySrc - srcHeight)));
+    rq.sy = gdi::ClampToInt(int64_t(format.height) - ySrc - srcHeight);
     rq.sw = srcWidth;
     rq.sh = srcHeight;
   }
@@ -182,7 +181,7 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD h
   gdi::BlitRequest rq;
   rq.source = &source;
   rq.sx = xSrc;
-  rq.sy = static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, imageTop - bandTop)));
+  rq.sy = gdi::ClampToInt(imageTop - bandTop);
   rq.sw = static_cast<int>(width);
   rq.sh = static_cast<int>(height);
   rq.dx = xDest;

@@ -109,11 +109,16 @@ class Folder {
 // and the folder, as only then can no one else have put the link there or change it. A run as the administrator
 // in a user's folder (sudo keeping HOME) would otherwise read and replace whatever file the user's link names.
 bool FollowsLink(const Folder& folder, const struct stat& link) {
-  return folder.owner() == geteuid() && link.st_uid == geteuid();
+  // In a folder that others may write to, another could put a link of theirs in the link's place between the look
+  // at it and the reading of it, unless the folder is sticky (only a file's owner may then replace it).
+  const mode_t mode = folder.st().st_mode;
+  const bool othersMayReplace = (mode & (S_IWGRP | S_IWOTH)) != 0 && (mode & S_ISVTX) == 0;
+  return folder.owner() == geteuid() && link.st_uid == geteuid() && !othersMayReplace;
 }
 
 const char kUnfollowedLink[] =
-    "it is a symbolic link, which only a run as the owner of the link and of its folder follows";
+    "it is a symbolic link, which only a run as the owner of the link and of its folder follows, in a folder that "
+    "others cannot write to";
 
 // Where a hive's file is: its name in the registry folder, or where the links that this run follows lead from
 // there (to a file that need not exist yet).
@@ -306,17 +311,6 @@ std::string FolderOf(const std::string& path) {
 
 // Who holds locks on a file, as far as this process can tell.
 enum class Holders { kNone, kSome, kUnseen };
-
-// Whether /proc/locks shows every lock of the machine. Linux lists only the locks of the processes that the PID
-// namespace /proc was mounted from can see, so the list is whole only where that is the first namespace, the one
-// the machine started with. /proc/self answers for this process only where that namespace sees it, and its
-// namespace must be the first too.
-bool AllLocksShow() {
-  // The inode number Linux gives the first PID namespace.
-  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
-  struct stat st;
-  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
-}
 
 // Who holds a lock on the file of that inode: Linux lists every lock held with the inode of its file (and a
 // device number that is not always the one stat gives, so the inode alone is compared: a lock on another file of
@@ -727,6 +721,13 @@ LSTATUS CannotSave(const std::string& file, const std::string& reason) {
 }
 
 }  // namespace
+
+bool AllLocksShow() {
+  // The inode number Linux gives the first PID namespace.
+  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
+  struct stat st;
+  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
+}
 
 std::string RegistryDirectory(const RegistryStore& r) {
   if (r.hasOverride) return r.directoryOverride;

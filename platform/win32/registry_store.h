@@ -81,6 +81,12 @@ void RefreshHive(RegistryStore& r, int id);
 // before changing anything.
 LSTATUS ChangeHive(RegistryStore& r, int id, const std::function<LSTATUS(RegKey*, bool*)>& change);
 
+// Whether /proc/locks shows every lock of the machine. Linux lists only the locks of the processes that the PID
+// namespace /proc was mounted from can see, so the list is whole only where that is the first namespace, the one
+// the machine started with. /proc/self answers for this process only where that namespace sees it, and its
+// namespace must be the first too.
+bool AllLocksShow();
+
 }  // namespace standin_internal
 
 #endif  // TV_PLATFORM_WIN32_REGISTRY_STORE_H

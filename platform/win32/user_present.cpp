@@ -168,6 +168,7 @@ void Translate(const XEvent& ev) {
     // Another keyboard layout: keys are looked up in it from now on.
     XMappingEvent mapping = ev.xmapping;
     XRefreshKeyboardMapping(&mapping);
+    d.lettersKnown = false;
     return;
   }
   auto it = d.byX.find(ev.xany.window);

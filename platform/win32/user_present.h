@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,10 @@ struct Display11 {
     kWmNames
   };
   Atom wm[kWmNames] = {};
+  // The letter key of each key code's place on the keyboard, read from the keyboard's names of its keys at first
+  // need and again once the keyboard changed.
+  std::array<UINT, 256> letterOfKeycode{};
+  bool lettersKnown = false;
   // The time of the last press of a key or a button, which a request to activate a window names.
   Time userTime = CurrentTime;
   // The X input method that turns key presses into text (dead keys and compose sequences included), opened with

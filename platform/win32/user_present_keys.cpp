@@ -71,14 +71,20 @@ UINT LetterKeyOfPlace(const char (&name)[XkbKeyNameLength]) {
 // The letter key of the place of a key on the keyboard, whatever the layout: the keyboard's names of its keys say
 // where each one is.
 UINT LetterKeyOfKeycode(::Display* dpy, unsigned keycode) {
-  XkbDescPtr keyboard = XkbGetMap(dpy, 0, XkbUseCoreKbd);
-  if (keyboard == nullptr) return 0;
-  UINT vk = 0;
-  if (XkbGetNames(dpy, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
-      keyboard->names->keys != nullptr && keycode >= keyboard->min_key_code && keycode <= keyboard->max_key_code)
-    vk = LetterKeyOfPlace(keyboard->names->keys[keycode].name);
-  XkbFreeKeyboard(keyboard, 0, True);
-  return vk;
+  Display11& d = D();
+  if (!d.lettersKnown) {
+    d.lettersKnown = true;
+    d.letterOfKeycode.fill(0);
+    XkbDescPtr keyboard = XkbGetMap(dpy, 0, XkbUseCoreKbd);
+    if (keyboard == nullptr) return 0;
+    if (XkbGetNames(dpy, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
+      for (unsigned k = keyboard->min_key_code; k <= keyboard->max_key_code && k < d.letterOfKeycode.size(); ++k)
+        d.letterOfKeycode[k] = LetterKeyOfPlace(keyboard->names->keys[k].name);
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+  }
+  return keycode < d.letterOfKeycode.size() ? d.letterOfKeycode[keycode] : 0u;
 }
 
 // The virtual key of a key: its keysym's, else the Latin letter the same key carries in another group of the

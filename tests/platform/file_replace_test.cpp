@@ -133,6 +133,23 @@ TEST(FileReplace, LinkAtTheNameIsReplacedNotFollowed) {
   }
 }
 
+// A link put where the temporary file of an unmarked write is made (its name is known beforehand) is removed, not
+// written through: the file it names keeps its bytes.
+TEST(FileReplace, LinkAtTheTemporaryNameIsNotWrittenThrough) {
+  tvtest::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.path() + "/out.txt";
+  const std::string victim = dir.path() + "/victim.txt";
+  ASSERT_TRUE(tvtest::WriteText(victim, "keep"));
+  const std::string temp = path + ".tmp-" + std::to_string(static_cast<long>(getpid()));
+  ASSERT_EQ(0, symlink(victim.c_str(), temp.c_str()));
+  std::string why;
+  ASSERT_TRUE(ReplaceFile(path, "new", &why)) << why;
+  EXPECT_EQ("keep", tvtest::ReadText(victim));
+  EXPECT_EQ("new", tvtest::ReadText(path));
+  EXPECT_EQ(0u, ModeOf(temp));
+}
+
 // What is to be kept of the old file is made just before the rename; when it cannot be, the old file stays as it
 // was, the temporary file goes, and the reason is the one given.
 TEST(FileReplace, OldFileStaysWhenWhatItKeepsCannotBeMade) {

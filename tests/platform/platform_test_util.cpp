@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "registry_store.h"
+
 extern char** environ;
 
 namespace tvtest {
@@ -155,12 +157,7 @@ bool GiveToUnprivilegedUser(const std::string& path) {
   return lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedUser) == 0;
 }
 
-bool SeesEveryLock() {
-  // The inode number Linux gives the first PID namespace.
-  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
-  struct stat st;
-  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
-}
+bool SeesEveryLock() { return standin_internal::AllLocksShow(); }
 
 const char kLocksUnseen[] =
     "this process runs in a PID namespace of its own, where the holders of locks cannot all be seen and a lock file "

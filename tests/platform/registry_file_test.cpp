@@ -500,11 +500,16 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     bool folderOfTheUser;  // the registry folder is the user's, else the administrator's
     bool linkOfTheUser;    // the link is the user's, else the administrator's
     bool runAsTheUser;     // the run is the user's, else the administrator's
+    mode_t folderMode;     // of the registry folder
+    bool followed;
   } cases[] = {
-      {"the user's link in the user's folder, a run as the administrator", true, true, false},
-      {"the user's link in the administrator's folder, a run as the administrator", false, true, false},
-      {"the administrator's link in the user's folder, a run as the administrator", true, false, false},
-      {"the user's link in the user's folder, a run as the user", true, true, true},
+      {"the user's link in the user's folder, a run as the administrator", true, true, false, 0700, false},
+      {"the user's link in the administrator's folder, a run as the administrator", false, true, false, 0700, false},
+      {"the administrator's link in the user's folder, a run as the administrator", true, false, false, 0700, false},
+      {"the user's link in the user's folder, a run as the user", true, true, true, 0700, true},
+      {"the user's link in the user's folder that others write to, a run as the user", true, true, true, 0777, false},
+      {"the user's link in the user's sticky folder that others write to, a run as the user", true, true, true, 01777,
+       true},
   };
   ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
   int n = 0;
@@ -521,6 +526,7 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     if (c.folderOfTheUser) {
       ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
     }
+    ASSERT_EQ(0, chmod(registry.c_str(), c.folderMode));
     // What the link names: a file of the administrator's in a folder of theirs, or the user's own.
     ASSERT_TRUE(tvtest::WriteText(target, kHandWritten));
     ASSERT_EQ(0, chmod(target.c_str(), 0600));
@@ -544,7 +550,7 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     const int result = c.runAsTheUser ? tvtest::RunUnprivileged(change, &said) : tvtest::RunInChild(change, &said);
     if (result == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
 
-    if (c.runAsTheUser) {
+    if (c.followed) {
       EXPECT_EQ(0, result) << said;
       EXPECT_EQ("", said);
       EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
@@ -555,7 +561,7 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     EXPECT_EQ(1, result) << said;
     EXPECT_EQ("registry: " + hive +
                   " cannot be read: it is a symbolic link, which only a run as the owner of the link and of its "
-                  "folder follows; its values are not used, and it is kept as " + hive +
+                  "folder follows, in a folder that others cannot write to; its values are not used, and it is kept as " + hive +
                   ".bak when the hive is next written\n",
               said);
     // What the link names is as it was, and nothing was made beside it.

@@ -3,9 +3,10 @@ pkg_check_modules(TV_PLATFORM_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 tv_add_test_suite(platform_tests platform LIBS platform_win32 platform_gdiplus platform_crypt32 tvisa
   PkgConfig::TV_PLATFORM_TEST_CAIRO)
 # The path fills again on the lower instruction-set paths of their row kernels, chosen by the setting (the default
-# run takes the fastest; the kernel tests compare every level in any run).
+# run takes the fastest; the kernel tests, and the test of a kept coverage mask, set every level themselves).
 foreach(level plain sse41)
-  add_test(NAME platform_tests_${level} COMMAND platform_tests --gtest_filter=GdiMaskRows.*:GdiPath.*)
+  add_test(NAME platform_tests_${level} COMMAND platform_tests
+           --gtest_filter=GdiPath.*-GdiPath.AKeptCoverageMaskLeavesEveryPathAsIfItWereTheFirst)
   set_tests_properties(platform_tests_${level} PROPERTIES ENVIRONMENT "TV_SIMD_LEVEL=${level}"
                        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
