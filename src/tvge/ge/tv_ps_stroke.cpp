@@ -6,6 +6,7 @@
 // million, and dashed pens wider than any page, are drawn solid.
 #include <cmath>
 
+#include "tvge/ge/tv_path_clip.h"
 #include "tvge/ge/tv_ps_path_walk.h"
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_ps_textbuf.h"
@@ -29,56 +30,8 @@ constexpr int kMaxSplits = 24;
 constexpr int kMaxFlattening = 10;
 constexpr double kFlatness = 0.25;
 
-struct Point {
-  double x, y;
-};
-
-Point Lerp(const Point& a, const Point& b, double t) { return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double Distance(const Point& a, const Point& b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
-struct Box {
-  double left, top, right, bottom;
-  bool Holds(const Point& p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }
-};
-
-// The part [t0, t1] of the segment from a to b that lies in the box; false when none does.
-bool ClipSegment(const Box& box, const Point& a, const Point& b, double* t0, double* t1) {
-  double low = 0, high = 1;
-  // Each side keeps the parameters t where p * t <= q.
-  auto side = [&](double p, double q) {
-    if (p == 0) return q >= 0;
-    const double r = q / p;
-    if (p < 0) {
-      if (r > high) return false;
-      if (r > low) low = r;
-    } else {
-      if (r < low) return false;
-      if (r < high) high = r;
-    }
-    return true;
-  };
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  if (!side(-dx, a.x - box.left) || !side(dx, box.right - a.x) || !side(-dy, a.y - box.top) ||
-      !side(dy, box.bottom - a.y))
-    return false;
-  *t0 = low;
-  *t1 = high;
-  return true;
-}
-
-// A Bézier segment: its two halves.
-void SplitCurve(const Point c[4], Point left[4], Point right[4]) {
-  const Point ab = Lerp(c[0], c[1], 0.5), bc = Lerp(c[1], c[2], 0.5), cd = Lerp(c[2], c[3], 0.5);
-  const Point abc = Lerp(ab, bc, 0.5), bcd = Lerp(bc, cd, 0.5), mid = Lerp(abc, bcd, 0.5);
-  left[0] = c[0];
-  left[1] = ab;
-  left[2] = abc;
-  left[3] = mid;
-  right[0] = mid;
-  right[1] = bcd;
-  right[2] = cd;
-  right[3] = c[3];
-}
+using Point = TV_ClipPoint;
+using Box = TV_ClipBound;
 
 // The dash pattern as the interpreter reads it: an odd count of entries repeats, so that dashes and gaps swap.
 struct DashPattern {
@@ -223,17 +176,17 @@ void ClippedStroke::MoveTo(const Point& p) {
 }
 
 void ClippedStroke::LineTo(const Point& q) {
-  const double length = Distance(m_Current, q);
+  const double length = TV_ClipDistance(m_Current, q);
   double t0, t1;
-  if (!ClipSegment(m_Bound, Device(m_Current), Device(q), &t0, &t1)) {
+  if (!TV_ClipSegment(m_Bound, Device(m_Current), Device(q), &t0, &t1)) {
     m_Drawing = false;
     Cut();
   } else {
     if (!m_Drawing || t0 > 0) {
       if (t0 > 0) Cut();
-      StartPiece(Lerp(m_Current, q, t0), m_Along + t0 * length, q.x - m_Current.x, q.y - m_Current.y);
+      StartPiece(TV_ClipLerp(m_Current, q, t0), m_Along + t0 * length, q.x - m_Current.x, q.y - m_Current.y);
     }
-    DrawLine(t1 >= 1 ? q : Lerp(m_Current, q, t1), (t1 - t0) * length);
+    DrawLine(t1 >= 1 ? q : TV_ClipLerp(m_Current, q, t1), (t1 - t0) * length);
     m_Drawing = t1 >= 1;
     if (!m_Drawing) Cut();
   }
@@ -264,7 +217,7 @@ void ClippedStroke::CurveTo(const Point c[4], int splits) {
     m_Along += CurveLength(c);
   } else if (splits < kMaxSplits) {
     Point first[4], second[4];
-    SplitCurve(c, first, second);
+    TV_SplitCurve(c, first, second);
     CurveTo(first, splits + 1);
     CurveTo(second, splits + 1);
   } else {
@@ -277,7 +230,7 @@ void ClippedStroke::Close() {
   if (!m_Cut && m_Drawing && m_Dashes == Dashes::kInterpreter) {
     // A figure within the bound is closed as it was; the subpath that follows starts again at its start.
     if (m_pBuf) *m_pBuf << "h ";
-    m_Written += Distance(m_Current, m_Start);
+    m_Written += TV_ClipDistance(m_Current, m_Start);
   } else {
     LineTo(m_Start);
     m_Drawing = false;
@@ -317,7 +270,7 @@ void ClippedStroke::DrawLine(const Point& p, double length) {
   double done = 0;
   while (length - done > m_Left) {
     done += m_Left;
-    const Point at = Lerp(from, p, done / length);
+    const Point at = TV_ClipLerp(from, p, done / length);
     Write(at, m_On ? "l" : "m");
     m_Entry = (m_Entry + 1) % m_Pattern.entries.GetSize();
     m_Left = m_Pattern.entries[m_Entry];
@@ -339,25 +292,25 @@ void ClippedStroke::DrawCurve(const Point c[4]) {
 
 double ClippedStroke::CurveLength(const Point c[4], int depth) const {
   const Point d[4] = {Device(c[0]), Device(c[1]), Device(c[2]), Device(c[3])};
-  const double chord = Distance(d[0], d[3]);
-  const double hull = Distance(d[0], d[1]) + Distance(d[1], d[2]) + Distance(d[2], d[3]);
+  const double chord = TV_ClipDistance(d[0], d[3]);
+  const double hull = TV_ClipDistance(d[0], d[1]) + TV_ClipDistance(d[1], d[2]) + TV_ClipDistance(d[2], d[3]);
   if (depth >= kMaxFlattening || hull - chord <= kFlatness)
-    return (Distance(c[0], c[3]) + Distance(c[0], c[1]) + Distance(c[1], c[2]) + Distance(c[2], c[3])) / 2;
+    return (TV_ClipDistance(c[0], c[3]) + TV_ClipDistance(c[0], c[1]) + TV_ClipDistance(c[1], c[2]) + TV_ClipDistance(c[2], c[3])) / 2;
   Point first[4], second[4];
-  SplitCurve(c, first, second);
+  TV_SplitCurve(c, first, second);
   return CurveLength(first, depth + 1) + CurveLength(second, depth + 1);
 }
 
 void ClippedStroke::FlattenCurve(const Point c[4], int depth) {
   const Point d[4] = {Device(c[0]), Device(c[1]), Device(c[2]), Device(c[3])};
-  const double chord = Distance(d[0], d[3]);
-  const double hull = Distance(d[0], d[1]) + Distance(d[1], d[2]) + Distance(d[2], d[3]);
+  const double chord = TV_ClipDistance(d[0], d[3]);
+  const double hull = TV_ClipDistance(d[0], d[1]) + TV_ClipDistance(d[1], d[2]) + TV_ClipDistance(d[2], d[3]);
   if (depth >= kMaxFlattening || hull - chord <= kFlatness) {
-    DrawLine(c[3], Distance(c[0], c[3]));
+    DrawLine(c[3], TV_ClipDistance(c[0], c[3]));
     return;
   }
   Point first[4], second[4];
-  SplitCurve(c, first, second);
+  TV_SplitCurve(c, first, second);
   FlattenCurve(first, depth + 1);
   FlattenCurve(second, depth + 1);
 }
@@ -405,11 +358,16 @@ CTV_PSRenderer::StrokeRoad CTV_PSRenderer::PlanStroke(const CTV_PathData* path, 
   if (miter * width > kMaxMiterLength) miter = std::fmax(1.0, kMaxMiterLength / width);
   written->m_MiterLimit = static_cast<float>(miter);
 
+  // A solid stroke with points beyond its bound is clipped to it.
+  auto solid_road = [&] {
+    return TV_PathLeavesBound(path, object_to_device, BoundOf(m_ClipBox, width, miter)) ? StrokeRoad::kSolidClipped
+                                                                                         : StrokeRoad::kAsIs;
+  };
   const int32_t dashes = WrittenDashCount(graph_state);
-  if (dashes == 0) return StrokeRoad::kAsIs;
+  if (dashes == 0) return solid_road();
   auto solid = [&] {
     written->m_DashCount = 0;
-    return StrokeRoad::kAsIs;
+    return solid_road();
   };
   if (width > kMaxDashedWidth) return solid();
   DashPattern pattern;
@@ -435,13 +393,27 @@ void CTV_PSRenderer::AppendStrokePath(CTV_PSTextBuf& buf, const CTV_PathData* pa
     AppendPath(buf, path, nullptr);
     return;
   }
-  DashPattern pattern;
-  if (!pattern.Set(graph_state, WrittenDashCount(graph_state))) return;
   const double stretch = MatrixStretch(object_to_device);
   const double width = std::fabs(TV_PSWrittenValue(written.m_LineWidth)) * stretch;
+  if (road == StrokeRoad::kSolidClipped) {
+    CTV_PathData clipped;
+    const bool made = TV_ClipPathToBound(path, object_to_device, BoundOf(m_ClipBox, width, written.m_MiterLimit),
+                                         false, &clipped);
+    AppendPath(buf, made ? &clipped : path, nullptr);
+    return;
+  }
+  DashPattern pattern;
+  if (!pattern.Set(graph_state, WrittenDashCount(graph_state))) return;
   ClippedStroke stroke(
       object_to_device, BoundOf(m_ClipBox, width, written.m_MiterLimit), pattern,
       road == StrokeRoad::kDashedHere ? ClippedStroke::Dashes::kHere : ClippedStroke::Dashes::kInterpreter, &buf,
       kPathTailRoom);
   stroke.AddPath(path);
+}
+
+bool CTV_PSRenderer::ClipFillPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                  CTV_PathData* out) const {
+  const Box bound = BoundOf(m_ClipBox, 0, 1);
+  return TV_PathLeavesBound(path, object_to_device, bound) &&
+         TV_ClipPathToBound(path, object_to_device, bound, true, out);
 }

@@ -8,6 +8,7 @@
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_clip.h"
 #include "tvge/windows/tv_gdi_driver.h"
 #include "tvge/windows/tv_win32_platform.h"
 
@@ -17,6 +18,12 @@ namespace {
 constexpr int kFillRuleMask = 0x03;
 constexpr int kFillKeepOnGdi = 0x04;
 constexpr int kFillStrokeAndFill = 0x80;
+
+// Paths are clipped to the surface widened by a stroke's reach and this margin, within these device coordinates:
+// GDI's whole numbers go farther than GDI+'s floats.
+constexpr double kClipMargin = 1024;
+constexpr double kGdiCoordinateBound = 1 << 21;
+constexpr double kGdiplusCoordinateBound = 40000;
 
 // The fill colour's conversion marks its alpha flag word as a fill.
 constexpr uint32_t kFillAlphaFlag = 0x1000000;
@@ -205,6 +212,44 @@ int TV_ClipLine(float x1, float y1, float x2, float y2, float left, float top, f
 bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
+  // GDI takes whole numbers, and GDI+ floats only within its coordinate limit: a path with points beyond a bound
+  // around the surface is clipped to it first, for the fill and for a solid stroke each, so that what shows keeps
+  // its place. A dashed stroke goes as it is.
+  const double limit = TV_GetGdiplusExt() ? kGdiplusCoordinateBound : kGdiCoordinateBound;
+  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  const bool filling = (fill_mode & kFillRuleMask) != 0;
+  CTV_PathData fill_clipped, stroke_clipped;
+  const CTV_PathData* fill_path = path;
+  const CTV_PathData* stroke_path = path;
+  if (filling) {
+    const TV_ClipBound bound = TV_ClipBoundAround(surface, kClipMargin, limit);
+    if (TV_PathLeavesBound(path, object_to_device, bound) &&
+        TV_ClipPathToBound(path, object_to_device, bound, true, &fill_clipped))
+      fill_path = &fill_clipped;
+  }
+  if (graph_state && graph_state->m_DashCount == 0) {
+    const TV_ClipBound bound =
+        TV_ClipBoundAround(surface, TV_StrokeReach(*graph_state, object_to_device) + kClipMargin, limit);
+    if (TV_PathLeavesBound(path, object_to_device, bound) &&
+        TV_ClipPathToBound(path, object_to_device, bound, false, &stroke_clipped))
+      stroke_path = &stroke_clipped;
+  }
+  if (filling && graph_state && fill_path != stroke_path) {
+    // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
+    return DrawPathWithinBound(fill_path, object_to_device, nullptr, fill_color, stroke_color,
+                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, blend_type) &&
+           DrawPathWithinBound(stroke_path, object_to_device, graph_state, fill_color, stroke_color,
+                               fill_mode & ~(kFillRuleMask | kFillStrokeAndFill), alpha_flag, icc_transform,
+                               blend_type);
+  }
+  return DrawPathWithinBound(filling ? fill_path : stroke_path, object_to_device, graph_state, fill_color,
+                             stroke_color, fill_mode, alpha_flag, icc_transform, blend_type);
+}
+
+bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                           const CTV_GraphStateData* graph_state, uint32_t fill_color,
+                                           uint32_t stroke_color, int fill_mode, int alpha_flag,
+                                           CCodec_IccTransform* icc_transform, int blend_type) {
   if (blend_type != TVDIB_BLEND_NORMAL) return false;
   // A line width that is not a number strokes nothing.
   if (graph_state && std::isnan(graph_state->m_LineWidth)) {
