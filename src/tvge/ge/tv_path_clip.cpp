@@ -11,6 +11,10 @@ namespace {
 // many device pixels of its chord; at most this many times (enough to bring the largest float down to a pixel).
 constexpr double kFlatness = 0.25;
 constexpr int kMaxSplits = 160;
+// A clipped stroke's curves are split this many times at most where they cross the bound, and flattened this many
+// times at most where their length is measured.
+constexpr int kMaxStrokeSplits = 24;
+constexpr int kMaxFlattening = 10;
 
 TV_ClipPoint Device(const CTV_Matrix* m, double x, double y) {
   if (!m) return TV_ClipPoint{x, y};
@@ -34,6 +38,14 @@ struct Side {
     return low ? v >= at : v <= at;
   }
 };
+
+// The path holding the points.
+bool SetPoints(const CTV_ArrayTemplate<TV_PATHPOINT>& points, CTV_PathData* out) {
+  if (!out->SetPointCount(points.GetSize())) return false;
+  if (points.GetSize() > 0)
+    std::memcpy(out->GetPoints(), points.GetData(), sizeof(TV_PATHPOINT) * static_cast<size_t>(points.GetSize()));
+  return true;
+}
 
 // Clips subpaths one at a time, keeping its buffers from one to the next.
 class Clipper {
@@ -220,6 +232,214 @@ void Clipper::Flush(bool closed) {
 
 }  // namespace
 
+void CTV_ClippedStroke::AddPath(const CTV_PathData* path) { TV_PSWalkPath(path, nullptr, *this); }
+
+void CTV_ClippedStroke::Figure() {
+  if (m_pBuf) m_Figure = m_pBuf->GetMark();
+  if (m_pPoints) m_FigurePoints = m_pPoints->GetSize();
+  m_FigureWritten = m_Written;
+}
+
+void CTV_ClippedStroke::Lose() {
+  if (m_pBuf) m_pBuf->CutBack(m_Figure);
+  if (m_pPoints) m_pPoints->SetSize(m_FigurePoints);
+  m_Written = m_FigureWritten;
+  m_Drawing = false;
+}
+
+void CTV_ClippedStroke::Move(const float* xy) { MoveTo(TV_ClipPoint{xy[0], xy[1]}); }
+
+void CTV_ClippedStroke::Line(const float* xy, bool close) {
+  LineTo(TV_ClipPoint{xy[0], xy[1]});
+  if (close) Close();
+}
+
+void CTV_ClippedStroke::Curve(const float* xy, bool close) {
+  const TV_ClipPoint curve[4] = {m_Current, {xy[0], xy[1]}, {xy[2], xy[3]}, {xy[4], xy[5]}};
+  CurveTo(curve, 0);
+  if (close) Close();
+}
+
+void CTV_ClippedStroke::MoveTo(const TV_ClipPoint& p) {
+  m_Start = m_Current = p;
+  m_Along = 0;
+  m_Cut = false;
+  m_Drawing = m_Bound.Holds(Device(p));
+  if (m_Drawing) StartPiece(p, 0, 0, 0);
+}
+
+void CTV_ClippedStroke::LineTo(const TV_ClipPoint& q) {
+  const double length = TV_ClipDistance(m_Current, q);
+  double t0, t1;
+  if (!TV_ClipSegment(m_Bound, Device(m_Current), Device(q), &t0, &t1)) {
+    m_Drawing = false;
+    Cut();
+  } else {
+    if (!m_Drawing || t0 > 0) {
+      if (t0 > 0) Cut();
+      StartPiece(TV_ClipLerp(m_Current, q, t0), m_Along + t0 * length, q.x - m_Current.x, q.y - m_Current.y);
+    }
+    DrawLine(t1 >= 1 ? q : TV_ClipLerp(m_Current, q, t1), (t1 - t0) * length);
+    m_Drawing = t1 >= 1;
+    if (!m_Drawing) Cut();
+  }
+  m_Along += length;
+  m_Current = q;
+}
+
+void CTV_ClippedStroke::CurveTo(const TV_ClipPoint c[4], int splits) {
+  const TV_ClipPoint d[4] = {Device(c[0]), Device(c[1]), Device(c[2]), Device(c[3])};
+  bool inside = true, left = true, right = true, above = true, below = true;
+  for (const TV_ClipPoint& p : d) {
+    inside = inside && m_Bound.Holds(p);
+    left = left && p.x < m_Bound.left;
+    right = right && p.x > m_Bound.right;
+    above = above && p.y < m_Bound.top;
+    below = below && p.y > m_Bound.bottom;
+  }
+  if (inside) {
+    // A curve within the bound stays a curve (its control points hold it).
+    if (!m_Drawing) StartPiece(c[0], m_Along, c[1].x - c[0].x, c[1].y - c[0].y);
+    DrawCurve(c);
+    m_Drawing = true;
+    m_Along += CurveLength(c);
+  } else if (left || right || above || below) {
+    // So is a curve wholly beyond one side.
+    m_Drawing = false;
+    Cut();
+    m_Along += CurveLength(c);
+  } else if (splits < kMaxStrokeSplits) {
+    TV_ClipPoint first[4], second[4];
+    TV_SplitCurve(c, first, second);
+    CurveTo(first, splits + 1);
+    CurveTo(second, splits + 1);
+  } else {
+    LineTo(c[3]);
+  }
+  m_Current = c[3];
+}
+
+void CTV_ClippedStroke::Close() {
+  if (!m_Cut && m_Drawing && m_Dashes == Dashes::kInterpreter) {
+    // A figure within the bound is closed as it was; the subpath that follows starts again at its start.
+    if (m_pBuf) *m_pBuf << "h ";
+    if (m_pPoints && m_pPoints->GetSize() > 0) (*m_pPoints)[m_pPoints->GetSize() - 1].m_Flag |= TVPATH_CLOSE;
+    m_Written += TV_ClipDistance(m_Current, m_Start);
+  } else {
+    LineTo(m_Start);
+    m_Drawing = false;
+  }
+  m_Current = m_Start;
+  m_Along = 0;
+  m_Cut = false;
+}
+
+void CTV_ClippedStroke::StartPiece(const TV_ClipPoint& p, double along, double dx, double dy) {
+  if (m_Dashes == Dashes::kHere) {
+    m_Pen = p;
+    StartDashes(along);
+    if (m_On) Write(p, "m");
+    return;
+  }
+  // The interpreter starts the pattern afresh at each subpath: a stretch of line as long as the pattern has run
+  // by here (less whole periods), from outside the bound along the line's way in, brings it into phase.
+  const double lead = along > 0 && m_Pattern.period > 0 ? std::fmod(along, m_Pattern.period) : 0;
+  const double norm = std::hypot(dx, dy);
+  if (lead > 0 && norm > 0) {
+    Write(TV_ClipPoint{p.x - dx / norm * lead, p.y - dy / norm * lead}, "m");
+    Write(p, "l");
+    return;
+  }
+  Write(p, "m");
+}
+
+void CTV_ClippedStroke::DrawLine(const TV_ClipPoint& p, double length) {
+  m_Written += length;
+  if (m_Dashes == Dashes::kInterpreter) {
+    Write(p, "l");
+    return;
+  }
+  // Along the line, the pattern's entries end one after another; each dash is a subpath of its own.
+  const TV_ClipPoint from = m_Pen;
+  double done = 0;
+  while (length - done > m_Left) {
+    done += m_Left;
+    const TV_ClipPoint at = TV_ClipLerp(from, p, done / length);
+    Write(at, m_On ? "l" : "m");
+    m_Entry = (m_Entry + 1) % m_Pattern.entries.GetSize();
+    m_Left = m_Pattern.entries[m_Entry];
+    m_On = m_Entry % 2 == 0;
+  }
+  m_Left -= length - done;
+  if (m_On) Write(p, "l");
+  m_Pen = p;
+}
+
+void CTV_ClippedStroke::DrawCurve(const TV_ClipPoint c[4]) {
+  if (m_Dashes == Dashes::kInterpreter) {
+    WriteCurve(c);
+    m_Written += CurveLength(c);
+    return;
+  }
+  FlattenCurve(c, 0);
+}
+
+double CTV_ClippedStroke::CurveLength(const TV_ClipPoint c[4], int depth) const {
+  const TV_ClipPoint d[4] = {Device(c[0]), Device(c[1]), Device(c[2]), Device(c[3])};
+  const double chord = TV_ClipDistance(d[0], d[3]);
+  const double hull = TV_ClipDistance(d[0], d[1]) + TV_ClipDistance(d[1], d[2]) + TV_ClipDistance(d[2], d[3]);
+  if (depth >= kMaxFlattening || hull - chord <= kFlatness)
+    return (TV_ClipDistance(c[0], c[3]) + TV_ClipDistance(c[0], c[1]) + TV_ClipDistance(c[1], c[2]) + TV_ClipDistance(c[2], c[3])) / 2;
+  TV_ClipPoint first[4], second[4];
+  TV_SplitCurve(c, first, second);
+  return CurveLength(first, depth + 1) + CurveLength(second, depth + 1);
+}
+
+void CTV_ClippedStroke::FlattenCurve(const TV_ClipPoint c[4], int depth) {
+  const TV_ClipPoint d[4] = {Device(c[0]), Device(c[1]), Device(c[2]), Device(c[3])};
+  const double chord = TV_ClipDistance(d[0], d[3]);
+  const double hull = TV_ClipDistance(d[0], d[1]) + TV_ClipDistance(d[1], d[2]) + TV_ClipDistance(d[2], d[3]);
+  if (depth >= kMaxFlattening || hull - chord <= kFlatness) {
+    DrawLine(c[3], TV_ClipDistance(c[0], c[3]));
+    return;
+  }
+  TV_ClipPoint first[4], second[4];
+  TV_SplitCurve(c, first, second);
+  FlattenCurve(first, depth + 1);
+  FlattenCurve(second, depth + 1);
+}
+
+void CTV_ClippedStroke::StartDashes(double along) {
+  const int count = m_Pattern.entries.GetSize();
+  double at = std::fmod(m_Pattern.phase + along, m_Pattern.period);
+  if (at < 0) at += m_Pattern.period;
+  m_Entry = 0;
+  while (m_Entry < count - 1 && at >= m_Pattern.entries[m_Entry]) at -= m_Pattern.entries[m_Entry++];
+  m_Left = m_Pattern.entries[m_Entry] - at;
+  m_On = m_Entry % 2 == 0;
+}
+
+void CTV_ClippedStroke::Write(const TV_ClipPoint& p, const char* op) {
+  if (m_pPoints) AddPoint(p, op[0] == 'm' ? TVPATH_MOVE : TVPATH_LINE);
+  if (!m_pBuf) return;
+  const int32_t segment = m_pBuf->GetSize();
+  *m_pBuf << static_cast<float>(p.x) << " " << static_cast<float>(p.y) << " " << op << " ";
+  m_pBuf->FitLine(segment, m_TailRoom);
+}
+
+void CTV_ClippedStroke::WriteCurve(const TV_ClipPoint c[4]) {
+  if (m_pPoints) {
+    for (int k = 1; k < 4; ++k) AddPoint(c[k], TVPATH_BEZIER);
+  }
+  if (!m_pBuf) return;
+  const int32_t segment = m_pBuf->GetSize();
+  for (int k = 1; k < 4; ++k)
+    *m_pBuf << static_cast<float>(c[k].x) << " " << static_cast<float>(c[k].y) << (k < 3 ? " " : "");
+  // A curve ends its line.
+  m_pBuf->FitLine(segment, 4);
+  *m_pBuf << " c\n";
+}
+
 TV_ClipBound TV_ClipBoundAround(const TV_RECT& clip, double reach, double limit) {
   auto within = [limit](double v) { return v < -limit ? -limit : (v > limit ? limit : v); };
   // A reach that is not a number reaches as far as the limit.
@@ -302,10 +522,15 @@ bool TV_ClipPathToBound(const CTV_PathData* path, const CTV_Matrix* matrix, cons
                         CTV_PathData* out) {
   Clipper clipper(matrix, bound, fill);
   TV_PSWalkPath(path, nullptr, clipper);
-  if (!clipper.Finish()) return false;
-  const CTV_ArrayTemplate<TV_PATHPOINT>& points = clipper.Points();
-  if (!out->SetPointCount(points.GetSize())) return false;
-  if (points.GetSize() > 0)
-    std::memcpy(out->GetPoints(), points.GetData(), sizeof(TV_PATHPOINT) * static_cast<size_t>(points.GetSize()));
-  return true;
+  return clipper.Finish() && SetPoints(clipper.Points(), out);
+}
+
+bool TV_ClipDashedStrokeToBound(const CTV_PathData* path, const CTV_Matrix* matrix, const TV_ClipBound& bound,
+                                double period, CTV_PathData* out) {
+  TV_DashPattern pattern;
+  pattern.period = period;
+  CTV_ArrayTemplate<TV_PATHPOINT> points;
+  CTV_ClippedStroke stroke(matrix, bound, pattern, CTV_ClippedStroke::Dashes::kInterpreter, nullptr, 0, &points);
+  stroke.AddPath(path);
+  return stroke.Good() && SetPoints(points, out);
 }

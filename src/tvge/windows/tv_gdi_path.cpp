@@ -93,6 +93,28 @@ int ClipLine(float x1, float y1, float x2, float y2, float left, float top, floa
   return n;
 }
 
+// The length in user units after which the pen's dashes repeat (0 for a solid pen): GDI+ dashes in pairs, an odd
+// last entry being its own gap; GDI repeats an odd count (swapping dashes and gaps), each entry a whole number of
+// device pixels.
+double DashPeriod(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, bool gdiplus) {
+  const int32_t count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+  double period = 0;
+  if (gdiplus) {
+    for (int32_t i = 0; i < count; i += 2)
+      period += static_cast<double>(graph_state.m_DashArray[i]) + graph_state.m_DashArray[i + 1 < count ? i + 1 : i];
+    return std::isfinite(period) && period > 0 ? period : 0;
+  }
+  const double unit = matrix ? matrix->TransformDistance(1.0f) : 1.0;
+  for (int32_t i = 0; i < count; ++i) {
+    float length = graph_state.m_DashArray[i];
+    if (matrix) length = matrix->TransformDistance(length);
+    const int32_t rounded = TVSYS_round(length);
+    period += rounded > 0 ? rounded : 1;
+  }
+  if (count % 2) period *= 2;
+  return unit > 0 && std::isfinite(unit) ? period / unit : 0;
+}
+
 // Selects a GDI object (when there is one) for the length of a drawing and deletes it afterwards.
 class ScopedSelection {
  public:
@@ -213,9 +235,13 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
   // GDI takes whole numbers, and GDI+ floats only within its coordinate limit: a path with points beyond a bound
-  // around the surface is clipped to it first, for the fill and for a solid stroke each, so that what shows keeps
-  // its place. A dashed stroke goes as it is.
-  const double limit = TV_GetGdiplusExt() ? kGdiplusCoordinateBound : kGdiCoordinateBound;
+  // around the surface is clipped to it first, for the fill and for the stroke each, so that what shows keeps its
+  // place. A dashed stroke's pieces are led in so that their dashes keep their phase.
+  if (blend_type != TVDIB_BLEND_NORMAL)
+    return DrawPathWithinBound(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag,
+                               icc_transform, blend_type);
+  const bool gdiplus = TV_GetGdiplusExt() != nullptr;
+  const double limit = gdiplus ? kGdiplusCoordinateBound : kGdiCoordinateBound;
   const TV_RECT surface = {0, 0, m_Width, m_Height};
   const bool filling = (fill_mode & kFillRuleMask) != 0;
   CTV_PathData fill_clipped, stroke_clipped;
@@ -227,12 +253,16 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
         TV_ClipPathToBound(path, object_to_device, bound, true, &fill_clipped))
       fill_path = &fill_clipped;
   }
-  if (graph_state && graph_state->m_DashCount == 0) {
+  if (graph_state) {
     const TV_ClipBound bound =
         TV_ClipBoundAround(surface, TV_StrokeReach(*graph_state, object_to_device) + kClipMargin, limit);
-    if (TV_PathLeavesBound(path, object_to_device, bound) &&
-        TV_ClipPathToBound(path, object_to_device, bound, false, &stroke_clipped))
-      stroke_path = &stroke_clipped;
+    if (TV_PathLeavesBound(path, object_to_device, bound)) {
+      const double period = DashPeriod(*graph_state, object_to_device, gdiplus);
+      const bool clipped = period > 0
+                               ? TV_ClipDashedStrokeToBound(path, object_to_device, bound, period, &stroke_clipped)
+                               : TV_ClipPathToBound(path, object_to_device, bound, false, &stroke_clipped);
+      if (clipped) stroke_path = &stroke_clipped;
+    }
   }
   if (filling && graph_state && fill_path != stroke_path) {
     // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
