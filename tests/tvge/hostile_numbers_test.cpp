@@ -854,6 +854,10 @@ std::vector<FarFigure> FarFigures() {
        fill_and_stroke},
       {"a polyline", {{8, 8, TVPATH_MOVE}, {40, 30, TVPATH_LINE}, far, {20, 56, TVPATH_LINE}}, 2, stroke(Miter(10, 2))},
       {"a dashed polyline", {{8, 50, TVPATH_MOVE}, {30, 40, TVPATH_LINE}, far}, 2, stroke(Dashes({6, 4}))},
+      {"a triangle as a clip", {{12, 16, TVPATH_MOVE}, far, {16, 48, TVPATH_LINE | TVPATH_CLOSE}}, 1,
+       [](const Context& c, const std::vector<Pt>& points) { ClipFill(c, points); }},
+      {"a polyline as a stroke clip", {{8, 8, TVPATH_MOVE}, {40, 30, TVPATH_LINE}, far, {20, 56, TVPATH_LINE}}, 2,
+       [](const Context& c, const std::vector<Pt>& points) { ClipStroke(c, points, Pen(3)); }},
   };
 }
 

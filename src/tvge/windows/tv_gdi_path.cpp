@@ -115,6 +115,26 @@ double DashPeriod(const CTV_GraphStateData& graph_state, const CTV_Matrix* matri
   return unit > 0 && std::isfinite(unit) ? period / unit : 0;
 }
 
+// The path, or when it has points beyond a bound around the surface (within the limit) the path clipped to it
+// into clipped: for a fill, or for a stroke of the line state, dashed as GDI+ or GDI dashes it.
+const CTV_PathData* FillWithinBound(const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface,
+                                    double limit, CTV_PathData* clipped) {
+  const TV_ClipBound bound = TV_ClipBoundAround(surface, kClipMargin, limit);
+  if (!TV_PathLeavesBound(path, matrix, bound) || !TV_ClipPathToBound(path, matrix, bound, true, clipped)) return path;
+  return clipped;
+}
+
+const CTV_PathData* StrokeWithinBound(const CTV_PathData* path, const CTV_Matrix* matrix,
+                                      const CTV_GraphStateData& graph_state, const TV_RECT& surface, double limit,
+                                      bool gdiplus, CTV_PathData* clipped) {
+  const TV_ClipBound bound = TV_ClipBoundAround(surface, TV_StrokeReach(graph_state, matrix) + kClipMargin, limit);
+  if (!TV_PathLeavesBound(path, matrix, bound)) return path;
+  const double period = DashPeriod(graph_state, matrix, gdiplus);
+  const bool made = period > 0 ? TV_ClipDashedStrokeToBound(path, matrix, bound, period, clipped)
+                               : TV_ClipPathToBound(path, matrix, bound, false, clipped);
+  return made ? clipped : path;
+}
+
 // Selects a GDI object (when there is one) for the length of a drawing and deletes it afterwards.
 class ScopedSelection {
  public:
@@ -247,23 +267,9 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
   CTV_PathData fill_clipped, stroke_clipped;
   const CTV_PathData* fill_path = path;
   const CTV_PathData* stroke_path = path;
-  if (filling) {
-    const TV_ClipBound bound = TV_ClipBoundAround(surface, kClipMargin, limit);
-    if (TV_PathLeavesBound(path, object_to_device, bound) &&
-        TV_ClipPathToBound(path, object_to_device, bound, true, &fill_clipped))
-      fill_path = &fill_clipped;
-  }
-  if (graph_state) {
-    const TV_ClipBound bound =
-        TV_ClipBoundAround(surface, TV_StrokeReach(*graph_state, object_to_device) + kClipMargin, limit);
-    if (TV_PathLeavesBound(path, object_to_device, bound)) {
-      const double period = DashPeriod(*graph_state, object_to_device, gdiplus);
-      const bool clipped = period > 0
-                               ? TV_ClipDashedStrokeToBound(path, object_to_device, bound, period, &stroke_clipped)
-                               : TV_ClipPathToBound(path, object_to_device, bound, false, &stroke_clipped);
-      if (clipped) stroke_path = &stroke_clipped;
-    }
-  }
+  if (filling) fill_path = FillWithinBound(path, object_to_device, surface, limit, &fill_clipped);
+  if (graph_state)
+    stroke_path = StrokeWithinBound(path, object_to_device, *graph_state, surface, limit, gdiplus, &stroke_clipped);
   if (filling && graph_state && fill_path != stroke_path) {
     // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
     return DrawPathWithinBound(fill_path, object_to_device, nullptr, fill_color, stroke_color,
@@ -406,7 +412,10 @@ bool CGdiDeviceDriver::SetClip_PathFill(const CTV_PathData* path, const CTV_Matr
     IntersectClipRect(m_hDC, box.left, box.top, box.right, box.bottom);
     return true;
   }
-  TV_SetPathToDC(path, object_to_device, m_hDC);
+  CTV_PathData clipped;
+  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  TV_SetPathToDC(FillWithinBound(path, object_to_device, surface, kGdiCoordinateBound, &clipped), object_to_device,
+                 m_hDC);
   SetPolyFillMode(m_hDC, fill_mode & kFillRuleMask);
   SelectClipPath(m_hDC, RGN_AND);
   return true;
@@ -420,7 +429,11 @@ bool CGdiDeviceDriver::SetClip_PathStroke(const CTV_PathData* path, const CTV_Ma
   // Without the pen the widened area would be that of whatever pen the context holds.
   if (!pen) return false;
   ScopedSelection selection(m_hDC, pen);
-  TV_SetPathToDC(path, object_to_device, m_hDC);
+  CTV_PathData clipped;
+  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  TV_SetPathToDC(StrokeWithinBound(path, object_to_device, *graph_state, surface, kGdiCoordinateBound, false,
+                                   &clipped),
+                 object_to_device, m_hDC);
   WidenPath(m_hDC);
   SetPolyFillMode(m_hDC, WINDING);
   return SelectClipPath(m_hDC, RGN_AND) != 0;
