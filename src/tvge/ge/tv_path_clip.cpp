@@ -275,11 +275,19 @@ void CTV_ClippedStroke::LineTo(const TV_ClipPoint& q) {
     m_Drawing = false;
     Cut();
   } else {
+    // Where the segment enters and leaves the bound, measured from its end nearer to them: from a far point a
+    // parameter near 1 would leave nothing of the near end's digits.
+    const bool near_end = t0 > 0.5;
+    double s0 = 0, s1 = 0;
+    if (near_end) TV_ClipSegment(m_Bound, Device(q), Device(m_Current), &s0, &s1);
     if (!m_Drawing || t0 > 0) {
       if (t0 > 0) Cut();
-      StartPiece(TV_ClipLerp(m_Current, q, t0), m_Along + t0 * length, q.x - m_Current.x, q.y - m_Current.y);
+      const TV_ClipPoint entry = near_end ? TV_ClipLerp(q, m_Current, s1) : TV_ClipLerp(m_Current, q, t0);
+      StartPiece(entry, m_Along + t0 * length, q.x - m_Current.x, q.y - m_Current.y);
     }
-    DrawLine(t1 >= 1 ? q : TV_ClipLerp(m_Current, q, t1), (t1 - t0) * length);
+    const TV_ClipPoint exit =
+        t1 >= 1 ? q : (near_end ? TV_ClipLerp(q, m_Current, s0) : TV_ClipLerp(m_Current, q, t1));
+    DrawLine(exit, (t1 - t0) * length);
     m_Drawing = t1 >= 1;
     if (!m_Drawing) Cut();
   }
