@@ -268,7 +268,8 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
   const CTV_PathData* fill_path = path;
   const CTV_PathData* stroke_path = path;
   if (filling) fill_path = FillWithinBound(path, object_to_device, surface, limit, &fill_clipped);
-  if (graph_state)
+  // A stroke's bound holds the fill's: a path within the one is within the other.
+  if (graph_state && (!filling || fill_path != path))
     stroke_path = StrokeWithinBound(path, object_to_device, *graph_state, surface, limit, gdiplus, &stroke_clipped);
   if (filling && graph_state && fill_path != stroke_path) {
     // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
