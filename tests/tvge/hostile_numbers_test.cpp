@@ -525,18 +525,23 @@ std::string RoadName(Road road) {
   }
 }
 
-// Each case on a fresh page of the GDI display or printer driver, under an engine with or without GDI+.
-void RunOnGdi(const std::vector<Case>& cases, Road road) {
+using Draw = std::function<void(const Context&)>;
+using Page = std::vector<uint32_t>;
+
+// Each drawing on a fresh page of the GDI display or printer driver, under an engine with or without GDI+,
+// followed by the good mark; the pages as they were left (0x00RRGGBB, row by row).
+std::vector<Page> GdiPages(const std::vector<Draw>& draws, Road road) {
   const bool printer = road == Road::kPrinter || road == Road::kPrinterGdiplus;
   const bool gdiplus = road == Road::kDisplayGdiplus || road == Road::kPrinterGdiplus;
   const std::string name = RoadName(road);
   tvgetest::ScopedEngine::Options options;
   options.gdiplus = gdiplus;
   tvgetest::ScopedEngine engine(options);
-  ASSERT_EQ(engine.HasGdiplus(), gdiplus);
+  EXPECT_EQ(engine.HasGdiplus(), gdiplus);
   const pstest::StandardFont font(4);
-  ASSERT_NE(font.font(), nullptr);
-  for (const Case& c : cases) {
+  EXPECT_NE(font.font(), nullptr);
+  std::vector<Page> pages;
+  for (const Draw& draw : draws) {
     std::unique_ptr<gditest::MemoryDC> memory;
     HDC hdc;
     if (printer) {
@@ -548,43 +553,41 @@ void RunOnGdi(const std::vector<Case>& cases, Road road) {
     {
       CTV_WindowsDevice device(hdc);
       ITV_RenderDeviceDriver* driver = device.GetDeviceDriver();
-      ASSERT_NE(driver, nullptr) << name;
-      driver->SaveState();
-      c.draw({driver, font.font()});
-      driver->RestoreState(false);
-      DrawMark(driver);
+      EXPECT_NE(driver, nullptr) << name;
+      if (driver) {
+        driver->SaveState();
+        draw({driver, font.font()});
+        driver->RestoreState(false);
+        DrawMark(driver);
+      }
     }
-    std::vector<uint32_t> page;
+    Page page;
     int width = 0, height = 0;
     const bool read = standin::ReadDCPixels(hdc, &width, &height, &page);
     if (printer) DeleteDC(hdc);
-    ASSERT_TRUE(read) << name << ", " << c.name;
-    ASSERT_EQ(width, kSize);
-    ASSERT_EQ(height, kSize);
-    CheckPage(name, c, page);
+    EXPECT_TRUE(read && width == kSize && height == kSize) << name;
+    if (!read || width != kSize || height != kSize) page.assign(static_cast<size_t>(kSize) * kSize, kPaper);
+    pages.push_back(std::move(page));
   }
+  return pages;
 }
 
-// Every case on a page of its own in one document of the PostScript driver, run through Ghostscript at the
-// device's resolution, where each page's probes and mark are read, and again at 2400 pixels per inch, where
-// coordinates reach the interpreter 33 times larger: the job must run to its end there too. A page that stalls the
-// interpreter fails the run long before a printer's job timeout would.
-void RunOnPostScript(const std::vector<Case>& cases) {
-  PS_REQUIRE_GHOSTSCRIPT();
+// Each drawing on a page of its own in one document of the PostScript driver, followed by the good mark.
+std::string PostScriptJob(const std::vector<Draw>& draws) {
   pstest::ScopedCodecEngine engine;
   const pstest::StandardFont font(4);
-  ASSERT_NE(font.font(), nullptr);
+  EXPECT_NE(font.font(), nullptr);
   HDC hdc = standin::CreateTestDC(PostScriptPrinterDevice());
   {
     CPSDocumentSettings settings;
     settings.resolution = 72;
     CPSPrinterDriver driver;
-    ASSERT_TRUE(driver.Init(hdc, 3, 0, &settings));
+    EXPECT_TRUE(driver.Init(hdc, 3, 0, &settings));
     driver.StartRendering();
-    for (const Case& c : cases) {
+    for (const Draw& draw : draws) {
       driver.StartPage();
       driver.SaveState();
-      c.draw({&driver, font.font()});
+      draw({&driver, font.font()});
       driver.RestoreState(false);
       DrawMark(&driver);
       driver.EndPage();
@@ -593,7 +596,28 @@ void RunOnPostScript(const std::vector<Case>& cases) {
   }
   const std::string job = standin::PassthroughData(hdc);
   DeleteDC(hdc);
+  return job;
+}
 
+std::vector<Draw> DrawsOf(const std::vector<Case>& cases) {
+  std::vector<Draw> draws;
+  for (const Case& c : cases) draws.push_back(c.draw);
+  return draws;
+}
+
+// Each case on a fresh page of the GDI display or printer driver, under an engine with or without GDI+.
+void RunOnGdi(const std::vector<Case>& cases, Road road) {
+  const std::vector<Page> pages = GdiPages(DrawsOf(cases), road);
+  for (size_t i = 0; i < cases.size(); ++i) CheckPage(RoadName(road), cases[i], pages[i]);
+}
+
+// Every case on a page of its own in one document of the PostScript driver, run through Ghostscript at the
+// device's resolution, where each page's probes and mark are read, and again at 2400 pixels per inch, where
+// coordinates reach the interpreter 33 times larger: the job must run to its end there too. A page that stalls the
+// interpreter fails the run long before a printer's job timeout would.
+void RunOnPostScript(const std::vector<Case>& cases) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  const std::string job = PostScriptJob(DrawsOf(cases));
   std::vector<pstest::Image> pages;
   std::string messages;
   EXPECT_TRUE(pstest::RunGhostscriptPagesAt(job, kSize, kSize, 72, 120, &pages, &messages)) << messages;
@@ -750,6 +774,161 @@ TEST(HostileNumbers, DashedLinesToFarPointsAreDashedOnlyNearThePage) {
   }
   EXPECT_EQ(standin::PassthroughData(hdc).find("2147483647"), std::string::npos);
   DeleteDC(hdc);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Figures through far points: on every road a figure with one point far off the page shows as the same figure
+// with that point brought in, along each of its lines, to where the line leaves a box around the page.
+
+struct FarPoint {
+  const char* name;
+  float x, y;
+};
+const FarPoint kFarPoints[] = {{"(1e30, 1e29)", 1e30f, 1e29f},   {"(-1e30, 3e29)", -1e30f, 3e29f},
+                               {"(1e12, -4e11)", 1e12f, -4e11f}, {"(3e9, 3e9)", 3e9f, 3e9f},
+                               {"(-3e9, -1e9)", -3e9f, -1e9f},   {"(40, 1e12)", 40, 1e12f},
+                               {"(2e29, -1e30)", 2e29f, -1e30f}};
+
+// The box a near point is put on: far enough from the page that the edges between near points stay off it.
+constexpr double kNearLow = -200, kNearHigh = kSize + 200;
+
+// Where the line from p (within the box) to q leaves the box.
+Pt Leaving(const Pt& p, const Pt& q) {
+  const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
+  double t = 1;
+  auto side = [&](double from, double d) {
+    if (d > 0) t = std::fmin(t, (kNearHigh - from) / d);
+    if (d < 0) t = std::fmin(t, (kNearLow - from) / d);
+  };
+  side(p.x, dx);
+  side(p.y, dy);
+  return Pt{static_cast<float>(p.x + dx * t), static_cast<float>(p.y + dy * t), TVPATH_LINE};
+}
+
+// The figure with its point at index far replaced by the near points of its lines in and out (a closed figure's
+// first point is the one before the first).
+std::vector<Pt> Near(const std::vector<Pt>& points, size_t far) {
+  const bool closed = (points.back().flag & TVPATH_CLOSE) != 0;
+  std::vector<Pt> near;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (i != far) {
+      near.push_back(points[i]);
+      continue;
+    }
+    const bool has_before = i > 0 || closed;
+    const bool has_after = i + 1 < points.size() || closed;
+    if (has_before) near.push_back(Leaving(points[i > 0 ? i - 1 : points.size() - 1], points[i]));
+    if (has_after) near.push_back(Leaving(points[(i + 1) % points.size()], points[i]));
+    near.back().flag = points[i].flag;
+    if (i == 0) near.front().flag = TVPATH_MOVE;
+    if (has_before && has_after && i > 0) near[near.size() - 2].flag = TVPATH_LINE;
+  }
+  return near;
+}
+
+struct FarFigure {
+  const char* name;
+  std::vector<Pt> points;
+  size_t far;
+  std::function<void(const Context&, const std::vector<Pt>&)> draw;
+};
+
+std::vector<FarFigure> FarFigures() {
+  auto stroke = [](LineState s) {
+    return [s](const Context& c, const std::vector<Pt>& points) { Stroke(c, points, s); };
+  };
+  auto fill = [](int mode) { return [mode](const Context& c, const std::vector<Pt>& points) { Fill(c, points, nullptr, mode); }; };
+  auto fill_and_stroke = [](const Context& c, const std::vector<Pt>& points) {
+    const CTV_PathData path = MakePath(points);
+    CTV_GraphStateData state;
+    tvgetest::SetLineState(&state, Pen(3));
+    c.driver->DrawPath(&path, nullptr, &state, 0xFF808080, kInk, 2, 0, nullptr, 0);
+  };
+  const Pt far = {0, 0, TVPATH_LINE};
+  return {
+      {"a line", {{20, 30, TVPATH_MOVE}, far}, 1, stroke(Pen(3))},
+      {"a line from it", {{0, 0, TVPATH_MOVE}, {30, 20, TVPATH_LINE}}, 0, stroke(Pen(3, 1))},
+      {"a triangle filled (winding)", {{12, 16, TVPATH_MOVE}, far, {16, 48, TVPATH_LINE | TVPATH_CLOSE}}, 1, fill(2)},
+      {"a triangle filled (alternate)", {{12, 16, TVPATH_MOVE}, far, {16, 48, TVPATH_LINE}}, 1, fill(1)},
+      {"a triangle filled and stroked", {{12, 16, TVPATH_MOVE}, far, {16, 48, TVPATH_LINE | TVPATH_CLOSE}}, 1,
+       fill_and_stroke},
+      {"a polyline", {{8, 8, TVPATH_MOVE}, {40, 30, TVPATH_LINE}, far, {20, 56, TVPATH_LINE}}, 2, stroke(Miter(10, 2))},
+      {"a dashed polyline", {{8, 50, TVPATH_MOVE}, {30, 40, TVPATH_LINE}, far}, 2, stroke(Dashes({6, 4}))},
+      {"a triangle as a clip", {{12, 16, TVPATH_MOVE}, far, {16, 48, TVPATH_LINE | TVPATH_CLOSE}}, 1,
+       [](const Context& c, const std::vector<Pt>& points) { ClipFill(c, points); }},
+      {"a polyline as a stroke clip", {{8, 8, TVPATH_MOVE}, {40, 30, TVPATH_LINE}, far, {20, 56, TVPATH_LINE}}, 2,
+       [](const Context& c, const std::vector<Pt>& points) { ClipStroke(c, points, Pen(3)); }},
+  };
+}
+
+// Pixels of one page that no pixel of the other matches within one pixel of their place, a colour differing by
+// less than antialiasing or rounding makes it match; counted both ways.
+int Differing(const Page& a, const Page& b) {
+  auto close = [](uint32_t p, uint32_t q) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+      if (d > 96 || d < -96) return false;
+    }
+    return true;
+  };
+  auto unmatched = [&](const Page& from, const Page& to) {
+    int count = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy) {
+          for (int dx = -1; dx <= 1 && !found; ++dx) {
+            const int u = x + dx, v = y + dy;
+            if (u < 0 || v < 0 || u >= kSize || v >= kSize) continue;
+            found = close(from[static_cast<size_t>(y) * kSize + x], to[static_cast<size_t>(v) * kSize + u]);
+          }
+        }
+        count += found ? 0 : 1;
+      }
+    }
+    return count;
+  };
+  return unmatched(a, b) + unmatched(b, a);
+}
+
+TEST(HostileNumbers, FiguresThroughFarPointsKeepTheirLinesOnEveryRoad) {
+  // The far and the near figure of every case, one after the other, after a page with nothing on it.
+  std::vector<std::string> names;
+  std::vector<Draw> draws = {[](const Context&) {}};
+  for (const FarFigure& figure : FarFigures()) {
+    for (const FarPoint& point : kFarPoints) {
+      std::vector<Pt> points = figure.points;
+      points[figure.far].x = point.x;
+      points[figure.far].y = point.y;
+      const std::vector<Pt> near = Near(points, figure.far);
+      const auto draw = figure.draw;
+      draws.push_back([=](const Context& c) { draw(c, points); });
+      draws.push_back([=](const Context& c) { draw(c, near); });
+      names.push_back(std::string(figure.name) + " through " + point.name);
+    }
+  }
+  auto compare = [&](const std::string& road, const std::vector<Page>& pages) {
+    ASSERT_EQ(pages.size(), draws.size()) << road;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Page& far = pages[2 * i + 1];
+      const Page& near = pages[2 * i + 2];
+      EXPECT_LE(Differing(far, near), 2) << road << ", " << names[i];
+      // The near figure shows on the page.
+      EXPECT_GT(Differing(near, pages[0]), 10) << road << ", " << names[i];
+    }
+  };
+  for (Road road : kRoads) {
+    if (road == Road::kPostScript) continue;
+    compare(RoadName(road), GdiPages(draws, road));
+  }
+  PS_REQUIRE_GHOSTSCRIPT();
+  std::vector<pstest::Image> images;
+  std::string messages;
+  EXPECT_TRUE(pstest::RunGhostscriptPagesAt(PostScriptJob(draws), kSize, kSize, 72, 120, &images, &messages))
+      << messages;
+  std::vector<Page> pages;
+  for (const pstest::Image& image : images) pages.push_back(image.pixels);
+  compare("PostScript", pages);
 }
 
 }  // namespace

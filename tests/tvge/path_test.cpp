@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_clip.h"
 
 namespace {
 
@@ -273,6 +274,54 @@ TEST(GraphStateData, DefaultsAndCopies) {
   copy.Copy(state);
   EXPECT_EQ(copy.m_DashCount, 0);
   EXPECT_EQ(copy.m_DashArray, nullptr);
+}
+
+// A line from a far point, clipped as a fill, a solid stroke and a dashed stroke: every point of the clipped path
+// lies on the line, even where the far point's coordinates leave nothing of the near point's digits.
+TEST(PathClip, LinesFromFarPointsKeepTheirDirection) {
+  struct Far {
+    float x, y;
+  };
+  const Far kFar[] = {{1e30f, 1e29f}, {-1e30f, 3e29f}, {1e12f, -4e11f}, {3e9f, 3e9f}, {40, 1e12f}, {2e29f, -1e30f}};
+  const TV_RECT page = {0, 0, 64, 64};
+  const TV_ClipBound bound = TV_ClipBoundAround(page, 100, 1 << 21);
+  for (const Far& far : kFar) {
+    for (int from_far = 0; from_far < 2; ++from_far) {
+      CTV_PathData path;
+      path.SetPointCount(2);
+      const float near_x = 30, near_y = 20;
+      path.SetPoint(0, from_far ? far.x : near_x, from_far ? far.y : near_y, TVPATH_MOVE);
+      path.SetPoint(1, from_far ? near_x : far.x, from_far ? near_y : far.y, TVPATH_LINE);
+      ASSERT_TRUE(TV_PathLeavesBound(&path, nullptr, bound));
+      const double dx = static_cast<double>(far.x) - near_x, dy = static_cast<double>(far.y) - near_y;
+      const double norm = std::hypot(dx, dy);
+      for (int kind = 0; kind < 3; ++kind) {
+        CTV_PathData clipped;
+        ASSERT_TRUE(kind == 2 ? TV_ClipDashedStrokeToBound(&path, nullptr, bound, 10, &clipped)
+                              : TV_ClipPathToBound(&path, nullptr, bound, kind == 0, &clipped));
+        ASSERT_GE(clipped.GetPointCount(), 2);
+        for (int32_t i = 0; i < clipped.GetPointCount(); ++i) {
+          const double x = clipped.GetPointX(i) - near_x, y = clipped.GetPointY(i) - near_y;
+          EXPECT_LT(std::fabs(x * dy - y * dx) / norm, 0.01)
+              << far.x << ", " << far.y << (from_far ? " to" : " from") << " the near point, clip " << kind
+              << ", point " << i << ": " << clipped.GetPointX(i) << ", " << clipped.GetPointY(i);
+          EXPECT_LT(std::hypot(x, y), 2000.0);
+        }
+      }
+    }
+  }
+}
+
+// A path within the bound is left to its road as it is.
+TEST(PathClip, PathsWithinTheBoundStay) {
+  CTV_PathData path;
+  path.AppendRect(-500, -500, 600, 600);
+  const TV_RECT page = {0, 0, 64, 64};
+  EXPECT_FALSE(TV_PathLeavesBound(&path, nullptr, TV_ClipBoundAround(page, 1024, 1 << 21)));
+  EXPECT_TRUE(TV_PathLeavesBound(&path, nullptr, TV_ClipBoundAround(page, 100, 1 << 21)));
+  // A point that is not a number leaves the path to the road.
+  path.SetPoint(2, NAN, 5e9f, TVPATH_LINE);
+  EXPECT_FALSE(TV_PathLeavesBound(&path, nullptr, TV_ClipBoundAround(page, 100, 1 << 21)));
 }
 
 }  // namespace

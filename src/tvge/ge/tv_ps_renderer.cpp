@@ -237,7 +237,8 @@ bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix
   if (!path) return false;
   CTV_PSTextBuf buf(m_Column);
   CTV_FloatRect bounds;
-  AppendPath(buf, path, object_to_device, &bounds);
+  CTV_PathData clipped;
+  AppendPath(buf, ClipFillPath(path, object_to_device, &clipped) ? &clipped : path, object_to_device, &bounds);
   m_ClipBox.Intersect(bounds.GetOuterRect());
   buf << ((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
   Write(buf);
@@ -302,9 +303,12 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
     }
   }
   const bool filling = fill_mode != 0 && fill_alpha != 0;
-  // A stroke clipped to its bound has a path of its own; the fill's is the whole path.
-  const bool shared = stroking && road == StrokeRoad::kAsIs;
-  if (filling || shared) AppendPath(buf, path, stroking ? nullptr : object_to_device);
+  // A fill with points beyond its bound is clipped to it.
+  CTV_PathData fill_clipped;
+  const CTV_PathData* fill_path = filling && ClipFillPath(path, object_to_device, &fill_clipped) ? &fill_clipped : path;
+  // A stroke or fill clipped to its bound has a path of its own.
+  const bool shared = stroking && road == StrokeRoad::kAsIs && fill_path == path;
+  if (filling || shared) AppendPath(buf, fill_path, stroking ? nullptr : object_to_device);
   if (filling) {
     AppendColor(buf, fill_color, alpha_flag, icc_transform);
     if ((fill_mode & 3) == 2)

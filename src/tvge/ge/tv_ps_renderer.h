@@ -186,9 +186,12 @@ class CTV_PSRenderer {
   // written (an empty box when none is).
   void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
                   CTV_FloatRect* bounds = nullptr);
-  // How a stroke's path is written: as it is, clipped to a bound around the clip box with the interpreter drawing
-  // the dashes, or clipped with its dashes drawn here as pieces of a solid stroke.
-  enum class StrokeRoad { kAsIs, kClipped, kDashedHere };
+  // A path to fill with points beyond a bound around the clip box, clipped to that bound into out; false (out
+  // untouched) for a path within it, which is written as it is.
+  bool ClipFillPath(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathData* out) const;
+  // How a stroke's path is written: as it is, clipped to a bound around the clip box as a solid stroke, clipped
+  // with the interpreter drawing the dashes, or clipped with its dashes drawn here as pieces of a solid stroke.
+  enum class StrokeRoad { kAsIs, kSolidClipped, kClipped, kDashedHere };
   // The line state a stroke is written with (its width, miter limit and dashes as an interpreter can draw them)
   // and the road of its path.
   StrokeRoad PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,

@@ -65,6 +65,10 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
 
   // The alpha a mask is painted with: the alpha flag's own byte for a CMYK colour, else the colour's.
   static int MaskAlpha(uint32_t color, int alpha_flag);
+  // DrawPath for a path whose points lie within what GDI and GDI+ can take.
+  bool DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                           const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
+                           int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type);
 
   HDC m_hDC;
   int m_Width;

@@ -8,6 +8,7 @@
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_clip.h"
 #include "tvge/windows/tv_gdi_driver.h"
 #include "tvge/windows/tv_win32_platform.h"
 
@@ -17,6 +18,12 @@ namespace {
 constexpr int kFillRuleMask = 0x03;
 constexpr int kFillKeepOnGdi = 0x04;
 constexpr int kFillStrokeAndFill = 0x80;
+
+// Paths are clipped to the surface widened by a stroke's reach and this margin, within these device coordinates:
+// GDI's whole numbers go farther than GDI+'s floats.
+constexpr double kClipMargin = 1024;
+constexpr double kGdiCoordinateBound = 1 << 21;
+constexpr double kGdiplusCoordinateBound = 40000;
 
 // The fill colour's conversion marks its alpha flag word as a fill.
 constexpr uint32_t kFillAlphaFlag = 0x1000000;
@@ -84,6 +91,48 @@ int ClipLine(float x1, float y1, float x2, float y2, float left, float top, floa
   else
     emit(x1 + t_out_y * dx, y_out);
   return n;
+}
+
+// The length in user units after which the pen's dashes repeat (0 for a solid pen): GDI+ dashes in pairs, an odd
+// last entry being its own gap; GDI repeats an odd count (swapping dashes and gaps), each entry a whole number of
+// device pixels.
+double DashPeriod(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, bool gdiplus) {
+  const int32_t count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+  double period = 0;
+  if (gdiplus) {
+    for (int32_t i = 0; i < count; i += 2)
+      period += static_cast<double>(graph_state.m_DashArray[i]) + graph_state.m_DashArray[i + 1 < count ? i + 1 : i];
+    return std::isfinite(period) && period > 0 ? period : 0;
+  }
+  const double unit = matrix ? matrix->TransformDistance(1.0f) : 1.0;
+  for (int32_t i = 0; i < count; ++i) {
+    float length = graph_state.m_DashArray[i];
+    if (matrix) length = matrix->TransformDistance(length);
+    const int32_t rounded = TVSYS_round(length);
+    period += rounded > 0 ? rounded : 1;
+  }
+  if (count % 2) period *= 2;
+  return unit > 0 && std::isfinite(unit) ? period / unit : 0;
+}
+
+// The path, or when it has points beyond a bound around the surface (within the limit) the path clipped to it
+// into clipped: for a fill, or for a stroke of the line state, dashed as GDI+ or GDI dashes it.
+const CTV_PathData* FillWithinBound(const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface,
+                                    double limit, CTV_PathData* clipped) {
+  const TV_ClipBound bound = TV_ClipBoundAround(surface, kClipMargin, limit);
+  if (!TV_PathLeavesBound(path, matrix, bound) || !TV_ClipPathToBound(path, matrix, bound, true, clipped)) return path;
+  return clipped;
+}
+
+const CTV_PathData* StrokeWithinBound(const CTV_PathData* path, const CTV_Matrix* matrix,
+                                      const CTV_GraphStateData& graph_state, const TV_RECT& surface, double limit,
+                                      bool gdiplus, CTV_PathData* clipped) {
+  const TV_ClipBound bound = TV_ClipBoundAround(surface, TV_StrokeReach(graph_state, matrix) + kClipMargin, limit);
+  if (!TV_PathLeavesBound(path, matrix, bound)) return path;
+  const double period = DashPeriod(graph_state, matrix, gdiplus);
+  const bool made = period > 0 ? TV_ClipDashedStrokeToBound(path, matrix, bound, period, clipped)
+                               : TV_ClipPathToBound(path, matrix, bound, false, clipped);
+  return made ? clipped : path;
 }
 
 // Selects a GDI object (when there is one) for the length of a drawing and deletes it afterwards.
@@ -205,6 +254,39 @@ int TV_ClipLine(float x1, float y1, float x2, float y2, float left, float top, f
 bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
+  // GDI takes whole numbers, and GDI+ floats only within its coordinate limit: a path with points beyond a bound
+  // around the surface is clipped to it first, for the fill and for the stroke each, so that what shows keeps its
+  // place. A dashed stroke's pieces are led in so that their dashes keep their phase.
+  if (blend_type != TVDIB_BLEND_NORMAL)
+    return DrawPathWithinBound(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag,
+                               icc_transform, blend_type);
+  const bool gdiplus = TV_GetGdiplusExt() != nullptr;
+  const double limit = gdiplus ? kGdiplusCoordinateBound : kGdiCoordinateBound;
+  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  const bool filling = (fill_mode & kFillRuleMask) != 0;
+  CTV_PathData fill_clipped, stroke_clipped;
+  const CTV_PathData* fill_path = path;
+  const CTV_PathData* stroke_path = path;
+  if (filling) fill_path = FillWithinBound(path, object_to_device, surface, limit, &fill_clipped);
+  // A stroke's bound holds the fill's: a path within the one is within the other.
+  if (graph_state && (!filling || fill_path != path))
+    stroke_path = StrokeWithinBound(path, object_to_device, *graph_state, surface, limit, gdiplus, &stroke_clipped);
+  if (filling && graph_state && fill_path != stroke_path) {
+    // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
+    return DrawPathWithinBound(fill_path, object_to_device, nullptr, fill_color, stroke_color,
+                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, blend_type) &&
+           DrawPathWithinBound(stroke_path, object_to_device, graph_state, fill_color, stroke_color,
+                               fill_mode & ~(kFillRuleMask | kFillStrokeAndFill), alpha_flag, icc_transform,
+                               blend_type);
+  }
+  return DrawPathWithinBound(filling ? fill_path : stroke_path, object_to_device, graph_state, fill_color,
+                             stroke_color, fill_mode, alpha_flag, icc_transform, blend_type);
+}
+
+bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                           const CTV_GraphStateData* graph_state, uint32_t fill_color,
+                                           uint32_t stroke_color, int fill_mode, int alpha_flag,
+                                           CCodec_IccTransform* icc_transform, int blend_type) {
   if (blend_type != TVDIB_BLEND_NORMAL) return false;
   // A line width that is not a number strokes nothing.
   if (graph_state && std::isnan(graph_state->m_LineWidth)) {
@@ -331,7 +413,10 @@ bool CGdiDeviceDriver::SetClip_PathFill(const CTV_PathData* path, const CTV_Matr
     IntersectClipRect(m_hDC, box.left, box.top, box.right, box.bottom);
     return true;
   }
-  TV_SetPathToDC(path, object_to_device, m_hDC);
+  CTV_PathData clipped;
+  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  TV_SetPathToDC(FillWithinBound(path, object_to_device, surface, kGdiCoordinateBound, &clipped), object_to_device,
+                 m_hDC);
   SetPolyFillMode(m_hDC, fill_mode & kFillRuleMask);
   SelectClipPath(m_hDC, RGN_AND);
   return true;
@@ -345,7 +430,11 @@ bool CGdiDeviceDriver::SetClip_PathStroke(const CTV_PathData* path, const CTV_Ma
   // Without the pen the widened area would be that of whatever pen the context holds.
   if (!pen) return false;
   ScopedSelection selection(m_hDC, pen);
-  TV_SetPathToDC(path, object_to_device, m_hDC);
+  CTV_PathData clipped;
+  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  TV_SetPathToDC(StrokeWithinBound(path, object_to_device, *graph_state, surface, kGdiCoordinateBound, false,
+                                   &clipped),
+                 object_to_device, m_hDC);
   WidenPath(m_hDC);
   SetPolyFillMode(m_hDC, WINDING);
   return SelectClipPath(m_hDC, RGN_AND) != 0;
