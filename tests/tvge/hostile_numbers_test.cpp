@@ -776,6 +776,29 @@ TEST(HostileNumbers, DashedLinesToFarPointsAreDashedOnlyNearThePage) {
   DeleteDC(hdc);
 }
 
+// A dashed line of two points that starts off the page is dashed from where it starts, on every road: the page
+// does not start the pattern afresh where it cuts the line.
+TEST(HostileNumbers, DashedLinesFromOffThePageKeepTheirPhase) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  const double start = -13;
+  const float dash = 6, gap = 5;
+  auto on_at = [&](double x) { return std::fmod(x - start, dash + gap) < dash; };
+  std::vector<Probe> probes;
+  for (int x = 1; x < 38; ++x) {
+    if (on_at(x - 0.5) != on_at(x + 0.5) || on_at(x + 0.5) != on_at(x + 1.5)) continue;
+    probes.push_back({{x, 19, x + 1, 21}, on_at(x + 0.5) ? Probe::kAll : Probe::kNone});
+  }
+  const std::vector<Case> cases = {
+      {"from off the page on the left",
+       [=](const Context& c) {
+         Stroke(c, {{static_cast<float>(start), 20, TVPATH_MOVE}, {40, 20, TVPATH_LINE}}, Dashes({dash, gap}, 0, 4));
+       },
+       probes},
+  };
+  for (Road road : {Road::kDisplay, Road::kDisplayGdiplus, Road::kPrinter, Road::kPrinterGdiplus, Road::kPostScript})
+    RunOn(road, cases);
+}
+
 // Dashed strokes whose numbers meet the bounds of far ones. A hairline reaches no farther than its pixel, whatever
 // its miter limit, and keeps every edge under an endless one. A pattern of many entries in a short period has a
 // dash for every two entries: a line of more than a million dashes is written solid, never as dashes an
