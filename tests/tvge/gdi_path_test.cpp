@@ -613,9 +613,11 @@ TEST(GdiPaths, WithoutGdiplusAFlatFillIsOneLineOfPixels) {
   EXPECT_TRUE(target.GdiTrace().empty());
 }
 
-TEST(GdiPaths, DashedTwoPointPathsAreClippedLines) {
+// A dashed line of two points on the surface is a line that the pen dashes; one that starts off the surface is a
+// path, dashed from where it starts.
+TEST(GdiPaths, DashedTwoPointPathsAreLinesOnTheSurface) {
   Drawing d;
-  d.points = {{-20, 10, TVPATH_MOVE}, {40, 10, TVPATH_LINE}};
+  d.points = {{2, 10, TVPATH_MOVE}, {40, 10, TVPATH_LINE}};
   d.fillMode = 0;
   d.stroked = true;
   d.line = {1, 0, 0, {4, 2}, 0};
@@ -623,9 +625,17 @@ TEST(GdiPaths, DashedTwoPointPathsAreClippedLines) {
     Target target(false);
     ASSERT_TRUE(target.Draw(d));
     EXPECT_FALSE(Called(target.GdiTrace(), "BeginPath"));
-    EXPECT_EQ(Calls(target.GdiTrace(), "LineTo"), std::vector<std::string>{"LineTo(0,10,40,10)"});
+    EXPECT_EQ(Calls(target.GdiTrace(), "LineTo"), std::vector<std::string>{"LineTo(2,10,40,10)"});
     // The dashes come from the pen.
-    for (int x = 0; x < 40; ++x) EXPECT_EQ(target.dc.At(x, 10), x % 6 < 4 ? kStroke & 0xFFFFFF : kPaper) << x;
+    for (int x = 2; x < 40; ++x) EXPECT_EQ(target.dc.At(x, 10), (x - 2) % 6 < 4 ? kStroke & 0xFFFFFF : kPaper) << x;
+  }
+  {
+    Drawing from_off = d;
+    from_off.points = {{-20, 10, TVPATH_MOVE}, {40, 10, TVPATH_LINE}};
+    Target target(false);
+    ASSERT_TRUE(target.Draw(from_off));
+    EXPECT_TRUE(Called(target.GdiTrace(), "BeginPath"));
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(target.dc.At(x, 10), (x + 20) % 6 < 4 ? kStroke & 0xFFFFFF : kPaper) << x;
   }
   // A dashed line state without a stroke colour draws no line.
   Target unstroked(false);

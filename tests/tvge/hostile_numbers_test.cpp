@@ -776,6 +776,58 @@ TEST(HostileNumbers, DashedLinesToFarPointsAreDashedOnlyNearThePage) {
   DeleteDC(hdc);
 }
 
+// A dashed line of two points that starts off the page is dashed from where it starts, on every road: the page
+// does not start the pattern afresh where it cuts the line.
+TEST(HostileNumbers, DashedLinesFromOffThePageKeepTheirPhase) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  const double start = -13;
+  const float dash = 6, gap = 5;
+  auto on_at = [&](double x) { return std::fmod(x - start, dash + gap) < dash; };
+  std::vector<Probe> probes;
+  for (int x = 1; x < 38; ++x) {
+    if (on_at(x - 0.5) != on_at(x + 0.5) || on_at(x + 0.5) != on_at(x + 1.5)) continue;
+    probes.push_back({{x, 19, x + 1, 21}, on_at(x + 0.5) ? Probe::kAll : Probe::kNone});
+  }
+  const std::vector<Case> cases = {
+      {"from off the page on the left",
+       [=](const Context& c) {
+         Stroke(c, {{static_cast<float>(start), 20, TVPATH_MOVE}, {40, 20, TVPATH_LINE}}, Dashes({dash, gap}, 0, 4));
+       },
+       probes},
+  };
+  for (Road road : {Road::kDisplay, Road::kDisplayGdiplus, Road::kPrinter, Road::kPrinterGdiplus, Road::kPostScript})
+    RunOn(road, cases);
+}
+
+// Dashed strokes whose numbers meet the bounds of far ones. A hairline reaches no farther than its pixel, whatever
+// its miter limit, and keeps every edge under an endless one. A pattern of many entries in a short period has a
+// dash for every two entries: a line of more than a million dashes is written solid, never as dashes an
+// interpreter draws one at a time.
+TEST(HostileNumbers, DashedHairlinesAndPatternsOfManyEntries) {
+  PS_REQUIRE_GHOSTSCRIPT();
+  LineState hairline = Dashes({6, 5}, 0, 0);
+  hairline.miter = std::numeric_limits<float>::infinity();
+  const LineState many = Dashes(std::vector<float>(2000, 0.001f), 0, 2);
+  const std::vector<Case> cases = {
+      {"a dashed hairline rectangle with an endless miter limit",
+       [=](const Context& c) { Stroke(c, Rectangle(), hairline); },
+       {{{6, 6, 16, 10}, Probe::kSome}, {{34, 8, 38, 30}, Probe::kSome}}},
+      {"a line of a thousand dashes in a period of 2",
+       [=](const Context& c) { Stroke(c, {{-2000, 20, TVPATH_MOVE}, {2000, 20, TVPATH_LINE}}, many); },
+       {{{1, 20, 40, 21}, Probe::kAll}}},
+  };
+  RunOn(Road::kPostScript, cases);
+  pstest::ScopedCodecEngine engine;
+  HDC hdc = standin::CreateTestDC(PostScriptPrinterDevice());
+  {
+    CPSPrinterDriver driver;
+    ASSERT_TRUE(driver.Init(hdc, 3, 0));
+    cases[1].draw({&driver, nullptr});
+  }
+  EXPECT_EQ(standin::PassthroughData(hdc).find("0.001 0.001"), std::string::npos);
+  DeleteDC(hdc);
+}
+
 // ----------------------------------------------------------------------------------------------------------------
 // Figures through far points: on every road a figure with one point far off the page shows as the same figure
 // with that point brought in, along each of its lines, to where the line leaves a box around the page.

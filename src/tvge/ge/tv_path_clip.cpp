@@ -308,9 +308,10 @@ void CTV_ClippedStroke::CurveTo(const TV_ClipPoint c[4], int splits) {
   if (inside) {
     // A curve within the bound stays a curve (its control points hold it).
     if (!m_Drawing) StartPiece(c[0], m_Along, c[1].x - c[0].x, c[1].y - c[0].y);
-    DrawCurve(c);
+    const double length = CurveLength(c);
+    DrawCurve(c, length);
     m_Drawing = true;
-    m_Along += CurveLength(c);
+    m_Along += length;
   } else if (left || right || above || below) {
     // So is a curve wholly beyond one side.
     m_Drawing = false;
@@ -383,10 +384,10 @@ void CTV_ClippedStroke::DrawLine(const TV_ClipPoint& p, double length) {
   m_Pen = p;
 }
 
-void CTV_ClippedStroke::DrawCurve(const TV_ClipPoint c[4]) {
+void CTV_ClippedStroke::DrawCurve(const TV_ClipPoint c[4], double length) {
   if (m_Dashes == Dashes::kInterpreter) {
     WriteCurve(c);
-    m_Written += CurveLength(c);
+    m_Written += length;
     return;
   }
   FlattenCurve(c, 0);

@@ -115,7 +115,7 @@ class CTV_ClippedStroke {
   void StartPiece(const TV_ClipPoint& p, double along, double dx, double dy);
   // Draws on from the current point to p, the segment being the given length.
   void DrawLine(const TV_ClipPoint& p, double length);
-  void DrawCurve(const TV_ClipPoint c[4]);
+  void DrawCurve(const TV_ClipPoint c[4], double length);
   // The curve's length in user units, and its flattening (drawn with DrawLine).
   double CurveLength(const TV_ClipPoint c[4], int depth = 0) const;
   void FlattenCurve(const TV_ClipPoint c[4], int depth);

@@ -46,7 +46,8 @@ bool SetWrittenPattern(TV_DashPattern* pattern, const CTV_GraphStateData& s, int
 // The bound of a dashed stroke of the width (device pixels) and miter limit: the clip box, widened by the
 // stroke's reach and a margin.
 Box BoundOf(const TV_RECT& clip, double width, double miter) {
-  const double reach = width / 2 * std::fmax(miter, 1.5) + kBoundMargin;
+  // A hairline reaches no farther than its pixel, whatever its miter limit (an infinite one times 0 is no number).
+  const double reach = (width > 0 ? width / 2 * std::fmax(miter, 1.5) : 0) + kBoundMargin;
   return Box{clip.left - reach, clip.top - reach, clip.right + reach, clip.bottom + reach};
 }
 
@@ -85,7 +86,9 @@ CTV_PSRenderer::StrokeRoad CTV_PSRenderer::PlanStroke(const CTV_PathData* path, 
   CTV_ClippedStroke clipped(object_to_device, BoundOf(m_ClipBox, width, miter), pattern,
                         CTV_ClippedStroke::Dashes::kInterpreter, nullptr, 0);
   clipped.AddPath(path);
-  if (clipped.Written() / pattern.period > kMaxDashes) return solid();
+  // Each period of the pattern holds a dash for every two of its entries.
+  if (clipped.Written() / pattern.period * static_cast<double>(pattern.entries.GetSize() / 2) > kMaxDashes)
+    return solid();
   // Nothing reaches beyond the bound: the path goes out as it is.
   if (!clipped.Clipped()) return StrokeRoad::kAsIs;
   if (pattern.period * stretch > kMaxLeadIn) {

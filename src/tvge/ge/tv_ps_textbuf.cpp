@@ -17,18 +17,14 @@ int64_t Millionths(double value) {
 
 }  // namespace
 
-bool TV_PSWritesZero(double value) {
-  if (std::isnan(value)) return true;
-  if (value >= 2147483647.0 || value <= -2147483647.0) return false;
-  return Millionths(value) == 0;
-}
-
 double TV_PSWrittenValue(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483647.0) return 2147483647.0;
   if (value <= -2147483647.0) return -2147483647.0;
   return static_cast<double>(Millionths(value)) / 1e6;
 }
+
+bool TV_PSWritesZero(double value) { return TV_PSWrittenValue(value) == 0; }
 
 int TV_PSFormatNumber(double value, char* buffer) {
   if (std::isnan(value)) value = 0;

@@ -352,14 +352,19 @@ bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_M
   ScopedSelection brush_scope(m_hDC, brush);
 
   if (pen && point_count == 2 && graph_state->m_DashCount != 0) {
-    // A dashed line of two points: the pen draws the dashes.
+    // A dashed line of two points on the surface: the pen draws the dashes. One that reaches beyond the surface is
+    // stroked as a path, whose dashes start where the line starts, not where the surface cuts it.
     float x1 = path->GetPointX(0), y1 = path->GetPointY(0), x2 = path->GetPointX(1), y2 = path->GetPointY(1);
     if (object_to_device) {
       object_to_device->TransformPoint(x1, y1);
       object_to_device->TransformPoint(x2, y2);
     }
-    DrawLine(x1, y1, x2, y2);
-    return true;
+    const float width = static_cast<float>(m_Width), height = static_cast<float>(m_Height);
+    auto on_surface = [&](float x, float y) { return x >= 0 && x <= width && y >= 0 && y <= height; };
+    if (on_surface(x1, y1) && on_surface(x2, y2)) {
+      DrawLine(x1, y1, x2, y2);
+      return true;
+    }
   }
   TV_SetPathToDC(path, object_to_device, m_hDC);
   if (pen && brush) {
