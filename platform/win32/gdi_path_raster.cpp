@@ -17,6 +17,7 @@
 #include "gdi_region.h"
 #include "gdi_surface.h"
 #include "standin/cairo_limits.h"
+#include "standin/cairo_stroke.h"
 
 namespace gdi {
 
@@ -382,7 +383,7 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       map.originY = top;
       AddPath(cr, path, map);
       if (paint.stroke)
-        cairo_stroke(cr);
+        standin::CairoStroke(cr);
       else
         cairo_fill(cr);
       if (clip) cairo_reset_clip(cr);
