@@ -1,10 +1,11 @@
-// How the GDI and GDI+ stand-ins have cairo stroke their paths. cairo strokes a path of only horizontal and
-// vertical lines with miter joins as boxes, one a segment, each reaching half the line width past the segment's
-// joins to make the corners. Where a segment is shorter than that half width, the box of the segment before it
-// reaches past its end and the box of the segment after it reaches back past its start: the stroke covers pixels
-// its outline does not (an L stroked wider than its arms covers the corner inside the L whole). Such a path is
-// stroked under a quarter turn of cairo's matrix, which leaves the outline where it was and has cairo build it as
-// it builds every other stroke.
+// How the GDI and GDI+ stand-ins have cairo stroke their paths, and walk the straight lines of a path.
+//
+// cairo strokes a path of only horizontal and vertical lines with miter joins as boxes, one a segment, each
+// reaching half the line width past the segment's joins to make the corners. Where a segment is shorter than that
+// half width, the box of the segment before it reaches past its end and the box of the segment after it reaches
+// back past its start: the stroke covers pixels its outline does not (an L stroked wider than its arms covers the
+// corner inside the L whole). Such a path is stroked under a quarter turn of cairo's matrix, which leaves the
+// outline where it was and has cairo build it as it builds every other stroke.
 #ifndef TV_STANDIN_CAIRO_STROKE_H
 #define TV_STANDIN_CAIRO_STROKE_H
 
@@ -15,38 +16,53 @@
 
 namespace standin {
 
+// Walks the straight segments of a path: move(x, y) where a figure starts, line(toX, toY) for each segment, the
+// closing ones included. Stops with false at a curve, or where line answers false.
+template <class Move, class Line>
+bool ForEachLine(const cairo_path_t* path, Move move, Line line) {
+  double startX = 0, startY = 0;
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* d = &path->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        startX = d[1].point.x;
+        startY = d[1].point.y;
+        move(startX, startY);
+        break;
+      case CAIRO_PATH_LINE_TO:
+        if (!line(d[1].point.x, d[1].point.y)) return false;
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        if (!line(startX, startY)) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 namespace cairo_stroke_detail {
 
 // Whether the path (in device space) has only straight segments, each horizontal or vertical, and one of them is
 // shorter than `reach`.
 inline bool RectilinearWithShortSegment(const cairo_path_t* path, double reach) {
   bool shortSegment = false;
-  double startX = 0, startY = 0, x = 0, y = 0;
-  auto segment = [&](double toX, double toY) {
-    if (toX != x && toY != y) return false;
-    if (std::fabs(toX - x) + std::fabs(toY - y) < reach) shortSegment = true;
-    x = toX;
-    y = toY;
-    return true;
-  };
-  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-    const cairo_path_data_t* d = &path->data[i];
-    switch (d->header.type) {
-      case CAIRO_PATH_MOVE_TO:
-        startX = x = d[1].point.x;
-        startY = y = d[1].point.y;
-        break;
-      case CAIRO_PATH_LINE_TO:
-        if (!segment(d[1].point.x, d[1].point.y)) return false;
-        break;
-      case CAIRO_PATH_CLOSE_PATH:
-        if (!segment(startX, startY)) return false;
-        break;
-      default:
-        return false;
-    }
-  }
-  return shortSegment;
+  double x = 0, y = 0;
+  const bool rectilinear = ForEachLine(
+      path,
+      [&](double toX, double toY) {
+        x = toX;
+        y = toY;
+      },
+      [&](double toX, double toY) {
+        if (toX != x && toY != y) return false;
+        if (std::fabs(toX - x) + std::fabs(toY - y) < reach) shortSegment = true;
+        x = toX;
+        y = toY;
+        return true;
+      });
+  return rectilinear && shortSegment;
 }
 
 }  // namespace cairo_stroke_detail
