@@ -15,6 +15,7 @@
 
 #include "gdiplus_internal.h"
 #include "standin/cairo_limits.h"
+#include "standin/cairo_stroke.h"
 #include "windows.h"
 
 using namespace Gdiplus;
@@ -236,7 +237,7 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
                         SetPen(cr, *pen, Dashed(*pen, device, points), Narrowed(*pen, device),
                                MiterLimit(*pen, device));
-                        cairo_stroke(cr);
+                        standin::CairoStroke(cr);
                         return true;
                       },
                       (brush ? brush->color : pen->color) >> 24);

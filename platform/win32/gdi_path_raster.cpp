@@ -17,6 +17,7 @@
 #include "gdi_region.h"
 #include "gdi_surface.h"
 #include "standin/cairo_limits.h"
+#include "standin/cairo_stroke.h"
 
 namespace gdi {
 
@@ -382,7 +383,7 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       map.originY = top;
       AddPath(cr, path, map);
       if (paint.stroke)
-        cairo_stroke(cr);
+        standin::CairoStroke(cr);
       else
         cairo_fill(cr);
       if (clip) cairo_reset_clip(cr);
@@ -430,30 +431,20 @@ void DrawCosmetic(DC& dc, const PathRecord& path, const StrokeStyle& style) {
   cairo_path_t* flat = cairo_copy_path_flat(cr);
   const Pen pen(style.lineStyle, 1, style.color);
   if (flat->status == CAIRO_STATUS_SUCCESS) {
-    double startX = 0, startY = 0, x = 0, y = 0;
-    auto line = [&](double toX, double toY) {
-      DrawPenLine(dc, pen, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
-                  static_cast<int>(std::lround(toX)), static_cast<int>(std::lround(toY)));
-      x = toX;
-      y = toY;
-    };
-    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-      const cairo_path_data_t* d = &flat->data[i];
-      switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-          startX = x = d[1].point.x;
-          startY = y = d[1].point.y;
-          break;
-        case CAIRO_PATH_LINE_TO:
-          line(d[1].point.x, d[1].point.y);
-          break;
-        case CAIRO_PATH_CLOSE_PATH:
-          line(startX, startY);
-          break;
-        default:
-          break;
-      }
-    }
+    double x = 0, y = 0;
+    standin::ForEachLine(
+        flat,
+        [&](double toX, double toY) {
+          x = toX;
+          y = toY;
+        },
+        [&](double toX, double toY) {
+          DrawPenLine(dc, pen, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                      static_cast<int>(std::lround(toX)), static_cast<int>(std::lround(toY)));
+          x = toX;
+          y = toY;
+          return true;
+        });
   }
   cairo_path_destroy(flat);
   cairo_destroy(cr);

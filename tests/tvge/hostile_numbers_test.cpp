@@ -674,6 +674,34 @@ TEST(HostileNumbers, StrokesWiderThanThePageCoverItOnEveryRoad) {
   for (Road road : kRoads) RunOn(road, cases);
 }
 
+// A stroke far wider than the page still has the outline of its caps and joins: a flat cap ends it square, and a
+// join adds only the piece on the outside of its turn (the same piece on the page for every join here). A line
+// that runs right along y = 20 from x = 8 to 30 and then down to y = 40 covers the columns of its first segment,
+// the rows of its second and the corner outside the turn, and leaves the rest of the page bare, although all of
+// the page lies within half the width of the line. Pixels within a pixel of an edge are not told.
+TEST(HostileNumbers, WideStrokesKeepTheOutlineOfTheirCapsAndJoins) {
+  const std::vector<Pt> turn = {{8, 20, TVPATH_MOVE}, {30, 20, TVPATH_LINE}, {30, 40, TVPATH_LINE}};
+  const std::vector<Probe> probes = {
+      {{9, 0, 29, kSize}, Probe::kAll},   // the first segment's columns
+      {{0, 21, 42, 39}, Probe::kAll},     // the second segment's rows
+      {{31, 0, 42, 19}, Probe::kAll},     // outside the turn
+      {{0, 0, 7, 19}, Probe::kNone},      // before the start
+      {{0, 41, 7, kSize}, Probe::kNone},  // before the start, below the second segment
+      {{31, 41, 42, kSize}, Probe::kNone},  // past the end, inside the turn
+  };
+  std::vector<Case> cases;
+  for (float width : {1e6f, 131072.0f, 5000.0f, 200.0f}) {
+    for (int join : {0, 1, 2}) {
+      const std::string name = "width " + std::to_string(width) + ", join " + std::to_string(join);
+      cases.push_back({"a turn stroked, " + name, [=](const Context& c) { Stroke(c, turn, Pen(width, 0, join)); },
+                       probes});
+      cases.push_back({"a stroke clip, " + name, [=](const Context& c) { ClipStroke(c, turn, Pen(width, 0, join)); },
+                       probes});
+    }
+  }
+  for (Road road : {Road::kDisplay, Road::kDisplayGdiplus, Road::kPrinter, Road::kPrinterGdiplus}) RunOn(road, cases);
+}
+
 // Glyphs that cannot touch the page are left out, as glyphs placed at no number are, and so is text whose em is
 // larger than an interpreter can place: the rest of the run prints, and so does every page after it.
 TEST(HostileNumbers, TextAnInterpreterCannotPlaceIsLeftOut) {
