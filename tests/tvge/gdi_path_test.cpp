@@ -242,6 +242,9 @@ TEST(GdiDriver, DrawLineDrawsTheVisiblePartOfTheLine) {
 TEST(GdiPens, GdiPensTakeTheLineStateInDevicePixels) {
   ScopedEngine engine;
   const CTV_Matrix doubled(2, 0, 0, 2, 5, 5);
+  // Turned (by about 53 degrees) at five times the size, and turned by a quarter (the axes swapped) at twice.
+  const CTV_Matrix turned(3, 4, -4, 3, 0, 0);
+  const CTV_Matrix quarter(0, 2, -2, 0, 0, 0);
   struct Case {
     const char* name;
     Line line;
@@ -258,6 +261,8 @@ TEST(GdiPens, GdiPensTakeTheLineStateInDevicePixels) {
        1, {4, 1, 2}},
       {"scaled dashes", {1, 0, 0, {3, 1.25f}, 7}, &doubled,
        PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT | PS_JOIN_MITER, 2, {6, 3}},
+      {"turned", {2, 0, 0, {}, 0}, &turned, PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_JOIN_MITER, 10, {}},
+      {"a quarter turn", {5, 0, 0, {}, 0}, &quarter, PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_JOIN_MITER, 10, {}},
   };
   for (const Case& c : cases) {
     CTV_GraphStateData state;

@@ -157,8 +157,10 @@ class ScopedSelection {
 }  // namespace
 
 HPEN TV_CreateGdiPen(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, uint32_t argb) {
+  // The length a unit of the x axis takes on the device: |a| or |b| for a matrix that keeps the axes or swaps them,
+  // and the scale of a turned one.
   float scale = 1.0f;
-  if (matrix) scale = std::fabs(matrix->a) > std::fabs(matrix->b) ? std::fabs(matrix->a) : std::fabs(matrix->b);
+  if (matrix) scale = std::hypot(matrix->a, matrix->b);
   float width = graph_state.m_LineWidth * scale;
   if (!(width >= 1.0f)) width = 1.0f;  // also for a width that is not a number
 
