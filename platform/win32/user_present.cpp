@@ -23,13 +23,33 @@
 namespace tvuser {
 namespace {
 
-// Errors of requests are said on standard error and the program goes on; Xlib's own handler would end it.
+// Errors of requests are said on standard error and the program goes on; Xlib's own handler would end it. A window
+// that another program destroyed is no error of ours: see Display11::destroyedByOthers.
 int ReportXError(::Display* dpy, XErrorEvent* error) {
+  Display11& d = D();
+  const bool namesWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
+  const ::Window window = namesWindow ? static_cast<::Window>(error->resourceid) : 0;
+  if (namesWindow && d.destroyedByOthers.count(window) != 0) return 0;
   char text[160] = "";
   XGetErrorText(dpy, error->error_code, text, sizeof(text));
-  std::fprintf(stderr, "window stand-in: the display refused a request: %s (request %d.%d)\n", text,
-               static_cast<int>(error->request_code), static_cast<int>(error->minor_code));
+  char said[256] = "";
+  std::snprintf(said, sizeof(said), "window stand-in: the display refused a request: %s (request %d.%d)\n", text,
+                static_cast<int>(error->request_code), static_cast<int>(error->minor_code));
+  if (namesWindow && d.byX.count(window) != 0) {
+    d.heldRefusals.push_back(Display11::HeldRefusal{window, said});
+  } else {
+    std::fputs(said, stderr);
+  }
   return 0;
+}
+
+// Says the refusals held back, once the events read before them are translated, but those about windows that
+// another program destroyed.
+void SayHeldRefusals() {
+  Display11& d = D();
+  for (const Display11::HeldRefusal& held : d.heldRefusals)
+    if (d.destroyedByOthers.count(held.window) == 0) std::fputs(held.text.c_str(), stderr);
+  d.heldRefusals.clear();
 }
 
 void DropImage(Shown* shown) {
@@ -38,6 +58,17 @@ void DropImage(Shown* shown) {
     XDestroyImage(shown->image);
     shown->image = nullptr;
   }
+}
+
+// Lets go of what the display kept of a window whose X window is gone: its image and input context, and the X
+// window itself, which no later request names.
+void Forget(Window* top) {
+  Shown* shown = ShownOf(top);
+  DropImage(shown);
+  if (shown->input != nullptr) XDestroyIC(shown->input);
+  D().byX.erase(shown->xwindow);
+  delete shown;
+  top->presenter = nullptr;
 }
 
 // An image of the surface for the display: over the surface's own memory where the visual lays its pixels out as
@@ -217,6 +248,14 @@ void Translate(const XEvent& ev) {
       break;
     case ClientMessage:
       if (static_cast<Atom>(ev.xclient.data.l[0]) == d.deleteWindow) PostMessageW(top->hwnd, WM_CLOSE, 0, 0);
+      break;
+    case DestroyNotify:
+      // Another program destroyed the X window (our own are forgotten before they are destroyed): the window is
+      // closed as by the window manager's close button. It has no X window from now on, until it is shown again.
+      if (ev.xdestroywindow.window != shown->xwindow) break;
+      d.destroyedByOthers.insert(shown->xwindow);
+      Forget(top);
+      PostMessageW(top->hwnd, WM_CLOSE, 0, 0);
       break;
     default:
       break;
@@ -418,13 +457,10 @@ void PresenterDestroy(Window* top) {
   Shown* shown = ShownOf(top);
   ::Display* dpy = shown != nullptr ? Open() : nullptr;
   if (dpy == nullptr) return;
-  DropImage(shown);
-  if (shown->input != nullptr) XDestroyIC(shown->input);
-  D().byX.erase(shown->xwindow);
-  XDestroyWindow(dpy, shown->xwindow);
+  const ::Window xwindow = shown->xwindow;
+  Forget(top);
+  XDestroyWindow(dpy, xwindow);
   XFlush(dpy);
-  delete shown;
-  top->presenter = nullptr;
 }
 
 void PresenterShow(Window* top, bool show) {
@@ -497,6 +533,7 @@ bool PresenterPump(int timeoutMs) {
     if (XFilterEvent(&ev, None)) continue;
     Translate(ev);
   }
+  SayHeldRefusals();
   return any;
 }
 
@@ -511,13 +548,18 @@ bool standin::ReadBackDisplayed(HWND hwnd, standin::Picture* out) {
   tvuser::Window* w = Find(hwnd);
   if (dpy == nullptr || w == nullptr || out == nullptr) return false;
   tvuser::Window* top = tvuser::TopLevelOf(w);
-  tvuser::Shown* shown = ShownOf(top);
-  if (shown == nullptr) return false;
-  // Wait until the window is on the screen and shows what was painted.
-  for (int i = 0; i < 200 && !shown->mapped; ++i) tvuser::PresenterPump(10);
-  if (!shown->mapped) return false;
+  // Wait until the window is on the screen and shows what was painted; another program may destroy its X window
+  // meanwhile.
+  for (int i = 0; i < 200 && ShownOf(top) != nullptr && !ShownOf(top)->mapped; ++i) tvuser::PresenterPump(10);
+  if (ShownOf(top) == nullptr || !ShownOf(top)->mapped) return false;
   standin::RunUntilIdle();
   tvuser::PresenterFlush();
+  // The messages run meanwhile may have closed the window.
+  w = Find(hwnd);
+  if (w == nullptr) return false;
+  top = tvuser::TopLevelOf(w);
+  const tvuser::Shown* shown = ShownOf(top);
+  if (shown == nullptr) return false;
   // The window's own pixels, for what of it lies off the screen: no display shows that part, and the display
   // refuses to read it back.
   standin::Picture picture;

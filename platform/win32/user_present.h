@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "user_internal.h"
@@ -80,6 +81,16 @@ struct Display11 {
   bool inputMethodTried = false;
   bool useInputMethod = true;
   std::unordered_map<::Window, HWND> byX;
+  // The X windows of ours that other programs destroyed. The requests that named one before its end was translated
+  // are refused; those refusals are nobody's fault and are not said. A refusal of a request that named a window
+  // still known waits in `heldRefusals` until the events read before it are translated: when they tell that
+  // another program destroyed the window, it is dropped, else said.
+  std::unordered_set<::Window> destroyedByOthers;
+  struct HeldRefusal {
+    ::Window window;
+    std::string text;
+  };
+  std::vector<HeldRefusal> heldRefusals;
   std::unordered_map<HCURSOR, Cursor> cursors;
   HCURSOR shownCursor = nullptr;
 };

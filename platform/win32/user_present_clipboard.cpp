@@ -93,17 +93,20 @@ Bool IsWanted(::Display*, XEvent* ev, XPointer arg) {
   return ev->xproperty.atom == wanted->property && ev->xproperty.state == PropertyNewValue ? True : False;
 }
 
-Bool IsExposure(::Display*, XEvent* ev, XPointer) { return ev->type == Expose ? True : False; }
+Bool IsExposureOrEnd(::Display*, XEvent* ev, XPointer) {
+  return ev->type == Expose || ev->type == DestroyNotify ? True : False;
+}
 
 // Waits up to kClipboardWaitMs, and not past the paste's deadline, for the event; other events wait in the queue
-// meanwhile, except that the windows go on showing their pixels where they are uncovered.
+// meanwhile, except that the windows go on showing their pixels where they are uncovered, and a window whose X
+// window another program destroyed is no longer shown.
 bool WaitForEvent(::Display* dpy, EventWanted wanted, Deadline end, XEvent* ev) {
   end = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs));
   for (;;) {
     if (XCheckIfEvent(dpy, ev, IsWanted, reinterpret_cast<XPointer>(&wanted))) return true;
     XEvent exposure;
     bool exposed = false;
-    while (XCheckIfEvent(dpy, &exposure, IsExposure, nullptr)) {
+    while (XCheckIfEvent(dpy, &exposure, IsExposureOrEnd, nullptr)) {
       Translate(exposure);
       exposed = true;
     }

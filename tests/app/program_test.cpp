@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -256,6 +257,49 @@ TEST(ProgramKeysX11Test, TypedTextReachesTheRegistrationFields) {
   const std::string name = "\xd8\xa7\xd9\x84 \xd1\x84\xce\xb1";
   EXPECT_EQ(name, ClipboardWhen(name));
   keyboard.Type({XK_Return});
+  const ProgramRun run = FinishProgram(program);
+  EXPECT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
+}
+
+// Another program destroys the dialogs' X windows, as tools that kill windows do (the CTest entries
+// app_tests_x11_destroyed* run this under a virtual display, without a window manager and under openbox): each
+// dialog ends as by its close button, the registration dialog shows after the about dialog, and the program ends as
+// usual, its requests never naming a window gone.
+TEST(ProgramDestroyedX11Test, DialogsWhoseWindowsAnotherProgramDestroysEnd) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0)
+    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_destroyed* run this";
+  const char* openbox = std::getenv("TV_WINDOW_MANAGER");
+  std::unique_ptr<tvtest::WindowManagerPeer> manager;
+  if (openbox != nullptr && *openbox != 0) {
+    manager = std::make_unique<tvtest::WindowManagerPeer>(openbox);
+    std::string why;
+    ASSERT_TRUE(manager->Running(&why)) << why;
+  }
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  StartedProgram program;
+  ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49002"))},
+                            {"TV_PRESENTATION", "x11"},
+                            {"TV_SNAPSHOT_DIR", ""},
+                            {"TV_CLOSE_AFTER_PAINT", ""}},
+                           TV_PROGRAM_FILE, false, {}, &program));
+  std::vector<unsigned long> destroyed;
+  for (const char* dialog : {"about", "registration"}) {
+    unsigned long window = 0;
+    for (int turn = 0; turn < 500 && window == 0; ++turn) {
+      for (unsigned long shown : view.WindowsOf(static_cast<long>(program.pid)))
+        if (std::find(destroyed.begin(), destroyed.end(), shown) == destroyed.end()) window = shown;
+      if (window == 0) Pause();
+    }
+    EXPECT_NE(0u, window) << "the " << dialog << " dialog did not show";
+    if (window == 0) break;
+    view.Destroy(window);
+    destroyed.push_back(window);
+  }
   const ProgramRun run = FinishProgram(program);
   EXPECT_EQ(0, run.status) << run.said;
   EXPECT_EQ("", run.said);

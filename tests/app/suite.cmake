@@ -18,5 +18,8 @@ tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x
 tv_add_x11_test(app_tests_x11_keys app_tests ProgramKeysX11Test.*)
 # On a desktop as people have it: under a window manager, with keyboards of one layout.
 tv_add_x11_test(app_tests_x11_desktop app_tests ProgramDesktopX11Test.* WINDOW_MANAGER)
+# Dialogs whose windows another program destroys, with no window manager and under one.
+tv_add_x11_test(app_tests_x11_destroyed app_tests ProgramDestroyedX11Test.*)
+tv_add_x11_test(app_tests_x11_destroyed_desktop app_tests ProgramDestroyedX11Test.* WINDOW_MANAGER)
 target_link_libraries(app_tests PRIVATE tv_display_probe)
 include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)

@@ -593,6 +593,40 @@ bool DesktopView::Manages(unsigned long window) {
   return std::find(clients.begin(), clients.end(), window) != clients.end();
 }
 
+std::vector<unsigned long> DesktopView::WindowsOf(long pid) {
+  Display* dpy = impl_->dpy;
+  const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+  QuietErrors quiet(dpy);
+  std::vector<unsigned long> found;
+  // A manager's frames hold the client windows a level or two down.
+  std::vector<::Window> level{DefaultRootWindow(dpy)};
+  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+    std::vector<::Window> next;
+    for (::Window parent : level) {
+      ::Window root = 0, above = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy, parent, &root, &above, &children, &count)) continue;
+      for (unsigned i = 0; i < count; ++i) {
+        next.push_back(children[i]);
+        const std::vector<unsigned long> owner = LongItems(dpy, children[i], pidAtom, XA_CARDINAL);
+        XWindowAttributes attributes;
+        std::memset(&attributes, 0, sizeof(attributes));
+        if (owner.size() == 1 && static_cast<long>(owner[0]) == pid &&
+            XGetWindowAttributes(dpy, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+          found.push_back(children[i]);
+      }
+      if (children != nullptr) XFree(children);
+    }
+    level.swap(next);
+  }
+  return found;
+}
+
+void DesktopView::Destroy(unsigned long window) {
+  XDestroyWindow(impl_->dpy, window);
+  XSync(impl_->dpy, False);
+}
+
 bool DesktopView::WaitUntilActive(unsigned long window, void (*serve)()) {
   Display* dpy = impl_->dpy;
   const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);

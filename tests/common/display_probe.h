@@ -162,6 +162,11 @@ class DesktopView {
   unsigned long WaitForClient(const std::vector<unsigned long>& known, void (*serve)());
   // Whether a client window is still managed.
   bool Manages(unsigned long window);
+  // The windows of a process (_NET_WM_PID) that show (mapped and viewable), wherever they are in the tree: children
+  // of the root window, or client windows in a manager's frames.
+  std::vector<unsigned long> WindowsOf(long pid);
+  // Destroys a window from this connection, as a program that kills windows does.
+  void Destroy(unsigned long window);
   // Whether the manager makes a window the active one (_NET_ACTIVE_WINDOW), which has the keyboard, while `serve`
   // runs (up to 200 turns of 50 ms).
   bool WaitUntilActive(unsigned long window, void (*serve)());

@@ -2,6 +2,7 @@
 // run these under virtual displays of several screens): the screen's size, windows that lie partly off the
 // screen, requests the display refuses, and the clipboard shared with the other programs of the display.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -38,6 +39,27 @@ LRESULT CALLBACK BandsProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, m, w, l);
 }
 
+// A window that stays when asked to close, counting the times it was asked.
+int g_closesRefused = 0;
+
+LRESULT CALLBACK KeepsOnCloseProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CLOSE) {
+    ++g_closesRefused;
+    return 0;
+  }
+  return BandsProc(hwnd, m, w, l);
+}
+
+// Another program destroys the X window of this process that shows, as tools that kill windows do: false while
+// none shows yet.
+bool DestroyShownWindowFromOutside() {
+  tvtest::DesktopView view;
+  const std::vector<unsigned long> shown = view.WindowsOf(static_cast<long>(getpid()));
+  if (shown.size() != 1) return false;
+  view.Destroy(shown[0]);
+  return true;
+}
+
 class X11DisplayTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +73,9 @@ class X11DisplayTest : public testing::Test {
       WNDCLASSW wc{};
       wc.lpfnWndProc = BandsProc;
       wc.lpszClassName = u"TvBands";
+      ASSERT_NE(RegisterClassW(&wc), 0);
+      wc.lpfnWndProc = KeepsOnCloseProc;
+      wc.lpszClassName = u"TvKeepsOnClose";
       ASSERT_NE(RegisterClassW(&wc), 0);
       registered = true;
     }
@@ -131,6 +156,58 @@ TEST_F(X11DisplayTest, ClipboardIsSharedWithOtherPrograms) {
     EXPECT_EQ(std::u16string(u"from \u201celsewhere\u201d"), buffer);
   }
   DestroyWindow(top);
+}
+
+// Windows whose X windows another program destroys: two that close as the default procedure closes them, each
+// shown before, then one that stays when asked to close, which keeps no X window until it is shown again and then
+// gets a new one that shows its pixels.
+void DestroyWindowsFromOutside(int depth) {
+  standin::Picture own, shown;
+  for (int window = 0; window < 2; ++window) {
+    SCOPED_TRACE(window);
+    HWND closes = CreateWindowExW(0, u"TvBands", u"", WS_POPUP | WS_VISIBLE, 30, 30, 200, 120, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(closes, nullptr);
+    ASSERT_TRUE(standin::ReadBackDisplayed(closes, &shown));
+    ASSERT_TRUE(DestroyShownWindowFromOutside());
+    for (int turn = 0; turn < 200 && IsWindow(closes); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(IsWindow(closes)) << "not closed in two seconds";
+  }
+  g_closesRefused = 0;
+  HWND keeps = CreateWindowExW(0, u"TvKeepsOnClose", u"", WS_POPUP | WS_VISIBLE, 30, 30, 200, 120, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(keeps, nullptr);
+  EXPECT_TRUE(standin::ReadBackDisplayed(keeps, &shown));
+  EXPECT_TRUE(DestroyShownWindowFromOutside());
+  for (int turn = 0; turn < 200 && g_closesRefused == 0; ++turn) {
+    standin::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(1, g_closesRefused);
+  EXPECT_TRUE(IsWindowVisible(keeps));
+  EXPECT_FALSE(standin::ReadBackDisplayed(keeps, &shown));
+  ShowWindow(keeps, SW_HIDE);
+  ShowWindow(keeps, SW_SHOW);
+  standin::RunUntilIdle();
+  EXPECT_TRUE(standin::TakePicture(keeps, &own));
+  // Reading back waits for the display's answers, so that any refusal of an earlier request has been said by now.
+  EXPECT_TRUE(standin::ReadBackDisplayed(keeps, &shown));
+  std::string why;
+  EXPECT_TRUE(tvtest::PicturesMatch(shown, own, tvtest::ReadBackTolerance(depth), &why)) << why;
+  DestroyWindow(keeps);
+  standin::RunUntilIdle();
+}
+
+// Another program destroys a window's X window, as tools that kill windows do: the window is closed as by the
+// window manager's close button, and the next window shows on the display. No request of the process names the
+// window gone.
+TEST_F(X11DisplayTest, WindowThatAnotherProgramDestroysIsClosed) {
+  testing::internal::CaptureStderr();
+  DestroyWindowsFromOutside(facts_.depth);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
 // What the display's other programs (a window manager among them) are told of the windows: their titles in UTF-8
