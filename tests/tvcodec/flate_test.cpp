@@ -111,6 +111,32 @@ TEST(FlateDecode, ZeroAfterTheData) {
   }
 }
 
+// Output that outgrows its buffer is not copied again and again: a small source (one growing buffer) with a tiny
+// estimate or none, and a large source with a tiny estimate (many small blocks, listed once each). Reallocations
+// are counted and the sizes they ask for added up, so that the bound holds whatever the allocator copies.
+TEST(FlateDecode, GrowingOutputIsNotCopiedOverAndOver) {
+  const struct {
+    size_t zeros;
+    uint32_t estimate;
+  } cases[] = {{9000000, 1}, {9000000, 0}, {20000000, 1}};
+  for (const auto& c : cases) {
+    const Bytes coded = ZlibCompress(Bytes(c.zeros, 0));
+    ASSERT_EQ(c.zeros > 10000000, coded.size() >= 10240) << c.zeros;
+    tvtest::RecordingHeap heap;
+    CCodec_FlateModule module;
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    module.FlateOrLZWDecode(false, coded.data(), static_cast<uint32_t>(coded.size()), false, 1, 1, 8, 1, c.estimate,
+                            buffer, size);
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(c.zeros, size);
+    EXPECT_LE(heap.reallocations(), 40) << c.zeros << " zeros, estimate " << c.estimate;
+    EXPECT_LE(heap.reallocated_bytes(), 4 * static_cast<uint64_t>(c.zeros) + (1u << 20))
+        << c.zeros << " zeros, estimate " << c.estimate;
+    TV_Free(buffer, 0);
+  }
+}
+
 TEST(FlateDecode, TruncatedOrDamagedStreamsGiveTheirPrefix) {
   const Bytes data = Compressible(200000);
   const Bytes coded = ZlibCompress(Noise(200, 1));

@@ -108,6 +108,9 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
         const uint64_t by_ratio = std::min<uint64_t>(ratio, 32) * src_size;
         grown = std::max(grown, by_ratio);
       }
+      // At least doubled (within the largest output): a reallocation may copy the data, and growing by a fixed
+      // step would copy them once per step, in time quadratic in the output.
+      if (grown <= kMaxOutput) grown = std::min(std::max(grown, capacity * 2), kMaxOutput);
       if (grown > kMaxOutput) {
         failed = true;
         break;
@@ -138,15 +141,26 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
     const uint64_t block_size = std::max<uint64_t>(initial, kGrowStep);
     uint8_t** blocks = nullptr;
     uint32_t count = 0;
+    uint32_t slots = 0;
     uint32_t last_used = 0;
     while (true) {
       if ((static_cast<uint64_t>(count) + 1) * block_size > kMaxOutput) {
         failed = true;
         break;
       }
-      uint8_t** more = static_cast<uint8_t**>(TV_Realloc(blocks, count + 1, sizeof(uint8_t*), 0));
-      uint8_t* block = more ? AllocWorking(block_size) : nullptr;
-      if (more) blocks = more;
+      // The list of blocks doubles when full, so that a small estimate (many small blocks) does not copy it once
+      // per block.
+      if (count == slots) {
+        const uint32_t more_slots = slots ? slots * 2 : 16;
+        uint8_t** more = static_cast<uint8_t**>(TV_Realloc(blocks, more_slots, sizeof(uint8_t*), 0));
+        if (!more) {
+          failed = true;
+          break;
+        }
+        blocks = more;
+        slots = more_slots;
+      }
+      uint8_t* block = AllocWorking(block_size);
       if (!block) {
         failed = true;
         break;
