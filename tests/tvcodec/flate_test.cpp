@@ -9,6 +9,7 @@
 #include "common/test_support.h"
 #include "recording_heap.h"
 #include "tvcodec/codec/codec_flate.h"
+#include "tvcodec/codec/codec_lzw.h"
 
 namespace {
 
@@ -135,6 +136,58 @@ TEST(FlateDecode, GrowingOutputIsNotCopiedOverAndOver) {
         << c.zeros << " zeros, estimate " << c.estimate;
     TV_Free(buffer, 0);
   }
+}
+
+// The whole-buffer decode hands out at most its limit: output of exactly the limit comes out whole, one byte more
+// than the limit gives a null buffer. Small and large sources (one buffer, or blocks with the last one cut at the limit), with
+// and without an estimate.
+TEST(FlateDecode, OutputStopsAtTheLimit) {
+  for (const Bytes& data : {Compressible(5000), Noise(3000, 7), Compressible(3000000), Noise(40000, 8)}) {
+    const Bytes coded = Encode(data);
+    for (uint32_t estimate : {0u, 1u, 25000u}) {
+      for (uint64_t limit : {data.size() - 1, data.size(), data.size() + 1}) {
+        uint8_t* buffer = nullptr;
+        uint32_t size = 0;
+        const uint32_t consumed = Codec_FlateDecodeToBuffer(coded.data(), static_cast<uint32_t>(coded.size()),
+                                                            estimate, limit, buffer, size);
+        const std::string what = std::to_string(data.size()) + " bytes, estimate " + std::to_string(estimate) +
+                                 ", limit " + std::to_string(limit);
+        if (limit < data.size()) {
+          EXPECT_EQ(nullptr, buffer) << what;
+          EXPECT_EQ(0u, size) << what;
+        } else {
+          ASSERT_NE(nullptr, buffer) << what;
+          EXPECT_EQ(data, Bytes(buffer, buffer + size)) << what;
+          EXPECT_EQ(coded.size(), consumed) << what;
+        }
+        if (buffer) TV_Free(buffer, 0);
+      }
+    }
+  }
+}
+
+// Outside sources of about a hundred kilobytes that decode to 100 MB (zlib, zeros) and 230 MB (an LZW chain)
+// stop at a limit of a megabyte with nothing handed out, having read only the start of the source.
+TEST(FlateDecode, BombsStopAtTheLimit) {
+  Bytes zeros;
+  ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/flate/zeros-100mb.zlib", &zeros));
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  const uint32_t consumed =
+      Codec_FlateDecodeToBuffer(zeros.data(), static_cast<uint32_t>(zeros.size()), 0, 1u << 20, buffer, size);
+  EXPECT_EQ(nullptr, buffer);
+  EXPECT_LT(consumed, zeros.size() / 10);
+  if (buffer) TV_Free(buffer, 0);
+
+  Bytes chain;
+  ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/flate/chain-230mb-early.lzw", &chain));
+  CLZWDecoder decoder;
+  uint64_t count = 0;
+  uint32_t chain_size = static_cast<uint32_t>(chain.size());
+  buffer = nullptr;
+  EXPECT_EQ(CLZWDecoder::kOutputFull, decoder.DecodeToBuffer(buffer, count, 1u << 20, chain.data(), chain_size, true));
+  EXPECT_EQ(nullptr, buffer);
+  if (buffer) TV_Free(buffer, 0);
 }
 
 TEST(FlateDecode, TruncatedOrDamagedStreamsGiveTheirPrefix) {
