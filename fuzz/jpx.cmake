@@ -1,5 +1,6 @@
 # The JPEG 2000 module's decode, seeded with small pictures coded at build time by opj_compress (package
-# libopenjp2-tools) in many coding styles, and with the outside JP2, JPX and codestream files.
+# libopenjp2-tools) in many coding styles, with the outside JP2, JPX and codestream files, and with the test
+# fixtures' codestreams that declare too many tiles.
 find_program(TV_OPJ_COMPRESS opj_compress REQUIRED)
 find_program(TV_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(_tv_jpx_made "${CMAKE_CURRENT_BINARY_DIR}/jpx_seeds")
@@ -12,7 +13,7 @@ add_custom_command(
   COMMENT "Making the JPEG 2000 fuzz seeds"
   VERBATIM)
 add_custom_target(tv_jpx_seeds DEPENDS "${_tv_jpx_made}.stamp")
-set(_tv_jpx_seeds "${_tv_jpx_made}")
+set(_tv_jpx_seeds "${_tv_jpx_made}" ${CMAKE_SOURCE_DIR}/tests/data/jpx)
 if(IS_DIRECTORY "${TV_TESTDATA_DIR}/jpx")
   list(APPEND _tv_jpx_seeds "${TV_TESTDATA_DIR}/jpx")
 endif()

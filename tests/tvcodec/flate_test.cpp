@@ -9,6 +9,7 @@
 #include "common/test_support.h"
 #include "recording_heap.h"
 #include "tvcodec/codec/codec_flate.h"
+#include "tvcodec/codec/codec_lzw.h"
 
 namespace {
 
@@ -109,6 +110,84 @@ TEST(FlateDecode, ZeroAfterTheData) {
     EXPECT_EQ(0, buffer[size]) << c.data.size() << " bytes, estimate " << c.estimate;
     TV_Free(buffer, 0);
   }
+}
+
+// Output that outgrows its buffer is not copied again and again: a small source (one growing buffer) with a tiny
+// estimate or none, and a large source with a tiny estimate (many small blocks, listed once each). Reallocations
+// are counted and the sizes they ask for added up, so that the bound holds whatever the allocator copies.
+TEST(FlateDecode, GrowingOutputIsNotCopiedOverAndOver) {
+  const struct {
+    size_t zeros;
+    uint32_t estimate;
+  } cases[] = {{9000000, 1}, {9000000, 0}, {20000000, 1}};
+  for (const auto& c : cases) {
+    const Bytes coded = ZlibCompress(Bytes(c.zeros, 0));
+    ASSERT_EQ(c.zeros > 10000000, coded.size() >= 10240) << c.zeros;
+    tvtest::RecordingHeap heap;
+    CCodec_FlateModule module;
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    module.FlateOrLZWDecode(false, coded.data(), static_cast<uint32_t>(coded.size()), false, 1, 1, 8, 1, c.estimate,
+                            buffer, size);
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(c.zeros, size);
+    EXPECT_LE(heap.reallocations(), 40) << c.zeros << " zeros, estimate " << c.estimate;
+    EXPECT_LE(heap.reallocated_bytes(), 4 * static_cast<uint64_t>(c.zeros) + (1u << 20))
+        << c.zeros << " zeros, estimate " << c.estimate;
+    TV_Free(buffer, 0);
+  }
+}
+
+// The whole-buffer decode hands out at most its limit: output of exactly the limit comes out whole, one byte more
+// than the limit gives a null buffer. Small and large sources (one buffer, or blocks with the last one cut at the limit), with
+// and without an estimate.
+TEST(FlateDecode, OutputStopsAtTheLimit) {
+  for (const Bytes& data : {Compressible(5000), Noise(3000, 7), Compressible(3000000), Noise(40000, 8)}) {
+    const Bytes coded = Encode(data);
+    for (uint32_t estimate : {0u, 1u, 25000u}) {
+      for (uint64_t limit : {data.size() - 1, data.size(), data.size() + 1}) {
+        uint8_t* buffer = nullptr;
+        uint32_t size = 0;
+        const uint32_t consumed = Codec_FlateDecodeToBuffer(coded.data(), static_cast<uint32_t>(coded.size()),
+                                                            estimate, limit, buffer, size);
+        const std::string what = std::to_string(data.size()) + " bytes, estimate " + std::to_string(estimate) +
+                                 ", limit " + std::to_string(limit);
+        if (limit < data.size()) {
+          EXPECT_EQ(nullptr, buffer) << what;
+          EXPECT_EQ(0u, size) << what;
+        } else {
+          ASSERT_NE(nullptr, buffer) << what;
+          EXPECT_EQ(data, Bytes(buffer, buffer + size)) << what;
+          EXPECT_EQ(coded.size(), consumed) << what;
+        }
+        if (buffer) TV_Free(buffer, 0);
+      }
+    }
+  }
+}
+
+// Outside sources of about a hundred kilobytes that decode to 100 MB (zlib, zeros) and 230 MB (an LZW chain)
+// stop at a limit of a megabyte with nothing handed out, having read only the start of the source.
+TEST(FlateDecode, BombsStopAtTheLimit) {
+  Bytes zeros;
+  ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/flate/zeros-100mb.zlib", &zeros));
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  const uint32_t consumed =
+      Codec_FlateDecodeToBuffer(zeros.data(), static_cast<uint32_t>(zeros.size()), 0, 1u << 20, buffer, size);
+  EXPECT_EQ(nullptr, buffer);
+  EXPECT_LT(consumed, zeros.size() / 10);
+  if (buffer) TV_Free(buffer, 0);
+
+  Bytes chain;
+  ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/flate/chain-230mb-early.lzw", &chain));
+  CLZWDecoder decoder;
+  uint64_t count = 0;
+  uint32_t chain_size = static_cast<uint32_t>(chain.size());
+  buffer = nullptr;
+  EXPECT_EQ(CLZWDecoder::kOutputFull, decoder.DecodeToBuffer(buffer, count, 1u << 20, chain.data(), chain_size, true));
+  EXPECT_EQ(nullptr, buffer);
+  if (buffer) TV_Free(buffer, 0);
 }
 
 TEST(FlateDecode, TruncatedOrDamagedStreamsGiveTheirPrefix) {

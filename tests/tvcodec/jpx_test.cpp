@@ -4,6 +4,7 @@
 #include <lcms2.h>
 #include <openjpeg.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -162,6 +163,84 @@ TEST(JpxModule, RefusesWhatIsNoJpeg2000) {
   fake.insert(fake.end(), junk.begin(), junk.end());
   EXPECT_EQ(module.CreateDecoder(fake.data(), static_cast<uint32_t>(fake.size()), 0), nullptr);
   module.DestroyDecoder(nullptr);
+}
+
+Bytes LoadFixture(const std::string& name) {
+  Bytes bytes;
+  tvtest::ReadFile(tvtest::FixturesDir() + "/jpx/" + name, &bytes);
+  return bytes;
+}
+
+void PutBe32(Bytes* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// A JP2 file around a codestream: signature, file type, a header with the image header and an sRGB colour
+// specification, and the codestream box.
+Bytes WrapInJp2(const Bytes& codestream, uint32_t width, uint32_t height, uint16_t components) {
+  Bytes file = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A,
+                0x00, 0x00, 0x00, 0x14, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' ',
+                0x00, 0x00, 0x00, 0x2D, 'j', 'p', '2', 'h',
+                0x00, 0x00, 0x00, 0x16, 'i', 'h', 'd', 'r', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 7, 0, 0,
+                0x00, 0x00, 0x00, 0x0F, 'c', 'o', 'l', 'r', 1, 0, 0, 0, 0, 0, 16};
+  PutBe32(&file, 48, height);
+  PutBe32(&file, 52, width);
+  file[56] = static_cast<uint8_t>(components >> 8);
+  file[57] = static_cast<uint8_t>(components);
+  const size_t box = file.size();
+  file.insert(file.end(), {0, 0, 0, 0, 'j', 'p', '2', 'c'});
+  PutBe32(&file, box, static_cast<uint32_t>(8 + codestream.size()));
+  file.insert(file.end(), codestream.begin(), codestream.end());
+  return file;
+}
+
+// Codestreams of about a hundred bytes whose size marker declares tens of thousands of tiles times components
+// (tiny tiles over a tall image) are refused before the decoding library sets up state for each of them, which
+// took seconds and up to gigabytes; so are the same codestreams inside a JP2 file. The limit is generous: the
+// library's own header read of such a file takes several seconds.
+TEST(JpxModule, RefusesCodestreamsDeclaringTooManyTiles) {
+  const struct {
+    const char* name;
+    uint32_t width, height;
+    uint16_t components;
+  } kCases[] = {
+      {"tiles-20x12-of-20x655360-c4.j2k", 20, 655360, 4},
+      {"tiles-1x1-of-1x65535-c4.j2k", 1, 65535, 4},
+      {"tiles-1x1-of-1x65535-c16.j2k", 1, 65535, 16},
+  };
+  CCodec_JpxModule module;
+  for (const auto& c : kCases) {
+    const Bytes codestream = LoadFixture(c.name);
+    ASSERT_GT(codestream.size(), 42u) << c.name;
+    const Bytes jp2 = WrapInJp2(codestream, c.width, c.height, c.components);
+    for (const Bytes* file : {&codestream, &jp2}) {
+      const auto start = std::chrono::steady_clock::now();
+      CJpxContext* context = module.CreateDecoder(file->data(), static_cast<uint32_t>(file->size()), 0);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(context, nullptr) << c.name << (file == &jp2 ? " in a JP2 file" : "");
+      EXPECT_LT(seconds, 3.0) << c.name << (file == &jp2 ? " in a JP2 file" : "");
+      module.DestroyDecoder(context);
+    }
+  }
+}
+
+// One-pixel tiles down a one-pixel-wide image of four components: 1024 rows (4096 tile-components) open, one
+// row past the bound (16,388) does not.
+TEST(JpxModule, TileComponentBoundKeepsModestTilings) {
+  Bytes codestream = LoadFixture("tiles-1x1-of-1x65535-c4.j2k");
+  ASSERT_GT(codestream.size(), 42u);
+  CCodec_JpxModule module;
+  PutBe32(&codestream, 12, 1024);
+  CJpxContext* context = module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0);
+  ASSERT_NE(context, nullptr);
+  uint32_t width = 0, height = 0, components = 0;
+  module.GetImageInfo(context, &width, &height, &components, nullptr, nullptr);
+  EXPECT_EQ(width, 1u);
+  EXPECT_EQ(height, 1024u);
+  EXPECT_EQ(components, 4u);
+  module.DestroyDecoder(context);
+  PutBe32(&codestream, 12, 4097);
+  EXPECT_EQ(module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0), nullptr);
 }
 
 TEST(JpxModule, RawCodestreamMatchesTheLibrary) {

@@ -42,6 +42,10 @@ class RecordingHeap {
   uint32_t largest() const { return m_largest; }
   // Blocks handed out (by allocation or by reallocation of null) and not given back.
   long live() const { return m_live; }
+  // Reallocations of existing blocks, and the sizes they asked for added up: what reallocations that copy would
+  // copy at most.
+  int reallocations() const { return m_reallocations; }
+  uint64_t reallocated_bytes() const { return m_reallocatedBytes; }
 
   // The position of a block's latest allocation; -1 when it was not allocated here.
   int AllocationIndex(const void* block) const {
@@ -81,6 +85,10 @@ class RecordingHeap {
   static void* Realloc(TVMem_SystemMgr* table, void* p, uint32_t size, uint32_t) {
     RecordingHeap* self = Self(table);
     if (size > self->m_largest) self->m_largest = size;
+    if (p) {
+      ++self->m_reallocations;
+      self->m_reallocatedBytes += size;
+    }
     if (!self->Allowed()) return nullptr;
     void* block = std::realloc(p, size);
     if (block && !p) ++self->m_live;
@@ -105,6 +113,8 @@ class RecordingHeap {
   int m_requests = 0;
   int m_failures = 0;
   long m_live = 0;
+  int m_reallocations = 0;
+  uint64_t m_reallocatedBytes = 0;
   uint32_t m_largest = 0;
   uint8_t m_fill = 0;
   bool m_bFill = false;

@@ -80,12 +80,21 @@ uint8_t* AllocWorking(uint64_t size) {
   return buffer;
 }
 
-// Inflates a whole source into a new buffer; the bytes consumed, with a null buffer when the output cannot be
-// held. A damaged stream yields what came before the damage.
-uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t estimated_size,
-                             uint8_t*& dest_buf, uint32_t& dest_size) {
+// Whether a stream whose output reached the limit would give more: one byte more is asked for, into a byte of
+// its own. The end of the stream is still read, as it would be with room to spare.
+bool HasMoreOutput(z_stream* stream) {
+  uint8_t byte;
+  FlateInflate(stream, &byte, 1);
+  return stream->avail_out == 0;
+}
+
+}  // namespace
+
+uint32_t Codec_FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t estimated_size,
+                                   uint64_t max_size, uint8_t*& dest_buf, uint32_t& dest_size) {
   dest_buf = nullptr;
   dest_size = 0;
+  max_size = std::max<uint64_t>(std::min(max_size, kMaxOutput), 1);
   uint64_t initial = estimated_size ? estimated_size : static_cast<uint64_t>(src_size) * 2;
   uint64_t step = (!estimated_size && src_size >= kGrowStep) ? src_size : kGrowStep;
   if (initial > kMaxInitial) initial = step = kMaxInitial;
@@ -95,23 +104,26 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
   uint64_t out_size = 0;
   bool failed = false;
   if (src_size < kGrowStep) {
-    uint64_t capacity = initial;
+    uint64_t capacity = std::min(initial, max_size);
     result = AllocWorking(capacity);
     failed = !result;
     while (!failed) {
       const uint64_t done = stream->total_out;
       const int ret = FlateInflate(stream, result + done, static_cast<uint32_t>(capacity - done));
       if (ret != Z_OK || stream->avail_out != 0) break;
+      if (capacity == max_size) {
+        failed = HasMoreOutput(stream);
+        break;
+      }
       uint64_t grown = capacity + step;
       if (!estimated_size && stream->total_in) {
         const uint64_t ratio = (stream->total_out + stream->total_in - 1) / stream->total_in;
         const uint64_t by_ratio = std::min<uint64_t>(ratio, 32) * src_size;
         grown = std::max(grown, by_ratio);
       }
-      if (grown > kMaxOutput) {
-        failed = true;
-        break;
-      }
+      // At least doubled: a reallocation may copy the data, and growing by a fixed step would copy them once per
+      // step, in time quadratic in the output.
+      grown = std::min(std::max(grown, capacity * 2), max_size);
       uint8_t* bigger = static_cast<uint8_t*>(TV_Realloc(result, static_cast<uint32_t>(grown + 1), 1, 0));
       if (!bigger) {
         failed = true;
@@ -121,7 +133,8 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
       result[grown] = 0;
       capacity = grown;
     }
-    out_size = stream->total_out;
+    // Asking whether more would come may have written one byte beyond the buffer's size, elsewhere.
+    out_size = std::min<uint64_t>(stream->total_out, capacity);
     // The byte after the data is 0, as in every working buffer.
     if (result) result[out_size] = 0;
     if (!failed && capacity > out_size * 2) {
@@ -133,27 +146,40 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
       }
     }
   } else {
-    // Equal blocks joined once at the end. A block is never smaller than the growth step, so a tiny estimate
-    // cannot make one allocation per output byte.
+    // Equal blocks joined once at the end, the last one cut at the limit. A block is never smaller than the growth
+    // step, so a tiny estimate cannot make one allocation per output byte.
     const uint64_t block_size = std::max<uint64_t>(initial, kGrowStep);
     uint8_t** blocks = nullptr;
     uint32_t count = 0;
+    uint32_t slots = 0;
     uint32_t last_used = 0;
     while (true) {
-      if ((static_cast<uint64_t>(count) + 1) * block_size > kMaxOutput) {
-        failed = true;
+      const uint64_t room = max_size - stream->total_out;
+      if (room == 0) {
+        failed = HasMoreOutput(stream);
         break;
       }
-      uint8_t** more = static_cast<uint8_t**>(TV_Realloc(blocks, count + 1, sizeof(uint8_t*), 0));
-      uint8_t* block = more ? AllocWorking(block_size) : nullptr;
-      if (more) blocks = more;
+      const uint64_t this_size = std::min(block_size, room);
+      // The list of blocks doubles when full, so that a small estimate (many small blocks) does not copy it once
+      // per block.
+      if (count == slots) {
+        const uint32_t more_slots = slots ? slots * 2 : 16;
+        uint8_t** more = static_cast<uint8_t**>(TV_Realloc(blocks, more_slots, sizeof(uint8_t*), 0));
+        if (!more) {
+          failed = true;
+          break;
+        }
+        blocks = more;
+        slots = more_slots;
+      }
+      uint8_t* block = AllocWorking(this_size);
       if (!block) {
         failed = true;
         break;
       }
       blocks[count++] = block;
-      const int ret = FlateInflate(stream, block, static_cast<uint32_t>(block_size));
-      last_used = static_cast<uint32_t>(block_size - stream->avail_out);
+      const int ret = FlateInflate(stream, block, static_cast<uint32_t>(this_size));
+      last_used = static_cast<uint32_t>(this_size - stream->avail_out);
       if (ret != Z_OK || stream->avail_out != 0) break;
     }
     out_size = stream->total_out;
@@ -189,8 +215,6 @@ uint32_t FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t
   return consumed;
 }
 
-}  // namespace
-
 ICodec_ScanlineDecoder* CCodec_FlateModule::CreateDecoder(const uint8_t* src_buf, uint32_t src_size,
                                                           int32_t width, int32_t height, int32_t nComps,
                                                           int32_t bpc, int32_t predictor, int32_t Colors,
@@ -224,7 +248,8 @@ int64_t CCodec_FlateModule::FlateOrLZWDecode(bool bLZW, const uint8_t* src_buf, 
     if (!decoder) return -1;
     uint64_t count = 0;
     uint32_t consumed = src_size;
-    const int32_t status = decoder->DecodeToBuffer(dest_buf, count, kMaxOutput, src_buf, consumed, bEarlyChange);
+    const int32_t status = decoder->DecodeToBuffer(dest_buf, count, kCodecMaxDecodedSize, src_buf, consumed,
+                                                   bEarlyChange);
     delete decoder;
     if (status != CLZWDecoder::kOk || count == 0) {
       if (dest_buf) TV_Free(dest_buf, 0);
@@ -234,7 +259,7 @@ int64_t CCodec_FlateModule::FlateOrLZWDecode(bool bLZW, const uint8_t* src_buf, 
     dest_size = static_cast<uint32_t>(count);
     offset = consumed;
   } else {
-    offset = FlateDecodeToBuffer(src_buf, src_size, estimated_size, dest_buf, dest_size);
+    offset = Codec_FlateDecodeToBuffer(src_buf, src_size, estimated_size, kCodecMaxDecodedSize, dest_buf, dest_size);
   }
   if (!dest_buf || kind == kCodecPredictorNone) return offset;
   if (kind == kCodecPredictorTiff) {

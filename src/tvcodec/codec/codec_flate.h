@@ -10,6 +10,17 @@
 #include "tvcodec/codec/codec_scanline.h"
 #include "tvcrt/tv_memmgr.h"
 
+// The most bytes that a whole-buffer Flate or LZW decode hands out; a source that decodes to more fails as when
+// memory runs out. A gigabyte is far more than any real stream holds (pictures that large are read line by line,
+// which this does not limit), and it keeps a source of a megabyte from filling the allocator's largest block.
+constexpr uint64_t kCodecMaxDecodedSize = uint64_t{1} << 30;
+
+// Inflates a whole source into a new buffer (estimated_size, when not 0, sizes the first part of it) of at most
+// max_size bytes with a 0 after them. Returns the source bytes consumed, with a null buffer and size 0 when the
+// output would pass max_size or memory runs out. A damaged stream yields what came before the damage.
+uint32_t Codec_FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, uint32_t estimated_size,
+                                   uint64_t max_size, uint8_t*& dest_buf, uint32_t& dest_size);
+
 class ICodec_FlateModule : public CTV_Object {
  public:
   virtual ~ICodec_FlateModule() = default;

@@ -130,6 +130,66 @@ float ResolutionOf(const uint8_t* p, const uint8_t* end) {
   return static_cast<float>(numerator / static_cast<double>(denominator) * std::pow(10.0, exponent));
 }
 
+// The most tile-components (tiles times components) a codestream may declare. Reading the main header sets up
+// state for every tile-component, at about 3 KB each and more than linear time, before anything is decoded: a
+// hundred-byte file can ask for gigabytes. An image the decoder can deliver (at most kMaxSamples samples) whose
+// tiles are at least 128 by 128 stays within this bound.
+constexpr uint64_t kMaxTileComponents = kMaxSamples / (128 * 128);
+
+// The codestream of a file: the file itself when it starts with the start-of-codestream marker, else the
+// contents of the first contiguous codestream box at the top level of a JP2-family file (to the file's end when
+// the box claims more); null when there is none.
+const uint8_t* FindCodestream(const uint8_t* data, uint64_t size, uint64_t* codestream_size) {
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F) {
+    *codestream_size = size;
+    return data;
+  }
+  uint64_t pos = 0;
+  while (size - pos >= 8) {
+    uint64_t length = ReadBe(data + pos, 4);
+    const uint32_t type = ReadBe(data + pos + 4, 4);
+    uint64_t header = 8;
+    if (length == 1) {
+      if (size - pos < 16) return nullptr;
+      length = static_cast<uint64_t>(ReadBe(data + pos + 8, 4)) << 32 | ReadBe(data + pos + 12, 4);
+      header = 16;
+    }
+    if (length == 0 || length > size - pos) length = size - pos;
+    if (length < header) return nullptr;
+    if (type == BoxType("jp2c")) {
+      *codestream_size = length - header;
+      return data + pos + header;
+    }
+    pos += length;
+  }
+  return nullptr;
+}
+
+// Whether the image and tile size marker that opens a codestream declares more tile-components than
+// kMaxTileComponents. A codestream without a readable marker, or with a tiling the decoding library refuses
+// anyway, is left to the library.
+bool DeclaresTooManyTiles(const uint8_t* data, uint64_t size) {
+  uint64_t length = 0;
+  const uint8_t* p = FindCodestream(data, size, &length);
+  // Start of codestream, then the marker (FF51) with its length, capabilities, the image's and the tiles' sizes
+  // and offsets, and the component count: 42 bytes.
+  if (!p || length < 42 || ReadBe(p, 2) != 0xFF4F || ReadBe(p + 2, 2) != 0xFF51) return false;
+  const uint64_t image_right = ReadBe(p + 8, 4);
+  const uint64_t image_bottom = ReadBe(p + 12, 4);
+  const uint64_t tile_width = ReadBe(p + 24, 4);
+  const uint64_t tile_height = ReadBe(p + 28, 4);
+  const uint64_t tile_left = ReadBe(p + 32, 4);
+  const uint64_t tile_top = ReadBe(p + 36, 4);
+  const uint64_t components = ReadBe(p + 40, 2);
+  if (!tile_width || !tile_height || image_right <= tile_left || image_bottom <= tile_top) return false;
+  const uint64_t across = (image_right - tile_left + tile_width - 1) / tile_width;
+  const uint64_t down = (image_bottom - tile_top + tile_height - 1) / tile_height;
+  // Each factor is below 2^32 and the component count below 2^16: the product is taken in steps that cannot
+  // overflow.
+  if (across > kMaxTileComponents || down > kMaxTileComponents) return true;
+  return across * down * components > kMaxTileComponents;
+}
+
 Jp2Header ParseJp2Header(const uint8_t* data, uint64_t size) {
   Jp2Header header;
   bool have_colour = false;
@@ -338,6 +398,7 @@ bool CJpxContext::Init(const uint8_t* data, uint32_t size) {
   m_Source.m_Size = size;
   m_Source.m_Pos = 0;
   m_bJp2 = std::memcmp(data, kJp2Signature, sizeof(kJp2Signature)) == 0;
+  if (DeclaresTooManyTiles(data, size)) return false;
   // The coded data are all in memory: the stream's read buffer need be no larger than they are.
   m_pStream = opj_stream_create(size < OPJ_J2K_STREAM_CHUNK_SIZE ? size : OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
   if (!m_pStream) return false;
