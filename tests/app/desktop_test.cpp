@@ -43,7 +43,8 @@ struct Layout {
 };
 
 // In the focused field of the program, empty: three letters typed on the layout alone, then Ctrl+A and Ctrl+X (the
-// clipboard holds them), Ctrl+V twice and Ctrl+Z (one paste undone), and Ctrl+A and Ctrl+C into an empty
+// clipboard holds them), Ctrl+V twice, Ctrl+A and Ctrl+C (the clipboard holds them twice, so both pastes were
+// taken before the clipboard is emptied), Ctrl+Z (one paste undone), and Ctrl+A and Ctrl+C into an empty
 // clipboard; the field is emptied again.
 void CheckShortcuts(tvtest::KeyboardPeer& keyboard, const Layout& layout) {
   SCOPED_TRACE(layout.layout);
@@ -66,11 +67,15 @@ void CheckShortcuts(tvtest::KeyboardPeer& keyboard, const Layout& layout) {
   EXPECT_EQ(layout.letters, tvtest::ClipboardWhen(layout.letters)) << "Ctrl+A, Ctrl+X";
   keyboard.ChordOfCode({XK_Control_L}, keyV);
   keyboard.ChordOfCode({XK_Control_L}, keyV);
+  keyboard.ChordOfCode({XK_Control_L}, keyA);
+  keyboard.ChordOfCode({XK_Control_L}, keyC);
+  const std::string twice = std::string(layout.letters) + layout.letters;
+  EXPECT_EQ(twice, tvtest::ClipboardWhen(twice)) << "Ctrl+V twice, Ctrl+A, Ctrl+C";
   keyboard.ChordOfCode({XK_Control_L}, keyZ);
   EmptyClipboard();
   keyboard.ChordOfCode({XK_Control_L}, keyA);
   keyboard.ChordOfCode({XK_Control_L}, keyC);
-  EXPECT_EQ(layout.letters, tvtest::ClipboardWhen(layout.letters)) << "Ctrl+V twice, Ctrl+Z, Ctrl+A, Ctrl+C";
+  EXPECT_EQ(layout.letters, tvtest::ClipboardWhen(layout.letters)) << "Ctrl+Z, Ctrl+A, Ctrl+C";
   keyboard.ChordOfCode({XK_Control_L}, keyA);
   keyboard.Type({XK_BackSpace});
 }
