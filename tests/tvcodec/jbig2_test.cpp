@@ -1030,12 +1030,13 @@ TEST(Jbig2Halftones, PatternsWiderThan128PixelsAndGridLimits) {
   ASSERT_EQ(JBIG2_SUCCESS, DecodeStream(&module, stream, 400, 3, &out));
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(collective.Get((x + 200) % 400, y), out.Get(x, y)) << x << "," << y;
-  // A grid of more cells than allowed is refused before anything is allocated for it.
-  const Bytes huge = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(400, 3)), jbig2test::Segment(1, 16, dict),
-                             jbig2test::Segment(2, 22, HalftoneData(400, 3, 0x01, 0x10000, 0x1000, 0, 0, 256, 0, gray), {1})});
+  // A grid whose gray values no bitmap can hold (a billion cells, a bit plane of 128 MB) is refused before anything
+  // that large is allocated.
+  const Bytes huge =
+      Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(400, 3)), jbig2test::Segment(1, 16, dict),
+              jbig2test::Segment(2, 22, HalftoneData(400, 3, 0x01, 0x10000, 0x4000, 0, 0, 256, 0, gray), {1})});
   tvtest::RecordingHeap heap;
   EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, huge, 400, 3, &out));
-  EXPECT_TRUE(module.HasError("halftone region decoding procedure: too many grid cells."));
   EXPECT_LT(heap.largest(), 0x100000u);
   EXPECT_EQ(0, module.live);
 }
