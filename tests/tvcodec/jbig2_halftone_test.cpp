@@ -397,4 +397,94 @@ TEST(Jbig2HalftoneWork, WholeHalftonePagesDecodeAsJbig2decDecodesThem) {
   }
 }
 
+// Patterns of size x size pixels: pattern i holds stripes every (i % 7 + 2) pixels, rising or falling by i.
+std::vector<Picture> StripedPatterns(uint32_t count, int32_t size) {
+  std::vector<Picture> patterns(count, Picture(size, size));
+  for (uint32_t i = 0; i < count; ++i)
+    for (int32_t y = 0; y < size; ++y)
+      for (int32_t x = 0; x < size; ++x)
+        patterns[i].Set(x, y,
+                        (x + (i % 2 ? y : size - y) + static_cast<int32_t>(i)) % static_cast<int32_t>(i % 7 + 2) == 0);
+  return patterns;
+}
+
+// A page of 128 x 64 with one dictionary of four 8 x 8 patterns and two halftone regions over it, ORed side by side:
+// a grid of abutting cells and a grid turned a little. The first region's retention flags are given (bit 1: the
+// dictionary is still needed).
+std::vector<Bytes> TwoRegionsOverOneDictionary(uint8_t retain) {
+  std::vector<uint32_t> values(64);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>((i * 5 + i / 8) % 4);
+  const Bytes gray = jbig2test::EncodeGrayScale(values, 8, 8, 2, 0);
+  return {
+      jbig2test::Segment(0, 48, jbig2test::PageInfo(128, 64)),
+      jbig2test::Segment(1, 16, jbig2test::PatternDictData(StripedPatterns(4, 8))),
+      jbig2test::Segment(2, 22, jbig2test::HalftoneRegionData(64, 64, 0, 0, 0, 0, 8, 8, 0, 0, 8 * 256, 0, gray), {1}, 1,
+                         0, retain),
+      jbig2test::Segment(
+          3, 22, jbig2test::HalftoneRegionData(64, 64, 64, 0, 0, 0, 8, 8, 3 * 256, -10 * 256, 6 * 256, 2 * 256, gray),
+          {1}),
+      jbig2test::Segment(4, 49, {})};
+}
+
+TEST(Jbig2HalftoneWork, ARetiredDictionaryServesALaterRegion) {
+  // The first region marks the dictionary as no longer needed, though the second still refers to it (files do
+  // this): the page is the one the regions give when the first keeps it, and jbig2dec's, in both organisations.
+  const std::vector<Bytes> keeping = TwoRegionsOverOneDictionary(2);
+  RecordingModule module;
+  Page kept, theirs;
+  ASSERT_EQ(JBIG2_SUCCESS,
+            jbig2test::DecodeFileWithContext(&module, jbig2test::FileFromStream(Concat(keeping)), &kept));
+  ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(jbig2test::FileFromStream(Concat(keeping)), false, {}, &theirs));
+  EXPECT_TRUE(kept == theirs);
+  const std::vector<Bytes> retiring = TwoRegionsOverOneDictionary(0);
+  for (const Bytes& file : {jbig2test::FileFromStream(Concat(retiring)), RandomAccessFile(retiring)}) {
+    Page page;
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, file, &page))
+        << (module.errors.empty() ? "" : module.errors.back());
+    EXPECT_TRUE(page == kept) << (file[8] ? "sequential" : "random access");
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(file, false, {}, &theirs));
+    EXPECT_TRUE(page == theirs) << (file[8] ? "sequential" : "random access");
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+// A page of regions each over a dictionary of its own: 24 dictionaries of 64 patterns of 16 x 16 pixels, each
+// drawn by a region of 2 x 2 abutting cells that marks it as no longer needed, or keeps it.
+Bytes RegionsOverDictionariesOfTheirOwn(bool keep) {
+  std::vector<Bytes> segments = {jbig2test::Segment(0, 48, jbig2test::PageInfo(192, 128))};
+  const std::vector<Picture> patterns = StripedPatterns(64, 16);
+  for (uint32_t k = 0; k < 24; ++k) {
+    std::vector<Picture> own(patterns.begin() + k % 3, patterns.end());
+    own.insert(own.end(), patterns.begin(), patterns.begin() + k % 3);
+    const std::vector<uint32_t> values = {k % 64, (k * 7 + 1) % 64, (k * 13 + 2) % 64, (k * 29 + 3) % 64};
+    const Bytes region =
+        jbig2test::HalftoneRegionData(32, 32, static_cast<int32_t>(k % 6) * 32, static_cast<int32_t>(k / 6) * 32, 0,
+                                      0x04, 2, 2, 0, 0, 16 * 256, 0, jbig2test::EncodeGrayScale(values, 2, 2, 6, 2));
+    segments.push_back(jbig2test::Segment(1 + 2 * k, 16, jbig2test::PatternDictData(own)));
+    segments.push_back(jbig2test::Segment(2 + 2 * k, 22, region, {1 + 2 * k}, 1, 0, keep ? 2 : 0));
+  }
+  segments.push_back(jbig2test::Segment(49, 49, {}));
+  return jbig2test::FileFromStream(Concat(segments));
+}
+
+TEST(Jbig2HalftoneWork, RetiredDictionariesAreGivenUpWhenMemoryRunsShort) {
+  // Holding every dictionary takes about 270 KB, one at a time about 90 KB. Under a limit of 160 KB the page decodes
+  // when each region marks its dictionary as no longer needed (the retired ones are given up as memory is wanted),
+  // to the page decoding without the limit gives; when each region keeps its dictionary, the limit is passed.
+  const Bytes retiring = RegionsOverDictionariesOfTheirOwn(false), keeping = RegionsOverDictionariesOfTheirOwn(true);
+  RecordingModule module;
+  Page whole, page;
+  ASSERT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, keeping, &whole));
+  {
+    CJBig2_MemoryBudget capped(&module, 160000);
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&capped, retiring, &page));
+    EXPECT_TRUE(page == whole);
+  }
+  {
+    CJBig2_MemoryBudget capped(&module, 160000);
+    EXPECT_NE(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&capped, keeping, &page));
+  }
+  EXPECT_EQ(0, module.live);
+}
+
 }  // namespace

@@ -299,8 +299,8 @@ TEST_F(Jbig2Streams, AnnexHDecodesWithItsPictures) {
   CJBig2_Context* context = CJBig2_Context::CreateContext(&module, nullptr, 0, file.data(),
                                                           static_cast<uint32_t>(file.size()), JBIG2_FILE_STREAM,
                                                           nullptr);
-  // Paused after every segment, the dictionaries are looked at while they are kept: segment 2 is given up once
-  // segment 3, the only one to use it, marks it as no longer needed.
+  // Paused after every segment, the dictionaries are looked at while they are kept: segment 2 is retired (kept
+  // until memory is wanted) once segment 3, the only one to use it, marks it as no longer needed.
   AlwaysPause pause;
   CJBig2_Image* page = nullptr;
   context->GetFirstPage(&page, &pause);
@@ -313,7 +313,7 @@ TEST_F(Jbig2Streams, AnnexHDecodesWithItsPictures) {
       ExpectPicture(dict->m_Result.sd->SDEXSYMS[1], "annex-h-a.png");
       sawSymbols = true;
     }
-    if (sawSymbols && !dict) released = true;
+    if (sawSymbols && dict && dict->m_bRetired && dict->m_Result.sd) released = true;
     const CJBig2_Segment* patterns = context->FindSegmentByNumber(5);
     if (patterns && patterns->m_Result.pd && !sawPatterns) {
       const CJBig2_PatternDict* pd = patterns->m_Result.pd;
