@@ -52,15 +52,21 @@ OPJ_BOOL SeekMemory(OPJ_OFF_T offset, void* user) {
   return OPJ_TRUE;
 }
 
-// The library's decoding: per channel, 8-bit samples of an image without subsampling.
-std::vector<Bytes> ReferenceChannels(const Bytes& file, bool jp2, bool raw_components) {
-  MemoryReader reader{&file, 0};
+// A library stream over the reader's bytes.
+opj_stream_t* OpenMemoryStream(MemoryReader* reader) {
   opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-  opj_stream_set_user_data(stream, &reader, nullptr);
-  opj_stream_set_user_data_length(stream, file.size());
+  opj_stream_set_user_data(stream, reader, nullptr);
+  opj_stream_set_user_data_length(stream, reader->data->size());
   opj_stream_set_read_function(stream, ReadMemory);
   opj_stream_set_skip_function(stream, SkipMemory);
   opj_stream_set_seek_function(stream, SeekMemory);
+  return stream;
+}
+
+// The library's decoding: per channel, 8-bit samples of an image without subsampling.
+std::vector<Bytes> ReferenceChannels(const Bytes& file, bool jp2, bool raw_components) {
+  MemoryReader reader{&file, 0};
+  opj_stream_t* stream = OpenMemoryStream(&reader);
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
@@ -762,12 +768,7 @@ Bytes Shaped(const CodestreamShape& shape, uint32_t across, uint32_t down, uint1
 // its public interface; false when it refuses the header.
 bool LibraryTiling(const Bytes& file, bool jp2, uint32_t* across, uint32_t* down, uint32_t* components) {
   MemoryReader reader{&file, 0};
-  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-  opj_stream_set_user_data(stream, &reader, nullptr);
-  opj_stream_set_user_data_length(stream, file.size());
-  opj_stream_set_read_function(stream, ReadMemory);
-  opj_stream_set_skip_function(stream, SkipMemory);
-  opj_stream_set_seek_function(stream, SeekMemory);
+  opj_stream_t* stream = OpenMemoryStream(&reader);
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
