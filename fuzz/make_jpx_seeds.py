@@ -2,12 +2,16 @@
 """Makes small JPEG 2000 seeds for the JPEG 2000 fuzz target: little pictures coded by opj_compress with a spread of
 coding options (JP2 files and raw codestreams, lossless and lossy, several resolutions, tiles, progression orders,
 precincts, code-block styles, markers, 8, 12 and 16-bit samples, one to four components), so that each run of the
-target takes a fraction of a millisecond.
+target takes a fraction of a millisecond. Beside them, codestreams that declare 255 x 255 tiles of 64 components,
+which the decoding library's header read turns into gigabytes and minutes, in each shape in which the library
+reads them: raw, in JP2 codestream boxes of every odd length, and with markers or fill bytes before their size
+marker. The module must refuse each at once; one that it lets through passes the fuzz step's memory limit.
 
 usage: make_jpx_seeds.py <opj_compress> <output folder>
 """
 
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -64,6 +68,47 @@ SEEDS = [
 ]
 
 
+def tiled_codestream(across, down, components, between=b""):
+    """A codestream of one-pixel tiles over an across x down image: start, `between`, the size marker, a coding
+    style and a quantisation marker, one empty tile-part and the end."""
+    size = struct.pack(">HIIIIIIIIH", 0, across, down, 0, 0, 1, 1, 0, 0, components) + bytes([7, 1, 1]) * components
+    return (b"\xff\x4f" + between + b"\xff\x51" + struct.pack(">H", len(size) + 2) + size
+            + bytes.fromhex("ff52000c00000001000004040001")
+            + bytes.fromhex("ff5c00044040ff90000a00000000000e0001ff930000ffd9"))
+
+
+def jp2_file(codestream, across, down, components, box_length=None, xl_box=None):
+    """A JP2 file around the codestream: signature, file type, header, then the codestream box, whose length is
+    its own, or the one given, or 1 followed by the XLBox given."""
+    ihdr = b"ihdr" + struct.pack(">IIHBBBB", down, across, components, 7, 7, 0, 0)
+    colr = b"colr" + bytes([1, 0, 0]) + struct.pack(">I", 16)
+    header = struct.pack(">I", len(ihdr) + 4) + ihdr + struct.pack(">I", len(colr) + 4) + colr
+    out = bytes.fromhex("0000000c6a5020200d0a870a") + struct.pack(">I", 20) + b"ftypjp2 \0\0\0\0jp2 "
+    out += struct.pack(">I", len(header) + 8) + b"jp2h" + header
+    if xl_box is not None:
+        out += struct.pack(">I", 1) + b"jp2c" + struct.pack(">Q", xl_box)
+    else:
+        out += struct.pack(">I", len(codestream) + 8 if box_length is None else box_length) + b"jp2c"
+    return out + codestream
+
+
+# (output name, JP2 codestream box length or None, XLBox or None, bytes before the size marker)
+TILE_BOMBS = [
+    ("tiles-255x255-c64.j2k", None, None, b""),
+    ("tiles-255x255-c64-unknown-marker.j2k", None, None, bytes.fromhex("ff990004abcd")),
+    ("tiles-255x255-c64-delimiting-marker.j2k", None, None, bytes.fromhex("ff30")),
+    ("tiles-255x255-c64-fill-bytes.j2k", None, None, bytes.fromhex("ffff")),
+    ("tiles-255x255-c64-second-start.j2k", None, None, bytes.fromhex("ff4f")),
+    ("tiles-255x255-c64-box-length-4.jp2", 4, None, b""),
+    ("tiles-255x255-c64-box-length-0.jp2", 0, None, b""),
+    ("tiles-255x255-c64-box-past-the-end.jp2", 1 << 30, None, b""),
+    ("tiles-255x255-c64-xl-box-8.jp2", None, 8, b""),
+    ("tiles-255x255-c64-xl-box-15.jp2", None, 15, b""),
+    ("tiles-255x255-c64-box-length-4-delimiting-marker.jp2", 4, None, bytes.fromhex("ff30")),
+    ("tiles-255x255-c64-unknown-marker.jp2", None, None, bytes.fromhex("ff990004abcd")),
+]
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -78,6 +123,11 @@ def main():
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             if result.returncode != 0 or not os.path.isfile(os.path.join(folder, name)):
                 sys.exit("opj_compress failed for %s:\n%s" % (name, result.stdout))
+    for name, box_length, xl_box, between in TILE_BOMBS:
+        codestream = tiled_codestream(255, 255, 64, between)
+        data = jp2_file(codestream, 255, 255, 64, box_length, xl_box) if name.endswith(".jp2") else codestream
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":

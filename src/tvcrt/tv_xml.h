@@ -45,6 +45,8 @@ class CXML_AttrMap {
   // The record at index; an index outside the map is reported and gives null.
   CXML_AttrItem* GetAt(int index) const;
   void RemoveAll(ITV_Allocator* pAllocator);
+  // The seed of the index's hashes: 0 before the map first had an index.
+  uint64_t GetIndexSeed() const { return m_Seed; }
 
   CTV_ObjectArray<CXML_AttrItem>* m_pMap;
 

@@ -1,3 +1,5 @@
+#include <bcrypt.h>
+
 #include <cstring>
 
 #include "tvcrt/tv_assert.h"
@@ -43,6 +45,20 @@ uint64_t Mix(uint64_t h) {
   h *= 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 33;
   return h;
+}
+
+// A key drawn once per process from the system's random source. Mixed into the seed each index draws, it keeps
+// names chosen to collide from colliding: the addresses the seeds also mix are much the same from run to run.
+uint64_t ProcessKey() {
+  static const uint64_t key = [] {
+    uint64_t k = 0;
+    if (!BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, reinterpret_cast<UCHAR*>(&k), sizeof(k), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      k = Mix(reinterpret_cast<uintptr_t>(&k));
+    }
+    return k;
+  }();
+  return key;
 }
 
 // The bytes and their count mixed into h eight at a time. The seed each index draws keeps names chosen to collide
@@ -115,7 +131,7 @@ void CXML_AttrMap::Reindex(ITV_Allocator* pAllocator) {
   m_pIndex = static_cast<int32_t*>(TV_AllocatorAlloc(2 * size * static_cast<uint32_t>(sizeof(int32_t)), pAllocator));
   if (!m_pIndex) return;
   memset(m_pIndex, 0, 2 * static_cast<size_t>(size) * sizeof(int32_t));
-  m_Seed = Mix(reinterpret_cast<uintptr_t>(m_pIndex) ^ reinterpret_cast<uintptr_t>(this));
+  m_Seed = Mix(ProcessKey() ^ Mix(reinterpret_cast<uintptr_t>(m_pIndex) ^ reinterpret_cast<uintptr_t>(this)));
   for (uint32_t i = 0; i < count; ++i) AddToIndex(static_cast<int>(i));
 }
 

@@ -881,9 +881,11 @@ bool GrayValues(CJBig2_Module* module, const HalftoneCase& c, int64_t pw, int64_
   gsd->GSH = c.hgh;
   gsd->GSTEMPLATE = c.tmpl;
   gsd->GSKIP = skip;
-  uint32_t* values = c.mmr ? gsd->DecodeMMR(stream) : gsd->DecodeArith(decoder, contexts);
-  if (values) out->assign(values, values + static_cast<size_t>(c.hgw) * c.hgh);
-  module->Free(values);
+  CJBig2_GrayScaleValues* values = c.mmr ? gsd->DecodeMMR(stream) : gsd->DecodeArith(decoder, contexts);
+  out->clear();
+  for (uint32_t mg = 0; values && mg < c.hgh; ++mg)
+    for (uint32_t ng = 0; ng < c.hgw; ++ng) out->push_back(values->Get(ng, mg));
+  delete values;
   delete gsd;
   module->Free(contexts);
   delete decoder;
@@ -1046,13 +1048,13 @@ TEST(Jbig2Halftones, GridsThatMissTheRegionSucceedOrFailAsDecodingThemWould) {
     size_t bytes;
     uint64_t limit;
   };
-  // The gray values of 64K cells take 256 KB, each of the two bit planes 8 KB, the contexts 64 KB.
+  // The gray values of 64K cells are their two bit planes of 8 KB each; the skip bitmap takes 8 KB, the
+  // arithmetic coding's contexts 64 KB.
   const Row rows[] = {
-      {256, 256, false, false, 2, 0},        {256, 256, true, false, 0, 0},
-      {256, 256, true, false, 64, 0},        {256, 256, false, true, 16, 0},
-      {1, 1 << 18, true, false, 0, 0},       {256, 256, false, false, 2, 1 << 17},
-      {256, 256, true, false, 64, 1 << 17},  {256, 256, false, true, 16, 1 << 17},
-      {256, 256, false, false, 2, 340000},   {256, 256, false, false, 2, 1 << 20},
+      {256, 256, false, false, 2, 0},       {256, 256, true, false, 0, 0},      {256, 256, true, false, 64, 0},
+      {256, 256, false, true, 16, 0},       {1, 1 << 18, true, false, 0, 0},    {256, 256, false, false, 2, 78000},
+      {256, 256, false, false, 2, 86000},   {256, 256, true, false, 64, 86000}, {256, 256, true, false, 64, 94000},
+      {256, 256, false, true, 16, 12000},   {256, 256, false, true, 16, 20000}, {256, 256, false, false, 2, 1 << 20},
       {256, 256, false, true, 16, 1 << 20},
   };
   for (const Row& r : rows) {
@@ -1225,6 +1227,69 @@ TEST(Jbig2Halftones, PastTheWorkLimitOnlyCellsThatShowAreComposed) {
   EXPECT_GT(plain, 200);
   EXPECT_GT(folded, 200);
   EXPECT_GT(refused, 70);
+  EXPECT_EQ(0, module.live);
+}
+
+TEST(Jbig2Halftones, AbuttingCellsComposeAsCellByCell) {
+  // Seeded grids whose cells abut (square patterns, the vector a pattern's width along x), which are composed a
+  // row of cells at a time: patterns of a few pixels with one bit plane, up to 56 pixels with up to sixteen, wider
+  // ones, and more values than a table holds, from origins left of and above the region, with every operator,
+  // at once and under a pause object. The region, the cells composed and the work are those of composing cell by
+  // cell; under a limit one word short of that work the region is refused.
+  RecordingModule module;
+  std::mt19937 rng(61);
+  // Under the sanitizers a sample.
+  const int iterations = tvtest::kSanitized ? 100 : 300;
+  for (int iter = 0; iter < iterations; ++iter) {
+    const int32_t widths[] = {1 + static_cast<int32_t>(rng() % 7), 8 + static_cast<int32_t>(rng() % 49),
+                              57 + static_cast<int32_t>(rng() % 100), 33 + static_cast<int32_t>(rng() % 8)};
+    const int kind = iter % 20 == 3 ? 3 : iter % 3;
+    const int32_t pw = widths[kind];
+    // The last kind: 33 to 40 rows of 1025 to 1100 patterns, more values than the table holds.
+    const uint32_t count = kind == 3 ? 1025 + rng() % 76 : iter % 5 == 0 ? 1 + rng() % 2 : 1 + rng() % 70;
+    std::vector<CJBig2_Image*> patterns = RandomPatterns(&module, &rng, count, pw, pw);
+    HalftoneCase c;
+    c.hbw = 1 + rng() % 300;
+    c.hbh = 1 + rng() % 120;
+    c.hgw = rng() % 40;
+    c.hgh = rng() % 40;
+    c.hrx = static_cast<uint16_t>(pw * 256);
+    c.hry = 0;
+    c.hgx = static_cast<int32_t>(rng() % ((c.hbw + 2 * pw) * 256)) - 2 * pw * 256;
+    c.hgy = static_cast<int32_t>(rng() % ((c.hbh + 2 * pw) * 256)) - 2 * pw * 256;
+    c.op = iter % 40 == 0 ? 5 + rng() % 3 : rng() % 5;
+    c.defPixel = rng() % 2;
+    c.skip = rng() % 2;
+    c.mmr = rng() % 4 == 0;
+    c.tmpl = static_cast<uint8_t>(rng() % 4);
+    c.data.resize(8 + rng() % 400);
+    for (uint8_t& b : c.data) b = static_cast<uint8_t>(rng());
+    const std::string what = "iteration " + std::to_string(iter) + ", patterns of " + std::to_string(pw);
+    std::vector<uint32_t> values;
+    if (c.hgw && c.hgh) {
+      ASSERT_TRUE(GrayValues(&module, c, pw, pw, count, &values)) << what;
+    }
+    const HalftoneWork w = WorkOf(c, pw, pw, count, values);
+    CJBig2_Image* whole = PlainHalftone(&module, c, patterns.data(), count);
+    ASSERT_TRUE(whole) << what;
+    jbig2test::AlwaysPause pause;
+    for (ITV_Pause* asked : {static_cast<ITV_Pause*>(nullptr), static_cast<ITV_Pause*>(&pause)}) {
+      const HalftoneRun run = RunHalftone(&module, c, patterns.data(), count, UINT64_MAX, asked);
+      ASSERT_TRUE(run.region) << what;
+      EXPECT_TRUE(jbig2test::PageFromImage(whole) == jbig2test::PageFromImage(run.region)) << what;
+      EXPECT_EQ(CellsOnRegion(c, pw, pw), run.composed) << what;
+      EXPECT_EQ(w.all, run.work) << what;
+      delete run.region;
+    }
+    if (w.all) {
+      const HalftoneRun run = RunHalftone(&module, c, patterns.data(), count, w.all - 1, nullptr);
+      EXPECT_FALSE(run.region) << what;
+      EXPECT_TRUE(run.overBudget) << what;
+      delete run.region;
+    }
+    delete whole;
+    for (CJBig2_Image* p : patterns) delete p;
+  }
   EXPECT_EQ(0, module.live);
 }
 

@@ -12,6 +12,7 @@
 #include "jbig2_encoder.h"
 #include "jbig2_test_util.h"
 #include "recording_heap.h"
+#include "tvcodec/codec/codec_fax.h"
 #include "tvcodec/codec/codec_jbig2.h"
 #include "tvcodec/jbig2/jbig2_context.h"
 #include "tvcodec/jbig2/jbig2_image.h"
@@ -102,7 +103,7 @@ Page OnePlacePage(const std::vector<Region>& regions) {
 
 // A grid of 4096 x 4096 cells on one place of a region as large as the page, composed by REPLACE.
 const std::vector<Region> kOnePlace = {{0, 0, 1024, 1024, 4096, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_REPLACE}};
-// The same on 2048 x 2048 cells, whose gray values the JBIG2 fuzz target's 32 MB can hold.
+// The same on 2048 x 2048 cells, composed by OR.
 const std::vector<Region> kOnePlaceSmaller = {{0, 0, 1024, 1024, 2048, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_OR}};
 // Eight regions over one dictionary, each of 1024 x 1024 cells on one place, with every operator.
 const std::vector<Region> kEightRegions = {{0, 0, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_OR},
@@ -158,22 +159,17 @@ TEST(Jbig2HalftoneWork, CellsOnOnePlaceDecodeToWhatShowsThere) {
   }
 }
 
-TEST(Jbig2HalftoneWork, TheFuzzTargetsMemoryHoldsTheSmallerGrid) {
-  // Under the JBIG2 fuzz target's 32 MB the gray values of 4096 x 4096 cells (64 MB) are refused before any cell
-  // is composed; those of 2048 x 2048 cells are not, so its seed reaches the composing.
+TEST(Jbig2HalftoneWork, TheFuzzTargetsMemoryHoldsBothGrids) {
+  // Under the JBIG2 fuzz target's 32 MB the gray values of 4096 x 4096 cells and of 2048 x 2048 cells (a bit a
+  // cell, 2 MB and 512 KB) are held, and the regions composed.
   RecordingModule module;
   for (const std::vector<Region>* regions : {&kOnePlace, &kOnePlaceSmaller}) {
     CJBig2_MemoryBudget capped(&module, 32u << 20);
     Page page;
     const auto start = std::chrono::steady_clock::now();
-    const int32_t ret = jbig2test::DecodeFileWithContext(&capped, HalftoneFile(*regions), &page);
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&capped, HalftoneFile(*regions), &page));
     EXPECT_LT(Seconds(start), kGenerousSeconds);
-    if (regions == &kOnePlace) {
-      EXPECT_EQ(JBIG2_ERROR_FATAL, ret);
-    } else {
-      EXPECT_EQ(JBIG2_SUCCESS, ret);
-      EXPECT_TRUE(page == OnePlacePage(*regions));
-    }
+    EXPECT_TRUE(page == OnePlacePage(*regions));
   }
   EXPECT_EQ(0, module.live);
 }
@@ -334,6 +330,161 @@ TEST(Jbig2HalftoneWork, DestroyingADecodePausedInAHalftoneRegionFreesEverything)
     TV_Free(stepped.buf, 0);
   }
   EXPECT_EQ(0, heap.live());
+}
+
+// One bit plane of gray values in MMR coding: the Group 4 codes of the picture's rows, then the end-of-block code
+// after the last byte.
+Bytes MmrPlane(const Picture& picture) {
+  const size_t stride = (static_cast<size_t>(picture.width) + 7) / 8;
+  // The fax encoder reads bit 1 as white.
+  std::vector<uint8_t> rows(stride * picture.height, 0xFF);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* in = &picture.pixels[static_cast<size_t>(y) * picture.width];
+    uint8_t* out = &rows[static_cast<size_t>(y) * stride];
+    for (int32_t x = 0; x < picture.width; ++x)
+      if (in[x]) out[x / 8] = static_cast<uint8_t>(out[x / 8] & ~(0x80 >> (x % 8)));
+  }
+  CCodec_FaxModule fax;
+  uint8_t* coded = nullptr;
+  uint32_t size = 0;
+  if (!fax.Encode(rows.data(), picture.width, picture.height, static_cast<int32_t>(stride), coded, size)) return {};
+  Bytes out(coded, coded + size);
+  TV_Free(coded, 0);
+  out.insert(out.end(), {0x00, 0x10, 0x01});
+  return out;
+}
+
+// A Letter page of 8.5 x 11 inches at 600 or 1200 dots per inch coded as one halftone region whose grid has a cell
+// per 600th of an inch: 5100 x 6600 cells (33.7 million) of 1 x 1 or 2 x 2 pixels, two patterns, the gray values
+// those of a text-like picture in one bit plane. The stand-alone file.
+Bytes HalftoneLetterPage(int32_t cell) {
+  constexpr int32_t kGridW = 5100, kGridH = 6600;
+  static const Bytes gray = MmrPlane(jbig2test::TextLikePicture(kGridW, kGridH, 600));
+  // 1 x 1: white and black; 2 x 2: a dot at the top left and a falling diagonal.
+  std::vector<Picture> patterns(2, Picture(cell, cell));
+  patterns[1].Set(0, 0, 1);
+  if (cell == 2) {
+    patterns[0].Set(0, 0, 1);
+    patterns[1].Set(1, 1, 1);
+  }
+  const uint32_t w = static_cast<uint32_t>(kGridW * cell), h = static_cast<uint32_t>(kGridH * cell);
+  const Bytes region = jbig2test::HalftoneRegionData(w, h, 0, 0, 0, 0x01, kGridW, kGridH, 0, 0,
+                                                     static_cast<uint16_t>(256 * cell), 0, gray);
+  return jbig2test::FileFromStream(Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
+                                           jbig2test::Segment(1, 16, jbig2test::PatternDictData(patterns)),
+                                           jbig2test::Segment(2, 22, region, {1}), jbig2test::Segment(3, 49, {})}));
+}
+
+TEST(Jbig2HalftoneWork, WholeHalftonePagesDecodeAsJbig2decDecodesThem) {
+  // 33.7 million cells take 13% (1 x 1) or 25% (2 x 2) of the work limit and, with the gray values, the region
+  // and the page, less than the memory limit: the page decodes, to the one jbig2dec gives.
+  for (int32_t cell : {1, 2}) {
+    const Bytes file = HalftoneLetterPage(cell);
+    RecordingModule module;
+    Page ours, theirs;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, file, &ours))
+        << cell << (module.errors.empty() ? "" : ": " + module.errors.back());
+    const double seconds = Seconds(start);
+    EXPECT_LT(seconds, kGenerousSeconds) << cell;
+    EXPECT_EQ(0, module.live);
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(file, false, {}, &theirs)) << cell;
+    EXPECT_EQ(5100 * cell, theirs.width);
+    EXPECT_EQ(6600 * cell, theirs.height);
+    // Compared whole first: counting differences pixel by pixel is slow under the sanitizers.
+    if (!(ours == theirs))
+      ADD_FAILURE() << cell << ": " << jbig2test::CountDifferences(ours, theirs) << " pixels differ";
+  }
+}
+
+// Patterns of size x size pixels: pattern i holds stripes every (i % 7 + 2) pixels, rising or falling by i.
+std::vector<Picture> StripedPatterns(uint32_t count, int32_t size) {
+  std::vector<Picture> patterns(count, Picture(size, size));
+  for (uint32_t i = 0; i < count; ++i)
+    for (int32_t y = 0; y < size; ++y)
+      for (int32_t x = 0; x < size; ++x)
+        patterns[i].Set(x, y,
+                        (x + (i % 2 ? y : size - y) + static_cast<int32_t>(i)) % static_cast<int32_t>(i % 7 + 2) == 0);
+  return patterns;
+}
+
+// A page of 128 x 64 with one dictionary of four 8 x 8 patterns and two halftone regions over it, ORed side by side:
+// a grid of abutting cells and a grid turned a little. The first region's retention flags are given (bit 1: the
+// dictionary is still needed).
+std::vector<Bytes> TwoRegionsOverOneDictionary(uint8_t retain) {
+  std::vector<uint32_t> values(64);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>((i * 5 + i / 8) % 4);
+  const Bytes gray = jbig2test::EncodeGrayScale(values, 8, 8, 2, 0);
+  return {
+      jbig2test::Segment(0, 48, jbig2test::PageInfo(128, 64)),
+      jbig2test::Segment(1, 16, jbig2test::PatternDictData(StripedPatterns(4, 8))),
+      jbig2test::Segment(2, 22, jbig2test::HalftoneRegionData(64, 64, 0, 0, 0, 0, 8, 8, 0, 0, 8 * 256, 0, gray), {1}, 1,
+                         0, retain),
+      jbig2test::Segment(
+          3, 22, jbig2test::HalftoneRegionData(64, 64, 64, 0, 0, 0, 8, 8, 3 * 256, -10 * 256, 6 * 256, 2 * 256, gray),
+          {1}),
+      jbig2test::Segment(4, 49, {})};
+}
+
+TEST(Jbig2HalftoneWork, ARetiredDictionaryServesALaterRegion) {
+  // The first region marks the dictionary as no longer needed, though the second still refers to it (files do
+  // this): the page is the one the regions give when the first keeps it, and jbig2dec's, in both organisations.
+  const std::vector<Bytes> keeping = TwoRegionsOverOneDictionary(2);
+  RecordingModule module;
+  Page kept, theirs;
+  ASSERT_EQ(JBIG2_SUCCESS,
+            jbig2test::DecodeFileWithContext(&module, jbig2test::FileFromStream(Concat(keeping)), &kept));
+  ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(jbig2test::FileFromStream(Concat(keeping)), false, {}, &theirs));
+  EXPECT_TRUE(kept == theirs);
+  const std::vector<Bytes> retiring = TwoRegionsOverOneDictionary(0);
+  for (const Bytes& file : {jbig2test::FileFromStream(Concat(retiring)), RandomAccessFile(retiring)}) {
+    Page page;
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, file, &page))
+        << (module.errors.empty() ? "" : module.errors.back());
+    EXPECT_TRUE(page == kept) << (file[8] ? "sequential" : "random access");
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(file, false, {}, &theirs));
+    EXPECT_TRUE(page == theirs) << (file[8] ? "sequential" : "random access");
+  }
+  EXPECT_EQ(0, module.live);
+}
+
+// A page of regions each over a dictionary of its own: 24 dictionaries of 64 patterns of 16 x 16 pixels, each
+// drawn by a region of 2 x 2 abutting cells that marks it as no longer needed, or keeps it.
+Bytes RegionsOverDictionariesOfTheirOwn(bool keep) {
+  std::vector<Bytes> segments = {jbig2test::Segment(0, 48, jbig2test::PageInfo(192, 128))};
+  const std::vector<Picture> patterns = StripedPatterns(64, 16);
+  for (uint32_t k = 0; k < 24; ++k) {
+    std::vector<Picture> own(patterns.begin() + k % 3, patterns.end());
+    own.insert(own.end(), patterns.begin(), patterns.begin() + k % 3);
+    const std::vector<uint32_t> values = {k % 64, (k * 7 + 1) % 64, (k * 13 + 2) % 64, (k * 29 + 3) % 64};
+    const Bytes region =
+        jbig2test::HalftoneRegionData(32, 32, static_cast<int32_t>(k % 6) * 32, static_cast<int32_t>(k / 6) * 32, 0,
+                                      0x04, 2, 2, 0, 0, 16 * 256, 0, jbig2test::EncodeGrayScale(values, 2, 2, 6, 2));
+    segments.push_back(jbig2test::Segment(1 + 2 * k, 16, jbig2test::PatternDictData(own)));
+    segments.push_back(jbig2test::Segment(2 + 2 * k, 22, region, {1 + 2 * k}, 1, 0, keep ? 2 : 0));
+  }
+  segments.push_back(jbig2test::Segment(49, 49, {}));
+  return jbig2test::FileFromStream(Concat(segments));
+}
+
+TEST(Jbig2HalftoneWork, RetiredDictionariesAreGivenUpWhenMemoryRunsShort) {
+  // Holding every dictionary takes about 270 KB, one at a time about 90 KB. Under a limit of 160 KB the page decodes
+  // when each region marks its dictionary as no longer needed (the retired ones are given up as memory is wanted),
+  // to the page decoding without the limit gives; when each region keeps its dictionary, the limit is passed.
+  const Bytes retiring = RegionsOverDictionariesOfTheirOwn(false), keeping = RegionsOverDictionariesOfTheirOwn(true);
+  RecordingModule module;
+  Page whole, page;
+  ASSERT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&module, keeping, &whole));
+  {
+    CJBig2_MemoryBudget capped(&module, 160000);
+    EXPECT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&capped, retiring, &page));
+    EXPECT_TRUE(page == whole);
+  }
+  {
+    CJBig2_MemoryBudget capped(&module, 160000);
+    EXPECT_NE(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&capped, keeping, &page));
+  }
+  EXPECT_EQ(0, module.live);
 }
 
 }  // namespace

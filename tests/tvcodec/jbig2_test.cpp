@@ -299,8 +299,8 @@ TEST_F(Jbig2Streams, AnnexHDecodesWithItsPictures) {
   CJBig2_Context* context = CJBig2_Context::CreateContext(&module, nullptr, 0, file.data(),
                                                           static_cast<uint32_t>(file.size()), JBIG2_FILE_STREAM,
                                                           nullptr);
-  // Paused after every segment, the dictionaries are looked at while they are kept: segment 2 is given up once
-  // segment 3, the only one to use it, marks it as no longer needed.
+  // Paused after every segment, the dictionaries are looked at while they are kept: segment 2 is retired (kept
+  // until memory is wanted) once segment 3, the only one to use it, marks it as no longer needed.
   AlwaysPause pause;
   CJBig2_Image* page = nullptr;
   context->GetFirstPage(&page, &pause);
@@ -313,7 +313,7 @@ TEST_F(Jbig2Streams, AnnexHDecodesWithItsPictures) {
       ExpectPicture(dict->m_Result.sd->SDEXSYMS[1], "annex-h-a.png");
       sawSymbols = true;
     }
-    if (sawSymbols && !dict) released = true;
+    if (sawSymbols && dict && dict->m_bRetired && dict->m_Result.sd) released = true;
     const CJBig2_Segment* patterns = context->FindSegmentByNumber(5);
     if (patterns && patterns->m_Result.pd && !sawPatterns) {
       const CJBig2_PatternDict* pd = patterns->m_Result.pd;
@@ -1030,12 +1030,13 @@ TEST(Jbig2Halftones, PatternsWiderThan128PixelsAndGridLimits) {
   ASSERT_EQ(JBIG2_SUCCESS, DecodeStream(&module, stream, 400, 3, &out));
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(collective.Get((x + 200) % 400, y), out.Get(x, y)) << x << "," << y;
-  // A grid of more cells than allowed is refused before anything is allocated for it.
-  const Bytes huge = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(400, 3)), jbig2test::Segment(1, 16, dict),
-                             jbig2test::Segment(2, 22, HalftoneData(400, 3, 0x01, 0x10000, 0x1000, 0, 0, 256, 0, gray), {1})});
+  // A grid whose gray values no bitmap can hold (a billion cells, a bit plane of 128 MB) is refused before anything
+  // that large is allocated.
+  const Bytes huge =
+      Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(400, 3)), jbig2test::Segment(1, 16, dict),
+              jbig2test::Segment(2, 22, HalftoneData(400, 3, 0x01, 0x10000, 0x4000, 0, 0, 256, 0, gray), {1})});
   tvtest::RecordingHeap heap;
   EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, huge, 400, 3, &out));
-  EXPECT_TRUE(module.HasError("halftone region decoding procedure: too many grid cells."));
   EXPECT_LT(heap.largest(), 0x100000u);
   EXPECT_EQ(0, module.live);
 }

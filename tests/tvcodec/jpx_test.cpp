@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,15 +52,21 @@ OPJ_BOOL SeekMemory(OPJ_OFF_T offset, void* user) {
   return OPJ_TRUE;
 }
 
-// The library's decoding: per channel, 8-bit samples of an image without subsampling.
-std::vector<Bytes> ReferenceChannels(const Bytes& file, bool jp2, bool raw_components) {
-  MemoryReader reader{&file, 0};
+// A library stream over the reader's bytes.
+opj_stream_t* OpenMemoryStream(MemoryReader* reader) {
   opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-  opj_stream_set_user_data(stream, &reader, nullptr);
-  opj_stream_set_user_data_length(stream, file.size());
+  opj_stream_set_user_data(stream, reader, nullptr);
+  opj_stream_set_user_data_length(stream, reader->data->size());
   opj_stream_set_read_function(stream, ReadMemory);
   opj_stream_set_skip_function(stream, SkipMemory);
   opj_stream_set_seek_function(stream, SeekMemory);
+  return stream;
+}
+
+// The library's decoding: per channel, 8-bit samples of an image without subsampling.
+std::vector<Bytes> ReferenceChannels(const Bytes& file, bool jp2, bool raw_components) {
+  MemoryReader reader{&file, 0};
+  opj_stream_t* stream = OpenMemoryStream(&reader);
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
@@ -671,6 +680,235 @@ TEST(JpxModule, DamagedFilesFailCleanly) {
     damaged[i % damaged.size()] ^= 0x5C;
     Decoded decoded;
     DecodeWith(&module, damaged, static_cast<int32_t>(i & 1), 3, false, &decoded);
+  }
+}
+
+// A codestream of an across x down image of `components` 8-bit components in tiles of tile x tile pixels: the
+// start marker, `between`, the image and tile size marker, a coding style and a quantisation marker, then one
+// empty tile-part and the end marker.
+Bytes TiledCodestream(uint32_t across, uint32_t down, uint16_t components, const Bytes& between = {},
+                      uint32_t tile = 1) {
+  Bytes out = {0xFF, 0x4F};
+  out.insert(out.end(), between.begin(), between.end());
+  out.insert(out.end(), {0xFF, 0x51});
+  PutBe(&out, 38u + 3u * components, 2);
+  PutBe(&out, 0, 2);
+  for (uint32_t v : {across * tile, down * tile, 0u, 0u, tile, tile, 0u, 0u}) PutBe(&out, v, 4);
+  PutBe(&out, components, 2);
+  for (uint16_t c = 0; c < components; ++c) out.insert(out.end(), {7, 1, 1});
+  out.insert(out.end(), {0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x04, 0x04, 0x00,
+                         0x01, 0xFF, 0x5C, 0x00, 0x04, 0x40, 0x40, 0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x0E, 0x00, 0x01, 0xFF, 0x93, 0x00, 0x00, 0xFF, 0xD9});
+  return out;
+}
+
+// How a codestream reaches the decoding library: on its own or in a JP2 file's codestream box whose header states
+// a length (kOwnLength: the box's own; 1: the XLBox follows), with bytes between its start and size markers.
+constexpr uint64_t kOwnLength = ~uint64_t{0};
+struct CodestreamShape {
+  const char* name;
+  bool jp2;
+  uint64_t box_length;
+  uint64_t xl_box;
+  Bytes between;
+  // Whether the module opens the shape when its tiling is modest.
+  bool opens;
+};
+const CodestreamShape kShapes[] = {
+    {"a raw codestream", false, 0, 0, {}, true},
+    {"a JP2 file", true, kOwnLength, 0, {}, true},
+    {"a JP2 file whose codestream box runs to the end", true, 0, 0, {}, true},
+    {"a JP2 file whose codestream box says 4 bytes", true, 4, 0, {}, true},
+    {"a JP2 file whose codestream box says 7 bytes", true, 7, 0, {}, true},
+    {"a JP2 file whose codestream box ends within the size marker", true, 20, 0, {}, true},
+    {"a JP2 file whose codestream box reaches past the end", true, 1u << 30, 0, {}, true},
+    {"a JP2 file whose codestream box's XLBox says 0", true, 1, 0, {}, true},
+    {"a JP2 file whose codestream box's XLBox says 8", true, 1, 8, {}, true},
+    {"a JP2 file whose codestream box's XLBox says 15", true, 1, 15, {}, true},
+    {"a raw codestream with an unknown marker segment before its size marker",
+     false,
+     0,
+     0,
+     {0xFF, 0x99, 0x00, 0x04, 0xAB, 0xCD},
+     false},
+    {"a raw codestream with a delimiting marker before its size marker", false, 0, 0, {0xFF, 0x30}, false},
+    {"a raw codestream with fill bytes before its size marker", false, 0, 0, {0xFF, 0xFF}, false},
+    {"a raw codestream with a second start marker", false, 0, 0, {0xFF, 0x4F}, false},
+    {"a JP2 file with an unknown marker segment before the size marker",
+     true,
+     kOwnLength,
+     0,
+     {0xFF, 0x99, 0x00, 0x04, 0xAB, 0xCD},
+     false},
+    {"a JP2 file with a delimiting marker before the size marker, in a box of 4 bytes",
+     true,
+     4,
+     0,
+     {0xFF, 0x30},
+     false},
+};
+
+Bytes Shaped(const CodestreamShape& shape, uint32_t across, uint32_t down, uint16_t components) {
+  const Bytes codestream = TiledCodestream(across, down, components, shape.between);
+  if (!shape.jp2) return codestream;
+  Bytes file = WrapInJp2(codestream, across, down, components);
+  const size_t box = file.size() - codestream.size() - 8;
+  if (shape.box_length == kOwnLength) return file;
+  PutBe32(&file, box, static_cast<uint32_t>(shape.box_length));
+  if (shape.box_length == 1) {
+    Bytes xl;
+    PutBe(&xl, static_cast<uint32_t>(shape.xl_box >> 32), 4);
+    PutBe(&xl, static_cast<uint32_t>(shape.xl_box), 4);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(box + 8), xl.begin(), xl.end());
+  }
+  return file;
+}
+
+// The decoding library's own count of tiles across and down and of components after it read the header, through
+// its public interface; false when it refuses the header.
+bool LibraryTiling(const Bytes& file, bool jp2, uint32_t* across, uint32_t* down, uint32_t* components) {
+  MemoryReader reader{&file, 0};
+  opj_stream_t* stream = OpenMemoryStream(&reader);
+  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  opj_setup_decoder(codec, &parameters);
+  opj_image_t* image = nullptr;
+  const bool ok = opj_read_header(stream, codec, &image);
+  if (ok) {
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    *across = info->tw;
+    *down = info->th;
+    *components = info->nbcomps;
+    opj_destroy_cstr_info(&info);
+  }
+  if (image) opj_image_destroy(image);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(stream);
+  return ok;
+}
+
+// The growth of the process's resident memory at its peak while body runs, in bytes; -1 where the peak cannot be
+// reset.
+int64_t PeakGrowth(const std::function<void()>& body) {
+  auto field = [](const char* name) -> int64_t {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    int64_t kb = -1;
+    while (std::fgets(line, sizeof(line), status))
+      if (std::strncmp(line, name, std::strlen(name)) == 0) kb = std::atoll(line + std::strlen(name));
+    std::fclose(status);
+    return kb;
+  };
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  const bool reset = clear && std::fputs("5", clear) >= 0;
+  if (clear && std::fclose(clear) != 0) return -1;
+  const int64_t before = field("VmRSS:");
+  body();
+  const int64_t peak = field("VmHWM:");
+  if (!reset || before < 0 || peak < 0) return -1;
+  return (peak - before) * 1024;
+}
+
+// Every shape is one the decoding library reads: its own header read gives the tiling the codestream declares.
+TEST(JpxModule, TheLibraryReadsTheTilingOfEveryShape) {
+  for (const CodestreamShape& shape : kShapes) {
+    uint32_t across = 0, down = 0, components = 0;
+    ASSERT_TRUE(LibraryTiling(Shaped(shape, 6, 5, 3), shape.jp2, &across, &down, &components)) << shape.name;
+    EXPECT_EQ(6u, across) << shape.name;
+    EXPECT_EQ(5u, down) << shape.name;
+    EXPECT_EQ(3u, components) << shape.name;
+  }
+}
+
+// Whatever boxes and markers lead to it, a codestream declaring 255 x 255 tiles of 16 components (the library's
+// header read of it took a minute and 1.6 GB) is refused at once, before the library reads it, and says why. A
+// modest tiling opens where the size marker follows the start; where anything else comes between them, the
+// codestream is refused whatever it declares.
+TEST(JpxModule, TooManyTilesAreRefusedWhateverLeadsToThem) {
+  CCodec_JpxModule module;
+  for (const CodestreamShape& shape : kShapes) {
+    const Bytes bomb = Shaped(shape, 255, 255, 16);
+    CJpxContext* context = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t growth =
+        PeakGrowth([&] { context = module.CreateDecoder(bomb.data(), static_cast<uint32_t>(bomb.size()), 0); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(context, nullptr) << shape.name;
+    module.DestroyDecoder(context);
+    EXPECT_LT(seconds, 0.25) << shape.name;
+    if (growth >= 0) {
+      EXPECT_LT(growth, 8 << 20) << shape.name;
+    }
+    const std::string why = module.GetLastError();
+    if (shape.opens) {
+      EXPECT_EQ("the codestream declares 255 x 255 tiles of 16 components, more than 16384 tile-components", why)
+          << shape.name;
+    } else {
+      EXPECT_EQ("the image and tile size marker does not follow the start of the codestream", why) << shape.name;
+    }
+
+    const Bytes modest = Shaped(shape, 6, 5, 3);
+    context = module.CreateDecoder(modest.data(), static_cast<uint32_t>(modest.size()), 0);
+    EXPECT_EQ(shape.opens, context != nullptr) << shape.name;
+    if (context) {
+      uint32_t width = 0, height = 0, components = 0;
+      module.GetImageInfo(context, &width, &height, &components, nullptr, nullptr);
+      EXPECT_EQ(6u, width) << shape.name;
+      EXPECT_EQ(5u, height) << shape.name;
+      EXPECT_EQ(3u, components) << shape.name;
+    }
+    module.DestroyDecoder(context);
+  }
+}
+
+// Every refusal leaves its own reason as the last-error text, in a fresh module and after another failure.
+TEST(JpxModule, EveryRefusalSaysWhy) {
+  const Bytes small = TiledCodestream(6, 5, 3);
+  // One tile of 20000 x 20000 pixels: the header opens, the image is too large to deliver.
+  const Bytes large = TiledCodestream(1, 1, 1, {}, 20000);
+  const Bytes no_codestream = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A,
+                               0x00, 0x00, 0x00, 0x0C, 'x',  'm',  'l',  ' ',  'a',  'b',  'c',  'd'};
+  const Bytes tiles = TiledCodestream(255, 255, 16);
+  const Bytes fill = TiledCodestream(6, 5, 3, {0xFF, 0xFF});
+  struct Case {
+    const char* name;
+    const Bytes* file;
+    // How StartDecode is asked: the pitch, and the offset of the first channel; none: only CreateDecoder.
+    int32_t pitch;
+    uint8_t offset;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"too many tiles", &tiles, 0, 0,
+       "the codestream declares 255 x 255 tiles of 16 components, more than 16384 tile-components"},
+      {"fill bytes before the size marker", &fill, 0, 0,
+       "the image and tile size marker does not follow the start of the codestream"},
+      {"no codestream box", &no_codestream, 0, 0, "no contiguous codestream box"},
+      {"too few bytes", &fill, -1, 0, "fewer than 12 bytes of data"},
+      {"an image too large", &large, 60000, 0,
+       "the image of 20000 x 20000 pixels is too large to deliver (at most 268435456 samples)"},
+      {"an offset outside the pixel", &small, 18, 3, "the offset 3 of channel 0 lies outside a pixel of 3 bytes"},
+      {"a pitch too short", &small, 17, 0, "a row of 6 pixels of 3 bytes is longer than the pitch of 17 bytes"},
+  };
+  CCodec_JpxModule shared;
+  for (const Case& c : kCases) {
+    CCodec_JpxModule fresh;
+    for (CCodec_JpxModule* module : {&fresh, &shared}) {
+      const uint32_t size = c.pitch < 0 ? 11 : static_cast<uint32_t>(c.file->size());
+      CJpxContext* context = module->CreateDecoder(c.file->data(), size, 0);
+      if (c.pitch > 0) {
+        ASSERT_NE(context, nullptr) << c.name;
+        Bytes destination(static_cast<size_t>(c.pitch) * 5);
+        const uint8_t offsets[3] = {c.offset, 1, 2};
+        EXPECT_FALSE(module->StartDecode(context, destination.data(), c.pitch, 0, offsets)) << c.name;
+      } else {
+        EXPECT_EQ(context, nullptr) << c.name;
+      }
+      module->DestroyDecoder(context);
+      EXPECT_STREQ(c.why, module->GetLastError()) << c.name << (module == &fresh ? " in a fresh module" : "");
+    }
   }
 }
 

@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/personality.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -568,6 +575,67 @@ TEST(XmlReader, ARealWorldDocument) {
             "url[\"http://0.0.0.0/\"],blocked[\"true\"]]");
   EXPECT_EQ(settings->GetElement("", "servers", 0)->CountChildren(), 0);
   EXPECT_EQ(p.reached, static_cast<int64_t>(bytes.size()) - 1) << "up to the root's end, before the last newline";
+}
+
+// The seed of the attribute index of an element of forty attributes, read here.
+uint64_t IndexSeedOfManyAttributes() {
+  std::string doc = "<r";
+  for (int i = 0; i < 40; ++i) doc += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  doc += "/>";
+  CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size());
+  const uint64_t seed = root ? root->m_AttrMap.GetIndexSeed() : 0;
+  delete root;
+  return seed;
+}
+
+// Runs this test alone in a new run of the test program, with address space layout randomisation off where the
+// system allows it, and gives the seed the run reports; 0 when it reports none.
+uint64_t IndexSeedOfAnotherRun() {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    personality(ADDR_NO_RANDOMIZE);
+    const std::string fd = std::to_string(fds[1]);
+    setenv("TV_XML_SEED_FD", fd.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=XmlReader.IndexSeedsDifferFromRunToRun";
+    char* argv[] = {self, filter, nullptr};
+    execv(self, argv);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string said;
+  char buffer[64];
+  ssize_t n;
+  while (pid > 0 && (n = read(fds[0], buffer, sizeof(buffer))) > 0) said.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return std::strtoull(said.c_str(), nullptr, 16);
+}
+
+TEST(XmlReader, IndexSeedsDifferFromRunToRun) {
+  // Names chosen to collide in one run must not collide in the next: four runs, whose addresses are the same
+  // with the layout randomisation off, draw four different seeds.
+  const uint64_t seed = IndexSeedOfManyAttributes();
+  ASSERT_NE(0u, seed);
+  if (const char* fd = std::getenv("TV_XML_SEED_FD")) {
+    char text[24];
+    const int length = std::snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(seed));
+    EXPECT_EQ(length, write(std::atoi(fd), text, static_cast<size_t>(length)));
+    return;
+  }
+  std::set<uint64_t> seeds;
+  for (int run = 0; run < 4; ++run) {
+    const uint64_t other = IndexSeedOfAnotherRun();
+    EXPECT_NE(0u, other);
+    seeds.insert(other);
+  }
+  EXPECT_EQ(4u, seeds.size());
 }
 
 }  // namespace

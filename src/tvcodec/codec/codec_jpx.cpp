@@ -3,7 +3,9 @@
 #include <openjpeg.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "tvcodec/codec/codec_attribute.h"
@@ -136,11 +138,13 @@ float ResolutionOf(const uint8_t* p, const uint8_t* end) {
 // tiles are at least 128 by 128 stays within this bound.
 constexpr uint64_t kMaxTileComponents = kMaxSamples / (128 * 128);
 
-// The codestream of a file: the file itself when it starts with the start-of-codestream marker, else the
-// contents of the first contiguous codestream box at the top level of a JP2-family file (to the file's end when
-// the box claims more); null when there is none.
-const uint8_t* FindCodestream(const uint8_t* data, uint64_t size, uint64_t* codestream_size) {
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F) {
+// The codestream the decoding library reads. A raw codestream is the data themselves. In a JP2-family file it is
+// the contents of the first contiguous codestream box among the top-level boxes, which the library reads from
+// after the box header to the end of the data whatever length the box states (one shorter than its header, or
+// one past the end, included); a box before it whose length the library refuses ends the search. Null when there
+// is none.
+const uint8_t* FindCodestream(const uint8_t* data, uint64_t size, bool jp2, uint64_t* codestream_size) {
+  if (!jp2) {
     *codestream_size = size;
     return data;
   }
@@ -154,26 +158,42 @@ const uint8_t* FindCodestream(const uint8_t* data, uint64_t size, uint64_t* code
       length = static_cast<uint64_t>(ReadBe(data + pos + 8, 4)) << 32 | ReadBe(data + pos + 12, 4);
       header = 16;
     }
-    if (length == 0 || length > size - pos) length = size - pos;
-    if (length < header) return nullptr;
     if (type == BoxType("jp2c")) {
-      *codestream_size = length - header;
+      *codestream_size = size - pos - header;
       return data + pos + header;
     }
+    if (length < header || length > size - pos) return nullptr;
     pos += length;
   }
   return nullptr;
 }
 
-// Whether the image and tile size marker that opens a codestream declares more tile-components than
-// kMaxTileComponents. A codestream without a readable marker, or with a tiling the decoding library refuses
-// anyway, is left to the library.
-bool DeclaresTooManyTiles(const uint8_t* data, uint64_t size) {
+// Why the codestream the library would read is refused before the library sees it, into reason; false when it
+// may be read. The standard puts the image and tile size marker (SIZ) right after the start of the codestream
+// (SOC); the library would also skip other markers and fill bytes to find it, so a codestream where anything else
+// comes second is refused, and so the tile count checked is the one the library would set up. A tiling the
+// library refuses anyway is left to it.
+bool RefusesCodestream(const uint8_t* data, uint64_t size, bool jp2, char* reason, size_t reason_size) {
   uint64_t length = 0;
-  const uint8_t* p = FindCodestream(data, size, &length);
-  // Start of codestream, then the marker (FF51) with its length, capabilities, the image's and the tiles' sizes
-  // and offsets, and the component count: 42 bytes.
-  if (!p || length < 42 || ReadBe(p, 2) != 0xFF4F || ReadBe(p + 2, 2) != 0xFF51) return false;
+  const uint8_t* p = FindCodestream(data, size, jp2, &length);
+  if (!p) {
+    std::snprintf(reason, reason_size, "no contiguous codestream box");
+    return true;
+  }
+  if (length < 4 || ReadBe(p, 2) != 0xFF4F) {
+    std::snprintf(reason, reason_size, "the codestream does not begin with its start marker");
+    return true;
+  }
+  if (ReadBe(p + 2, 2) != 0xFF51) {
+    std::snprintf(reason, reason_size, "the image and tile size marker does not follow the start of the codestream");
+    return true;
+  }
+  // The marker's length, capabilities, the image's and the tiles' sizes and offsets, and the component count: 42
+  // bytes with the two markers.
+  if (length < 42) {
+    std::snprintf(reason, reason_size, "the codestream ends within its image and tile size marker");
+    return true;
+  }
   const uint64_t image_right = ReadBe(p + 8, 4);
   const uint64_t image_bottom = ReadBe(p + 12, 4);
   const uint64_t tile_width = ReadBe(p + 24, 4);
@@ -186,8 +206,13 @@ bool DeclaresTooManyTiles(const uint8_t* data, uint64_t size) {
   const uint64_t down = (image_bottom - tile_top + tile_height - 1) / tile_height;
   // Each factor is below 2^32 and the component count below 2^16: the product is taken in steps that cannot
   // overflow.
-  if (across > kMaxTileComponents || down > kMaxTileComponents) return true;
-  return across * down * components > kMaxTileComponents;
+  if (across <= kMaxTileComponents && down <= kMaxTileComponents && across * down * components <= kMaxTileComponents)
+    return false;
+  std::snprintf(reason, reason_size,
+                "the codestream declares %llu x %llu tiles of %llu components, more than %llu tile-components",
+                static_cast<unsigned long long>(across), static_cast<unsigned long long>(down),
+                static_cast<unsigned long long>(components), static_cast<unsigned long long>(kMaxTileComponents));
+  return true;
 }
 
 Jp2Header ParseJp2Header(const uint8_t* data, uint64_t size) {
@@ -298,6 +323,13 @@ struct CJpxContext : public CTV_Object {
   void WriteRows(uint32_t first, uint32_t last);
   // Starts recording the decoding library's messages for an operation.
   void BeginOperation() { m_bErrorRecorded = false; }
+  // Makes the reason the module's last-error text, unless the decoding library said why this operation failed;
+  // false.
+  bool Fail(const char* reason) {
+    if (!m_bErrorRecorded) Codec_SetLastError(m_pErrorText, reason);
+    m_bErrorRecorded = true;
+    return false;
+  }
 
   CJpx_MemSource m_Source;
   opj_codec_t* m_pCodec;
@@ -393,22 +425,23 @@ inline double LabInverse(double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 
 }  // namespace
 
 bool CJpxContext::Init(const uint8_t* data, uint32_t size) {
-  if (!data || size < 12) return false;
+  if (!data || size < 12) return Fail("fewer than 12 bytes of data");
   m_Source.m_pBuf = data;
   m_Source.m_Size = size;
   m_Source.m_Pos = 0;
   m_bJp2 = std::memcmp(data, kJp2Signature, sizeof(kJp2Signature)) == 0;
-  if (DeclaresTooManyTiles(data, size)) return false;
+  char reason[CODEC_LAST_ERROR_SIZE];
+  if (RefusesCodestream(data, size, m_bJp2, reason, sizeof(reason))) return Fail(reason);
   // The coded data are all in memory: the stream's read buffer need be no larger than they are.
   m_pStream = opj_stream_create(size < OPJ_J2K_STREAM_CHUNK_SIZE ? size : OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-  if (!m_pStream) return false;
+  if (!m_pStream) return Fail("out of memory");
   opj_stream_set_user_data(m_pStream, &m_Source, nullptr);
   opj_stream_set_user_data_length(m_pStream, size);
   opj_stream_set_read_function(m_pStream, Jpx_Read);
   opj_stream_set_skip_function(m_pStream, Jpx_Skip);
   opj_stream_set_seek_function(m_pStream, Jpx_Seek);
   m_pCodec = opj_create_decompress(m_bJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-  if (!m_pCodec) return false;
+  if (!m_pCodec) return Fail("out of memory");
   opj_set_error_handler(m_pCodec, Jpx_Error, this);
   opj_set_warning_handler(m_pCodec, Jpx_Quiet, nullptr);
   opj_set_info_handler(m_pCodec, Jpx_Quiet, nullptr);
@@ -417,9 +450,11 @@ bool CJpxContext::Init(const uint8_t* data, uint32_t size) {
   // With the colour-space flag the codestream's components are delivered as they are, without the JP2
   // header's palette and channel definitions.
   if (m_ColorSpaceFlag) parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
-  if (!opj_setup_decoder(m_pCodec, &parameters)) return false;
-  if (!opj_read_header(m_pStream, m_pCodec, &m_pImage) || !m_pImage) return false;
-  if (m_pImage->x1 <= m_pImage->x0 || m_pImage->y1 <= m_pImage->y0 || m_pImage->numcomps == 0) return false;
+  if (!opj_setup_decoder(m_pCodec, &parameters)) return Fail("the decoding library refused its parameters");
+  if (!opj_read_header(m_pStream, m_pCodec, &m_pImage) || !m_pImage)
+    return Fail("the decoding library could not read the header");
+  if (m_pImage->x1 <= m_pImage->x0 || m_pImage->y1 <= m_pImage->y0 || m_pImage->numcomps == 0)
+    return Fail("the image has no pixels or no components");
   if (m_bJp2) m_Header = ParseJp2Header(data, size);
   return true;
 }
@@ -597,9 +632,22 @@ void CJpxContext::WriteRows(uint32_t first, uint32_t last) {
 
 CCodec_JpxModule::CCodec_JpxModule() { std::memset(m_szLastError, 0, sizeof(m_szLastError)); }
 
+bool CCodec_JpxModule::Refuse(const char* format, ...) {
+  char text[CODEC_LAST_ERROR_SIZE];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  Codec_SetLastError(m_szLastError, text);
+  return false;
+}
+
 CJpxContext* CCodec_JpxModule::CreateDecoder(const uint8_t* data, uint32_t size, int32_t colorSpaceFlag) {
   CJpxContext* context = new CJpxContext;
-  if (!context) return nullptr;
+  if (!context) {
+    Refuse("out of memory");
+    return nullptr;
+  }
   context->m_ColorSpaceFlag = colorSpaceFlag;
   context->m_pErrorText = m_szLastError;
   context->BeginOperation();
@@ -622,16 +670,22 @@ void CCodec_JpxModule::GetImageInfo(CJpxContext* context, uint32_t* width, uint3
 
 bool CCodec_JpxModule::StartDecode(CJpxContext* context, uint8_t* destination, int32_t pitch, int32_t,
                                    const uint8_t* offsets) {
-  if (!context || context->m_bStarted || !destination || !offsets || pitch <= 0) return false;
+  if (!context) return Refuse("no decoder");
+  if (context->m_bStarted) return Refuse("decoding was started already");
+  if (!destination || !offsets || pitch <= 0) return Refuse("no destination, channel offsets or pitch");
   opj_image_t* image = context->m_pImage;
   const uint32_t output_channels = context->OutputChannels();
-  if (output_channels == 0 || output_channels > 16384) return false;
+  if (output_channels == 0 || output_channels > 16384)
+    return Refuse("%u channels; from 1 to 16384 can be delivered", output_channels);
   const int32_t channels = static_cast<int32_t>(output_channels);
   // Every channel's byte lies within its pixel.
-  for (int32_t c = 0; c < channels; ++c)
-    if (offsets[c] >= output_channels) return false;
+  for (int32_t c = 0; c < channels; ++c) {
+    if (offsets[c] >= output_channels)
+      return Refuse("the offset %u of channel %d lies outside a pixel of %u bytes", offsets[c], c, output_channels);
+  }
   const uint32_t width = context->Width();
-  if (static_cast<uint64_t>(width) * static_cast<uint32_t>(channels) > static_cast<uint32_t>(pitch)) return false;
+  if (static_cast<uint64_t>(width) * static_cast<uint32_t>(channels) > static_cast<uint32_t>(pitch))
+    return Refuse("a row of %u pixels of %d bytes is longer than the pitch of %d bytes", width, channels, pitch);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < image->numcomps; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
@@ -639,13 +693,15 @@ bool CCodec_JpxModule::StartDecode(CJpxContext* context, uint8_t* destination, i
     const uint32_t dy = comp.dy ? comp.dy : 1;
     samples += (static_cast<uint64_t>(width) / dx + 1) * (static_cast<uint64_t>(context->Height()) / dy + 1);
   }
-  if (samples * static_cast<uint32_t>(channels > static_cast<int32_t>(image->numcomps) ? channels : 1) > kMaxSamples)
-    return false;
   const uint64_t columns = static_cast<uint64_t>(width) * static_cast<uint32_t>(channels);
-  if (columns > 0x1FFFFFFF) return false;
+  if (samples * static_cast<uint32_t>(channels > static_cast<int32_t>(image->numcomps) ? channels : 1) > kMaxSamples ||
+      columns > 0x1FFFFFFF) {
+    return Refuse("the image of %u x %u pixels is too large to deliver (at most %llu samples)", width,
+                  context->Height(), static_cast<unsigned long long>(kMaxSamples));
+  }
   context->m_pChannelBufs = static_cast<uint8_t**>(TV_Alloc(static_cast<uint32_t>(channels), sizeof(uint8_t*), 0));
   context->m_pColumns = static_cast<int32_t*>(TV_Alloc(static_cast<uint32_t>(columns), sizeof(int32_t), 0));
-  if (!context->m_pChannelBufs || !context->m_pColumns) return false;
+  if (!context->m_pChannelBufs || !context->m_pColumns) return Refuse("out of memory");
   for (int32_t c = 0; c < channels; ++c) context->m_pChannelBufs[c] = destination + offsets[c];
   context->m_pDest = destination;
   context->m_nChannels = channels;
@@ -656,7 +712,10 @@ bool CCodec_JpxModule::StartDecode(CJpxContext* context, uint8_t* destination, i
 }
 
 int32_t CCodec_JpxModule::ContinueDecode(CJpxContext* context, ITV_Pause* pause) {
-  if (!context || !context->m_bStarted) return CODEC_JPX_FAILED;
+  if (!context || !context->m_bStarted) {
+    Refuse(context ? "decoding was not started" : "no decoder");
+    return CODEC_JPX_FAILED;
+  }
   if (context->m_Status) return context->m_Status;
   for (;;) {
     if (!context->m_bDecoded) {
@@ -665,6 +724,7 @@ int32_t CCodec_JpxModule::ContinueDecode(CJpxContext* context, ITV_Pause* pause)
       opj_image_t* image = context->m_pImage;
       bool ok = opj_decode(context->m_pCodec, context->m_pStream, image) &&
                 opj_end_decompress(context->m_pCodec, context->m_pStream);
+      if (!ok) context->Fail("the decoding library could not decode the image");
       // Every channel needs a component of the image's size with its samples.
       ok = ok && image->numcomps >= static_cast<uint32_t>(context->m_nChannels) &&
            image->x1 - image->x0 == context->Width();
@@ -683,7 +743,8 @@ int32_t CCodec_JpxModule::ContinueDecode(CJpxContext* context, ITV_Pause* pause)
           context->m_pColumns[static_cast<size_t>(c) * width + x] = static_cast<int32_t>(column);
         }
       }
-      ok = ok && context->ChooseConversion();
+      if (!ok) context->Fail("the decoded components do not fill the image's channels");
+      if (ok && !context->ChooseConversion()) ok = context->Fail("out of memory");
       if (!ok) {
         context->FillWhite();
         context->m_Status = CODEC_JPX_FAILED;

@@ -32,11 +32,12 @@ class ICodec_JpxModule : public CTV_Object {
  public:
   virtual ~ICodec_JpxModule() = default;
 
-  // A decoder over the caller's bytes, which must stay valid while it lives; null when they are neither a
-  // JP2-family file nor a codestream, or when the decoding library refuses them (its message is then the
-  // last-error text). With colorSpaceFlag set, every codestream component becomes one channel as it stands;
-  // otherwise a JP2 file's channels are those its header describes, converted to sRGB where its colour
-  // specification asks for that (sYCC, e-sYCC, CIELab, an ICC profile).
+  // A decoder over the caller's bytes, which must stay valid while it lives; null, with the reason as the
+  // last-error text, when they are neither a JP2-family file nor a codestream, when the codestream the decoding
+  // library would read declares more than 16,384 tiles times components or has anything but its image and tile
+  // size marker after its start, or when the library refuses them. With colorSpaceFlag set, every codestream
+  // component becomes one channel as it stands; otherwise a JP2 file's channels are those its header describes,
+  // converted to sRGB where its colour specification asks for that (sYCC, e-sYCC, CIELab, an ICC profile).
   virtual CJpxContext* CreateDecoder(const uint8_t* data, uint32_t size, int32_t colorSpaceFlag) = 0;
   // Width, height, the number of channels that StartDecode delivers and the JP2 colour space (0 for a raw
   // codestream); a JP2-family file also gives the attribute's aspect-ratio field its display resolution.
@@ -55,8 +56,9 @@ class ICodec_JpxModule : public CTV_Object {
                       const uint8_t* offsets) = 0;
   // Null is allowed.
   virtual void DestroyDecoder(CJpxContext* context) = 0;
-  // The decoding library's message of the last failure of this module's decoders; it stays until the next
-  // failure replaces it.
+  // Why the last refusal or failure of this module and its decoders happened: the decoding library's message, or
+  // the module's own reason where the library said nothing or was not asked (a codestream declaring too many
+  // tiles, an image too large to deliver, wrong arguments). It stays until the next failure replaces it.
   virtual const char* GetLastError() = 0;
 };
 
@@ -77,6 +79,13 @@ class CCodec_JpxModule final : public ICodec_JpxModule {
   const char* GetLastError() override { return m_szLastError; }
 
  private:
+  // Makes the formatted reason the last-error text; false.
+  bool Refuse(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+
   char m_szLastError[256];
 };
 

@@ -60,6 +60,7 @@ void CJBig2_Context::DestroyContext(CJBig2_Context* pContext) { delete pContext;
 CJBig2_Context::CJBig2_Context(CJBig2_Module* pModule, const uint8_t* pGlobalData, uint32_t dwGlobalLength,
                                const uint8_t* pData, uint32_t dwLength, int32_t nStreamType, ITV_Pause* pPause)
     : m_pModule(pModule), m_Budget(pModule, kMemoryLimit), m_nStreamType(nStreamType), m_pPause(pPause) {
+  m_Budget.SetReclaimer(this);
   if (pGlobalData && dwGlobalLength) {
     m_pGlobalContext = CreateContext(&m_Budget, nullptr, 0, pGlobalData, dwGlobalLength, JBIG2_EMBED_STREAM, pPause);
     if (!m_pGlobalContext) return;
@@ -300,7 +301,7 @@ int32_t CJBig2_Context::DecodeRandomAccessData(ITV_Pause* pPause) {
     if (nRet == JBIG2_END_OF_PAGE || nRet == JBIG2_END_OF_FILE) return JBIG2_SUCCESS;
     if (nRet != JBIG2_SUCCESS) return nRet;
     pSegment->m_bDataParsed = true;
-    ReleaseUnretained(pSegment);
+    RetireUnretained(pSegment);
     m_dwOffset = m_dwDataEnd;
     if (m_pPage && pPause && pPause->NeedToPause()) {
       ++m_PauseStep;
@@ -312,21 +313,40 @@ int32_t CJBig2_Context::DecodeRandomAccessData(ITV_Pause* pPause) {
   return JBIG2_SUCCESS;
 }
 
-void CJBig2_Context::ReleaseUnretained(CJBig2_Segment* pSegment) {
-  // Segments this one refers to and marks as no longer needed give up their results (dictionaries, kept
-  // bitmaps, tables) now, so a page of many regions holds only what later segments still use. They can no
-  // longer be referred to. Global segments stay, as other streams may share them.
+void CJBig2_Context::RetireUnretained(CJBig2_Segment* pSegment) {
+  // Segments this one refers to and marks as no longer needed are retired: a page of many regions can give up
+  // their dictionaries, kept bitmaps and tables when its memory runs short, and holds what later segments use.
+  // A later segment may still refer to a retired one (which files do, against the flags) and so take it back.
+  // Global segments stay, as other streams may share them.
   for (int32_t i = 0; i < pSegment->m_nReferred_to_segment_count; ++i) {
-    if (pSegment->Retains(i)) continue;
     const uint32_t number = pSegment->m_pReferred_to_segment_numbers[i];
     for (int32_t k = 0; k < m_pSegmentList->GetLength(); ++k) {
       CJBig2_Segment* seg = m_pSegmentList->GetAt(k);
       if (seg->m_dwNumber != number || !seg->m_bDataParsed) continue;
-      seg->ClearResult();
-      seg->m_bDataParsed = false;
+      const bool retired = !pSegment->Retains(i);
+      if (retired != seg->m_bRetired) m_nRetired += retired ? 1 : -1;
+      seg->m_bRetired = retired;
       break;
     }
   }
+}
+
+bool CJBig2_Context::Reclaim(uint64_t qwBytes) {
+  if (!m_pSegmentList || m_nRetired == 0) return false;
+  const uint64_t before = m_Budget.GetUsed();
+  for (int32_t k = 0; k < m_pSegmentList->GetLength() && before - m_Budget.GetUsed() < qwBytes; ++k) {
+    CJBig2_Segment* seg = m_pSegmentList->GetAt(k);
+    if (!seg->m_bRetired) continue;
+    bool inUse = false;
+    for (int32_t i = 0; m_pProcessing && i < m_pProcessing->m_nReferred_to_segment_count && !inUse; ++i)
+      inUse = m_pProcessing->m_pReferred_to_segment_numbers[i] == seg->m_dwNumber;
+    if (inUse) continue;
+    seg->ClearResult();
+    seg->m_bDataParsed = false;
+    seg->m_bRetired = false;
+    --m_nRetired;
+  }
+  return m_Budget.GetUsed() < before;
 }
 
 int32_t CJBig2_Context::KeepSegment(CJBig2_Segment* pSegment) {
@@ -337,7 +357,7 @@ int32_t CJBig2_Context::KeepSegment(CJBig2_Segment* pSegment) {
   if (!m_pSegmentList->Append(pSegment)) return JBIG2_FAILED;
   if (m_nStreamType != JBIG2_RANDOM_STREAM) {
     pSegment->m_bDataParsed = true;
-    ReleaseUnretained(pSegment);
+    RetireUnretained(pSegment);
   }
   return JBIG2_SUCCESS;
 }
@@ -471,7 +491,10 @@ int32_t CJBig2_Context::ProcessSegmentData(CJBig2_Segment* pSegment, ITV_Pause* 
   // Every reader of the segment sees its data and nothing after them.
   if (!HasPendingRegion()) m_pStream->SetOffset(m_dwOffset);
   m_pStream->SetWindowEnd(m_dwWindowEnd);
+  m_pProcessing = pSegment;
   const int32_t nRet = ParseSegmentData(pSegment, pPause);
+  // A region paused midway still uses what it refers to.
+  if (m_ProcessingStatus != JBIG2_STATUS_TOBECONTINUED) m_pProcessing = nullptr;
   m_pStream->ResetWindow();
   return nRet;
 }

@@ -37,7 +37,7 @@ enum JBig2Stage : int32_t {
   JBIG2_STAGE_DONE = 5,
 };
 
-class CJBig2_Context : public CJBig2_Object {
+class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
  public:
   // A context over (pData, dwLength) with optional global segments; null when memory is refused. The module
   // must outlive the context.
@@ -97,7 +97,11 @@ class CJBig2_Context : public CJBig2_Object {
   int32_t ProcessSegmentData(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t ParseSegmentData(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t KeepSegment(CJBig2_Segment* pSegment);
-  void ReleaseUnretained(CJBig2_Segment* pSegment);
+  // Marks the segments this one refers to as retired or needed again, as its retention flags say.
+  void RetireUnretained(CJBig2_Segment* pSegment);
+  // Gives up the results of retired segments, the longest kept first, but none that the segment being decoded
+  // refers to; they can no longer be referred to.
+  bool Reclaim(uint64_t qwBytes) override;
   int32_t ParseRegionInfo(JBig2RegionInfo* pRI);
   int32_t ParsePageInfo(CJBig2_Segment* pSegment);
   int32_t ParseTable(CJBig2_Segment* pSegment);
@@ -156,6 +160,11 @@ class CJBig2_Context : public CJBig2_Object {
   // The halftone composing work done so far, and the most allowed.
   uint64_t m_qwWork = 0;
   uint64_t m_qwWorkLimit = kWorkLimit;
+
+  // The segment whose data are being decoded (or wait, paused, to be decoded further), and the number of retired
+  // segments that still hold their results.
+  CJBig2_Segment* m_pProcessing = nullptr;
+  int32_t m_nRetired = 0;
 
   // The segment sequential decoding works on, where its data begin and end, and (for a region of unknown data
   // length) the row count found after its end marker (-1 when none).

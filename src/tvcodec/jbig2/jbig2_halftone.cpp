@@ -108,11 +108,29 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeMMR(CJBig2_BitStream* pStream)
   return Cut(collective);
 }
 
-uint32_t* CJBig2_GrayScaleImageProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
+CJBig2_GrayScaleValues::~CJBig2_GrayScaleValues() {
+  if (!m_pPlanes) return;
+  for (uint8_t j = 0; j < m_nPlanes; ++j) delete m_pPlanes[j];
+  GetModule()->Free(m_pPlanes);
+}
+
+uint32_t CJBig2_GrayScaleValues::Get(uint32_t x, uint32_t y) const {
+  uint32_t v = 0;
+  for (uint8_t j = 0; j < m_nPlanes; ++j) {
+    const CJBig2_Image* plane = m_pPlanes[j];
+    v |= static_cast<uint32_t>(
+             (plane->m_pData[static_cast<int64_t>(y) * plane->m_nStride + (x >> 3)] >> (7 - (x & 7))) & 1)
+         << j;
+  }
+  return v;
+}
+
+CJBig2_GrayScaleValues* CJBig2_GrayScaleImageProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder,
+                                                               JBig2ArithCtx* gbContext) {
   return Decode(pArithDecoder, gbContext, nullptr);
 }
 
-uint32_t* CJBig2_GrayScaleImageProc::DecodeMMR(CJBig2_BitStream* pStream) {
+CJBig2_GrayScaleValues* CJBig2_GrayScaleImageProc::DecodeMMR(CJBig2_BitStream* pStream) {
   return Decode(nullptr, nullptr, pStream);
 }
 
@@ -124,17 +142,20 @@ int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 }  // namespace
 
-uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
-                                            CJBig2_BitStream* pStream) {
+CJBig2_GrayScaleValues* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
+                                                          CJBig2_BitStream* pStream) {
   CJBig2_Module* module = GetModule();
   if (GSBPP == 0 || GSBPP > 32) return nullptr;
-  CJBig2_Image** planes = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), GSBPP));
-  uint32_t* values = static_cast<uint32_t*>(module->Malloc3(sizeof(uint32_t), GSW, GSH));
+  CJBig2_GrayScaleValues* values = new (module) CJBig2_GrayScaleValues;
+  if (!values) return nullptr;
+  values->m_pPlanes = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), GSBPP));
   CJBig2_GenericRegionProc* grd = new (module) CJBig2_GenericRegionProc;
-  bool ok = planes && values && grd;
-  if (planes) memset(planes, 0, GSBPP * sizeof(CJBig2_Image*));
+  bool ok = values->m_pPlanes && grd;
+  if (values->m_pPlanes) {
+    memset(values->m_pPlanes, 0, GSBPP * sizeof(CJBig2_Image*));
+    values->m_nPlanes = GSBPP;
+  }
   if (ok) {
-    if (!m_bSkipPlanes) memset(values, 0, static_cast<size_t>(GSW) * GSH * sizeof(uint32_t));
     grd->MMR = GSMMR;
     grd->GBW = GSW;
     grd->GBH = GSH;
@@ -144,7 +165,9 @@ uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, 
     const int32_t at[8] = {GSTEMPLATE <= 1 ? 3 : 2, -1, -3, -1, 2, -2, -2, -2};
     for (int i = 0; i < 8; ++i) grd->GBAT[i] = at[i];
   }
-  // Planes from the most significant down; each below the top one is Gray-decoded against the one above.
+  // Planes from the most significant down; each below the top one is Gray-decoded against the one above, which
+  // leaves plane j holding bit j of the values.
+  CJBig2_Image** planes = values->m_pPlanes;
   for (int j = GSBPP - 1; ok && j >= 0; --j) {
     if (m_bSkipPlanes) {
       // The bitmap either decoding makes, without its pixels.
@@ -164,23 +187,9 @@ uint32_t* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* pArithDecoder, 
     ok = planes[j] && planes[j]->m_pData;
     if (ok && j < GSBPP - 1) planes[j]->ComposeFrom(0, 0, planes[j + 1], JBIG2_COMPOSE_XOR);
   }
-  if (ok && !m_bSkipPlanes) {
-    for (int j = 0; j < GSBPP; ++j) {
-      const CJBig2_Image* plane = planes[j];
-      for (uint32_t y = 0; y < GSH; ++y) {
-        const uint8_t* row = plane->m_pData + static_cast<int64_t>(y) * plane->m_nStride;
-        uint32_t* out = values + static_cast<size_t>(y) * GSW;
-        for (uint32_t x = 0; x < GSW; ++x) out[x] |= static_cast<uint32_t>((row[x >> 3] >> (7 - (x & 7))) & 1) << j;
-      }
-    }
-  }
-  if (planes) {
-    for (int j = 0; j < GSBPP; ++j) delete planes[j];
-    module->Free(planes);
-  }
   delete grd;
   if (!ok) {
-    module->Free(values);
+    delete values;
     return nullptr;
   }
   return values;
@@ -191,10 +200,16 @@ CJBig2_HalftoneRegionProc::~CJBig2_HalftoneRegionProc() { Release(); }
 void CJBig2_HalftoneRegionProc::Release() {
   delete m_pRegion;
   m_pRegion = nullptr;
-  GetModule()->Free(m_pValues);
+  delete m_pValues;
   m_pValues = nullptr;
   delete m_pChosen;
   m_pChosen = nullptr;
+  delete m_pBand;
+  m_pBand = nullptr;
+  GetModule()->Free(m_pBandBits);
+  m_pBandBits = nullptr;
+  m_bBands = false;
+  m_bBandBytes = false;
 }
 
 void CJBig2_HalftoneRegionProc::CellPosition(uint32_t ng, uint32_t mg, int64_t* x, int64_t* y) const {
@@ -300,10 +315,7 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
   m_Status = JBIG2_STATUS_FAILED;
   m_mg = m_mg1 = m_ng = m_ng1 = 0;
   const uint64_t cells = static_cast<uint64_t>(HGW) * HGH;
-  if (cells > kMaxCells || HNUMPATS == 0) {
-    module->ReportError("halftone region decoding procedure: too many grid cells.");
-    return m_Status;
-  }
+  if (HNUMPATS == 0) return m_Status;
   CJBig2_Image* HTREG = new (module) CJBig2_Image(HBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(HBW) : 0,
                                                   HBH <= 0x7FFFFFFF ? static_cast<int32_t>(HBH) : 0);
   if (!HTREG) return m_Status;
@@ -335,7 +347,7 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
   uint8_t HBPP = 1;
   while (HBPP < 32 && (static_cast<uint64_t>(1) << HBPP) < HNUMPATS) ++HBPP;
   CJBig2_GrayScaleImageProc* gsd = new (module) CJBig2_GrayScaleImageProc;
-  uint32_t* values = nullptr;
+  CJBig2_GrayScaleValues* values = nullptr;
   if (gsd && cells) {
     gsd->GSMMR = pStream != nullptr;
     gsd->GSUSESKIP = useSkip;
@@ -378,10 +390,14 @@ int32_t CJBig2_HalftoneRegionProc::Step(ITV_Pause* pPause) {
   m_Status = Compose(pPause);
   if (m_Status == JBIG2_STATUS_FINISHED) {
     // The region is all that is kept.
-    GetModule()->Free(m_pValues);
+    delete m_pValues;
     m_pValues = nullptr;
     delete m_pChosen;
     m_pChosen = nullptr;
+    delete m_pBand;
+    m_pBand = nullptr;
+    GetModule()->Free(m_pBandBits);
+    m_pBandBits = nullptr;
   }
   return m_Status;
 }
@@ -393,11 +409,146 @@ namespace {
 // each direction, in 1/256 pixel.
 constexpr int64_t kShareNorm = 2 * 255 * 255;
 
+// The most entries of the table of pattern rows that abutting cells are laid from: 512 KB.
+constexpr uint64_t kBandBitsEntries = 0x10000;
+
+// A pattern's row's bits from bit c on, n of them (at most 57), in the top bits of a word.
+inline uint64_t PatternBits(const CJBig2_Image* pattern, uint32_t r, uint32_t c, uint32_t n) {
+  const uint8_t* row = pattern->m_pData + static_cast<int64_t>(r) * pattern->m_nStride;
+  return JBig2_LoadBits64(row, pattern->m_nStride, c) & JBig2_BitRange(0, n);
+}
+
 }  // namespace
+
+bool CJBig2_HalftoneRegionProc::CellsAbut() const {
+  return HRY == 0 && HPW > 0 && HPW == HPH && HRX == HPW * 256 && HCOMBOP <= JBIG2_COMPOSE_REPLACE;
+}
+
+uint64_t CJBig2_HalftoneRegionProc::RowsOnRegion(int64_t y) const {
+  if (y < -JBIG2_MAX_COMPOSE_OFFSET || y > JBIG2_MAX_COMPOSE_OFFSET) return 0;
+  const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + HPH, HBH);
+  return y1 > y0 ? static_cast<uint64_t>(y1 - y0) : 0;
+}
+
+bool CJBig2_HalftoneRegionProc::StartBands() {
+  // The grid steps a whole pattern along x with ng and along y with mg: the same columns touch the region in
+  // every row of cells that does.
+  const Area touching = Touching();
+  bool found = false;
+  for (uint32_t mg = m_mg; mg < m_mg1 && !found; ++mg) found = CellsIn(touching, mg, &m_ngBand0, &m_ngBand1);
+  if (!found) return false;
+  m_qwBandWork = 0;
+  m_ngBandReach = m_ngBand0;
+  for (uint32_t ng = m_ngBand0; ng < m_ngBand1; ++ng) {
+    int64_t x, y;
+    CellPosition(ng, 0, &x, &y);
+    // Composing reaches no place further out; the columns past it are visited but change nothing.
+    if (x > JBIG2_MAX_COMPOSE_OFFSET) break;
+    const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + HPW, HBW);
+    m_qwBandWork += static_cast<uint64_t>(((x1 - 1) >> 6) - (x0 >> 6) + 1);
+    m_ngBandReach = ng + 1;
+  }
+  if (m_ngBandReach > m_ngBand0) {
+    const uint64_t width = static_cast<uint64_t>(m_ngBandReach - m_ngBand0) * HPW;
+    m_pBand = new (GetModule())
+        CJBig2_Image(width <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(width) : 0, static_cast<int32_t>(HPH));
+    if (!m_pBand || !m_pBand->m_pData) {
+      delete m_pBand;
+      m_pBand = nullptr;
+      return false;
+    }
+  }
+  // Narrow patterns and few bit planes: every pattern row's bits for every value a cell can hold, read once; with
+  // one bit plane and patterns of at most 7 pixels, those of eight cells for every byte of the plane.
+  const uint8_t nPlanes = m_pValues->m_nPlanes;
+  m_bBandBytes = nPlanes == 1 && HPW <= 7;
+  const uint32_t entries = m_bBandBytes ? 256 : nPlanes <= 16 ? 1u << nPlanes : 0;
+  if (HPW <= 56 && entries && static_cast<uint64_t>(HPH) * entries <= kBandBitsEntries)
+    m_pBandBits = static_cast<uint64_t*>(GetModule()->Malloc2(sizeof(uint64_t) * entries, HPH));
+  for (uint32_t r = 0; m_pBandBits && r < HPH; ++r) {
+    for (uint32_t e = 0; e < entries; ++e) {
+      uint64_t bits = 0;
+      for (uint32_t k = 0; k < (m_bBandBytes ? 8u : 1u); ++k) {
+        const uint32_t v = m_bBandBytes ? (e >> (7 - k)) & 1 : e;
+        bits |= PatternBits(HPATS[v < HNUMPATS ? v : HNUMPATS - 1], r, 0, HPW) >> (k * HPW);
+      }
+      m_pBandBits[static_cast<size_t>(r) * entries + e] = bits;
+    }
+  }
+  m_bBands = true;
+  return true;
+}
+
+void CJBig2_HalftoneRegionProc::ComposeBand(uint32_t mg) {
+  int64_t x, y;
+  CellPosition(m_ngBand0, mg, &x, &y);
+  if (!m_pBand || !RowsOnRegion(y)) return;
+  // Each pattern row of the cells laid side by side, a few bits at a time; the row's values are read from their
+  // planes as it goes.
+  const uint8_t* planeRows[32];
+  const uint8_t nPlanes = m_pValues->m_nPlanes;
+  for (uint8_t j = 0; j < nPlanes; ++j) {
+    const CJBig2_Image* plane = m_pValues->m_pPlanes[j];
+    planeRows[j] = plane->m_pData + static_cast<int64_t>(mg) * plane->m_nStride;
+  }
+  for (uint32_t r = 0; r < HPH; ++r) {
+    uint8_t* out = m_pBand->m_pData + static_cast<int64_t>(r) * m_pBand->m_nStride;
+    uint64_t pending = 0;
+    uint32_t bits = 0;
+    uint32_t ng = m_ngBand0;
+    if (m_bBandBytes && m_pBandBits) {
+      // Eight cells a byte of the plane; a cell alone before and after takes the first pattern of its byte.
+      const uint64_t* bitsOf = m_pBandBits + static_cast<size_t>(r) * 256;
+      const uint8_t* plane = planeRows[0];
+      const uint64_t first = JBig2_BitRange(0, HPW);
+      for (; ng < m_ngBandReach; ++ng) {
+        if (!(ng & 7) && ng + 8 <= m_ngBandReach) {
+          pending |= bitsOf[plane[ng >> 3]] >> bits;
+          for (bits += 8 * HPW; bits >= 8; bits -= 8, pending <<= 8) *out++ = static_cast<uint8_t>(pending >> 56);
+          ng += 7;
+          continue;
+        }
+        pending |= (bitsOf[(plane[ng >> 3] << (ng & 7)) & 0x80] & first) >> bits;
+        for (bits += HPW; bits >= 8; bits -= 8, pending <<= 8) *out++ = static_cast<uint8_t>(pending >> 56);
+      }
+      ng = m_ngBandReach;
+    }
+    const uint64_t* bitsOf = m_pBandBits && !m_bBandBytes ? m_pBandBits + (static_cast<size_t>(r) << nPlanes) : nullptr;
+    for (; ng < m_ngBandReach; ++ng) {
+      uint32_t v = 0;
+      for (uint8_t j = 0; j < nPlanes; ++j)
+        v |= static_cast<uint32_t>((planeRows[j][ng >> 3] >> (7 - (ng & 7))) & 1) << j;
+      if (bitsOf) {
+        pending |= bitsOf[v] >> bits;
+        for (bits += HPW; bits >= 8; bits -= 8, pending <<= 8) *out++ = static_cast<uint8_t>(pending >> 56);
+        continue;
+      }
+      const CJBig2_Image* pattern = HPATS[v < HNUMPATS ? v : HNUMPATS - 1];
+      for (uint32_t c = 0; c < HPW; c += 32) {
+        const uint32_t n = std::min<uint32_t>(HPW - c, 32);
+        pending |= PatternBits(pattern, r, c, n) >> bits;
+        for (bits += n; bits >= 8; bits -= 8, pending <<= 8) *out++ = static_cast<uint8_t>(pending >> 56);
+      }
+    }
+    if (bits) *out = static_cast<uint8_t>(pending >> 56);
+  }
+  m_pRegion->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), m_pBand, HCOMBOP);
+}
 
 bool CJBig2_HalftoneRegionProc::Plan() {
   CJBig2_Module* module = GetModule();
   const Area touching = Touching();
+  if (CellsAbut() && StartBands()) {
+    // A band's work for every row of cells, each counted as its cells would be.
+    uint64_t work = 0;
+    for (uint32_t mg = m_mg; mg < m_mg1 && work <= m_qwWorkLimit; ++mg) {
+      int64_t x, y;
+      CellPosition(m_ngBand0, mg, &x, &y);
+      work += m_qwBandWork * RowsOnRegion(y);
+    }
+    m_bOverBudget = work > m_qwWorkLimit;
+    return !m_bOverBudget;
+  }
   // Every cell composed, when that fits the limit.
   uint64_t work = 0;
   for (uint32_t mg = m_mg, ng0, ng1; mg < m_mg1 && work <= m_qwWorkLimit; ++mg) {
@@ -488,7 +639,7 @@ void CJBig2_HalftoneRegionProc::ChoosePlace(int64_t x, int64_t y, uint32_t mgFir
     for (uint32_t mg = r0; mg < r1; ++mg) {
       if (!CellsIn(place, mg, &ng0, &ng1)) continue;
       for (uint32_t ng = ng0; ng < ng1; ++ng) {
-        uint32_t v = m_pValues[static_cast<size_t>(mg) * HGW + ng];
+        uint32_t v = m_pValues->Get(ng, mg);
         if (v >= HNUMPATS) v = HNUMPATS - 1;
         uint8_t& byte = marks[v >> 3];
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (v & 7));
@@ -507,6 +658,22 @@ void CJBig2_HalftoneRegionProc::ChoosePlace(int64_t x, int64_t y, uint32_t mgFir
 int32_t CJBig2_HalftoneRegionProc::Compose(ITV_Pause* pPause) {
   const Area touching = Touching();
   uint64_t steps = 0;
+  if (m_bBands) {
+    for (; m_mg < m_mg1; ++m_mg) {
+      if (pPause && steps >= kPauseStep) {
+        steps = 0;
+        if (pPause->NeedToPause()) return JBIG2_STATUS_TOBECONTINUED;
+      }
+      ComposeBand(m_mg);
+      int64_t x, y;
+      CellPosition(m_ngBand0, m_mg, &x, &y);
+      const uint64_t work = m_qwBandWork * RowsOnRegion(y);
+      m_qwWork += work;
+      m_nCellsComposed += m_ngBand1 - m_ngBand0;
+      steps += work + (m_ngBand1 - m_ngBand0);
+    }
+    return JBIG2_STATUS_FINISHED;
+  }
   while (m_mg < m_mg1) {
     if (pPause && steps >= kPauseStep) {
       steps = 0;
@@ -529,7 +696,7 @@ int32_t CJBig2_HalftoneRegionProc::Compose(ITV_Pause* pPause) {
       continue;
     }
     const uint32_t ng = m_ng++;
-    uint32_t v = m_pValues[static_cast<size_t>(m_mg) * HGW + ng];
+    uint32_t v = m_pValues->Get(ng, m_mg);
     if (v >= HNUMPATS) v = HNUMPATS - 1;
     int64_t x, y;
     CellPosition(ng, m_mg, &x, &y);

@@ -42,11 +42,28 @@ class CJBig2_PatternDictProc : public CJBig2_Object {
   CJBig2_PatternDict* Cut(CJBig2_Image* pCollective);
 };
 
+// The gray-scale values of a grid, one per cell, held as their bit planes: plane j (GSW x GSH) holds bit j of
+// every value, a bit a cell where the values would take 32.
+class CJBig2_GrayScaleValues : public CJBig2_Object {
+ public:
+  CJBig2_GrayScaleValues() = default;
+  CJBig2_GrayScaleValues(const CJBig2_GrayScaleValues&) = delete;
+  CJBig2_GrayScaleValues& operator=(const CJBig2_GrayScaleValues&) = delete;
+  ~CJBig2_GrayScaleValues();
+
+  // The value of cell (x, y), which lies on the grid.
+  uint32_t Get(uint32_t x, uint32_t y) const;
+
+  uint8_t m_nPlanes = 0;
+  // Allocated through the module, each plane made.
+  CJBig2_Image** m_pPlanes = nullptr;
+};
+
 class CJBig2_GrayScaleImageProc : public CJBig2_Object {
  public:
-  // The GSW x GSH gray values (row by row), allocated through the module; null on failure.
-  uint32_t* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
-  uint32_t* DecodeMMR(CJBig2_BitStream* pStream);
+  // The GSW x GSH gray values, allocated through the module; null on failure.
+  CJBig2_GrayScaleValues* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
+  CJBig2_GrayScaleValues* DecodeMMR(CJBig2_BitStream* pStream);
 
   // Set by a caller that will not read the values: the bit planes are then not decoded, and the values are
   // left unset. Decoding them can fail only where a block cannot be allocated (a plane whose coded data run out
@@ -64,7 +81,8 @@ class CJBig2_GrayScaleImageProc : public CJBig2_Object {
   CJBig2_Image* GSKIP = nullptr;
 
  private:
-  uint32_t* Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext, CJBig2_BitStream* pStream);
+  CJBig2_GrayScaleValues* Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
+                                 CJBig2_BitStream* pStream);
 };
 
 class CJBig2_HalftoneRegionProc : public CJBig2_Object {
@@ -86,8 +104,6 @@ class CJBig2_HalftoneRegionProc : public CJBig2_Object {
   // The finished region, handed to the caller, or null.
   CJBig2_Image* TakeRegion();
 
-  // The most grid cells a region may have.
-  static constexpr uint64_t kMaxCells = 0x1000000;
   // The composing work done between two questions to the pause object.
   static constexpr uint64_t kPauseStep = 0x10000;
 
@@ -150,15 +166,40 @@ class CJBig2_HalftoneRegionProc : public CJBig2_Object {
   // Marks the cells composed at one position: the last one there under REPLACE, else one of each pattern that
   // leaves a trace (any for OR and AND, an odd count for XOR and XNOR). The work is added.
   void ChoosePlace(int64_t x, int64_t y, uint32_t mgFirst, uint8_t* marks);
+  // Whether the cells abut: a grid along the axes whose step is the patterns' size, square patterns, so that no
+  // two cells overlap and a row of cells can be composed as one band of pattern rows laid side by side. A
+  // combination operator past REPLACE keeps the cells one by one.
+  bool CellsAbut() const;
+  // The bands: the columns of cells that touch the region (the same for every row of cells), those of them
+  // composing reaches, the words per pattern row they cost together, and the band they are laid into; false when
+  // the band cannot be made.
+  bool StartBands();
+  // The rows of the region a row of cells at y covers.
+  uint64_t RowsOnRegion(int64_t y) const;
+  // Composes the band of cell row mg.
+  void ComposeBand(uint32_t mg);
   // Composes cells from the cursor on; status 3 or 4.
   int32_t Compose(ITV_Pause* pPause);
   // Compose, then what only composing needed is freed once the region is finished.
   int32_t Step(ITV_Pause* pPause);
 
   CJBig2_Image* m_pRegion = nullptr;
-  uint32_t* m_pValues = nullptr;
+  CJBig2_GrayScaleValues* m_pValues = nullptr;
   // One bit per grid cell: the cells composed, when not all are.
   CJBig2_Image* m_pChosen = nullptr;
+  // Abutting cells: a row of cells' patterns side by side, the columns of cells laid into it, and its work per
+  // pattern row.
+  bool m_bBands = false;
+  CJBig2_Image* m_pBand = nullptr;
+  uint32_t m_ngBand0 = 0;
+  uint32_t m_ngBand1 = 0;
+  uint32_t m_ngBandReach = 0;
+  uint64_t m_qwBandWork = 0;
+  // Per pattern row, for each value a cell can hold, the row's bits of the pattern drawn (in the top bits), or
+  // with m_bBandBytes, for each byte of a single bit plane, those of its eight cells; none for wide patterns or
+  // many values.
+  uint64_t* m_pBandBits = nullptr;
+  bool m_bBandBytes = false;
   int32_t m_Status = JBIG2_STATUS_READY;
   bool m_bOverBudget = false;
   // The cursor: the rows with cells touching the region, the next cell to visit and the end of its row's cells.

@@ -86,12 +86,18 @@ CJBig2_MemoryBudget::CJBig2_MemoryBudget(CJBig2_Module* pParent, uint64_t qwLimi
 
 void* CJBig2_MemoryBudget::Malloc(uint32_t dwSize) {
   const uint64_t total = static_cast<uint64_t>(dwSize) + kHeaderSize;
-  if (total > 0xFFFFFFFFu || total > m_qwLimit - m_qwUsed) return nullptr;
-  uint8_t* block = static_cast<uint8_t*>(m_pParent->Malloc(static_cast<uint32_t>(total)));
-  if (!block) return nullptr;
-  reinterpret_cast<BlockHeader*>(block)->qwSize = total;
-  m_qwUsed += total;
-  return block + kHeaderSize;
+  if (total > 0xFFFFFFFFu) return nullptr;
+  for (;;) {
+    uint8_t* block = total <= m_qwLimit - m_qwUsed
+                         ? static_cast<uint8_t*>(m_pParent->Malloc(static_cast<uint32_t>(total)))
+                         : nullptr;
+    if (block) {
+      reinterpret_cast<BlockHeader*>(block)->qwSize = total;
+      m_qwUsed += total;
+      return block + kHeaderSize;
+    }
+    if (!Reclaim(total)) return nullptr;
+  }
 }
 
 void* CJBig2_MemoryBudget::Malloc2(uint32_t dwSize, uint32_t num) {
@@ -109,12 +115,18 @@ void* CJBig2_MemoryBudget::Realloc(void* pMem, uint32_t dwSize) {
   uint8_t* block = static_cast<uint8_t*>(pMem) - kHeaderSize;
   const uint64_t old = reinterpret_cast<BlockHeader*>(block)->qwSize;
   const uint64_t total = static_cast<uint64_t>(dwSize) + kHeaderSize;
-  if (total > 0xFFFFFFFFu || (total > old && total - old > m_qwLimit - m_qwUsed)) return nullptr;
-  uint8_t* grown = static_cast<uint8_t*>(m_pParent->Realloc(block, static_cast<uint32_t>(total)));
-  if (!grown) return nullptr;
-  reinterpret_cast<BlockHeader*>(grown)->qwSize = total;
-  m_qwUsed = m_qwUsed - old + total;
-  return grown + kHeaderSize;
+  if (total > 0xFFFFFFFFu) return nullptr;
+  for (;;) {
+    uint8_t* grown = total <= old || total - old <= m_qwLimit - m_qwUsed
+                         ? static_cast<uint8_t*>(m_pParent->Realloc(block, static_cast<uint32_t>(total)))
+                         : nullptr;
+    if (grown) {
+      reinterpret_cast<BlockHeader*>(grown)->qwSize = total;
+      m_qwUsed = m_qwUsed - old + total;
+      return grown + kHeaderSize;
+    }
+    if (total <= old || !Reclaim(total - old)) return nullptr;
+  }
 }
 
 void CJBig2_MemoryBudget::Free(void* pMem) {
@@ -125,7 +137,9 @@ void CJBig2_MemoryBudget::Free(void* pMem) {
 }
 
 bool CJBig2_MemoryBudget::Charge(uint64_t qwBytes) {
-  if (qwBytes > m_qwLimit - m_qwUsed) return false;
+  while (qwBytes > m_qwLimit - m_qwUsed) {
+    if (!Reclaim(qwBytes - (m_qwLimit - m_qwUsed))) return false;
+  }
   m_qwUsed += qwBytes;
   return true;
 }

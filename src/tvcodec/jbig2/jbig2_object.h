@@ -78,6 +78,17 @@ class CJBig2_Object {
   ~CJBig2_Object() = default;
 };
 
+// What a memory budget asks for memory back when a request would pass its limit or its parent refuses it:
+// blocks kept only in case they are wanted again.
+class CJBig2_Reclaimer {
+ public:
+  // Frees what it can towards qwBytes; false when it freed nothing.
+  virtual bool Reclaim(uint64_t qwBytes) = 0;
+
+ protected:
+  ~CJBig2_Reclaimer() = default;
+};
+
 // A module that forwards to another and holds the bytes it hands out to a limit, so that one decode can never
 // hold more than that much memory whatever its input says. Every block carries a small header with its size.
 class CJBig2_MemoryBudget final : public CJBig2_Module {
@@ -103,11 +114,17 @@ class CJBig2_MemoryBudget final : public CJBig2_Module {
   // false, and nothing counted, when it would pass the limit.
   bool Charge(uint64_t qwBytes);
   void Discharge(uint64_t qwBytes);
+  // Asked for memory back before a request is refused; null for none.
+  void SetReclaimer(CJBig2_Reclaimer* pReclaimer) { m_pReclaimer = pReclaimer; }
 
  private:
+  // Whether the reclaimer gave some memory back towards qwBytes.
+  bool Reclaim(uint64_t qwBytes) { return m_pReclaimer && m_pReclaimer->Reclaim(qwBytes); }
+
   CJBig2_Module* m_pParent;
   uint64_t m_qwLimit;
   uint64_t m_qwUsed;
+  CJBig2_Reclaimer* m_pReclaimer = nullptr;
 };
 
 #endif  // TVCODEC_JBIG2_JBIG2_OBJECT_H

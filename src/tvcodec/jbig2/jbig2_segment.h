@@ -41,6 +41,9 @@ class CJBig2_Segment : public CJBig2_Object {
   uint32_t m_nResultType = JBIG2_VOID_POINTER;
   // Set once the segment's data were decoded successfully; only such segments can be referred to.
   bool m_bDataParsed = false;
+  // Set when the last segment to refer to this one marked it as no longer needed: its result is kept, and counted
+  // against the decode's memory, until that memory is wanted; a later segment may still refer to it.
+  bool m_bRetired = false;
   // The retention flags: bit 0 this segment's, bit i + 1 that of its i-th referred-to segment (0: no later
   // segment needs that one any more).
   uint8_t m_RetainBits[9] = {};
