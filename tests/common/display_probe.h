@@ -141,6 +141,23 @@ class WindowManagerPeer {
   Impl* impl_;
 };
 
+// A window manager's frame that shows late, as a busy manager shows one: it takes a window of the display into a
+// frame of its own that is not shown yet, so that the window is mapped but not on the screen, and shows the frame
+// after a delay, from a thread of its own. The destructor gives the window back to the root window, where it was.
+class LateFrame {
+ public:
+  LateFrame(unsigned long window, int delayMs);
+  ~LateFrame();
+  LateFrame(const LateFrame&) = delete;
+  LateFrame& operator=(const LateFrame&) = delete;
+  // The window is in the frame, which does not show yet.
+  bool Framed() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
 // The display's windows as the desktop's other programs see them, through a connection of its own: the top-level
 // windows and the client windows a manager manages, in their stacking order, and their properties; and the pointer,
 // which it clicks with.
