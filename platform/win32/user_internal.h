@@ -143,6 +143,9 @@ struct State {
   POINT moveFrom{0, 0};
   POINT moveOrigin{0, 0};
   POINT lastRoot{0, 0};  // of the last mouse event taken
+  // A close box pressed with the left button, and whether the pointer is over it (it shows pressed) now.
+  HWND closing = nullptr;
+  bool closeBoxDown = false;
 
   HWND focus = nullptr;
   HWND active = nullptr;
@@ -188,6 +191,13 @@ void FollowScreen();
 
 // Frame insets of a window (left, top, right, bottom) from its styles.
 RECT FrameInsets(const Window* w);
+// The width of a window's frame alone, without the client edges inside it.
+int FrameEdge(const Window* w);
+// The close box of a caption with a window menu (WS_SYSMENU), in the window's own pixels as its frame is drawn
+// (from its top-left corner, before a right-to-left layout mirrors them); false for a window without one.
+bool CloseBoxOf(const Window* w, RECT* box);
+// Whether a screen point lies on the window's close box.
+bool InCloseBox(const Window* w, POINT screen);
 // The window and client rectangles in screen coordinates.
 RECT ScreenWindowRect(const Window* w);
 RECT ScreenClientRect(const Window* w);
@@ -215,6 +225,9 @@ uint64_t Now();
 Window* HitTest(POINT screen, LRESULT* hitCode);
 // Starts dragging a top-level window by its caption, from the mouse event being handled.
 void StartCaptionDrag(Window* top);
+// Starts a press of the window's close box with the left button: it shows pressed while the pointer is over it,
+// and letting the button go there closes the window (WM_SYSCOMMAND SC_CLOSE).
+void StartCloseBoxPress(Window* w);
 // A click on a disabled top-level window: the enabled window it owns that shows (the one a modal loop runs) is
 // activated and brought forward.
 void BringEnabledPopupForward(Window* owner);
