@@ -247,9 +247,11 @@ void CheckCaretBlink();
 int MillisecondsToCaretBlink();
 
 // The clipboard's text. In this program it is kept in the process; on a display it is also offered to other
-// programs as the CLIPBOARD selection, and read from the program that holds that selection.
+// programs as the CLIPBOARD selection, and read from the program that holds that selection. False when there is no
+// text, or (with *failed set) when the program that holds it did not give it whole: it did not answer in time, or
+// stopped sending a text sent in parts before its end.
 void SetClipboardText(const std::u16string& text);
-bool GetClipboardText(std::u16string* text);
+bool GetClipboardText(std::u16string* text, bool* failed = nullptr);
 
 // Device contexts over a window's pixels: the client area (or, with whole, the window rectangle) of the
 // window inside its top-level window's surface, clipped to the given rectangle of client pixels (null: all)
@@ -286,9 +288,10 @@ void PresenterBringForward(Window* top);
 void PresenterFlush();                // shows every dirty surface
 bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutMs; true when some arrived
 // The CLIPBOARD selection: taken for the text in State::clipboard, and read when another program holds it
-// (false when it holds none or gives no text; *ours when this program holds it).
+// (false when it holds none or gives no text, *failed when it did not give its text whole; *ours when this program
+// holds it).
 bool PresenterTakeClipboard();
-bool PresenterReadClipboard(std::u16string* text, bool* ours);
+bool PresenterReadClipboard(std::u16string* text, bool* ours, bool* failed);
 // Rings the display's bell.
 void PresenterBell();
 // Whether key presses are read through the X input method (when one opens) or through the keyboard map alone;

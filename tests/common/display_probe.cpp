@@ -137,6 +137,7 @@ void ClipboardPeer::Impl::SendNextPart(const XPropertyEvent& ev) {
     Sending& s = sending[i];
     if (s.requestor != ev.window || s.property != ev.atom) continue;
     const std::string& text = offering.text;
+    if (offering.stopAfterBytes != 0 && s.sent >= offering.stopAfterBytes) return;
     if (offering.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(offering.pauseMs));
     // Without end: the text once more after its last part, until 15 seconds have gone.
     if (offering.endless && s.sent == text.size() &&
