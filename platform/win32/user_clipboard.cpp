@@ -13,10 +13,13 @@ void SetClipboardText(const std::u16string& text) {
   if (OnDisplay()) PresenterTakeClipboard();
 }
 
-bool GetClipboardText(std::u16string* text) {
+bool GetClipboardText(std::u16string* text, bool* failed) {
+  bool notGiven = false;
+  if (failed == nullptr) failed = &notGiven;
+  *failed = false;
   if (OnDisplay()) {
     bool ours = false;
-    if (PresenterReadClipboard(text, &ours)) return true;
+    if (PresenterReadClipboard(text, &ours, failed)) return true;
     // Another program took the selection, or nobody holds it: the display's clipboard has no text.
     if (!ours) return false;
   }

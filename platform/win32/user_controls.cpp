@@ -187,6 +187,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       RECT r = ScreenWindowRect(w);
       if (p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom) return HTCLIENT;
       if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return HTNOWHERE;
+      if (InCloseBox(w, p)) return HTCLOSE;
       if ((w->style & WS_CAPTION) == WS_CAPTION && p.y < c.top && p.y >= c.top - FrameMetric(SM_CYCAPTION)) return HTCAPTION;
       return HTBORDER;
     }
@@ -194,8 +195,20 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       PaintFrame(w);
       return 0;
     case WM_NCLBUTTONDOWN:
-      // Dragging the caption moves a top-level window until the button is let go.
+      // Dragging the caption moves a top-level window until the button is let go; the close box closes the window
+      // when the button is let go over it.
       if (wParam == HTCAPTION && w->parent == nullptr) StartCaptionDrag(w);
+      if (wParam == HTCLOSE) StartCloseBoxPress(w);
+      return 0;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 closes the top-level window the key was pressed in.
+      if (wParam == VK_F4 && (lParam & (LPARAM{1} << 29))) {
+        if (Window* top = TopLevelOf(w)) PostMessageW(top->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      // Of the window menu's commands, closing: from the close box and from Alt+F4.
+      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
       return 0;
     case WM_NCACTIVATE:
       InvalidateFrame(w);

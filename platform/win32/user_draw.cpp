@@ -34,6 +34,25 @@ HBRUSH BrushOf(HBRUSH brush) {
 
 HFONT FontOf(Window* w) { return w->font != nullptr ? w->font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
 
+// A caption's close box: a raised button, sunken while it is pressed, with a cross of two diagonal strokes two
+// pixels wide, as large as the button's height allows.
+void DrawCloseBox(HDC dc, const RECT& box, bool pressed) {
+  FillRect(dc, &box, GetSysColorBrush(COLOR_3DFACE));
+  RECT edge = box;
+  DrawEdge(dc, &edge, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
+  const int rows = std::max(4, static_cast<int>((box.bottom - box.top) * 4 / 9));
+  const int shift = pressed ? 1 : 0;
+  const int left = box.left + (box.right - box.left - rows - 1) / 2 + shift;
+  const int top = box.top + (box.bottom - box.top - rows) / 2 + shift;
+  HBRUSH ink = GetSysColorBrush(COLOR_BTNTEXT);
+  for (int i = 0; i < rows; ++i) {
+    const RECT down{left + i, top + i, left + i + 2, top + i + 1};
+    const RECT up{left + rows - 1 - i, top + i, left + rows + 1 - i, top + i + 1};
+    FillRect(dc, &down, ink);
+    FillRect(dc, &up, ink);
+  }
+}
+
 }  // namespace
 
 // The parent's answer to WM_CTLCOLOR*: it sets the context's colours and gives the background brush.
@@ -162,6 +181,11 @@ void PaintFrame(Window* w) {
     RECT text = bar;
     text.left += 5;
     text.right -= 5;
+    RECT box;
+    if (CloseBoxOf(w, &box)) {
+      DrawCloseBox(dc, box, S().closing == w->hwnd && S().closeBoxDown);
+      text.right = std::min(text.right, box.left - 3);
+    }
     DrawTextW(dc, w->text.c_str(), static_cast<int>(w->text.size()), &text,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(dc, old);

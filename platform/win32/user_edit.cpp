@@ -224,10 +224,16 @@ void Copy(Window* w) {
 }
 
 // A paste is a change of its own: it adds to no change before it, and what is typed or deleted after it starts
-// another, so that undoing takes back the pasted text alone.
+// another, so that undoing takes back the pasted text alone. A paste whose text did not come whole pastes nothing,
+// and beeps.
 void Paste(Window* w) {
   std::u16string text;
-  if (!GetClipboardText(&text) || Find(w->hwnd) == nullptr) return;
+  bool failed = false;
+  if (!GetClipboardText(&text, &failed)) {
+    if (failed) MessageBeep(MB_OK);
+    return;
+  }
+  if (Find(w->hwnd) == nullptr) return;
   const bool goesOn = w->undoGoesOn;
   w->undoGoesOn = false;
   const bool changed = ReplaceSelection(w, text);

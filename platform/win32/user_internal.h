@@ -143,6 +143,9 @@ struct State {
   POINT moveFrom{0, 0};
   POINT moveOrigin{0, 0};
   POINT lastRoot{0, 0};  // of the last mouse event taken
+  // A close box pressed with the left button, and whether the pointer is over it (it shows pressed) now.
+  HWND closing = nullptr;
+  bool closeBoxDown = false;
 
   HWND focus = nullptr;
   HWND active = nullptr;
@@ -188,6 +191,13 @@ void FollowScreen();
 
 // Frame insets of a window (left, top, right, bottom) from its styles.
 RECT FrameInsets(const Window* w);
+// The width of a window's frame alone, without the client edges inside it.
+int FrameEdge(const Window* w);
+// The close box of a caption with a window menu (WS_SYSMENU), in the window's own pixels as its frame is drawn
+// (from its top-left corner, before a right-to-left layout mirrors them); false for a window without one.
+bool CloseBoxOf(const Window* w, RECT* box);
+// Whether a screen point lies on the window's close box.
+bool InCloseBox(const Window* w, POINT screen);
 // The window and client rectangles in screen coordinates.
 RECT ScreenWindowRect(const Window* w);
 RECT ScreenClientRect(const Window* w);
@@ -215,6 +225,9 @@ uint64_t Now();
 Window* HitTest(POINT screen, LRESULT* hitCode);
 // Starts dragging a top-level window by its caption, from the mouse event being handled.
 void StartCaptionDrag(Window* top);
+// Starts a press of the window's close box with the left button: it shows pressed while the pointer is over it,
+// and letting the button go there closes the window (WM_SYSCOMMAND SC_CLOSE).
+void StartCloseBoxPress(Window* w);
 // A click on a disabled top-level window: the enabled window it owns that shows (the one a modal loop runs) is
 // activated and brought forward.
 void BringEnabledPopupForward(Window* owner);
@@ -234,9 +247,11 @@ void CheckCaretBlink();
 int MillisecondsToCaretBlink();
 
 // The clipboard's text. In this program it is kept in the process; on a display it is also offered to other
-// programs as the CLIPBOARD selection, and read from the program that holds that selection.
+// programs as the CLIPBOARD selection, and read from the program that holds that selection. False when there is no
+// text, or (with *failed set) when the program that holds it did not give it whole: it did not answer in time, or
+// stopped sending a text sent in parts before its end.
 void SetClipboardText(const std::u16string& text);
-bool GetClipboardText(std::u16string* text);
+bool GetClipboardText(std::u16string* text, bool* failed = nullptr);
 
 // Device contexts over a window's pixels: the client area (or, with whole, the window rectangle) of the
 // window inside its top-level window's surface, clipped to the given rectangle of client pixels (null: all)
@@ -273,9 +288,10 @@ void PresenterBringForward(Window* top);
 void PresenterFlush();                // shows every dirty surface
 bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutMs; true when some arrived
 // The CLIPBOARD selection: taken for the text in State::clipboard, and read when another program holds it
-// (false when it holds none or gives no text; *ours when this program holds it).
+// (false when it holds none or gives no text, *failed when it did not give its text whole; *ours when this program
+// holds it).
 bool PresenterTakeClipboard();
-bool PresenterReadClipboard(std::u16string* text, bool* ours);
+bool PresenterReadClipboard(std::u16string* text, bool* ours, bool* failed);
 // Rings the display's bell.
 void PresenterBell();
 // Whether key presses are read through the X input method (when one opens) or through the keyboard map alone;

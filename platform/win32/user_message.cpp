@@ -200,6 +200,38 @@ bool FollowCaptionDrag(const InputEvent& e) {
   return false;
 }
 
+// While a close box is pressed, the pointer's moves show it pressed or not as they go over it or leave it, and the
+// left button's release closes its window when it is let go over the box; these events become no messages. True
+// when the event was taken so.
+bool FollowCloseBoxPress(const InputEvent& e) {
+  State& s = S();
+  if (s.closing == nullptr) return false;
+  Window* w = Find(s.closing);
+  if (w == nullptr) {
+    s.closing = nullptr;
+    s.closeBoxDown = false;
+    return false;
+  }
+  if (e.message != WM_MOUSEMOVE && e.message != WM_LBUTTONUP) return false;
+  s.cursorPos = e.screen;
+  s.lastRoot = e.root;
+  const bool over = InCloseBox(w, e.screen);
+  const bool closes = e.message == WM_LBUTTONUP && over;
+  if (e.message == WM_LBUTTONUP) {
+    s.closing = nullptr;
+    s.keys[VK_LBUTTON] = 0;
+  }
+  const bool down = s.closing != nullptr && over;
+  if (down != s.closeBoxDown) {
+    s.closeBoxDown = down;
+    InvalidateFrame(w);
+  }
+  if (closes)
+    PostMessageW(w->hwnd, WM_SYSCOMMAND, SC_CLOSE,
+                 MAKELPARAM(static_cast<WORD>(e.screen.x), static_cast<WORD>(e.screen.y)));
+  return true;
+}
+
 // One attempt to take a message, in the documented order of priority.
 bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
   State& s = S();
@@ -212,7 +244,7 @@ bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
   }
   while (!s.input.empty()) {
     InputEvent e = s.input.front();
-    if (FollowCaptionDrag(e)) {
+    if (FollowCaptionDrag(e) || FollowCloseBoxPress(e)) {
       s.input.pop_front();
       continue;
     }
@@ -336,6 +368,13 @@ void StartCaptionDrag(Window* top) {
   s.moving = top->hwnd;
   s.moveFrom = s.lastRoot;
   s.moveOrigin = POINT{top->x, top->y};
+}
+
+void StartCloseBoxPress(Window* w) {
+  State& s = S();
+  s.closing = w->hwnd;
+  s.closeBoxDown = true;
+  InvalidateFrame(w);
 }
 
 Window* HitTest(POINT screen, LRESULT* hitCode) {
@@ -570,11 +609,30 @@ void standin::MouseDown(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientP
 void standin::MouseUp(HWND hwnd, POINT clientPoint) { QueueMouse(hwnd, clientPoint, {WM_LBUTTONUP}); }
 
 namespace {
-// A key's press or release; a press of VK_PACKET carries the character it types.
+// The driver's Alt and Ctrl keys, held from KeyDown to KeyUp.
+struct DriverModifiers {
+  bool alt = false;
+  bool control = false;
+};
+
+DriverModifiers& Held() {
+  static DriverModifiers* held = new DriverModifiers();
+  return *held;
+}
+
+// A key's press or release; a press of VK_PACKET carries the character it types. As on a display, Alt and a key
+// pressed with Alt held (without Ctrl) are system keys.
 void QueueKey(UINT vk, bool down, char16_t packet = 0) {
+  DriverModifiers& held = Held();
+  const bool system = (vk == VK_MENU || held.alt) && !held.control;
+  if (vk == VK_MENU) held.alt = down;
+  if (vk == VK_CONTROL) held.control = down;
   LPARAM data = 1;
   if (!down) data |= static_cast<LPARAM>(0xC0000000u);
-  InputEvent e{down ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP), POINT{0, 0}, vk, data};
+  if (system) data |= LPARAM{1} << 29;  // the context code: Alt is down
+  UINT message = down ? static_cast<UINT>(WM_KEYDOWN) : static_cast<UINT>(WM_KEYUP);
+  if (system) message = down ? static_cast<UINT>(WM_SYSKEYDOWN) : static_cast<UINT>(WM_SYSKEYUP);
+  InputEvent e{message, POINT{0, 0}, vk, data};
   if (down && vk == VK_PACKET) {
     e.typesText = true;
     e.text.assign(1, packet);

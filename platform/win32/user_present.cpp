@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -27,6 +28,10 @@ namespace {
 // that another program destroyed is no error of ours: see Display11::destroyedByOthers.
 int ReportXError(::Display* dpy, XErrorEvent* error) {
   Display11& d = D();
+  if (d.quietFrom != 0 && error->serial >= d.quietFrom) {
+    d.quietRefused = true;
+    return 0;
+  }
   const bool namesWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
   const ::Window window = namesWindow ? static_cast<::Window>(error->resourceid) : 0;
   if (namesWindow && d.destroyedByOthers.count(window) != 0) return 0;
@@ -543,51 +548,86 @@ using tvuser::Find;
 using tvuser::Open;
 using tvuser::ShownOf;
 
+namespace {
+
+// Whether a window shows on the screen: mapped, and within windows that are all mapped. A window manager may map a
+// program's window into its frame before it maps the frame, and the display refuses to read back such a window.
+bool Viewable(::Display* dpy, ::Window xwindow) {
+  XWindowAttributes attributes;
+  std::memset(&attributes, 0, sizeof(attributes));
+  Status got = 0;
+  return tvuser::Quietly(dpy, [&] { got = XGetWindowAttributes(dpy, xwindow, &attributes); }) && got != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+}  // namespace
+
 bool standin::ReadBackDisplayed(HWND hwnd, standin::Picture* out) {
   ::Display* dpy = Open();
-  tvuser::Window* w = Find(hwnd);
-  if (dpy == nullptr || w == nullptr || out == nullptr) return false;
-  tvuser::Window* top = tvuser::TopLevelOf(w);
-  // Wait until the window is on the screen and shows what was painted; another program may destroy its X window
-  // meanwhile.
-  for (int i = 0; i < 200 && ShownOf(top) != nullptr && !ShownOf(top)->mapped; ++i) tvuser::PresenterPump(10);
-  if (ShownOf(top) == nullptr || !ShownOf(top)->mapped) return false;
-  standin::RunUntilIdle();
-  tvuser::PresenterFlush();
-  // The messages run meanwhile may have closed the window.
-  w = Find(hwnd);
-  if (w == nullptr) return false;
-  top = tvuser::TopLevelOf(w);
-  const tvuser::Shown* shown = ShownOf(top);
-  if (shown == nullptr) return false;
-  // The window's own pixels, for what of it lies off the screen: no display shows that part, and the display
-  // refuses to read it back.
-  standin::Picture picture;
-  if (!standin::TakePicture(hwnd, &picture)) return false;
-  RECT tr = tvuser::ScreenWindowRect(top), wr = tvuser::ScreenWindowRect(w);
-  const int left = wr.left - tr.left, top0 = wr.top - tr.top;
-  // Where the X window really is on the screen: a window manager may have placed it elsewhere.
-  int rootX = 0, rootY = 0;
-  ::Window child = 0;
-  const int screen = DefaultScreen(dpy);
-  if (!XTranslateCoordinates(dpy, shown->xwindow, RootWindow(dpy, screen), 0, 0, &rootX, &rootY, &child))
-    return false;
-  const int x0 = std::max({left, -rootX, 0}), y0 = std::max({top0, -rootY, 0});
-  const int x1 = std::min({left + picture.width, DisplayWidth(dpy, screen) - rootX, static_cast<int>(top->cx)});
-  const int y1 = std::min({top0 + picture.height, DisplayHeight(dpy, screen) - rootY, static_cast<int>(top->cy)});
-  if (x1 > x0 && y1 > y0) {
-    XImage* image = XGetImage(dpy, shown->xwindow, x0, y0, static_cast<unsigned>(x1 - x0),
-                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    const tvuser::FromVisual colour(dpy, tvuser::D().format);
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x)
-        picture.pixels[static_cast<size_t>(y - top0) * static_cast<size_t>(picture.width) + (x - left)] =
-            colour(XGetPixel(image, x - x0, y - y0));
-    XDestroyImage(image);
+  if (dpy == nullptr || Find(hwnd) == nullptr || out == nullptr) return false;
+  // Up to two seconds for the window to show on the screen with what was painted: a window manager may show it
+  // some time after it is mapped, and may hide it again meanwhile; another program may destroy its X window, and
+  // the messages run meanwhile may close the window.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    tvuser::Window* w = Find(hwnd);
+    tvuser::Window* top = w != nullptr ? tvuser::TopLevelOf(w) : nullptr;
+    const tvuser::Shown* shown = top != nullptr ? ShownOf(top) : nullptr;
+    if (shown == nullptr) return false;
+    if (!shown->mapped || !Viewable(dpy, shown->xwindow)) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      tvuser::PresenterPump(10);
+      continue;
+    }
+    // The window shows: its pixels go to the display again, now that the display keeps what it is given.
+    standin::RunUntilIdle();
+    w = Find(hwnd);
+    top = w != nullptr ? tvuser::TopLevelOf(w) : nullptr;
+    shown = top != nullptr ? ShownOf(top) : nullptr;
+    if (shown == nullptr) return false;
+    if (top->surface) top->surface->dirty = true;
+    tvuser::PresenterFlush();
+    // The window's own pixels, for what of it lies off the screen: no display shows that part, and the display
+    // refuses to read it back.
+    standin::Picture picture;
+    if (!standin::TakePicture(hwnd, &picture)) return false;
+    RECT tr = tvuser::ScreenWindowRect(top), wr = tvuser::ScreenWindowRect(w);
+    const int left = wr.left - tr.left, top0 = wr.top - tr.top;
+    // Where the X window really is on the screen: a window manager may have placed it elsewhere. A window hidden
+    // again meanwhile is refused, and waited for once more.
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    const int screen = DefaultScreen(dpy);
+    XImage* image = nullptr;
+    bool placed = false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    tvuser::Quietly(dpy, [&] {
+      placed = XTranslateCoordinates(dpy, shown->xwindow, RootWindow(dpy, screen), 0, 0, &rootX, &rootY, &child);
+      if (!placed) return;
+      x0 = std::max({left, -rootX, 0});
+      y0 = std::max({top0, -rootY, 0});
+      x1 = std::min({left + picture.width, DisplayWidth(dpy, screen) - rootX, static_cast<int>(top->cx)});
+      y1 = std::min({top0 + picture.height, DisplayHeight(dpy, screen) - rootY, static_cast<int>(top->cy)});
+      if (x1 > x0 && y1 > y0)
+        image = XGetImage(dpy, shown->xwindow, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                          AllPlanes, ZPixmap);
+    });
+    if (!placed || (image == nullptr && x1 > x0 && y1 > y0)) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      tvuser::PresenterPump(10);
+      continue;
+    }
+    if (image != nullptr) {
+      const tvuser::FromVisual colour(dpy, tvuser::D().format);
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          picture.pixels[static_cast<size_t>(y - top0) * static_cast<size_t>(picture.width) + (x - left)] =
+              colour(XGetPixel(image, x - x0, y - y0));
+      XDestroyImage(image);
+    }
+    *out = std::move(picture);
+    return true;
   }
-  *out = std::move(picture);
-  return true;
 }
 
 bool standin::SendDisplayClick(HWND hwnd, POINT clientPoint) {

@@ -91,12 +91,29 @@ struct Display11 {
     std::string text;
   };
   std::vector<HeldRefusal> heldRefusals;
+  // Requests whose refusal is an answer rather than a fault (reading back a window that is not shown): from this
+  // request number on, while it is not 0, a refusal is not said, only marked.
+  unsigned long quietFrom = 0;
+  bool quietRefused = false;
   std::unordered_map<HCURSOR, Cursor> cursors;
   HCURSOR shownCursor = nullptr;
 };
 
 // What is kept of the display.
 Display11& D();
+
+// Runs requests whose refusal is an answer rather than a fault, without saying a refusal; true when none was
+// refused. The display has answered them all when it returns.
+template <typename Requests>
+bool Quietly(::Display* dpy, Requests requests) {
+  Display11& d = D();
+  d.quietFrom = NextRequest(dpy);
+  d.quietRefused = false;
+  requests();
+  XSync(dpy, False);
+  d.quietFrom = 0;
+  return !d.quietRefused;
+}
 
 // The display, opened by the first call; null when there is none, or when its visual cannot be served (which is
 // said on standard error once).

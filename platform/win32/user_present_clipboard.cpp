@@ -190,15 +190,16 @@ void DropSplitCharacter(std::string* bytes) {
 }
 
 // Takes a text sent in parts: each part is a new value of the transfer property, read and deleted to ask for the
-// next, until an empty one ends it. Once nothing more can be kept, or when the holder stops sending or the paste's
-// time is up, the transfer is left and what was taken is kept. False when no text came.
+// next, until an empty one ends it. Once nothing more can be kept, the transfer is left and what was taken is kept.
+// False when no text came, or when the holder stopped sending or the paste's time was up before the text's end: a
+// part of a text is not the text.
 bool ReceiveParts(::Display* dpy, ::Window holder, Atom property, Deadline end, Received* got) {
   bool text = true;
   for (;;) {
     XEvent ev;
     if (!WaitForEvent(dpy, EventWanted{holder, PropertyNotify, property}, end, &ev)) {
       AbandonTransfer(dpy);
-      return text && got->type != None;
+      return false;
     }
     PropertyRead part;
     if (!ReadTransfer(dpy, holder, property, got, &part)) {
@@ -271,9 +272,10 @@ bool PresenterTakeClipboard() {
   return d.ownsClipboard;
 }
 
-bool PresenterReadClipboard(std::u16string* text, bool* ours) {
+bool PresenterReadClipboard(std::u16string* text, bool* ours, bool* failed) {
   ::Display* dpy = Open();
   *ours = false;
+  *failed = false;
   if (dpy == nullptr) return false;
   Display11& d = D();
   const ::Window owner = XGetSelectionOwner(dpy, d.clipboard);
@@ -291,6 +293,7 @@ bool PresenterReadClipboard(std::u16string* text, bool* ours) {
     answer = Receive(dpy, XA_STRING, end, &got);
   }
   if (d.clipboardWindow != 0) DropPropertyEvents(dpy, d.clipboardWindow);
+  *failed = answer == Answer::kFailed;
   if (answer != Answer::kTaken) return false;
   if (got.type == XA_STRING) {
     text->clear();

@@ -24,6 +24,7 @@ UINT VirtualKeyOf(KeySym sym) {
   if (sym >= XK_A && sym <= XK_Z) return static_cast<UINT>(sym);
   if (sym >= XK_0 && sym <= XK_9) return static_cast<UINT>(sym);
   if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (sym - XK_KP_0));
+  if (sym >= XK_F1 && sym <= XK_F24) return static_cast<UINT>(VK_F1 + (sym - XK_F1));
   switch (sym) {
     case XK_space: return VK_SPACE;
     case XK_Return: case XK_KP_Enter: return VK_RETURN;

@@ -43,19 +43,40 @@ bool IsRtl(const Window* w) { return w != nullptr && (w->exStyle & WS_EX_LAYOUTR
 
 int FrameMetric(int index) { return std::max(0, std::min(GetSystemMetrics(index), 256)); }
 
+int FrameEdge(const Window* w) {
+  if (w->style & WS_THICKFRAME) return FrameMetric(SM_CXFRAME);
+  if ((w->style & WS_DLGFRAME) || (w->exStyle & WS_EX_DLGMODALFRAME)) return FrameMetric(SM_CXDLGFRAME);
+  if (w->style & WS_BORDER) return FrameMetric(SM_CXBORDER);
+  return 0;
+}
+
 RECT FrameInsets(const Window* w) {
-  int edge = 0;
-  if (w->style & WS_THICKFRAME) {
-    edge = FrameMetric(SM_CXFRAME);
-  } else if ((w->style & WS_DLGFRAME) || (w->exStyle & WS_EX_DLGMODALFRAME)) {
-    edge = FrameMetric(SM_CXDLGFRAME);
-  } else if (w->style & WS_BORDER) {
-    edge = FrameMetric(SM_CXBORDER);
-  }
+  int edge = FrameEdge(w);
   if (w->exStyle & WS_EX_CLIENTEDGE) edge += FrameMetric(SM_CXEDGE);
   if (w->exStyle & WS_EX_STATICEDGE) edge += FrameMetric(SM_CXBORDER);
   int caption = (w->style & WS_CAPTION) == WS_CAPTION ? FrameMetric(SM_CYCAPTION) : 0;
   return RECT{edge, edge + caption, edge, edge};
+}
+
+bool CloseBoxOf(const Window* w, RECT* box) {
+  if ((w->style & WS_CAPTION) != WS_CAPTION || !(w->style & WS_SYSMENU)) return false;
+  const int edge = FrameEdge(w), caption = FrameMetric(SM_CYCAPTION);
+  // A button of the caption's button size, two pixels in from the frame and centred in the caption's height.
+  const int width = FrameMetric(SM_CXSIZE) - 2, height = std::min(FrameMetric(SM_CYSIZE), caption) - 4;
+  const RECT r{w->cx - edge - 2 - width, edge + (caption - height) / 2, w->cx - edge - 2,
+               edge + (caption - height) / 2 + height};
+  if (width <= 0 || height <= 0 || r.left < edge) return false;
+  *box = r;
+  return true;
+}
+
+bool InCloseBox(const Window* w, POINT screen) {
+  RECT box;
+  if (!CloseBoxOf(w, &box)) return false;
+  const RECT r = ScreenWindowRect(w);
+  // A right-to-left window's frame is drawn mirrored: its close box is at the left.
+  const int x = IsRtl(w) ? r.right - 1 - screen.x : screen.x - r.left, y = screen.y - r.top;
+  return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
 }
 
 int ClientWidth(const Window* w) {

@@ -75,6 +75,24 @@ inline RECT ScreenRect(HWND hwnd) {
   return r;
 }
 
+// Alt+F4 on the driver's keyboard.
+inline void PressAltF4() {
+  standin::KeyDown(VK_MENU);
+  standin::PressKey(VK_F4);
+  standin::KeyUp(VK_MENU);
+}
+
+// A point of a dialog's close box, in the dialog's client coordinates, as a person aims at it: the caption's
+// middle line, a little in from its end (its left end in a right-to-left dialog, whose frame is mirrored).
+inline POINT CloseBoxPoint(HWND dialog) {
+  const RECT r = ScreenRect(dialog);
+  const int frame = GetSystemMetrics(SM_CXDLGFRAME);
+  const bool mirrored = (GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  POINT p{mirrored ? r.left + frame + 12 : r.right - frame - 12, r.top + frame + GetSystemMetrics(SM_CYCAPTION) / 2};
+  ScreenToClient(dialog, &p);
+  return p;
+}
+
 }  // namespace afxtest
 
 #endif  // TESTS_AFX_AFX_TEST_UTIL_H

@@ -274,6 +274,76 @@ TEST_F(DialogTest, DialogKeysChooseTheDefaultButtonAndCancel) {
   }
 }
 
+// The caption's close box and Alt+F4 end a dialog as Escape does, as cancelled; the close box of a right-to-left
+// dialog is at its caption's left end.
+TEST_F(DialogTest, CloseBoxAndAltF4CancelTheDialog) {
+  struct Case {
+    const char* what;
+    bool rightToLeft;
+    void (*act)(HWND);
+  } cases[] = {
+      {"Alt+F4", false, [](HWND) { afxtest::PressAltF4(); }},
+      {"Alt+F4, right to left", true, [](HWND) { afxtest::PressAltF4(); }},
+      {"the close box", false, [](HWND d) { standin::Click(d, afxtest::CloseBoxPoint(d)); }},
+      {"the close box, right to left", true, [](HWND d) { standin::Click(d, afxtest::CloseBoxPoint(d)); }},
+  };
+  for (const Case& c : cases) {
+    FormDialog dlg;
+    dlg.addRtl = c.rightToLeft;
+    bool up = false;
+    afxtest::IdleScript script({[&] {
+      up = IsWindowVisible(dlg.m_hWnd) != FALSE;
+      c.act(dlg.m_hWnd);
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(up) << c.what;
+  }
+}
+
+// The close box shows pressed while the button is held on it, and the button let go beside it closes nothing; nor
+// does F4 without Alt.
+TEST_F(DialogTest, CloseBoxPressedAndLetGoBesideItClosesNothing) {
+  FormDialog dlg;
+  standin::Picture before, pressed, after;
+  POINT box{}, beside{};
+  bool upAfter = false;
+  afxtest::IdleScript script({
+      [&] {
+        standin::TakePicture(dlg.m_hWnd, &before);
+        box = afxtest::CloseBoxPoint(dlg.m_hWnd);
+        beside = POINT{box.x - 60, box.y};
+        standin::MouseDown(dlg.m_hWnd, box);
+      },
+      [&] {
+        standin::TakePicture(dlg.m_hWnd, &pressed);
+        standin::MouseUp(dlg.m_hWnd, beside);
+        standin::PressKey(VK_F4);
+      },
+      [&] {
+        upAfter = IsWindowVisible(dlg.m_hWnd) != FALSE;
+        standin::TakePicture(dlg.m_hWnd, &after);
+        ClickButton(dlg.m_hWnd, IDOK);
+      },
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(upAfter);
+  ASSERT_GT(before.width, 0);
+  // Only the close box changes while it is pressed, and it is drawn as before once it is let go.
+  ASSERT_EQ(before.pixels.size(), pressed.pixels.size());
+  int changed = 0, outside = 0;
+  const int frame = GetSystemMetrics(SM_CXDLGFRAME), caption = GetSystemMetrics(SM_CYCAPTION);
+  const int boxLeft = before.width - frame - GetSystemMetrics(SM_CXSIZE);
+  for (size_t i = 0; i < before.pixels.size(); ++i) {
+    if (before.pixels[i] == pressed.pixels[i]) continue;
+    const int x = static_cast<int>(i % before.width), y = static_cast<int>(i / before.width);
+    ++changed;
+    if (x < boxLeft || x >= before.width - frame || y < frame || y >= frame + caption) ++outside;
+  }
+  EXPECT_GT(changed, 20);
+  EXPECT_EQ(0, outside);
+  EXPECT_TRUE(SamePicture(before, after));
+}
+
 TEST_F(DialogTest, TabMovesTheFocusAlongTheTabStops) {
   FormDialog dlg;
   int first = 0, second = 0, back = 0;

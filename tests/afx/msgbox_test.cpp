@@ -197,6 +197,46 @@ TEST_F(MessageBoxTest, KeysAndClicksAnswerARunningBox) {
   }
 }
 
+// The caption's close box and Alt+F4 answer a box as Escape does: Cancel where the box has it, OK where it has OK
+// alone, and nothing where it has neither (the box then waits for one of its buttons).
+TEST_F(MessageBoxTest, CloseBoxAndAltF4AnswerAsEscapeDoes) {
+  struct Case {
+    UINT type;
+    int expected;  // 0: the box stays, and its No button ends it
+  } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNOCANCEL, IDCANCEL}, {MB_YESNO, 0}};
+  struct Way {
+    const char* what;
+    void (*act)(HWND);
+  } ways[] = {
+      {"Alt+F4", [](HWND) { afxtest::PressAltF4(); }},
+      {"the close box", [](HWND box) { standin::Click(box, afxtest::CloseBoxPoint(box)); }},
+  };
+  for (const Way& way : ways) {
+    for (const Case& c : cases) {
+      HWND box = nullptr;
+      bool stayed = false;
+      afxtest::IdleScript script({
+          [&] {
+            box = GetActiveWindow();
+            way.act(box);
+          },
+          [&] {
+            stayed = IsWindowVisible(box) != FALSE;
+            HWND no = GetDlgItem(box, IDNO);
+            RECT r;
+            GetClientRect(no, &r);
+            standin::Click(no, POINT{r.right / 2, r.bottom / 2});
+          },
+      });
+      const int answer = MessageBoxW(nullptr, u"question", u"caption", c.type);
+      EXPECT_EQ(c.expected != 0 ? c.expected : IDNO, answer) << way.what << ", type " << c.type;
+      EXPECT_EQ(c.expected == 0, stayed) << way.what << ", type " << c.type;
+      EXPECT_FALSE(IsWindow(box));
+      Drain();
+    }
+  }
+}
+
 LRESULT CALLBACK HelpOwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_HELP) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, GetWindowLongPtrW(hwnd, GWLP_USERDATA) + 1);

@@ -96,12 +96,12 @@ struct Language {
 };
 
 // The expected pictures were checked by eye. tests/data/app/program_about_ar_ae.png, the Arabic about dialog: the
-// dialog is mirrored (the application's picture at the top right, the flag at the left, the OK button "موافق" at
-// the bottom left), and every text reads right to left from the right edge of its control: the caption
-// "حول Tavrin Reader" has "حول" at its right end; the version "الإصدار 7.0" has the number left of the word; the
-// copyright line starts at the right with "حقوق النشر (C)", goes on with "Tavrin Software." and ends at the left
-// with "جميع الحقوق محفوظة." whose full stop stands at the far left; the labels "اللغة:" and "راسلنا:" have their
-// colons at their left ends; the link "زيارة موقع Tavrin Reader على الويب" starts at the right. The pictures are
+// dialog is mirrored (the caption's close box at its left end, the application's picture at the top right, the flag
+// at the left, the OK button "موافق" at the bottom left), and every text reads right to left from the right edge of its
+// control: the caption "حول Tavrin Reader" has "حول" at its right end; the version "الإصدار 7.0" has the number left of
+// the word; the copyright line starts at the right with "حقوق النشر (C)", goes on with "Tavrin Software." and ends at
+// the left with "جميع الحقوق محفوظة." whose full stop stands at the far left; the labels "اللغة:" and "راسلنا:" have
+// their colons at their left ends; the link "زيارة موقع Tavrin Reader على الويب" starts at the right. The pictures are
 // mirrored, as a right-to-left device context mirrors them on Windows (the flag's letters read backwards).
 const Language kLanguages[] = {{"49016", "de_de", false}, {"49002", "ar_ae", true}};
 
@@ -262,6 +262,17 @@ TEST(ProgramKeysX11Test, TypedTextReachesTheRegistrationFields) {
   EXPECT_EQ("", run.said);
 }
 
+// A window of the program that shows and is none of `known`; 0 when none shows within ten seconds.
+unsigned long NewWindowOf(tvtest::DesktopView& view, const StartedProgram& program,
+                          const std::vector<unsigned long>& known) {
+  for (int turn = 0; turn < 500; ++turn) {
+    for (unsigned long shown : view.WindowsOf(static_cast<long>(program.pid)))
+      if (std::find(known.begin(), known.end(), shown) == known.end()) return shown;
+    Pause();
+  }
+  return 0;
+}
+
 // Another program destroys the dialogs' X windows, as tools that kill windows do (the CTest entries
 // app_tests_x11_destroyed* run this under a virtual display, without a window manager and under openbox): each
 // dialog ends as by its close button, the registration dialog shows after the about dialog, and the program ends as
@@ -289,17 +300,104 @@ TEST(ProgramDestroyedX11Test, DialogsWhoseWindowsAnotherProgramDestroysEnd) {
                            TV_PROGRAM_FILE, false, {}, &program));
   std::vector<unsigned long> destroyed;
   for (const char* dialog : {"about", "registration"}) {
-    unsigned long window = 0;
-    for (int turn = 0; turn < 500 && window == 0; ++turn) {
-      for (unsigned long shown : view.WindowsOf(static_cast<long>(program.pid)))
-        if (std::find(destroyed.begin(), destroyed.end(), shown) == destroyed.end()) window = shown;
-      if (window == 0) Pause();
-    }
+    const unsigned long window = NewWindowOf(view, program, destroyed);
     EXPECT_NE(0u, window) << "the " << dialog << " dialog did not show";
     if (window == 0) break;
     view.Destroy(window);
     destroyed.push_back(window);
   }
+  const ProgramRun run = FinishProgram(program);
+  EXPECT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
+}
+
+// Whether a window of the program goes within ten seconds.
+bool Gone(tvtest::DesktopView& view, const StartedProgram& program, unsigned long window) {
+  for (int turn = 0; turn < 500; ++turn) {
+    const std::vector<unsigned long> shown = view.WindowsOf(static_cast<long>(program.pid));
+    if (std::find(shown.begin(), shown.end(), window) == shown.end()) return true;
+    Pause();
+  }
+  return false;
+}
+
+// A click of the pointer on a dialog's close box, as a person aims at it: the caption's middle line, a little in
+// from its end (its left end where the dialog is laid out right to left).
+void ClickCloseBox(tvtest::DesktopView& view, unsigned long window, bool rightToLeft) {
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(view.Geometry(window, &x, &y, &width, &height));
+  const int frame = GetSystemMetrics(SM_CXDLGFRAME), caption = GetSystemMetrics(SM_CYCAPTION);
+  view.Click(rightToLeft ? x + frame + 12 : x + width - frame - 12, y + frame + caption / 2);
+}
+
+// The close boxes of the dialogs' and the message box's captions, clicked with the pointer, and Alt+F4 typed with
+// the keys' codes, as a person closes windows (the CTest entries app_tests_x11_close* run this under a virtual
+// display, without a window manager and under openbox): each ends its dialog as cancelled and the message box as
+// its OK button does, the dialog under the box stays, and the program goes on and ends as usual. The Arabic
+// dialogs are laid out right to left, with their close boxes at their captions' left ends; the message box only
+// reads right to left, and has its close box at the right.
+TEST(ProgramCloseX11Test, CloseBoxesAndAltF4EndTheDialogsAndTheMessageBox) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0)
+    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_close* run this";
+  const char* openbox = std::getenv("TV_WINDOW_MANAGER");
+  std::unique_ptr<tvtest::WindowManagerPeer> manager;
+  if (openbox != nullptr && *openbox != 0) {
+    manager = std::make_unique<tvtest::WindowManagerPeer>(openbox);
+    std::string why;
+    ASSERT_TRUE(manager->Running(&why)) << why;
+  }
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  tvtest::KeyboardPeer keyboard;
+  ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
+  const unsigned altF4 = keyboard.CodeOfKeyName("FK04");
+  ASSERT_NE(0u, altF4);
+  auto pressAltF4 = [&] { keyboard.ChordOfCode({XK_Alt_L}, altF4); };
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  StartedProgram program;
+  ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49002"))},
+                            {"TV_PRESENTATION", "x11"},
+                            {"TV_SNAPSHOT_DIR", ""},
+                            {"TV_CLOSE_AFTER_PAINT", ""}},
+                           TV_PROGRAM_FILE, false, {}, &program));
+  std::vector<unsigned long> seen;
+  auto next = [&](const char* what) {
+    const unsigned long window = NewWindowOf(view, program, seen);
+    EXPECT_NE(0u, window) << what << " did not show";
+    seen.push_back(window);
+    return window;
+  };
+  [&] {
+    const unsigned long about = next("the about dialog");
+    ASSERT_NE(0u, about);
+    ClickCloseBox(view, about, true);
+    EXPECT_TRUE(Gone(view, program, about)) << "the about dialog's close box";
+
+    // An address that is not one brings the message box; Alt+F4 ends it, then its close box the next one.
+    const unsigned long registration = next("the registration dialog");
+    ASSERT_NE(0u, registration);
+    for (const char* way : {"Alt+F4", "the close box"}) {
+      SCOPED_TRACE(way);
+      ASSERT_TRUE(keyboard.Focus(registration));
+      keyboard.Type({XK_Tab});
+      keyboard.TypeLatin1("not an address");
+      keyboard.Type({XK_Return});
+      const unsigned long box = next("the message box");
+      ASSERT_NE(0u, box);
+      if (way[0] == 'A') {
+        ASSERT_TRUE(keyboard.Focus(box));
+        pressAltF4();
+      } else {
+        ClickCloseBox(view, box, false);
+      }
+      EXPECT_TRUE(Gone(view, program, box));
+      EXPECT_TRUE(keyboard.Shown(registration)) << "the dialog went with the box";
+    }
+    ASSERT_TRUE(keyboard.Focus(registration));
+    pressAltF4();
+  }();
   const ProgramRun run = FinishProgram(program);
   EXPECT_EQ(0, run.status) << run.said;
   EXPECT_EQ("", run.said);

@@ -21,5 +21,8 @@ tv_add_x11_test(app_tests_x11_desktop app_tests ProgramDesktopX11Test.* WINDOW_M
 # Dialogs whose windows another program destroys, with no window manager and under one.
 tv_add_x11_test(app_tests_x11_destroyed app_tests ProgramDestroyedX11Test.*)
 tv_add_x11_test(app_tests_x11_destroyed_desktop app_tests ProgramDestroyedX11Test.* WINDOW_MANAGER)
+# The dialogs and the message box closed with their close boxes and Alt+F4, with no window manager and under one.
+tv_add_x11_test(app_tests_x11_close app_tests ProgramCloseX11Test.*)
+tv_add_x11_test(app_tests_x11_close_desktop app_tests ProgramCloseX11Test.* WINDOW_MANAGER)
 target_link_libraries(app_tests PRIVATE tv_display_probe)
 include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)

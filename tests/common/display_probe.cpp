@@ -137,6 +137,7 @@ void ClipboardPeer::Impl::SendNextPart(const XPropertyEvent& ev) {
     Sending& s = sending[i];
     if (s.requestor != ev.window || s.property != ev.atom) continue;
     const std::string& text = offering.text;
+    if (offering.stopAfterBytes != 0 && s.sent >= offering.stopAfterBytes) return;
     if (offering.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(offering.pauseMs));
     // Without end: the text once more after its last part, until 15 seconds have gone.
     if (offering.endless && s.sent == text.size() &&
@@ -557,6 +558,55 @@ bool WindowManagerPeer::Running(std::string* why) const {
   if (why != nullptr) *why = impl_->why;
   return impl_->why.empty();
 }
+
+struct LateFrame::Impl {
+  Display* dpy = nullptr;
+  ::Window window = 0;
+  ::Window frame = 0;
+  int x = 0, y = 0;  // where the window was on the screen
+  std::thread shows;
+};
+
+LateFrame::LateFrame(unsigned long window, int delayMs) : impl_(new Impl) {
+  Impl* p = impl_;
+  p->dpy = XOpenDisplay(nullptr);
+  if (p->dpy == nullptr) return;
+  XWindowAttributes attributes;
+  std::memset(&attributes, 0, sizeof(attributes));
+  if (XGetWindowAttributes(p->dpy, window, &attributes) == 0) return;
+  p->window = window;
+  p->x = attributes.x;
+  p->y = attributes.y;
+  p->frame =
+      XCreateSimpleWindow(p->dpy, DefaultRootWindow(p->dpy), attributes.x, attributes.y,
+                          static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height), 0, 0, 0);
+  // The window leaves the screen while it moves into the frame, where the display maps it again.
+  XReparentWindow(p->dpy, window, p->frame, 0, 0);
+  XSync(p->dpy, False);
+  Display* dpy = p->dpy;
+  const ::Window frame = p->frame;
+  p->shows = std::thread([dpy, frame, delayMs] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    XMapWindow(dpy, frame);
+    XSync(dpy, False);
+  });
+}
+
+LateFrame::~LateFrame() {
+  Impl* p = impl_;
+  if (p->shows.joinable()) p->shows.join();
+  if (p->dpy != nullptr) {
+    if (p->frame != 0) {
+      QuietErrors quiet(p->dpy);
+      XReparentWindow(p->dpy, p->window, DefaultRootWindow(p->dpy), p->x, p->y);
+      XDestroyWindow(p->dpy, p->frame);
+    }
+    XCloseDisplay(p->dpy);
+  }
+  delete p;
+}
+
+bool LateFrame::Framed() const { return impl_->frame != 0; }
 
 struct DesktopView::Impl {
   Display* dpy = nullptr;

@@ -41,8 +41,9 @@ void MakeDisplayRefuseARequest();
 // to whoever asks until the peer is destroyed (answered on a thread of its own), whole or, with partBytes, in parts
 // of that many bytes as holders send large texts (an INCR announcement, then a part each time the asker deletes the
 // last, then an empty one); PartsFinished counts the texts sent in parts up to their empty end. An offering may
-// instead be of Latin-1 text only (STRING), or in parts without end: the text's parts again and again (with a
-// pause before each), for 15 seconds before the empty end, and its answers may come late. Ask asks the selection's holder for its text as UTF-8,
+// instead be of Latin-1 text only (STRING), in parts without end: the text's parts again and again (with a pause
+// before each), for 15 seconds before the empty end, or in parts that stop halfway, as a program that hangs or
+// ends meanwhile sends them; and its answers may come late. Ask asks the selection's holder for its text as UTF-8,
 // while `serve` runs now and then so that a holder in this thread can answer.
 class ClipboardPeer {
  public:
@@ -53,6 +54,7 @@ class ClipboardPeer {
     bool endless = false;     // with partBytes: parts again and again
     int pauseMs = 0;          // before each part
     int answerDelayMs = 0;    // before answering a request, as a busy program answers late
+    size_t stopAfterBytes = 0;  // with partBytes: no part more once this many bytes went (0: to the end)
   };
   ClipboardPeer();
   ~ClipboardPeer();
@@ -135,6 +137,23 @@ class WindowManagerPeer {
   WindowManagerPeer& operator=(const WindowManagerPeer&) = delete;
   // The manager was started and manages the screen; why not, when it does not.
   bool Running(std::string* why) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// A window manager's frame that shows late, as a busy manager shows one: it takes a window of the display into a
+// frame of its own that is not shown yet, so that the window is mapped but not on the screen, and shows the frame
+// after a delay, from a thread of its own. The destructor gives the window back to the root window, where it was.
+class LateFrame {
+ public:
+  LateFrame(unsigned long window, int delayMs);
+  ~LateFrame();
+  LateFrame(const LateFrame&) = delete;
+  LateFrame& operator=(const LateFrame&) = delete;
+  // The window is in the frame, which does not show yet.
+  bool Framed() const;
 
  private:
   struct Impl;

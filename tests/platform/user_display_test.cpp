@@ -118,6 +118,34 @@ TEST_F(X11DisplayTest, WindowPartlyOffTheScreenIsReadBackWhole) {
   }
 }
 
+// A window manager that puts a window into a frame of its own and shows the frame some time later: the window is
+// read back once it shows, whole, and nothing is said of a refusal meanwhile.
+TEST_F(X11DisplayTest, WindowThatShowsLateIsReadBackOnceItShows) {
+  HWND top =
+      CreateWindowExW(0, u"TvBands", u"", WS_POPUP | WS_VISIBLE, 40, 30, 200, 120, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  standin::Picture own, shown;
+  ASSERT_TRUE(standin::ReadBackDisplayed(top, &shown));
+  ASSERT_TRUE(standin::TakePicture(top, &own));
+  tvtest::DesktopView view;
+  const std::vector<unsigned long> windows = view.WindowsOf(static_cast<long>(getpid()));
+  ASSERT_EQ(1u, windows.size());
+  testing::internal::CaptureStderr();
+  bool read = false;
+  {
+    tvtest::LateFrame frame(windows[0], 400);
+    ASSERT_TRUE(frame.Framed());
+    read = standin::ReadBackDisplayed(top, &shown);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(read);
+  EXPECT_EQ("", said);
+  std::string why;
+  EXPECT_TRUE(tvtest::PicturesMatch(shown, own, tvtest::ReadBackTolerance(facts_.depth), &why)) << why;
+  DestroyWindow(top);
+  standin::RunUntilIdle();
+}
+
 TEST_F(X11DisplayTest, RefusedRequestIsReportedAndTheProgramGoesOn) {
   testing::internal::CaptureStderr();
   tvtest::MakeDisplayRefuseARequest();

@@ -2,7 +2,7 @@
 // platform_tests_x11_input runs these under a virtual display): key presses from the display's keyboard in layouts
 // of other scripts, dead keys and compose sequences, Caps Lock and the keypad with Num Lock, keys typed ahead
 // while the program is busy, the bell of a field that refuses a character, and pastes from other programs that send
-// their text without end, only as Latin-1, or with a NUL in it.
+// their text without end or stop halfway, only as Latin-1, or with a NUL in it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -255,14 +255,17 @@ TEST_F(InputX11Test, PastesEndAndKeepWhatTheyTook) {
   tvtest::KeyboardPeer keyboard;
   ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
   const std::string digits = Repeat("0123456789", 1000);
+  tvtest::ClipboardPeer::Offering halfway = Offering(Repeat(digits, 10), 4096, false, false, 0);
+  halfway.stopAfterBytes = 12288;
   struct Case {
     const char* what;
     tvtest::ClipboardPeer::Offering offering;
-    std::u16string kept;  // empty: a start of the offered text repeated, shorter than it was sent
+    std::u16string kept;  // empty: nothing is pasted, and the paste beeps
   } cases[] = {
       {"parts without end, more than is kept", Offering(digits, 10000, false, true, 0),
        standin_internal::Utf8ToUtf16(Repeat(digits, 14).substr(0, 128 * 1024))},
-      {"small parts without end, slowly", Offering("abc", 3, false, true, 100), u""},
+      {"small parts without end, slowly, until the paste's time is up", Offering("abc", 3, false, true, 100), u""},
+      {"parts that stop halfway", halfway, u""},
       {"Latin-1 text only", Offering("gr\xfc\xdf" "e caf\xe9", 0, true, false, 0), u"gr\u00fc\u00dfe caf\u00e9"},
       {"Latin-1 text only, in parts", Offering("gr\xfc\xdf" "e caf\xe9", 3, true, false, 0),
        u"gr\u00fc\u00dfe caf\u00e9"},
@@ -277,14 +280,14 @@ TEST_F(InputX11Test, PastesEndAndKeepWhatTheyTook) {
     tvtest::ClipboardPeer other;
     ASSERT_TRUE(other.Offer(c.offering));
     std::u16string got;
-    if (!tvuser::GetClipboardText(&got)) {
+    bool failed = false;
+    const bool taken = tvuser::GetClipboardText(&got, &failed);
+    if (c.kept.empty()) {
+      EXPECT_FALSE(taken) << got.size() << " units taken";
+      EXPECT_TRUE(failed);
+    } else if (!taken) {
       ADD_FAILURE() << "nothing pasted";
       continue;
-    }
-    if (c.kept.empty()) {
-      const std::u16string sent = standin_internal::Utf8ToUtf16(Repeat(c.offering.text, got.size() + 1));
-      EXPECT_FALSE(got.empty());
-      EXPECT_EQ(sent.substr(0, got.size()), got);
     } else {
       EXPECT_TRUE(got == c.kept) << got.size() << " units";
     }
@@ -292,10 +295,20 @@ TEST_F(InputX11Test, PastesEndAndKeepWhatTheyTook) {
     if (c.offering.endless) {
       EXPECT_EQ(0, other.PartsFinished());
     }
-    // The keys paste the same into the field (up to its limit).
-    if (c.kept.empty()) continue;
+    // The keys paste the same into the field (up to its limit), or nothing, with the display's bell.
     SetWindowTextW(edit, u"");
+    const int bells = keyboard.Bells();
     keyboard.Chord({XK_Shift_L}, XK_Insert);
+    if (c.kept.empty()) {
+      for (int turn = 0; turn < 400 && keyboard.Bells() == bells; ++turn) {
+        standin::RunUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_GT(keyboard.Bells(), bells);
+      standin::RunUntilIdle();
+      EXPECT_TRUE(Text(edit).empty()) << Text(edit).size() << " units pasted";
+      continue;
+    }
     const std::u16string field = got.substr(0, 32767);
     EXPECT_TRUE(field == TextWhenTyped(edit, field)) << Text(edit).size() << " units";
   }

@@ -274,6 +274,10 @@ typedef struct tagDRAWITEMSTRUCT {
 #define HTCLIENT 1
 #define HTCAPTION 2
 #define HTBORDER 18
+#define HTCLOSE 20
+
+// WM_SYSCOMMAND commands (the low four bits are the system's own).
+#define SC_CLOSE 0xF060
 
 // Virtual keys.
 #define VK_BACK 0x08
@@ -303,6 +307,9 @@ typedef struct tagDRAWITEMSTRUCT {
 #define VK_SUBTRACT 0x6D
 #define VK_DECIMAL 0x6E
 #define VK_DIVIDE 0x6F
+#define VK_F1 0x70  // F2 to F23 follow in order
+#define VK_F4 0x73
+#define VK_F24 0x87
 #define VK_NUMLOCK 0x90
 #define VK_LBUTTON 0x01
 #define VK_RBUTTON 0x02
