@@ -51,6 +51,9 @@ struct RegKey {
   bool SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size);
   // The same for a value read whole (its name, type and data are taken over); answers the value as stored.
   RegValue* PutValue(RegValue&& value);
+  // How many slots of the index the lookups of all the values look at together: about as many as there are
+  // values when their names spread over the index, up to their square when the names pile up on a few slots.
+  size_t IndexProbes() const;
 
  private:
   // The slot of the index where the name is, or the empty slot where it would go.
