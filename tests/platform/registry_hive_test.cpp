@@ -1,6 +1,8 @@
 // Hive files as others make them: one built so that its value names fall together under a hash that anyone can
-// compute loads in time in proportion to its size.
+// compute loads in time in proportion to its size, and one that an editor saved as UTF-16 is read and kept in its
+// encoding.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <random>
@@ -8,7 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform_test_util.h"
 #include "registry_hive.h"
+#include "registry_values.h"
+#include "standin/registry.h"
 
 namespace {
 
@@ -102,6 +107,94 @@ TEST(RegistryHiveIndex, NamesBuiltToCollideCostNoMoreThanRandomNames) {
   EXPECT_LE(probes[1], 2 * drawn.size());
   EXPECT_LE(probes[0], 2 * probes[1]) << "names built to collide: " << probes[0] << " slots looked at, names drawn "
                                       << "at random: " << probes[1];
+}
+
+// Bytes of UTF-16 text in one byte order, with its byte-order mark.
+std::string Utf16Bytes(const std::u16string& text, bool bigEndian) {
+  std::string bytes;
+  for (char16_t unit : u"\uFEFF" + text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  }
+  return bytes;
+}
+
+const char16_t kEdited[] =
+    u"; saved by an editor\r\n"
+    u"[Software\\Tavrin Software\\Settings]\r\n"
+    u"\"greeting\"=sz:\"Gr\u00FC\u00DFe \u4F60\u597D \U0001F600\"\r\n"
+    u"\"langid\"=sz:\"49016\"\r\n";
+
+const char16_t kKey[] = u"Software\\Tavrin Software\\Settings";
+
+LONG SetString(const char16_t* name, const std::u16string& text) { return tvtest::SetRegistryString(kKey, name, text); }
+
+std::u16string GetString(const char16_t* name) { return tvtest::GetRegistryString(kKey, name); }
+
+class RegistryUtf16Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    standin::SetRegistryDirectory(dir_.path().c_str());
+  }
+  void TearDown() override { standin::SetRegistryDirectory(nullptr); }
+  std::string HivePath() const { return dir_.path() + "/HKEY_CURRENT_USER.txt"; }
+
+  tvtest::TempDir dir_;
+};
+
+// A hive file that an editor saved as UTF-16 (with its byte-order mark, in either byte order) is read, and a change
+// rewrites its own line and keeps the file in the encoding it had.
+TEST_F(RegistryUtf16Test, HiveSavedAsUtf16IsReadAndKeptInItsEncoding) {
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    ASSERT_TRUE(tvtest::WriteText(HivePath(), Utf16Bytes(kEdited, bigEndian)));
+    standin::SetRegistryDirectory(nullptr);
+    standin::SetRegistryDirectory(dir_.path().c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(u"Gr\u00FC\u00DFe \u4F60\u597D \U0001F600", GetString(u"greeting"));
+    EXPECT_EQ(u"49016", GetString(u"langid"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(u"langid", u"49014"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(u"added", u"\u00E9t\u00E9"));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    std::u16string expected = kEdited;
+    expected.replace(expected.find(u"49016"), 5, u"49014");
+    expected.insert(expected.find(u"\r\n", expected.find(u"\"langid\"")) + 2, u"\"added\"=sz:\"\u00E9t\u00E9\"\r\n");
+    EXPECT_EQ(Utf16Bytes(expected, bigEndian), tvtest::ReadText(HivePath()));
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(dir_.path()));
+  }
+}
+
+// A UTF-16 file that is not whole text (cut in the middle of a unit, or holding half of a pair) cannot be read: it is
+// said, kept aside as a copy, and the hive is written anew as UTF-8 rather than appended to it.
+TEST_F(RegistryUtf16Test, BrokenUtf16HiveIsKeptAsideAndWrittenAnew) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } const cases[] = {
+      {"cut in a unit", Utf16Bytes(kEdited, false) + "["},
+      {"half of a pair", Utf16Bytes(u"[Software]\r\n\"a\"=sz:\"\xD800\"\r\n", false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvtest::TempDir dir;
+    const std::string hive = dir.path() + "/HKEY_CURRENT_USER.txt";
+    ASSERT_TRUE(tvtest::WriteText(hive, c.bytes));
+    standin::SetRegistryDirectory(dir.path().c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(u"<no key>", GetString(u"langid"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(u"langid", u"49014"));
+    EXPECT_EQ("registry: " + hive +
+                  " cannot be read: it is UTF-16 text that is cut short or holds half of a pair; its values are not "
+                  "used, and it is kept as " +
+                  hive + ".bak when the hive is next written\n",
+              ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.bytes, tvtest::ReadText(hive + ".bak"));
+    const std::string written = tvtest::ReadText(hive);
+    EXPECT_EQ(0u, written.find("; Registry hive HKEY_CURRENT_USER.")) << written;
+    EXPECT_NE(std::string::npos, written.find("\"langid\"=sz:\"49014\"")) << written;
+  }
 }
 
 }  // namespace
