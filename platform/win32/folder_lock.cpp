@@ -15,17 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "file_replace.h"
-
 namespace standin_internal {
 
 namespace {
 
 // The lock file is the folder's own file, never a link.
 const char kLockName[] = ".lock";
-// Made and locked by a run of the folder's owner while it replaces a lock file that another user left, and removed
-// once it has, so that two such runs never replace the lock one after the other: the second would replace the new
-// lock file that the first holds.
+// Made and locked by a run of the folder's owner that replaces a lock file that another user left: renamed over the
+// old lock file, it is the new one, and it is removed when the lock file is not replaced after all. Two such runs
+// thus never replace the lock one after the other (the second would replace the new lock file that the first
+// holds): the second finds the guard that it waited for replaced, and the lock file no longer the one it found.
 const char kGuardName[] = ".lock-guard";
 
 // How long a run waits for a lock that another process holds before it says so, and before it gives up; the
@@ -37,6 +36,12 @@ constexpr useconds_t kWaitStep = 10 * 1000;
 constexpr int kLockLooks = 1000;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Gives the reason why the lock is not taken, with errno set to the error behind it.
+void Refuse(std::string* reason, const std::string& text, int error) {
+  *reason = text;
+  errno = error;
+}
 
 std::string PathIn(const LockedFolder& folder, const char* name) {
   return folder.path == "/" ? std::string("/") + name : folder.path + "/" + name;
@@ -54,7 +59,7 @@ class LockWait {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long waited = (now.tv_sec - start_.tv_sec) * 1000 + (now.tv_nsec - start_.tv_nsec) / 1000000;
     if (waited >= kGiveUpAfterMs) {
-      *reason = "its lock " + path + " is held by " + HoldersOfLock(inode);
+      Refuse(reason, "its lock " + path + " is held by " + HoldersOfLock(inode), EWOULDBLOCK);
       return false;
     }
     if (waited >= kSayAfterMs && !said_) {
@@ -78,13 +83,14 @@ bool LockFile(int fd, const std::string& path, LockWait* wait, std::string* reas
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      *reason = std::string("its lock cannot be taken: ") + std::strerror(errno);
+    const int error = errno;
+    if (error != EWOULDBLOCK) {
+      Refuse(reason, std::string("its lock cannot be taken: ") + std::strerror(error), error);
       return false;
     }
     struct stat held;
     if (wait == nullptr || fstat(fd, &held) != 0) {
-      reason->clear();
+      Refuse(reason, std::string(), EWOULDBLOCK);
       return false;
     }
     if (!wait->Step(held.st_ino, path, reason)) return false;
@@ -177,14 +183,17 @@ int TakeGuard(const LockedFolder& folder, LockWait* wait, std::string* reason) {
   for (int look = 0; look < kLockLooks; ++look) {
     const int fd = openat(folder.fd, kGuardName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-      *reason = "its lock cannot be replaced: " + path + ": " + std::strerror(errno);
+      const int error = errno;
+      Refuse(reason, "its lock cannot be replaced: " + path + ": " + std::strerror(error), error);
       return -1;
     }
     if (!LockFile(fd, path, wait, reason)) {
+      const int error = errno;
       close(fd);
+      errno = error;
       return -1;
     }
-    // The guard that the folder still names, not one that the run before removed.
+    // The guard that the folder still names, not one that the run before removed or made the lock file.
     struct stat held, named;
     if (fstat(fd, &held) == 0 && fstatat(folder.fd, kGuardName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(held, named)) {
@@ -192,7 +201,7 @@ int TakeGuard(const LockedFolder& folder, LockWait* wait, std::string* reason) {
     }
     close(fd);
   }
-  *reason = "its lock was replaced again and again meanwhile";
+  Refuse(reason, "its lock was replaced again and again meanwhile", EAGAIN);
   return -1;
 }
 
@@ -204,24 +213,26 @@ void ReleaseGuard(const LockedFolder& folder, int guard) {
 enum class Replacement { kReplaced, kLookAgain, kRefused };
 
 // Replaces the lock file stale, which a run as another user left in this run's own folder and which this run cannot
-// open, once no process holds it: a new lock file is made and locked first, then renamed over the old one under the
-// guard, while the folder still names the old file and no process holds it. A run that locked the old file before
-// that look is seen to hold it; one that locks it later, and still finds it in its place before the rename, is
-// waited for once the new file is in place; one that finds it replaced looks again. Answers kReplaced with the new
-// lock file's descriptor (locked) in *fd; kLookAgain when the lock file changed or is held for now (after waiting a
-// step); kRefused with the reason, also at once when waiting is not wanted or cannot help.
+// open, once no process holds it: the guard, a file of this run's that it holds locked, is renamed over the old lock
+// file and is the new one, while the folder still names the old file and no process holds it. A run that locked the
+// old file before that look is seen to hold it; one that locks it later, and still finds it in its place before the
+// rename, is waited for once the new file is in place; one that finds it replaced looks again. Answers kReplaced
+// with the new lock file's descriptor (locked) in *fd; kLookAgain when the lock file changed or is held for now
+// (after waiting a step); kRefused with the reason, also at once when waiting is not wanted or cannot help.
 Replacement ReplaceStaleLock(const LockedFolder& folder, const struct stat& stale, LockWait* wait, int* fd,
                              std::string* reason) {
   const std::string path = PathIn(folder, kLockName);
   switch (HoldersOf(stale.st_ino)) {
     case Holders::kUnseen:
-      *reason = std::string("another run, as another user, may hold ") + folder.guarded + ": its lock " + path +
-                " is theirs, and which processes hold locks cannot be seen from this one (if no such run is left, "
-                "remove the lock file)";
+      Refuse(reason,
+             std::string("another run, as another user, may hold ") + folder.guarded + ": its lock " + path +
+                 " is theirs, and which processes hold locks cannot be seen from this one (if no such run is left, "
+                 "remove the lock file)",
+             EWOULDBLOCK);
       return Replacement::kRefused;
     case Holders::kSome:
       if (wait == nullptr) {
-        *reason = "its lock " + path + " is held by " + HoldersOfLock(stale.st_ino);
+        Refuse(reason, "its lock " + path + " is held by " + HoldersOfLock(stale.st_ino), EWOULDBLOCK);
         return Replacement::kRefused;
       }
       return wait->Step(stale.st_ino, path, reason) ? Replacement::kLookAgain : Replacement::kRefused;
@@ -230,37 +241,27 @@ Replacement ReplaceStaleLock(const LockedFolder& folder, const struct stat& stal
   }
   const int guard = TakeGuard(folder, wait, reason);
   if (guard < 0) return Replacement::kRefused;
-  Replacement result = Replacement::kRefused;
-  int error = 0;
-  std::string temp;
-  int made = -1;
   struct stat now;
   if (fstatat(folder.fd, kLockName, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, stale) ||
       HoldersOf(stale.st_ino) != Holders::kNone) {
-    result = Replacement::kLookAgain;
-  } else if ((made = MakeTemporaryFile(folder.fd, kLockName, folder.mark, &temp)) < 0 ||
-             flock(made, LOCK_EX | LOCK_NB) != 0 || renameat(folder.fd, temp.c_str(), folder.fd, kLockName) != 0) {
-    error = errno;
-  } else {
-    result = Replacement::kReplaced;
+    ReleaseGuard(folder, guard);
+    return Replacement::kLookAgain;
   }
-  ReleaseGuard(folder, guard);
-  if (result != Replacement::kReplaced) {
-    if (made >= 0) {
-      unlinkat(folder.fd, temp.c_str(), 0);
-      close(made);
-    }
-    if (result == Replacement::kRefused) *reason = std::string("its lock cannot be made: ") + std::strerror(error);
-    return result;
+  if (fchmod(guard, 0600) != 0 || renameat(folder.fd, kGuardName, folder.fd, kLockName) != 0) {
+    const int error = errno;
+    ReleaseGuard(folder, guard);
+    Refuse(reason, std::string("its lock cannot be made: ") + std::strerror(error), error);
+    return Replacement::kRefused;
   }
   while (HoldersOf(stale.st_ino) == Holders::kSome) {
     if (wait == nullptr || !wait->Step(stale.st_ino, path, reason)) {
-      if (wait == nullptr) reason->clear();
-      close(made);
+      if (wait == nullptr) Refuse(reason, std::string(), EWOULDBLOCK);
+      close(guard);
+      errno = EWOULDBLOCK;
       return Replacement::kRefused;
     }
   }
-  *fd = made;
+  *fd = guard;
   return Replacement::kReplaced;
 }
 
@@ -323,14 +324,14 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason) {
         continue;
       }
       if (error == ELOOP && exists && S_ISLNK(now.st_mode)) {
-        *reason = "its lock " + path + " is a symbolic link, not a file";
+        Refuse(reason, "its lock " + path + " is a symbolic link, not a file", ELOOP);
         return -1;
       }
       // A lock file that the user cannot open at all, left by a run as another user, is replaced when the folder
       // is the user's own.
       if (error != EACCES || !exists || !S_ISREG(now.st_mode) || now.st_uid == geteuid() ||
           folder.st.st_uid != geteuid()) {
-        *reason = std::string("its lock cannot be made: ") + std::strerror(error);
+        Refuse(reason, std::string("its lock cannot be made: ") + std::strerror(error), error);
         return -1;
       }
       const Replacement replaced = ReplaceStaleLock(folder, now, waits, &fd, reason);
@@ -340,13 +341,15 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason) {
     }
     KeepToTheOwner(fd, folder);
     if (!LockFile(fd, path, waits, reason)) {
+      const int error = errno;
       close(fd);
+      errno = error;
       return -1;
     }
     if (StillTheLock(folder, fd)) return fd;
     close(fd);
   }
-  *reason = "its lock was replaced again and again meanwhile";
+  Refuse(reason, "its lock was replaced again and again meanwhile", EAGAIN);
   return -1;
 }
 
@@ -362,7 +365,7 @@ bool IsTemporaryName(const char* name, const char* mark) {
   return true;
 }
 
-void RemoveInterruptedWrites(const LockedFolder& folder) {
+void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock) {
   const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
   if (dir == nullptr) {
@@ -374,17 +377,17 @@ void RemoveInterruptedWrites(const LockedFolder& folder) {
     if (!IsTemporaryName(entry->d_name, folder.mark)) continue;
     struct stat st;
     if (fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == geteuid()) {
+        (st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == folder.st.st_uid))) {
       doomed.push_back(entry->d_name);
     }
   }
   closedir(dir);
   if (doomed.empty()) return;
   std::string reason;
-  const int lock = TakeFolderLock(folder, false, &reason);
-  if (lock < 0) return;
+  const int lock = holdingTheLock ? -1 : TakeFolderLock(folder, false, &reason);
+  if (lock < 0 && !holdingTheLock) return;
   for (const std::string& name : doomed) unlinkat(folder.fd, name.c_str(), 0);
-  close(lock);
+  if (lock >= 0) close(lock);
 }
 
 }  // namespace standin_internal

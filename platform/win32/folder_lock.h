@@ -25,10 +25,10 @@ struct LockedFolder {
 };
 
 // Takes the folder's lock: answers the lock file's descriptor, locked, or -1 with the reason in *reason (left empty
-// when wait is false and another process holds the lock). The lock file is made when it is missing, readable and
-// writable by the folder's owner alone. With wait, a lock that another process holds is waited for: after a
-// second the wait is said on standard error with who holds the lock, and after five it is given up, the reason
-// naming the holder.
+// when wait is false and another process holds the lock) and errno set (EWOULDBLOCK: another process holds it). The
+// lock file is made when it is missing, readable and writable by the folder's owner alone. With wait, a lock that
+// another process holds is waited for: after a second the wait is said on standard error with who holds the lock, and
+// after five it is given up, the reason naming the holder.
 int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason);
 
 // Whether a folder entry's name is that of a temporary file of a write with that mark: "." + a file's name + the
@@ -36,9 +36,11 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason);
 bool IsTemporaryName(const char* name, const char* mark);
 
 // Removes the temporary files that writes cut short (a crash, a power cut, a killed process) left in the folder:
-// regular files of this run's user that carry the folder's mark, and nothing else. Only while holding the folder's
-// lock, so that no write in progress loses its file; a folder whose lock another process holds is left alone.
-void RemoveInterruptedWrites(const LockedFolder& folder);
+// regular files that carry the folder's mark, of this run's user (or, for a run as the administrator, of the
+// folder's owner, to whom its writes give their files), and nothing else. Only while holding the folder's lock, so
+// that no write in progress loses its file: the lock is taken for it unless this run holds it already, and a folder
+// whose lock another process holds is left alone.
+void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock = false);
 
 // Who holds a lock on the file of that inode, as "process 1234 (user name)" (or a list of them); "a process that
 // this one cannot see" when /proc/locks does not show them.
