@@ -493,13 +493,13 @@ bool WriteStoreFile(const std::string& folder, const std::string& name, const st
   return ok;
 }
 
-// Removes what writes cut short left in the store folder, unless another process is writing it now.
-void RemoveInterruptedWrites(const std::string& folder) {
+// Removes what imports cut short left in the store folder, unless another process is writing it now.
+void ClearInterruptedImports(const std::string& folder) {
   StoreFolder store;
   if (store.Open(folder)) standin_internal::RemoveInterruptedWrites(store.locked);
 }
 
-// The error that a PFX which does not open gives, and why it does not, in words.
+// The error that a PFX which does not open gives.
 DWORD PfxError(PfxResult result) {
   // A file whose check fails and that encrypts nothing was, as likely as not, checked with another password.
   if (result == PfxResult::kBadPassword || result == PfxResult::kDamagedOrSealed) {
@@ -509,6 +509,7 @@ DWORD PfxError(PfxResult result) {
                                            : static_cast<DWORD>(NTE_BAD_DATA);
 }
 
+// Why a PFX does not open, in words, for the report of a failed import.
 const char* DescribePfxImportProblem(PfxResult result) {
   switch (result) {
     case PfxResult::kBadPassword:
@@ -605,7 +606,7 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
   std::string folder = standin::SystemStoreDirectory(name.c_str());
   // Each file that cannot be used is reported with the reason: its state and the report.
   std::vector<std::pair<std::string, std::string>> problems;
-  if (!folder.empty()) RemoveInterruptedWrites(folder);
+  if (!folder.empty()) ClearInterruptedImports(folder);
   DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (dir) {
     std::vector<std::string> files;
