@@ -646,6 +646,50 @@ std::string RewriteHive(const RegKey& root, const std::string& original, const c
   return out;
 }
 
+bool DecodeHiveText(const std::string& bytes, std::string* text, HiveEncoding* encoding) {
+  const bool little =
+      bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
+  const bool big =
+      bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF;
+  if (!little && !big) {
+    *text = bytes;
+    *encoding = HiveEncoding::kUtf8;
+    return true;
+  }
+  if (bytes.size() % 2 != 0) return false;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const unsigned first = static_cast<unsigned char>(bytes[2 * i]);
+    const unsigned second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(little ? first | second << 8 : second | first << 8);
+  }
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (units[i] >= 0xD800 && units[i] <= 0xDFFF) {
+      return false;
+    }
+  }
+  // The byte-order mark becomes UTF-8's, which the reading passes over and a rewrite keeps.
+  *text = Utf16ToUtf8(units);
+  *encoding = little ? HiveEncoding::kUtf16Little : HiveEncoding::kUtf16Big;
+  return true;
+}
+
+std::string EncodeHiveText(const std::string& text, HiveEncoding encoding) {
+  if (encoding == HiveEncoding::kUtf8) return text;
+  const bool little = encoding == HiveEncoding::kUtf16Little;
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t unit : Utf8ToUtf16(text)) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes.push_back(little ? low : high);
+    bytes.push_back(little ? high : low);
+  }
+  return bytes;
+}
+
 void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>* badLines) {
   RegKey* current = nullptr;
   ForEachLine(text, size, [&](size_t index, const TextLine& line) {

@@ -14,7 +14,6 @@
 
 #include "file_replace.h"
 #include "folder_lock.h"
-#include "text_utf.h"
 #include "user_folders.h"
 #include "winapi/error.h"
 
@@ -262,53 +261,6 @@ bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) 
   return ok;
 }
 
-// The text of a hive file as UTF-8: a file that starts with the byte-order mark of UTF-16 (an editor saved it so)
-// is read in that byte order, which *encoding takes. False with the reason when it is UTF-16 that is not whole
-// text.
-bool DecodeHiveText(std::string* text, Hive::Encoding* encoding, std::string* reason) {
-  *encoding = Hive::Encoding::kUtf8;
-  if (text->size() < 2) return true;
-  const unsigned char first = static_cast<unsigned char>((*text)[0]), second = static_cast<unsigned char>((*text)[1]);
-  const bool little = first == 0xFF && second == 0xFE, big = first == 0xFE && second == 0xFF;
-  if (!little && !big) return true;
-  std::u16string units(text->size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    const unsigned char a = static_cast<unsigned char>((*text)[2 * i]),
-                        b = static_cast<unsigned char>((*text)[2 * i + 1]);
-    units[i] = static_cast<char16_t>(little ? a | b << 8 : b | a << 8);
-  }
-  bool whole = text->size() % 2 == 0;
-  for (size_t i = 0; whole && i < units.size(); ++i) {
-    if (units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (units[i] >= 0xD800 && units[i] <= 0xDFFF) {
-      whole = false;
-    }
-  }
-  if (!whole) {
-    *reason = "it is UTF-16 text that is cut short or holds half of a pair";
-    return false;
-  }
-  *text = Utf16ToUtf8(units);
-  *encoding = little ? Hive::Encoding::kUtf16Little : Hive::Encoding::kUtf16Big;
-  return true;
-}
-
-// The bytes of a hive's text (UTF-8) in the encoding of its file.
-std::string EncodeHiveText(const std::string& text, Hive::Encoding encoding) {
-  if (encoding == Hive::Encoding::kUtf8) return text;
-  const bool little = encoding == Hive::Encoding::kUtf16Little;
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t unit : Utf8ToUtf16(text)) {
-    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-    bytes.push_back(little ? low : high);
-    bytes.push_back(little ? high : low);
-  }
-  return bytes;
-}
-
 // Why the registry folder cannot be used, or "" when it can (also when it is still to be made, or when something
 // that is no folder is in its way: the first write says so).
 std::string FolderTrouble(const std::string& directory) {
@@ -369,7 +321,7 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
   h.badLines = false;
   h.unread = false;
   h.text.clear();
-  h.encoding = Hive::Encoding::kUtf8;
+  h.encoding = HiveEncoding::kUtf8;
   if (directory.empty()) return;
   if (r.cleaned.insert(directory).second) {
     Folder cleaned;
@@ -390,9 +342,15 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     return;
   }
+  std::string bytes;
   std::string text;
   std::string reason;
-  if (!ReadWholeFile(file, &text, &reason) || !DecodeHiveText(&text, &h.encoding, &reason)) {
+  bool read = ReadWholeFile(file, &bytes, &reason);
+  if (read && !DecodeHiveText(bytes, &text, &h.encoding)) {
+    read = false;
+    reason = "it is UTF-16 text that is cut short or holds half of a pair";
+  }
+  if (!read) {
     if (!S_ISREG(stamp.mode) && !file.unfollowedLink) {
       // Nothing is written in place of something that is not a file.
       SayOnce(r, key, "registry: " + path + " cannot be read: " + reason + "; its values are not used\n");

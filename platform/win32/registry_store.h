@@ -54,8 +54,8 @@ struct Hive {
   bool unread = false;
   // The file's text as read (as UTF-8), so that a rewrite keeps every line it does not change.
   std::string text;
-  // The file is UTF-16 as an editor saves it (with its byte-order mark), in this byte order: it is written back so.
-  enum class Encoding { kUtf8, kUtf16Little, kUtf16Big } encoding = Encoding::kUtf8;
+  // The encoding of the file, which a rewrite keeps.
+  HiveEncoding encoding = HiveEncoding::kUtf8;
 };
 
 // The hives, and what the store keeps of the folder they are in.
