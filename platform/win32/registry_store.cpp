@@ -36,7 +36,7 @@ std::string HivePath(const std::string& directory, int hive) { return directory 
 const char kTemporaryMark[] = ".tavrin-unsaved-";
 
 // A folder opened once for what one call does in it, so that every file of it is reached in that same folder
-// whatever its path names meanwhile. It is opened for reading where it can be (it can then be listed, locked and
+// whatever its path names meanwhile. It is opened for reading where it can be (it can then be listed and
 // synced), else only as a place to reach files in.
 class Folder {
  public:
