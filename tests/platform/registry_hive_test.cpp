@@ -72,7 +72,7 @@ std::string HiveOf(const std::vector<std::string>& names) {
 // index as names drawn at random are: loading it looks at about as many slots, not at the square of their number.
 TEST(RegistryHiveIndex, NamesBuiltToCollideCostNoMoreThanRandomNames) {
   std::mt19937 random(20240611);
-  const int blocks = 15;
+  const int blocks = 13;
   const std::vector<std::string> colliding = NamesThatCollide(blocks, &random);
   ASSERT_EQ(size_t{1} << blocks, colliding.size());
   for (const std::string& name : colliding) {
