@@ -1,7 +1,8 @@
-// The registry's hive files are text that people edit: any text must read without harm; what is read must be
-// written back in a form that reads as the same hive; a rewrite of an unchanged hive gives back the file's own
-// bytes, and a rewrite after changes (values changed in place, values added to keys of the file, a new key) reads
-// as the changed hive.
+// The registry's hive files are text that people edit, in UTF-8 or, saved by an editor, in UTF-16: any bytes must
+// read without harm; UTF-16 that reads is written back byte for byte; what is read must be written back in a form
+// that reads as the same hive; a rewrite of an unchanged hive gives back the file's own bytes, and a rewrite after
+// changes (values changed in place, values added to keys of the file, a new key) reads as the changed hive, also
+// in the file's encoding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,11 @@ void Edit(RegKey* key, const uint8_t* data, size_t size, size_t* cursor) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string original(reinterpret_cast<const char*>(data), size);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string original;
+  standin_internal::HiveEncoding encoding;
+  if (!standin_internal::DecodeHiveText(bytes, &original, &encoding)) return 0;
+  if (standin_internal::EncodeHiveText(original, encoding) != bytes) std::abort();
   RegKey first;
   standin_internal::ParseHive(original.data(), original.size(), &first, nullptr);
   std::string text = standin_internal::SerializeHive(first, "HKEY_CURRENT_USER");
@@ -60,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   standin_internal::ParseHive(rewritten.data(), rewritten.size(), &third, nullptr);
   if (standin_internal::SerializeHive(third, "HKEY_CURRENT_USER") !=
       standin_internal::SerializeHive(first, "HKEY_CURRENT_USER")) {
+    std::abort();
+  }
+  std::string again;
+  standin_internal::HiveEncoding same;
+  if (encoding != standin_internal::HiveEncoding::kUtf8 &&
+      (!standin_internal::DecodeHiveText(standin_internal::EncodeHiveText(rewritten, encoding), &again, &same) ||
+       again != rewritten || same != encoding)) {
     std::abort();
   }
   return 0;

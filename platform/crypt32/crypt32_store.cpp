@@ -21,7 +21,9 @@
 #include <ctime>
 
 #include "crypt32_internal.h"
+#include "errno_error.h"
 #include "file_replace.h"
+#include "folder_lock.h"
 #include "standin/crypt32.h"
 #include "user_folders.h"
 #include "winapi/com.h"
@@ -430,36 +432,103 @@ const char* DescribePfxProblem(PfxResult result) {
   }
 }
 
-bool MakeDirectories(const std::string& path) {
-  for (size_t cut = 1; cut <= path.size(); ++cut) {
-    if (cut != path.size() && path[cut] != '/') continue;
-    std::string part = path.substr(0, cut);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// Key files are written through temporary files named "." + the file's name + this mark + six letters or digits.
+const char kTemporaryMark[] = ".new-";
+
+// A store folder opened for the lock of its changes, so that its files are reached in that same folder whatever
+// its path names meanwhile; closed at destruction.
+struct StoreFolder {
+  standin_internal::LockedFolder locked;
+
+  StoreFolder() = default;
+  StoreFolder(const StoreFolder&) = delete;
+  StoreFolder& operator=(const StoreFolder&) = delete;
+  ~StoreFolder() {
+    if (locked.fd >= 0) close(locked.fd);
   }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+  // Opens the folder at path; false with errno set when it cannot.
+  bool Open(const std::string& path) {
+    locked.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (locked.fd < 0 || fstat(locked.fd, &locked.st) != 0) return false;
+    locked.path = path;
+    locked.speaker = "crypt32";
+    locked.guarded = "the certificate store";
+    locked.mark = kTemporaryMark;
+    return true;
+  }
+};
 
 // Writes a store file whole into the folder (made when missing) under a hidden temporary name and renames it
 // into place, the file and then the folder synced, so that neither a failure nor a power cut leaves a store file
-// short or empty: the folder holds the old file or the new one. The file is readable and writable by its owner
-// alone.
-bool WriteStoreFile(const std::string& folder, const std::string& name, const std::string& bytes) {
-  if (!MakeDirectories(folder)) return false;
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  struct stat ownerOnly {};
-  ownerOnly.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
-  ownerOnly.st_uid = geteuid();
-  ownerOnly.st_gid = getegid();
+// short or empty: the folder holds the old file or the new one. The write is made under the store's lock, which
+// first clears away what writes cut short left. The file is readable and writable by its owner alone, who is the
+// folder's owner also when the administrator writes it (sudo keeping HOME), so that a user's store holds nothing
+// that the user cannot read. False with the reason and errno set when it cannot be written.
+bool WriteStoreFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string* reason) {
+  if (!standin_internal::MakeFolders(folder)) {
+    const int error = errno;
+    *reason = std::string("its folder cannot be made: ") + std::strerror(error);
+    errno = error;
+    return false;
+  }
+  StoreFolder store;
+  if (!store.Open(folder)) {
+    const int error = errno;
+    *reason = std::string("its folder cannot be opened: ") + std::strerror(error);
+    errno = error;
+    return false;
+  }
+  const int lock = standin_internal::TakeFolderLock(store.locked, true, reason);
+  if (lock < 0) return false;
+  standin_internal::RemoveInterruptedWrites(store.locked, true);
   standin_internal::ReplaceOptions how;
-  how.folder = dir;
-  how.temporaryMark = ".new-";
-  how.keepOwnerAndModeOf = &ownerOnly;
+  how.folder = store.locked.fd;
+  how.temporaryMark = kTemporaryMark;
+  how.ownerOfFolder = &store.locked.st;
   how.syncFolder = true;
-  const bool ok = standin_internal::ReplaceFile(name, bytes, nullptr, how);
-  close(dir);
+  const bool ok = standin_internal::ReplaceFile(name, bytes, reason, how);
+  const int error = errno;
+  close(lock);
+  errno = error;
   return ok;
+}
+
+// Removes what imports cut short left in the store folder, unless another process is writing it now.
+void ClearInterruptedImports(const std::string& folder) {
+  StoreFolder store;
+  if (store.Open(folder)) standin_internal::RemoveInterruptedWrites(store.locked);
+}
+
+// The error that a PFX which does not open gives.
+DWORD PfxError(PfxResult result) {
+  // A file whose check fails and that encrypts nothing was, as likely as not, checked with another password.
+  if (result == PfxResult::kBadPassword || result == PfxResult::kDamagedOrSealed) {
+    return static_cast<DWORD>(ERROR_INVALID_PASSWORD);
+  }
+  return result == PfxResult::kUnsupported ? static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO)
+                                           : static_cast<DWORD>(NTE_BAD_DATA);
+}
+
+// Why a PFX does not open, in words, for the report of a failed import.
+const char* DescribePfxImportProblem(PfxResult result) {
+  switch (result) {
+    case PfxResult::kBadPassword:
+    case PfxResult::kDamagedOrSealed:
+      return "the PFX does not open with the password given";
+    case PfxResult::kDamaged:
+      return "the PFX is damaged: what it holds does not match its integrity check";
+    case PfxResult::kUnsupported:
+      return "the PFX needs a cipher that is not available (OpenSSL's \"legacy\" provider)";
+    default:
+      return "the PFX is not PKCS#12, or is damaged or cut short";
+  }
+}
+
+// Says on standard error why an import into a store (or its file) failed, and sets the last error.
+bool ImportFails(const std::string& into, const std::string& reason, DWORD error) {
+  std::fprintf(stderr, "crypt32: cannot import into %s: %s\n", into.c_str(), reason.c_str());
+  SetLastError(error);
+  return false;
 }
 
 void PublishLocked(State& s, Store* store) {
@@ -515,11 +584,7 @@ HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, 
   PfxResult result = LoadPfx(store.get(), pPFX->pbData, pPFX->cbData, szPassword ? password.c_str() : nullptr);
   Wipe(&password);
   if (result != PfxResult::kOpened) {
-    // A file whose check fails and that encrypts nothing was, as likely as not, checked with another password.
-    const bool badPassword = result == PfxResult::kBadPassword || result == PfxResult::kDamagedOrSealed;
-    SetLastError(badPassword                         ? static_cast<DWORD>(ERROR_INVALID_PASSWORD)
-                 : result == PfxResult::kUnsupported ? static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO)
-                                                     : static_cast<DWORD>(NTE_BAD_DATA));
+    SetLastError(PfxError(result));
     return nullptr;
   }
   State& s = Shared();
@@ -541,6 +606,7 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
   std::string folder = standin::SystemStoreDirectory(name.c_str());
   // Each file that cannot be used is reported with the reason: its state and the report.
   std::vector<std::pair<std::string, std::string>> problems;
+  if (!folder.empty()) ClearInterruptedImports(folder);
   DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (dir) {
     std::vector<std::string> files;
@@ -679,14 +745,25 @@ std::string SystemStoreDirectory(const char* storeName) {
 }
 
 bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size, const char* password) {
-  std::string folder = SystemStoreDirectory(storeName);
-  if (folder.empty() || !pfx || size == 0) return false;
+  std::string name;
+  if (!crypt32::NormalStoreName(storeName, &name)) {
+    return crypt32::ImportFails(std::string("the store \"") + (storeName ? storeName : "") + "\"",
+                                "that is no store name (a word of letters, digits, '_' and '-')",
+                                static_cast<DWORD>(E_INVALIDARG));
+  }
+  const std::string store = "the store " + name;
+  if (!pfx || size == 0) return crypt32::ImportFails(store, "the PFX is empty", static_cast<DWORD>(NTE_BAD_DATA));
+  const std::string folder = SystemStoreDirectory(storeName);
+  if (folder.empty()) {
+    return crypt32::ImportFails(store, "it has no folder (neither TV_CERT_STORE_DIR nor HOME is set)",
+                                static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  }
   crypt32::Store parsed;
-  if (crypt32::LoadPfx(&parsed, static_cast<const unsigned char*>(pfx), size, password) !=
-      crypt32::PfxResult::kOpened)
-    return false;
-  // Written again without a password: the file's owner alone may read it.
-  bool ok = false;
+  const crypt32::PfxResult opened = crypt32::LoadPfx(&parsed, static_cast<const unsigned char*>(pfx), size, password);
+  if (opened != crypt32::PfxResult::kOpened) {
+    return crypt32::ImportFails(store, crypt32::DescribePfxImportProblem(opened), crypt32::PfxError(opened));
+  }
+  // The first key with its certificate, written again without a password: the file's owner alone may read it.
   for (const auto& e : parsed.certs) {
     if (!e->key) continue;
     STACK_OF(X509)* chain = sk_X509_new_null();
@@ -694,11 +771,14 @@ bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size,
       if (other.get() != e.get() && chain) sk_X509_push(chain, other->cert);
     PKCS12* out = PKCS12_create(nullptr, nullptr, e->key, e->cert, chain, -1, -1, 0, -1, 0);
     sk_X509_free(chain);
-    if (!out) return false;
     unsigned char* der = nullptr;
-    int n = i2d_PKCS12(out, &der);
+    const int n = out ? i2d_PKCS12(out, &der) : 0;
     PKCS12_free(out);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      ERR_clear_error();
+      return crypt32::ImportFails(store, "its key and certificate cannot be written as PKCS#12",
+                                  static_cast<DWORD>(NTE_BAD_DATA));
+    }
     unsigned char thumbprint[SHA_DIGEST_LENGTH];
     SHA1(e->encoded.data(), e->encoded.size(), thumbprint);
     std::string file;
@@ -707,14 +787,21 @@ bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size,
       file += kHex[b >> 4];
       file += kHex[b & 15];
     }
+    file += ".p12";
     std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
     OPENSSL_clear_free(der, static_cast<size_t>(n));
-    ok = crypt32::WriteStoreFile(folder, file + ".p12", bytes);
+    std::string reason;
+    const bool written = crypt32::WriteStoreFile(folder, file, bytes, &reason);
+    const int error = errno;
     crypt32::Wipe(&bytes);
-    if (!ok) return false;
-    break;
+    if (!written) {
+      return crypt32::ImportFails(folder + "/" + file, reason,
+                                  error == EWOULDBLOCK ? static_cast<DWORD>(ERROR_LOCK_VIOLATION)
+                                                       : standin_internal::ErrorFromErrno(error, ERROR_CANTWRITE));
+    }
+    return true;
   }
-  return ok;
+  return crypt32::ImportFails(store, "the PFX holds no private key", static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
 }
 
 int OpenStoreCount() {

@@ -15,10 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "errno_error.h"
 #include "handle_table.h"
 #include "standin/file.h"
 #include "text_utf.h"
 #include "winapi/error.h"
+
+using standin_internal::ErrorFromErrno;
 
 namespace {
 
@@ -26,31 +29,6 @@ constexpr DWORD kReadAccess = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
 constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA;
 constexpr DWORD kRefusedFlags =
     FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS;
-
-// The Win32 error a caller sees for a POSIX failure; `fallback` covers device errors.
-DWORD ErrorFromErrno(int err, DWORD fallback) {
-  switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return fallback;
-  }
-}
 
 class FileObject;
 

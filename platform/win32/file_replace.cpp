@@ -1,12 +1,12 @@
 #include "file_replace.h"
 
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "random_bytes.h"
 
 namespace standin_internal {
 
@@ -44,28 +44,21 @@ int TakeOwnerAndMode(int fd, const ReplaceOptions& options) {
 
 int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std::string* temp) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::atomic<uint64_t> counter{0};
   const size_t slash = name.rfind('/');
   const std::string place = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string start = mark != nullptr ? place + "." + file + mark : name + ".tmp-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // The six letters from the time, the process and a count, mixed (splitmix64); a name that is taken is
-    // passed over.
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                    (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
-    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
-    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
-    bits ^= bits >> 31;
-    std::string candidate = place + "." + file + mark;
-    for (int i = 0; i < 6; ++i, bits /= 62) candidate.push_back(kLetters[bits % 62]);
-    const int fd = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      *temp = candidate;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
+    // Six letters from the kernel's random source, so that no one can make the name first; a name that is taken
+    // all the same is passed over.
+    unsigned char bits[6];
+    if (!RandomBytes(bits, sizeof(bits))) return -1;
+    std::string candidate = start;
+    for (unsigned char b : bits) candidate.push_back(kLetters[b % 62]);
+    const int fd =
+        openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mark ? 0600 : 0666);
+    *temp = candidate;
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
@@ -80,18 +73,11 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
                  const ReplaceOptions& options) {
   const int folder = options.folder;
   std::string temp;
-  int fd;
-  if (options.temporaryMark != nullptr) {
-    fd = MakeTemporaryFile(folder, name, options.temporaryMark, &temp);
-  } else {
-    temp = name + ".tmp-" + std::to_string(static_cast<long>(getpid()));
-    // Whatever holds the name (a temporary an earlier run of this number left, or a link put there by another) is
-    // removed, and the file made anew: a write never goes through a link to another file.
-    unlinkat(folder, temp.c_str(), 0);
-    fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
+  const int fd = MakeTemporaryFile(folder, name, options.temporaryMark, &temp);
   if (fd < 0) {
-    if (reason) *reason = std::strerror(errno);
+    const int error = errno;
+    if (reason) *reason = "its temporary file " + temp + " cannot be made: " + std::strerror(error);
+    errno = error;
     return false;
   }
   int error = TakeOwnerAndMode(fd, options);
@@ -104,9 +90,39 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
   if (error != 0 || !failure.empty()) {
     unlinkat(folder, temp.c_str(), 0);
     if (reason) *reason = failure.empty() ? std::strerror(error) : failure;
+    errno = error;
     return false;
   }
   if (options.syncFolder) (void)!fsync(folder);
+  return true;
+}
+
+bool MakeFolders(const std::string& path) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string partial = path.substr(0, slash);
+    if (!partial.empty()) {
+      if (mkdir(partial.c_str(), 0700) == 0) {
+        const int fd = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const size_t cut = partial.rfind('/');
+        const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : partial.substr(0, cut);
+        struct stat parentStat;
+        if (fd >= 0 && stat(parent.c_str(), &parentStat) == 0) GiveToOwnerOfFolder(fd, parentStat);
+        if (fd >= 0) close(fd);
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    i = slash + 1;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
   return true;
 }
 

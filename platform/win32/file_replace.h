@@ -21,10 +21,10 @@ struct ReplaceOptions {
   // The opened folder that the name is in: the file and its temporary are reached there, whatever the folder's
   // path names meanwhile. AT_FDCWD: the name is a path.
   int folder = AT_FDCWD;
-  // Without a mark the temporary file is "<name>.tmp-<process id>", made anew with the mode a new file gets (what
-  // held that name is removed first; a name that is taken again meanwhile fails the write). With one it is "." + the file's name + the mark + six letters or
-  // digits beside the file, a file no name held before (never reached through a link), readable and writable by
-  // its maker alone.
+  // Without a mark the temporary file is "<name>.tmp-" + six letters or digits, made with the mode a new file
+  // gets; with one it is "." + the file's name + the mark + six letters or digits beside the file, readable and
+  // writable by its maker alone. Either is a file that no name held before (never reached through a link), under a
+  // name drawn from the kernel's random source, which nobody can make first.
   const char* temporaryMark = nullptr;
   // The file whose owner and mode the new file takes, or null. The owner where this run may give the file away,
   // else its group where this run is in it; the mode with the owner's read permission added, so that the owner can
@@ -44,19 +44,24 @@ struct ReplaceOptions {
 };
 
 // Writes the bytes as the file at name (replacing it; a symbolic link there is itself replaced); false with the
-// reason in *reason (when given) when it cannot, and then nothing is left of the attempt.
+// reason in *reason (when given; it names the temporary file when that cannot be made) and errno set when it
+// cannot, and then nothing is left of the attempt.
 bool ReplaceFile(const std::string& name, const std::string& bytes, std::string* reason,
                  const ReplaceOptions& options = ReplaceOptions());
 
 // Makes a new temporary file for the file at name in the folder (AT_FDCWD: name is a path) under the name that
 // ReplaceOptions::temporaryMark describes; its descriptor, open for reading and writing, with its name (as name
-// gives its folder) in *temp, or -1 with errno set.
+// gives its folder) in *temp, or -1 with errno set (and the name last tried in *temp).
 int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std::string* temp);
 
 // Gives a file that a run made in a folder the owner and group of that folder where the run may give it away, so
 // that a run as the administrator (or with sudo keeping HOME) leaves nothing in a user's folder that the user
 // cannot read, change or lock. Elsewhere it stays the maker's.
 void GiveToOwnerOfFolder(int fd, const struct stat& folder);
+
+// Makes the folder and its parents, each new one readable by its owner alone (0700) and given, as a file is, to the
+// owner of the folder it is made in; false with errno set when it cannot.
+bool MakeFolders(const std::string& path);
 
 // Writes a picture as an 8-bit RGB PNG file the same way.
 bool WritePngFile(const standin::Picture& picture, const std::string& path, std::string* reason);

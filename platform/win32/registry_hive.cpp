@@ -1,10 +1,14 @@
 #include "registry_hive.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "random_bytes.h"
 #include "text_utf.h"
 
 namespace standin_internal {
@@ -43,14 +47,76 @@ bool RegValue::Holds(uint32_t otherType, const uint8_t* bytes, size_t size) cons
 
 namespace {
 
-// FNV-1a over the case-folded units of a name.
+// The key of the name hash, drawn once per process: names built to fall on one slot of the index under a hash that
+// anyone can compute would make each value of a crafted hive file cost a walk over all the others. Without random
+// bytes from the kernel the key comes from what differs between runs (the clock, the process, where the key lies).
+struct HashKey {
+  uint64_t k0;
+  uint64_t k1;
+};
+
+const HashKey& NameHashKey() {
+  static const HashKey key = [] {
+    HashKey made{};
+    if (!RandomBytes(&made, sizeof(made))) {
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      made.k0 = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                (static_cast<uint64_t>(getpid()) << 40);
+      made.k1 = reinterpret_cast<uintptr_t>(&made) ^ 0x9E3779B97F4A7C15ull;
+    }
+    return made;
+  }();
+  return key;
+}
+
+inline uint64_t RotateLeft(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// One SipHash round over the four words of its state.
+inline void SipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+  v0 += v1;
+  v1 = RotateLeft(v1, 13);
+  v1 ^= v0;
+  v0 = RotateLeft(v0, 32);
+  v2 += v3;
+  v3 = RotateLeft(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = RotateLeft(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = RotateLeft(v1, 17);
+  v1 ^= v2;
+  v2 = RotateLeft(v2, 32);
+}
+
+// SipHash-1-3 under the process's key over the case-folded units of a name, each unit two bytes little-endian.
 uint64_t NameHash(const std::u16string& name) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char16_t c : name) {
-    hash ^= FoldCase(c);
-    hash *= 1099511628211ull;
+  const HashKey& key = NameHashKey();
+  uint64_t v0 = key.k0 ^ 0x736f6d6570736575ull;
+  uint64_t v1 = key.k1 ^ 0x646f72616e646f6dull;
+  uint64_t v2 = key.k0 ^ 0x6c7967656e657261ull;
+  uint64_t v3 = key.k1 ^ 0x7465646279746573ull;
+  const size_t bytes = name.size() * 2;
+  size_t i = 0;
+  for (; i + 4 <= name.size(); i += 4) {
+    const uint64_t m = static_cast<uint64_t>(FoldCase(name[i])) | static_cast<uint64_t>(FoldCase(name[i + 1])) << 16 |
+                       static_cast<uint64_t>(FoldCase(name[i + 2])) << 32 |
+                       static_cast<uint64_t>(FoldCase(name[i + 3])) << 48;
+    v3 ^= m;
+    SipRound(v0, v1, v2, v3);
+    v0 ^= m;
   }
-  return hash;
+  uint64_t last = static_cast<uint64_t>(bytes & 0xFF) << 56;
+  for (int shift = 0; i < name.size(); ++i, shift += 16) last |= static_cast<uint64_t>(FoldCase(name[i])) << shift;
+  v3 ^= last;
+  SipRound(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xFF;
+  SipRound(v0, v1, v2, v3);
+  SipRound(v0, v1, v2, v3);
+  SipRound(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
 }
 
 }  // namespace
@@ -73,6 +139,18 @@ void RegKey::GrowIndex() {
     bigger[i] = static_cast<uint32_t>(v + 1);
   }
   slots_.swap(bigger);
+}
+
+size_t RegKey::IndexProbes() const {
+  const size_t mask = slots_.size() - 1;
+  size_t probes = 0;
+  for (size_t v = 0; v < values.size(); ++v) {
+    for (size_t i = static_cast<size_t>(hashes_[v]) & mask;; i = (i + 1) & mask) {
+      ++probes;
+      if (slots_[i] == v + 1) break;
+    }
+  }
+  return probes;
 }
 
 RegValue* RegKey::FindValue(const std::u16string& name) {
@@ -566,6 +644,50 @@ std::string RewriteHive(const RegKey& root, const std::string& original, const c
     }
   }
   return out;
+}
+
+bool DecodeHiveText(const std::string& bytes, std::string* text, HiveEncoding* encoding) {
+  const bool little =
+      bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
+  const bool big =
+      bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF;
+  if (!little && !big) {
+    *text = bytes;
+    *encoding = HiveEncoding::kUtf8;
+    return true;
+  }
+  if (bytes.size() % 2 != 0) return false;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const unsigned first = static_cast<unsigned char>(bytes[2 * i]);
+    const unsigned second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(little ? first | second << 8 : second | first << 8);
+  }
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (units[i] >= 0xD800 && units[i] <= 0xDFFF) {
+      return false;
+    }
+  }
+  // The byte-order mark becomes UTF-8's, which the reading passes over and a rewrite keeps.
+  *text = Utf16ToUtf8(units);
+  *encoding = little ? HiveEncoding::kUtf16Little : HiveEncoding::kUtf16Big;
+  return true;
+}
+
+std::string EncodeHiveText(const std::string& text, HiveEncoding encoding) {
+  if (encoding == HiveEncoding::kUtf8) return text;
+  const bool little = encoding == HiveEncoding::kUtf16Little;
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t unit : Utf8ToUtf16(text)) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes.push_back(little ? low : high);
+    bytes.push_back(little ? high : low);
+  }
+  return bytes;
 }
 
 void ParseHive(const char* text, size_t size, RegKey* root, std::vector<size_t>* badLines) {

@@ -51,6 +51,9 @@ struct RegKey {
   bool SetValue(const std::u16string& name, uint32_t type, const uint8_t* data, size_t size);
   // The same for a value read whole (its name, type and data are taken over); answers the value as stored.
   RegValue* PutValue(RegValue&& value);
+  // How many slots of the index the lookups of all the values look at together: about as many as there are
+  // values when their names spread over the index, up to their square when the names pile up on a few slots.
+  size_t IndexProbes() const;
 
  private:
   // The slot of the index where the name is, or the empty slot where it would go.
@@ -72,6 +75,18 @@ std::string SerializeHive(const RegKey& root, const char* hiveName);
 // which are written anew in their place; new values follow the last line of their key's last section, and new
 // keys come at the end. With an empty original this is SerializeHive.
 std::string RewriteHive(const RegKey& root, const std::string& original, const char* hiveName);
+
+// The encodings of a hive file: UTF-8, as the registry writes it, or UTF-16 with its byte-order mark, as an editor
+// may save it (and the registry then writes it back).
+enum class HiveEncoding { kUtf8, kUtf16Little, kUtf16Big };
+
+// The text of a hive file's bytes, as UTF-8, with their encoding (bytes that start with the byte-order mark of
+// UTF-16 are UTF-16 in its byte order). False when they are UTF-16 that is not whole text: cut within a unit, or
+// holding half of a surrogate pair.
+bool DecodeHiveText(const std::string& bytes, std::string* text, HiveEncoding* encoding);
+
+// The bytes of a hive's text (UTF-8) in that encoding.
+std::string EncodeHiveText(const std::string& text, HiveEncoding encoding);
 
 // Reads a hive's text into root (which should be empty), noting for every key and value the lines it came from.
 // Lines that cannot be read are skipped; their 1-based numbers go to badLines when it is given. Names longer and

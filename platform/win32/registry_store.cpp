@@ -1,12 +1,9 @@
 #include "registry_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "folder_lock.h"
 #include "user_folders.h"
 #include "winapi/error.h"
 
@@ -32,10 +30,13 @@ std::string HiveFileName(int hive) { return std::string(kHiveNames[hive]) + ".tx
 
 std::string HivePath(const std::string& directory, int hive) { return directory + "/" + HiveFileName(hive); }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// Temporary files of a hive write lie beside the file they replace, named "." + that file's name + this mark +
+// six letters or digits: the leading dot and the mark keep them apart from any file a person names, such as a
+// copy of a hive kept under a suffix of their own.
+const char kTemporaryMark[] = ".tavrin-unsaved-";
 
 // A folder opened once for what one call does in it, so that every file of it is reached in that same folder
-// whatever its path names meanwhile. It is opened for reading where it can be (it can then be listed, locked and
+// whatever its path names meanwhile. It is opened for reading where it can be (it can then be listed and
 // synced), else only as a place to reach files in.
 class Folder {
  public:
@@ -66,16 +67,17 @@ class Folder {
   const struct stat& st() const { return st_; }
   const std::string& path() const { return path_; }
   std::string PathOf(const std::string& name) const { return path_ == "/" ? "/" + name : path_ + "/" + name; }
-
-  // Locks the folder itself (LOCK_SH or LOCK_EX), waiting for it; false when it cannot be locked.
-  bool Lock(int how) const {
-    if (!readable_) return false;
-    while (flock(fd_, how) != 0) {
-      if (errno != EINTR) return false;
-    }
-    return true;
+  // The folder as its lock sees it.
+  LockedFolder ForLock() const {
+    LockedFolder locked;
+    locked.fd = fd_;
+    locked.st = st_;
+    locked.path = path_;
+    locked.speaker = "registry";
+    locked.guarded = "the registry";
+    locked.mark = kTemporaryMark;
+    return locked;
   }
-  void Unlock() const { flock(fd_, LOCK_UN); }
 
   void Close() {
     if (fd_ >= 0) close(fd_);
@@ -128,6 +130,7 @@ struct HiveFile {
   int error = 0;        // why the file cannot be looked at (ENOENT: there is none), or 0
   struct stat st {};    // what the file is, when error is 0
   bool unfollowedLink = false;  // it is a symbolic link that this run does not follow (st is the link's)
+  bool foreign = false;         // it is a file of another user than the folder's owner, whom this run is not either
 };
 
 constexpr int kMaxLinks = 40;
@@ -144,7 +147,14 @@ void FindHiveFile(const Folder& registry, int hive, HiveFile* file) {
       file->error = errno;
       return;
     }
-    if (!S_ISLNK(file->st.st_mode)) return;
+    if (!S_ISLNK(file->st.st_mode)) {
+      // A run as another user than the folder's owner (the administrator with sudo keeping HOME) reads only the
+      // owner's files there: any other, a hard link to a file of its own say, would give its lines to the owner
+      // in the hive it writes.
+      const uid_t owner = file->folder.owner();
+      file->foreign = S_ISREG(file->st.st_mode) && owner != geteuid() && file->st.st_uid != owner;
+      return;
+    }
     if (!FollowsLink(file->folder, file->st)) {
       file->unfollowedLink = true;
       return;
@@ -210,6 +220,11 @@ bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) 
     *reason = kUnfollowedLink;
     return false;
   }
+  if (file.foreign) {
+    *reason = "it is a file of " + DescribeUser(file.st.st_uid) +
+              ", not of its folder's owner, which only a run as that owner reads";
+    return false;
+  }
   // Not blocking, so that a pipe at the hive's place is refused rather than waited on.
   int fd = openat(file.folder.fd(), file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
@@ -246,30 +261,6 @@ bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) 
   return ok;
 }
 
-// Temporary files of a hive write lie beside the file they replace, named "." + that file's name + this mark +
-// six letters or digits: the leading dot and the mark keep them apart from any file a person names, such as a
-// copy of a hive kept under a suffix of their own.
-const char kTemporaryMark[] = ".tavrin-unsaved-";
-constexpr size_t kTemporaryMarkLength = sizeof(kTemporaryMark) - 1;
-
-// Makes a new temporary file for the file of that name in the folder, readable and writable by its maker alone,
-// under a name no file had (never through a link); its descriptor with its name in *temp, or -1 with errno set.
-int MakeTemporary(const Folder& folder, const std::string& name, std::string* temp) {
-  return MakeTemporaryFile(folder.fd(), name, kTemporaryMark, temp);
-}
-
-// Whether a folder entry's name is that of a temporary file of a hive write.
-bool IsTemporaryName(const char* name) {
-  const size_t length = std::strlen(name);
-  if (name[0] != '.' || length < 2 + kTemporaryMarkLength + 6) return false;
-  const char* mark = name + length - 6 - kTemporaryMarkLength;
-  if (std::memcmp(mark, kTemporaryMark, kTemporaryMarkLength) != 0) return false;
-  for (const char* c = mark + kTemporaryMarkLength; *c; ++c) {
-    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
-  }
-  return true;
-}
-
 // Why the registry folder cannot be used, or "" when it can (also when it is still to be made, or when something
 // that is no folder is in its way: the first write says so).
 std::string FolderTrouble(const std::string& directory) {
@@ -303,217 +294,6 @@ std::string FreeCopyName(const HiveFile& file) {
   return std::string();
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Who holds locks on a file, as far as this process can tell.
-enum class Holders { kNone, kSome, kUnseen };
-
-// Who holds a lock on the file of that inode: Linux lists every lock held with the inode of its file (and a
-// device number that is not always the one stat gives, so the inode alone is compared: a lock on another file of
-// the same number only makes the caller wait). Where the list cannot be read, or does not show every lock, the
-// holders are unseen.
-Holders HoldersOf(ino_t inode) {
-  if (!AllLocksShow()) return Holders::kUnseen;
-  FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return Holders::kUnseen;
-  bool held = false;
-  char line[256];
-  while (!held && std::fgets(line, sizeof(line), locks) != nullptr) {
-    // The file is the one field with two colons: major:minor:inode.
-    char* rest = nullptr;
-    for (char* field = strtok_r(line, " \t\n", &rest); field != nullptr; field = strtok_r(nullptr, " \t\n", &rest)) {
-      unsigned major = 0, minor = 0;
-      unsigned long long number = 0;
-      if (std::sscanf(field, "%x:%x:%llu", &major, &minor, &number) == 3) {
-        held = number == static_cast<unsigned long long>(inode);
-        break;
-      }
-    }
-  }
-  std::fclose(locks);
-  return held ? Holders::kSome : Holders::kNone;
-}
-
-// The registry folder's lock is the file .lock in it, locked exclusively by flock. Its file is made readable by
-// all who reach the folder, and is locked through a descriptor for writing where it can be opened so (locks over
-// NFS need that), else for reading, which is enough on a local disk. It is the folder's own file, never a link.
-const char kLockName[] = ".lock";
-// How long a change waits for a run as another user to let go of a lock file that it left (it may be writing the
-// hive): kLockWaits times kLockWaitStep microseconds.
-constexpr int kLockWaits = 200;
-constexpr useconds_t kLockWaitStep = 10 * 1000;
-// Looks at the lock file after which a change gives up (each look but the last finds it replaced or held).
-constexpr int kLockLooks = kLockWaits + 50;
-
-// Whether the folder still names the file locked through fd. Looked at under a shared lock of the folder, which a
-// replacement of the lock file holds exclusively from its look at the old file's holders to its rename: a process
-// that locked the old file before that look is seen to hold it, and one that locks it later finds it replaced.
-bool StillTheLock(const Folder& folder, int fd) {
-  struct stat held, named;
-  if (fstat(fd, &held) != 0) return false;
-  const bool guarded = folder.Lock(LOCK_SH);
-  const bool same = fstatat(folder.fd(), kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
-  if (guarded) folder.Unlock();
-  return same;
-}
-
-enum class Replacement { kReplaced, kLookAgain, kRefused };
-
-// Replaces the lock file stale, which a run as another user left in the user's own folder and which the user
-// cannot open, once no process holds it: a new lock file is made and locked first, then renamed over the old one
-// under the folder's exclusive lock, while the folder still names the old file and no process holds it. Answers
-// kReplaced with the new lock file's descriptor (locked) in *fd; kLookAgain when the lock file changed or is held
-// for now (after waiting a step, counted in *waits); kRefused with the reason, also at once when waiting is not
-// wanted or cannot help.
-Replacement ReplaceStaleLock(const Folder& folder, const struct stat& stale, bool wait, int* waits, int* fd,
-                             std::string* reason) {
-  switch (HoldersOf(stale.st_ino)) {
-    case Holders::kUnseen:
-      *reason = "another run, as another user, may hold the registry: its lock " + folder.PathOf(kLockName) +
-                " is theirs, and which processes hold locks cannot be seen from this one (if no such run is left, "
-                "remove the lock file)";
-      return Replacement::kRefused;
-    case Holders::kSome:
-      if (!wait || *waits == kLockWaits) {
-        *reason = "another run, as another user, holds the registry";
-        return Replacement::kRefused;
-      }
-      ++*waits;
-      usleep(kLockWaitStep);
-      return Replacement::kLookAgain;
-    case Holders::kNone:
-      break;
-  }
-  std::string temp;
-  const int made = MakeTemporary(folder, kLockName, &temp);
-  if (made < 0) {
-    *reason = std::string("its lock cannot be made: ") + std::strerror(errno);
-    return Replacement::kRefused;
-  }
-  (void)!fchmod(made, 0644);
-  Replacement result = Replacement::kRefused;
-  int error = 0;
-  if (flock(made, LOCK_EX | LOCK_NB) != 0) {
-    error = errno;
-  } else if (!folder.Lock(LOCK_EX)) {
-    error = folder.readable() ? errno : EACCES;
-  } else {
-    struct stat now;
-    if (fstatat(folder.fd(), kLockName, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, stale) ||
-        HoldersOf(stale.st_ino) != Holders::kNone) {
-      result = Replacement::kLookAgain;
-    } else if (renameat(folder.fd(), temp.c_str(), folder.fd(), kLockName) == 0) {
-      result = Replacement::kReplaced;
-    } else {
-      error = errno;
-    }
-    folder.Unlock();
-  }
-  if (result == Replacement::kReplaced) {
-    *fd = made;
-    return result;
-  }
-  unlinkat(folder.fd(), temp.c_str(), 0);
-  close(made);
-  if (result == Replacement::kRefused) *reason = std::string("its lock cannot be made: ") + std::strerror(error);
-  return result;
-}
-
-// Takes the registry folder's lock: answers the lock file's descriptor, locked, or -1 with the reason in *reason
-// (left empty when wait is false and another process holds the lock). The lock file is made when it is missing.
-// The file locked must still be the one the folder names once it is locked, or it was replaced meanwhile and the
-// lock file now there is taken instead: the lock file that a run as another user left, and that the user cannot
-// open at all, is replaced when the folder is the user's own, once no process holds it.
-int TakeLock(const Folder& folder, bool wait, std::string* reason) {
-  int waits = 0;
-  for (int look = 0; look < kLockLooks; ++look) {
-    struct stat before;
-    const bool existed = fstatat(folder.fd(), kLockName, &before, AT_SYMLINK_NOFOLLOW) == 0;
-    int fd = openat(folder.fd(), kLockName, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == EACCES) fd = openat(folder.fd(), kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-      fd = openat(folder.fd(), kLockName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd >= 0) {
-        (void)!fchmod(fd, 0644);
-        GiveToOwnerOfFolder(fd, folder.st());
-      } else if (errno == EEXIST) {
-        continue;
-      }
-    }
-    if (fd < 0) {
-      const int error = errno;
-      struct stat now;
-      const bool exists = fstatat(folder.fd(), kLockName, &now, AT_SYMLINK_NOFOLLOW) == 0;
-      // Another run replaced or made the lock file meanwhile: the one there now is looked at.
-      if (exists != existed || (exists && !SameFile(before, now))) continue;
-      if (error == ELOOP && exists && S_ISLNK(now.st_mode)) {
-        *reason = "its lock " + folder.PathOf(kLockName) + " is a symbolic link, not a file";
-        return -1;
-      }
-      if (error != EACCES || !exists || !S_ISREG(now.st_mode) || now.st_uid == geteuid() ||
-          folder.owner() != geteuid()) {
-        *reason = std::string("its lock cannot be made: ") + std::strerror(error);
-        return -1;
-      }
-      const Replacement replaced = ReplaceStaleLock(folder, now, wait, &waits, &fd, reason);
-      if (replaced == Replacement::kReplaced) return fd;
-      if (replaced == Replacement::kRefused) return -1;
-      continue;
-    }
-    bool locked;
-    while (!(locked = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) && errno == EINTR) {
-    }
-    if (!locked) {
-      const int error = errno;
-      close(fd);
-      if (!wait && error == EWOULDBLOCK) {
-        reason->clear();
-      } else {
-        *reason = std::string("its lock cannot be taken: ") + std::strerror(error);
-      }
-      return -1;
-    }
-    if (StillTheLock(folder, fd)) return fd;
-    close(fd);
-  }
-  *reason = "its lock was replaced again and again meanwhile";
-  return -1;
-}
-
-// Removes the temporary files that a write cut short (a crash, a power cut) left in the registry folder: regular
-// files of the user that carry the mark of such files, and nothing else. Only while holding the folder's lock, so
-// that no write in progress loses its file; a folder whose lock is held by another process is left alone.
-void RemoveInterruptedWrites(const std::string& directory) {
-  Folder folder;
-  if (!folder.Open(directory) || !folder.readable()) return;
-  const int listed = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
-  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (dir == nullptr) {
-    if (listed >= 0) close(listed);
-    return;
-  }
-  std::vector<std::string> doomed;
-  while (struct dirent* entry = readdir(dir)) {
-    if (!IsTemporaryName(entry->d_name)) continue;
-    struct stat st;
-    if (fstatat(folder.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == geteuid()) {
-      doomed.push_back(entry->d_name);
-    }
-  }
-  closedir(dir);
-  if (doomed.empty()) return;
-  std::string reason;
-  const int lockFd = TakeLock(folder, false, &reason);
-  if (lockFd < 0) return;
-  for (const std::string& name : doomed) unlinkat(folder.fd(), name.c_str(), 0);
-  close(lockFd);
-}
-
 // Brings the hive up to date with its file: read again when the folder changed or the file was replaced. What
 // cannot be read is said once, with the reason. A change gives the registry folder it holds the lock of.
 void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
@@ -541,8 +321,12 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
   h.badLines = false;
   h.unread = false;
   h.text.clear();
+  h.encoding = HiveEncoding::kUtf8;
   if (directory.empty()) return;
-  if (r.cleaned.insert(directory).second) RemoveInterruptedWrites(directory);
+  if (r.cleaned.insert(directory).second) {
+    Folder cleaned;
+    if (cleaned.Open(directory) && cleaned.readable()) RemoveInterruptedWrites(cleaned.ForLock());
+  }
   const std::string folderTrouble = FolderTrouble(directory);
   if (!folderTrouble.empty()) {
     // The hives are then as good as empty, and no change can be saved (each change says so).
@@ -558,9 +342,15 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     return;
   }
+  std::string bytes;
   std::string text;
   std::string reason;
-  if (!ReadWholeFile(file, &text, &reason)) {
+  bool read = ReadWholeFile(file, &bytes, &reason);
+  if (read && !DecodeHiveText(bytes, &text, &h.encoding)) {
+    read = false;
+    reason = "it is UTF-16 text that is cut short or holds half of a pair";
+  }
+  if (!read) {
     if (!S_ISREG(stamp.mode) && !file.unfollowedLink) {
       // Nothing is written in place of something that is not a file.
       SayOnce(r, key, "registry: " + path + " cannot be read: " + reason + "; its values are not used\n");
@@ -568,7 +358,7 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     h.unread = true;
     std::string message = "registry: " + path + " cannot be read: " + reason + "; its values are not used";
-    if (stamp.mode & S_IWUSR) {
+    if ((stamp.mode & S_IWUSR) || file.foreign) {
       // Where a copy would be kept: beside the file itself, also when the hive file is a link to it.
       const std::string copy = FreeCopyName(file);
       if (!copy.empty()) {
@@ -594,35 +384,6 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     SayOnce(r, key, message + "\n");
   }
-}
-
-// Makes the folder and its parents; false with errno set when it cannot.
-bool MakeDirectories(const std::string& directory) {
-  std::string partial;
-  size_t i = 0;
-  while (i <= directory.size()) {
-    size_t slash = directory.find('/', i);
-    if (slash == std::string::npos) slash = directory.size();
-    partial = directory.substr(0, slash);
-    if (!partial.empty()) {
-      if (mkdir(partial.c_str(), 0700) == 0) {
-        const int fd = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat parent;
-        if (fd >= 0 && stat(FolderOf(partial).c_str(), &parent) == 0) GiveToOwnerOfFolder(fd, parent);
-        if (fd >= 0) close(fd);
-      } else if (errno != EEXIST) {
-        return false;
-      }
-    }
-    i = slash + 1;
-  }
-  struct stat st;
-  if (stat(directory.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
 }
 
 // Keeps the file (of a link, the link itself) as a copy beside it before it is replaced: under the first free copy
@@ -654,7 +415,8 @@ enum class SaveResult { kSaved, kReadOnly, kFailed };
 // Replaces the hive file with the hive's text; the old file stays whole until the rename. The file keeps the
 // lines it had, its mode and its owner (a new file takes the folder's); when it is a symbolic link that this run
 // follows, the file it points to is replaced and the link stays, and one that it does not follow is replaced in
-// the registry folder like a file that could not be read. A file whose owner took its write permission away is
+// the registry folder like a file that could not be read, as is a file of another user that this run did not read
+// (the new file is then the folder owner's). A file whose owner took its write permission away is
 // left as it is (kReadOnly). A file that could not be read is first kept under a free copy name, one with lines
 // that could not be read as .bak when that is free; no copy kept before is ever replaced. Everything is made in
 // the folder of the file it is about, never through a link. On failure the reason is in *reason and nothing is
@@ -663,7 +425,8 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   HiveFile file;
   FindHiveFile(registry, id, &file);
   std::string text = RewriteHive(*h.root, h.text, kHiveNames[id]);
-  if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) {
+  const std::string bytes = EncodeHiveText(text, h.encoding);
+  if (bytes.size() > static_cast<size_t>(kMaxHiveFileSize)) {
     *reason = "the hive would be larger than 64 MiB";
     return SaveResult::kFailed;
   }
@@ -673,7 +436,7 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
     return SaveResult::kFailed;
   }
   // A link that is not followed is no file to keep the mode and owner of.
-  const bool keepsItsFile = existed && !file.unfollowedLink;
+  const bool keepsItsFile = existed && !file.unfollowedLink && !file.foreign;
   const struct stat& old = file.st;
   if (keepsItsFile && !S_ISREG(old.st_mode)) {
     *reason = S_ISDIR(old.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
@@ -695,12 +458,12 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   }
   how.syncEverywhere = true;
   how.syncFolder = file.folder.readable();
-  if (existed && (h.unread || file.unfollowedLink)) {
+  if (existed && (h.unread || file.unfollowedLink || file.foreign)) {
     how.keepOld = [&file] { return KeepCopy(file, true); };
   } else if (existed && h.badLines) {
     how.keepOld = [&file] { return KeepCopy(file, false); };
   }
-  if (!ReplaceFile(file.name, text, reason, how)) return SaveResult::kFailed;
+  if (!ReplaceFile(file.name, bytes, reason, how)) return SaveResult::kFailed;
   // The hive as the file now holds it, so that the next rewrite starts from these lines.
   std::unique_ptr<RegKey> root(new RegKey);
   ParseHive(text.data(), text.size(), root.get(), nullptr);
@@ -722,13 +485,6 @@ LSTATUS CannotSave(const std::string& file, const std::string& reason) {
 
 }  // namespace
 
-bool AllLocksShow() {
-  // The inode number Linux gives the first PID namespace.
-  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
-  struct stat st;
-  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
-}
-
 std::string RegistryDirectory(const RegistryStore& r) {
   if (r.hasOverride) return r.directoryOverride;
   const char* env = std::getenv("TV_REGISTRY_DIR");
@@ -745,7 +501,7 @@ LSTATUS ChangeHive(RegistryStore& r, int id, const std::function<LSTATUS(RegKey*
   const std::string file = HivePath(directory, id);
   const std::string folderTrouble = FolderTrouble(directory);
   if (!folderTrouble.empty()) return CannotSave(file, folderTrouble);
-  if (!MakeDirectories(directory)) {
+  if (!MakeFolders(directory)) {
     return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
   }
   Folder folder;
@@ -753,7 +509,7 @@ LSTATUS ChangeHive(RegistryStore& r, int id, const std::function<LSTATUS(RegKey*
     return CannotSave(file, std::string("the folder cannot be opened: ") + std::strerror(errno));
   }
   std::string reason;
-  const int lockFd = TakeLock(folder, true, &reason);
+  const int lockFd = TakeFolderLock(folder.ForLock(), true, &reason);
   if (lockFd < 0) return CannotSave(file, reason);
   Refresh(r, id, &folder);
   Hive& h = r.hives[id];

@@ -52,8 +52,10 @@ struct Hive {
   // The file could not be read at all: what it holds is not in the hive, so a copy of it is kept under a name
   // of its own before it is replaced (it is never replaced when no copy can be made).
   bool unread = false;
-  // The file's text as read, so that a rewrite keeps every line it does not change.
+  // The file's text as read (as UTF-8), so that a rewrite keeps every line it does not change.
   std::string text;
+  // The encoding of the file, which a rewrite keeps.
+  HiveEncoding encoding = HiveEncoding::kUtf8;
 };
 
 // The hives, and what the store keeps of the folder they are in.
@@ -80,12 +82,6 @@ void RefreshHive(RegistryStore& r, int id);
 // changed anything. The change answers ERROR_SUCCESS (setting *changed when it changed the hive), or an error
 // before changing anything.
 LSTATUS ChangeHive(RegistryStore& r, int id, const std::function<LSTATUS(RegKey*, bool*)>& change);
-
-// Whether /proc/locks shows every lock of the machine. Linux lists only the locks of the processes that the PID
-// namespace /proc was mounted from can see, so the list is whole only where that is the first namespace, the one
-// the machine started with. /proc/self answers for this process only where that namespace sees it, and its
-// namespace must be the first too.
-bool AllLocksShow();
 
 }  // namespace standin_internal
 

@@ -1,10 +1,14 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 
 #include "common/cms_fixture.h"
 #include "common/test_support.h"
+#include "made_user.h"
 #include "platform_test_util.h"
 #include "standin/crypt32.h"
 #include "standin/module.h"
@@ -35,15 +40,25 @@ namespace {
 std::atomic<bool> recordingSyncs{false};
 std::mutex syncedLock;
 std::vector<mode_t> syncedKinds;
+// While set, the first sync of a regular file (a key file written whole, before it takes its name) stops the
+// process: it says so with a byte on the first pipe, and goes on once a byte comes on the second.
+std::atomic<int> stoppedInSync{-1};
+std::atomic<int> goOnAfterSync{-1};
 }  // namespace
 
 extern "C" int fsync(int fd) {
   using Sync = int (*)(int);
   static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+  struct stat st;
+  const mode_t kind = fstat(fd, &st) == 0 ? st.st_mode & S_IFMT : 0;
   if (recordingSyncs) {
-    struct stat st;
     std::lock_guard<std::mutex> hold(syncedLock);
-    syncedKinds.push_back(fstat(fd, &st) == 0 ? st.st_mode & S_IFMT : 0);
+    syncedKinds.push_back(kind);
+  }
+  if (kind == S_IFREG && stoppedInSync >= 0) {
+    const char stopped = 1;
+    char goOn;
+    if (write(stoppedInSync.exchange(-1), &stopped, 1) == 1) (void)!read(goOnAfterSync, &goOn, 1);
   }
   return real(fd);
 }
@@ -299,11 +314,13 @@ TEST_F(Crypt32Test, SystemStoreIsAFolderOfOwnerOnlyFiles) {
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "/MY").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Beside the key files, the lock of the store's changes.
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/MY")) {
-    ++files;
     ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+    if (entry.path().filename() == ".lock") continue;
+    ++files;
     EXPECT_EQ(entry.path().extension(), ".p12");
   }
   EXPECT_EQ(files, 1);
@@ -428,7 +445,9 @@ TEST_F(Crypt32Test, StoreFilesThatOthersCanReadOrAnotherUserOwnsAreRefused) {
   std::vector<uint8_t> pfx = alice_->Pfx("pw");
   ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw"));
   std::string path;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/MY")) path = entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/MY")) {
+    if (entry.path().extension() == ".p12") path = entry.path();
+  }
   ASSERT_FALSE(path.empty());
   std::vector<uint8_t> issuer = alice_->IssuerDer();
   BYTE serial[] = {0x34, 0x12};
@@ -475,7 +494,9 @@ class Crypt32StoreFileTest : public Crypt32Test {
     ASSERT_FALSE(dir_.path().empty());
     std::vector<uint8_t> pfx = alice_->Pfx("pw");
     ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw"));
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() + "/MY")) alicePath_ = entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() + "/MY")) {
+      if (entry.path().extension() == ".p12") alicePath_ = entry.path();
+    }
     ASSERT_FALSE(alicePath_.empty());
     std::ifstream file(alicePath_, std::ios::binary);
     aliceFile_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -698,7 +719,8 @@ TEST_F(Crypt32StoreFileTest, ImportSyncsTheFileAndThenItsFolder) {
   EXPECT_TRUE(imported);
   std::lock_guard<std::mutex> hold(syncedLock);
   EXPECT_EQ(syncedKinds, (std::vector<mode_t>{S_IFREG, S_IFDIR}));
-  EXPECT_EQ(NamesIn(dir_.path() + "/MY"), (std::set<std::string>{StoreFileName(*alice_), StoreFileName(*bob_)}));
+  EXPECT_EQ(NamesIn(dir_.path() + "/MY"),
+            (std::set<std::string>{".lock", StoreFileName(*alice_), StoreFileName(*bob_)}));
 }
 
 // An import that cannot be written leaves the store as it was, the key file it would replace included, and
@@ -766,6 +788,261 @@ TEST_F(Crypt32StoreFileTest, StoreFilesAndFoldersTheUserCannotReadAreReported) {
   EXPECT_EQ("crypt32: store folder " + dir_.path() + "/MY cannot be read: Permission denied; the store opens empty\n",
             said);
   ASSERT_EQ(chmod((dir_.path() + "/MY").c_str(), 0700), 0);
+}
+
+// Whether the store holds the identity's certificate with its key, and what opening it said.
+bool StoreHolds(const CmsIdentity& id, std::vector<BYTE> serial, std::string* said) {
+  std::vector<uint8_t> issuer = id.IssuerDer();
+  CERT_INFO wanted{};
+  wanted.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+  wanted.SerialNumber = {static_cast<DWORD>(serial.size()), serial.data()};
+  ::testing::internal::CaptureStderr();
+  HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+  *said = ::testing::internal::GetCapturedStderr();
+  if (store == nullptr) return false;
+  PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &wanted);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  const bool held = cert != nullptr && CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &key, nullptr, nullptr);
+  CertCloseStore(store, 0);
+  return held;
+}
+
+// A run as the administrator that keeps the user's HOME (sudo) imports into the user's store as the user's own run
+// would: the folders it makes, the store's lock and the key file are the user's, so the user's own runs go on
+// opening the store and importing into it; a key file of the user's that it writes again stays one the user can
+// read.
+TEST_F(Crypt32Test, AdministratorsImportIntoTheUsersStoreLeavesItTheUsers) {
+  tvtest::MadeUser user;
+  TV_REQUIRE_MADE_USER(user);
+  tvtest::TempDir base;
+  ASSERT_FALSE(base.path().empty());
+  ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+  const std::string home = base.path() + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_TRUE(user.Give(home));
+  // A run with the user's home, as the administrator (without a user) or as the user.
+  auto run = [&](const tvtest::MadeUser* as, const std::function<int()>& body, std::string* said) {
+    auto inHome = [&] {
+      unsetenv("TV_CERT_STORE_DIR");
+      unsetenv("XDG_CONFIG_HOME");
+      setenv("HOME", home.c_str(), 1);
+      return body();
+    };
+    return as != nullptr ? tvtest::RunAs(*as, inHome, said) : tvtest::RunInChild(inHome, said);
+  };
+  auto import = [](const CmsIdentity& id) {
+    return [&id] {
+      std::vector<uint8_t> pfx = id.Pfx("pw");
+      return standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw") ? 0 : 1;
+    };
+  };
+  auto holds = [](const CmsIdentity& id, std::vector<BYTE> serial) {
+    return [&id, serial] {
+      std::string report;
+      const bool held = StoreHolds(id, serial, &report);
+      std::fputs(report.c_str(), stderr);
+      return held ? 0 : 1;
+    };
+  };
+  const std::string store = home + "/.config/tavrin/certificates/MY";
+  std::string said;
+  ASSERT_EQ(run(nullptr, import(*alice_), &said), 0) << said;
+  for (const std::string& made : {home + "/.config", home + "/.config/tavrin", home + "/.config/tavrin/certificates",
+                                  store, store + "/.lock", store + "/" + StoreFileName(*alice_)}) {
+    struct stat st;
+    ASSERT_EQ(lstat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_uid, user.uid()) << made;
+    EXPECT_EQ(st.st_gid, user.gid()) << made;
+    EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << made;
+  }
+  said.clear();
+  EXPECT_EQ(run(&user, holds(*alice_, {0x34, 0x12}), &said), 0);
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(run(&user, import(*bob_), &said), 0);
+  EXPECT_EQ(said, "");
+
+  // The user's own key file written again by the administrator.
+  ASSERT_EQ(run(nullptr, import(*bob_), &said), 0) << said;
+  struct stat st;
+  ASSERT_EQ(stat((store + "/" + StoreFileName(*bob_)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user.uid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(run(&user, holds(*bob_, {0x80}), &said), 0);
+  EXPECT_EQ(said, "");
+}
+
+// An import stopped as it syncs its new key file, before the file takes its name, and then killed (as 40 to 200
+// imports killed at random moments were), leaves its temporary file: a whole PKCS#12 with the key in the clear.
+// The next opening of the store, or the next import, removes it. While an import is still writing, its temporary
+// file stays, and the import ends as it would have.
+TEST_F(Crypt32StoreFileTest, LeftoversOfKilledImportsAreRemovedAndRunningOnesKept) {
+  const std::string folder = dir_.path() + "/MY";
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : NamesIn(folder)) {
+      if (name[0] == '.' && name != ".lock") names.push_back(name);
+    }
+    return names;
+  };
+  // An import of Bob's key in a child process, which stops in the sync of its temporary file: the child, and the
+  // pipe that lets it go on.
+  struct Stopped {
+    std::unique_ptr<tvtest::StartedChild> child;
+    int goOn = -1;
+  };
+  auto importStopped = [&](Stopped* stopped) {
+    int said[2], goOn[2];
+    ASSERT_EQ(pipe(said), 0);
+    ASSERT_EQ(pipe(goOn), 0);
+    stopped->child.reset(new tvtest::StartedChild(nullptr, [&] {
+      close(said[0]);
+      close(goOn[1]);
+      stoppedInSync = said[1];
+      goOnAfterSync = goOn[0];
+      std::vector<uint8_t> pfx = bob_->Pfx("pw");
+      return standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw") ? 0 : 1;
+    }));
+    close(said[1]);
+    close(goOn[0]);
+    stopped->goOn = goOn[1];
+    stopped->child->Go();
+    char byte;
+    EXPECT_EQ(read(said[0], &byte, 1), 1);
+    close(said[0]);
+  };
+
+  std::string report;
+  for (bool nextIsAnImport : {false, true}) {
+    SCOPED_TRACE(nextIsAnImport ? "the next import" : "the next opening");
+    Stopped stopped;
+    importStopped(&stopped);
+    ASSERT_EQ(temporaries().size(), 1u);
+    // The store opened meanwhile leaves the temporary file of the running import.
+    EXPECT_TRUE(OpenFindsAlice(&report));
+    EXPECT_EQ(temporaries().size(), 1u);
+    stopped.child->Kill();
+    close(stopped.goOn);
+    ASSERT_EQ(temporaries().size(), 1u);
+    if (nextIsAnImport) {
+      std::vector<uint8_t> pfx = alice_->Pfx("pw");
+      EXPECT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw"));
+    } else {
+      EXPECT_TRUE(OpenFindsAlice(&report));
+      EXPECT_EQ(report, "");
+    }
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{".lock", StoreFileName(*alice_)}));
+  }
+
+  Stopped running;
+  importStopped(&running);
+  EXPECT_TRUE(OpenFindsAlice(&report));
+  EXPECT_EQ(temporaries().size(), 1u);
+  const char goOn = 1;
+  ASSERT_EQ(write(running.goOn, &goOn, 1), 1);
+  close(running.goOn);
+  std::string said;
+  EXPECT_EQ(running.child->Wait(&said), 0) << said;
+  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{".lock", StoreFileName(*alice_), StoreFileName(*bob_)}));
+}
+
+// What a child process answers when the machine lets it have no mount namespace of its own.
+constexpr int kNoMounts = 122;
+
+// Runs an import of Bob's key in a child process whose store folder is on a small file system of its own (tmpfs),
+// made full or read-only before the import; answers 0 when the import failed with that last error, with what the
+// child said.
+int ImportOnAFileSystemOfItsOwn(const std::string& mountPoint, bool full, DWORD expected, std::string* said,
+                                const CmsIdentity& bob) {
+  return tvtest::RunInChild(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tvstore", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+          return kNoMounts;
+        }
+        if (mkdir((mountPoint + "/MY").c_str(), 0700) != 0) return 2;
+        if (full) {
+          const int filler = open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+          const std::string block(4096, 'x');
+          while (filler >= 0 && write(filler, block.data(), block.size()) > 0) {
+          }
+          if (filler >= 0) close(filler);
+        } else if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+          return 3;
+        }
+        setenv("TV_CERT_STORE_DIR", mountPoint.c_str(), 1);
+        std::vector<uint8_t> pfx = bob.Pfx("pw");
+        SetLastError(0);
+        const bool imported = standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw");
+        return !imported && GetLastError() == expected ? 0 : 1;
+      },
+      said);
+}
+
+// A failed import says why, naming the key file it would have written and the cause, as the registry does, and sets
+// the last error: a password that does not open the PFX, what is no PKCS#12, a full disk, a read-only disk, and a
+// store folder that the user cannot enter.
+TEST_F(Crypt32StoreFileTest, FailedImportsSayWhyAndSetTheLastError) {
+  struct Refused {
+    const char* what;
+    std::vector<uint8_t> pfx;
+    const char* password;
+    std::string said;
+    DWORD error;
+  } const refused[] = {
+      {"a wrong password", bob_->Pfx("pw"), "wrong",
+       "crypt32: cannot import into the store MY: the PFX does not open with the password given\n",
+       static_cast<DWORD>(ERROR_INVALID_PASSWORD)},
+      {"no PKCS#12", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'P', 'F', 'X'}, "pw",
+       "crypt32: cannot import into the store MY: the PFX is not PKCS#12, or is damaged or cut short\n",
+       static_cast<DWORD>(NTE_BAD_DATA)},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    SetLastError(0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(standin::ImportPfxToSystemStore("MY", c.pfx.data(), c.pfx.size(), c.password));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+
+  const std::string bobFile = "/MY/" + StoreFileName(*bob_);
+  const std::string mountPoint = dir_.path() + "/mounted";
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+  std::string said;
+  int result = ImportOnAFileSystemOfItsOwn(mountPoint, true, static_cast<DWORD>(ERROR_DISK_FULL), &said, *bob_);
+  if (result == kNoMounts && !tvtest::UnderCI()) {
+    std::printf("not run on a full and a read-only disk: this machine lets no process mount a file system\n");
+  } else {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(said, "crypt32: cannot import into " + mountPoint + bobFile + ": No space left on device\n");
+    said.clear();
+    result = ImportOnAFileSystemOfItsOwn(mountPoint, false, static_cast<DWORD>(ERROR_WRITE_PROTECT), &said, *bob_);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(said, "crypt32: cannot import into " + mountPoint + bobFile +
+                        ": its lock cannot be made: Read-only file system\n");
+  }
+
+  // The folder of the stores closed to everyone (the administrator, who enters any folder, runs as a user without
+  // privileges for it).
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0), 0);
+  said.clear();
+  result = tvtest::RunUnprivileged(
+      [&] {
+        std::vector<uint8_t> pfx = bob_->Pfx("pw");
+        SetLastError(0);
+        const bool imported = standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw");
+        return !imported && GetLastError() == static_cast<DWORD>(ERROR_ACCESS_DENIED) ? 0 : 1;
+      },
+      &said);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0700), 0);
+  if (result == tvtest::kNoUnprivilegedUser) {
+    if (tvtest::UnderCI()) FAIL() << "no user without privileges can be switched to";
+    GTEST_SKIP() << "no user without privileges can be switched to";
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(said, "crypt32: cannot import into " + dir_.path() + bobFile +
+                      ": its folder cannot be made: Permission denied\n");
 }
 
 }  // namespace

@@ -26,9 +26,8 @@ mode_t ModeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Whether a name is "." + file + kMark + six letters or digits.
-bool IsMarkedTemporary(const std::string& name, const std::string& file) {
-  const std::string start = "." + file + kMark;
+// Whether a name is start + six letters or digits.
+bool IsTemporary(const std::string& name, const std::string& start) {
   if (name.size() != start.size() + 6 || name.compare(0, start.size(), start) != 0) return false;
   for (size_t i = start.size(); i < name.size(); ++i) {
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
@@ -103,11 +102,8 @@ TEST(FileReplace, TemporaryOwnerAndModeAsTheOptionsSay) {
     EXPECT_EQ(c.expected != 0 ? c.expected : NewFileMode(), ModeOf(path));
     EXPECT_EQ(std::vector<std::string>{"out.txt"}, tvtest::ListDir(dir.path() + "/sub"));
     ASSERT_EQ(1u, seen.names.size());
-    if (c.marked) {
-      EXPECT_TRUE(IsMarkedTemporary(seen.names[0], "out.txt")) << seen.names[0];
-    } else {
-      EXPECT_EQ("out.txt.tmp-" + std::to_string(static_cast<long>(getpid())), seen.names[0]);
-    }
+    EXPECT_TRUE(IsTemporary(seen.names[0], c.marked ? std::string(".out.txt") + kMark : "out.txt.tmp-"))
+        << seen.names[0];
     EXPECT_EQ(c.expected != 0 ? c.expected : NewFileMode(), seen.mode);
   }
 }
@@ -133,8 +129,8 @@ TEST(FileReplace, LinkAtTheNameIsReplacedNotFollowed) {
   }
 }
 
-// A link put where the temporary file of an unmarked write is made (its name is known beforehand) is removed, not
-// written through: the file it names keeps its bytes.
+// A link put where the temporary file of an unmarked write was once made (the process id told its name) is
+// neither written through nor removed: the temporary file's name cannot be foreseen.
 TEST(FileReplace, LinkAtTheTemporaryNameIsNotWrittenThrough) {
   tvtest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -147,7 +143,9 @@ TEST(FileReplace, LinkAtTheTemporaryNameIsNotWrittenThrough) {
   ASSERT_TRUE(ReplaceFile(path, "new", &why)) << why;
   EXPECT_EQ("keep", tvtest::ReadText(victim));
   EXPECT_EQ("new", tvtest::ReadText(path));
-  EXPECT_EQ(0u, ModeOf(temp));
+  struct stat st;
+  ASSERT_EQ(0, lstat(temp.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // What is to be kept of the old file is made just before the rename; when it cannot be, the old file stays as it
@@ -175,7 +173,8 @@ TEST(FileReplace, OldFileStaysWhenWhatItKeepsCannotBeMade) {
   }
 }
 
-// A file that cannot be made says why, also without a place for the reason, and leaves nothing.
+// A file that cannot be made says why, naming the temporary file that could not be made, also without a place for
+// the reason, and leaves nothing.
 TEST(FileReplace, FolderThatIsNotThereSaysWhy) {
   tvtest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -184,7 +183,14 @@ TEST(FileReplace, FolderThatIsNotThereSaysWhy) {
     how.temporaryMark = marked ? kMark : nullptr;
     std::string reason;
     EXPECT_FALSE(ReplaceFile(dir.path() + "/none/out.txt", "new bytes", &reason, how));
-    EXPECT_EQ(std::strerror(ENOENT), reason);
+    const std::string start = "its temporary file " + dir.path() + "/none/";
+    const std::string end = std::string(" cannot be made: ") + std::strerror(ENOENT);
+    ASSERT_GT(reason.size(), start.size() + end.size()) << reason;
+    EXPECT_TRUE(IsTemporary(reason.substr(start.size(), reason.size() - start.size() - end.size()),
+                            marked ? std::string(".out.txt") + kMark : "out.txt.tmp-"))
+        << reason;
+    EXPECT_EQ(start, reason.substr(0, start.size()));
+    EXPECT_EQ(end, reason.substr(reason.size() - end.size()));
     EXPECT_FALSE(ReplaceFile(dir.path() + "/none/out.txt", "new bytes", nullptr, how));
   }
   EXPECT_TRUE(tvtest::ListDir(dir.path()).empty());

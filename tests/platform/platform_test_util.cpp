@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "registry_store.h"
+#include "folder_lock.h"
 
 extern char** environ;
 

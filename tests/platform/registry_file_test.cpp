@@ -454,8 +454,8 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
 }
 
 // A lock that a run as the administrator left is not replaced while some process holds it: that run may be
-// writing the hive, and the owner's change would be lost under its rename. The refusal says that such a run holds
-// the registry (no permission of the owner's is wrong). Once it is let go, the lock is replaced.
+// writing the hive, and the owner's change would be lost under its rename. The change waits a bounded time, says
+// which process holds the lock, and is refused with that reason. Once it is let go, the lock is replaced.
 TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
   if (!tvtest::SeesEveryLock()) GTEST_SKIP() << tvtest::kLocksUnseen;
@@ -477,8 +477,10 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
   int failed = tvtest::RunUnprivileged(change, &said);
   if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
   EXPECT_EQ(1, failed);
-  EXPECT_EQ("registry: cannot save " + registry +
-                "/HKEY_CURRENT_USER.txt: another run, as another user, holds the registry; the change is not kept\n",
+  const std::string holder = "process " + std::to_string(static_cast<long>(getpid())) + " (user root)";
+  EXPECT_EQ("registry: waiting for the lock " + lockPath + ", which " + holder + " holds\nregistry: cannot save " +
+                registry + "/HKEY_CURRENT_USER.txt: its lock " + lockPath + " is held by " + holder +
+                "; the change is not kept\n",
             said);
   EXPECT_EQ(before, StatOf(lockPath).st_ino);
 

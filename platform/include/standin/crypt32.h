@@ -11,7 +11,10 @@
 // folder, a symbolic link, ...): each is reported on standard error with the reason, once while it stays as it
 // is, and the store opens without it. The folders
 // live in $TV_CERT_STORE_DIR, else in the user's configuration folder ($XDG_CONFIG_HOME/tavrin/certificates, or
-// ~/.config/tavrin/certificates); each store is the subfolder of its name.
+// ~/.config/tavrin/certificates); each store is the subfolder of its name. An import writes its file under the
+// store's lock (the file .lock in the folder), and what it makes is the folder's owner's, also when the
+// administrator imports (sudo keeping HOME). What imports cut short left (hidden temporary files) is removed when
+// the store is next opened or written, never while another import is writing.
 #ifndef TV_STANDIN_CRYPT32_H
 #define TV_STANDIN_CRYPT32_H
 
@@ -30,8 +33,9 @@ HMODULE RegisterCrypt32();
 std::string SystemStoreDirectory(const char* storeName);
 
 // Imports a PKCS#12 blob opened with its password into the named system store, as a new file written for the
-// owner alone. False when the blob does not open with the password or the file cannot be written. The password
-// is neither kept nor logged.
+// owner alone. False when the blob does not open with the password or the file cannot be written: the reason (the
+// file and the cause) is said on standard error and the last error set (ERROR_INVALID_PASSWORD, NTE_BAD_DATA,
+// ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ...). The password is neither kept nor logged.
 bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size, const char* password);
 
 // Whether the ciphers of OpenSSL's "legacy" provider (RC2, single DES) are available, loading it on first use. A

@@ -16,11 +16,14 @@
 // values; new values follow the last line of their key, new keys come at the end; the file keeps its mode and
 // owner, and a hive file that is a symbolic link stays one while the file it points to is replaced. A link in the
 // registry folder is followed only by a run as the owner of both the link and the folder; for any other run it is
-// a file that cannot be read (kept as <file>.bak, see below), and the hive is written in the folder. The
+// a file that cannot be read (kept as <file>.bak, see below), and the hive is written in the folder, as is a hive
+// file of another user than the folder's owner for a run that is not the owner's either. The
 // temporary file of a write lies beside the file it replaces, named "." + that file's name + ".tavrin-unsaved-"
 // + six letters or digits; such files of the user that a write cut short left in the registry folder are
-// removed on the next start, and no other file. A change that cannot be saved is said on standard error (the
-// file and the reason) and answers ERROR_CANTWRITE. A hive file whose owner took its write permission away
+// removed on the next start, and no other file. Changes are made under the lock of the folder's file .lock, which
+// only the folder's owner may open; a change waits for it at most five seconds, saying after one which process
+// holds it. A change that cannot be saved is said on standard error (the file and the reason) and answers
+// ERROR_CANTWRITE. A hive file whose owner took its write permission away
 // (mode 0444, say) is left as it is: a change to it answers ERROR_ACCESS_DENIED, and that changes are not kept
 // is said once. A hive file that cannot be read (the reason is said) is kept under the first free name of
 // <file>.bak, <file>.bak.1, ... before it is first replaced, one with lines that cannot be read as <file>.bak
@@ -29,7 +32,8 @@
 // replaced. Each problem of a file is said once while the file stays as it is. Only the administrator (effective
 // user 0, see winapi/security.h) writes under HKEY_LOCAL_MACHINE.
 //
-// The file format, made to be read and edited by a person (UTF-8; lines starting with ';' or '#' are comments):
+// The file format, made to be read and edited by a person (UTF-8, or UTF-16 with its byte-order mark as an editor
+// may save it, which a rewrite keeps; lines starting with ';' or '#' are comments):
 //   [Software\Tavrin Software\Tavrin Reader]        a key, by its path from the hive's root
 //   "installLangid"=sz:"49016"                        REG_SZ text with its one terminating NUL
 //   @=sz:"default"                                    the key's unnamed value

@@ -1,0 +1,393 @@
+#include "folder_lock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace standin_internal {
+
+namespace {
+
+// The lock file is the folder's own file, never a link.
+const char kLockName[] = ".lock";
+// Made and locked by a run of the folder's owner that replaces a lock file that another user left: renamed over the
+// old lock file, it is the new one, and it is removed when the lock file is not replaced after all. Two such runs
+// thus never replace the lock one after the other (the second would replace the new lock file that the first
+// holds): the second finds the guard that it waited for replaced, and the lock file no longer the one it found.
+const char kGuardName[] = ".lock-guard";
+
+// How long a run waits for a lock that another process holds before it says so, and before it gives up; the
+// lock is tried again at each step.
+constexpr long kSayAfterMs = 1000;
+constexpr long kGiveUpAfterMs = 5000;
+constexpr useconds_t kWaitStep = 10 * 1000;
+// Looks at the lock file after which a run gives up (each look but the last finds it replaced meanwhile).
+constexpr int kLockLooks = 1000;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Gives the reason why the lock is not taken, with errno set to the error behind it.
+void Refuse(std::string* reason, const std::string& text, int error) {
+  *reason = text;
+  errno = error;
+}
+
+std::string PathIn(const LockedFolder& folder, const char* name) {
+  return folder.path == "/" ? std::string("/") + name : folder.path + "/" + name;
+}
+
+// The waits of one taking of a lock, all against one bound.
+class LockWait {
+ public:
+  explicit LockWait(const LockedFolder& folder) : folder_(folder) { clock_gettime(CLOCK_MONOTONIC, &start_); }
+
+  // Waits a step for the lock file at path, whose file has that inode; says once who holds it when the wait has
+  // grown long. False, with the reason, once the bound is reached.
+  bool Step(ino_t inode, const std::string& path, std::string* reason) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waited = (now.tv_sec - start_.tv_sec) * 1000 + (now.tv_nsec - start_.tv_nsec) / 1000000;
+    if (waited >= kGiveUpAfterMs) {
+      Refuse(reason, "its lock " + path + " is held by " + HoldersOfLock(inode), EWOULDBLOCK);
+      return false;
+    }
+    if (waited >= kSayAfterMs && !said_) {
+      said_ = true;
+      std::fprintf(stderr, "%s: waiting for the lock %s, which %s holds\n", folder_.speaker, path.c_str(),
+                   HoldersOfLock(inode).c_str());
+    }
+    usleep(kWaitStep);
+    return true;
+  }
+
+ private:
+  const LockedFolder& folder_;
+  struct timespec start_;
+  bool said_ = false;
+};
+
+// Locks the file exclusively, waiting for it as the wait allows; false with the reason (empty when wait is null and
+// another process holds the lock).
+bool LockFile(int fd, const std::string& path, LockWait* wait, std::string* reason) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    const int error = errno;
+    if (error != EWOULDBLOCK) {
+      Refuse(reason, std::string("its lock cannot be taken: ") + std::strerror(error), error);
+      return false;
+    }
+    struct stat held;
+    if (wait == nullptr || fstat(fd, &held) != 0) {
+      Refuse(reason, std::string(), EWOULDBLOCK);
+      return false;
+    }
+    if (!wait->Step(held.st_ino, path, reason)) return false;
+  }
+}
+
+// Who holds locks on a file, as far as this process can tell.
+enum class Holders { kNone, kSome, kUnseen };
+
+// The processes that /proc/locks lists with a lock on the file of that inode, and those waiting for one (Linux
+// lists each lock with the inode of its file, and a device number that is not always the one stat gives, so the
+// inode alone is compared: a lock on another file of the same number only makes the caller wait). False when the
+// list cannot be read.
+bool ListLocks(ino_t inode, std::vector<long>* holders, bool* waiters) {
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return false;
+  char line[256];
+  while (std::fgets(line, sizeof(line), locks) != nullptr) {
+    // The file is the one field with two colons, major:minor:inode, and the process the field before it; a
+    // process that waits for the lock has "->" after the lock's number.
+    std::vector<const char*> fields;
+    char* rest = nullptr;
+    for (char* field = strtok_r(line, " \t\n", &rest); field != nullptr; field = strtok_r(nullptr, " \t\n", &rest)) {
+      fields.push_back(field);
+      unsigned major = 0, minor = 0;
+      unsigned long long number = 0;
+      if (std::sscanf(field, "%x:%x:%llu", &major, &minor, &number) != 3) continue;
+      if (number != static_cast<unsigned long long>(inode) || fields.size() < 3) break;
+      if (std::strcmp(fields[1], "->") == 0) {
+        *waiters = true;
+      } else {
+        holders->push_back(std::strtol(fields[fields.size() - 2], nullptr, 10));
+      }
+      break;
+    }
+  }
+  std::fclose(locks);
+  return true;
+}
+
+// Who holds a lock on the file of that inode, or waits for one. Where the list cannot be read, or does not show
+// every lock, the holders are unseen.
+Holders HoldersOf(ino_t inode) {
+  if (!AllLocksShow()) return Holders::kUnseen;
+  std::vector<long> holders;
+  bool waiters = false;
+  if (!ListLocks(inode, &holders, &waiters)) return Holders::kUnseen;
+  return holders.empty() && !waiters ? Holders::kNone : Holders::kSome;
+}
+
+// The user a process runs as (its effective user), or -1 when it cannot be told.
+long UserOfProcess(long pid) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "re");
+  if (status == nullptr) return -1;
+  long user = -1;
+  char line[256];
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    long real = 0, effective = 0;
+    if (std::sscanf(line, "Uid: %ld %ld", &real, &effective) == 2) {
+      user = effective;
+      break;
+    }
+  }
+  std::fclose(status);
+  return user;
+}
+
+// Gives the lock file to the folder's owner, readable and writable by them alone, where this run may: a lock file
+// that an earlier version made readable by all, or that an earlier run as another user left, then cannot be opened
+// and held by anyone else.
+void KeepToTheOwner(int fd, const LockedFolder& folder) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  if (st.st_uid != folder.st.st_uid && geteuid() == 0) (void)!fchown(fd, folder.st.st_uid, folder.st.st_gid);
+  if ((st.st_mode & 07777) != 0600) (void)!fchmod(fd, 0600);
+}
+
+// Whether the folder still names the file locked through fd: a lock file that was replaced after it was opened is
+// no lock any more.
+bool StillTheLock(const LockedFolder& folder, int fd) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && fstatat(folder.fd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(held, named);
+}
+
+// Takes the guard of replacing the lock file; its descriptor, or -1 with the reason (empty when wait is null and
+// another run holds it).
+int TakeGuard(const LockedFolder& folder, LockWait* wait, std::string* reason) {
+  const std::string path = PathIn(folder, kGuardName);
+  for (int look = 0; look < kLockLooks; ++look) {
+    const int fd = openat(folder.fd, kGuardName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      Refuse(reason, "its lock cannot be replaced: " + path + ": " + std::strerror(error), error);
+      return -1;
+    }
+    if (!LockFile(fd, path, wait, reason)) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    // The guard that the folder still names, not one that the run before removed or made the lock file.
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && fstatat(folder.fd, kGuardName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(held, named)) {
+      return fd;
+    }
+    close(fd);
+  }
+  Refuse(reason, "its lock was replaced again and again meanwhile", EAGAIN);
+  return -1;
+}
+
+void ReleaseGuard(const LockedFolder& folder, int guard) {
+  unlinkat(folder.fd, kGuardName, 0);
+  close(guard);
+}
+
+enum class Replacement { kReplaced, kLookAgain, kRefused };
+
+// Replaces the lock file stale, which a run as another user left in this run's own folder and which this run cannot
+// open, once no process holds it: the guard, a file of this run's that it holds locked, is renamed over the old lock
+// file and is the new one, while the folder still names the old file and no process holds it. A run that locked the
+// old file before that look is seen to hold it; one that locks it later, and still finds it in its place before the
+// rename, is waited for once the new file is in place; one that finds it replaced looks again. Answers kReplaced
+// with the new lock file's descriptor (locked) in *fd; kLookAgain when the lock file changed or is held for now
+// (after waiting a step); kRefused with the reason, also at once when waiting is not wanted or cannot help.
+Replacement ReplaceStaleLock(const LockedFolder& folder, const struct stat& stale, LockWait* wait, int* fd,
+                             std::string* reason) {
+  const std::string path = PathIn(folder, kLockName);
+  switch (HoldersOf(stale.st_ino)) {
+    case Holders::kUnseen:
+      Refuse(reason,
+             std::string("another run, as another user, may hold ") + folder.guarded + ": its lock " + path +
+                 " is theirs, and which processes hold locks cannot be seen from this one (if no such run is left, "
+                 "remove the lock file)",
+             EWOULDBLOCK);
+      return Replacement::kRefused;
+    case Holders::kSome:
+      if (wait == nullptr) {
+        Refuse(reason, "its lock " + path + " is held by " + HoldersOfLock(stale.st_ino), EWOULDBLOCK);
+        return Replacement::kRefused;
+      }
+      return wait->Step(stale.st_ino, path, reason) ? Replacement::kLookAgain : Replacement::kRefused;
+    case Holders::kNone:
+      break;
+  }
+  const int guard = TakeGuard(folder, wait, reason);
+  if (guard < 0) return Replacement::kRefused;
+  struct stat now;
+  if (fstatat(folder.fd, kLockName, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, stale) ||
+      HoldersOf(stale.st_ino) != Holders::kNone) {
+    ReleaseGuard(folder, guard);
+    return Replacement::kLookAgain;
+  }
+  if (fchmod(guard, 0600) != 0 || renameat(folder.fd, kGuardName, folder.fd, kLockName) != 0) {
+    const int error = errno;
+    ReleaseGuard(folder, guard);
+    Refuse(reason, std::string("its lock cannot be made: ") + std::strerror(error), error);
+    return Replacement::kRefused;
+  }
+  while (HoldersOf(stale.st_ino) == Holders::kSome) {
+    if (wait == nullptr || !wait->Step(stale.st_ino, path, reason)) {
+      if (wait == nullptr) Refuse(reason, std::string(), EWOULDBLOCK);
+      close(guard);
+      errno = EWOULDBLOCK;
+      return Replacement::kRefused;
+    }
+  }
+  *fd = guard;
+  return Replacement::kReplaced;
+}
+
+}  // namespace
+
+bool AllLocksShow() {
+  // The inode number Linux gives the first PID namespace.
+  constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
+  struct stat st;
+  return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
+}
+
+std::string DescribeUser(uid_t uid) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return std::string("user ") + found->pw_name;
+  }
+  return "uid " + std::to_string(static_cast<unsigned long>(uid));
+}
+
+std::string HoldersOfLock(ino_t inode) {
+  std::vector<long> holders;
+  bool waiters = false;
+  if (!ListLocks(inode, &holders, &waiters) || holders.empty()) return "a process that this one cannot see";
+  std::string text = holders.size() == 1 ? "process " : "processes ";
+  for (size_t i = 0; i < holders.size(); ++i) {
+    if (i > 0) text += i + 1 == holders.size() ? " and " : ", ";
+    const long user = UserOfProcess(holders[i]);
+    text += std::to_string(holders[i]) + " (" +
+            (user < 0 ? std::string("its user cannot be seen") : DescribeUser(static_cast<uid_t>(user))) + ")";
+  }
+  return text;
+}
+
+int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason) {
+  const std::string path = PathIn(folder, kLockName);
+  LockWait waiting(folder);
+  LockWait* const waits = wait ? &waiting : nullptr;
+  for (int look = 0; look < kLockLooks; ++look) {
+    struct stat before;
+    const bool existed = fstatat(folder.fd, kLockName, &before, AT_SYMLINK_NOFOLLOW) == 0;
+    // Locked through a descriptor for writing where it can be opened so (locks over NFS need that), else for
+    // reading, which is enough on a local disk.
+    int fd = openat(folder.fd, kLockName, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) fd = openat(folder.fd, kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+      fd = openat(folder.fd, kLockName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) {
+      const int error = errno;
+      struct stat now;
+      const bool exists = fstatat(folder.fd, kLockName, &now, AT_SYMLINK_NOFOLLOW) == 0;
+      // Another run replaced or made the lock file meanwhile, or gave it to the folder's owner: the one there now
+      // is looked at.
+      if (exists != existed ||
+          (exists && (!SameFile(before, now) || before.st_uid != now.st_uid || before.st_mode != now.st_mode))) {
+        continue;
+      }
+      if (error == ELOOP && exists && S_ISLNK(now.st_mode)) {
+        Refuse(reason, "its lock " + path + " is a symbolic link, not a file", ELOOP);
+        return -1;
+      }
+      // A lock file that the user cannot open at all, left by a run as another user, is replaced when the folder
+      // is the user's own.
+      if (error != EACCES || !exists || !S_ISREG(now.st_mode) || now.st_uid == geteuid() ||
+          folder.st.st_uid != geteuid()) {
+        Refuse(reason, std::string("its lock cannot be made: ") + std::strerror(error), error);
+        return -1;
+      }
+      const Replacement replaced = ReplaceStaleLock(folder, now, waits, &fd, reason);
+      if (replaced == Replacement::kReplaced) return fd;
+      if (replaced == Replacement::kRefused) return -1;
+      continue;
+    }
+    KeepToTheOwner(fd, folder);
+    if (!LockFile(fd, path, waits, reason)) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    if (StillTheLock(folder, fd)) return fd;
+    close(fd);
+  }
+  Refuse(reason, "its lock was replaced again and again meanwhile", EAGAIN);
+  return -1;
+}
+
+bool IsTemporaryName(const char* name, const char* mark) {
+  const size_t length = std::strlen(name);
+  const size_t markLength = std::strlen(mark);
+  if (name[0] != '.' || length < 2 + markLength + 6) return false;
+  const char* at = name + length - 6 - markLength;
+  if (std::memcmp(at, mark, markLength) != 0) return false;
+  for (const char* c = at + markLength; *c; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  }
+  return true;
+}
+
+void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock) {
+  const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) close(listed);
+    return;
+  }
+  std::vector<std::string> doomed;
+  while (struct dirent* entry = readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name, folder.mark)) continue;
+    struct stat st;
+    if (fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == folder.st.st_uid))) {
+      doomed.push_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  if (doomed.empty()) return;
+  std::string reason;
+  const int lock = holdingTheLock ? -1 : TakeFolderLock(folder, false, &reason);
+  if (lock < 0 && !holdingTheLock) return;
+  for (const std::string& name : doomed) unlinkat(folder.fd, name.c_str(), 0);
+  if (lock >= 0) close(lock);
+}
+
+}  // namespace standin_internal
