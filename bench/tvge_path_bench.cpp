@@ -3,6 +3,11 @@
 // device context, once through GDI paths and once through GDI+, beside cairo drawing the same paths directly onto
 // the same number of pixels, aliased (as GDI draws) and anti-aliased (as GDI+ draws). Pages per second and paths
 // per second; the ratio can be read from one run.
+//
+// Then single strokes of very many points: a polyline whose every segment crosses the page (a zigzag between
+// y = 10 and y = 54 on a page of 64 x 64 pixels), and a plot of short segments across a wider page, each drawn on
+// the GDI display and printer drivers, with and without GDI+, beside cairo stroking the same points in one call.
+// Points per second.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "platform/gdi_fixture.h"
+#include "standin/gdi.h"
 #include "standin/gdiplus.h"
 #include "standin/module.h"
 #include "tvge/ge/tv_ge_module.h"
@@ -228,6 +234,158 @@ BENCHMARK(BM_PagePathsCairoAliased)->Unit(benchmark::kMillisecond);
 
 void BM_PagePathsCairoSmooth(benchmark::State& state) { DrawWithCairo(state, true); }
 BENCHMARK(BM_PagePathsCairoSmooth)->Unit(benchmark::kMillisecond);
+
+// The long strokes.
+enum class LongPath { Crossing, Plot };
+// How a long stroke is drawn: on a display or a printer, through GDI or GDI+ (a translucent pen takes the printer's
+// strokes to GDI+).
+enum Road { kDisplayGdi, kDisplayGdiplus, kPrinterGdi, kPrinterGdiplus };
+
+constexpr int kCrossingSide = 64;
+constexpr int kPlotWidth = 1024;
+constexpr int kPlotHeight = 256;
+
+// The points of a long stroke: the zigzag crosses the page from y = 10 to y = 54 and back at every point, a pixel
+// to the right each time, going back to the left side after 60 points; the plot walks across its page in steps of
+// a thousandth of a pixel or less, along a wave.
+void MakeLongPath(LongPath kind, int32_t count, CTV_PathData* path) {
+  path->SetPointCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    const double t = count > 1 ? double(i) / (count - 1) : 0;
+    float x, y;
+    if (kind == LongPath::Crossing) {
+      x = static_cast<float>(2 + i % 60);
+      y = i % 2 ? 54.0f : 10.0f;
+    } else {
+      x = static_cast<float>(2 + (kPlotWidth - 4) * t);
+      y = static_cast<float>(kPlotHeight / 2 + 100 * std::sin(t * 40) * std::cos(t * 7));
+    }
+    path->SetPoint(i, x, y, i ? TVPATH_LINE : TVPATH_MOVE);
+  }
+}
+
+void SetPointRate(benchmark::State& state, int64_t points) {
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// One long stroke through a Windows device on the road, the page cleared before each drawing.
+void DrawLongStroke(benchmark::State& state, LongPath kind) {
+  const Road road = static_cast<Road>(state.range(0));
+  const int32_t count = static_cast<int32_t>(state.range(1));
+  const bool gdiplus = road == kDisplayGdiplus || road == kPrinterGdiplus;
+  const bool printer = road == kPrinterGdi || road == kPrinterGdiplus;
+  const int width = kind == LongPath::Crossing ? kCrossingSide : kPlotWidth;
+  const int height = kind == LongPath::Crossing ? kCrossingSide : kPlotHeight;
+  standin::RegisterGdiplus();
+  if (!gdiplus) standin::HideModule("GDIPLUS.DLL", true);
+  CTV_GEModule::Create();
+  {
+    CTV_PathData path;
+    MakeLongPath(kind, count, &path);
+    CTV_GraphStateData line;
+    std::unique_ptr<gditest::MemoryDC> window;
+    HDC hdc = nullptr;
+    if (printer) {
+      standin::TestDevice page;
+      page.kind = standin::DeviceKind::RasterPrinter;
+      page.width = width;
+      page.height = height;
+      page.answers = standin::PostScriptAnswers(0);
+      hdc = standin::CreateTestDC(page);
+    } else {
+      window.reset(new gditest::MemoryDC(width, height, 0xFFFFFF));
+      hdc = window->dc;
+    }
+    {
+      CTV_WindowsDevice device(hdc);
+      ITV_RenderDeviceDriver* driver = device.GetDeviceDriver();
+      if (!driver || (TV_GetGdiplusExt() != nullptr) != gdiplus) state.SkipWithError("no driver or GDI+ as asked");
+      // The GDI+ printer road is taken by a translucent pen.
+      const uint32_t stroke = road == kPrinterGdiplus ? 0x80204080 : 0xFF204080;
+      const CTV_Matrix identity;
+      const RECT all = {0, 0, width, height};
+      HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+      for (auto _ : state) {
+        if (!driver) break;
+        state.PauseTiming();
+        FillRect(hdc, &all, white);
+        state.ResumeTiming();
+        if (!driver->DrawPath(&path, &identity, &line, 0, stroke, 0, 0, nullptr, 0)) {
+          state.SkipWithError("drawing failed");
+          break;
+        }
+        benchmark::ClobberMemory();
+      }
+      DeleteObject(white);
+    }
+    if (printer) DeleteDC(hdc);
+  }
+  SetPointRate(state, count);
+  CTV_GEModule::Destroy();
+  standin::UnhideAllModules();
+}
+
+// The peer: cairo strokes the same points in one call onto a page of the same size, aliased as GDI draws and
+// anti-aliased as GDI+ draws.
+void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
+  const bool smooth = state.range(0) != 0;
+  const int32_t count = static_cast<int32_t>(state.range(1));
+  const int width = kind == LongPath::Crossing ? kCrossingSide : kPlotWidth;
+  const int height = kind == LongPath::Crossing ? kCrossingSide : kPlotHeight;
+  CTV_PathData path;
+  MakeLongPath(kind, count, &path);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_line_width(cr, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.125, 0.25, 0.5);
+    state.ResumeTiming();
+    for (int32_t i = 0; i < count; ++i) {
+      // Pixel centres lie half a pixel in, as on the roads above.
+      const double x = path.GetPointX(i) + 0.5, y = path.GetPointY(i) + 0.5;
+      if (i)
+        cairo_line_to(cr, x, y);
+      else
+        cairo_move_to(cr, x, y);
+    }
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+    benchmark::ClobberMemory();
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  SetPointRate(state, count);
+}
+
+void LongStrokeArgs(benchmark::internal::Benchmark* b) {
+  for (int road : {kDisplayGdi, kDisplayGdiplus, kPrinterGdi, kPrinterGdiplus})
+    for (int64_t points : {100000, 200000, 2000000}) b->Args({road, points});
+  b->ArgNames({"road", "points"})->Unit(benchmark::kMillisecond);
+}
+
+// cairo alone takes minutes for the crossing polyline of 2,000,000 points.
+void PeerArgs(benchmark::internal::Benchmark* b) {
+  for (int smooth : {0, 1})
+    for (int64_t points : {100000, 200000}) b->Args({smooth, points});
+  b->ArgNames({"smooth", "points"})->Unit(benchmark::kMillisecond);
+}
+
+void BM_CrossingPolyline(benchmark::State& state) { DrawLongStroke(state, LongPath::Crossing); }
+BENCHMARK(BM_CrossingPolyline)->Apply(LongStrokeArgs);
+
+void BM_CrossingPolylineCairo(benchmark::State& state) { StrokeLongWithCairo(state, LongPath::Crossing); }
+BENCHMARK(BM_CrossingPolylineCairo)->Apply(PeerArgs);
+
+void BM_PlotPolyline(benchmark::State& state) { DrawLongStroke(state, LongPath::Plot); }
+BENCHMARK(BM_PlotPolyline)->Apply(LongStrokeArgs);
+
+void BM_PlotPolylineCairo(benchmark::State& state) { StrokeLongWithCairo(state, LongPath::Plot); }
+BENCHMARK(BM_PlotPolylineCairo)->Apply(PeerArgs);
 
 }  // namespace
 

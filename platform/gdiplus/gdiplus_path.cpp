@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "gdiplus_internal.h"
 #include "standin/cairo_limits.h"
 #include "standin/cairo_stroke.h"
+#include "standin/cairo_stroke_pieces.h"
 #include "windows.h"
 
 using namespace Gdiplus;
@@ -214,10 +216,15 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
   }
   const double reach = pen ? StrokeReach(*pen, device) : 1;
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality;
+  const bool dashed = pen && Dashed(*pen, device, points);
+  // A long stroke is cut into pieces once, in the first piece of the device drawn, and drawn from them in each.
+  std::unique_ptr<standin::CairoStrokePieces> pieces;
+  bool taken = false;
+  int firstX = 0, firstY = 0;
   return DrawOnDevice(g.hdc, left - reach, top - reach, right + reach, bottom + reach,
                       [&](cairo_t* cr, int originX, int originY, bool opaque) {
                         cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-                        AddFigures(cr, points, path.types, originX, originY);
+                        if (!pieces) AddFigures(cr, points, path.types, originX, originY);
                         if (brush) {
                           SetColour(cr, opaque ? brush->color | 0xFF000000 : brush->color);
                           cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
@@ -235,9 +242,17 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           cairo_set_matrix(cr, &m);
                         }
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
-                        SetPen(cr, *pen, Dashed(*pen, device, points), Narrowed(*pen, device),
-                               MiterLimit(*pen, device));
-                        standin::CairoStroke(cr);
+                        SetPen(cr, *pen, dashed, Narrowed(*pen, device), MiterLimit(*pen, device));
+                        if (!taken) {
+                          taken = true;
+                          pieces = standin::TakeLongStroke(cr);
+                          firstX = originX;
+                          firstY = originY;
+                        }
+                        if (pieces)
+                          pieces->Stroke(cr, originX - firstX, originY - firstY);
+                        else
+                          standin::CairoStroke(cr);
                         return true;
                       },
                       (brush ? brush->color : pen->color) >> 24);

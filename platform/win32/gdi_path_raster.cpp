@@ -18,6 +18,7 @@
 #include "gdi_surface.h"
 #include "standin/cairo_limits.h"
 #include "standin/cairo_stroke.h"
+#include "standin/cairo_stroke_pieces.h"
 
 namespace gdi {
 
@@ -363,6 +364,10 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
   if (!canvas) return false;
   const size_t canvasStride = MaskStride(canvas->width);
   cairo_t* cr = canvas->cr;
+  // A long stroke is cut into pieces once, in the first piece of the mask, and drawn from them in every piece.
+  std::unique_ptr<standin::CairoStrokePieces> pieces;
+  bool taken = false;
+  double firstX = 0, firstY = 0;
   for (int top = box.top; top < box.bottom; top += bandHeight) {
     const int rows = std::min(bandHeight, box.bottom - top);
     for (int tile = 0; tile < tiles; ++tile) {
@@ -381,11 +386,23 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       }
       map.originX = box.left + left - lead;
       map.originY = top;
-      AddPath(cr, path, map);
-      if (paint.stroke)
-        standin::CairoStroke(cr);
-      else
-        cairo_fill(cr);
+      if (pieces) {
+        pieces->Stroke(cr, map.originX - firstX, map.originY - firstY);
+      } else {
+        AddPath(cr, path, map);
+        if (paint.stroke && !taken) {
+          taken = true;
+          pieces = standin::TakeLongStroke(cr);
+          firstX = map.originX;
+          firstY = map.originY;
+        }
+        if (pieces)
+          pieces->Stroke(cr, 0, 0);
+        else if (paint.stroke)
+          standin::CairoStroke(cr);
+        else
+          cairo_fill(cr);
+      }
       if (clip) cairo_reset_clip(cr);
       cairo_surface_flush(canvas->surface);
       if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {

@@ -3,12 +3,15 @@
 // compared with cairo's own rendering of the same paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/cairo_reference.h"
+#include "standin/cairo_stroke_pieces.h"
 #include "tvcrt/failing_heap.h"
 #include "tvge/gdi_test_util.h"
 #include "tvge/ge/tv_path.h"
@@ -129,6 +132,60 @@ std::vector<uint32_t> Reference(const Drawing& d, bool smooth, const std::functi
     }
     cairo_new_path(cr);
   });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Strokes of more segments than cairo strokes in one call: drawn in pieces on every road.
+
+// A display or a printer, through GDI or GDI+ (a half-transparent pen takes a printer's strokes to GDI+).
+struct LongRoad {
+  const char* name;
+  bool gdiplus;
+  bool printer;
+  uint32_t stroke;
+};
+
+const LongRoad kLongRoads[] = {{"GDI display", false, false, 0xFF2040C0},
+                               {"GDI printer", false, true, 0xFF2040C0},
+                               {"GDI+ display", true, false, 0x802040C0},
+                               {"GDI+ printer", true, true, 0x802040C0}};
+
+// The page after the road strokes the points with a pen of the width, in pieces or in one call.
+std::vector<uint32_t> DrawLong(const LongRoad& road, const std::vector<Point>& points, float width, int pageWidth,
+                               int pageHeight, bool pieces) {
+  ScopedEngine::Options options;
+  options.gdiplus = road.gdiplus;
+  ScopedEngine engine(options);
+  std::unique_ptr<MemoryDC> window;
+  HDC hdc = nullptr;
+  if (road.printer) {
+    standin::TestDevice page;
+    page.kind = standin::DeviceKind::RasterPrinter;
+    page.width = pageWidth;
+    page.height = pageHeight;
+    page.answers = standin::PostScriptAnswers(0);
+    hdc = standin::CreateTestDC(page);
+  } else {
+    window.reset(new MemoryDC(pageWidth, pageHeight, kPaper));
+    hdc = window->dc;
+  }
+  std::vector<uint32_t> pixels;
+  {
+    CTV_WindowsDevice device(hdc);
+    Path path(points);
+    CTV_GraphStateData state;
+    Line line;
+    line.width = width;
+    SetLineState(&state, line);
+    standin::SetStrokePiecesForTesting(pieces ? 0 : size_t(1) << 30, 0);
+    EXPECT_TRUE(device.GetDeviceDriver()->DrawPath(&path.data, nullptr, &state, 0, road.stroke, 0, 0, nullptr, 0))
+        << road.name;
+    standin::SetStrokePiecesForTesting(0, 0);
+    standin::ReadDCPixels(hdc, nullptr, nullptr, &pixels);
+  }
+  if (road.printer) DeleteDC(hdc);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
 }
 
 // A memory device context with its Windows device, cleared traces, under an engine with or without GDI+.
@@ -849,6 +906,37 @@ TEST(GdiDriver, RectanglesAndCosmeticLines) {
   EXPECT_TRUE(driver->DrawCosmeticLine(2, 60, 30, 60, 0x000000FF, 0, nullptr, 0));
   EXPECT_EQ(target.dc.At(10, 60), kPaper);
   EXPECT_FALSE(driver->DrawCosmeticLine(2, 60, 30, 60, 0xFF0000FF, 0, nullptr, 1));
+}
+
+// A square wave of 1,200 horizontal and vertical segments (steps of half a pixel among them, shorter than half the
+// line), taller than a band of the coverage mask, is drawn the same in pieces as in one call on every road: its
+// lines are kept aliased by GDI+ too. A zigzag of as many segments crossing one another shows that each road draws
+// in pieces: there cairo's one call fills pixels beside the crossings that the pieces leave, and covers every pixel
+// the pieces cover.
+TEST(GdiPaths, LongStrokesAreDrawnInPiecesOnEveryRoad) {
+  constexpr int kWaveWidth = 3440, kWaveHeight = 1400;
+  std::vector<Point> wave = {{10, 10, TVPATH_MOVE}};
+  for (int k = 0; k < 600; ++k) {
+    const float x = wave.back().x;
+    wave.push_back({x, k % 2 ? 10.0f : kWaveHeight - 10.0f, TVPATH_LINE});
+    wave.push_back({x + (k % 5 == 4 ? 0.5f : 7.0f), wave.back().y, TVPATH_LINE});
+  }
+  std::vector<Point> zigzag;
+  for (int i = 0; i <= 1200; ++i)
+    zigzag.push_back({10.0f + (i * 37) % 100, i % 2 ? 110.0f : 10.0f, i ? TVPATH_LINE : TVPATH_MOVE});
+  for (const LongRoad& road : kLongRoads) {
+    const std::vector<uint32_t> pieces = DrawLong(road, wave, 2, kWaveWidth, kWaveHeight, true);
+    EXPECT_TRUE(pieces == DrawLong(road, wave, 2, kWaveWidth, kWaveHeight, false)) << road.name;
+    EXPECT_GT(std::count(pieces.begin(), pieces.end(), kPaper), kWaveWidth * kWaveHeight / 2) << road.name;
+    EXPECT_LT(std::count(pieces.begin(), pieces.end(), kPaper), kWaveWidth * kWaveHeight - 100000) << road.name;
+
+    const std::vector<uint32_t> crossing = DrawLong(road, zigzag, 1, 120, 120, true);
+    const std::vector<uint32_t> whole = DrawLong(road, zigzag, 1, 120, 120, false);
+    EXPECT_TRUE(crossing != whole) << road.name;
+    if (road.gdiplus) continue;  // anti-aliased, and on the printer in dots
+    for (size_t i = 0; i < whole.size(); ++i)
+      ASSERT_FALSE(crossing[i] != kPaper && whole[i] == kPaper) << road.name << " at " << i % 120 << "," << i / 120;
+  }
 }
 
 }  // namespace

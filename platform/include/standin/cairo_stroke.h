@@ -65,29 +65,20 @@ inline bool RectilinearWithShortSegment(const cairo_path_t* path, double reach) 
   return rectilinear && shortSegment;
 }
 
-}  // namespace cairo_stroke_detail
-
-// cairo_stroke, with a path of horizontal and vertical lines joined by miters, some shorter than half the line
-// width, stroked under a quarter turn (see above).
-inline void CairoStroke(cairo_t* cr) {
-  if (cairo_get_line_join(cr) != CAIRO_LINE_JOIN_MITER) {
-    cairo_stroke(cr);
-    return;
-  }
+// Whether cr strokes the path (its current path, in device space) under a quarter turn: a path of horizontal and
+// vertical lines joined by miters, some shorter than half the line width.
+inline bool NeedsQuarterTurn(cairo_t* cr, const cairo_path_t* path) {
+  if (cairo_get_line_join(cr) != CAIRO_LINE_JOIN_MITER || path->status != CAIRO_STATUS_SUCCESS) return false;
   // Half the line width in device pixels, along the wider of the axes.
   double wx = cairo_get_line_width(cr), wy = 0, hx = 0, hy = wx;
   cairo_user_to_device_distance(cr, &wx, &wy);
   cairo_user_to_device_distance(cr, &hx, &hy);
   const double reach = std::max(std::hypot(wx, wy), std::hypot(hx, hy)) / 2;
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_path_t* path = cairo_copy_path(cr);
-  cairo_restore(cr);
-  if (path->status != CAIRO_STATUS_SUCCESS || !cairo_stroke_detail::RectilinearWithShortSegment(path, reach)) {
-    cairo_path_destroy(path);
-    cairo_stroke(cr);
-    return;
-  }
+  return RectilinearWithShortSegment(path, reach);
+}
+
+// Strokes the path (in device space) under a quarter turn of cr's matrix, in place of cr's current path.
+inline void StrokeUnderQuarterTurn(cairo_t* cr, const cairo_path_t* path) {
   // The quarter turn (x, y) -> (-y, x) comes first; the path's device points are mapped back through both.
   cairo_save(cr);
   cairo_matrix_t quarter;
@@ -109,9 +100,28 @@ inline void CairoStroke(cairo_t* cr) {
     else
       cairo_close_path(cr);
   }
-  cairo_path_destroy(path);
   cairo_stroke(cr);
   cairo_restore(cr);
+}
+
+}  // namespace cairo_stroke_detail
+
+// cairo_stroke, with a path of horizontal and vertical lines joined by miters, some shorter than half the line
+// width, stroked under a quarter turn (see above).
+inline void CairoStroke(cairo_t* cr) {
+  if (cairo_get_line_join(cr) != CAIRO_LINE_JOIN_MITER) {
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_restore(cr);
+  if (cairo_stroke_detail::NeedsQuarterTurn(cr, path))
+    cairo_stroke_detail::StrokeUnderQuarterTurn(cr, path);
+  else
+    cairo_stroke(cr);
+  cairo_path_destroy(path);
 }
 
 }  // namespace standin

@@ -1,0 +1,65 @@
+// How the GDI and GDI+ stand-ins have cairo stroke a path of very many segments.
+//
+// cairo builds a stroke's outline whole and rasterises it whole: the time grows with how often the outline's edges
+// cross each other, so a path whose segments cross the same pixels again and again (a zigzag across a page) takes
+// time that grows with the square of its length. Such a path is stroked in pieces of a few segments each, whose
+// union is the stroke of the whole:
+// - A long figure is cut at a segment that both pieces draw, so that each join lies whole within one piece; the
+//   pieces end flat there, within that shared segment. Where the line has round or square caps, the figure's own
+//   first and last caps are drawn on their own, by a short stretch of it stroked under a clip that keeps its cap
+//   alone (with the segments near it, which the stroke has anyway).
+// - A dashed figure is cut where a gap of its dashes lies on a point between segments (the pieces then touch in
+//   the gap), or, when its dashes end flat, at a shared segment; each piece starts its dashes where the figure
+//   has come to. Dashed figures with curves, and closed dashed figures whose dashes run through their first point,
+//   are not cut.
+// - Short figures go together into pieces of their own, as they are.
+// Each pixel then takes the union of what the pieces cover. An aliased stroke of an opaque colour is drawn piece
+// after piece in place. Otherwise the coverage of the pieces is gathered first, in bands of limited memory, and
+// the colour drawn through it once, so that a translucent colour is laid once: aliased coverage gathers as a
+// union exactly; anti-aliased coverage takes, at each pixel, the most any piece covers, which is the coverage of
+// the whole wherever one piece covers in that pixel all that the others do, and less (by no more than the smaller
+// of two pieces' coverages) where edges of pieces far apart along the path cross within one pixel.
+#ifndef TV_STANDIN_CAIRO_STROKE_PIECES_H
+#define TV_STANDIN_CAIRO_STROKE_PIECES_H
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace standin {
+
+// A stroke of many segments, cut into pieces once and drawn on any number of contexts, each of which shows its own
+// part of the device (a band of a page).
+class CairoStrokePieces {
+ public:
+  struct Parts;
+  explicit CairoStrokePieces(std::unique_ptr<Parts> parts);
+  ~CairoStrokePieces();
+  CairoStrokePieces(const CairoStrokePieces&) = delete;
+  CairoStrokePieces& operator=(const CairoStrokePieces&) = delete;
+
+  // Strokes on cr, which holds the source, the clip and the line state of the context the stroke was taken from,
+  // the path's device pixel (x, y) lying at (x - dx, y - dy) on cr; clears cr's path.
+  void Stroke(cairo_t* cr, double dx, double dy) const;
+
+ private:
+  std::unique_ptr<Parts> m_Parts;
+};
+
+// Takes the current path of cr (in device pixels) with cr's line state into a stroke in pieces, and clears the
+// path; null when the path has few enough segments for cairo to stroke it whole in a time that grows with them
+// alone (the path is then left as it is).
+std::unique_ptr<CairoStrokePieces> TakeLongStroke(cairo_t* cr);
+
+// Strokes the current path of cr as CairoStroke does (standin/cairo_stroke.h), in pieces when it is long, and
+// clears the path.
+void CairoStrokeInPieces(cairo_t* cr);
+
+// Tests only: the most segments stroked in one call, and the segments a piece of a longer path holds; 0 for either
+// restores its default.
+void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments);
+
+}  // namespace standin
+
+#endif  // TV_STANDIN_CAIRO_STROKE_PIECES_H

@@ -1,0 +1,789 @@
+// Strokes of very many segments, drawn in pieces whose union is the stroke (see standin/cairo_stroke_pieces.h).
+#include "standin/cairo_stroke_pieces.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "standin/cairo_stroke.h"
+
+namespace standin {
+
+namespace {
+
+// Paths of at most this many segments are stroked in one call; longer ones in pieces of about this many: the fewer
+// a piece's edges, the fewer of them cross one another, and the less cairo's rasteriser works on each.
+constexpr size_t kWholeSegments = 1024;
+constexpr size_t kPieceSegments = 16;
+// A figure is cut only where a place to cut it, and a stretch of it that shows its cap alone, lie within this many
+// pieces' segments of where they are looked for.
+constexpr size_t kSearchPieces = 8;
+// Memory of the coverage gathered from the pieces, per band.
+constexpr size_t kBandBytes = size_t(1) << 22;
+
+std::atomic<size_t> g_wholeSegments{kWholeSegments};
+std::atomic<size_t> g_pieceSegments{kPieceSegments};
+
+struct Point {
+  double x, y;
+};
+
+bool Same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+
+// A segment of a figure, ending at point `end` of the path: a line, or a curve whose two control points come just
+// before it.
+struct Segment {
+  uint32_t end;
+  bool curve;
+};
+
+// A figure: its first point and its segments [first, last) of the path's.
+struct Figure {
+  uint32_t start;
+  uint32_t first;
+  uint32_t last;
+  bool closed;
+};
+
+// A path in device pixels: its points are those of cairo's copy of it, numbered as the copy's elements.
+struct Path {
+  const cairo_path_data_t* data = nullptr;
+  std::vector<Segment> segments;
+  std::vector<Figure> figures;
+
+  Point At(uint32_t i) const { return Point{data[i].point.x, data[i].point.y}; }
+};
+
+// The segments cairo strokes for the path: lines, curves and closings.
+size_t SegmentCount(const cairo_path_t* path) {
+  size_t count = 0;
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length)
+    if (path->data[i].header.type != CAIRO_PATH_MOVE_TO) ++count;
+  return count;
+}
+
+void Parse(const cairo_path_t* in, size_t segments, Path* out) {
+  out->data = in->data;
+  out->segments.reserve(segments);
+  bool open = false;
+  uint32_t start = 0;
+  auto point = [&](const cairo_path_data_t& d) { return static_cast<uint32_t>(&d - in->data); };
+  auto begin = [&] {
+    const uint32_t first = static_cast<uint32_t>(out->segments.size());
+    out->figures.push_back(Figure{start, first, first, false});
+    open = true;
+  };
+  auto finish = [&] {
+    if (open) out->figures.back().last = static_cast<uint32_t>(out->segments.size());
+    open = false;
+  };
+  for (int i = 0; i < in->num_data; i += in->data[i].header.length) {
+    const cairo_path_data_t* d = &in->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        finish();
+        start = point(d[1]);
+        begin();
+        break;
+      case CAIRO_PATH_LINE_TO:
+        // After a closing, a figure goes on from the closed figure's first point.
+        if (!open) begin();
+        out->segments.push_back(Segment{point(d[1]), false});
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        if (!open) begin();
+        out->segments.push_back(Segment{point(d[3]), true});
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        if (!open) begin();
+        out->figures.back().closed = true;
+        finish();
+        break;
+    }
+  }
+  finish();
+}
+
+// The segments of a figure in order, with the closing line of a closed figure whose last point lies elsewhere;
+// indices past the end go round a closed figure again.
+class Sequence {
+ public:
+  Sequence(const Path& path, const Figure& figure) : m_Path(path), m_Figure(figure) {
+    m_Own = figure.last - figure.first;
+    m_Size = m_Own;
+    if (figure.closed && m_Own > 0 && !Same(path.At(path.segments[figure.last - 1].end), path.At(figure.start)))
+      ++m_Size;
+  }
+
+  uint32_t size() const { return m_Size; }
+  Segment At(uint32_t k) const {
+    k %= m_Size;
+    return k < m_Own ? m_Path.segments[m_Figure.first + k] : Segment{m_Figure.start, false};
+  }
+  Point Start(uint32_t k) const {
+    k %= m_Size;
+    return m_Path.At(k == 0 ? m_Figure.start : At(k - 1).end);
+  }
+  Point End(uint32_t k) const { return m_Path.At(At(k).end); }
+  // A curve's control point i (0 or 1).
+  Point Control(uint32_t k, int i) const { return m_Path.At(At(k).end - 2 + i); }
+  bool Curve(uint32_t k) const { return At(k).curve; }
+
+  // Whether the segment has no length: a line or a curve all of whose points lie on its start.
+  bool Degenerate(uint32_t k) const {
+    const Point s = Start(k);
+    if (!Curve(k)) return Same(s, End(k));
+    return Same(s, Control(k, 0)) && Same(s, Control(k, 1)) && Same(s, End(k));
+  }
+  // The direction a segment of length leaves its start and reaches its end in.
+  Point StartDirection(uint32_t k) const {
+    const Point s = Start(k);
+    Point to = End(k);
+    if (Curve(k)) to = !Same(Control(k, 0), s) ? Control(k, 0) : !Same(Control(k, 1), s) ? Control(k, 1) : End(k);
+    return Point{to.x - s.x, to.y - s.y};
+  }
+  Point EndDirection(uint32_t k) const {
+    const Point e = End(k);
+    Point from = Start(k);
+    if (Curve(k)) from = !Same(Control(k, 1), e) ? Control(k, 1) : !Same(Control(k, 0), e) ? Control(k, 0) : Start(k);
+    return Point{e.x - from.x, e.y - from.y};
+  }
+
+ private:
+  const Path& m_Path;
+  const Figure& m_Figure;
+  uint32_t m_Own;
+  uint32_t m_Size;
+};
+
+// The line state of the stroke, as cairo holds it.
+struct Pen {
+  cairo_matrix_t matrix;  // user space to device pixels
+  cairo_matrix_t inverse;
+  double width;
+  cairo_line_cap_t cap;
+  cairo_line_join_t join;
+  double miterLimit;
+  double tolerance;
+  cairo_antialias_t antialias;
+  std::vector<double> dashes;  // as set
+  double dashOffset;
+  // The dashes as they repeat (an odd count twice, dashes and gaps swapping), and their length.
+  std::vector<double> pattern;
+  double period;
+  // The farthest the pen reaches from its path in device pixels: across the line, with a cap, and with a join or a
+  // cap.
+  double halfWidth;
+  double capReach;
+  double reach;
+  // Stroked under a quarter turn (standin/cairo_stroke.h).
+  bool turned;
+};
+
+bool PenOf(cairo_t* cr, const cairo_path_t* devicePath, Pen* pen) {
+  cairo_get_matrix(cr, &pen->matrix);
+  pen->inverse = pen->matrix;
+  if (cairo_matrix_invert(&pen->inverse) != CAIRO_STATUS_SUCCESS) return false;
+  pen->width = cairo_get_line_width(cr);
+  pen->cap = cairo_get_line_cap(cr);
+  pen->join = cairo_get_line_join(cr);
+  pen->miterLimit = cairo_get_miter_limit(cr);
+  pen->tolerance = cairo_get_tolerance(cr);
+  pen->antialias = cairo_get_antialias(cr);
+  const int count = cairo_get_dash_count(cr);
+  pen->dashes.assign(static_cast<size_t>(std::max(count, 0)), 0.0);
+  pen->dashOffset = 0;
+  if (count > 0) cairo_get_dash(cr, pen->dashes.data(), &pen->dashOffset);
+  pen->pattern = pen->dashes;
+  if (pen->pattern.size() % 2) pen->pattern.insert(pen->pattern.end(), pen->dashes.begin(), pen->dashes.end());
+  pen->period = 0;
+  for (double dash : pen->pattern) pen->period += dash;
+  if (!pen->pattern.empty() && !(pen->period > 0 && std::isfinite(pen->period))) return false;
+  // The largest factor of the matrix: a unit circle of user space becomes an ellipse of that half axis.
+  const cairo_matrix_t& m = pen->matrix;
+  const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
+  const double det = m.xx * m.yy - m.xy * m.yx;
+  const double largest = std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+  pen->halfWidth = pen->width / 2 * largest;
+  if (!std::isfinite(pen->halfWidth)) return false;
+  const double square = std::sqrt(2.0);
+  pen->capReach = pen->halfWidth * (pen->cap == CAIRO_LINE_CAP_SQUARE ? square : 1) + 1.0 / 64;
+  pen->reach = pen->halfWidth * std::max(square, pen->join == CAIRO_LINE_JOIN_MITER ? pen->miterLimit : 1) + 2;
+  pen->turned = cairo_stroke_detail::NeedsQuarterTurn(cr, devicePath);
+  return true;
+}
+
+// Sets a context up to stroke with the pen, device pixel (originX, originY) being its origin.
+void SetPen(cairo_t* cr, const Pen& pen, double originX, double originY) {
+  cairo_matrix_t m = pen.matrix;
+  m.x0 -= originX;
+  m.y0 -= originY;
+  cairo_set_matrix(cr, &m);
+  cairo_set_line_width(cr, pen.width);
+  cairo_set_line_cap(cr, pen.cap);
+  cairo_set_line_join(cr, pen.join);
+  cairo_set_miter_limit(cr, pen.miterLimit);
+  cairo_set_tolerance(cr, pen.tolerance);
+  cairo_set_antialias(cr, pen.antialias);
+}
+
+// A device vector's length in user space.
+double UserLength(const Pen& pen, double dx, double dy) {
+  cairo_matrix_transform_distance(&pen.inverse, &dx, &dy);
+  return std::hypot(dx, dy);
+}
+
+// The unit normal, on the device, of the line that is square to a direction in user space: caps and flat ends
+// are cut along it.
+Point SquareNormal(const Pen& pen, Point direction) {
+  double ux = direction.x, uy = direction.y;
+  cairo_matrix_transform_distance(&pen.inverse, &ux, &uy);
+  // The transposed inverse takes normals of user space to normals on the device.
+  const cairo_matrix_t& i = pen.inverse;
+  const double nx = i.xx * ux + i.yx * uy, ny = i.xy * ux + i.yy * uy;
+  const double length = std::hypot(nx, ny);
+  return Point{nx / length, ny / length};
+}
+
+// Whether the dashes are in a gap at `phase` (a length into their pattern), farther than `margin` from either
+// end of it.
+bool InGap(const Pen& pen, double phase, double margin) {
+  double edge = 0;
+  for (size_t i = 0; i < pen.pattern.size(); ++i) {
+    const double next = edge + pen.pattern[i];
+    if (phase < next || i + 1 == pen.pattern.size())
+      return i % 2 == 1 && phase - edge > margin && next - phase > margin;
+    edge = next;
+  }
+  return false;
+}
+
+// A device box.
+struct Box {
+  double left, top, right, bottom;
+
+  bool Meets(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+  void Add(const Point& p) {
+    left = std::min(left, p.x);
+    top = std::min(top, p.y);
+    right = std::max(right, p.x);
+    bottom = std::max(bottom, p.y);
+  }
+};
+
+// One stroke call: whole figures as they are, or a run of one figure's segments.
+struct Piece {
+  uint32_t figure;
+  uint32_t figures;  // whole figures from `figure` on; 0 for a run
+  uint32_t from;     // a run: its first segment in the figure's sequence, and how many it takes (going round a
+  uint32_t count;    // closed figure past its end)
+  bool flat;         // a run ending flat rather than with the pen's caps
+  double dashOffset;
+  // A run drawn for its cap alone: only the side of the line through `edge` where (p - edge) . normal <= 0 is kept.
+  bool capOnly;
+  Point edge;
+  Point normal;
+  Box box;  // what it can cover
+};
+
+class Cutter {
+ public:
+  Cutter(const Path& path, const Pen& pen, size_t size, std::vector<Piece>* pieces)
+      : m_Path(path), m_Pen(pen), m_Size(static_cast<uint32_t>(std::max<size_t>(1, size))), m_Pieces(pieces) {}
+
+  void Make() {
+    for (uint32_t f = 0; f < m_Path.figures.size(); ++f) {
+      const Sequence sequence(m_Path, m_Path.figures[f]);
+      if (sequence.size() <= m_Size || !CutFigure(f, sequence)) Keep(f, sequence.size());
+    }
+    Flush();
+  }
+
+ private:
+  // Whole figures gather into pieces of up to m_Size segments.
+  void Keep(uint32_t figure, uint32_t segments) {
+    if (m_Batch.figures && m_BatchSegments + segments > m_Size) Flush();
+    if (!m_Batch.figures) {
+      m_Batch = Piece();
+      m_Batch.figure = figure;
+      m_Batch.dashOffset = m_Pen.dashOffset;
+      m_Batch.box = Box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+      m_BatchSegments = 0;
+    }
+    ++m_Batch.figures;
+    m_BatchSegments += segments;
+    const Figure& f = m_Path.figures[figure];
+    m_Batch.box.Add(m_Path.At(f.start));
+    for (uint32_t k = f.first; k < f.last; ++k) {
+      const Segment& segment = m_Path.segments[k];
+      if (segment.curve) {
+        m_Batch.box.Add(m_Path.At(segment.end - 2));
+        m_Batch.box.Add(m_Path.At(segment.end - 1));
+      }
+      m_Batch.box.Add(m_Path.At(segment.end));
+    }
+  }
+  void Flush() {
+    if (!m_Batch.figures) return;
+    Grow(&m_Batch.box);
+    m_Pieces->push_back(m_Batch);
+    m_Batch.figures = 0;
+  }
+
+  void Grow(Box* box) const {
+    box->left -= m_Pen.reach;
+    box->top -= m_Pen.reach;
+    box->right += m_Pen.reach;
+    box->bottom += m_Pen.reach;
+  }
+
+  Piece Run(uint32_t figure, const Sequence& s, uint32_t from, uint32_t count, bool flat, double dashOffset) const {
+    Piece piece = Piece();
+    piece.figure = figure;
+    piece.from = from;
+    piece.count = count;
+    piece.flat = flat;
+    piece.dashOffset = dashOffset;
+    const Point start = s.Start(from);
+    piece.box = Box{start.x, start.y, start.x, start.y};
+    for (uint32_t k = from; k < from + count; ++k) {
+      if (s.Curve(k)) {
+        piece.box.Add(s.Control(k, 0));
+        piece.box.Add(s.Control(k, 1));
+      }
+      piece.box.Add(s.End(k));
+    }
+    Grow(&piece.box);
+    return piece;
+  }
+
+  // Cuts a long figure into runs (false when it is to be drawn whole).
+  bool CutFigure(uint32_t figure, const Sequence& s) {
+    Flush();
+    const size_t before = m_Pieces->size();
+    if (!CutRuns(figure, s)) {
+      m_Pieces->resize(before);
+      return false;
+    }
+    return true;
+  }
+
+  // The segments both runs on either side of a cut draw: [from, to].
+  struct Cut {
+    uint32_t from;
+    uint32_t to;
+  };
+
+  // The first cut from `target` on whose shared segments reach along the path twice as far as the pen reaches
+  // from it, so that what only the run before it draws and what only the run after it draws lie apart wherever
+  // the path does not come back on itself: each join, and each place where neighbouring segments' strokes meet,
+  // lies whole within one run. Segments too short for that within a piece's count of them are shared as they are:
+  // their strokes cross one another as the path's own do. With dashes that do not end flat, the shared segments
+  // start and end in gaps, so that neither run ends within a dash. Cuts end before segment `end`, within the
+  // search.
+  bool FindCut(const Sequence& s, const std::vector<double>& phase, uint32_t target, uint32_t end, Cut* cut) const {
+    const bool gaps = !phase.empty() && m_Pen.cap != CAIRO_LINE_CAP_BUTT;
+    const uint32_t stop = static_cast<uint32_t>(std::min<size_t>(end, target + size_t(kSearchPieces) * m_Size));
+    uint32_t from = target;
+    if (gaps)
+      while (from < stop && !InGap(m_Pen, phase[from], m_Margin)) ++from;
+    double length = 0;
+    for (uint32_t to = from; to < stop; ++to) {
+      const Point a = s.Start(to);
+      const Point b = s.End(to);
+      length += std::hypot(b.x - a.x, b.y - a.y);
+      const bool apart = length >= 2 * m_Pen.reach || to - from + 1 >= m_Size;
+      if (apart && (!gaps || InGap(m_Pen, phase[to + 1], m_Margin))) {
+        *cut = Cut{from, to};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A solid figure's runs end flat within the segments they share; an open figure's caps other than flat ones are
+  // drawn apart. A closed figure's last run goes round past its first point to the first cut. A dashed figure's
+  // runs start their dashes where the figure has come to; curves are not measured here, so figures with curves are
+  // drawn whole, and so are closed figures unless their first point lies in a gap both where the figure starts and
+  // where it comes back to it, where they are cut as open figures.
+  bool CutRuns(uint32_t figure, const Sequence& s) {
+    const uint32_t n = s.size();
+    const bool dashed = !m_Pen.pattern.empty();
+    const bool closed = m_Path.figures[figure].closed;
+    std::vector<double> phase;
+    if (dashed) {
+      // The dash phase where each segment starts, and where the figure ends, as cairo steps along the segments.
+      phase.resize(n + 1);
+      phase[0] = std::fmod(m_Pen.dashOffset, m_Pen.period);
+      if (phase[0] < 0) phase[0] += m_Pen.period;
+      for (uint32_t k = 0; k < n; ++k) {
+        if (s.Curve(k)) return false;
+        const Point a = s.Start(k);
+        const Point b = s.End(k);
+        phase[k + 1] = std::fmod(phase[k] + UserLength(m_Pen, b.x - a.x, b.y - a.y), m_Pen.period);
+      }
+      if (closed && !(InGap(m_Pen, phase[0], m_Margin) && InGap(m_Pen, phase[n], m_Margin))) return false;
+    }
+    const bool round = closed && !dashed;
+    std::vector<Cut> cuts;
+    Cut cut;
+    for (uint32_t target = round ? 0 : m_Size; target < n && FindCut(s, phase, target, n - 1, &cut);
+         target = cut.to + m_Size)
+      cuts.push_back(cut);
+    if (cuts.size() < (round ? 2 : 1)) return false;
+    auto run = [&](uint32_t from, uint32_t to) {
+      m_Pieces->push_back(Run(figure, s, from, to - from + 1, !dashed, dashed ? phase[from] : 0));
+    };
+    if (round) {
+      for (size_t i = 0; i + 1 < cuts.size(); ++i) run(cuts[i].from, cuts[i + 1].to);
+      run(cuts.back().from, n + cuts.front().to);
+      return true;
+    }
+    uint32_t from = 0;
+    for (const Cut& c : cuts) {
+      run(from, c.to);
+      from = c.from;
+    }
+    run(from, n - 1);
+    return dashed || m_Pen.cap == CAIRO_LINE_CAP_BUTT || (StartCap(figure, s) && EndCap(figure, s));
+  }
+
+  // The first segment at or after `from`, and before `end`, that has a length; `end` when none.
+  uint32_t NextWithLength(const Sequence& s, uint32_t from, uint32_t end) const {
+    while (from < end && s.Degenerate(from)) ++from;
+    return from;
+  }
+
+  // The figure's first cap: a run from its start, drawn with the pen's caps, kept on the cap's side of a line
+  // square to the start that lies beyond every pixel of the cap and short of every pixel of the cap at the run's
+  // end. A curve's cap is taken to reach as far as the cap can reach from its point in any direction.
+  bool StartCap(uint32_t figure, const Sequence& s) {
+    const uint32_t n = s.size();
+    const uint32_t first = NextWithLength(s, 0, n);
+    if (first >= n) return false;
+    const Point start = s.Start(0);
+    const Point normal = SquareNormal(m_Pen, s.StartDirection(first));
+    const double cap = s.Curve(first) ? m_Pen.capReach : 0;
+    const uint32_t end = static_cast<uint32_t>(std::min<size_t>(n, first + size_t(kSearchPieces) * m_Size));
+    for (uint32_t k = first; k < end; ++k) {
+      const Point p = s.End(k);
+      if ((p.x - start.x) * normal.x + (p.y - start.y) * normal.y >= cap + m_Pen.capReach + 3) {
+        m_Pieces->push_back(CapRun(Run(figure, s, 0, k + 1, false, 0), start, normal, cap));
+        return true;
+      }
+    }
+    return false;
+  }
+  bool EndCap(uint32_t figure, const Sequence& s) {
+    const uint32_t n = s.size();
+    uint32_t last = n;
+    while (last > 0 && s.Degenerate(last - 1)) --last;
+    if (last == 0) return false;
+    --last;
+    const Point end = s.End(n - 1);
+    Point normal = SquareNormal(m_Pen, s.EndDirection(last));
+    normal = Point{-normal.x, -normal.y};
+    const double cap = s.Curve(last) ? m_Pen.capReach : 0;
+    const uint32_t stop = last > kSearchPieces * m_Size ? last - kSearchPieces * m_Size : 0;
+    for (uint32_t k = last + 1; k-- > stop;) {
+      const Point p = s.Start(k);
+      if ((p.x - end.x) * normal.x + (p.y - end.y) * normal.y >= cap + m_Pen.capReach + 3) {
+        m_Pieces->push_back(CapRun(Run(figure, s, k, n - k, false, 0), end, normal, cap));
+        return true;
+      }
+    }
+    return false;
+  }
+  // Pixels wholly on the cap's side of the line stay whole under an anti-aliased clip: the line lies a pixel's
+  // diagonal and a little beyond the cap.
+  static Piece CapRun(Piece piece, const Point& at, const Point& normal, double cap) {
+    piece.capOnly = true;
+    piece.normal = normal;
+    piece.edge = Point{at.x + (cap + 1.5) * normal.x, at.y + (cap + 1.5) * normal.y};
+    return piece;
+  }
+
+  const Path& m_Path;
+  const Pen& m_Pen;
+  const uint32_t m_Size;
+  std::vector<Piece>* m_Pieces;
+  // How near the end of a gap a point may lie and still count as in it: far more than the dashes' phase drifts
+  // between the pieces' reckoning and cairo's.
+  const double m_Margin = 1e-6 * m_Pen.period;
+  Piece m_Batch = Piece();
+  uint32_t m_BatchSegments = 0;
+};
+
+// Adds the piece's path to cr, whose matrix is the identity, device pixel (originX, originY) being its origin.
+void AddPiece(cairo_t* cr, const Path& path, const Piece& piece, double originX, double originY) {
+  auto to = [&](const Point& p) { return Point{p.x - originX, p.y - originY}; };
+  auto move = [&](const Point& p) {
+    const Point q = to(p);
+    cairo_move_to(cr, q.x, q.y);
+  };
+  auto line = [&](const Point& p) {
+    const Point q = to(p);
+    cairo_line_to(cr, q.x, q.y);
+  };
+  auto curve = [&](uint32_t end) {
+    const Point a = to(path.At(end - 2)), b = to(path.At(end - 1)), c = to(path.At(end));
+    cairo_curve_to(cr, a.x, a.y, b.x, b.y, c.x, c.y);
+  };
+  if (piece.figures) {
+    for (uint32_t f = piece.figure; f < piece.figure + piece.figures; ++f) {
+      const Figure& figure = path.figures[f];
+      move(path.At(figure.start));
+      for (uint32_t k = figure.first; k < figure.last; ++k) {
+        if (path.segments[k].curve)
+          curve(path.segments[k].end);
+        else
+          line(path.At(path.segments[k].end));
+      }
+      if (figure.closed) cairo_close_path(cr);
+    }
+    return;
+  }
+  const Sequence s(path, path.figures[piece.figure]);
+  move(s.Start(piece.from));
+  for (uint32_t k = piece.from; k < piece.from + piece.count; ++k) {
+    if (s.Curve(k))
+      curve(s.At(k).end);
+    else
+      line(s.End(k));
+  }
+}
+
+// The corners of the area (on cr, the path's device pixel (originX, originY) its origin) on the kept side of a cap
+// run's line.
+std::vector<Point> CapArea(const Piece& piece, const Box& area, double originX, double originY) {
+  std::vector<Point> corners = {
+      {area.left, area.top}, {area.right, area.top}, {area.right, area.bottom}, {area.left, area.bottom}};
+  const Point edge{piece.edge.x - originX, piece.edge.y - originY};
+  auto side = [&](const Point& p) { return (p.x - edge.x) * piece.normal.x + (p.y - edge.y) * piece.normal.y; };
+  std::vector<Point> kept;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const Point& a = corners[i];
+    const Point& b = corners[(i + 1) % corners.size()];
+    const double sa = side(a), sb = side(b);
+    if (sa <= 0) kept.push_back(a);
+    if ((sa < 0 && sb > 0) || (sa > 0 && sb < 0)) {
+      const double t = sa / (sa - sb);
+      kept.push_back(Point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+    }
+  }
+  return kept;
+}
+
+// Strokes one piece on cr (set up with the pen, the path's device pixel (originX, originY) its origin), within the
+// area (on cr).
+void StrokePiece(cairo_t* cr, const Pen& pen, const Path& path, const Piece& piece, double originX, double originY,
+                 const Box& area) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
+  if (piece.capOnly) {
+    const std::vector<Point> kept = CapArea(piece, area, originX, originY);
+    if (kept.size() < 3) {
+      cairo_restore(cr);
+      return;
+    }
+    cairo_move_to(cr, kept[0].x, kept[0].y);
+    for (size_t i = 1; i < kept.size(); ++i) cairo_line_to(cr, kept[i].x, kept[i].y);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+  }
+  AddPiece(cr, path, piece, originX, originY);
+  cairo_matrix_t m = pen.matrix;
+  m.x0 -= originX;
+  m.y0 -= originY;
+  cairo_set_matrix(cr, &m);
+  cairo_set_line_cap(cr, piece.flat ? CAIRO_LINE_CAP_BUTT : pen.cap);
+  if (!pen.dashes.empty()) cairo_set_dash(cr, pen.dashes.data(), static_cast<int>(pen.dashes.size()), piece.dashOffset);
+  if (pen.turned) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_path_t* device = cairo_copy_path(cr);
+    cairo_restore(cr);
+    cairo_stroke_detail::StrokeUnderQuarterTurn(cr, device);
+    cairo_path_destroy(device);
+  } else {
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+// The device area cr draws in: its clip's extents.
+Box ClipArea(cairo_t* cr) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  Box box;
+  cairo_clip_extents(cr, &box.left, &box.top, &box.right, &box.bottom);
+  cairo_restore(cr);
+  return box;
+}
+
+// Whether the pieces may be drawn one after another in place: an aliased stroke of an opaque colour covers a
+// pixel twice as it covers it once.
+bool InPlace(cairo_t* cr) {
+  double r, g, b, a;
+  return cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+         cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && a >= 1;
+}
+
+// Gathers the coverage of the pieces over the area band by band, and paints cr's source through it; the path's
+// device pixel (x, y) lies at (x - dx, y - dy) on cr.
+void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Piece>& pieces, Box area, double dx,
+            double dy) {
+  Box covered{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const Piece& piece : pieces) {
+    covered.Add(Point{piece.box.left, piece.box.top});
+    covered.Add(Point{piece.box.right, piece.box.bottom});
+  }
+  area.left = std::floor(std::max(area.left, covered.left));
+  area.top = std::floor(std::max(area.top, covered.top));
+  area.right = std::ceil(std::min(area.right, covered.right));
+  area.bottom = std::ceil(std::min(area.bottom, covered.bottom));
+  if (!(area.right > area.left && area.bottom > area.top)) return;
+  const int width = static_cast<int>(area.right - area.left);
+  const int height = static_cast<int>(area.bottom - area.top);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+  if (stride <= 0) return;
+  const int rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / size_t(stride))));
+  const bool smooth = pen.antialias != CAIRO_ANTIALIAS_NONE;
+  // Anti-aliased pieces are each stroked on clear memory, whose pixels then raise the gathered coverage.
+  cairo_surface_t* gathered = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
+  cairo_surface_t* single = smooth ? cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows) : nullptr;
+  if (cairo_surface_status(gathered) == CAIRO_STATUS_SUCCESS &&
+      (!single || cairo_surface_status(single) == CAIRO_STATUS_SUCCESS)) {
+    uint8_t* sum = cairo_image_surface_get_data(gathered);
+    uint8_t* one = single ? cairo_image_surface_get_data(single) : nullptr;
+    const size_t stepSum = static_cast<size_t>(cairo_image_surface_get_stride(gathered));
+    const size_t stepOne = single ? static_cast<size_t>(cairo_image_surface_get_stride(single)) : 0;
+    for (int top = 0; top < height; top += rows) {
+      const double originX = area.left, originY = area.top + top;
+      const Box band{originX, originY, area.right, originY + rows};
+      const Box local{0, 0, double(width), double(rows)};
+      cairo_surface_flush(gathered);
+      std::memset(sum, 0, stepSum * static_cast<size_t>(rows));
+      cairo_surface_mark_dirty(gathered);
+      cairo_t* target = cairo_create(single ? single : gathered);
+      SetPen(target, pen, originX, originY);
+      for (const Piece& piece : pieces) {
+        if (!piece.box.Meets(band)) continue;
+        if (!single) {
+          StrokePiece(target, pen, path, piece, originX, originY, local);
+          continue;
+        }
+        // The piece's pixels within the band, on memory that is clear there (and kept clear elsewhere).
+        const int x0 = static_cast<int>(std::max(0.0, std::floor(piece.box.left - originX)));
+        const int y0 = static_cast<int>(std::max(0.0, std::floor(piece.box.top - originY)));
+        const int x1 = static_cast<int>(std::min<double>(width, std::ceil(piece.box.right - originX)));
+        const int y1 = static_cast<int>(std::min<double>(rows, std::ceil(piece.box.bottom - originY)));
+        if (x1 <= x0 || y1 <= y0) continue;
+        const Box own{double(x0), double(y0), double(x1), double(y1)};
+        cairo_save(target);
+        cairo_identity_matrix(target);
+        cairo_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+        cairo_clip(target);
+        StrokePiece(target, pen, path, piece, originX, originY, own);
+        cairo_restore(target);
+        cairo_surface_flush(single);
+        for (int y = y0; y < y1; ++y) {
+          uint8_t* s = sum + static_cast<size_t>(y) * stepSum;
+          uint8_t* o = one + static_cast<size_t>(y) * stepOne;
+          for (int x = x0; x < x1; ++x) {
+            s[x] = std::max(s[x], o[x]);
+            o[x] = 0;
+          }
+        }
+        cairo_surface_mark_dirty(single);
+      }
+      cairo_destroy(target);
+      if (single)
+        cairo_surface_mark_dirty(gathered);
+      else
+        cairo_surface_flush(gathered);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_mask_surface(cr, gathered, originX - dx, originY - dy);
+      cairo_restore(cr);
+    }
+  } else {
+    // Without memory for the coverage nothing is drawn, and cr takes the error, as from a stroke of its own.
+    cairo_pattern_t* failed = cairo_pattern_create_for_surface(
+        cairo_surface_status(gathered) != CAIRO_STATUS_SUCCESS ? gathered : single);
+    cairo_set_source(cr, failed);
+    cairo_pattern_destroy(failed);
+  }
+  if (single) cairo_surface_destroy(single);
+  cairo_surface_destroy(gathered);
+}
+
+}  // namespace
+
+// What a long stroke keeps: cairo's copy of its path, the figures and segments read from it, the line state, and
+// the pieces.
+struct CairoStrokePieces::Parts {
+  cairo_path_t* device = nullptr;
+  Path path;
+  Pen pen;
+  std::vector<Piece> pieces;
+
+  ~Parts() {
+    if (device) cairo_path_destroy(device);
+  }
+};
+
+CairoStrokePieces::CairoStrokePieces(std::unique_ptr<Parts> parts) : m_Parts(std::move(parts)) {}
+
+CairoStrokePieces::~CairoStrokePieces() = default;
+
+void CairoStrokePieces::Stroke(cairo_t* cr, double dx, double dy) const {
+  cairo_new_path(cr);
+  // What cr shows, on cr and on the path's device.
+  const Box shown = ClipArea(cr);
+  const Box area{shown.left + dx, shown.top + dy, shown.right + dx, shown.bottom + dy};
+  const Parts& p = *m_Parts;
+  if (InPlace(cr)) {
+    cairo_save(cr);
+    for (const Piece& piece : p.pieces)
+      if (piece.box.Meets(area)) StrokePiece(cr, p.pen, p.path, piece, dx, dy, shown);
+    cairo_restore(cr);
+  } else {
+    Gather(cr, p.pen, p.path, p.pieces, area, dx, dy);
+  }
+}
+
+std::unique_ptr<CairoStrokePieces> TakeLongStroke(cairo_t* cr) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_path_t* device = cairo_copy_path(cr);
+  cairo_restore(cr);
+  std::unique_ptr<CairoStrokePieces::Parts> parts(new CairoStrokePieces::Parts);
+  parts->device = device;
+  const size_t segments = device->status == CAIRO_STATUS_SUCCESS ? SegmentCount(device) : 0;
+  if (segments <= g_wholeSegments.load() || !PenOf(cr, device, &parts->pen)) return nullptr;
+  Parse(device, segments, &parts->path);
+  const size_t size = g_pieceSegments.load();
+  parts->pieces.reserve(segments / size + parts->path.figures.size() / 4 + 4);
+  Cutter(parts->path, parts->pen, size, &parts->pieces).Make();
+  cairo_new_path(cr);
+  return std::unique_ptr<CairoStrokePieces>(new CairoStrokePieces(std::move(parts)));
+}
+
+void CairoStrokeInPieces(cairo_t* cr) {
+  if (const std::unique_ptr<CairoStrokePieces> stroke = TakeLongStroke(cr))
+    stroke->Stroke(cr, 0, 0);
+  else
+    CairoStroke(cr);
+}
+
+void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments) {
+  g_wholeSegments = wholeSegments ? wholeSegments : kWholeSegments;
+  g_pieceSegments = pieceSegments ? pieceSegments : kPieceSegments;
+}
+
+}  // namespace standin

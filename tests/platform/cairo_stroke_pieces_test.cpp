@@ -1,0 +1,409 @@
+// Strokes of many segments drawn in pieces give the picture of the same stroke drawn whole: every shape of path
+// (closed, with curves, with segments of no length, of many small figures, reaching beyond the surface) with every
+// cap, join and dash pattern, under a turned and scaled matrix too, on each kind of surface the stand-ins stroke
+// on: an aliased coverage mask (GDI), aliased and anti-aliased colours, opaque and translucent, on a picture (GDI+)
+// and on clear memory (a printer's band); and where the path crosses itself, no more than cairo's one call.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "standin/cairo_stroke_pieces.h"
+
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 160;
+constexpr double kPi = 3.14159265358979;
+
+struct Pt {
+  double x, y;
+};
+
+// A path: figures of points, each open or closed, and which points end curves (with the two before them as
+// control points).
+struct Figure {
+  std::vector<Pt> points;
+  std::vector<bool> curve;  // the point ends a curve
+  bool closed = false;
+};
+using Shape = std::vector<Figure>;
+
+Figure Polyline(std::vector<Pt> points, bool closed = false) {
+  Figure f;
+  f.curve.assign(points.size(), false);
+  f.points = std::move(points);
+  f.closed = closed;
+  return f;
+}
+
+// Shapes whose segments meet only where they join, and not within a line's width of that either: a stroke in
+// pieces gives the whole stroke's bytes on them.
+
+// A spiral.
+Shape Spiral() {
+  std::vector<Pt> points;
+  for (int i = 0; i < 36; ++i) {
+    const double a = i * 0.55, r = 14 + i * 1.6;
+    points.push_back({kWidth / 2 + r * std::cos(a), kHeight / 2 + r * std::sin(a)});
+  }
+  return {Polyline(points)};
+}
+
+// Horizontal and vertical steps, some shorter than half a wide line (stroked under a quarter turn).
+Shape Steps() {
+  std::vector<Pt> points = {{20.5, 110.5}};
+  for (int i = 0; i < 16; ++i) {
+    const Pt p = points.back();
+    points.push_back({p.x + (i % 3 == 0 ? 1 : 9), p.y});
+    points.push_back({points.back().x, p.y - (i % 2 ? 2 : 8)});
+  }
+  return {Polyline(points)};
+}
+
+// Closed polygons: one of many corners, and a gear whose teeth turn in and out.
+Shape Polygons() {
+  std::vector<Pt> round, gear;
+  for (int i = 0; i < 30; ++i) {
+    const double a = i * 2 * kPi / 30;
+    round.push_back({60 + 40 * std::cos(a), 80 + 60 * std::sin(a)});
+  }
+  for (int i = 0; i < 16; ++i) {
+    const double a = i * 2 * kPi / 16, r = i % 2 ? 24 : 44;
+    gear.push_back({180 + r * std::cos(a), 80 + r * std::sin(a)});
+  }
+  return {Polyline(round, true), Polyline(gear, true)};
+}
+
+// A wave of curves with lines between some of them, and a closed ring of four curves.
+Shape Curves() {
+  Figure wave = Polyline(std::vector<Pt>(1, Pt{8, 40}));
+  for (int i = 0; i < 8; ++i) {
+    const Pt at = wave.points.back();
+    const double up = i % 2 ? 24 : -24;
+    wave.points.insert(wave.points.end(), {{at.x + 5, at.y + up}, {at.x + 12, at.y + up}, {at.x + 17, at.y}});
+    wave.curve.insert(wave.curve.end(), {false, false, true});
+    if (i % 3 == 2) {
+      wave.points.push_back({at.x + 17, at.y + 14});
+      wave.curve.push_back(false);
+    }
+  }
+  const double k = 0.5523 * 16;
+  Figure ring = Polyline(std::vector<Pt>{{100, 80},
+                                         {100 + k, 80},
+                                         {116, 96 - k},
+                                         {116, 96},
+                                         {116, 96 + k},
+                                         {100 + k, 112},
+                                         {100, 112},
+                                         {100 - k, 112},
+                                         {84, 96 + k},
+                                         {84, 96},
+                                         {84, 96 - k},
+                                         {100 - k, 80},
+                                         {100, 80}},
+                         true);
+  for (size_t i = 3; i < ring.points.size(); i += 3) ring.curve[i] = true;
+  return {wave, ring};
+}
+
+// A zigzag with segments of no length: at its ends and here and there between.
+Shape Repeats() {
+  std::vector<Pt> points = {{10, 10}, {10, 10}, {10, 10}};
+  for (int i = 0; i < 15; ++i) {
+    points.push_back({10 + i * 12.0, i % 2 ? 100.0 : 10.0});
+    if (i % 4 == 1) points.push_back(points.back());
+    if (i % 3 == 0) points.push_back(points.back());
+  }
+  points.push_back(points.back());
+  return {Polyline(points)};
+}
+
+// Many small figures: single segments, dots, open and closed triangles.
+Shape Small() {
+  Shape shape;
+  for (int i = 0; i < 36; ++i) {
+    const double x = 10 + (i % 9) * 26, y = 12 + (i / 9) * 36;
+    if (i % 4 == 0)
+      shape.push_back(Polyline({{x, y}, {x + 7, y + 12}}));
+    else if (i % 4 == 1)
+      shape.push_back(Polyline({{x, y}, {x, y}}));
+    else
+      shape.push_back(Polyline({{x, y}, {x + 8, y + 3}, {x + 2, y + 13}}, i % 4 == 3));
+  }
+  return shape;
+}
+
+// A zigzag reaching far beyond the surface.
+Shape Beyond() {
+  std::vector<Pt> points;
+  for (int i = 0; i < 30; ++i) points.push_back({-60 + i * 12.0, i % 2 ? 300.0 : -150.0});
+  return {Polyline(points)};
+}
+
+// Shapes whose segments cross one another.
+
+// Segments that cross the surface and one another again and again.
+Shape Crossing() {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> x(4, kWidth - 4), y(4, kHeight - 4);
+  std::vector<Pt> points;
+  for (int i = 0; i < 40; ++i) points.push_back({x(random), y(random)});
+  return {Polyline(points)};
+}
+
+// A closed star of eleven points, and curves looping over it.
+Shape Stars() {
+  std::vector<Pt> star;
+  for (int i = 0; i < 11; ++i) {
+    const double a = i * 2 * kPi * 5 / 11;
+    star.push_back({60 + 50 * std::sin(a), 60 - 50 * std::cos(a)});
+  }
+  Figure loop = Polyline(
+      std::vector<Pt>{{20, 20}, {160, -40}, {190, 140}, {30, 60}, {20, 110}, {180, 10}, {60, 130}, {100, 60}}, true);
+  loop.curve[3] = loop.curve[7] = true;
+  return {Polyline(star, true), loop};
+}
+
+void AddShape(cairo_t* cr, const Shape& shape) {
+  for (const Figure& f : shape) {
+    cairo_move_to(cr, f.points[0].x, f.points[0].y);
+    for (size_t i = 1; i < f.points.size(); ++i) {
+      if (i + 2 < f.points.size() && f.curve[i + 2]) {
+        cairo_curve_to(cr, f.points[i].x, f.points[i].y, f.points[i + 1].x, f.points[i + 1].y, f.points[i + 2].x,
+                       f.points[i + 2].y);
+        i += 2;
+      } else {
+        cairo_line_to(cr, f.points[i].x, f.points[i].y);
+      }
+    }
+    if (f.closed) cairo_close_path(cr);
+  }
+}
+
+// The line state.
+struct Line {
+  double width;
+  cairo_line_cap_t cap;
+  cairo_line_join_t join;
+  double miterLimit;
+  std::vector<double> dashes;
+  double dashOffset;
+  bool turned;  // under a matrix that turns and scales unevenly
+};
+
+// The surfaces strokes are drawn on.
+enum class Surface {
+  Mask,         // a clear coverage mask, aliased, opaque (GDI)
+  Aliased,      // a picture, aliased, translucent (GDI+ without smoothing)
+  Smooth,       // a picture, anti-aliased, translucent (GDI+)
+  SmoothOpaque  // clear memory, anti-aliased, opaque (a printer's band under GDI+)
+};
+
+// A context on a new surface of the kind, `height` rows of the device tall, with its background, anti-aliasing
+// and colour.
+cairo_t* Begin(Surface surface, int height) {
+  const cairo_format_t format = surface == Surface::Mask           ? CAIRO_FORMAT_A8
+                                : surface == Surface::SmoothOpaque ? CAIRO_FORMAT_ARGB32
+                                                                   : CAIRO_FORMAT_RGB24;
+  cairo_surface_t* target = cairo_image_surface_create(format, kWidth, height);
+  cairo_t* cr = cairo_create(target);
+  cairo_surface_destroy(target);
+  if (format == CAIRO_FORMAT_RGB24) {
+    cairo_set_source_rgb(cr, 0.9, 0.85, 0.3);
+    cairo_paint(cr);
+  }
+  cairo_set_antialias(
+      cr, surface == Surface::Mask || surface == Surface::Aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+  if (surface == Surface::Aliased || surface == Surface::Smooth)
+    cairo_set_source_rgba(cr, 0.1, 0.3, 0.8, 0.5);
+  else if (surface == Surface::SmoothOpaque)
+    cairo_set_source_rgb(cr, 0.7, 0.2, 0.1);
+  else
+    cairo_set_source_rgb(cr, 0, 0, 0);
+  return cr;
+}
+
+void SetLine(cairo_t* cr, const Line& line) {
+  if (line.turned) {
+    // The path stays where it is; the pen, and the dashes along the path, are turned and scaled unevenly.
+    cairo_rotate(cr, 0.6);
+    cairo_scale(cr, 1.3, 0.8);
+    cairo_rotate(cr, -0.6);
+  }
+  cairo_set_line_width(cr, line.width);
+  cairo_set_line_cap(cr, line.cap);
+  cairo_set_line_join(cr, line.join);
+  cairo_set_miter_limit(cr, line.miterLimit);
+  if (!line.dashes.empty())
+    cairo_set_dash(cr, line.dashes.data(), static_cast<int>(line.dashes.size()), line.dashOffset);
+}
+
+// The bytes of the context's surface; ends the context.
+std::vector<uint8_t> End(cairo_t* cr) {
+  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  const uint8_t* data = cairo_image_surface_get_data(target);
+  const size_t size = static_cast<size_t>(cairo_image_surface_get_stride(target)) *
+                      static_cast<size_t>(cairo_image_surface_get_height(target));
+  std::vector<uint8_t> bytes(data, data + size);
+  cairo_destroy(cr);
+  return bytes;
+}
+
+// The stroke on the whole surface, in pieces of three segments or in one call.
+std::vector<uint8_t> Draw(Surface surface, const Shape& shape, const Line& line, bool pieces) {
+  cairo_t* cr = Begin(surface, kHeight);
+  AddShape(cr, shape);
+  SetLine(cr, line);
+  standin::SetStrokePiecesForTesting(pieces ? 3 : 1000000, 3);
+  standin::CairoStrokeInPieces(cr);
+  standin::SetStrokePiecesForTesting(0, 0);
+  return End(cr);
+}
+
+struct Named {
+  const char* name;
+  Shape (*make)();
+};
+
+const Named kApart[] = {{"spiral", Spiral},   {"steps", Steps}, {"polygons", Polygons}, {"curves", Curves},
+                        {"repeats", Repeats}, {"small", Small}, {"beyond", Beyond}};
+const Named kCrossing[] = {{"crossing", Crossing}, {"stars", Stars}};
+
+// Every cap with every join and every dash pattern (none, dashes and gaps, an odd count, and dots of no length),
+// each on a thin or a wide line, under the identity or a turned and uneven matrix.
+std::vector<Line> Lines() {
+  std::vector<Line> lines;
+  const std::vector<std::vector<double>> dashes = {{}, {7, 4}, {5}, {0, 4.5, 3, 1.5}};
+  int i = 0;
+  for (cairo_line_cap_t cap : {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE})
+    for (cairo_line_join_t join : {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL})
+      for (size_t d = 0; d < dashes.size(); ++d, ++i) {
+        const double width = i % 2 ? 6.5 : 1.0;
+        lines.push_back(Line{width, cap, join,
+                             d == 1      ? 1.5
+                             : width > 1 ? 4
+                                         : 10,
+                             dashes[d], d == 2 ? 2.5 : 0, (i / 2) % 2 == 1});
+      }
+  return lines;
+}
+
+std::string Describe(const char* shape, const Line& line, Surface surface) {
+  std::string text = std::string(shape) + ", width " + std::to_string(line.width) + ", cap " +
+                     std::to_string(line.cap) + ", join " + std::to_string(line.join) + ", dashes";
+  for (double d : line.dashes) text += " " + std::to_string(d);
+  return text + (line.turned ? ", turned" : "") + ", surface " + std::to_string(static_cast<int>(surface));
+}
+
+// The most two pictures differ by in a byte.
+int MostDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int most = 0;
+  for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
+}
+
+TEST(CairoStrokePieces, AliasedStrokesInPiecesAreTheWholeStroke) {
+  for (const Named& shape : kApart) {
+    const Shape points = shape.make();
+    for (const Line& line : Lines()) {
+      for (Surface surface : {Surface::Mask, Surface::Aliased}) {
+        EXPECT_EQ(Draw(surface, points, line, true), Draw(surface, points, line, false))
+            << Describe(shape.name, line, surface);
+      }
+    }
+  }
+}
+
+// cairo samples an anti-aliased pixel row at 15 heights when any edge in it starts, ends or crosses another, and
+// measures the area covered otherwise: a pixel's coverage moves by up to a 15th with the edges its row shares in
+// one call. The pieces' pixels stay within that of the whole stroke's: 17 of 255 for an opaque colour, half that
+// for the half-transparent one.
+TEST(CairoStrokePieces, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
+  for (const Named& shape : kApart) {
+    const Shape points = shape.make();
+    for (const Line& line : Lines()) {
+      for (Surface surface : {Surface::Smooth, Surface::SmoothOpaque}) {
+        EXPECT_LE(MostDifference(Draw(surface, points, line, true), Draw(surface, points, line, false)),
+                  surface == Surface::Smooth ? 9 : 18)
+            << Describe(shape.name, line, surface);
+      }
+    }
+  }
+}
+
+// Where edges of different pieces cross, cairo's one call for the whole stroke also fills some pixels beside the
+// crossing that lie outside every segment's outline, as it does for any two strokes that cross in one call and
+// not in two: the pieces cover nothing the whole leaves, and leave few of its pixels. On anti-aliased surfaces the
+// pieces cover no pixel more than the whole does, beyond cairo's row sampling.
+TEST(CairoStrokePieces, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
+  for (const Named& shape : kCrossing) {
+    const Shape points = shape.make();
+    for (const Line& line : Lines()) {
+      const std::vector<uint8_t> pieces = Draw(Surface::Mask, points, line, true);
+      const std::vector<uint8_t> whole = Draw(Surface::Mask, points, line, false);
+      int covered = 0, extra = 0, left = 0;
+      for (size_t i = 0; i < whole.size(); ++i) {
+        covered += whole[i] != 0;
+        extra += pieces[i] && !whole[i];
+        left += whole[i] && !pieces[i];
+      }
+      EXPECT_EQ(extra, 0) << Describe(shape.name, line, Surface::Mask);
+      EXPECT_LE(left * 12, covered) << Describe(shape.name, line, Surface::Mask);
+      // The alpha of an opaque colour on clear memory is the coverage.
+      const std::vector<uint8_t> smoothPieces = Draw(Surface::SmoothOpaque, points, line, true);
+      const std::vector<uint8_t> smoothWhole = Draw(Surface::SmoothOpaque, points, line, false);
+      int most = 0;
+      for (size_t i = 3; i < smoothPieces.size(); i += 4) most = std::max(most, smoothPieces[i] - smoothWhole[i]);
+      EXPECT_LE(most, 18) << Describe(shape.name, line, Surface::SmoothOpaque);
+    }
+  }
+}
+
+// A stroke taken into pieces once draws each band of the device: bands drawn from the pieces taken in the first
+// make the picture of the stroke drawn in pieces on the whole surface, on every kind of surface (anti-aliased,
+// within cairo's row sampling: the edge of a band is an edge of what is rasterised in it).
+TEST(CairoStrokePieces, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
+  constexpr int kBand = 37;
+  const std::vector<Line> lines = Lines();
+  for (const Named& shape : kApart) {
+    const Shape points = shape.make();
+    for (size_t l = 0; l < lines.size(); l += 5) {
+      for (Surface surface : {Surface::Mask, Surface::Aliased, Surface::Smooth, Surface::SmoothOpaque}) {
+        std::vector<uint8_t> bands;
+        std::unique_ptr<standin::CairoStrokePieces> pieces;
+        standin::SetStrokePiecesForTesting(3, 3);
+        for (int top = 0; top < kHeight; top += kBand) {
+          cairo_t* cr = Begin(surface, std::min(kBand, kHeight - top));
+          // The first band is where the device starts: the path goes to it as it is.
+          if (!pieces) AddShape(cr, points);
+          SetLine(cr, lines[l]);
+          if (!pieces) {
+            pieces = standin::TakeLongStroke(cr);
+            ASSERT_TRUE(pieces) << Describe(shape.name, lines[l], surface);
+          }
+          pieces->Stroke(cr, 0, top);
+          const std::vector<uint8_t> band = End(cr);
+          bands.insert(bands.end(), band.begin(), band.end());
+        }
+        standin::SetStrokePiecesForTesting(0, 0);
+        const int most = MostDifference(bands, Draw(surface, points, lines[l], true));
+        EXPECT_LE(most, surface == Surface::Smooth         ? 9
+                        : surface == Surface::SmoothOpaque ? 18
+                                                           : 0)
+            << Describe(shape.name, lines[l], surface);
+      }
+    }
+  }
+}
+
+}  // namespace
