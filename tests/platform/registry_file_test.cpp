@@ -273,8 +273,10 @@ class RegistryPermissionTest : public RegistryFileTest {
     RegistryFileTest::SetUp();
     ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
   }
-  // Writes a hive file of the unprivileged user with this mode.
+  // Writes a hive file of the unprivileged user with this mode, in place of the one there (which a run as that
+  // user may not be allowed to write).
   void PutHive(const std::string& text, mode_t mode) {
+    unlink(HivePath().c_str());
     ASSERT_TRUE(tvtest::WriteText(HivePath(), text));
     ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(HivePath()));
     ASSERT_EQ(0, chmod(HivePath().c_str(), mode));
@@ -304,6 +306,7 @@ class RegistryPermissionTest : public RegistryFileTest {
 TEST_F(RegistryPermissionTest, UnreadableHiveIsKeptAndTheNewOneCanBeRead) {
   const std::string original = "[Software\\Mine]\n\"v\"=sz:\"unreadable\"\n";
   PutHive(original, 0200);
+  const ino_t unreadable = StatOf(HivePath()).st_ino;
   ASSERT_TRUE(tvtest::WriteText(HivePath() + ".bak", "a copy kept before"));
   ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(HivePath() + ".bak"));
   std::string said;
@@ -319,6 +322,10 @@ TEST_F(RegistryPermissionTest, UnreadableHiveIsKeptAndTheNewOneCanBeRead) {
                 "kept as " + HivePath() + ".bak.1 when the hive is next written\n",
             said);
   EXPECT_EQ("a copy kept before", tvtest::ReadText(HivePath() + ".bak"));
+  // The copy is the file as it was, still unreadable; its owner reads it once they allow themselves to.
+  EXPECT_EQ(unreadable, StatOf(HivePath() + ".bak.1").st_ino);
+  EXPECT_EQ(0200u, StatOf(HivePath() + ".bak.1").st_mode & 07777);
+  ASSERT_EQ(0, chmod((HivePath() + ".bak.1").c_str(), 0600));
   EXPECT_EQ(original, tvtest::ReadText(HivePath() + ".bak.1"));
   EXPECT_EQ(0600u, StatOf(HivePath()).st_mode & 07777);
 
@@ -371,6 +378,7 @@ TEST_F(RegistryPermissionTest, ReadOnlyHiveIsLeftAsItIs) {
     const struct stat after = StatOf(HivePath());
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mode, after.st_mode);
+    ASSERT_EQ(0, chmod(HivePath().c_str(), 0400));
     EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath()));
     EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(dir_.path()));
   }
