@@ -1,5 +1,5 @@
-// The main program of every suite: an assertion report that a test did not ask for fails that test. The files the
-// tests make under fixed names go to a folder of the run's own.
+// The main program of every suite: an assertion report that a test did not ask for fails that test. The tests see
+// the fonts of the project alone, and the files they make under fixed names go to a folder of the run's own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,6 +33,9 @@ std::string MakeRunFolder() {
 int main(int argc, char** argv) {
   // Windows made by tests stay off the display unless a test asks for a real one.
   setenv("TV_PRESENTATION", "offscreen", 0);
+  // Text is drawn with the fonts of the project's packages and the fixtures the tests install, whatever fonts and
+  // font settings the machine and its user have (the programs the tests start inherit it).
+  setenv("FONTCONFIG_FILE", TV_TEST_FONTCONFIG_FILE, 1);
   const std::string runFolder = MakeRunFolder();
   testing::InitGoogleTest(&argc, argv);
   TV_SetAssertHandler(&FailOnAssert);
