@@ -1,9 +1,11 @@
 #include "tvisa/tv_isa.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -71,22 +73,42 @@ constexpr TV_Isa kFeatureLevel[kFeatures] = {TV_Isa::Sse41, TV_Isa::Avx2, TV_Isa
 // -1 until the setting is read at first use; then the cap. Written again only by the test override.
 std::atomic<int32_t> g_cap{-1};
 
+// The values of the setting, in any letter case, and the cap each gives.
+struct Setting {
+  const char* value;
+  TV_Isa cap;
+};
+constexpr Setting kSettings[] = {{"", TV_Isa::Avx512},      {"plain", TV_Isa::Plain}, {"sse41", TV_Isa::Sse41},
+                                 {"sse4.1", TV_Isa::Sse41}, {"avx2", TV_Isa::Avx2},   {"avx512", TV_Isa::Avx512}};
+
+// The entry of a value of the setting; null for a value that is none of them.
+const Setting* FindSetting(const char* value) {
+  for (const Setting& setting : kSettings)
+    if (strcasecmp(value, setting.value) == 0) return &setting;
+  return nullptr;
+}
+
 }  // namespace
 
 TV_Isa TV_IsaCapOfSetting(const char* value) {
-  if (value == nullptr) return TV_Isa::Avx512;
-  if (std::strcmp(value, "plain") == 0) return TV_Isa::Plain;
-  if (std::strcmp(value, "sse41") == 0) return TV_Isa::Sse41;
-  if (std::strcmp(value, "avx2") == 0) return TV_Isa::Avx2;
-  return TV_Isa::Avx512;
+  const Setting* setting = value != nullptr ? FindSetting(value) : nullptr;
+  return setting != nullptr ? setting->cap : TV_Isa::Avx512;
 }
 
 TV_Isa TV_IsaCap() {
   int32_t cap = g_cap.load(std::memory_order_acquire);
   if (cap < 0) {
-    const int32_t setting = static_cast<int32_t>(TV_IsaCapOfSetting(std::getenv("TV_SIMD_LEVEL")));
+    const char* value = std::getenv("TV_SIMD_LEVEL");
+    const int32_t setting = static_cast<int32_t>(TV_IsaCapOfSetting(value));
     int32_t expected = -1;
-    g_cap.compare_exchange_strong(expected, setting, std::memory_order_acq_rel);
+    // Only the first reader of the setting says that its value is not one of the levels, so it is said once.
+    if (g_cap.compare_exchange_strong(expected, setting, std::memory_order_acq_rel) && value != nullptr &&
+        FindSetting(value) == nullptr) {
+      std::fprintf(stderr,
+                   "TV_SIMD_LEVEL: \"%s\" is none of plain, sse41 (or sse4.1), avx2 and avx512, in any letter case; "
+                   "the instruction sets are not capped\n",
+                   value);
+    }
     cap = g_cap.load(std::memory_order_acquire);
   }
   return static_cast<TV_Isa>(cap);

@@ -1,8 +1,8 @@
 // The one choice of the instruction sets that vector code may use, asked by every layer: the row compositors, the
 // engine, the codecs, the crypto products and the platform's path fills. It is what the processor and the system
-// offer, capped by the setting TV_SIMD_LEVEL (environment: "plain", "sse41" or "avx2"; unset, empty or any other
-// value caps nothing), so that every path can be run on a machine that has the fastest one. Tests change the cap
-// in-process with TV_SetIsaForTesting.
+// offer, capped by the setting TV_SIMD_LEVEL (environment: "plain", "sse41" or "avx2" in any letter case; unset,
+// empty or "avx512" caps nothing, and so does any other value, which is said on standard error), so that every path
+// can be run on a machine that has the fastest one. Tests change the cap in-process with TV_SetIsaForTesting.
 //
 // The levels, each including those below it:
 //   Plain   no vector code beyond x86-64's baseline;
@@ -43,7 +43,9 @@ TV_Isa TV_MachineIsa();
 // Tests only: makes `cap` the cap and returns the one it replaces.
 TV_Isa TV_SetIsaForTesting(TV_Isa cap);
 
-// The cap a value of TV_SIMD_LEVEL gives (null for an unset setting).
+// The cap a value of TV_SIMD_LEVEL gives (null for an unset setting): the level it names, in any letter case
+// ("sse4.1" is "sse41"); an empty value, "avx512" and any value that is not a level cap nothing. The first use of
+// the cap says once on standard error that the setting's value is not a level, with the values accepted.
 TV_Isa TV_IsaCapOfSetting(const char* value);
 
 // "plain", "sse41", "avx2" or "avx512".

@@ -501,12 +501,14 @@ TEST(ProgramTest, StartWithAStaleDisplayGivesTheOffscreenPictures) {
          std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
     ++number;
   const std::string stale = ":" + std::to_string(number);
+  // The shell says nothing of a locale the machine lacks.
   ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", registry},
                                {"TV_PRESENTATION", ""},
                                {"TV_SNAPSHOT_DIR", ""},
                                {"TV_CLOSE_AFTER_PAINT", ""},
                                {"DISPLAY", stale},
-                               {"TMPDIR", folder.File("tmp")}},
+                               {"TMPDIR", folder.File("tmp")},
+                               {"LC_ALL", "C.UTF-8"}},
                               "/bin/bash", false, {TV_START_SCRIPT, TV_PROGRAM_FILE});
   ASSERT_EQ(0, run.status) << run.said << run.printed;
   EXPECT_EQ("", run.said);

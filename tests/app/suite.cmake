@@ -25,4 +25,7 @@ tv_add_x11_test(app_tests_x11_destroyed_desktop app_tests ProgramDestroyedX11Tes
 tv_add_x11_test(app_tests_x11_close app_tests ProgramCloseX11Test.*)
 tv_add_x11_test(app_tests_x11_close_desktop app_tests ProgramCloseX11Test.* WINDOW_MANAGER)
 target_link_libraries(app_tests PRIVATE tv_display_probe)
+# The dialogs and the program drawn as on a machine whose font settings rank another font first.
+tv_add_other_fonts_test(app_tests_other_fonts app_tests
+                        LangDialogTest.*:ProgramTest.AboutDialogInTheChosenLanguageOffscreen)
 include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <fstream>
@@ -12,6 +13,11 @@
 #include "tvcrt/tv_assert.h"
 
 namespace tvtest {
+
+bool UnderCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
 
 std::string TestdataDir() {
   struct stat st;

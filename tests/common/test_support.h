@@ -23,6 +23,9 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Whether the tests run under CI (the environment's CI is "true"), whose machine has all that every test needs.
+bool UnderCI();
+
 // The folder of outside test material (CMake setting TV_TESTDATA_DIR), or "" when it is missing.
 std::string TestdataDir();
 
@@ -66,12 +69,21 @@ class ScopedTimeZone {
 
 }  // namespace tvtest
 
-// Skips the current test when the outside test material is missing, naming the setting that points at it.
-#define TV_REQUIRE_TESTDATA()                                                                      \
-  do {                                                                                             \
-    if (::tvtest::TestdataDir().empty())                                                           \
-      GTEST_SKIP() << "outside test material not found; set the CMake setting TV_TESTDATA_DIR (now " \
-                   << TV_TESTDATA_DIR << ")";                                                      \
+// A test that cannot run on this machine without something (a tool, a privilege, a user, a kind of process) skips
+// itself, saying what it needs; under CI=true, whose machine must have it, the test fails instead. `what` is
+// streamed after "needs ".
+#define TV_REQUIRE(have, what)                                                                    \
+  do {                                                                                            \
+    if (!(have)) {                                                                                \
+      if (::tvtest::UnderCI()) FAIL() << "this test needs " << what << ", which CI must give it"; \
+      GTEST_SKIP() << "this test needs " << what;                                                 \
+    }                                                                                             \
   } while (0)
+
+// The same for the outside test material, naming the setting that points at it.
+#define TV_REQUIRE_TESTDATA()                                                    \
+  TV_REQUIRE(!::tvtest::TestdataDir().empty(),                                   \
+             "the outside test material; set the CMake setting TV_TESTDATA_DIR " \
+             "(now " TV_TESTDATA_DIR ")")
 
 #endif  // TESTS_COMMON_TEST_SUPPORT_H

@@ -778,7 +778,7 @@ TEST_F(Crypt32StoreFileTest, StoreFilesAndFoldersTheUserCannotReadAreReported) {
   };
   std::string said;
   int failed = tvtest::RunUnprivileged(openStore, &said);
-  if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+  TV_REQUIRE_UNPRIVILEGED_USER(failed);
   EXPECT_EQ(0, failed);
   EXPECT_EQ("crypt32: store file " + alicePath_ + " cannot be opened: Permission denied; it is not used\n", said);
 

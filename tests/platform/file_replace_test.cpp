@@ -199,7 +199,7 @@ TEST(FileReplace, FolderThatIsNotThereSaysWhy) {
 // A file made in a folder of another user by a run that may give it away is that user's, with the folder's group;
 // a file replaced keeps its owner. Only a run as the administrator can give files away.
 TEST(FileReplace, OwnerOfTheFolderOrOfTheOldFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "only a run as the administrator gives files away";
+  TV_REQUIRE_ROOT("only the administrator gives files away");
   tvtest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string sub = dir.path() + "/sub";

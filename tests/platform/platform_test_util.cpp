@@ -160,8 +160,8 @@ bool GiveToUnprivilegedUser(const std::string& path) {
 bool SeesEveryLock() { return standin_internal::AllLocksShow(); }
 
 const char kLocksUnseen[] =
-    "this process runs in a PID namespace of its own, where the holders of locks cannot all be seen and a lock file "
-    "left by another user is never replaced";
+    "to run in the machine's first PID namespace, where the holders of every lock can be seen (in a PID namespace "
+    "of its own a lock file left by another user is never replaced)";
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

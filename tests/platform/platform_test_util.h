@@ -2,10 +2,14 @@
 #ifndef TESTS_PLATFORM_PLATFORM_TEST_UTIL_H
 #define TESTS_PLATFORM_PLATFORM_TEST_UTIL_H
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/test_support.h"
 
 namespace tvtest {
 
@@ -46,13 +50,20 @@ constexpr int kUnprivilegedUser = 65534;
 constexpr int kNoUnprivilegedUser = 125;
 int RunUnprivileged(const std::function<int()>& body, std::string* said);
 
+// What the tests that give files to other users, or that switch users, need of the machine: a run as root, and a
+// user without privileges that root can switch to (`result` is RunUnprivileged's answer). Without it such a test
+// is skipped, saying why; under CI=true it fails.
+#define TV_REQUIRE_ROOT(why) TV_REQUIRE(geteuid() == 0, "a run as root: " why)
+#define TV_REQUIRE_UNPRIVILEGED_USER(result) \
+  TV_REQUIRE((result) != ::tvtest::kNoUnprivilegedUser, "a user without privileges (uid 65534) to switch to")
+
 // Gives a file or folder to the user that RunUnprivileged runs as (nothing to do when the tests do not run as
 // root); false when it cannot.
 bool GiveToUnprivilegedUser(const std::string& path);
 
 // Whether this process sees every lock of the machine in /proc/locks (it runs in the machine's first PID
 // namespace). Elsewhere, as in most containers, the registry never replaces a lock file that another user left,
-// and the tests of that replacement cannot run.
+// and the tests of that replacement cannot run: they need what kLocksUnseen says (TV_REQUIRE).
 bool SeesEveryLock();
 extern const char kLocksUnseen[];
 

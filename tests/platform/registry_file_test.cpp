@@ -147,7 +147,7 @@ TEST_F(RegistryFileTest, LinkStaysALinkAndTheFileItPointsToChanges) {
 }
 
 TEST_F(RegistryFileTest, OwnerIsKept) {
-  if (geteuid() != 0) GTEST_SKIP() << "only the administrator can give a file to another user";
+  TV_REQUIRE_ROOT("only the administrator can give a file to another user");
   ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
   ASSERT_EQ(0, chown(HivePath().c_str(), 4321, 4322));
   EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49014"));
@@ -219,7 +219,7 @@ TEST_F(RegistryFileTest, InterruptedWritesAreCleanedOnTheNextStart) {
 }
 
 TEST_F(RegistryFileTest, TemporaryFileOfAnotherUserIsLeftAlone) {
-  if (geteuid() != 0) GTEST_SKIP() << "only the administrator can give a file to another user";
+  TV_REQUIRE_ROOT("only the administrator can give a file to another user");
   ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
   const std::string temporary = WriteCutShort(dir_.path());
   ASSERT_FALSE(temporary.empty()) << "the write was not cut short";
@@ -273,8 +273,10 @@ class RegistryPermissionTest : public RegistryFileTest {
     RegistryFileTest::SetUp();
     ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
   }
-  // Writes a hive file of the unprivileged user with this mode.
+  // Writes a hive file of the unprivileged user with this mode, in place of the one there (which a run as that
+  // user may not be allowed to write).
   void PutHive(const std::string& text, mode_t mode) {
+    unlink(HivePath().c_str());
     ASSERT_TRUE(tvtest::WriteText(HivePath(), text));
     ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(HivePath()));
     ASSERT_EQ(0, chmod(HivePath().c_str(), mode));
@@ -297,16 +299,14 @@ class RegistryPermissionTest : public RegistryFileTest {
   bool skipped_ = false;
 };
 
-#define TV_SKIP_WITHOUT_UNPRIVILEGED_USER()                                                        \
-  do {                                                                                             \
-    if (skipped_) GTEST_SKIP() << "no user without privileges (uid 65534) can be switched to";    \
-  } while (0)
+#define TV_SKIP_WITHOUT_UNPRIVILEGED_USER() TV_REQUIRE_UNPRIVILEGED_USER(skipped_ ? ::tvtest::kNoUnprivilegedUser : 0)
 
 // A hive that cannot be read is kept under a copy name before it is first replaced; the file written in its place
 // can be read by the next start, and a copy kept before is never replaced.
 TEST_F(RegistryPermissionTest, UnreadableHiveIsKeptAndTheNewOneCanBeRead) {
   const std::string original = "[Software\\Mine]\n\"v\"=sz:\"unreadable\"\n";
   PutHive(original, 0200);
+  const ino_t unreadable = StatOf(HivePath()).st_ino;
   ASSERT_TRUE(tvtest::WriteText(HivePath() + ".bak", "a copy kept before"));
   ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(HivePath() + ".bak"));
   std::string said;
@@ -322,6 +322,10 @@ TEST_F(RegistryPermissionTest, UnreadableHiveIsKeptAndTheNewOneCanBeRead) {
                 "kept as " + HivePath() + ".bak.1 when the hive is next written\n",
             said);
   EXPECT_EQ("a copy kept before", tvtest::ReadText(HivePath() + ".bak"));
+  // The copy is the file as it was, still unreadable; its owner reads it once they allow themselves to.
+  EXPECT_EQ(unreadable, StatOf(HivePath() + ".bak.1").st_ino);
+  EXPECT_EQ(0200u, StatOf(HivePath() + ".bak.1").st_mode & 07777);
+  ASSERT_EQ(0, chmod((HivePath() + ".bak.1").c_str(), 0600));
   EXPECT_EQ(original, tvtest::ReadText(HivePath() + ".bak.1"));
   EXPECT_EQ(0600u, StatOf(HivePath()).st_mode & 07777);
 
@@ -374,6 +378,7 @@ TEST_F(RegistryPermissionTest, ReadOnlyHiveIsLeftAsItIs) {
     const struct stat after = StatOf(HivePath());
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mode, after.st_mode);
+    ASSERT_EQ(0, chmod(HivePath().c_str(), 0400));
     EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath()));
     EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(dir_.path()));
   }
@@ -384,7 +389,7 @@ TEST_F(RegistryPermissionTest, ReadOnlyHiveIsLeftAsItIs) {
 // earlier such run left unreadable is replaced. The owner's next start changes a value and clears away what a
 // write of theirs that was cut short left.
 TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
+  TV_REQUIRE_ROOT("only the administrator's run leaves files of another user");
   struct Case {
     const char* registry;  // below the owner's folder; the administrator's run makes it when it is missing
     bool made;             // the owner made the registry folder, and a hive file in it, before the run
@@ -394,7 +399,8 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.registry) + (c.lockLeftBefore ? ", with a lock left before" : ""));
     if (c.lockLeftBefore && !tvtest::SeesEveryLock()) {
-      std::printf("not run with a lock left before: %s\n", tvtest::kLocksUnseen);
+      if (tvtest::UnderCI()) ADD_FAILURE() << "this test needs " << tvtest::kLocksUnseen << ", which CI must give it";
+      std::printf("not run with a lock left before: this test needs %s\n", tvtest::kLocksUnseen);
       continue;
     }
     const std::string owners = dir_.path() + "/case" + std::to_string(++n);
@@ -444,7 +450,7 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
           return 0;
         },
         &said);
-    if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+    TV_REQUIRE_UNPRIVILEGED_USER(failed);
     EXPECT_EQ(0, failed);
     EXPECT_EQ("", said);
     EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
@@ -457,8 +463,8 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
 // writing the hive, and the owner's change would be lost under its rename. The change waits a bounded time, says
 // which process holds the lock, and is refused with that reason. Once it is let go, the lock is replaced.
 TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIsHeld) {
-  if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves files of another user";
-  if (!tvtest::SeesEveryLock()) GTEST_SKIP() << tvtest::kLocksUnseen;
+  TV_REQUIRE_ROOT("only the administrator's run leaves files of another user");
+  TV_REQUIRE(tvtest::SeesEveryLock(), tvtest::kLocksUnseen);
   const std::string registry = dir_.path() + "/registry";
   ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
   ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(registry));
@@ -475,7 +481,7 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
   };
   std::string said;
   int failed = tvtest::RunUnprivileged(change, &said);
-  if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+  TV_REQUIRE_UNPRIVILEGED_USER(failed);
   EXPECT_EQ(1, failed);
   const std::string holder = "process " + std::to_string(static_cast<long>(getpid())) + " (user root)";
   EXPECT_EQ("registry: waiting for the lock " + lockPath + ", which " + holder + " holds\nregistry: cannot save " +
@@ -496,7 +502,7 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
 // writes the hive as a file of the folder's owner in the folder itself; nothing is made where the link points.
 // The owner's own link keeps working.
 TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "only the administrator can make files of another user";
+  TV_REQUIRE_ROOT("only the administrator can make files of another user");
   struct Case {
     const char* what;
     bool folderOfTheUser;  // the registry folder is the user's, else the administrator's
@@ -550,7 +556,7 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     };
     std::string said;
     const int result = c.runAsTheUser ? tvtest::RunUnprivileged(change, &said) : tvtest::RunInChild(change, &said);
-    if (result == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+    TV_REQUIRE_UNPRIVILEGED_USER(result);
 
     if (c.followed) {
       EXPECT_EQ(0, result) << said;
@@ -613,7 +619,7 @@ TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
         },
         &said);
     ASSERT_EQ(0, chmod(locked.c_str(), 0700));
-    if (failed == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges can be switched to";
+    TV_REQUIRE_UNPRIVILEGED_USER(failed);
     EXPECT_EQ(0, failed);
     const std::string trouble = "the folder " + registry + " cannot be read: Permission denied";
     EXPECT_EQ("registry: " + trouble + "; the registry's values there are not used\n" + "registry: cannot save " +

@@ -190,7 +190,7 @@ class Racer {
 class RegistryLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "only the administrator's run leaves a lock of another user";
+    TV_REQUIRE_ROOT("only the administrator's run leaves a lock of another user");
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
     line_ = NewStartingLine();
@@ -267,14 +267,14 @@ class RegistryLockTest : public ::testing::Test {
 // is replaced once between them, and none is refused. So does a run as the administrator beside them, which may
 // still use the old lock file.
 TEST_F(RegistryLockTest, RunsOverALockLeftByTheAdministratorEachKeepTheirChange) {
-  if (!tvtest::SeesEveryLock()) GTEST_SKIP() << tvtest::kLocksUnseen;
+  TV_REQUIRE(tvtest::SeesEveryLock(), tvtest::kLocksUnseen);
   int why = 0;
   Racer* owner1 = StartRacer(RunAs::kOwner, u"a", &why);
   Racer* owner2 = owner1 ? StartRacer(RunAs::kOwner, u"b", &why) : nullptr;
   Racer* owner3 = owner2 ? StartRacer(RunAs::kOwner, u"c", &why) : nullptr;
   Racer* owner4 = owner3 ? StartRacer(RunAs::kOwner, u"d", &why) : nullptr;
   Racer* administrator = owner4 ? StartRacer(RunAs::kAdministrator, u"r", &why) : nullptr;
-  if (why == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges (uid 65534) can be switched to";
+  TV_REQUIRE_UNPRIVILEGED_USER(why);
   ASSERT_NE(nullptr, administrator) << why;
   RaceTrials({owner1, owner2, owner3, owner4}, 0, 400, true);
   RaceTrials({owner1, administrator, owner2}, 1000, 200, true);
@@ -286,10 +286,8 @@ TEST_F(RegistryLockTest, RunsOverALockLeftByTheAdministratorEachKeepTheirChange)
 TEST_F(RegistryLockTest, RunThatCannotSeeTheHoldersOfLocksNeverReplacesOne) {
   int why = 0;
   Racer* sandboxed = StartRacer(RunAs::kOwnerInOwnSandbox, u"s", &why);
-  if (why == kNoSandbox) {
-    GTEST_SKIP() << "this machine does not let a process have a PID namespace and a /proc of its own";
-  }
-  if (why == tvtest::kNoUnprivilegedUser) GTEST_SKIP() << "no user without privileges (uid 65534) can be switched to";
+  TV_REQUIRE(why != kNoSandbox, "a PID namespace and a /proc of its own for a process (unshare)");
+  TV_REQUIRE_UNPRIVILEGED_USER(why);
   Racer* administrator = sandboxed ? StartRacer(RunAs::kAdministrator, u"r", &why) : nullptr;
   ASSERT_NE(nullptr, administrator) << why;
 

@@ -112,6 +112,13 @@ class AccessCheckTest : public SecurityTest {
     SecurityTest::TearDown();
   }
   PACL acl() { return reinterpret_cast<PACL>(aclBuffer_); }
+  // Takes the token of a thread impersonating the user with this id (0: the administrator).
+  void TakeTokenOf(uint32_t user) {
+    standin::SetEffectiveUser(user);
+    RevertToSelf();
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token_));
+  }
   // Answers AccessCheck's status, or -1 when the call fails.
   int Check(DWORD desired, DWORD* granted) {
     GENERIC_MAPPING mapping = {1, 2, 4, 7};
@@ -133,14 +140,24 @@ TEST_F(AccessCheckTest, EntriesDecideInOrder) {
   ASSERT_TRUE(AddAccessDeniedAce(acl(), ACL_REVISION, 2, everyone_));
   ASSERT_TRUE(AddAccessAllowedAce(acl(), ACL_REVISION, 3, everyone_));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&sd_, TRUE, acl(), FALSE));
-  DWORD granted = 99;
-  EXPECT_EQ(1, Check(1, &granted));
-  EXPECT_EQ(1u, granted);
-  EXPECT_EQ(0, Check(3, &granted));
-  EXPECT_EQ(0u, granted);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
-  EXPECT_EQ(1, Check(MAXIMUM_ALLOWED, &granted));
-  EXPECT_EQ(1u | READ_CONTROL | WRITE_DAC, granted);
+  // The descriptor's owner, the Administrators group, may also read and change it whatever the list says: so may
+  // an administrator's token, and no other user's.
+  const struct {
+    uint32_t user;
+    DWORD mostAllowed;
+  } cases[] = {{0, 1u | READ_CONTROL | WRITE_DAC}, {1000, 1u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    TakeTokenOf(c.user);
+    DWORD granted = 99;
+    EXPECT_EQ(1, Check(1, &granted));
+    EXPECT_EQ(1u, granted);
+    EXPECT_EQ(0, Check(3, &granted));
+    EXPECT_EQ(0u, granted);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(1, Check(MAXIMUM_ALLOWED, &granted));
+    EXPECT_EQ(c.mostAllowed, granted);
+  }
 }
 
 TEST_F(AccessCheckTest, NoListGrantsEverythingAndAnEmptyListNothing) {
@@ -148,10 +165,7 @@ TEST_F(AccessCheckTest, NoListGrantsEverythingAndAnEmptyListNothing) {
   DWORD granted = 0;
   EXPECT_EQ(1, Check(7, &granted));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&sd_, TRUE, acl(), FALSE));
-  standin::SetEffectiveUser(1000);
-  RevertToSelf();
-  ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
-  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token_));
+  TakeTokenOf(1000);
   EXPECT_EQ(0, Check(1, &granted));
 }
 

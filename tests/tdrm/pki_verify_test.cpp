@@ -308,12 +308,9 @@ TEST_F(DsaVerifyTest, DomainParametersAndKeyAreCheckedFirst) {
 TEST(DsaVectors, Fips186_2SignatureVerification) {
   const std::string path = std::string(TV_CRYPTO_VECTORS_DIR) + "/asymmetric/DSA/FIPS_186-2/SigVer.rsp";
   std::ifstream file(path);
-  if (!file) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "missing " << path << " (package python3-cryptography-vectors)";
-    GTEST_SKIP() << "NIST vectors not found at " << path << "; install python3-cryptography-vectors or set the "
-                 << "CMake setting TV_CRYPTO_VECTORS_DIR";
-  }
+  TV_REQUIRE(file.is_open(), "NIST's vectors at " << path
+                                                  << " (package python3-cryptography-vectors, or the CMake "
+                                                     "setting TV_CRYPTO_VECTORS_DIR)");
   std::string P, Q, G, Msg, Y, R, S;
   int passed = 0, failed = 0;
   std::string line;

@@ -175,7 +175,7 @@ Bytes ArithRegion(const jbig2test::Picture& p, int32_t x, int32_t y, uint8_t op,
 class Jbig2Streams : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (tvtest::TestdataDir().empty()) GTEST_SKIP() << "outside test material not found; set TV_TESTDATA_DIR";
+    TV_REQUIRE_TESTDATA();
     ASSERT_TRUE(jbig2test::LoadReferencePage(&reference_));
   }
   CCodec_Jbig2Module module_;

@@ -82,7 +82,9 @@ void ReadEverything(ICodec_TiffModule* module, const Bytes& file) {
 
 TEST(TiffFailure, TruncatedFiles) {
   const std::vector<std::string> paths = AllTiffs();
-  if (paths.empty()) GTEST_SKIP() << "no TIFF files: set the CMake setting TV_TESTDATA_DIR";
+  TV_REQUIRE(!paths.empty(),
+             "TIFF files: the outside test material (CMake setting TV_TESTDATA_DIR) or the fixtures "
+             "that libtiff's tools make");
   CCodec_TiffModule module;
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -97,7 +99,9 @@ TEST(TiffFailure, TruncatedFiles) {
 
 TEST(TiffFailure, CorruptedFiles) {
   const std::vector<std::string> paths = AllTiffs();
-  if (paths.empty()) GTEST_SKIP() << "no TIFF files: set the CMake setting TV_TESTDATA_DIR";
+  TV_REQUIRE(!paths.empty(),
+             "TIFF files: the outside test material (CMake setting TV_TESTDATA_DIR) or the fixtures "
+             "that libtiff's tools make");
   CCodec_TiffModule module;
   uint32_t state = 12345;
   auto next = [&state]() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "tvcodec/codec/codec_tiff.h"
 #include "tvge/ge/tv_dib.h"
 
@@ -100,12 +101,10 @@ bool PngBgra(const std::string& path, Bytes* out, uint32_t* width, uint32_t* hei
 // The folder of the CMYK fixtures that the build made with libtiff's tools, or "" when the tools were missing.
 std::string FixturesDir();
 
-// Skips the test when the build could not make the fixtures.
-#define TV_REQUIRE_TIFF_FIXTURES()                                                                   \
-  do {                                                                                               \
-    if (::tifftest::FixturesDir().empty())                                                           \
-      GTEST_SKIP() << "TIFF fixtures not made: raw2tiff and tiffcp (package libtiff-tools) missing"; \
-  } while (0)
+// Skips the test when the build could not make the fixtures (fails under CI).
+#define TV_REQUIRE_TIFF_FIXTURES()               \
+  TV_REQUIRE(!::tifftest::FixturesDir().empty(), \
+             "the TIFF fixtures that raw2tiff and tiffcp (package libtiff-tools) make")
 
 }  // namespace tifftest
 

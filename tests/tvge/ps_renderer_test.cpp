@@ -713,10 +713,8 @@ TEST(PSRenderer, NumbersAreWrittenTheSameUnderAnyLocale) {
   setenv("LOCPATH", dir.c_str(), 1);
   const bool have_comma_locale = std::setlocale(LC_NUMERIC, "comma") != nullptr;
   unsetenv("LOCPATH");
-  if (!have_comma_locale) {
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    GTEST_SKIP() << "no locale with a decimal comma could be made (localedef is needed)";
-  }
+  if (!have_comma_locale) std::setlocale(LC_NUMERIC, saved.c_str());
+  TV_REQUIRE(have_comma_locale, "a locale with a decimal comma, made by localedef (package libc-bin)");
   char probe[16];
   std::snprintf(probe, sizeof(probe), "%.1f", 0.5);
   EXPECT_STREQ(probe, "0,5");

@@ -160,11 +160,6 @@ bool RunFilter(const std::string& tool, const std::string& options, const std::s
 
 }  // namespace
 
-bool UnderCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::strcmp(ci, "true") == 0;
-}
-
 bool HaveGhostscript() { return !GhostscriptPath().empty(); }
 
 bool HavePsselect() { return !PsselectPath().empty(); }
@@ -316,7 +311,7 @@ void ExpectCleanJob(const std::string& job, int width, int height) {
   int line = 0;
   EXPECT_LE(LongestLine(job, &line), 255u) << "line " << line;
   if (!HaveGhostscript()) {
-    if (UnderCI()) {
+    if (tvtest::UnderCI()) {
       ADD_FAILURE() << "Ghostscript (gs) is needed to run the PostScript jobs";
     } else {
       static bool told = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "standin/gdi.h"
 #include "tvcodec/codec/codec_manager.h"
 #include "tvcrt/tv_stream.h"
@@ -83,24 +84,13 @@ struct Image {
 
 // Whether Ghostscript can be run; without it the tests that need it are skipped, and fail under CI=true.
 bool HaveGhostscript();
-#define PS_REQUIRE_GHOSTSCRIPT()                                                                  \
-  do {                                                                                            \
-    if (!::pstest::HaveGhostscript()) {                                                           \
-      if (::pstest::UnderCI()) FAIL() << "Ghostscript (gs) is needed to run the PostScript jobs"; \
-      GTEST_SKIP() << "Ghostscript (gs) not found: the PostScript jobs are not run";              \
-    }                                                                                             \
-  } while (0)
-bool UnderCI();
+#define PS_REQUIRE_GHOSTSCRIPT() \
+  TV_REQUIRE(::pstest::HaveGhostscript(), "Ghostscript (gs, package ghostscript) to run the PostScript jobs")
 
 // Whether psutils' psselect can be run; the same rule as for Ghostscript.
 bool HavePsselect();
-#define PS_REQUIRE_PSSELECT()                                                                              \
-  do {                                                                                                     \
-    if (!::pstest::HavePsselect()) {                                                                       \
-      if (::pstest::UnderCI()) FAIL() << "psutils' psselect is needed to select pages of PostScript jobs"; \
-      GTEST_SKIP() << "psselect not found: pages are not selected";                                        \
-    }                                                                                                      \
-  } while (0)
+#define PS_REQUIRE_PSSELECT() \
+  TV_REQUIRE(::pstest::HavePsselect(), "psselect (package psutils) to select pages of PostScript jobs")
 
 // Runs a job through Ghostscript onto a page of width x height points at 72 pixels per inch. A job of the renderer
 // alone (no DSC header) is framed first: device pixels with y down, and a showpage at the end; a DSC document (or

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -12,8 +16,10 @@ TEST(IsaTest, TheSettingsValuesGiveTheirCaps) {
     const char* value;
     TV_Isa cap;
   } cases[] = {
-      {nullptr, TV_Isa::Avx512}, {"", TV_Isa::Avx512},     {"plain", TV_Isa::Plain},   {"sse41", TV_Isa::Sse41},
-      {"avx2", TV_Isa::Avx2},    {"AVX2", TV_Isa::Avx512}, {"sse4.1", TV_Isa::Avx512}, {"none", TV_Isa::Avx512},
+      {nullptr, TV_Isa::Avx512}, {"", TV_Isa::Avx512},     {"plain", TV_Isa::Plain},   {"Plain", TV_Isa::Plain},
+      {"sse41", TV_Isa::Sse41},  {"SSE41", TV_Isa::Sse41}, {"sse4.1", TV_Isa::Sse41},  {"SSE4.1", TV_Isa::Sse41},
+      {"avx2", TV_Isa::Avx2},    {"AVX2", TV_Isa::Avx2},   {"avx512", TV_Isa::Avx512}, {"AVX512", TV_Isa::Avx512},
+      {"none", TV_Isa::Avx512},  {"sse4", TV_Isa::Avx512}, {"avx-2", TV_Isa::Avx512},  {" sse41", TV_Isa::Avx512},
   };
   for (const auto& c : cases) EXPECT_EQ(TV_IsaCapOfSetting(c.value), c.cap) << (c.value ? c.value : "(unset)");
 }
@@ -22,6 +28,37 @@ TEST(IsaTest, TheSettingsValuesGiveTheirCaps) {
 // it a value).
 TEST(IsaTest, TheCapIsTheSettingOfTheEnvironment) {
   EXPECT_EQ(TV_IsaCap(), TV_IsaCapOfSetting(std::getenv("TV_SIMD_LEVEL")));
+}
+
+// What this test program says on standard error when its cap is first used with TV_SIMD_LEVEL set to the value.
+std::string SaidWithTheSetting(const std::string& value) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (length <= 0) return "cannot find this program";
+  self[length] = 0;
+  // The tests that read the cap again and again; standard output is not wanted, standard error is.
+  const std::string command = "TV_SIMD_LEVEL='" + value + "' '" + self +
+                              "' --gtest_filter=IsaTest.TheCapIsTheSettingOfTheEnvironment:IsaCap.* 2>&1 >/dev/null";
+  std::string said;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run this program";
+  char buffer[256];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) said.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) said += "(the tests failed)";
+  return said;
+}
+
+// A value that is not a level is said once, with the values accepted, and caps nothing; the levels are said never.
+TEST(IsaTest, AValueThatIsNotALevelIsSaidOnce) {
+  for (const char* value : {"none", "SSE4", "avx-2", "1"}) {
+    EXPECT_EQ(std::string("TV_SIMD_LEVEL: \"") + value +
+                  "\" is none of plain, sse41 (or sse4.1), avx2 and avx512, in any letter case; the instruction sets "
+                  "are not capped\n",
+              SaidWithTheSetting(value));
+  }
+  for (const char* value : {"", "Plain", "SSE41", "sse4.1", "AVX2", "avx512"}) EXPECT_EQ("", SaidWithTheSetting(value));
 }
 
 // Restores the cap when a test ends.
