@@ -1036,10 +1036,7 @@ TEST_F(Crypt32StoreFileTest, FailedImportsSayWhyAndSetTheLastError) {
       },
       &said);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0700), 0);
-  if (result == tvtest::kNoUnprivilegedUser) {
-    if (tvtest::UnderCI()) FAIL() << "no user without privileges can be switched to";
-    GTEST_SKIP() << "no user without privileges can be switched to";
-  }
+  TV_REQUIRE_UNPRIVILEGED_USER(result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(said, "crypt32: cannot import into " + dir_.path() + bobFile +
                       ": its folder cannot be made: Permission denied\n");

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform_test_util.h"
@@ -200,11 +198,6 @@ void StartedChild::Kill() {
   pid_ = -1;
   if (said_ >= 0) close(said_);
   said_ = -1;
-}
-
-bool UnderCI() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
 }  // namespace tvtest

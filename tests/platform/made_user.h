@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "common/test_support.h"
+
 namespace tvtest {
 
 // A user of its own, with a group of its own and no home folder, for as long as the object lives.
@@ -67,19 +69,9 @@ class StartedChild {
   int said_ = -1;
 };
 
-// Whether the tests run under continuous integration (CI=true), where a test that needs what the machine cannot
-// give fails rather than skips.
-bool UnderCI();
-
 }  // namespace tvtest
 
 // Ends the current test when the user could not be made: skipped, saying why, or failed under CI.
-#define TV_REQUIRE_MADE_USER(user)                                                             \
-  do {                                                                                         \
-    if (!(user).made()) {                                                                      \
-      if (::tvtest::UnderCI()) FAIL() << "no user can be made for the test: " << (user).why(); \
-      GTEST_SKIP() << "no user can be made for the test: " << (user).why();                    \
-    }                                                                                          \
-  } while (0)
+#define TV_REQUIRE_MADE_USER(user) TV_REQUIRE((user).made(), "a user made for it: " << (user).why())
 
 #endif  // TESTS_PLATFORM_MADE_USER_H

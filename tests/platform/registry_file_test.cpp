@@ -20,6 +20,7 @@
 #include "common/test_support.h"
 #include "platform_test_util.h"
 #include "registry_hive.h"
+#include "registry_values.h"
 #include "standin/registry.h"
 
 namespace {
@@ -60,26 +61,6 @@ class RegistryFileTest : public ::testing::Test {
   tvtest::TempDir dir_;
 };
 
-LONG SetString(const char16_t* path, const char16_t* name, const std::u16string& text) {
-  HKEY key;
-  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                      static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
-  return rc;
-}
-
-std::u16string GetString(const char16_t* path, const char16_t* name) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return u"<no key>";
-  char16_t buffer[256] = {};
-  DWORD size = sizeof(buffer) - sizeof(char16_t);
-  LONG rc = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS ? std::u16string(buffer) : u"<no value>";
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
@@ -92,12 +73,12 @@ TEST_F(RegistryFileTest, StartThatChangesNothingWritesNothing) {
   const struct stat before = StatOf(HivePath());
 
   // What a start in English does: it reads the choice and writes back the same texts.
-  EXPECT_EQ(u"49016", GetString(kLanguages, u"langid"));
-  EXPECT_EQ(u"kept", GetString(kLanguages, u"extra"));
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49016"));
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"NCHOOSELAN", u"1"));
+  EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(u"kept", tvtest::GetRegistryString(kLanguages, u"extra"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49016"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"NCHOOSELAN", u"1"));
   Restart();
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"extra", u"kept"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"extra", u"kept"));
 
   EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath()));
   const struct stat after = StatOf(HivePath());
@@ -110,7 +91,7 @@ TEST_F(RegistryFileTest, ChangeRewritesOnlyItsOwnLine) {
   ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
   ASSERT_EQ(0, chmod(HivePath().c_str(), 0644));
 
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49001d"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49001d"));
   // The changed line keeps its indentation and its line break.
   std::string expected = kHandWritten;
   expected.replace(expected.find("\"langid\"=sz:\"49016\""), 19, "\"langid\"=sz:\"49001d\"");
@@ -118,17 +99,17 @@ TEST_F(RegistryFileTest, ChangeRewritesOnlyItsOwnLine) {
   EXPECT_EQ(0644u, StatOf(HivePath()).st_mode & 07777);
 
   // A new value follows the last line of its key's last section; a new key comes at the end.
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"added", u"new"));
-  EXPECT_EQ(ERROR_SUCCESS, SetString(u"Software\\Fresh", u"v", u"1"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"added", u"new"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(u"Software\\Fresh", u"v", u"1"));
   expected += "\n\"added\"=sz:\"new\"\n\n[Software\\Fresh]\n\"v\"=sz:\"1\"\n";
   EXPECT_EQ(expected, tvtest::ReadText(HivePath()));
 
   // Another start reads the same values.
   Restart();
-  EXPECT_EQ(u"49001d", GetString(kLanguages, u"langid"));
-  EXPECT_EQ(u"new", GetString(kLanguages, u"added"));
-  EXPECT_EQ(u"kept", GetString(kLanguages, u"extra"));
-  EXPECT_EQ(u"1", GetString(u"Software\\Fresh", u"v"));
+  EXPECT_EQ(u"49001d", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(u"new", tvtest::GetRegistryString(kLanguages, u"added"));
+  EXPECT_EQ(u"kept", tvtest::GetRegistryString(kLanguages, u"extra"));
+  EXPECT_EQ(u"1", tvtest::GetRegistryString(u"Software\\Fresh", u"v"));
 }
 
 TEST_F(RegistryFileTest, LinkStaysALinkAndTheFileItPointsToChanges) {
@@ -137,20 +118,20 @@ TEST_F(RegistryFileTest, LinkStaysALinkAndTheFileItPointsToChanges) {
   ASSERT_TRUE(tvtest::WriteText(target, kHandWritten));
   ASSERT_EQ(0, symlink(target.c_str(), HivePath().c_str()));
 
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
   EXPECT_TRUE(S_ISLNK(StatOf(HivePath()).st_mode));
   EXPECT_NE(std::string::npos, tvtest::ReadText(target).find("\"langid\"=sz:\"49014\""));
   EXPECT_EQ(0u, tvtest::ReadText(target).find("# my settings, kept by hand\n"));
   EXPECT_EQ((std::vector<std::string>{"my-registry.txt"}), tvtest::ListDir(elsewhere.path()));
   Restart();
-  EXPECT_EQ(u"49014", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(u"49014", tvtest::GetRegistryString(kLanguages, u"langid"));
 }
 
 TEST_F(RegistryFileTest, OwnerIsKept) {
   TV_REQUIRE_ROOT("only the administrator can give a file to another user");
   ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
   ASSERT_EQ(0, chown(HivePath().c_str(), 4321, 4322));
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
   const struct stat after = StatOf(HivePath());
   EXPECT_EQ(4321u, after.st_uid);
   EXPECT_EQ(4322u, after.st_gid);
@@ -169,7 +150,7 @@ std::string WriteCutShort(const std::string& folder) {
         struct rlimit limit {16, 16};
         setrlimit(RLIMIT_FSIZE, &limit);
         standin::SetRegistryDirectory(folder.c_str());
-        SetString(kLanguages, u"langid", u"49001d");
+        tvtest::SetRegistryString(kLanguages, u"langid", u"49001d");
         return 0;
       },
       &said);
@@ -208,7 +189,7 @@ TEST_F(RegistryFileTest, InterruptedWritesAreCleanedOnTheNextStart) {
   const std::vector<std::string> before = tvtest::ListDir(elsewhere.path());
 
   Restart();
-  EXPECT_EQ(u"49016", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
   std::vector<std::string> expected = mine;
   expected.insert(expected.end(), {".lock", "HKEY_CURRENT_USER.txt", "HKEY_LOCAL_MACHINE.txt", markedFolder,
                                    markedLink});
@@ -226,7 +207,7 @@ TEST_F(RegistryFileTest, TemporaryFileOfAnotherUserIsLeftAlone) {
   ASSERT_EQ(0, chown((dir_.path() + "/" + temporary).c_str(), 4321, 4321));
   const std::vector<std::string> left = tvtest::ListDir(dir_.path());
   Restart();
-  EXPECT_EQ(u"49016", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
   EXPECT_EQ(left, tvtest::ListDir(dir_.path()));
 }
 
@@ -239,7 +220,7 @@ bool WriteFailsOnFullDisk(const std::string& folder, std::string* said) {
                struct rlimit limit {16, 16};
                setrlimit(RLIMIT_FSIZE, &limit);
                standin::SetRegistryDirectory(folder.c_str());
-               const LONG rc = SetString(kLanguages, u"langid", u"49001d");
+               const LONG rc = tvtest::SetRegistryString(kLanguages, u"langid", u"49001d");
                return rc == ERROR_CANTWRITE ? 0 : 1;
              },
              said) == 0;
@@ -257,7 +238,7 @@ TEST_F(RegistryFileTest, WriteThatCannotBeSavedIsSaidAndLeavesNothing) {
   ASSERT_TRUE(tvtest::WriteText(dir_.path() + "/file", "not a folder"));
   standin::SetRegistryDirectory((dir_.path() + "/file/registry").c_str());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(ERROR_CANTWRITE, SetString(kLanguages, u"langid", u"49001d"));
+  EXPECT_EQ(ERROR_CANTWRITE, tvtest::SetRegistryString(kLanguages, u"langid", u"49001d"));
   said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ("registry: cannot save " + dir_.path() +
                 "/file/registry/HKEY_CURRENT_USER.txt: the folder cannot be made: Not a directory; the change is "
@@ -312,8 +293,8 @@ TEST_F(RegistryPermissionTest, UnreadableHiveIsKeptAndTheNewOneCanBeRead) {
   std::string said;
   int failed = Start(
       [] {
-        if (GetString(kLanguages, u"langid") != u"<no key>") return 1;
-        return SetString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 2;
+        if (tvtest::GetRegistryString(kLanguages, u"langid") != u"<no key>") return 1;
+        return tvtest::SetRegistryString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 2;
       },
       &said);
   TV_SKIP_WITHOUT_UNPRIVILEGED_USER();
@@ -332,8 +313,8 @@ TEST_F(RegistryPermissionTest, UnreadableHiveIsKeptAndTheNewOneCanBeRead) {
   // The next start reads what this one wrote, and keeps no copy of it.
   failed = Start(
       [] {
-        if (GetString(kLanguages, u"langid") != u"49014") return 1;
-        return SetString(kLanguages, u"langid", u"49016") == ERROR_SUCCESS ? 0 : 2;
+        if (tvtest::GetRegistryString(kLanguages, u"langid") != u"49014") return 1;
+        return tvtest::SetRegistryString(kLanguages, u"langid", u"49016") == ERROR_SUCCESS ? 0 : 2;
       },
       &said);
   EXPECT_EQ(0, failed);
@@ -360,10 +341,10 @@ TEST_F(RegistryPermissionTest, ReadOnlyHiveIsLeftAsItIs) {
     std::string said;
     int failed = Start(
         [&] {
-          if (readable && GetString(kLanguages, u"langid") != u"49016") return 1;
-          if (SetString(kLanguages, u"langid", u"49014") != ERROR_ACCESS_DENIED) return 2;
-          if (SetString(u"Software\\New", u"v", u"1") != ERROR_ACCESS_DENIED) return 3;
-          if (readable && GetString(kLanguages, u"langid") != u"49016") return 4;
+          if (readable && tvtest::GetRegistryString(kLanguages, u"langid") != u"49016") return 1;
+          if (tvtest::SetRegistryString(kLanguages, u"langid", u"49014") != ERROR_ACCESS_DENIED) return 2;
+          if (tvtest::SetRegistryString(u"Software\\New", u"v", u"1") != ERROR_ACCESS_DENIED) return 3;
+          if (readable && tvtest::GetRegistryString(kLanguages, u"langid") != u"49016") return 4;
           return 0;
         },
         &said);
@@ -423,7 +404,7 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
     ASSERT_EQ(0, tvtest::RunInChild(
                      [&] {
                        standin::SetRegistryDirectory(registry.c_str());
-                       return SetString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 1;
+                       return tvtest::SetRegistryString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 1;
                      },
                      &said))
         << said;
@@ -444,9 +425,9 @@ TEST_F(RegistryPermissionTest, RunAsTheAdministratorLeavesNothingThatBlocksTheOw
     int failed = tvtest::RunUnprivileged(
         [&] {
           standin::SetRegistryDirectory(registry.c_str());
-          if (GetString(kLanguages, u"langid") != u"49014") return 1;
-          if (SetString(kLanguages, u"langid", u"49016") != ERROR_SUCCESS) return 2;
-          if (SetString(u"Software\\New", u"v", u"1") != ERROR_SUCCESS) return 3;
+          if (tvtest::GetRegistryString(kLanguages, u"langid") != u"49014") return 1;
+          if (tvtest::SetRegistryString(kLanguages, u"langid", u"49016") != ERROR_SUCCESS) return 2;
+          if (tvtest::SetRegistryString(u"Software\\New", u"v", u"1") != ERROR_SUCCESS) return 3;
           return 0;
         },
         &said);
@@ -477,7 +458,7 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
   const ino_t before = StatOf(lockPath).st_ino;
   auto change = [&] {
     standin::SetRegistryDirectory(registry.c_str());
-    return SetString(kLanguages, u"langid", u"49016") == ERROR_SUCCESS ? 0 : 1;
+    return tvtest::SetRegistryString(kLanguages, u"langid", u"49016") == ERROR_SUCCESS ? 0 : 1;
   };
   std::string said;
   int failed = tvtest::RunUnprivileged(change, &said);
@@ -550,8 +531,8 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
 
     auto change = [&] {
       standin::SetRegistryDirectory(registry.c_str());
-      const bool followed = GetString(kLanguages, u"langid") == u"49016";
-      if (SetString(kLanguages, u"langid", u"49014") != ERROR_SUCCESS) return 2;
+      const bool followed = tvtest::GetRegistryString(kLanguages, u"langid") == u"49016";
+      if (tvtest::SetRegistryString(kLanguages, u"langid", u"49014") != ERROR_SUCCESS) return 2;
       return followed ? 0 : 1;
     };
     std::string said;
@@ -613,9 +594,9 @@ TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
     int failed = tvtest::RunUnprivileged(
         [&] {
           standin::SetRegistryDirectory(registry.c_str());
-          if (GetString(kLanguages, u"langid") != u"<no key>") return 1;
-          if (GetString(kLanguages, u"extra") != u"<no key>") return 2;
-          return SetString(kLanguages, u"langid", u"49014") == ERROR_CANTWRITE ? 0 : 3;
+          if (tvtest::GetRegistryString(kLanguages, u"langid") != u"<no key>") return 1;
+          if (tvtest::GetRegistryString(kLanguages, u"extra") != u"<no key>") return 2;
+          return tvtest::SetRegistryString(kLanguages, u"langid", u"49014") == ERROR_CANTWRITE ? 0 : 3;
         },
         &said);
     ASSERT_EQ(0, chmod(locked.c_str(), 0700));
@@ -638,8 +619,8 @@ TEST_F(RegistryFileTest, OversizedHiveIsKeptUnderAFreeCopyName) {
   ASSERT_TRUE(tvtest::WriteText(HivePath() + ".bak", "kept before"));
   ASSERT_TRUE(tvtest::WriteText(HivePath() + ".bak.1", "kept before too"));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(u"<no key>", GetString(kLanguages, u"langid"));
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ(u"<no key>", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
   EXPECT_EQ("registry: " + HivePath() + " cannot be read: it is larger than 64 MiB; its values are not used, and it "
                 "is kept as " + HivePath() + ".bak.2 when the hive is next written\n",
             ::testing::internal::GetCapturedStderr());
@@ -648,7 +629,7 @@ TEST_F(RegistryFileTest, OversizedHiveIsKeptUnderAFreeCopyName) {
   EXPECT_EQ("kept before too", tvtest::ReadText(HivePath() + ".bak.1"));
   Restart();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(u"49014", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(u"49014", tvtest::GetRegistryString(kLanguages, u"langid"));
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 }
 
@@ -656,9 +637,9 @@ TEST_F(RegistryFileTest, OversizedHiveIsKeptUnderAFreeCopyName) {
 TEST_F(RegistryFileTest, HiveThatIsAFolderIsSaidOnce) {
   ASSERT_EQ(0, mkdir(HivePath().c_str(), 0700));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(u"<no key>", GetString(kLanguages, u"langid"));
-  EXPECT_EQ(ERROR_CANTWRITE, SetString(kLanguages, u"langid", u"49014"));
-  EXPECT_EQ(u"<no key>", GetString(kLanguages, u"langid"));
+  EXPECT_EQ(u"<no key>", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(ERROR_CANTWRITE, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ(u"<no key>", tvtest::GetRegistryString(kLanguages, u"langid"));
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ("registry: " + HivePath() + " cannot be read: it is a folder, not a file; its values are not used\n" +
                 "registry: cannot save " + HivePath() + ": it is a folder, not a file; the change is not kept\n",
@@ -673,9 +654,9 @@ TEST_F(RegistryFileTest, CopyOfAFileWithBadLinesIsNeverReplaced) {
   const std::string original = kHandWritten + std::string("\nnot a line of the registry\n");
   ASSERT_TRUE(tvtest::WriteText(HivePath(), original));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
   Restart();
-  EXPECT_EQ(ERROR_SUCCESS, SetString(kLanguages, u"langid", u"49002"));
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49002"));
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(original, tvtest::ReadText(HivePath() + ".bak"));
   EXPECT_NE(std::string::npos, tvtest::ReadText(HivePath()).find("not a line of the registry\n"));
@@ -733,12 +714,12 @@ TEST_F(RegistryFileTest, KeyPathDeeperThanTheRegistryAllowsIsRefusedAsALine) {
           CapMemoryOfChild();
           alarm(120);
           standin::SetRegistryDirectory(folder.c_str());
-          if (GetString(u"Software\\Mine", u"v") != u"1") return 1;
-          if (SetString(u"Software\\Mine", u"v", u"3") != ERROR_SUCCESS) return 2;
+          if (tvtest::GetRegistryString(u"Software\\Mine", u"v") != u"1") return 1;
+          if (tvtest::SetRegistryString(u"Software\\Mine", u"v", u"3") != ERROR_SUCCESS) return 2;
           // Another process changes the file: it is read again, and the keys read before are let go.
           if (!tvtest::WriteText(hive, tvtest::ReadText(hive) + "; changed\n")) return 3;
-          if (GetString(u"Software\\Mine", u"v") != u"3") return 4;
-          if (GetString(deepKey.c_str(), u"deep") != (allowed ? u"2" : u"<no key>")) return 5;
+          if (tvtest::GetRegistryString(u"Software\\Mine", u"v") != u"3") return 4;
+          if (tvtest::GetRegistryString(deepKey.c_str(), u"deep") != (allowed ? u"2" : u"<no key>")) return 5;
           HKEY key = nullptr;
           const LONG created = RegCreateKeyExW(HKEY_CURRENT_USER, deepKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                                nullptr, &key, nullptr);
