@@ -342,8 +342,8 @@ struct NearestColumns {
 };
 
 // ARGB nearest rows over every colour byte with every alpha, onto rows whose colours clear pixels keep, from
-// columns that take each source pixel once and one and a half times, in widths that meet every vector width and
-// its tail, with the columns' groups planned and not.
+// columns that take each source pixel once, one and a half times and (skipping every fourth) three times in four,
+// in widths that meet every vector width and its tail, with the columns' groups planned and not.
 TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
   const int32_t src_width = 256 * 256;
@@ -356,10 +356,16 @@ TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
     src[i * 4 + 1] = static_cast<uint8_t>(rng());
     src[i * 4 + 2] = static_cast<uint8_t>(rng());
   }
-  for (int32_t width : {src_width, src_width * 3 / 2, 13, 1000 - 3}) {
+  struct Columns {
+    int32_t width;
+    int32_t step;  // in thirds of a source pixel
+  };
+  for (const Columns& cols : {Columns{src_width, 3}, Columns{src_width * 3 / 2, 2}, Columns{13, 3},
+                              Columns{1000 - 3, 3}, Columns{src_width * 3 / 4, 4}}) {
+    const int32_t width = cols.width;
     std::vector<int32_t> column(static_cast<size_t>(width));
     for (int32_t c = 0; c < width; ++c)
-      column[c] = static_cast<int32_t>(static_cast<int64_t>(c) * (width > src_width ? 2 : 3) / 3 % src_width);
+      column[c] = static_cast<int32_t>(static_cast<int64_t>(c) * cols.step / 3 % src_width);
     std::vector<uint8_t> prev(static_cast<size_t>(width) * 4);
     for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
     const NearestColumns unplanned(column, src_width, 1);

@@ -278,13 +278,14 @@ size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
 void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage) {
   taps->group_lanes = 0;
   taps->one_vector_end = 0;
+  taps->two_vector_end = 0;
   taps->q16 = nullptr;
   taps->r16 = nullptr;
   if (width <= 0 || lanes < 2) return;
   int32_t* rel0 = storage;
   int32_t* rel1 = rel0 + width;
   int32_t* groups = rel1 + width;
-  int32_t one_vector_end = 0;
+  int32_t one_vector_end = 0, two_vector_end = 0;
   for (int32_t g = 0; g < width / lanes; ++g) {
     const int32_t* x0 = taps->x0 + g * lanes;
     const int32_t* x1 = taps->x1 + g * lanes;
@@ -310,6 +311,8 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
     groups[2 * g] = base;
     groups[2 * g + 1] = base >= 0 ? kind : 0;
     if (groups[2 * g + 1] == 1 && one_vector_end == g * lanes) one_vector_end += lanes;
+    if (two_vector_end < one_vector_end) two_vector_end = one_vector_end;
+    if (groups[2 * g + 1] == 2 && two_vector_end == g * lanes) two_vector_end += lanes;
     for (int32_t i = 0; i < lanes; ++i) {
       rel0[g * lanes + i] = PlannedPlace(x0[i] - base, lanes);
       rel1[g * lanes + i] = PlannedPlace(x1[i] - base - 1, lanes);
@@ -317,6 +320,7 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
   }
   taps->group_lanes = lanes;
   taps->one_vector_end = one_vector_end;
+  taps->two_vector_end = two_vector_end;
   taps->groups = groups;
   taps->rel0 = rel0;
   taps->rel1 = rel1;

@@ -44,9 +44,11 @@ struct TV_StretchTaps {
   // and rel1 hold the place i of each column's pixel in those vectors (x0 - base and x1 - base - 1): as i itself,
   // or, for groups of four lanes, as the byte shuffle that takes the pixel, 0x04040404 i + 0x03020100.
   int32_t group_lanes;
-  // The columns before this one are all in groups of kind 1 (as when enlarging), which the kernels' loops take
-  // without asking each group its kind.
+  // The columns before this one are all in groups of kind 1 (as when enlarging), and those from it to
+  // two_vector_end all in groups of kind 2 (as when shrinking), which the kernels' loops take without asking each
+  // group its kind.
   int32_t one_vector_end;
+  int32_t two_vector_end;
   const int32_t* groups;
   const int32_t* rel0;
   const int32_t* rel1;

@@ -39,12 +39,13 @@ struct StretchSimd {
 
   static TVHAL_LANE void StorePixels(uint8_t* dest, int32_t c, V v) { St(dest + static_cast<size_t>(c) * 4, v); }
 
-  // Pixel index[i] (0 .. 2N - 1, or -1 for a lane of weight 0) of the 2N pixels from s.
-  static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index) {
+  // Pixel index[i] (0 .. 2N - 1, or -1 for a lane of weight 0) of the 2N pixels from s; `last` holds N - 1.
+  static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index, V last) {
     const V lo = Ld<V>(s);
     const V hi = Ld<V>(s + 4 * kN);
-    return Blend(Permute32(lo, index), Permute32(hi, index), CmpGt32(index, Set32<V>(kN - 1)));
+    return Blend(Permute32(lo, index), Permute32(hi, index), CmpGt32(index, last));
   }
+  static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index) { return PickOfTwo(s, index, Set32<V>(kN - 1)); }
 
   // Pixels by their planned places (TV_StretchTaps::rel0): in a vector, and of the two vectors from s. Places in
   // groups of four lanes are byte shuffles, the upper vector's from 0x13121110 on.
@@ -55,13 +56,15 @@ struct StretchSimd {
       return Permute32(v, place);
     }
   }
-  static TVHAL_LANE V PlannedPickOfTwo(const uint8_t* s, V place) {
+  // `last` holds the place of the lower vector's last pixel (PlannedLast).
+  static TVHAL_LANE V PlannedPickOfTwo(const uint8_t* s, V place, V last) {
     if constexpr (kN == 4) {
-      return Blend(Shuf8(Ld<V>(s), place), Shuf8(Ld<V>(s + 16), place), CmpGt32(place, Set32<V>(0x0F0E0D0C)));
+      return Blend(Shuf8(Ld<V>(s), place), Shuf8(Ld<V>(s + 16), place), CmpGt32(place, last));
     } else {
-      return PickOfTwo(s, place);
+      return PickOfTwo(s, place, last);
     }
   }
+  static TVHAL_LANE V PlannedLast() { return Set32<V>(kN == 4 ? 0x0F0E0D0C : kN - 1); }
 
   // The pixels of taps x0 (and x1) of the N columns from c, for a row from column `begin`: where the planned
   // groups of the taps say so, whole vectors loaded and permuted (the columns taking their pixels from a stretch
@@ -72,7 +75,9 @@ struct StretchSimd {
         : m_Src(src),
           m_Taps(t),
           m_bPlanned(t.group_lanes == kN && begin % kN == 0),
-          m_OneVectorEnd(m_bPlanned ? t.one_vector_end : 0) {}
+          m_OneVectorEnd(m_bPlanned ? t.one_vector_end : 0),
+          m_TwoVectorEnd(m_bPlanned ? t.two_vector_end : 0),
+          m_Last(Held(PlannedLast())) {}
 
     // The kernels' taps are this copy, which stays in registers: the rows' stores could alias the caller's, which
     // would then be read again after each.
@@ -89,8 +94,8 @@ struct StretchSimd {
           return;
         }
         if (group[1] == 2) {
-          *p0 = PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c));
-          *p1 = PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c));
+          *p0 = PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), m_Last);
+          *p1 = PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), m_Last);
           return;
         }
       }
@@ -103,7 +108,7 @@ struct StretchSimd {
         const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
         const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
         if (group[1] == 1) return PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c));
-        if (group[1] == 2) return PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c));
+        if (group[1] == 2) return PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), m_Last);
       }
       return Gather32(m_Src, Ld<V>(m_Taps.x0 + c));
     }
@@ -114,6 +119,12 @@ struct StretchSimd {
       return PlannedPermute(Ld<V>(m_Src + static_cast<size_t>(base) * 4), Ld<V>(m_Taps.rel0 + c));
     }
 
+    // First for columns whose group loads two vectors (from the planned one_vector_end to two_vector_end).
+    TVHAL_LANE V FirstOfTwoVectors(int32_t c) const {
+      const int32_t base = m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)];
+      return PlannedPickOfTwo(m_Src + static_cast<size_t>(base) * 4, Ld<V>(m_Taps.rel0 + c), m_Last);
+    }
+
     // Both for columns whose group loads one vector from s.
     TVHAL_LANE void BothOfOneVector(const uint8_t* s, int32_t c, V* p0, V* p1) const {
       *p0 = PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c));
@@ -121,11 +132,13 @@ struct StretchSimd {
     }
 
     // body(c, First(c)) for the whole vectors of columns from c to end; the column after them. Over the groups
-    // that load one vector the loop makes no choice per group.
+    // of the planned runs of one kind the loop makes no choice per group.
     template <class Body>
     TVHAL_LANE int32_t EachFirst(int32_t c, int32_t end, Body body) const {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
+      const int32_t two_vector_end = m_TwoVectorEnd < end ? m_TwoVectorEnd : end;
       for (; c + kN <= one_vector_end; c += kN) body(c, FirstOfOneVector(c));
+      for (; c + kN <= two_vector_end; c += kN) body(c, FirstOfTwoVectors(c));
       for (; c + kN <= end; c += kN) body(c, First(c));
       return c;
     }
@@ -134,11 +147,17 @@ struct StretchSimd {
     template <class Body>
     TVHAL_LANE int32_t EachBoth(int32_t c, int32_t end, Body body) const {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
+      const int32_t two_vector_end = m_TwoVectorEnd < end ? m_TwoVectorEnd : end;
       for (; c + kN <= one_vector_end; c += kN) {
         const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
         V p0, p1;
         BothOfOneVector(s, c, &p0, &p1);
         body(c, p0, p1);
+      }
+      for (; c + kN <= two_vector_end; c += kN) {
+        const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+        body(c, PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), m_Last),
+             PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), m_Last));
       }
       for (; c + kN <= end; c += kN) {
         V p0, p1;
@@ -153,6 +172,9 @@ struct StretchSimd {
     const TV_StretchTaps m_Taps;
     bool m_bPlanned;
     int32_t m_OneVectorEnd;
+    int32_t m_TwoVectorEnd;
+    // PlannedLast, made once.
+    V m_Last;
   };
 
   static TVHAL_LANE V Channel(V p, int k) { return And(Srl32(p, 8 * k), Set32<V>(0xFF)); }
@@ -485,45 +507,87 @@ struct StretchSimd {
                                                   count - i);
   }
 
-  // ARGB pixels as a nearest row makes them from one source pixel each. The tap of weight 65536 weighs an alpha a
-  // below 255 as 257 a, so each colour byte is premultiplied as c' = (c x 257 a) >> 16, at most a - 1, and the
-  // alpha byte comes out a - 1; the colour leaves its premultiplied form as floor(c' x 255 / (a - 1)). The
-  // product of c' with the single-precision quotient (255 + 2^-12) / (a - 1) truncates to exactly that: it lies
-  // above the quotient by less than 2^-11 (the enlarged dividend outweighs the roundings, which move it by at
-  // most 2^-23 of itself each), and a quotient that is not whole lies at least 1/253 below the next whole number
-  // (every case is tested). Opaque pixels stay as they are; alphas 0 and 1 give alpha 0 and the colour of `old`.
-  static TVHAL_LANE V NearestOfPixels(V p, V old) {
-    // 257 a in both 16-bit halves of each pixel: its alpha byte in all four bytes.
-    static constexpr int8_t kAlphas[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
-    const V weight = Shuf8(p, Bytes16<V>(kAlphas));
-    // Blue and red premultiplied at once, each in its 16-bit half; green alone.
-    const V blue_red = MulHiU16(And(p, Set32<V>(0x00FF00FF)), weight);
-    const V green = MulHiU16(And(Srl32<8>(p), Set32<V>(0xFF)), weight);
-    const V a = Srl32<24>(p);
-    const V alpha = Sub32(a, Set32<V>(1));
-    const F reciprocal = DivF(SetF<V>(255.0f + 0x1p-12f), ToF(Max32(alpha, Set32<V>(1))));
-    const auto colour = [reciprocal](V premultiplied) TVHAL_LANE_BODY {
-      return FromF(MulF(ToF(premultiplied), reciprocal));
-    };
-    // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
-    const V bytes = PackUs16(PackUs32(colour(And(blue_red, Set32<V>(0xFFFF))), colour(green)),
-                             PackUs32(colour(Srl32<16>(blue_red)), alpha));
-    const V out = Shuf8(bytes, ByChannel());
-    const V kept = Blend(out, And(old, Set32<V>(0xFFFFFF)), CmpGt32(Set32<V>(2), a));
-    return Blend(kept, p, CmpEq32(a, Set32<V>(255)));
+  // The constants of the nearest kernels, made once before a row's loop: inside the loop's branches the
+  // compiler would make them again at each use.
+  struct NearestConstants {
+    NearestConstants()
+        : alpha_low(Held(Bytes16<V>(kAlphaLow))),
+          alpha_high(Held(Bytes16<V>(kAlphaHigh))),
+          low_low(Held(Bytes16<V>(kLowLow))),
+          high_low(Held(Bytes16<V>(kHighLow))),
+          low_high(Held(Bytes16<V>(kLowHigh))),
+          high_high(Held(Bytes16<V>(kHighHigh))),
+          one(Held(Set32<V>(1))),
+          top_one(Held(Set32<V>(0x01000001))),
+          dividend(Held(SetF<V>(255.0f * 65536.0f))),
+          opaque(Held(Opaque())),
+          below_two(Held(Set32<V>(0x02000000))),
+          tolerance(Held(Set32<V>(static_cast<int32_t>(0xFC000000u)))),
+          clear(Held(Set32<V>(static_cast<int32_t>(0xFE000000u)))),
+          colour(Held(Set32<V>(0xFFFFFF))),
+          two(Held(Set32<V>(2))),
+          full(Held(Set32<V>(255))) {}
+    // The pixels' alpha bytes in both bytes of each 16-bit lane (257 a): pixels 0 and 1 of each block, then 2 and 3.
+    static constexpr int8_t kAlphaLow[16] = {3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7};
+    static constexpr int8_t kAlphaHigh[16] = {11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15};
+    // R's low halves for the colour lanes and 0 for the alpha lane; R's third byte for the colour lanes and its top
+    // byte (1) for the alpha lane.
+    static constexpr int8_t kLowLow[16] = {0, 1, 0, 1, 0, 1, -1, -1, 4, 5, 4, 5, 4, 5, -1, -1};
+    static constexpr int8_t kHighLow[16] = {2, -1, 2, -1, 2, -1, 3, -1, 6, -1, 6, -1, 6, -1, 7, -1};
+    static constexpr int8_t kLowHigh[16] = {8, 9, 8, 9, 8, 9, -1, -1, 12, 13, 12, 13, 12, 13, -1, -1};
+    static constexpr int8_t kHighHigh[16] = {10, -1, 10, -1, 10, -1, 11, -1, 14, -1, 14, -1, 14, -1, 15, -1};
+    V alpha_low, alpha_high, low_low, high_low, low_high, high_high, one, top_one;
+    F dividend;
+    V opaque, below_two, tolerance, clear, colour, two, full;
+  };
+
+  // ARGB pixels as a nearest row makes them from one source pixel each, for alphas a of 2 to 254. The tap of
+  // weight 65536 weighs a as 257 a, so each colour byte c is premultiplied as c' = (c x 257 a) >> 16, at most
+  // a - 1, and the alpha byte comes out a - 1; the colour leaves its premultiplied form as floor(c' x 255 /
+  // (a - 1)). With R = floor(255 x 65536 / (a - 1)) + 1 that quotient is (c' x R) >> 16 for every c' up to a - 1
+  // (c' x R / 65536 exceeds c' x 255 / (a - 1) by at most c' / 65536, less than the 1 / (a - 1) that lies
+  // between a quotient that is not whole and the next whole number), and the single-precision quotient truncates
+  // to floor(255 x 65536 / (a - 1)): it is whole, or lies at least 1 / (a - 1) from a whole number, farther than
+  // its rounding moves it. R is below 2^24, so its top byte is free: it takes a 1 there, and the bytes are worked
+  // in 16-bit lanes, c' x R >> 16 as c' x (R >> 16) plus the high half of c' x (R & 0xFFFF), the alpha lanes
+  // weighing 255 x 257 a >> 16 = a - 1 by 1 x 65536 + 0.
+  static TVHAL_LANE V NearestOfTranslucent(V p, const NearestConstants& k) {
+    const V alpha_less_one = Sub32(Srl32<24>(p), k.one);
+    const V r = Add32(FromF(DivF(k.dividend, ToF(Max32(alpha_less_one, k.one)))), k.top_one);
+    // The colour bytes, and 255 in the alpha byte, widened to 16 bits.
+    const V bytes = Or(p, k.opaque);
+    const V zero = Zero<V>();
+    const V low = MulHiU16(UnpLo8(bytes, zero), Shuf8(p, k.alpha_low));
+    const V high = MulHiU16(UnpHi8(bytes, zero), Shuf8(p, k.alpha_high));
+    return PackUs16(Add16(Mul16(low, Shuf8(r, k.high_low)), MulHiU16(low, Shuf8(r, k.low_low))),
+                    Add16(Mul16(high, Shuf8(r, k.high_high)), MulHiU16(high, Shuf8(r, k.low_high))));
   }
 
-  // Opaque pixels as they are; pixels of alpha 0 or 1 take the colour of `prev` and alpha 0; the others through
-  // NearestOfPixels.
+  // Whether any pixel of p has alpha 0, 1 or 255: (a - 2) mod 256, less 252 with saturation, is not 0 only for
+  // those.
+  static TVHAL_LANE bool AnyClearOrOpaque(V p, const NearestConstants& k) {
+    return !NoneSet(SubsU8(Sub32(p, k.below_two), k.tolerance), k.opaque);
+  }
+
+  // Pixels of any alpha as a nearest row makes them: opaque pixels as they are, pixels of alpha 0 or 1 with the
+  // colour of `old` and alpha 0, the others through NearestOfTranslucent.
+  static TVHAL_LANE V NearestOfPixels(V p, const uint8_t* old, const NearestConstants& k) {
+    if (AllSet(p, k.opaque)) return p;
+    if (!AnyClearOrOpaque(p, k)) return NearestOfTranslucent(p, k);
+    const V kept = And(Ld<V>(old), k.colour);
+    if (NoneSet(p, k.clear)) return kept;
+    const V a = Srl32<24>(p);
+    const V out = Blend(NearestOfTranslucent(p, k), kept, CmpGt32(k.two, a));
+    return Blend(out, p, CmpEq32(a, k.full));
+  }
+
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
                              const TV_StretchTaps& row_taps, int32_t width) {
+    const NearestConstants k;
     const ColumnTaps taps(src, row_taps, 0);
     const TV_StretchTaps& t = taps.Taps();
-    const V clear = Set32<V>(static_cast<int32_t>(0xFE000000u));
-    const int32_t c = taps.EachFirst(0, width, [dest, prev, clear](int32_t at, V p) TVHAL_LANE_BODY {
-      if (AllOpaque(p)) return StorePixels(dest, at, p);
-      const V old = Ld<V>(prev + static_cast<size_t>(at) * 4);
-      StorePixels(dest, at, NoneSet(p, clear) ? And(old, Set32<V>(0xFFFFFF)) : NearestOfPixels(p, old));
+    const int32_t c = taps.EachFirst(0, width, [dest, prev, &k](int32_t at, V p) TVHAL_LANE_BODY {
+      StorePixels(dest, at, NearestOfPixels(p, prev + static_cast<size_t>(at) * 4, k));
     });
     if (c < width) {
       uint8_t* d = dest + static_cast<size_t>(c) * 4;
