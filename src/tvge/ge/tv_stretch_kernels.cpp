@@ -281,6 +281,8 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
   taps->two_vector_end = 0;
   taps->q16 = nullptr;
   taps->r16 = nullptr;
+  taps->narrow_begin = 0;
+  taps->narrow_end = 0;
   if (width <= 0 || lanes < 2) return;
   int32_t* rel0 = storage;
   int32_t* rel1 = rel0 + width;
@@ -327,12 +329,21 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
   taps->q16 = nullptr;
   taps->r16 = nullptr;
   if (!taps->w0 || !taps->w1) return;
+  // Weights of 65536 (one tap of full weight, as at the ends of enlarged rows) are left to the kernels' 32-bit
+  // lanes: the columns between the last such column of the first half and the first of the second half.
+  int32_t narrow_begin = 0, narrow_end = width / 4 * 4;
   for (int32_t c = 0; c < width; ++c) {
-    if (taps->w0[c] < 0 || taps->w0[c] > 65535 || taps->w1[c] < 0 || taps->w1[c] > 65535) return;
+    if (taps->w0[c] >= 0 && taps->w0[c] <= 65535 && taps->w1[c] >= 0 && taps->w1[c] <= 65535) continue;
+    if (c < width / 2) {
+      narrow_begin = (c + 4) / 4 * 4;
+    } else if (c / 4 * 4 < narrow_end) {
+      narrow_end = c / 4 * 4;
+    }
   }
+  if (narrow_begin >= narrow_end) return;
   uint16_t* q16 = reinterpret_cast<uint16_t*>(groups + 2 * (width / lanes));
   uint16_t* r16 = q16 + 2 * static_cast<size_t>(width);
-  for (int32_t c = 0; c + 4 <= width; c += 4) {
+  for (int32_t c = narrow_begin; c < narrow_end; c += 4) {
     for (int32_t i = 0; i < 4; ++i) {
       q16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] / 255);
       r16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] % 255);
@@ -342,6 +353,8 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
   }
   taps->q16 = q16;
   taps->r16 = r16;
+  taps->narrow_begin = narrow_begin;
+  taps->narrow_end = narrow_end;
 }
 
 const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }

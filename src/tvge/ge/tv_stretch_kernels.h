@@ -54,9 +54,12 @@ struct TV_StretchTaps {
   const int32_t* rel1;
   // The weights w0 and w1 split as qr0 and qr1 are, in 16 bits, four columns at a time: columns 4 b to 4 b + 3 have
   // their w0 / 255 at q16[8 b] to q16[8 b + 3] and their w1 / 255 at q16[8 b + 4] to q16[8 b + 7], the remainders
-  // likewise in r16. Planned with the groups, and only where every weight is below 65536 (else null).
+  // likewise in r16. Planned with the groups, for the columns from narrow_begin to narrow_end (multiples of 4, as
+  // far as every weight between them is below 65536; null when there are none).
   const uint16_t* q16;
   const uint16_t* r16;
+  int32_t narrow_begin;
+  int32_t narrow_end;
 };
 
 // Taps of one or two a column over the given columns and weights (qr0 and qr1 their splits), with nothing else

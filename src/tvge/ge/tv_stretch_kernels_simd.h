@@ -222,36 +222,47 @@ struct StretchSimd {
     return PackUs16(Add16(UnpLo8(base, zero), lo), Add16(UnpHi8(base, zero), hi));
   }
 
-  // (c0 x w0 + c1 x w1) >> 16 per 16-bit lane: the high halves of the products plus the carry of their low halves.
-  static TVHAL_LANE V TwoTapSum16(V c0, V w0, V c1, V w1) {
-    const V low0 = Mul16(c0, w0);
-    const V low = Add16(low0, Mul16(c1, w1));
-    const V high = Add16(MulHiU16(c0, w0), MulHiU16(c1, w1));
-    // The low halves carry where their sum wrapped below the first; -1 here where they do not.
-    const V no_carry = CmpEq16(MaxU16(low, low0), low);
-    return Add16(Add16(high, Set16<V>(1)), no_carry);
-  }
-
-  // Columns of two taps of ARGB pixels with weights below 65536 split into q = w / 255 and r = w % 255 (the
-  // layout of TV_StretchTaps::q16 and r16), in 16-bit lanes: the taps' alpha weights (a q + (a r) / 255, below
-  // 65536) and the bytes of the pixels weighted by them, the alpha bytes taken as 255 so that the fourth byte
-  // comes out as the alpha byte of the weights' sum (255 from 65536 on, by the saturating pack).
-  static TVHAL_LANE V WeighAlpha16(V p0, V p1, V q, V r) {
-    // Each block: the alphas of four columns' tap 0, then of their tap 1.
-    const V a = PackUs32(Srl32<24>(p0), Srl32<24>(p1));
-    const V ar = Mul16(a, r);
-    const V pw = Add16(Mul16(a, q), Srl16<8>(Add16(Add16(ar, Set16<V>(1)), Srl16<8>(ar))));
+  // The constants of the two-tap ARGB kernel, made once before its loop.
+  struct TwoTapConstants {
+    TwoTapConstants()
+        : opaque(Held(Opaque())),
+          one16(Held(Set16<V>(1))),
+          reciprocal(Held(Set16<V>(0x8081))),
+          tap0_low(Held(Bytes16<V>(kTap0Low))),
+          tap0_high(Held(Bytes16<V>(kTap0High))),
+          tap1_low(Held(Bytes16<V>(kTap1Low))),
+          tap1_high(Held(Bytes16<V>(kTap1High))) {}
     // Each pixel's weight in the four lanes of its widened bytes: pixels 0 and 1 of a block, then 2 and 3.
     static constexpr int8_t kTap0Low[16] = {0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3};
     static constexpr int8_t kTap0High[16] = {4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7};
     static constexpr int8_t kTap1Low[16] = {8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11};
     static constexpr int8_t kTap1High[16] = {12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15};
+    V opaque, one16, reciprocal, tap0_low, tap0_high, tap1_low, tap1_high;
+  };
+
+  // (c0 x w0 + c1 x w1) >> 16 per 16-bit lane: the high halves of the products plus the carry of their low halves.
+  static TVHAL_LANE V TwoTapSum16(V c0, V w0, V c1, V w1, const TwoTapConstants& k) {
+    const V low0 = Mul16(c0, w0);
+    const V low = Add16(low0, Mul16(c1, w1));
+    const V high = Add16(MulHiU16(c0, w0), MulHiU16(c1, w1));
+    // The low halves carry where their sum wrapped below the first; -1 here where they do not.
+    const V no_carry = CmpEq16(MaxU16(low, low0), low);
+    return Add16(Add16(high, k.one16), no_carry);
+  }
+
+  // Columns of two taps of ARGB pixels with weights below 65536 split into q = w / 255 and r = w % 255 (the
+  // layout of TV_StretchTaps::q16 and r16), in 16-bit lanes: the taps' alpha weights (a q + (a r) / 255, below
+  // 65536, the division by the multiplier of Div255) and the bytes of the pixels weighted by them, the alpha bytes
+  // taken as 255 so that the fourth byte comes out as the alpha byte of the weights' sum (255 from 65536 on, by the
+  // saturating pack).
+  static TVHAL_LANE V WeighAlpha16(V p0, V p1, V q, V r, const TwoTapConstants& k) {
+    // Each block: the alphas of four columns' tap 0, then of their tap 1.
+    const V a = PackUs32(Srl32<24>(p0), Srl32<24>(p1));
+    const V pw = Add16(Mul16(a, q), Div255(Mul16(a, r), k.reciprocal));
     const V zero = Zero<V>();
-    const V b0 = Or(p0, Opaque()), b1 = Or(p1, Opaque());
-    const V low = TwoTapSum16(UnpLo8(b0, zero), Shuf8(pw, Bytes16<V>(kTap0Low)), UnpLo8(b1, zero),
-                              Shuf8(pw, Bytes16<V>(kTap1Low)));
-    const V high = TwoTapSum16(UnpHi8(b0, zero), Shuf8(pw, Bytes16<V>(kTap0High)), UnpHi8(b1, zero),
-                               Shuf8(pw, Bytes16<V>(kTap1High)));
+    const V b0 = Or(p0, k.opaque), b1 = Or(p1, k.opaque);
+    const V low = TwoTapSum16(UnpLo8(b0, zero), Shuf8(pw, k.tap0_low), UnpLo8(b1, zero), Shuf8(pw, k.tap1_low), k);
+    const V high = TwoTapSum16(UnpHi8(b0, zero), Shuf8(pw, k.tap0_high), UnpHi8(b1, zero), Shuf8(pw, k.tap1_high), k);
     return PackUs16(low, high);
   }
 
@@ -259,29 +270,32 @@ struct StretchSimd {
                        int32_t begin, int32_t end) {
     const ColumnTaps taps(src, row_taps, begin);
     const TV_StretchTaps& t = taps.Taps();
+    const TwoTapConstants k;
     // Columns from a multiple of four have their weights in 16 bits where every weight fits.
-    const bool narrow = t.q16 && begin % 4 == 0;
-    const int32_t c = taps.EachBoth(begin, end, [dest, &t, narrow](int32_t at, V p0, V p1) TVHAL_LANE_BODY {
-      V pw0, pw1;
-      if (AllOpaque(And(p0, p1))) {
-        // Opaque taps weigh their weights: bytes in 16 bits where the weights add up to one, the alpha byte
-        // coming out 255 as the alpha sum's does.
-        if (t.sel && UnitColumns(t, at)) return StorePixels(dest, at, WeighUnit(p0, p1, t, at));
-        pw0 = Ld<V>(t.w0 + at);
-        pw1 = Ld<V>(t.w1 + at);
-      } else if (AllClear(Or(p0, p1))) {
-        // Taps without alpha weigh nothing: every sum is 0.
-        return StorePixels(dest, at, Zero<V>());
-      } else if (narrow) {
-        return StorePixels(dest, at, WeighAlpha16(p0, p1, Ld<V>(t.q16 + 2 * at), Ld<V>(t.r16 + 2 * at)));
-      } else {
-        pw0 = AlphaWeights(p0, Ld<V>(t.qr0 + at));
-        pw1 = AlphaWeights(p1, Ld<V>(t.qr1 + at));
-      }
-      StorePixels(dest, at,
-                  Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
-                       AlphaSumBytes(Add32(pw0, pw1))));
-    });
+    const int32_t narrow_begin = t.q16 && begin % 4 == 0 ? t.narrow_begin : 0;
+    const int32_t narrow_end = t.q16 && begin % 4 == 0 ? t.narrow_end : 0;
+    const int32_t c =
+        taps.EachBoth(begin, end, [dest, &t, &k, narrow_begin, narrow_end](int32_t at, V p0, V p1) TVHAL_LANE_BODY {
+          V pw0, pw1;
+          if (AllSet(And(p0, p1), k.opaque)) {
+            // Opaque taps weigh their weights: bytes in 16 bits where the weights add up to one, the alpha byte
+            // coming out 255 as the alpha sum's does.
+            if (t.sel && UnitColumns(t, at)) return StorePixels(dest, at, WeighUnit(p0, p1, t, at));
+            pw0 = Ld<V>(t.w0 + at);
+            pw1 = Ld<V>(t.w1 + at);
+          } else if (NoneSet(Or(p0, p1), k.opaque)) {
+            // Taps without alpha weigh nothing: every sum is 0.
+            return StorePixels(dest, at, Zero<V>());
+          } else if (at >= narrow_begin && at + kN <= narrow_end) {
+            return StorePixels(dest, at, WeighAlpha16(p0, p1, Ld<V>(t.q16 + 2 * at), Ld<V>(t.r16 + 2 * at), k));
+          } else {
+            pw0 = AlphaWeights(p0, Ld<V>(t.qr0 + at));
+            pw1 = AlphaWeights(p1, Ld<V>(t.qr1 + at));
+          }
+          StorePixels(dest, at,
+                      Join(Weigh(p0, p1, pw0, pw1, 0), Weigh(p0, p1, pw0, pw1, 1), Weigh(p0, p1, pw0, pw1, 2),
+                           AlphaSumBytes(Add32(pw0, pw1))));
+        });
     if (c < end) TV_StretchKernelsPlain()->horz_argb(dest, src, src_width, t, c, end);
   }
 
