@@ -251,12 +251,13 @@ TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
 }
 
 // The kernels themselves over every alpha and weight pairing that a row of the vertical ARGB pass can meet: the
-// division by the alpha sum is exact wherever it lands.
+// division by the alpha sum is exact wherever it lands, also for weights that are multiples of 8192 (whose
+// quotients the kernels take without correcting them).
 TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
   std::vector<uint8_t> row0(256 * 4), row1(256 * 4);
   std::mt19937 rng(7);
-  for (int32_t w1 : {0, 1, 16384, 32768, 32769, 65535, 65536}) {
+  for (int32_t w1 : {0, 1, 8192, 16384, 24576, 32767, 32768, 32769, 40960, 57344, 65535, 65536}) {
     const int32_t w0 = 65536 - w1;
     for (int a0 = 0; a0 < 256; ++a0) {
       for (int i = 0; i < 256; ++i) {

@@ -346,20 +346,37 @@ struct StretchSimd {
   // Weights of one in all weigh a byte pair (a, b) as the columns of TV_StretchTaps::near do: a plus the 16-bit
   // high half of (b - a) times w1 for w1 below 32768, else b plus that of (b - a) times w1 - 65536 (`near`, the
   // signed 16-bit reading of w1).
+  //
+  // Weights of one in all also weigh the pairs in one multiply-add: with the larger weight less 65536 (-32768 to
+  // 0) and the smaller one (0 to 32767) as signed 16-bit numbers, plus 65536 times the byte of the larger one's row,
+  // which is the pair's 32-bit lane shifted, or masked (`signed_pair`; not when both weights are 32768).
   struct WeightPairs {
     WeightPairs(int32_t w0, int32_t w1)
         : high(Set32<V>(static_cast<int32_t>(static_cast<uint32_t>(w1 >> 8) << 16 | static_cast<uint32_t>(w0 >> 8)))),
           low(Set32<V>(static_cast<int32_t>(static_cast<uint32_t>(w1 & 255) << 16 | static_cast<uint32_t>(w0 & 255)))),
           unit(w0 + w1 == 65536 && w0 >= 0 && w1 >= 0),
           from_row1(w1 > 32767),
-          near(Set16<V>(w1 & 0xFFFF)) {}
+          signed_sum(unit && (w0 < 32768 || w1 < 32768)),
+          near(Set16<V>(w1 & 0xFFFF)),
+          signed_pair(Set32<V>(static_cast<int32_t>(static_cast<uint32_t>(w1 - (from_row1 ? 65536 : 0)) << 16 |
+                                                    (static_cast<uint32_t>(w0 - (from_row1 ? 0 : 65536)) & 0xFFFF)))),
+          row1_mask(Held(Set32<V>(static_cast<int32_t>(0xFFFF0000u)))) {}
     // w0 x a + w1 x b for the 16-bit pairs (a, b).
     TVHAL_LANE V Sum(V pairs) const { return Add32(Sll32<8>(MulAdd16(pairs, high)), MulAdd16(pairs, low)); }
-    // body(form), the form a std::integral_constant: 0 for weights of one in all from row 0, 1 from row 1, 2 for
-    // other weights; the kernels' loops are made for each, so that they choose once a row.
+    // The same in the form kForm (ByForm).
+    template <int kForm>
+    TVHAL_LANE V SumOf(V pairs) const {
+      if constexpr (kForm == 0) return Add32(MulAdd16(pairs, signed_pair), Sll32<16>(pairs));
+      if constexpr (kForm == 1) return Add32(MulAdd16(pairs, signed_pair), And(pairs, row1_mask));
+      return Sum(pairs);
+    }
+    // body(form), the form a std::integral_constant: 0 for weights of one in all from row 0, 1 from row 1, 3 for
+    // weights of 32768 each, 2 for other weights; the kernels' loops are made for each, so that they choose once a
+    // row.
     template <class Body>
     void ByForm(Body body) const {
       if (!unit) return body(std::integral_constant<int, 2>());
+      if (!signed_sum) return body(std::integral_constant<int, 3>());
       if (from_row1) return body(std::integral_constant<int, 1>());
       body(std::integral_constant<int, 0>());
     }
@@ -367,12 +384,16 @@ struct StretchSimd {
     V low;
     bool unit;
     bool from_row1;
+    bool signed_sum;
     V near;
+    V signed_pair;
+    V row1_mask;
   };
 
   // A vector of bytes of two rows weighted in the form kForm of w (WeightPairs::ByForm), each sum >> 16 saturated.
   template <int kForm>
   static TVHAL_LANE V VertVector(V a, V b, const WeightPairs& w) {
+    if constexpr (kForm == 3) return VertVector<1>(a, b, w);
     const V zero = Zero<V>();
     if constexpr (kForm != 2) {
       const V a_lo = UnpLo8(a, zero), a_hi = UnpHi8(a, zero);
@@ -422,31 +443,57 @@ struct StretchSimd {
   // each, cannot make up for the 2^-21) and, wherever x is below 257, less than one below it: truncated, it is the
   // quotient or one less. The remainder sum x 255 - estimate x alpha, within [0, 2 alpha) and so exact in wrapping
   // 32-bit arithmetic, says which. Larger estimates (2^31 for those past the 32-bit range) come out 255.
-  static TVHAL_LANE V Unpremultiply(V sums, V alpha, V alpha_less_one, F reciprocal) {
+  static TVHAL_LANE V Unpremultiply(V sums, V alpha, V alpha_less_one, F reciprocal, V max) {
     const V q = FromF(MulF(ToF(sums), reciprocal));
     const V remainder = Sub32(Sub32(Sll32<8>(sums), sums), Mul32(q, alpha));
     // A remainder of alpha or more adds one (the comparison gives -1).
-    return MinU32(Sub32(q, CmpGt32(remainder, alpha_less_one)), Set32<V>(255));
+    return MinU32(Sub32(q, CmpGt32(remainder, alpha_less_one)), max);
   }
+
+  // The constants of the vertical ARGB kernels, made once before their loops.
+  struct DivideConstants {
+    DivideConstants()
+        : by_channel(Held(ByChannel())),
+          one(Held(Set32<V>(1))),
+          byte(Held(Set32<V>(255))),
+          full(Held(Set32<V>(0xFF0000))),
+          colour(Held(Set32<V>(0xFFFFFF))),
+          dividend(Held(SetF<V>(255.0f - 0x1p-13f))),
+          coarse_dividend(Held(SetF<V>(255.0f + 0x1p-12f))) {}
+    V by_channel, one, byte, full, colour;
+    F dividend, coarse_dividend;
+  };
 
   // ARGB pixels from their weighted channel sums (of weights 0..65536, so not negative): the alpha sum's byte and
   // the colour divided by the alpha sum; pixels whose alpha sum is 0 keep the colour bytes of `prev`. With
   // kFullAsked, vectors of full coverage everywhere (alpha sums of 255 x 65536) take the sums' bytes, which the
   // division gives too.
-  template <bool kFullAsked>
-  static TVHAL_LANE V ArgbFromSums(V sb, V sg, V sr, V sa, const uint8_t* prev) {
-    const V alpha_bytes = SumBytes(sa);
-    if (kFullAsked && AllBytes(CmpEq32(sa, Set32<V>(0xFF0000))))
-      return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
-    const V divisor = Max32(sa, Set32<V>(1));
-    const V less_one = Sub32(divisor, Set32<V>(1));
-    const F reciprocal = DivF(SetF<V>(255.0f - 0x1p-13f), ToF(divisor));
-    // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
-    const V bytes = PackUs16(PackUs32(Unpremultiply(sb, divisor, less_one, reciprocal),
-                                      Unpremultiply(sg, divisor, less_one, reciprocal)),
-                             PackUs32(Unpremultiply(sr, divisor, less_one, reciprocal), alpha_bytes));
+  //
+  // With kCoarse, the sums come from weights that are multiples of 8192 adding up to at most 65536: the alpha sum
+  // is then 8192 times a whole number D of at most 2040, and a quotient that is not whole lies at least 1 / D below
+  // the next whole number. The single-precision estimate sum x (255 + 2^-12) / alpha lies above the quotient (by
+  // about 2^-20 of it, more than its three roundings of at most 2^-24 each) and, for quotients up to 256, less
+  // than 2^-11.5 above: truncated, it is the quotient, without the remainder's correction.
+  template <bool kFullAsked, bool kCoarse = false>
+  static TVHAL_LANE V ArgbFromSums(V sb, V sg, V sr, V sa, const uint8_t* prev, const DivideConstants& k) {
+    const V alpha_bytes = Min32(Srl32<16>(sa), k.byte);
+    if (kFullAsked && AllBytes(CmpEq32(sa, k.full))) return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
+    const V divisor = Max32(sa, k.one);
+    V bytes;
+    if constexpr (kCoarse) {
+      const F reciprocal = DivF(k.coarse_dividend, ToF(divisor));
+      const auto quotient = [&](V sums) TVHAL_LANE_BODY { return MinU32(FromF(MulF(ToF(sums), reciprocal)), k.byte); };
+      bytes = PackUs16(PackUs32(quotient(sb), quotient(sg)), PackUs32(quotient(sr), alpha_bytes));
+    } else {
+      const V less_one = Sub32(divisor, k.one);
+      const F reciprocal = DivF(k.dividend, ToF(divisor));
+      // Blue and green, red and alpha packed to 16 bits, then to bytes grouped by channel in each block.
+      bytes = PackUs16(PackUs32(Unpremultiply(sb, divisor, less_one, reciprocal, k.byte),
+                                Unpremultiply(sg, divisor, less_one, reciprocal, k.byte)),
+                       PackUs32(Unpremultiply(sr, divisor, less_one, reciprocal, k.byte), alpha_bytes));
+    }
     // Without any alpha the colour bytes keep what the row held, and the alpha byte is 0.
-    return Blend(And(Ld<V>(prev), Set32<V>(0xFFFFFF)), Shuf8(bytes, ByChannel()), CmpGt32(sa, Zero<V>()));
+    return Blend(And(Ld<V>(prev), k.colour), Shuf8(bytes, k.by_channel), CmpGt32(sa, Zero<V>()));
   }
 
   // Bytes of each block's four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
@@ -459,37 +506,49 @@ struct StretchSimd {
                        int32_t w1, size_t count) {
     const WeightPairs w(w0, w1);
     const size_t vectors = count / kN * kN;
+    const DivideConstants k;
+    const V opaque = Opaque();
+    const bool coarse = w0 >= 0 && w1 >= 0 && w0 % 8192 == 0 && w1 % 8192 == 0 && w0 + w1 <= 65536;
     w.ByForm([&](auto form) {
-      constexpr int kForm = decltype(form)::value;
-      const V by_channel = ByChannel();
-      const V zero = Zero<V>();
-      for (size_t i = 0; i < vectors; i += kN) {
-        uint8_t* d = dest + i * 4;
-        const V ra = Ld<V>(row0 + i * 4);
-        const V rb = Ld<V>(row1 + i * 4);
-        // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
-        if (kForm != 2 && AllOpaque(And(ra, rb))) {
-          St(d, VertVector<kForm>(ra, rb, w));
-          continue;
-        }
-        if (AllClear(Or(ra, rb))) {
-          // Without any alpha the colour bytes keep what the row held.
-          St(d, And(Ld<V>(prev + i * 4), Set32<V>(0xFFFFFF)));
-          continue;
-        }
-        const V a = Shuf8(ra, by_channel);
-        const V b = Shuf8(rb, by_channel);
-        // Blue and green pairs of the rows; red and alpha pairs. The division gives the bytes of full coverage
-        // too, whose common case, opaque taps of weights adding up to one, is taken above.
-        const V bg = UnpLo8(a, b);
-        const V ra_pairs = UnpHi8(a, b);
-        St(d, ArgbFromSums<false>(w.Sum(UnpLo8(bg, zero)), w.Sum(UnpHi8(bg, zero)), w.Sum(UnpLo8(ra_pairs, zero)),
-                                  w.Sum(UnpHi8(ra_pairs, zero)), prev + i * 4));
-      }
+      if (coarse) return VertArgbRow<decltype(form)::value, true>(dest, prev, row0, row1, w, k, opaque, vectors);
+      VertArgbRow<decltype(form)::value, false>(dest, prev, row0, row1, w, k, opaque, vectors);
     });
     if (vectors < count) {
       const size_t at = vectors * 4;
       TV_StretchKernelsPlain()->vert_argb(dest + at, prev + at, row0 + at, row1 + at, w0, w1, count - vectors);
+    }
+  }
+
+  // The whole vectors of vert_argb in the form kForm of w (WeightPairs::ByForm), the weights coarse (ArgbFromSums)
+  // or not.
+  template <int kForm, bool kCoarse>
+  static TVHAL_LANE void VertArgbRow(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1,
+                                     const WeightPairs& w, const DivideConstants& k, V opaque, size_t vectors) {
+    const V zero = Zero<V>();
+    for (size_t i = 0; i < vectors; i += kN) {
+      uint8_t* d = dest + i * 4;
+      const V ra = Ld<V>(row0 + i * 4);
+      const V rb = Ld<V>(row1 + i * 4);
+      // Weights of one in all: opaque taps give an alpha sum of 255 x 65536 and the bytes' weighted sums.
+      if (kForm != 2 && AllSet(And(ra, rb), opaque)) {
+        St(d, VertVector<kForm>(ra, rb, w));
+        continue;
+      }
+      if (NoneSet(Or(ra, rb), opaque)) {
+        // Without any alpha the colour bytes keep what the row held.
+        St(d, And(Ld<V>(prev + i * 4), k.colour));
+        continue;
+      }
+      const V a = Shuf8(ra, k.by_channel);
+      const V b = Shuf8(rb, k.by_channel);
+      // Blue and green pairs of the rows; red and alpha pairs. The division gives the bytes of full coverage
+      // too, whose common case, opaque taps of weights adding up to one, is taken above.
+      const V bg = UnpLo8(a, b);
+      const V ra_pairs = UnpHi8(a, b);
+      St(d, ArgbFromSums<false, kCoarse>(w.template SumOf<kForm>(UnpLo8(bg, zero)),
+                                         w.template SumOf<kForm>(UnpHi8(bg, zero)),
+                                         w.template SumOf<kForm>(UnpLo8(ra_pairs, zero)),
+                                         w.template SumOf<kForm>(UnpHi8(ra_pairs, zero)), prev + i * 4, k));
     }
   }
 
@@ -762,13 +821,13 @@ struct StretchSimd {
   static void VertArgbTaps(uint8_t* dest, const uint8_t* prev, const uint8_t* const* rows, const int32_t* weights,
                            int32_t n, size_t count) {
     const FourRows r(rows, weights, n);
-    const V by_channel = ByChannel();
+    const DivideConstants k;
     const V zero = Zero<V>();
     size_t i = 0;
     for (; i + kN <= count; i += kN) {
       V g[4];
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) g[k] = Shuf8(r.Row(k, i * 4), by_channel);
+      for (int row = 0; row < 4; ++row) g[row] = Shuf8(r.Row(row, i * 4), k.by_channel);
       // Blue and green pairs of rows 0 and 1 and of rows 2 and 3; red and alpha pairs.
       const V bg01 = UnpLo8(g[0], g[1]), ra01 = UnpHi8(g[0], g[1]);
       const V bg23 = UnpLo8(g[2], g[3]), ra23 = UnpHi8(g[2], g[3]);
@@ -776,7 +835,7 @@ struct StretchSimd {
       const V sg = r.Sum(UnpHi8(bg01, zero), UnpHi8(bg23, zero));
       const V sr = r.Sum(UnpLo8(ra01, zero), UnpLo8(ra23, zero));
       const V sa = r.Sum(UnpHi8(ra01, zero), UnpHi8(ra23, zero));
-      St(dest + i * 4, ArgbFromSums<true>(sb, sg, sr, sa, prev + i * 4));
+      St(dest + i * 4, ArgbFromSums<true>(sb, sg, sr, sa, prev + i * 4, k));
     }
     if (i < count) {
       const uint8_t* tail[4] = {r.row[0] + i * 4, r.row[1] + i * 4, r.row[2] + i * 4, r.row[3] + i * 4};
