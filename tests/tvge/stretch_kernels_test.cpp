@@ -297,6 +297,38 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   }
 }
 
+// A vertical step of one row of weight 65536 over every colour byte with every alpha, onto rows whose colours clear
+// pixels keep: the colour leaves its premultiplied form as the plain kernel takes it out, quotients past 255 (colours
+// above their alpha) included.
+TEST_F(KernelPaths, OneRowOfEveryColourAndAlphaLeavesItsPremultipliedFormAsThePlainKernelDoes) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const size_t count = 256 * 256 + 5;
+  std::mt19937 rng(43);
+  std::vector<uint8_t> row(count * 4), prev(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    row[i * 4 + 3] = static_cast<uint8_t>(i / 256);
+    // Blue takes every value with every alpha; green and red are seeded.
+    row[i * 4] = static_cast<uint8_t>(i % 256);
+    row[i * 4 + 1] = static_cast<uint8_t>(rng());
+    row[i * 4 + 2] = static_cast<uint8_t>(rng());
+  }
+  for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> expected(row.size(), 0x5A);
+  plain->vert_argb_nearest(expected.data(), prev.data(), row.data(), row.data(), 65536, 0, count);
+  for (TV_Isa isa : MachinePaths()) {
+    TV_SetIsaForTesting(isa);
+    std::vector<uint8_t> got(row.size(), 0x5A);
+    TV_GetStretchKernels().vert_argb_nearest(got.data(), prev.data(), row.data(), row.data(), 65536, 0, count);
+    ASSERT_EQ(got, expected) << TV_IsaName(isa);
+    // In place, as the rows of one source row each are made.
+    got = row;
+    std::vector<uint8_t> in_place = row;
+    plain->vert_argb_nearest(in_place.data(), prev.data(), in_place.data(), in_place.data(), 65536, 0, count);
+    TV_GetStretchKernels().vert_argb_nearest(got.data(), prev.data(), got.data(), got.data(), 65536, 0, count);
+    ASSERT_EQ(got, in_place) << "in place " << TV_IsaName(isa);
+  }
+}
+
 // Quotients of the vertical ARGB division far past the 32-bit range (colour sums of nearly 255 x 65536 over alpha
 // sums of 1) saturate to 255 as the smaller ones past 255 do, on every path.
 TEST_F(KernelPaths, VerticalArgbQuotientsPastTheIntegerRangeSaturate) {

@@ -137,15 +137,6 @@ struct TV_StretchKernels {
   TV_StretchVertTapsFn vert_argb_taps;
 };
 
-// ceil(255 x 65536 / a) for a = 1..255 (0 for a = 0): floor(c x 255 / a) = (c x entry a) >> 16 for every byte c.
-struct TV_AlphaReciprocalTable {
-  constexpr TV_AlphaReciprocalTable() : value() {
-    for (uint32_t a = 1; a < 256; ++a) value[a] = (255u * 65536u + a - 1) / a;
-  }
-  uint32_t value[256];
-};
-inline constexpr TV_AlphaReciprocalTable TV_AlphaReciprocals;
-
 // The kernels of the active instruction set (refreshed when it changes).
 const TV_StretchKernels& TV_GetStretchKernels();
 

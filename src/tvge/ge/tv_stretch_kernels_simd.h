@@ -552,11 +552,14 @@ struct StretchSimd {
     }
   }
 
-  // ARGB pixels of a row of weight 65536 leaving their premultiplied form by the reciprocal table; pixels without
-  // alpha take the colour bytes of `old`.
-  static TVHAL_LANE V UnpremultiplyOneRow(V p, V old) {
+  // ARGB pixels of a row of weight 65536 leaving their premultiplied form: floor(c x 255 / a), saturated, as
+  // (c x R) >> 16 with R = floor(255 x 65536 / a) + 1, which gives the quotient for every byte c (c x a is below
+  // 65536; NearestOfTranslucent says why) and a larger one where it passes 255. The single-precision quotient
+  // truncates to floor(255 x 65536 / a). Pixels without alpha take the colour bytes of `old`. `one` holds 1 and
+  // `dividend` 255 x 65536.
+  static TVHAL_LANE V UnpremultiplyOneRow(V p, V old, V one, F dividend) {
     const V a = Srl32<24>(p);
-    const V r = Gather32(TV_AlphaReciprocals.value, a);
+    const V r = Add32(FromF(DivF(dividend, ToF(Max32(a, one)))), one);
     const V max = Set32<V>(255);
     const V out = Join(MinU32(Srl32<16>(Mul32(Channel(p, 0), r)), max), MinU32(Srl32<16>(Mul32(Channel(p, 1), r)), max),
                        MinU32(Srl32<16>(Mul32(Channel(p, 2), r)), max), a);
@@ -565,6 +568,8 @@ struct StretchSimd {
 
   static void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
                               int32_t w1, size_t count) {
+    const V one = Held(Set32<V>(1));
+    const F dividend = Held(SetF<V>(255.0f * 65536.0f));
     size_t i = 0;
     for (; i + kN <= count; i += kN) {
       uint8_t* d = dest + i * 4;
@@ -573,7 +578,7 @@ struct StretchSimd {
         if (d != row0 + i * 4) St(d, p);
         continue;
       }
-      St(d, UnpremultiplyOneRow(p, Ld<V>(prev + i * 4)));
+      St(d, UnpremultiplyOneRow(p, Ld<V>(prev + i * 4), one, dividend));
     }
     if (i < count)
       TV_StretchKernelsPlain()->vert_argb_nearest(dest + i * 4, prev + i * 4, row0 + i * 4, row1 + i * 4, w0, w1,
