@@ -76,8 +76,7 @@ struct StretchSimd {
           m_Taps(t),
           m_bPlanned(t.group_lanes == kN && begin % kN == 0),
           m_OneVectorEnd(m_bPlanned ? t.one_vector_end : 0),
-          m_TwoVectorEnd(m_bPlanned ? t.two_vector_end : 0),
-          m_Last(Held(PlannedLast())) {}
+          m_TwoVectorEnd(m_bPlanned ? t.two_vector_end : 0) {}
 
     // The kernels' taps are this copy, which stays in registers: the rows' stores could alias the caller's, which
     // would then be read again after each.
@@ -94,8 +93,8 @@ struct StretchSimd {
           return;
         }
         if (group[1] == 2) {
-          *p0 = PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), m_Last);
-          *p1 = PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), m_Last);
+          *p0 = PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), PlannedLast());
+          *p1 = PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), PlannedLast());
           return;
         }
       }
@@ -108,7 +107,7 @@ struct StretchSimd {
         const int32_t* group = m_Taps.groups + 2 * (static_cast<uint32_t>(c) / kN);
         const uint8_t* s = m_Src + static_cast<size_t>(group[0]) * 4;
         if (group[1] == 1) return PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c));
-        if (group[1] == 2) return PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), m_Last);
+        if (group[1] == 2) return PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), PlannedLast());
       }
       return Gather32(m_Src, Ld<V>(m_Taps.x0 + c));
     }
@@ -119,10 +118,11 @@ struct StretchSimd {
       return PlannedPermute(Ld<V>(m_Src + static_cast<size_t>(base) * 4), Ld<V>(m_Taps.rel0 + c));
     }
 
-    // First for columns whose group loads two vectors (from the planned one_vector_end to two_vector_end).
-    TVHAL_LANE V FirstOfTwoVectors(int32_t c) const {
+    // First for columns whose group loads two vectors (from the planned one_vector_end to two_vector_end);
+    // `last` holds PlannedLast.
+    TVHAL_LANE V FirstOfTwoVectors(int32_t c, V last) const {
       const int32_t base = m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)];
-      return PlannedPickOfTwo(m_Src + static_cast<size_t>(base) * 4, Ld<V>(m_Taps.rel0 + c), m_Last);
+      return PlannedPickOfTwo(m_Src + static_cast<size_t>(base) * 4, Ld<V>(m_Taps.rel0 + c), last);
     }
 
     // Both for columns whose group loads one vector from s.
@@ -138,7 +138,8 @@ struct StretchSimd {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
       const int32_t two_vector_end = m_TwoVectorEnd < end ? m_TwoVectorEnd : end;
       for (; c + kN <= one_vector_end; c += kN) body(c, FirstOfOneVector(c));
-      for (; c + kN <= two_vector_end; c += kN) body(c, FirstOfTwoVectors(c));
+      const V last = Held(PlannedLast());
+      for (; c + kN <= two_vector_end; c += kN) body(c, FirstOfTwoVectors(c, last));
       for (; c + kN <= end; c += kN) body(c, First(c));
       return c;
     }
@@ -154,10 +155,11 @@ struct StretchSimd {
         BothOfOneVector(s, c, &p0, &p1);
         body(c, p0, p1);
       }
+      const V last = Held(PlannedLast());
       for (; c + kN <= two_vector_end; c += kN) {
         const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
-        body(c, PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), m_Last),
-             PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), m_Last));
+        body(c, PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), last),
+             PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), last));
       }
       for (; c + kN <= end; c += kN) {
         V p0, p1;
@@ -173,8 +175,6 @@ struct StretchSimd {
     bool m_bPlanned;
     int32_t m_OneVectorEnd;
     int32_t m_TwoVectorEnd;
-    // PlannedLast, made once.
-    V m_Last;
   };
 
   static TVHAL_LANE V Channel(V p, int k) { return And(Srl32(p, 8 * k), Set32<V>(0xFF)); }
