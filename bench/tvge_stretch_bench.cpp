@@ -1,15 +1,17 @@
 // Stretching ARGB pictures, beside pixman scaling the same pixels: bilinear, nearest (and the quick path) and
 // bicubic at 256 x 256 and 1920 x 1080 up 1.5 times and 2000 x 1500 up twice; area averaging of 4000 x 3000
 // down four times; the peak memory of a twofold enlargement of 4000 x 3000. Each of ours runs with the row
-// kernels and, for comparison, with the general per-tap loops ("general:1"). The 1920 x 1080 picture is also
-// stretched with clear and translucent areas (BM_StretchBands beside BM_PixmanBands). Counter: destination
-// megapixels per second. The picture drawn into a window through the compositing road is in tvge_bench (BM_DrawArgb*).
+// kernels and, for comparison, with the general per-tap loops ("general:1"). Pictures with clear and translucent
+// pixels (a soft shadow, random alpha, an icon, bands) are stretched 1920 x 1080 up 1.5 times and down to 0.75
+// (BM_StretchAlpha beside BM_PixmanAlpha). Counter: destination megapixels per second. The picture drawn into a
+// window through the compositing road is in tvge_bench (BM_DrawArgb*).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,10 +29,11 @@ struct Size {
 };
 
 // The sizes measured: 256 x 256 and 1920 x 1080 up 1.5 times, 2000 x 1500 up twice, 4000 x 3000 down to a
-// quarter, 1920 x 1080 fitted into 1280 x 720 (the picture drawn into a window), and 1920 x 1080 down 2.4 times
-// (three or four source pixels averaged a destination pixel).
-const Size kSizes[] = {{256, 256, 384, 384},     {1920, 1080, 2880, 1620}, {2000, 1500, 4000, 3000},
-                       {4000, 3000, 1000, 750}, {1920, 1080, 1280, 720},  {1920, 1080, 800, 450}};
+// quarter, 1920 x 1080 fitted into 1280 x 720 (the picture drawn into a window), 1920 x 1080 down 2.4 times
+// (three or four source pixels averaged a destination pixel) and down to 0.75.
+const Size kSizes[] = {{256, 256, 384, 384},    {1920, 1080, 2880, 1620}, {2000, 1500, 4000, 3000},
+                       {4000, 3000, 1000, 750}, {1920, 1080, 1280, 720},  {1920, 1080, 800, 450},
+                       {1920, 1080, 1440, 810}};
 
 // Smooth gradients with a little noise and a soft alpha edge, as pictures have; premultiplied when pixman
 // takes them.
@@ -67,7 +70,69 @@ void FillBands(uint8_t* pixels, int width, int height, int pitch, bool premultip
   }
 }
 
+// Writes the colour bytes of a pixel of alpha a, premultiplied by it when asked.
+inline void PutPixel(uint8_t* p, int b, int g, int r, int a, bool premultiplied) {
+  const int c[3] = {b, g, r};
+  for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(premultiplied ? c[k] * a / 255 : c[k]);
+  p[3] = static_cast<uint8_t>(a);
+}
+
+// A soft shadow: every pixel translucent (alpha 1 to 254), alpha and colour changing smoothly across the picture,
+// darkest and most opaque near a point above its middle.
+void FillShadow(uint8_t* pixels, int width, int height, int pitch, bool premultiplied) {
+  const int64_t cx = width / 2, cy = height * 2 / 5;
+  // Past the farthest corner, so that alpha stays above 1.
+  const int64_t reach = cx * cx + (height - cy) * (height - cy) + 1;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      const int64_t d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      const int a = 254 - static_cast<int>(253 * d / reach);
+      PutPixel(row + x * 4, 20 + 60 * x / width, 10 + 40 * y / height, 30 + 50 * (x + y) / (width + height), a,
+               premultiplied);
+    }
+  }
+}
+
+// The picture of FillArgb with a random alpha (0 to 255) at each pixel.
+void FillRandomAlpha(uint8_t* pixels, int width, int height, int pitch, bool premultiplied) {
+  FillArgb(pixels, width, height, pitch, false);
+  uint32_t noise = 777;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      uint8_t* p = row + x * 4;
+      PutPixel(p, p[0], p[1], p[2], static_cast<int>(noise >> 24), premultiplied);
+    }
+  }
+}
+
+// An icon: an opaque disc in the middle with an anti-aliased rim (its alpha the share of the pixel inside), clear
+// pixels of colour 0 around it.
+void FillIcon(uint8_t* pixels, int width, int height, int pitch, bool premultiplied) {
+  FillArgb(pixels, width, height, pitch, false);
+  const double cx = width / 2.0, cy = height / 2.0, radius = 0.45 * (width < height ? width : height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      const double d = std::sqrt((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy));
+      const double inside = radius - d + 0.5;
+      const int a = inside >= 1.0 ? 255 : inside <= 0.0 ? 0 : static_cast<int>(inside * 255.0 + 0.5);
+      uint8_t* p = row + x * 4;
+      if (a == 0) {
+        PutPixel(p, 0, 0, 0, 0, premultiplied);
+      } else {
+        PutPixel(p, p[0], p[1], p[2], a, premultiplied);
+      }
+    }
+  }
+}
+
 using FillFn = void (*)(uint8_t* pixels, int width, int height, int pitch, bool premultiplied);
+
+// The pictures of BM_StretchAlpha and BM_PixmanAlpha by their "picture" argument.
+const FillFn kAlphaPictures[] = {FillShadow, FillRandomAlpha, FillIcon, FillBands};
 
 void SetRate(benchmark::State& state, const Size& size) {
   state.counters["dst Mpix/s"] = benchmark::Counter(size.dst_w * static_cast<double>(size.dst_h) * 1e-6,
@@ -94,11 +159,11 @@ class RowSink final : public ITV_ScanlineComposer {
   size_t m_Pitch = 0;
 };
 
-// Ours: size index, stretch flags, general loops or row kernels.
-void StretchPicture(benchmark::State& state, FillFn fill) {
-  const Size& size = kSizes[state.range(0)];
-  const uint32_t flags = static_cast<uint32_t>(state.range(1));
-  const bool was_general = TV_SetStretchGeneralForTesting(state.range(2) != 0);
+// Ours: the picture at a size (index) with stretch flags, by the general loops or the row kernels.
+void StretchPicture(benchmark::State& state, FillFn fill, int64_t size_index, int64_t flag_bits, int64_t general) {
+  const Size& size = kSizes[size_index];
+  const uint32_t flags = static_cast<uint32_t>(flag_bits);
+  const bool was_general = TV_SetStretchGeneralForTesting(general != 0);
   CTV_DIBitmap bitmap;
   if (!bitmap.Create(size.src_w, size.src_h, TVDIB_Argb)) return state.SkipWithError("no bitmap");
   fill(bitmap.GetBuffer(), size.src_w, size.src_h, bitmap.GetPitch(), false);
@@ -115,7 +180,9 @@ void StretchPicture(benchmark::State& state, FillFn fill) {
   SetRate(state, size);
 }
 
-void BM_Stretch(benchmark::State& state) { StretchPicture(state, FillArgb); }
+void BM_Stretch(benchmark::State& state) {
+  StretchPicture(state, FillArgb, state.range(0), state.range(1), state.range(2));
+}
 // Flags: 0x20 bilinear, 0x100 nearest, 0x04 quick, 0x80 bicubic; 0 averages areas when shrinking.
 BENCHMARK(BM_Stretch)
     ->ArgNames({"size", "flags", "general"})
@@ -128,11 +195,16 @@ BENCHMARK(BM_Stretch)
     ->Args({5, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
-// The banded picture, 1920 x 1080 up 1.5 times: bilinear, nearest and the quick path.
-void BM_StretchBands(benchmark::State& state) { StretchPicture(state, FillBands); }
-BENCHMARK(BM_StretchBands)
-    ->ArgNames({"size", "flags", "general"})
-    ->ArgsProduct({{1}, {0x20, 0x100, 0x04}, {0, 1}})
+// The pictures with clear and translucent pixels (0 soft shadow, 1 random alpha, 2 icon, 3 bands), 1920 x 1080 up
+// 1.5 times and down to 0.75: bilinear (area averaging when shrinking), nearest and the quick path.
+void BM_StretchAlpha(benchmark::State& state) {
+  StretchPicture(state, kAlphaPictures[state.range(0)], state.range(1), state.range(2), state.range(3));
+}
+BENCHMARK(BM_StretchAlpha)
+    ->ArgNames({"picture", "size", "flags", "general"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 6}, {0x20, 0x100, 0x04}, {0}})
+    ->Args({0, 1, 0x20, 1})
+    ->Args({0, 1, 0x100, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The same through CTV_DIBSource::StretchTo, which makes a new bitmap each time.
@@ -152,10 +224,10 @@ void BM_StretchTo(benchmark::State& state) {
 }
 BENCHMARK(BM_StretchTo)->ArgNames({"size", "flags"})->ArgsProduct({{0, 1, 2}, {0x20, 0x100}})->Unit(benchmark::kMillisecond);
 
-// pixman scaling the premultiplied picture with a filter: 0 nearest, 1 bilinear, 2 separable cubic
-// convolution, 3 separable box (area) convolution.
-void PixmanPicture(benchmark::State& state, FillFn fill) {
-  const Size& size = kSizes[state.range(0)];
+// pixman scaling the premultiplied picture at a size (index) with a filter: 0 nearest, 1 bilinear, 2 separable
+// cubic convolution, 3 separable box (area) convolution.
+void PixmanPicture(benchmark::State& state, FillFn fill, int64_t size_index, int64_t filter) {
+  const Size& size = kSizes[size_index];
   std::vector<uint32_t> src(static_cast<size_t>(size.src_w) * size.src_h);
   std::vector<uint32_t> dst(static_cast<size_t>(size.dst_w) * size.dst_h);
   fill(reinterpret_cast<uint8_t*>(src.data()), size.src_w, size.src_h, size.src_w * 4, true);
@@ -165,7 +237,7 @@ void PixmanPicture(benchmark::State& state, FillFn fill) {
   pixman_transform_t t;
   pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
   pixman_image_set_transform(s, &t);
-  switch (state.range(1)) {
+  switch (filter) {
     case 0:
       pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
       break;
@@ -173,7 +245,7 @@ void PixmanPicture(benchmark::State& state, FillFn fill) {
       pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
       break;
     default: {
-      const bool cubic = state.range(1) == 2;
+      const bool cubic = filter == 2;
       int n = 0;
       pixman_fixed_t* params = pixman_filter_create_separable_convolution(
           &n, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), cubic ? PIXMAN_KERNEL_CUBIC : PIXMAN_KERNEL_BOX,
@@ -193,7 +265,7 @@ void PixmanPicture(benchmark::State& state, FillFn fill) {
   SetRate(state, size);
 }
 
-void BM_Pixman(benchmark::State& state) { PixmanPicture(state, FillArgb); }
+void BM_Pixman(benchmark::State& state) { PixmanPicture(state, FillArgb, state.range(0), state.range(1)); }
 BENCHMARK(BM_Pixman)
     ->ArgNames({"size", "filter"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
@@ -204,9 +276,14 @@ BENCHMARK(BM_Pixman)
     ->Args({5, 3})
     ->Unit(benchmark::kMillisecond);
 
-// pixman scaling the banded picture, premultiplied: nearest and bilinear.
-void BM_PixmanBands(benchmark::State& state) { PixmanPicture(state, FillBands); }
-BENCHMARK(BM_PixmanBands)->ArgNames({"size", "filter"})->ArgsProduct({{1}, {0, 1}})->Unit(benchmark::kMillisecond);
+// pixman scaling the pictures of BM_StretchAlpha, premultiplied: nearest and bilinear.
+void BM_PixmanAlpha(benchmark::State& state) {
+  PixmanPicture(state, kAlphaPictures[state.range(0)], state.range(1), state.range(2));
+}
+BENCHMARK(BM_PixmanAlpha)
+    ->ArgNames({"picture", "size", "filter"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 6}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Peak memory of CTV_DIBSource::StretchTo enlarging a 4000 x 3000 ARGB picture twice (bilinear), measured in a
 // child process as its highest resident size above what it held before the call. Counters in megabytes: the

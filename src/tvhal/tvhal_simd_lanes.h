@@ -94,6 +94,7 @@ V LdPixels(const uint8_t* p, int32_t n);
   TVHAL_LANE V MulHiU16(V a, V b) { return P##_mulhi_epu16(a, b); }                                           \
   /* Pairs of signed 16-bit lanes multiplied and added into 32-bit lanes. */                                  \
   TVHAL_LANE V MulAdd16(V a, V b) { return P##_madd_epi16(a, b); }                                            \
+  TVHAL_LANE V SubsU8(V a, V b) { return P##_subs_epu8(a, b); }                                               \
   TVHAL_LANE V SubsU16(V a, V b) { return P##_subs_epu16(a, b); }                                             \
   TVHAL_LANE V MinU16(V a, V b) { return P##_min_epu16(a, b); }                                               \
   TVHAL_LANE V MaxU16(V a, V b) { return P##_max_epu16(a, b); }                                               \
@@ -264,6 +265,14 @@ TVHAL_LANE __m256i SoftLight32(__m256i b) {
 #undef TVHAL_LANES_OPS
 
 // What follows is written once over the vector type.
+
+// v as a value the compiler cannot rebuild: a constant made before a loop stays in a register, or in memory that
+// the loop's instructions read, rather than being built again (a broadcast, a load and an insertion) at each use.
+template <class V>
+TVHAL_LANE V Held(V v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
 
 // Whether the top bit of every byte of mask is set.
 template <class V>

@@ -251,12 +251,13 @@ TEST_F(KernelPaths, WideArgbRowsOfEveryAlphaGiveTheGeneralEnginesBytes) {
 }
 
 // The kernels themselves over every alpha and weight pairing that a row of the vertical ARGB pass can meet: the
-// division by the alpha sum is exact wherever it lands.
+// division by the alpha sum is exact wherever it lands, also for weights that are multiples of 8192 (whose
+// quotients the kernels take without correcting them).
 TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
   std::vector<uint8_t> row0(256 * 4), row1(256 * 4);
   std::mt19937 rng(7);
-  for (int32_t w1 : {0, 1, 16384, 32768, 32769, 65535, 65536}) {
+  for (int32_t w1 : {0, 1, 8192, 16384, 24576, 32767, 32768, 32769, 40960, 57344, 65535, 65536}) {
     const int32_t w0 = 65536 - w1;
     for (int a0 = 0; a0 < 256; ++a0) {
       for (int i = 0; i < 256; ++i) {
@@ -293,6 +294,38 @@ TEST_F(KernelPaths, VerticalArgbDivisionIsExactForEveryAlphaPair) {
         }
       }
     }
+  }
+}
+
+// A vertical step of one row of weight 65536 over every colour byte with every alpha, onto rows whose colours clear
+// pixels keep: the colour leaves its premultiplied form as the plain kernel takes it out, quotients past 255 (colours
+// above their alpha) included.
+TEST_F(KernelPaths, OneRowOfEveryColourAndAlphaLeavesItsPremultipliedFormAsThePlainKernelDoes) {
+  const TV_StretchKernels* plain = TV_StretchKernelsPlain();
+  const size_t count = 256 * 256 + 5;
+  std::mt19937 rng(43);
+  std::vector<uint8_t> row(count * 4), prev(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    row[i * 4 + 3] = static_cast<uint8_t>(i / 256);
+    // Blue takes every value with every alpha; green and red are seeded.
+    row[i * 4] = static_cast<uint8_t>(i % 256);
+    row[i * 4 + 1] = static_cast<uint8_t>(rng());
+    row[i * 4 + 2] = static_cast<uint8_t>(rng());
+  }
+  for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> expected(row.size(), 0x5A);
+  plain->vert_argb_nearest(expected.data(), prev.data(), row.data(), row.data(), 65536, 0, count);
+  for (TV_Isa isa : MachinePaths()) {
+    TV_SetIsaForTesting(isa);
+    std::vector<uint8_t> got(row.size(), 0x5A);
+    TV_GetStretchKernels().vert_argb_nearest(got.data(), prev.data(), row.data(), row.data(), 65536, 0, count);
+    ASSERT_EQ(got, expected) << TV_IsaName(isa);
+    // In place, as the rows of one source row each are made.
+    got = row;
+    std::vector<uint8_t> in_place = row;
+    plain->vert_argb_nearest(in_place.data(), prev.data(), in_place.data(), in_place.data(), 65536, 0, count);
+    TV_GetStretchKernels().vert_argb_nearest(got.data(), prev.data(), got.data(), got.data(), 65536, 0, count);
+    ASSERT_EQ(got, in_place) << "in place " << TV_IsaName(isa);
   }
 }
 
@@ -342,8 +375,8 @@ struct NearestColumns {
 };
 
 // ARGB nearest rows over every colour byte with every alpha, onto rows whose colours clear pixels keep, from
-// columns that take each source pixel once and one and a half times, in widths that meet every vector width and
-// its tail, with the columns' groups planned and not.
+// columns that take each source pixel once, one and a half times and (skipping every fourth) three times in four,
+// in widths that meet every vector width and its tail, with the columns' groups planned and not.
 TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
   const TV_StretchKernels* plain = TV_StretchKernelsPlain();
   const int32_t src_width = 256 * 256;
@@ -356,10 +389,16 @@ TEST_F(KernelPaths, NearestRowsOfEveryColourAndAlphaGiveThePlainBytes) {
     src[i * 4 + 1] = static_cast<uint8_t>(rng());
     src[i * 4 + 2] = static_cast<uint8_t>(rng());
   }
-  for (int32_t width : {src_width, src_width * 3 / 2, 13, 1000 - 3}) {
+  struct Columns {
+    int32_t width;
+    int32_t step;  // in thirds of a source pixel
+  };
+  for (const Columns& cols : {Columns{src_width, 3}, Columns{src_width * 3 / 2, 2}, Columns{13, 3},
+                              Columns{1000 - 3, 3}, Columns{src_width * 3 / 4, 4}}) {
+    const int32_t width = cols.width;
     std::vector<int32_t> column(static_cast<size_t>(width));
     for (int32_t c = 0; c < width; ++c)
-      column[c] = static_cast<int32_t>(static_cast<int64_t>(c) * (width > src_width ? 2 : 3) / 3 % src_width);
+      column[c] = static_cast<int32_t>(static_cast<int64_t>(c) * cols.step / 3 % src_width);
     std::vector<uint8_t> prev(static_cast<size_t>(width) * 4);
     for (uint8_t& b : prev) b = static_cast<uint8_t>(rng());
     const NearestColumns unplanned(column, src_width, 1);

@@ -278,13 +278,16 @@ size_t TV_StretchGroupStorage(int32_t width, int32_t lanes) {
 void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width, int32_t lanes, int32_t* storage) {
   taps->group_lanes = 0;
   taps->one_vector_end = 0;
+  taps->two_vector_end = 0;
   taps->q16 = nullptr;
   taps->r16 = nullptr;
+  taps->narrow_begin = 0;
+  taps->narrow_end = 0;
   if (width <= 0 || lanes < 2) return;
   int32_t* rel0 = storage;
   int32_t* rel1 = rel0 + width;
   int32_t* groups = rel1 + width;
-  int32_t one_vector_end = 0;
+  int32_t one_vector_end = 0, two_vector_end = 0;
   for (int32_t g = 0; g < width / lanes; ++g) {
     const int32_t* x0 = taps->x0 + g * lanes;
     const int32_t* x1 = taps->x1 + g * lanes;
@@ -310,6 +313,8 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
     groups[2 * g] = base;
     groups[2 * g + 1] = base >= 0 ? kind : 0;
     if (groups[2 * g + 1] == 1 && one_vector_end == g * lanes) one_vector_end += lanes;
+    if (two_vector_end < one_vector_end) two_vector_end = one_vector_end;
+    if (groups[2 * g + 1] == 2 && two_vector_end == g * lanes) two_vector_end += lanes;
     for (int32_t i = 0; i < lanes; ++i) {
       rel0[g * lanes + i] = PlannedPlace(x0[i] - base, lanes);
       rel1[g * lanes + i] = PlannedPlace(x1[i] - base - 1, lanes);
@@ -317,18 +322,28 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
   }
   taps->group_lanes = lanes;
   taps->one_vector_end = one_vector_end;
+  taps->two_vector_end = two_vector_end;
   taps->groups = groups;
   taps->rel0 = rel0;
   taps->rel1 = rel1;
   taps->q16 = nullptr;
   taps->r16 = nullptr;
   if (!taps->w0 || !taps->w1) return;
+  // Weights of 65536 (one tap of full weight, as at the ends of enlarged rows) are left to the kernels' 32-bit
+  // lanes: the columns between the last such column of the first half and the first of the second half.
+  int32_t narrow_begin = 0, narrow_end = width / 4 * 4;
   for (int32_t c = 0; c < width; ++c) {
-    if (taps->w0[c] < 0 || taps->w0[c] > 65535 || taps->w1[c] < 0 || taps->w1[c] > 65535) return;
+    if (taps->w0[c] >= 0 && taps->w0[c] <= 65535 && taps->w1[c] >= 0 && taps->w1[c] <= 65535) continue;
+    if (c < width / 2) {
+      narrow_begin = (c + 4) / 4 * 4;
+    } else if (c / 4 * 4 < narrow_end) {
+      narrow_end = c / 4 * 4;
+    }
   }
+  if (narrow_begin >= narrow_end) return;
   uint16_t* q16 = reinterpret_cast<uint16_t*>(groups + 2 * (width / lanes));
   uint16_t* r16 = q16 + 2 * static_cast<size_t>(width);
-  for (int32_t c = 0; c + 4 <= width; c += 4) {
+  for (int32_t c = narrow_begin; c < narrow_end; c += 4) {
     for (int32_t i = 0; i < 4; ++i) {
       q16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] / 255);
       r16[2 * c + i] = static_cast<uint16_t>(taps->w0[c + i] % 255);
@@ -338,6 +353,8 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
   }
   taps->q16 = q16;
   taps->r16 = r16;
+  taps->narrow_begin = narrow_begin;
+  taps->narrow_end = narrow_end;
 }
 
 const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }

@@ -44,17 +44,22 @@ struct TV_StretchTaps {
   // and rel1 hold the place i of each column's pixel in those vectors (x0 - base and x1 - base - 1): as i itself,
   // or, for groups of four lanes, as the byte shuffle that takes the pixel, 0x04040404 i + 0x03020100.
   int32_t group_lanes;
-  // The columns before this one are all in groups of kind 1 (as when enlarging), which the kernels' loops take
-  // without asking each group its kind.
+  // The columns before this one are all in groups of kind 1 (as when enlarging), and those from it to
+  // two_vector_end all in groups of kind 2 (as when shrinking), which the kernels' loops take without asking each
+  // group its kind.
   int32_t one_vector_end;
+  int32_t two_vector_end;
   const int32_t* groups;
   const int32_t* rel0;
   const int32_t* rel1;
   // The weights w0 and w1 split as qr0 and qr1 are, in 16 bits, four columns at a time: columns 4 b to 4 b + 3 have
   // their w0 / 255 at q16[8 b] to q16[8 b + 3] and their w1 / 255 at q16[8 b + 4] to q16[8 b + 7], the remainders
-  // likewise in r16. Planned with the groups, and only where every weight is below 65536 (else null).
+  // likewise in r16. Planned with the groups, for the columns from narrow_begin to narrow_end (multiples of 4, as
+  // far as every weight between them is below 65536; null when there are none).
   const uint16_t* q16;
   const uint16_t* r16;
+  int32_t narrow_begin;
+  int32_t narrow_end;
 };
 
 // Taps of one or two a column over the given columns and weights (qr0 and qr1 their splits), with nothing else
@@ -131,15 +136,6 @@ struct TV_StretchKernels {
   TV_StretchVertTapsFn vert_rgb32_taps;
   TV_StretchVertTapsFn vert_argb_taps;
 };
-
-// ceil(255 x 65536 / a) for a = 1..255 (0 for a = 0): floor(c x 255 / a) = (c x entry a) >> 16 for every byte c.
-struct TV_AlphaReciprocalTable {
-  constexpr TV_AlphaReciprocalTable() : value() {
-    for (uint32_t a = 1; a < 256; ++a) value[a] = (255u * 65536u + a - 1) / a;
-  }
-  uint32_t value[256];
-};
-inline constexpr TV_AlphaReciprocalTable TV_AlphaReciprocals;
 
 // The kernels of the active instruction set (refreshed when it changes).
 const TV_StretchKernels& TV_GetStretchKernels();
