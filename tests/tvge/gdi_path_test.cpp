@@ -675,8 +675,9 @@ TEST(GdiPaths, WithoutMemoryForTheDashesNothingIsStroked) {
     SetLineState(&state, d.line);
     tvgetest::ClearTraces(target.dc.dc);
     {
-      // GDI+ gets its point buffers; the dashes get nothing, on either road.
-      tvtest::ScopedFailingHeap heap(gdiplus ? 2 : 0);
+      // The pattern GDI+ dashes with (its pairs, and the stage's copy) and GDI+'s point buffers are had; the pen's
+      // dashes get nothing, on either road.
+      tvtest::ScopedFailingHeap heap(gdiplus ? 4 : 0);
       EXPECT_FALSE(
           target.driver()->DrawPath(&path.data, nullptr, &state, d.fill, d.stroke, d.fillMode, 0, nullptr, 0));
     }

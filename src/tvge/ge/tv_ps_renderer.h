@@ -14,6 +14,7 @@
 #include "tvcrt/tv_geometry.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_stage.h"
 
 class CCodec_IccTransform;
 class CTV_DIBSource;
@@ -186,19 +187,27 @@ class CTV_PSRenderer {
   // written (an empty box when none is).
   void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
                   CTV_FloatRect* bounds = nullptr);
-  // A path to fill with points beyond a bound around the clip box, clipped to that bound into out; false (out
-  // untouched) for a path within it, which is written as it is.
-  bool ClipFillPath(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathData* out) const;
-  // How a stroke's path is written: as it is, clipped to a bound around the clip box as a solid stroke, clipped
-  // with the interpreter drawing the dashes, or clipped with its dashes drawn here as pieces of a solid stroke.
-  enum class StrokeRoad { kAsIs, kSolidClipped, kClipped, kDashedHere };
-  // The line state a stroke is written with (its width, miter limit and dashes as an interpreter can draw them)
-  // and the road of its path.
-  StrokeRoad PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                        const CTV_GraphStateData& graph_state, CTV_GraphStateData* written);
-  // The stroke's path in user space, on the road PlanStroke gave with the line state it wrote.
-  void AppendStrokePath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                        const CTV_GraphStateData& graph_state, const CTV_GraphStateData& written, StrokeRoad road);
+  // The path of a fill as the stage brings it within the interpreter's limits: in device space.
+  bool StageFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathStage* stage) const;
+  // A stroke as it is written: its line state as the stage takes it (in user units, its width and miter within the
+  // interpreter's limits) and as it is written (in the user space written, scaled by `scale`), the dash pattern
+  // the interpreter reads, and its path through the stage.
+  struct StrokePlan {
+    CTV_GraphStateData user;
+    CTV_GraphStateData written;
+    double scale = 1;
+    CTV_ArrayTemplate<double> entries;
+    CTV_PathStage stage;
+  };
+  // False when memory runs out.
+  bool PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device, const CTV_GraphStateData& graph_state,
+                  StrokePlan* plan);
+  // The written line state and the matrix prefix of the stroke's user space; then its path.
+  void AppendStrokeSpace(CTV_PSTextBuf& buf, const CTV_Matrix* object_to_device, const StrokePlan& plan);
+  void AppendStrokePath(CTV_PSTextBuf& buf, const StrokePlan& plan);
+  // The power of two the user space of a matrix that stretches lengths this much is scaled by when written: 1
+  // where six decimals keep a hundredth of a pixel and a page's coordinates stay well within 2^31.
+  static double UserScale(double stretch);
   // The number of dashes a line state writes: none for an array an interpreter refuses (all zeros, or a negative
   // entry), which is drawn solid. Line caps and joins beyond those PostScript knows are written 0 (butt and
   // mitred, as the engine's other roads draw them); a miter limit below 1 (or not a number) is written 1, the
@@ -221,9 +230,6 @@ class CTV_PSRenderer {
   static void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m);
   // Whether every value of a matrix is a finite number; what a matrix that is not would place is left out.
   static bool IsFiniteMatrix(const CTV_Matrix& m);
-  // The most the matrix (a, b, c, d) stretches a length: its largest singular value.
-  static double MatrixStretch(double a, double b, double c, double d);
-  static double MatrixStretch(const CTV_Matrix* m) { return m ? MatrixStretch(m->a, m->b, m->c, m->d) : 1; }
   // The renderer's number for the font's face and substitute parameters.
   uint32_t GetFaceId(const CTV_Font* font);
 

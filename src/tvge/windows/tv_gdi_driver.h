@@ -65,10 +65,12 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
 
   // The alpha a mask is painted with: the alpha flag's own byte for a CMYK colour, else the colour's.
   static int MaskAlpha(uint32_t color, int alpha_flag);
-  // DrawPath for a path whose points lie within what GDI and GDI+ can take.
+  // DrawPath for a path the stage brought within what GDI and GDI+ can take; a dashed stroke's subpaths may start
+  // at offsets of their own into the pattern (for GDI+).
   bool DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                            const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
-                           int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type);
+                           int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform,
+                           const float* dash_offsets);
 
   HDC m_hDC;
   int m_Width;
