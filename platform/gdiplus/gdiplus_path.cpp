@@ -159,6 +159,14 @@ void SetPen(cairo_t* cr, const PenObject& pen, bool dashed, double narrowed, dou
   cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
 }
 
+// The most the device matrix stretches a length: its largest singular value.
+double MatrixStretch(const Affine& device) {
+  const double a = device.m[0], b = device.m[1], c = device.m[2], d = device.m[3];
+  const double sum = a * a + b * b + c * c + d * d;
+  const double diff = a * a + b * b - c * c - d * d, cross = a * c + b * d;
+  return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
+}
+
 // The widest the pen can be on the device, in device pixels.
 double DeviceWidth(const PenObject& pen, const Affine& device) {
   double scale = 1;
@@ -225,17 +233,23 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           cairo_fill(cr);
                           return true;
                         }
+                        // A pen of world units takes the world transform (the path itself is already on the
+                        // device), divided by its stretch: cairo then strokes in a space of about device pixels,
+                        // the pen's width and dashes that much longer. (cairo draws dashes of a few
+                        // thousandths of its unit solid.)
+                        double stretch = 1;
                         if (pen->unit == UnitWorld) {
-                          // The pen takes the world transform (the path itself is already on the device).
+                          stretch = MatrixStretch(device);
                           cairo_matrix_t m;
-                          cairo_matrix_init(&m, device.m[0], device.m[1], device.m[2], device.m[3],
-                                            device.m[4] - originX, device.m[5] - originY);
+                          cairo_matrix_init(&m, device.m[0] / stretch, device.m[1] / stretch, device.m[2] / stretch,
+                                            device.m[3] / stretch, device.m[4] - originX, device.m[5] - originY);
                           cairo_matrix_t inverse = m;
-                          if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // a flat world
+                          if (!(stretch > 0) || cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+                            return true;  // a flat world
                           cairo_set_matrix(cr, &m);
                         }
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
-                        SetPen(cr, *pen, Dashed(*pen, device, points), Narrowed(*pen, device),
+                        SetPen(cr, *pen, Dashed(*pen, device, points), Narrowed(*pen, device) * stretch,
                                MiterLimit(*pen, device));
                         standin::CairoStroke(cr);
                         return true;

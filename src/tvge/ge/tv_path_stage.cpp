@@ -13,11 +13,11 @@ constexpr double kUnlimited = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-const TV_RoadLimits kTVRoadGdi = {double(1 << 21), kUnlimited, kUnlimited, kUnlimited, 1e6};
-const TV_RoadLimits kTVRoadGdiplus = {40000, kUnlimited, kUnlimited, kUnlimited, 1e6};
+const TV_RoadLimits kTVRoadGdi = {double(1 << 21), kUnlimited, kUnlimited, kUnlimited, 1e6, true};
+const TV_RoadLimits kTVRoadGdiplus = {40000, kUnlimited, kUnlimited, kUnlimited, 1e6, true};
 // An interpreter at 2400 pixels per inch moves 33 times as far as a device of 72 does, in fixed point that ends
 // near 2^23; it draws about a hundred thousand dashes a second.
-const TV_RoadLimits kTVRoadPostScript = {262144, 131072, 262144, 65536, 1e5};
+const TV_RoadLimits kTVRoadPostScript = {262144, 131072, 262144, 65536, 1e5, false};
 
 namespace {
 
@@ -30,6 +30,8 @@ constexpr int kMaxSplits = 160;
 constexpr int kMaxLengthSplits = 12;
 // Gaps of dashes drawn here that are narrower than this many device pixels are closed.
 constexpr double kClosedGap = 1.0 / 16;
+// For a road of whole numbers, how many pixels a point put on a line may move on along it, beyond the bound.
+constexpr int kSnapSteps = 256;
 
 struct P {
   double x, y;
@@ -196,6 +198,7 @@ class Stage {
     m_bFill = request.stroke == nullptr;
     m_bDashed = !m_bFill && request.dashes;
     m_bDeviceMeasure = m_bDashed && request.dashes->device;
+    m_bWhole = request.road->whole_numbers;
     m_Sides[0] = Side{false, true, box.left};
     m_Sides[1] = Side{false, false, box.right};
     m_Sides[2] = Side{true, true, box.top};
@@ -360,6 +363,10 @@ class Stage {
     return true;
   }
 
+  // For a road of whole numbers: the point where the segment into `to` crosses the side moved on along the segment,
+  // beyond the side (at most kSnapSteps pixels, and not past the segment's end), to where it passes nearest a point
+  // of whole device coordinates.
+  void Snap(const V& from, const Vertex& to, const Side& side, V* x) const;
   void Flush(bool closed);
   void FlushFill();
   void FlushStroke(bool closed);
@@ -381,6 +388,7 @@ class Stage {
   bool m_bFill;
   bool m_bDashed;
   bool m_bDeviceMeasure;
+  bool m_bWhole;
   bool m_bGood = true;
   // The subpath being read, and a buffer for each side's pass over a fill's polygon.
   Buffer<Vertex> m_In, m_Pass;
@@ -391,6 +399,39 @@ class Stage {
   int32_t m_FigurePoints = 0, m_FigurePieces = 0;
   bool m_bDrawing = false;
 };
+
+void Stage::Snap(const V& from, const Vertex& to, const Side& side, V* x) const {
+  if (!m_bWhole || to.side >= 0) return;
+  const P du = {to.to.x - to.from.x, to.to.y - to.from.y};
+  const P dd = {m_Matrix.a * du.x + m_Matrix.c * du.y, m_Matrix.b * du.x + m_Matrix.d * du.y};
+  // Stepping a pixel at a time along the axis the segment runs more along.
+  const bool along_x = std::fabs(dd.x) >= std::fabs(dd.y);
+  const double main = along_x ? dd.x : dd.y, other = along_x ? dd.y : dd.x;
+  const double rate = side.y ? dd.y : dd.x;
+  if (!(main != 0) || !(rate != 0) || !std::isfinite(main) || !std::isfinite(other)) return;
+  // Beyond the side, t runs this way; the end of the segment that lies there is that far along the main axis.
+  const double sign = (rate > 0) == !side.low ? 1 : -1;
+  const V& end = sign > 0 ? to.at : from;
+  const double room = std::fabs((along_x ? end.d.x : end.d.y) - (along_x ? x->d.x : x->d.y));
+  const double main0 = along_x ? x->d.x : x->d.y, other0 = along_x ? x->d.y : x->d.x;
+  const double step = sign * main > 0 ? 1 : -1;
+  const double first = step > 0 ? std::ceil(main0) : std::floor(main0);
+  double best = 1, best_t = 0;
+  for (int k = 0; k < kSnapSteps; ++k) {
+    const double m = first + step * k;
+    if (std::fabs(m - main0) > room) break;
+    const double t = (m - main0) / main;
+    const double o = other0 + t * other;
+    const double miss = std::fabs(o - std::round(o));
+    if (miss < best) {
+      best = miss;
+      best_t = t;
+      if (miss < 1e-6) break;
+    }
+  }
+  x->u = P{x->u.x + best_t * du.x, x->u.y + best_t * du.y};
+  x->d = m_Matrix.Apply(x->u);
+}
 
 void Stage::Flush(bool closed) {
   if (m_In.Size() == 0) return;
@@ -425,6 +466,7 @@ void Stage::FlushFill() {
         if (inside != prev_inside) {
           Vertex x = {};
           x.at = Cross(prev->at, v, side);
+          Snap(prev->at, v, side, &x.at);
           if (inside) {
             // Entering: the edge to here runs along the side.
             x.side = s;
@@ -471,7 +513,11 @@ bool Stage::ClipLine(const Vertex& from, const Vertex& to, V* entry, V* exit) co
     const P& d = x.d;
     const bool on_bound =
         side.y ? (d.x >= m_Box.left && d.x <= m_Box.right) : (d.y >= m_Box.top && d.y <= m_Box.bottom);
-    if (on_bound) found[n++] = x;
+    if (on_bound) {
+      // Found on the bound, then moved on beyond it where rounding keeps it on the line.
+      Snap(from.at, to, side, &x);
+      found[n++] = x;
+    }
   }
   if (from_in || to_in) {
     // One end within: one crossing (two at a corner, the same point).
@@ -723,8 +769,8 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   const double limit = road.coordinate_limit;
   auto within = [limit](double v) { return v < -limit ? -limit : (v > limit ? limit : v); };
   const TV_RECT& clip = request.clip;
-  const Box box = {within(clip.left - reach), within(clip.top - reach), within(clip.right + reach),
-                   within(clip.bottom + reach)};
+  const Box box = {within(std::floor(clip.left - reach)), within(std::floor(clip.top - reach)),
+                   within(std::ceil(clip.right + reach)), within(std::ceil(clip.bottom + reach))};
 
   // A dashed stroke is dashed by the road unless its pen is wider than the road dashes.
   const double stretch = TV_MatrixStretch(request.matrix);

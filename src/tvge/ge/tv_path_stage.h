@@ -34,10 +34,13 @@ struct TV_RoadLimits {
   double max_dashed_width;
   // The most dashes of one stroke.
   double max_dashes;
+  // The road rounds coordinates to whole device pixels: a point the stage puts on a line is put where the line
+  // passes nearest such a point, so that rounding leaves the line where it was.
+  bool whole_numbers;
 };
 
-// GDI takes whole numbers, GDI+ floats within a smaller range; an interpreter moves in fixed point at a resolution
-// that may be many times the device's, and draws its dashes slowly.
+// GDI takes whole numbers, GDI+ floats within a smaller range (and hands to GDI what it cannot draw); an interpreter
+// moves in fixed point at a resolution that may be many times the device's, and draws its dashes slowly.
 extern const TV_RoadLimits kTVRoadGdi;
 extern const TV_RoadLimits kTVRoadGdiplus;
 extern const TV_RoadLimits kTVRoadPostScript;

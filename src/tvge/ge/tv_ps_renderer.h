@@ -205,8 +205,8 @@ class CTV_PSRenderer {
   // The written line state and the matrix prefix of the stroke's user space; then its path.
   void AppendStrokeSpace(CTV_PSTextBuf& buf, const CTV_Matrix* object_to_device, const StrokePlan& plan);
   void AppendStrokePath(CTV_PSTextBuf& buf, const StrokePlan& plan);
-  // The power of two the user space of a matrix that stretches lengths this much is scaled by when written: 1
-  // where six decimals keep a hundredth of a pixel and a page's coordinates stay well within 2^31.
+  // What the user space of a matrix that stretches lengths this much is scaled by when written: 1 where six
+  // decimals keep its numbers and a page's coordinates stay well within 2^31, else the stretch.
   static double UserScale(double stretch);
   // The number of dashes a line state writes: none for an array an interpreter refuses (all zeros, or a negative
   // entry), which is drawn solid. Line caps and joins beyond those PostScript knows are written 0 (butt and

@@ -3,7 +3,7 @@
 // reach farther than that bevelled. The path goes through the engine's stage, which clips it to a bound around the
 // clip box and leads in or draws the dashes it cannot leave to the interpreter. The stroke is written in user space
 // after the matrix, as the Parts write it, unless that space would leave its numbers too few digits (six decimals,
-// at most 2^31): it is then written in a user space scaled by a power of two, its matrix divided by as much.
+// at most 2^31): it is then written in a user space scaled to the device's size, its matrix divided by as much.
 #include <cmath>
 
 #include "tvge/ge/tv_path_stage.h"
@@ -11,10 +11,11 @@
 #include "tvge/ge/tv_ps_textbuf.h"
 
 double CTV_PSRenderer::UserScale(double stretch) {
-  // Six decimals keep a hundredth of a pixel up to a stretch of 2^13; below 2^-10 a page's user coordinates
-  // reach toward 2^31.
-  if (!(stretch > 0) || !std::isfinite(stretch) || (stretch >= 0x1p-10 && stretch <= 0x1p13)) return 1;
-  return std::exp2(std::round(std::log2(stretch)));
+  // Within a stretch of 16 either way, six decimals keep the widths, dashes and points that show to a millionth
+  // of a pixel or of themselves, and a page's user coordinates stay far from 2^31. Beyond it, the user space
+  // written is the device's size: a uniform scale then writes the plain figure's own numbers.
+  if (!(stretch > 0) || !std::isfinite(stretch) || (stretch >= 1.0 / 16 && stretch <= 16)) return 1;
+  return static_cast<float>(stretch);
 }
 
 bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,

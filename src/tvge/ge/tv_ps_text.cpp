@@ -249,7 +249,7 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   const double em = std::fabs(static_cast<double>(font_size)) * stretch;
   if (!(em <= kMaxTextEm)) return true;
   // The text's space is written as the Parts write it unless its numbers would keep too few digits: then scaled
-  // by a power of two, the matrix divided by as much (the font size and the glyph origins multiplied).
+  // to the device's size, the matrix divided by as much (the font size and the glyph origins multiplied).
   const double scale = UserScale(stretch);
   const float k = static_cast<float>(scale);
   const float size = static_cast<float>(font_size * scale);

@@ -149,6 +149,8 @@ class StagedStroke {
   const CTV_PathData* Path() const { return m_Stage.Path(); }
   const CTV_GraphStateData* State() const { return m_pState; }
   const float* Offsets() const { return m_Stage.Offsets(); }
+  // Whether the stroke is dashed, by the road or in the staged path.
+  bool Dashed() const { return DashCount(*m_pState) != 0 || m_pState == &m_Solid; }
 
  private:
   CTV_ArrayTemplate<double> m_Entries;
@@ -192,10 +194,10 @@ class ScopedSelection {
 HPEN TV_CreateGdiPen(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, uint32_t argb) {
   // The length a unit of the x axis takes on the device: |a| or |b| for a matrix that keeps the axes or swaps them,
   // and the scale of a turned one.
-  float scale = 1.0f;
-  if (matrix) scale = std::hypot(matrix->a, matrix->b);
-  float width = graph_state.m_LineWidth * scale;
-  if (!(width >= 1.0f)) width = 1.0f;  // also for a width that is not a number
+  double scale = 1;
+  if (matrix) scale = std::hypot(static_cast<double>(matrix->a), static_cast<double>(matrix->b));
+  double width = graph_state.m_LineWidth * scale;
+  if (!(width >= 1)) width = 1;  // also for a width that is not a number
 
   DWORD style = PS_GEOMETRIC;
   const int32_t dash_count = DashCount(graph_state);
@@ -231,7 +233,9 @@ HPEN TV_CreateGdiPen(const CTV_GraphStateData& graph_state, const CTV_Matrix* ma
     if (!dashes) return nullptr;
     for (int32_t i = 0; i < dash_count; ++i) dashes[i] = DashLength(graph_state.m_DashArray[i], matrix);
   }
-  const int32_t pen_width = TVSYS_SaturateToInt(TVSYS_ceil(width));
+  // Rounded up to a whole number of pixels, less what the float numbers of a scaled width add to it by rounding
+  // (a width of 3 / 3000 under a scale of 3000 is 3, not a hair more).
+  const int32_t pen_width = TVSYS_SaturateToInt(std::ceil(width * (1 - 1e-6)));
   HPEN pen = ExtCreatePen(style, static_cast<DWORD>(pen_width), &brush, static_cast<DWORD>(dash_count), dashes);
   if (dashes) TV_Free(dashes, 0);
   return pen;
@@ -298,26 +302,26 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
   if (filling && !StageFill(&fill, path, object_to_device, surface)) return false;
   if (!graph_state) {
     return DrawPathWithinBound(filling ? fill.Path() : path, filling ? fill.Matrix() : object_to_device, nullptr,
-                               fill_color, stroke_color, fill_mode, alpha_flag, icc_transform, nullptr);
+                               fill_color, stroke_color, fill_mode, alpha_flag, icc_transform, nullptr, false);
   }
   const StagedStroke stroke(path, object_to_device, *graph_state, surface, fill_mode);
   if (!stroke.Good()) return false;
   if (filling && (fill.Path() != stroke.Path() || fill.Matrix() != object_to_device)) {
     // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
     return DrawPathWithinBound(fill.Path(), fill.Matrix(), nullptr, fill_color, stroke_color,
-                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr) &&
+                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr, false) &&
            DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color,
                                fill_mode & ~(kFillRuleMask | kFillStrokeAndFill), alpha_flag, icc_transform,
-                               stroke.Offsets());
+                               stroke.Offsets(), stroke.Dashed());
   }
   return DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, fill_mode,
-                             alpha_flag, icc_transform, stroke.Offsets());
+                             alpha_flag, icc_transform, stroke.Offsets(), stroke.Dashed());
 }
 
 bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                            const CTV_GraphStateData* graph_state, uint32_t fill_color,
                                            uint32_t stroke_color, int fill_mode, int alpha_flag,
-                                           CCodec_IccTransform* icc_transform, const float* dash_offsets) {
+                                           CCodec_IccTransform* icc_transform, const float* dash_offsets, bool dashed) {
   const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
   const int fill_alpha = AlphaOf(fill);
@@ -348,7 +352,6 @@ bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_M
   if (!gdiplus) {
     if (partial) return false;
   } else {
-    const bool dashed = graph_state && graph_state->m_DashCount != 0;
     const bool keep_on_gdi = !partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed;
     if (!keep_on_gdi) {
       // A one-pixel rectangle outline stays crisp on GDI.

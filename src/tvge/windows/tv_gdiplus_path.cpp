@@ -312,10 +312,12 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   }
 
   const int rule = fill_mode & kFillRuleMask;
+  // A line is wide when it is more than 2 pixels wide on the device, whatever the matrix's scale.
+  const float units = matrix ? (matrix->GetXUnit() + matrix->GetYUnit()) * 0.5f : 1.0f;
+  const bool wide = graph_state && graph_state->m_LineWidth * units > 2.0f;
   if (fill_mode & kNoSmoothing) {
     TV_GDIP(*this, GdipSetSmoothingMode)(made.graphics, SmoothingModeNone);
-  } else if (!(fill_mode & kKeepSmoothing) &&
-             (non_rectilinear || rule != 0 || (graph_state && graph_state->m_LineWidth > 2.0f))) {
+  } else if (!(fill_mode & kKeepSmoothing) && (non_rectilinear || rule != 0 || wide)) {
     TV_GDIP(*this, GdipSetSmoothingMode)(made.graphics, SmoothingModeAntiAlias);
   }
 
