@@ -384,4 +384,27 @@ TEST(PathStageMends, DashedLinesCutUnderUnequalScalesKeepTheirPhase) {
   for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
 }
 
+// ----------------------------------------------------------------------------------------------------------------
+// Random figures (fills under both rules, solid and dashed strokes, clips, curves and text) against their plain
+// twins on every road: through a far point against near points on the same lines, under a scale from 1e-7 to 1e7
+// against the plain figure, with a subpath that is not a number against the figure alone.
+
+TEST(PathTwins, RandomFiguresDrawLikeTheirPlainTwinsOnEveryRoad) {
+  constexpr int kSize = 96;
+  twin::SeededSource source(20261215);
+  std::vector<Pair> pairs;
+  for (int i = 0; i < 100; ++i) {
+    const Figure plain = twin::RandomFigure(source, kSize, kSize);
+    const std::string name = "figure " + std::to_string(i);
+    Figure far, near;
+    if (twin::FarTwins(plain, source, kSize, kSize, &far, &near))
+      pairs.push_back({name + " through a far point", far, near});
+    const double scale = source.LogUniform(1e-7, 1e7);
+    const double dx = source.Int(-100, 100), dy = source.Int(-100, 100);
+    pairs.push_back({name + " scaled by " + std::to_string(scale), twin::Scaled(plain, scale, dx, dy), plain});
+    pairs.push_back({name + " with a subpath that is not a number", twin::WithBadSubpath(plain, source), plain});
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
 }  // namespace

@@ -326,7 +326,7 @@ TEST(PathStage, LinesFromFarPointsKeepTheirDirection) {
 // and the rest of the path kept as it was.
 TEST(PathStage, PathsWithinTheBoundStay) {
   CTV_PathData path;
-  path.AppendRect(-500, -500, 600, 600);
+  path.AppendRect(-50, -50, 110, 110);
   path.AppendRect(10, 10, 20, 20);
   TV_StageRequest request;
   request.path = &path;

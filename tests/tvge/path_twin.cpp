@@ -210,6 +210,29 @@ struct NearBox {
     if (dy < 0) t = std::fmin(t, (top - p.y) / dy);
     return Pt{static_cast<float>(p.x + dx * t), static_cast<float>(p.y + dy * t), TVPATH_LINE};
   }
+  // The point moved on along the line from p through it, away from p, by at most 256 pixels, to where the line
+  // passes nearest a point of whole pixels, as a road of whole numbers rounds it to.
+  static Pt Whole(const Pt& p, const Pt& at) {
+    const double dx = at.x - static_cast<double>(p.x), dy = at.y - static_cast<double>(p.y);
+    double x = at.x, y = at.y;
+    const bool along_x = std::fabs(dx) >= std::fabs(dy);
+    const double main = along_x ? dx : dy, other = along_x ? dy : dx;
+    const double main0 = along_x ? x : y, other0 = along_x ? y : x;
+    const double step = main > 0 ? 1 : -1;
+    double best = 1, best_main = main0, best_other = other0;
+    for (int k = 0; k < 256 && main != 0; ++k) {
+      const double m = (step > 0 ? std::ceil(main0) : std::floor(main0)) + step * k;
+      const double o = other0 + (m - main0) / main * other;
+      if (std::fabs(o - std::round(o)) < best) {
+        best = std::fabs(o - std::round(o));
+        best_main = m;
+        best_other = o;
+      }
+    }
+    x = along_x ? best_main : best_other;
+    y = along_x ? best_other : best_main;
+    return Pt{static_cast<float>(x), static_cast<float>(y), TVPATH_LINE};
+  }
   // A point's place along the box's edges, from 0 at the top left corner clockwise, 1 an edge.
   double Along(const Pt& p) const {
     const double ex = std::fabs(p.x - left), wx = std::fabs(p.x - right);
@@ -317,9 +340,20 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
     Pt& a = points[c.index];
     double period = 0;
     for (float d : shape.line.dashes) period += d;
+    // Further on by whole periods where that brings it nearest a point of whole pixels, as a road of whole numbers
+    // rounds it.
     const double dx = f.x - static_cast<double>(a.x), dy = f.y - static_cast<double>(a.y);
     const double length = std::hypot(dx, dy);
-    const double lead = std::fmod(length, period);
+    double lead = std::fmod(length, period), best = 2;
+    for (int k = 0; k < 64; ++k) {
+      const double l = std::fmod(length, period) + k * period;
+      const double x = a.x + dx / length * l, y = a.y + dy / length * l;
+      const double miss = std::hypot(x - std::round(x), y - std::round(y));
+      if (miss < best) {
+        best = miss;
+        lead = l;
+      }
+    }
     a.x = static_cast<float>(a.x + dx / length * lead);
     a.y = static_cast<float>(a.y + dy / length * lead);
   }
@@ -335,14 +369,14 @@ std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, si
   const Pt& next = points[index + 1 < end ? index + 1 : start];
   std::vector<Pt> in;
   if (open_first) {
-    in.push_back(box.Leaving(next, f.x, f.y));
+    in.push_back(NearBox::Whole(next, box.Leaving(next, f.x, f.y)));
   } else if (open_last) {
-    in.push_back(box.Leaving(prev, f.x, f.y));
+    in.push_back(NearBox::Whole(prev, box.Leaving(prev, f.x, f.y)));
   } else {
     const Pt b = box.Leaving(prev, f.x, f.y), a = box.Leaving(next, f.x, f.y);
-    in.push_back(b);
+    in.push_back(NearBox::Whole(prev, b));
     for (const Pt& corner : box.Detour(b, a, f.x, f.y)) in.push_back(corner);
-    in.push_back(a);
+    in.push_back(NearBox::Whole(next, a));
   }
   for (Pt& p : in) p.flag = TVPATH_LINE;
   if ((f.flag & TVPATH_MOVE) == TVPATH_MOVE) in.front().flag = TVPATH_MOVE;

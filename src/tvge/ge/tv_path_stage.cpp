@@ -21,8 +21,9 @@ const TV_RoadLimits kTVRoadPostScript = {262144, 131072, 262144, 65536, 1e5, fal
 
 namespace {
 
-// The bound lies this far beyond the clip box and a stroke's reach, so that the edges it adds never show.
-constexpr double kMargin = 1024;
+// The bound lies this far beyond the clip box and a stroke's reach, so that the edges it adds never show; no
+// farther, as an interpreter's dashes drift by a little over each pixel of a line.
+constexpr double kMargin = 64;
 // Device pixels from a curve to the lines it is flattened into; the most times a curve is halved where it crosses
 // the bound (enough to bring the largest float down to a pixel), and where its length is measured.
 constexpr double kFlatness = 0.25;
@@ -213,6 +214,9 @@ class Stage {
   }
   const Buffer<Out>& Points() const { return m_Out; }
   const Buffer<Piece>& Pieces() const { return m_Pieces; }
+  // Whether a subpath was cut at the bound (or a lone point beyond it left out): more than subpaths that are not
+  // numbers dropped.
+  bool Cut() const { return m_bCut; }
 
   // The segments of the path, as TV_PSWalkPath reads it. A figure (a move and what follows up to the next) that
   // has a point that is not a number is dropped whole.
@@ -286,7 +290,8 @@ class Stage {
     return CurveMeasure(u1, d1, depth + 1) + CurveMeasure(u2, d2, depth + 1);
   }
   // A curve within the bound stays a curve; one crossing it is halved until each piece lies within it, lies
-  // beyond one of its sides (taken as its chord, beyond that side too), or is flat.
+  // beyond one of its sides (taken as its chord, beyond that side too), or is flat and no longer than the margin
+  // (taken as its chord, which then stays within the margin of the bound).
   void AddCurve(const P u[4], const P d[4], int splits) {
     bool inside = true, left = true, right = true, above = true, below = true;
     for (int k = 0; k < 4; ++k) {
@@ -309,7 +314,7 @@ class Stage {
       Add(m_In, v);
       return;
     }
-    if (left || right || above || below || splits >= kMaxSplits || Flat(d)) {
+    if (left || right || above || below || splits >= kMaxSplits || (Flat(d) && Dist(d[0], d[3]) <= kMargin)) {
       v.measure = CurveMeasure(u, d, 0);
       Add(m_In, v);
       return;
@@ -398,6 +403,7 @@ class Stage {
   Buffer<Piece> m_Pieces;
   int32_t m_FigurePoints = 0, m_FigurePieces = 0;
   bool m_bDrawing = false;
+  bool m_bCut = false;
 };
 
 void Stage::Snap(const V& from, const Vertex& to, const Side& side, V* x) const {
@@ -485,6 +491,7 @@ void Stage::FlushFill() {
       m_In.Swap(m_Pass);
     }
   }
+  if (!within) m_bCut = true;
   const int32_t count = m_In.Size();
   // A subpath wholly outside the bound fills nothing there; a lone point within it is kept as it was.
   if (count == 0 || (count == 1 && !within)) return;
@@ -565,7 +572,10 @@ void Stage::FlushStroke(bool closed) {
   bool cut = false;
   if (n == 1) {
     // A lone point: kept when it lies within the bound.
-    if (m_Box.Holds(m_In[0].at.d)) StartPiece(m_In[0].at, 0);
+    if (m_Box.Holds(m_In[0].at.d))
+      StartPiece(m_In[0].at, 0);
+    else
+      m_bCut = true;
     return;
   }
   // The closing edge, when the subpath is closed back to its start from elsewhere.
@@ -612,6 +622,7 @@ void Stage::FlushStroke(bool closed) {
     if (closed && m_Out.Size() > first_point) m_Out.Last().flag |= TVPATH_CLOSE;
     return;
   }
+  m_bCut = true;
   // A closed solid subpath cut elsewhere that runs through its start within the bound: its last piece goes on
   // into its first, so that the join at the start is drawn.
   const int32_t pieces = m_Pieces.Size() - first_piece;
@@ -745,6 +756,7 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   m_pPath = request.path;
   m_pMatrix = request.matrix;
   m_bOffsets = false;
+  m_bCut = false;
   const bool fill = request.stroke == nullptr;
   Affine m;
   if (request.matrix) {
@@ -754,6 +766,7 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
     if (!std::isfinite(m.a) || !std::isfinite(m.b) || !std::isfinite(m.c) || !std::isfinite(m.d) ||
         !std::isfinite(m.e) || !std::isfinite(m.f)) {
       m_bRoadDashes = false;
+      m_bCut = true;
       m_Staged.SetPointCount(0);
       m_pPath = &m_Staged;
       if (fill) m_pMatrix = nullptr;
@@ -789,6 +802,7 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   if (!stage.Read()) return false;
   const Buffer<Out>& out = stage.Points();
   const Buffer<Piece>& pieces = stage.Pieces();
+  m_bCut = stage.Cut();
 
   // The road draws the dashes when they are not too many and each piece can be led in within its coordinates;
   // otherwise they are drawn here.
@@ -817,6 +831,7 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   bool good = true;
   bool solid = !dashed || !here;
   if (dashed && here) {
+    m_bCut = true;
     // Each dash a piece of its own, the gaps that cannot show closed (a user length shows at most the matrix's
     // stretch times as long on the device).
     Buffer<double> entries;
@@ -890,8 +905,9 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
       for (int32_t i = 0; i < out.Size() && good; ++i) good = add(out[i].at.u, out[i].flag);
     }
   } else if (fill) {
+    // A fill that only lost subpaths stays in user space.
     good = points.Reserve(out.Size());
-    for (int32_t i = 0; i < out.Size() && good; ++i) good = add(out[i].at.d, out[i].flag);
+    for (int32_t i = 0; i < out.Size() && good; ++i) good = add(m_bCut ? out[i].at.d : out[i].at.u, out[i].flag);
   } else {
     good = points.Reserve(out.Size() + (lead ? pieces.Size() : 0));
     if (dashed && !lead) {
@@ -921,7 +937,26 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
           const V& b = out[i + 1].at;
           const double user = Dist(a.u, b.u), measured = device ? Dist(a.d, b.d) : user;
           if (user > 0 && measured > 0) {
-            const double back = lead_in / measured;
+            // For a road of whole numbers, longer by whole periods where that brings its start nearest a point
+            // of whole pixels, as far as the road's coordinates reach.
+            double back = lead_in / measured;
+            if (request.road->whole_numbers) {
+              const double grow = period / measured;
+              const double reach =
+                  (limit - std::fmax(std::fmax(-box.left, box.right), std::fmax(-box.top, box.bottom))) /
+                  std::fmax(Dist(a.d, b.d), 1e-300);
+              double best = 2;
+              const double first = back;
+              for (int k = 0; k < 64 && first + grow * k < reach; ++k) {
+                const double t = first + grow * k;
+                const P d = {a.d.x - (b.d.x - a.d.x) * t, a.d.y - (b.d.y - a.d.y) * t};
+                const double miss = std::hypot(d.x - std::round(d.x), d.y - std::round(d.y));
+                if (miss < best) {
+                  best = miss;
+                  back = t;
+                }
+              }
+            }
             good = add(P{a.u.x - (b.u.x - a.u.x) * back, a.u.y - (b.u.y - a.u.y) * back}, TVPATH_MOVE) &&
                    add(a.u, TVPATH_LINE);
             continue;
@@ -935,6 +970,6 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   if (points.Size() > 0)
     std::memcpy(path.GetPoints(), &points[0], sizeof(TV_PATHPOINT) * static_cast<size_t>(points.Size()));
   m_pPath = &m_Staged;
-  if (fill) m_pMatrix = nullptr;
+  if (fill && m_bCut) m_pMatrix = nullptr;
   return true;
 }

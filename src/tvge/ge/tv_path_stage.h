@@ -13,8 +13,8 @@
 // - a dashed stroke whose dashes (counted per subpath, where the pattern restarts) would be more than the road
 //   draws is dashed here instead, gaps narrower than a sixteenth of a pixel closed; when even those are too many
 //   it is drawn solid.
-// A staged fill comes out in device space; a staged stroke in user space, the matrix still mapping it, so that
-// the road's pen keeps its shape.
+// A fill cut at the bound comes out in device space; a stroke, and a fill that only lost subpaths, in user space, the
+// matrix still mapping them, so that the road's pen keeps its shape.
 #ifndef TVGE_GE_TV_PATH_STAGE_H
 #define TVGE_GE_TV_PATH_STAGE_H
 
@@ -92,6 +92,10 @@ class CTV_PathStage {
   const CTV_PathData* Path() const { return m_pPath; }
   const CTV_Matrix* Matrix() const { return m_pMatrix; }
   bool Staged() const { return m_pPath == &m_Staged; }
+  // Whether the staged path was cut at the bound or its dashes drawn in it: more than subpaths that are not numbers
+  // dropped. A fill that only lost subpaths stays in user space, so that a fill and a stroke of one path that only
+  // lost subpaths have the same staged path.
+  bool Cut() const { return m_bCut; }
   // Whether the road draws the stroke with its dashes; false for a solid stroke, and for a dashed one drawn solid
   // (its dashes are pieces of the staged path, or too many to draw).
   bool RoadDashes() const { return m_bRoadDashes; }
@@ -105,6 +109,7 @@ class CTV_PathStage {
   const CTV_Matrix* m_pMatrix = nullptr;
   bool m_bRoadDashes = false;
   bool m_bOffsets = false;
+  bool m_bCut = false;
   float* m_pOffsets = nullptr;
   int32_t m_nOffsetsRoom = 0;
 };

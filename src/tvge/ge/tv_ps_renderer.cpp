@@ -266,7 +266,9 @@ bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matr
   if (!PlanStroke(path, object_to_device, *graph_state, &plan)) return false;
   AppendStrokeSpace(buf, object_to_device, plan);
   AppendStrokePath(buf, plan);
-  m_ClipBox.Intersect(OuterBox(path->GetBoundingBox(plan.user.m_LineWidth, plan.user.m_MiterLimit), object_to_device));
+  // The box of the path as written, whose numbers the stage brought within the interpreter's reach.
+  m_ClipBox.Intersect(
+      OuterBox(plan.stage.Path()->GetBoundingBox(plan.user.m_LineWidth, plan.user.m_MiterLimit), object_to_device));
   buf << (object_to_device ? "strokepath W n sm\n" : "strokepath W n\n");
   Write(buf);
   return true;
@@ -298,7 +300,10 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
   // The whole operation goes out in one piece. A path filled and stroked as it is is written once, in the
   // stroke's user space; otherwise the fill (in device space) goes first, on its own.
   CTV_PSTextBuf buf(m_Column);
-  const bool shared = stroking && filling && !plan.stage.Staged() && !fill_stage.Staged();
+  // A path that at most lost subpaths that are not numbers is the same for its fill and its stroke.
+  const bool shared = stroking && filling &&
+                      ((!plan.stage.Staged() && !fill_stage.Staged()) ||
+                       (plan.stage.Staged() && fill_stage.Staged() && !plan.stage.Cut() && !fill_stage.Cut()));
   if (filling && !shared) {
     AppendPath(buf, fill_stage.Path(), fill_stage.Matrix());
     AppendColor(buf, fill_color, alpha_flag, icc_transform);

@@ -100,14 +100,14 @@ int32_t DashCount(const CTV_GraphStateData& graph_state) {
   return graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
 }
 
-// A stroke's line state and its path as the road draws them, through the stage: GDI+ when it is loaded (its pen
-// dashes in user units and takes an offset per subpath), else GDI (its pen dashes in whole device pixels from
-// the start of each subpath, so that a piece is led in).
+// A stroke's line state and its path as the road draws them, through the stage: GDI+ when it is loaded and may
+// draw the stroke (its pen dashes in user units and takes an offset per subpath), else GDI (its pen dashes in
+// whole device pixels from the start of each subpath, so that a piece is led in).
 class StagedStroke {
  public:
   StagedStroke(const CTV_PathData* path, const CTV_Matrix* matrix, const CTV_GraphStateData& graph_state,
-               const TV_RECT& surface, int fill_mode) {
-    const bool gdiplus = TV_GetGdiplusExt() != nullptr;
+               const TV_RECT& surface, int fill_mode, bool gdiplus_may_draw) {
+    const bool gdiplus = gdiplus_may_draw && TV_GetGdiplusExt() != nullptr;
     TV_RoadDashes dashes;
     bool dashed = false;
     m_pState = &graph_state;
@@ -149,8 +149,8 @@ class StagedStroke {
   const CTV_PathData* Path() const { return m_Stage.Path(); }
   const CTV_GraphStateData* State() const { return m_pState; }
   const float* Offsets() const { return m_Stage.Offsets(); }
-  // Whether the stroke is dashed, by the road or in the staged path.
-  bool Dashed() const { return DashCount(*m_pState) != 0 || m_pState == &m_Solid; }
+  bool Staged() const { return m_Stage.Staged(); }
+  bool Cut() const { return m_Stage.Cut(); }
 
  private:
   CTV_ArrayTemplate<double> m_Entries;
@@ -301,27 +301,53 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
   CTV_PathStage fill;
   if (filling && !StageFill(&fill, path, object_to_device, surface)) return false;
   if (!graph_state) {
-    return DrawPathWithinBound(filling ? fill.Path() : path, filling ? fill.Matrix() : object_to_device, nullptr,
-                               fill_color, stroke_color, fill_mode, alpha_flag, icc_transform, nullptr, false);
+    return DrawPathWithinBound(
+        filling ? fill.Path() : path, filling ? fill.Matrix() : object_to_device, nullptr, fill_color, stroke_color,
+        fill_mode, alpha_flag, icc_transform, nullptr,
+        GdiFirst(path, object_to_device, nullptr, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
   }
-  const StagedStroke stroke(path, object_to_device, *graph_state, surface, fill_mode);
+  const StagedStroke stroke(path, object_to_device, *graph_state, surface, fill_mode, true);
   if (!stroke.Good()) return false;
-  if (filling && (fill.Path() != stroke.Path() || fill.Matrix() != object_to_device)) {
-    // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
+  // A fill and a stroke that at most lost the same subpaths that are not numbers share their path.
+  const bool shared =
+      fill.Path() == stroke.Path() || (fill.Staged() && stroke.Staged() && !fill.Cut() && !stroke.Cut());
+  if (filling && !shared) {
+    // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them, on the road the
+    // two would take together.
+    const bool gdi_first =
+        GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform);
     return DrawPathWithinBound(fill.Path(), fill.Matrix(), nullptr, fill_color, stroke_color,
-                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr, false) &&
+                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr, gdi_first) &&
            DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color,
                                fill_mode & ~(kFillRuleMask | kFillStrokeAndFill), alpha_flag, icc_transform,
-                               stroke.Offsets(), stroke.Dashed());
+                               stroke.Offsets(), gdi_first);
   }
-  return DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, fill_mode,
-                             alpha_flag, icc_transform, stroke.Offsets(), stroke.Dashed());
+  return DrawPathWithinBound(
+      stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, fill_mode, alpha_flag, icc_transform,
+      stroke.Offsets(),
+      GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
+}
+
+bool CGdiDeviceDriver::GdiFirst(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
+                                int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform) const {
+  const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
+  const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
+  const int fill_alpha = AlphaOf(fill), stroke_alpha = AlphaOf(stroke);
+  const bool partial = (fill_alpha > 0 && fill_alpha < 255) || (graph_state && stroke_alpha > 0 && stroke_alpha < 255);
+  const bool dashed = graph_state && DashCount(*graph_state) != 0;
+  if (!partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed) return true;
+  // A one-pixel rectangle outline stays crisp on GDI.
+  const int32_t point_count = path->GetPointCount();
+  return (!object_to_device || TV_IsTranslationMatrix(*object_to_device)) && graph_state &&
+         graph_state->m_LineWidth == 1.0f && (point_count == 4 || point_count == 5) && path->IsRect();
 }
 
 bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                            const CTV_GraphStateData* graph_state, uint32_t fill_color,
                                            uint32_t stroke_color, int fill_mode, int alpha_flag,
-                                           CCodec_IccTransform* icc_transform, const float* dash_offsets, bool dashed) {
+                                           CCodec_IccTransform* icc_transform, const float* dash_offsets,
+                                           bool gdi_first) {
   const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
   const int fill_alpha = AlphaOf(fill);
@@ -351,17 +377,9 @@ bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_M
   const bool partial = (fill_alpha > 0 && fill_alpha < 255) || (graph_state && stroke_alpha > 0 && stroke_alpha < 255);
   if (!gdiplus) {
     if (partial) return false;
-  } else {
-    const bool keep_on_gdi = !partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed;
-    if (!keep_on_gdi) {
-      // A one-pixel rectangle outline stays crisp on GDI.
-      const bool crisp_rect = (!object_to_device || TV_IsTranslationMatrix(*object_to_device)) && graph_state &&
-                              graph_state->m_LineWidth == 1.0f && (point_count == 4 || point_count == 5) &&
-                              path->IsRect();
-      if (!crisp_rect &&
-          gdiplus->DrawPath(m_hDC, path, object_to_device, graph_state, fill, stroke, fill_mode, dash_offsets))
-        return true;
-    }
+  } else if (!gdi_first &&
+             gdiplus->DrawPath(m_hDC, path, object_to_device, graph_state, fill, stroke, fill_mode, dash_offsets)) {
+    return true;
   }
 
   // GDI draws the colours opaque; their alpha only decides whether something is drawn.
@@ -459,7 +477,8 @@ bool CGdiDeviceDriver::SetClip_PathStroke(const CTV_PathData* path, const CTV_Ma
                                           const CTV_GraphStateData* graph_state) {
   // A line width that is not a number strokes nothing: the clip holds nothing.
   if (std::isnan(graph_state->m_LineWidth)) return IntersectClipRect(m_hDC, 0, 0, 0, 0) != ERROR;
-  const StagedStroke stroke(path, object_to_device, *graph_state, TV_RECT{0, 0, m_Width, m_Height}, 0);
+  // GDI widens the path for the clip, whether GDI+ is loaded or not.
+  const StagedStroke stroke(path, object_to_device, *graph_state, TV_RECT{0, 0, m_Width, m_Height}, 0, false);
   if (!stroke.Good()) return false;
   HPEN pen = TV_CreateGdiPen(*stroke.State(), object_to_device, 0xFF000000);
   // Without the pen the widened area would be that of whatever pen the context holds.
