@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tvcrt/failing_heap.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvcrt/tv_memmgr_testing.h"
+#include "tvge/ge/tv_dib.h"
 #include "tvge/ge/tv_path.h"
 #include "tvge/ge/tv_path_stage.h"
+#include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/path_twin.h"
 #include "tvge/ps_test_util.h"
 #include "tvge/road_test_util.h"
@@ -405,6 +409,125 @@ TEST(PathTwins, RandomFiguresDrawLikeTheirPlainTwinsOnEveryRoad) {
     pairs.push_back({name + " with a subpath that is not a number", twin::WithBadSubpath(plain, source), plain});
   }
   for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// An image under a huge turned matrix (a column of 65,535 pixels, matrix entries of 1e9) is written bounded to
+// the part that can show, and shows it as the matrix places it; the interpreter's runs end, its bounding box one at
+// 2400 pixels per inch too.
+
+TEST(PathStageMends, ImagesUnderHugeMatricesShowWhatTheyCover) {
+  constexpr int kSize = 256;
+  constexpr int kRows = 65535;
+  constexpr uint32_t kColors[2] = {0xFFC00000, 0xFF0000C0};
+  CTV_DIBitmap column;
+  ASSERT_TRUE(column.Create(1, kRows, TVDIB_Rgb));
+  for (int row = 0; row < kRows; ++row) {
+    uint8_t* p = column.GetBuffer() + static_cast<size_t>(row) * column.GetPitch();
+    const uint32_t c = kColors[row % 2];
+    p[0] = c & 0xFF;
+    p[1] = (c >> 8) & 0xFF;
+    p[2] = (c >> 16) & 0xFF;
+  }
+  // Turned an eighth, each row 21,580 pixels high on the device; the boundary between two rows through the page's
+  // middle.
+  const double a = 1e9, b = 1e9, c = -1e9, d = 1e9;
+  const double v = 1 - 32768.0 / kRows;
+  const CTV_Matrix matrix(float(a), float(b), float(c), float(d), float(kSize / 2 - (a * 0.5 + c * v)),
+                          float(kSize / 2 - (b * 0.5 + d * v)));
+  // What the matrix shows at each pixel's centre.
+  Page expected(size_t(kSize) * kSize, roadtest::kPaper);
+  const double det = double(matrix.a) * matrix.d - double(matrix.b) * matrix.c;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const double dx = x + 0.5 - double(matrix.e), dy = y + 0.5 - double(matrix.f);
+      const double u = (matrix.d * dx - matrix.c * dy) / det, w = (matrix.a * dy - matrix.b * dx) / det;
+      if (u < 0 || u >= 1 || w < 0 || w >= 1) continue;
+      expected[size_t(y) * kSize + x] = kColors[static_cast<int>((1 - w) * kRows) % 2] & 0xFFFFFF;
+    }
+  }
+  const std::vector<Page> pages =
+      roadtest::Pages(Road::kPostScript, {[&](const Context& ctx) {
+                        void* handle = nullptr;
+                        EXPECT_TRUE(ctx.driver->StartDIBits(&column, 255, 0, &matrix, 0, handle, 0, nullptr, 0));
+                      }},
+                      kSize, kSize, nullptr, 60, true);
+  const twin::Comparison comparison = twin::Compare(pages[0], expected, kSize, kSize);
+  EXPECT_TRUE(comparison.Alike()) << comparison.Describe();
+  int colors[2] = {0, 0};
+  for (uint32_t p : expected) colors[(p & 0xFFFFFF) == (kColors[1] & 0xFFFFFF)] += p != roadtest::kPaper;
+  EXPECT_GT(colors[0], 1000);
+  EXPECT_GT(colors[1], 1000);
+  // What is written of it: a few pixels.
+  const std::string job =
+      roadtest::PostScriptJob({[&](const Context& ctx) {
+                                void* handle = nullptr;
+                                ctx.driver->StartDIBits(&column, 255, 0, &matrix, 0, handle, 0, nullptr, 0);
+                              }},
+                              kSize, kSize);
+  EXPECT_LT(job.size(), 20000u);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A far path costs what its points cost: the blocks taken to bring a zigzag between the page and far points within
+// each road's limits, filled and stroked, grow with the logarithm of its points, and so do those the PostScript
+// writer takes to write it.
+
+TEST(PathStageMends, FarPathsTakeBlocksByTheLogarithmOfTheirPoints) {
+  auto zigzag = [](int points) {
+    CTV_PathData path;
+    path.SetPointCount(points);
+    for (int i = 0; i < points; ++i) {
+      const bool far = i % 2 == 1;
+      path.SetPoint(i, far ? 1e30f : 10.0f + (i % 40), far ? 1e29f : 20.0f + (i % 7), i ? TVPATH_LINE : TVPATH_MOVE);
+    }
+    return path;
+  };
+  const CTV_PathData small = zigzag(20000), large = zigzag(320000);
+  CTV_GraphStateData pen;
+  pen.m_LineWidth = 2;
+  const double entries[2] = {6, 4};
+  TV_RoadDashes dashes;
+  dashes.entries = entries;
+  dashes.count = 2;
+  // The blocks a drawing takes.
+  auto blocks = [](const std::function<void()>& draw) {
+    tvtest::ScopedFailingHeap heap(1 << 30);
+    draw();
+    return (1 << 30) - heap.left();
+  };
+  const TV_RoadLimits* roads[] = {&kTVRoadGdi, &kTVRoadGdiplus, &kTVRoadPostScript};
+  for (const TV_RoadLimits* road : roads) {
+    for (int kind = 0; kind < 3; ++kind) {
+      auto stage = [&](const CTV_PathData& path) {
+        return blocks([&] {
+          TV_StageRequest request;
+          request.path = &path;
+          request.stroke = kind ? &pen : nullptr;
+          request.dashes = kind == 2 ? &dashes : nullptr;
+          request.clip = TV_RECT{0, 0, 64, 64};
+          request.road = road;
+          CTV_PathStage staged;
+          EXPECT_TRUE(staged.Run(request));
+          EXPECT_TRUE(staged.Staged());
+        });
+      };
+      const int few = stage(small), many = stage(large);
+      EXPECT_LT(many - few, 64) << "road limit " << road->coordinate_limit << ", kind " << kind << ": " << few
+                                << " blocks for 20,000 points, " << many << " for 320,000";
+    }
+  }
+  // The PostScript writer, filling and stroking the path (its text goes nowhere).
+  auto write = [&](const CTV_PathData& path) {
+    return blocks([&] {
+      CTV_PSRenderer renderer;
+      renderer.Init(nullptr, 3, 64, 64, 0);
+      renderer.DrawPath(&path, nullptr, &pen, 0xFF0000FF, 0xFF000000, 2, 0, nullptr);
+      renderer.EndRendering();
+    });
+  };
+  const int few = write(small), many = write(large);
+  EXPECT_LT(many - few, 64) << "PostScript: " << few << " blocks for 20,000 points, " << many << " for 320,000";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_ps_path_walk.h"
@@ -31,8 +32,11 @@ constexpr int kMaxSplits = 160;
 constexpr int kMaxLengthSplits = 12;
 // Gaps of dashes drawn here that are narrower than this many device pixels are closed.
 constexpr double kClosedGap = 1.0 / 16;
-// For a road of whole numbers, how many pixels a point put on a line may move on along it, beyond the bound.
-constexpr int kSnapSteps = 256;
+// For a road of whole numbers: how many pixels a point put on a line may move on along it, beyond the bound, and
+// how many whole periods longer a lead-in may be, to come near a point of whole pixels; and near enough.
+constexpr int kSnapSteps = 64;
+constexpr int kLeadPeriods = 64;
+constexpr double kNearWhole = 1.0 / 64;
 
 struct P {
   double x, y;
@@ -40,6 +44,8 @@ struct P {
 
 P Lerp(const P& a, const P& b, double t) { return P{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
 double Dist(const P& a, const P& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+// How far a point lies from the nearest point of whole coordinates.
+double Miss(const P& p) { return std::hypot(p.x - std::round(p.x), p.y - std::round(p.y)); }
 
 // The distance from p to the segment from a to b.
 double SegmentDistance(const P& p, const P& a, const P& b) {
@@ -51,28 +57,38 @@ double SegmentDistance(const P& p, const P& a, const P& b) {
   return Dist(p, P{a.x + dx * t, a.y + dy * t});
 }
 
-// A cubic's two halves.
-void Split(const P c[4], P left[4], P right[4]) {
-  const P ab = Lerp(c[0], c[1], 0.5), bc = Lerp(c[1], c[2], 0.5), cd = Lerp(c[2], c[3], 0.5);
-  const P abc = Lerp(ab, bc, 0.5), bcd = Lerp(bc, cd, 0.5), mid = Lerp(abc, bcd, 0.5);
-  left[0] = c[0];
-  left[1] = ab;
-  left[2] = abc;
-  left[3] = mid;
-  right[0] = mid;
-  right[1] = bcd;
-  right[2] = cd;
-  right[3] = c[3];
-}
+// A cubic in user space and on the device.
+struct Cubic {
+  P u[4], d[4];
 
-// Flat: both control points within the tolerance of the chord (the curve then lies within it too).
-bool Flat(const P d[4]) {
-  return SegmentDistance(d[1], d[0], d[3]) <= kFlatness && SegmentDistance(d[2], d[0], d[3]) <= kFlatness;
-}
+  // Flat: both control points within the tolerance of the chord on the device (the curve then lies within it).
+  bool Flat() const {
+    return SegmentDistance(d[1], d[0], d[3]) <= kFlatness && SegmentDistance(d[2], d[0], d[3]) <= kFlatness;
+  }
+  void Halves(Cubic* first, Cubic* second) const {
+    Halve(u, first->u, second->u);
+    Halve(d, first->d, second->d);
+  }
+
+ private:
+  static void Halve(const P c[4], P left[4], P right[4]) {
+    const P ab = Lerp(c[0], c[1], 0.5), bc = Lerp(c[1], c[2], 0.5), cd = Lerp(c[2], c[3], 0.5);
+    const P abc = Lerp(ab, bc, 0.5), bcd = Lerp(bc, cd, 0.5), mid = Lerp(abc, bcd, 0.5);
+    left[0] = c[0];
+    left[1] = ab;
+    left[2] = abc;
+    left[3] = mid;
+    right[0] = mid;
+    right[1] = bcd;
+    right[2] = cd;
+    right[3] = c[3];
+  }
+};
 
 struct Affine {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
   P Apply(const P& u) const { return P{a * u.x + c * u.y + e, b * u.x + d * u.y + f}; }
+  P Linear(const P& u) const { return P{a * u.x + c * u.y, b * u.x + d * u.y}; }
 };
 
 // A growable array of plain values: grows by doubling, and keeps its block when emptied.
@@ -91,7 +107,6 @@ class Buffer {
     m_pData[m_nSize++] = value;
     return true;
   }
-  bool Reserve(int32_t n) { return n <= m_nRoom || Grow(n); }
   void Clear() { m_nSize = 0; }
   void Truncate(int32_t n) {
     if (n < m_nSize) m_nSize = n;
@@ -100,16 +115,6 @@ class Buffer {
   T& operator[](int32_t i) { return m_pData[i]; }
   const T& operator[](int32_t i) const { return m_pData[i]; }
   T& Last() { return m_pData[m_nSize - 1]; }
-  void Swap(Buffer& other) {
-    T* data = m_pData;
-    m_pData = other.m_pData;
-    other.m_pData = data;
-    const int32_t size = m_nSize, room = m_nRoom;
-    m_nSize = other.m_nSize;
-    m_nRoom = other.m_nRoom;
-    other.m_nSize = size;
-    other.m_nRoom = room;
-  }
 
  private:
   bool Grow(int32_t least) {
@@ -133,6 +138,7 @@ class Buffer {
 struct Box {
   double left, top, right, bottom;
   bool Holds(const P& p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }
+  double Extent() const { return std::fmax(std::fmax(-left, right), std::fmax(-top, bottom)); }
 };
 
 // A side of the box: the half plane of points whose x (or y) is at least (or at most) the side's.
@@ -151,20 +157,20 @@ struct V {
   P u, d;
 };
 
-// A vertex of a subpath: where a segment ends, and for a curve its control points. Its incoming edge lies on a
-// line: the segment it was read as (its ends in user space) or, after clipping, a side of the bound. For a
+// A vertex of a subpath: where a segment ends; a curve's control points are kept aside. Its incoming edge lies on
+// a line: the segment it was read as (its ends in user space) or, after clipping, a side of the bound. For a
 // dashed stroke, the edge's length as the pattern measures it.
 struct Vertex {
   V at;
-  V control[2];
-  bool curve;
-  int side;  // -1: the edge's line runs through from and to; else the side it lies along
-  P from, to;
+  int32_t curve;  // the index of the curve's control points, or -1
+  int32_t side;   // -1: the edge's line runs through from and the vertex; else the side it lies along
+  P from;
   double measure;
+  bool opening;  // a subpath's first vertex, whose edge comes from its last (known at its end)
 };
 
-// A piece of a stroke as staged: its first point, where along its subpath it starts (in the pattern's measure),
-// its own length, and whether it starts where the subpath enters the bound.
+// A piece of a stroke as staged: its first point, where along its subpath it starts (in the pattern's measure)
+// and its own length.
 struct Piece {
   int32_t first;
   double along;
@@ -176,6 +182,29 @@ struct Out {
   V at;
   int32_t flag;
 };
+
+// One side's part in clipping a fill's polygon, a vertex at a time: its first and latest vertex.
+struct SidePass {
+  bool started;
+  bool first_inside, prev_inside;
+  Vertex first, prev;
+};
+
+}  // namespace
+
+struct CTV_PathStage::Work {
+  // The control points of the subpath's curves within the bound, and a fill's passes.
+  Buffer<V> controls;
+  SidePass passes[4] = {};
+  // What is staged.
+  Buffer<Out> out;
+  Buffer<Piece> pieces;
+  // Dashes drawn here: the pattern with its narrow gaps closed, and the dashes.
+  Buffer<double> entries;
+  Buffer<TV_PATHPOINT> dashes;
+};
+
+namespace {
 
 // The pattern's entry and what is left of it at a position from its start.
 void PatternAt(const Buffer<double>& entries, double period, double position, int32_t* entry, double* left) {
@@ -191,29 +220,27 @@ void PatternAt(const Buffer<double>& entries, double period, double position, in
 
 class Stage {
  public:
-  Stage(const TV_StageRequest& request, const Box& box) : m_Request(request), m_Box(box) {
-    if (request.matrix) {
-      const CTV_Matrix& m = *request.matrix;
-      m_Matrix = Affine{m.a, m.b, m.c, m.d, m.e, m.f};
-    }
+  Stage(const TV_StageRequest& request, const Affine& matrix, const Box& box, bool dashed, CTV_PathStage::Work& work)
+      : m_Box(box), m_Matrix(matrix), m_Work(work) {
     m_bFill = request.stroke == nullptr;
-    m_bDashed = !m_bFill && request.dashes;
-    m_bDeviceMeasure = m_bDashed && request.dashes->device;
+    m_bDashed = dashed;
+    m_bDeviceMeasure = dashed && request.dashes->device;
     m_bWhole = request.road->whole_numbers;
     m_Sides[0] = Side{false, true, box.left};
     m_Sides[1] = Side{false, false, box.right};
     m_Sides[2] = Side{true, true, box.top};
     m_Sides[3] = Side{true, false, box.bottom};
+    work.controls.Clear();
+    work.out.Clear();
+    work.pieces.Clear();
   }
 
-  // Reads the path, staging each subpath. False when memory ran out.
-  bool Read() {
-    TV_PSWalkPath(m_Request.path, nullptr, *this);
-    Flush(false);
+  // Reads the path, staging each segment as it comes. False when memory ran out.
+  bool Read(const CTV_PathData* path) {
+    TV_PSWalkPath(path, nullptr, *this);
+    EndSubpath(false);
     return m_bGood;
   }
-  const Buffer<Out>& Points() const { return m_Out; }
-  const Buffer<Piece>& Pieces() const { return m_Pieces; }
   // Whether a subpath was cut at the bound (or a lone point beyond it left out): more than subpaths that are not
   // numbers dropped.
   bool Cut() const { return m_bCut; }
@@ -221,38 +248,39 @@ class Stage {
   // The segments of the path, as TV_PSWalkPath reads it. A figure (a move and what follows up to the next) that
   // has a point that is not a number is dropped whole.
   void Figure() {
-    Flush(false);
-    m_FigurePoints = m_Out.Size();
-    m_FigurePieces = m_Pieces.Size();
+    EndSubpath(false);
+    m_FigurePoints = m_Work.out.Size();
+    m_FigurePieces = m_Work.pieces.Size();
   }
   void Lose() {
-    m_In.Clear();
-    m_Out.Truncate(m_FigurePoints);
-    m_Pieces.Truncate(m_FigurePieces);
+    m_Vertices = 0;
+    m_Work.out.Truncate(m_FigurePoints);
+    m_Work.pieces.Truncate(m_FigurePieces);
   }
   void Move(const float* xy) {
-    Flush(false);
-    Vertex v = VertexAt(xy[0], xy[1]);
-    m_Start = v;
-    Add(m_In, v);
+    EndSubpath(false);
+    m_Start = VertexAt(P{xy[0], xy[1]});
+    Begin();
   }
   void Line(const float* xy, bool close) {
     Restart();
-    Vertex v = VertexAt(xy[0], xy[1]);
-    const Vertex& from = m_In.Last();
-    v.from = from.at.u;
-    v.to = v.at.u;
-    v.measure = Measure(from.at, v.at);
-    Add(m_In, v);
-    if (close) Flush(true);
+    Vertex v = VertexAt(P{xy[0], xy[1]});
+    v.from = m_Prev.at.u;
+    v.measure = Measure(m_Prev.at, v.at);
+    Segment(v);
+    if (close) EndSubpath(true);
   }
   void Curve(const float* xy, bool close) {
     Restart();
-    const V from = m_In.Last().at;
-    const P user[4] = {from.u, {xy[0], xy[1]}, {xy[2], xy[3]}, {xy[4], xy[5]}};
-    const P device[4] = {from.d, m_Matrix.Apply(user[1]), m_Matrix.Apply(user[2]), m_Matrix.Apply(user[3])};
-    AddCurve(user, device, 0);
-    if (close) Flush(true);
+    Cubic c;
+    c.u[0] = m_Prev.at.u;
+    c.d[0] = m_Prev.at.d;
+    for (int k = 1; k < 4; ++k) {
+      c.u[k] = P{xy[2 * k - 2], xy[2 * k - 1]};
+      c.d[k] = m_Matrix.Apply(c.u[k]);
+    }
+    AddCurve(c, 0);
+    if (close) EndSubpath(true);
   }
 
  private:
@@ -260,16 +288,37 @@ class Stage {
   void Add(Buffer<T>& to, const T& value) {
     if (!to.Add(value)) m_bGood = false;
   }
-  Vertex VertexAt(double x, double y) {
-    Vertex v = {};
-    v.at.u = P{x, y};
-    v.at.d = m_Matrix.Apply(v.at.u);
+  Vertex VertexAt(const P& u) const {
+    Vertex v;
+    v.at = V{u, m_Matrix.Apply(u)};
+    v.curve = -1;
     v.side = -1;
+    v.from = u;
+    v.measure = 0;
+    v.opening = false;
     return v;
+  }
+  // A subpath starts at m_Start.
+  void Begin() {
+    m_Prev = m_Start;
+    m_Vertices = 1;
+    m_Along = 0;
+    m_bSubpathCut = false;
+    m_bDrawing = false;
+    m_FirstPoint = m_Work.out.Size();
+    m_FirstPiece = m_Work.pieces.Size();
+    if (m_bFill) {
+      m_FillOut = 0;
+      for (SidePass& pass : m_Work.passes) pass.started = false;
+      // Its edge comes from the subpath's last point, known at its end.
+      Vertex first = m_Start;
+      first.opening = true;
+      ClipFillVertex(0, first);
+    }
   }
   // A segment after a close starts from the closed subpath's start.
   void Restart() {
-    if (m_In.Size() == 0) Add(m_In, m_Start);
+    if (m_Vertices == 0) Begin();
   }
   double Measure(const V& a, const V& b) const {
     if (!m_bDashed) return 0;
@@ -277,53 +326,49 @@ class Stage {
   }
   // The length of a curve as the pattern measures it: its flattening's, each flat piece taken as a third of the
   // way from its chord to its control polygon.
-  double CurveMeasure(const P u[4], const P d[4], int depth) const {
+  double CurveMeasure(const Cubic& c, int depth) const {
     if (!m_bDashed) return 0;
-    if (depth >= kMaxLengthSplits || Flat(d)) {
-      const P* c = m_bDeviceMeasure ? d : u;
-      const double chord = Dist(c[0], c[3]), hull = Dist(c[0], c[1]) + Dist(c[1], c[2]) + Dist(c[2], c[3]);
+    if (depth >= kMaxLengthSplits || c.Flat()) {
+      const P* k = m_bDeviceMeasure ? c.d : c.u;
+      const double chord = Dist(k[0], k[3]), hull = Dist(k[0], k[1]) + Dist(k[1], k[2]) + Dist(k[2], k[3]);
       return (2 * chord + hull) / 3;
     }
-    P u1[4], u2[4], d1[4], d2[4];
-    Split(u, u1, u2);
-    Split(d, d1, d2);
-    return CurveMeasure(u1, d1, depth + 1) + CurveMeasure(u2, d2, depth + 1);
+    Cubic first, second;
+    c.Halves(&first, &second);
+    return CurveMeasure(first, depth + 1) + CurveMeasure(second, depth + 1);
   }
   // A curve within the bound stays a curve; one crossing it is halved until each piece lies within it, lies
   // beyond one of its sides (taken as its chord, beyond that side too), or is flat and no longer than the margin
   // (taken as its chord, which then stays within the margin of the bound).
-  void AddCurve(const P u[4], const P d[4], int splits) {
+  void AddCurve(const Cubic& c, int splits) {
     bool inside = true, left = true, right = true, above = true, below = true;
-    for (int k = 0; k < 4; ++k) {
-      inside = inside && m_Box.Holds(d[k]);
-      left = left && d[k].x < m_Box.left;
-      right = right && d[k].x > m_Box.right;
-      above = above && d[k].y < m_Box.top;
-      below = below && d[k].y > m_Box.bottom;
+    for (const P& p : c.d) {
+      inside = inside && m_Box.Holds(p);
+      left = left && p.x < m_Box.left;
+      right = right && p.x > m_Box.right;
+      above = above && p.y < m_Box.top;
+      below = below && p.y > m_Box.bottom;
     }
-    Vertex v = {};
-    v.at = V{u[3], d[3]};
-    v.side = -1;
-    v.from = u[0];
-    v.to = u[3];
+    Vertex v = VertexAt(c.u[3]);
+    v.at.d = c.d[3];
+    v.from = c.u[0];
     if (inside) {
-      v.curve = true;
-      v.control[0] = V{u[1], d[1]};
-      v.control[1] = V{u[2], d[2]};
-      v.measure = CurveMeasure(u, d, 0);
-      Add(m_In, v);
+      v.curve = m_Work.controls.Size();
+      Add(m_Work.controls, V{c.u[1], c.d[1]});
+      Add(m_Work.controls, V{c.u[2], c.d[2]});
+      v.measure = CurveMeasure(c, 0);
+      Segment(v);
       return;
     }
-    if (left || right || above || below || splits >= kMaxSplits || (Flat(d) && Dist(d[0], d[3]) <= kMargin)) {
-      v.measure = CurveMeasure(u, d, 0);
-      Add(m_In, v);
+    if (left || right || above || below || splits >= kMaxSplits || (c.Flat() && Dist(c.d[0], c.d[3]) <= kMargin)) {
+      v.measure = CurveMeasure(c, 0);
+      Segment(v);
       return;
     }
-    P u1[4], u2[4], d1[4], d2[4];
-    Split(u, u1, u2);
-    Split(d, d1, d2);
-    AddCurve(u1, d1, splits + 1);
-    AddCurve(u2, d2, splits + 1);
+    Cubic first, second;
+    c.Halves(&first, &second);
+    AddCurve(first, splits + 1);
+    AddCurve(second, splits + 1);
   }
 
   // Where the edge into the vertex `to` (from the point `from`) meets the side.
@@ -339,7 +384,7 @@ class Stage {
       if (along.y == side.y) x.d = Lerp(from.d, to.at.d, t);
       return x;
     }
-    if (!CrossLine(to.from, to.to, side, &x)) {
+    if (!CrossLine(to.from, to.at.u, side, &x)) {
       // The line runs along the side in user space while its ends lie on both sides of it on the device: they
       // differ by rounding alone. The crossing is taken from the device, measured from the nearer end.
       const double from_v = side.y ? from.d.y : from.d.x, to_v = side.y ? to.at.d.y : to.at.d.x;
@@ -367,49 +412,72 @@ class Stage {
     x->d = m_Matrix.Apply(u);
     return true;
   }
-
   // For a road of whole numbers: the point where the segment into `to` crosses the side moved on along the segment,
   // beyond the side (at most kSnapSteps pixels, and not past the segment's end), to where it passes nearest a point
   // of whole device coordinates.
   void Snap(const V& from, const Vertex& to, const Side& side, V* x) const;
-  void Flush(bool closed);
-  void FlushFill();
-  void FlushStroke(bool closed);
+
+  // A segment into the vertex, and the end of a subpath (closed back to its start, or not).
+  void Segment(const Vertex& v) {
+    if (m_bFill)
+      ClipFillVertex(0, v);
+    else
+      StrokeSegment(m_Prev, v);
+    m_Prev = v;
+    ++m_Vertices;
+  }
+  void EndSubpath(bool closed);
+  // A fill's polygon through the side passes, a vertex at a time, and its closing edges at its end.
+  void ClipFillVertex(int s, const Vertex& v);
+  void CloseFill(int s);
+  // A stroke's segment clipped as a line; a stretch within the bound goes on the current piece or starts one.
+  void StrokeSegment(const Vertex& from, const Vertex& to);
   // The part of the line segment into `to` (from `from`) within the bound, when any: where it enters (when from
   // lies outside) and where it leaves (when to lies outside).
   bool ClipLine(const Vertex& from, const Vertex& to, V* entry, V* exit) const;
   void StartPiece(const V& at, double along) {
-    Piece piece = {m_Out.Size(), along, 0};
-    Add(m_Pieces, piece);
-    Add(m_Out, Out{at, TVPATH_MOVE});
+    Add(m_Work.pieces, Piece{m_Work.out.Size(), along, 0});
+    Add(m_Work.out, Out{at, TVPATH_MOVE});
     m_bDrawing = true;
   }
-  void Emit(const V& at, int32_t flag) { Add(m_Out, Out{at, flag}); }
+  void Emit(const V& at, int32_t flag) { Add(m_Work.out, Out{at, flag}); }
+  void EmitCurve(const Vertex& v) {
+    Emit(m_Work.controls[v.curve], TVPATH_BEZIER);
+    Emit(m_Work.controls[v.curve + 1], TVPATH_BEZIER);
+    Emit(v.at, TVPATH_BEZIER);
+  }
 
-  const TV_StageRequest& m_Request;
   Box m_Box;
   Side m_Sides[4];
   Affine m_Matrix;
+  CTV_PathStage::Work& m_Work;
   bool m_bFill;
   bool m_bDashed;
   bool m_bDeviceMeasure;
   bool m_bWhole;
   bool m_bGood = true;
-  // The subpath being read, and a buffer for each side's pass over a fill's polygon.
-  Buffer<Vertex> m_In, m_Pass;
-  Vertex m_Start = {};
-  // What is staged, and where the figure being read began in it.
-  Buffer<Out> m_Out;
-  Buffer<Piece> m_Pieces;
-  int32_t m_FigurePoints = 0, m_FigurePieces = 0;
-  bool m_bDrawing = false;
   bool m_bCut = false;
+  // Where the figure being read began in what is staged.
+  int32_t m_FigurePoints = 0, m_FigurePieces = 0;
+  // The subpath being read: its start, its latest vertex and how many it has had (0: none open), how far along
+  // it the latest lies, whether it was cut, and where its points and pieces begin in what is staged.
+  Vertex m_Start = {};
+  Vertex m_Prev = {};
+  int32_t m_Vertices = 0;
+  double m_Along = 0;
+  bool m_bSubpathCut = false;
+  int32_t m_FirstPoint = 0, m_FirstPiece = 0;
+  // A stroke's piece is open at the latest vertex; how many vertices of a fill's polygon are out.
+  bool m_bDrawing = false;
+  int32_t m_FillOut = 0;
+  // The segment being staged closes the subpath.
+  bool m_bClosing = false;
 };
 
 void Stage::Snap(const V& from, const Vertex& to, const Side& side, V* x) const {
   if (!m_bWhole || to.side >= 0) return;
-  const P du = {to.to.x - to.from.x, to.to.y - to.from.y};
-  const P dd = {m_Matrix.a * du.x + m_Matrix.c * du.y, m_Matrix.b * du.x + m_Matrix.d * du.y};
+  const P du = {to.at.u.x - to.from.x, to.at.u.y - to.from.y};
+  const P dd = m_Matrix.Linear(du);
   // Stepping a pixel at a time along the axis the segment runs more along.
   const bool along_x = std::fabs(dd.x) >= std::fabs(dd.y);
   const double main = along_x ? dd.x : dd.y, other = along_x ? dd.y : dd.x;
@@ -418,8 +486,8 @@ void Stage::Snap(const V& from, const Vertex& to, const Side& side, V* x) const 
   // Beyond the side, t runs this way; the end of the segment that lies there is that far along the main axis.
   const double sign = (rate > 0) == !side.low ? 1 : -1;
   const V& end = sign > 0 ? to.at : from;
-  const double room = std::fabs((along_x ? end.d.x : end.d.y) - (along_x ? x->d.x : x->d.y));
   const double main0 = along_x ? x->d.x : x->d.y, other0 = along_x ? x->d.y : x->d.x;
+  const double room = std::fabs((along_x ? end.d.x : end.d.y) - main0);
   const double step = sign * main > 0 ? 1 : -1;
   const double first = step > 0 ? std::ceil(main0) : std::floor(main0);
   double best = 1, best_t = 0;
@@ -432,81 +500,125 @@ void Stage::Snap(const V& from, const Vertex& to, const Side& side, V* x) const 
     if (miss < best) {
       best = miss;
       best_t = t;
-      if (miss < 1e-6) break;
+      if (miss < kNearWhole) break;
     }
   }
   x->u = P{x->u.x + best_t * du.x, x->u.y + best_t * du.y};
   x->d = m_Matrix.Apply(x->u);
 }
 
-void Stage::Flush(bool closed) {
-  if (m_In.Size() == 0) return;
-  m_Start = m_In[0];
-  if (m_bFill)
-    FlushFill();
-  else
-    FlushStroke(closed);
-  m_In.Clear();
+void Stage::EndSubpath(bool closed) {
+  if (m_Vertices == 0) return;
+  Buffer<Out>& out = m_Work.out;
+  Buffer<Piece>& pieces = m_Work.pieces;
+  if (m_bFill) {
+    // A fill's subpath is a polygon, closed by its last edge, clipped side by side: its stretches beyond a side
+    // become edges along it, so that the area it fills within the bound stays the same under either fill rule.
+    CloseFill(0);
+    if (m_bSubpathCut) {
+      m_bCut = true;
+      // A subpath wholly outside the bound fills nothing there; a lone point within it is kept as it was.
+      if (m_FillOut == 1) out.Truncate(out.Size() - 1);
+    }
+    if (m_FillOut > 1) out.Last().flag |= TVPATH_CLOSE;
+  } else if (m_Vertices == 1) {
+    // A lone point: kept when it lies within the bound.
+    if (m_Box.Holds(m_Start.at.d))
+      StartPiece(m_Start.at, 0);
+    else
+      m_bCut = true;
+  } else {
+    if (closed) {
+      // The closing edge back to the start.
+      Vertex closing = m_Start;
+      closing.from = m_Prev.at.u;
+      closing.measure = Measure(m_Prev.at, m_Start.at);
+      m_bClosing = true;
+      StrokeSegment(m_Prev, closing);
+      m_bClosing = false;
+    }
+    if (!m_bSubpathCut) {
+      if (closed && out.Size() > m_FirstPoint) out.Last().flag |= TVPATH_CLOSE;
+    } else {
+      m_bCut = true;
+      // A closed solid subpath cut elsewhere that runs through its start within the bound: its last piece goes
+      // on into its first, so that the join at the start is drawn.
+      const int32_t first = m_FirstPiece;
+      if (closed && !m_bDashed && pieces.Size() - first >= 2 && m_bDrawing && m_Box.Holds(m_Start.at.d) &&
+          pieces[first].along == 0 && out[pieces[first].first].at.u.x == m_Start.at.u.x &&
+          out[pieces[first].first].at.u.y == m_Start.at.u.y) {
+        const int32_t head = pieces[first].first;
+        const int32_t head_end = pieces[first + 1].first;
+        // The points of the first piece after its start, moved after the last piece.
+        for (int32_t i = head + 1; i < head_end; ++i) Add(out, out[i]);
+        if (m_bGood) {
+          const int32_t moved = head_end - head;
+          const int32_t total = out.Size();
+          for (int32_t i = head; i + moved < total; ++i) out[i] = out[i + moved];
+          out.Truncate(total - moved);
+          for (int32_t k = first; k + 1 < pieces.Size(); ++k) {
+            pieces[k] = pieces[k + 1];
+            pieces[k].first -= moved;
+          }
+          pieces.Truncate(pieces.Size() - 1);
+        }
+      }
+    }
+  }
+  m_Vertices = 0;
+  m_bDrawing = false;
+  m_Work.controls.Clear();
 }
 
-// A fill's subpath is a polygon, closed by its last edge; clipped side by side, its stretches beyond a side
-// become edges along it, so that the area it fills within the bound stays the same under either fill rule.
-void Stage::FlushFill() {
-  const int32_t n = m_In.Size();
-  bool within = true;
-  for (int32_t i = 0; i < n && within; ++i) within = m_Box.Holds(m_In[i].at.d);
-  if (!within) {
-    // The first vertex's edge comes from the last.
-    m_In[0].from = m_In[n - 1].at.u;
-    m_In[0].to = m_In[0].at.u;
-    m_In[0].side = -1;
-    for (int s = 0; s < 4 && m_In.Size() > 0; ++s) {
-      const Side& side = m_Sides[s];
-      m_Pass.Clear();
-      const int32_t count = m_In.Size();
-      const Vertex* prev = &m_In[count - 1];
-      bool prev_inside = side.Inside(prev->at.d);
-      for (int32_t i = 0; i < count; ++i) {
-        const Vertex& v = m_In[i];
-        const bool inside = side.Inside(v.at.d);
-        if (inside != prev_inside) {
-          Vertex x = {};
-          x.at = Cross(prev->at, v, side);
-          Snap(prev->at, v, side, &x.at);
-          if (inside) {
-            // Entering: the edge to here runs along the side.
-            x.side = s;
-          } else {
-            // Leaving: the edge to here lies on the edge being cut.
-            x.side = v.side;
-            x.from = v.from;
-            x.to = v.to;
-          }
-          Add(m_Pass, x);
-        }
-        if (inside) Add(m_Pass, v);
-        prev = &v;
-        prev_inside = inside;
-      }
-      m_In.Swap(m_Pass);
-    }
+void Stage::ClipFillVertex(int s, const Vertex& v) {
+  if (s == 4) {
+    if (v.curve >= 0 && m_FillOut > 0)
+      EmitCurve(v);
+    else
+      Emit(v.at, m_FillOut ? TVPATH_LINE : TVPATH_MOVE);
+    ++m_FillOut;
+    return;
   }
-  if (!within) m_bCut = true;
-  const int32_t count = m_In.Size();
-  // A subpath wholly outside the bound fills nothing there; a lone point within it is kept as it was.
-  if (count == 0 || (count == 1 && !within)) return;
-  Emit(m_In[0].at, TVPATH_MOVE);
-  for (int32_t i = 1; i < count; ++i) {
-    const Vertex& v = m_In[i];
-    if (v.curve) {
-      Emit(v.control[0], TVPATH_BEZIER);
-      Emit(v.control[1], TVPATH_BEZIER);
-      Emit(v.at, TVPATH_BEZIER);
-    } else {
-      Emit(v.at, TVPATH_LINE);
-    }
+  SidePass& pass = m_Work.passes[s];
+  const Side& side = m_Sides[s];
+  const bool inside = side.Inside(v.at.d);
+  if (!inside) m_bSubpathCut = true;
+  if (!pass.started) {
+    pass.started = true;
+    pass.first = v;
+    pass.first_inside = inside;
+  } else if (inside != pass.prev_inside) {
+    Vertex x = v;
+    x.curve = -1;
+    x.opening = false;
+    x.at = Cross(pass.prev.at, v, side);
+    Snap(pass.prev.at, v, side, &x.at);
+    // Entering, the edge to the crossing runs along the side; leaving, it lies on the edge being cut.
+    if (inside) x.side = s;
+    ClipFillVertex(s + 1, x);
   }
-  if (count > 1) m_Out.Last().flag |= TVPATH_CLOSE;
+  if (inside) ClipFillVertex(s + 1, v);
+  pass.prev = v;
+  pass.prev_inside = inside;
+}
+
+void Stage::CloseFill(int s) {
+  if (s == 4) return;
+  SidePass& pass = m_Work.passes[s];
+  // The subpath's first vertex: its edge comes from the last.
+  if (pass.first.opening) pass.first.from = m_Prev.at.u;
+  if (pass.started && pass.first_inside != pass.prev_inside) {
+    const Side& side = m_Sides[s];
+    Vertex x = pass.first;
+    x.curve = -1;
+    x.opening = false;
+    x.at = Cross(pass.prev.at, pass.first, side);
+    Snap(pass.prev.at, pass.first, side, &x.at);
+    if (pass.first_inside) x.side = s;
+    ClipFillVertex(s + 1, x);
+  }
+  pass.started = false;
+  CloseFill(s + 1);
 }
 
 bool Stage::ClipLine(const Vertex& from, const Vertex& to, V* entry, V* exit) const {
@@ -563,87 +675,34 @@ bool Stage::ClipLine(const Vertex& from, const Vertex& to, V* entry, V* exit) co
 // A stroke's subpath is clipped as a line: the stretches within the bound become pieces of their own, each
 // knowing how far along the subpath it starts. A closed subpath within the bound stays closed; one that is cut,
 // when its start lies within the bound, is joined up at its start again (unless dashed: the pattern starts there).
-void Stage::FlushStroke(bool closed) {
-  const int32_t n = m_In.Size();
-  const int32_t first_piece = m_Pieces.Size();
-  const int32_t first_point = m_Out.Size();
-  m_bDrawing = false;
-  double along = 0;
-  bool cut = false;
-  if (n == 1) {
-    // A lone point: kept when it lies within the bound.
-    if (m_Box.Holds(m_In[0].at.d))
-      StartPiece(m_In[0].at, 0);
-    else
-      m_bCut = true;
-    return;
-  }
-  // The closing edge, when the subpath is closed back to its start from elsewhere.
-  Vertex closing = m_In[0];
-  closing.curve = false;
-  closing.side = -1;
-  closing.from = m_In[n - 1].at.u;
-  closing.to = m_In[0].at.u;
-  closing.measure = Measure(m_In[n - 1].at, m_In[0].at);
-  const int32_t segments = closed ? n : n - 1;
-  for (int32_t i = 1; i <= segments; ++i) {
-    const Vertex& from = m_In[i - 1];
-    const Vertex& to = i < n ? m_In[i] : closing;
-    const bool closing_edge = i == n;
-    if (to.curve) {
-      // Kept curves lie within the bound.
-      if (!m_bDrawing) StartPiece(from.at, along);
-      Emit(to.control[0], TVPATH_BEZIER);
-      Emit(to.control[1], TVPATH_BEZIER);
-      Emit(to.at, TVPATH_BEZIER);
-      m_Pieces.Last().length += to.measure;
-    } else if (m_Box.Holds(from.at.d) && m_Box.Holds(to.at.d)) {
-      if (!m_bDrawing) StartPiece(from.at, along);
-      if (!closing_edge || cut) Emit(to.at, TVPATH_LINE);
-      m_Pieces.Last().length += to.measure;
+void Stage::StrokeSegment(const Vertex& from, const Vertex& to) {
+  Buffer<Piece>& pieces = m_Work.pieces;
+  if (to.curve >= 0) {
+    // Kept curves lie within the bound.
+    if (!m_bDrawing) StartPiece(from.at, m_Along);
+    EmitCurve(to);
+    pieces.Last().length += to.measure;
+  } else if (m_Box.Holds(from.at.d) && m_Box.Holds(to.at.d)) {
+    if (!m_bDrawing) StartPiece(from.at, m_Along);
+    // The closing edge of a subpath within the bound is its close.
+    if (!m_bClosing || m_bSubpathCut) Emit(to.at, TVPATH_LINE);
+    pieces.Last().length += to.measure;
+  } else {
+    m_bSubpathCut = true;
+    V entry = from.at, exit = to.at;
+    const bool from_in = m_Box.Holds(from.at.d), to_in = m_Box.Holds(to.at.d);
+    if (!ClipLine(from, to, &entry, &exit)) {
+      m_bDrawing = false;
     } else {
-      cut = true;
-      V entry = from.at, exit = to.at;
-      const bool from_in = m_Box.Holds(from.at.d), to_in = m_Box.Holds(to.at.d);
-      if (!ClipLine(from, to, &entry, &exit)) {
-        m_bDrawing = false;
-      } else {
-        if (!from_in || !m_bDrawing)
-          StartPiece(from_in ? from.at : entry, along + (from_in ? 0 : Measure(from.at, entry)));
-        const V& end = to_in ? to.at : exit;
-        Emit(end, TVPATH_LINE);
-        m_Pieces.Last().length += Measure(from_in ? from.at : entry, end);
-        m_bDrawing = to_in;
-      }
+      if (!from_in || !m_bDrawing)
+        StartPiece(from_in ? from.at : entry, m_Along + (from_in ? 0 : Measure(from.at, entry)));
+      const V& end = to_in ? to.at : exit;
+      Emit(end, TVPATH_LINE);
+      pieces.Last().length += Measure(from_in ? from.at : entry, end);
+      m_bDrawing = to_in;
     }
-    along += to.measure;
   }
-  if (!cut) {
-    if (closed && m_Out.Size() > first_point) m_Out.Last().flag |= TVPATH_CLOSE;
-    return;
-  }
-  m_bCut = true;
-  // A closed solid subpath cut elsewhere that runs through its start within the bound: its last piece goes on
-  // into its first, so that the join at the start is drawn.
-  const int32_t pieces = m_Pieces.Size() - first_piece;
-  if (!closed || m_bDashed || pieces < 2 || !m_bDrawing || !m_Box.Holds(m_In[0].at.d) ||
-      m_Pieces[first_piece].along != 0 || m_Out[m_Pieces[first_piece].first].at.u.x != m_In[0].at.u.x ||
-      m_Out[m_Pieces[first_piece].first].at.u.y != m_In[0].at.u.y)
-    return;
-  const int32_t head = m_Pieces[first_piece].first;
-  const int32_t head_end = m_Pieces[first_piece + 1].first;
-  // The points of the first piece after its start, moved after the last piece.
-  for (int32_t i = head + 1; i < head_end; ++i) Add(m_Out, m_Out[i]);
-  if (!m_bGood) return;
-  const int32_t moved = head_end - head;
-  const int32_t total = m_Out.Size();
-  for (int32_t i = head; i + moved < total; ++i) m_Out[i] = m_Out[i + moved];
-  m_Out.Truncate(total - moved);
-  for (int32_t k = first_piece; k + 1 < m_Pieces.Size(); ++k) {
-    m_Pieces[k] = m_Pieces[k + 1];
-    m_Pieces[k].first -= moved;
-  }
-  m_Pieces.Truncate(m_Pieces.Size() - 1);
+  m_Along += to.measure;
 }
 
 // The dash pattern and what the stage makes of it.
@@ -696,29 +755,82 @@ class Dasher {
   double m_Period = 0;
 };
 
-}  // namespace
+// Draws the dashes of a stroke's pieces as pieces of their own: walks each piece's lines (its curves flattened)
+// with the pattern from where the piece starts in it, a dash ending and starting where the pattern says. Gives
+// up (false) past the most dashes the road draws.
+class DashWalker {
+ public:
+  DashWalker(const Buffer<double>& entries, bool device, double most, Buffer<TV_PATHPOINT>* dashes)
+      : m_Entries(entries), m_bDevice(device), m_Most(most), m_Dashes(*dashes) {}
 
-double TV_MatrixStretch(double a, double b, double c, double d) {
-  const double sum = a * a + b * b + c * c + d * d;
-  const double diff = a * a + b * b - c * c - d * d, cross = a * c + b * d;
-  return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
-}
+  bool Piece(const Buffer<Out>& out, int32_t first, int32_t end, double period, double position) {
+    PatternAt(m_Entries, period, position, &m_Entry, &m_Left);
+    m_bOn = m_Entry % 2 == 0;
+    if (m_bOn) Start(out[first].at.u);
+    for (int32_t i = first + 1; i < end && m_bGood && m_Written <= m_Most; ++i) {
+      if ((out[i].flag & TVPATH_MOVE) != TVPATH_BEZIER || i + 2 >= end) {
+        Line(out[i - 1].at, out[i].at);
+        continue;
+      }
+      Cubic c;
+      c.u[0] = out[i - 1].at.u;
+      c.d[0] = out[i - 1].at.d;
+      for (int k = 1; k < 4; ++k) {
+        c.u[k] = out[i + k - 1].at.u;
+        c.d[k] = out[i + k - 1].at.d;
+      }
+      Flatten(c, 0);
+      i += 2;
+    }
+    return m_bGood && m_Written <= m_Most;
+  }
 
-double TV_StrokeReach(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix) {
-  double width = std::fabs(static_cast<double>(graph_state.m_LineWidth)) * TV_MatrixStretch(matrix);
-  if (!(width >= 1)) width = std::isnan(width) ? 0 : 1;
-  // A hairline reaches no farther than its pixel, whatever its miter limit.
-  const double miter = static_cast<double>(graph_state.m_MiterLimit);
-  return width / 2 * (width > 1 && miter > 1.5 ? miter : 1.5);
-}
+ private:
+  void Start(const P& p) {
+    m_bGood = m_Dashes.Add(TV_PATHPOINT{static_cast<float>(p.x), static_cast<float>(p.y), TVPATH_MOVE}) && m_bGood;
+    ++m_Written;
+  }
+  void To(const P& p) {
+    m_bGood = m_Dashes.Add(TV_PATHPOINT{static_cast<float>(p.x), static_cast<float>(p.y), TVPATH_LINE}) && m_bGood;
+  }
+  void Line(const V& a, const V& b) {
+    const double length = m_bDevice ? Dist(a.d, b.d) : Dist(a.u, b.u);
+    double done = 0;
+    while (m_bGood && length - done > m_Left && m_Written <= m_Most) {
+      done += m_Left;
+      const P at = Lerp(a.u, b.u, done / length);
+      if (m_bOn)
+        To(at);
+      else
+        Start(at);
+      m_Entry = (m_Entry + 1) % m_Entries.Size();
+      m_Left = m_Entries[m_Entry];
+      m_bOn = !m_bOn;
+    }
+    m_Left -= length - done;
+    if (m_bOn) To(b.u);
+  }
+  void Flatten(const Cubic& c, int depth) {
+    if (depth >= kMaxLengthSplits || c.Flat()) {
+      Line(V{c.u[0], c.d[0]}, V{c.u[3], c.d[3]});
+      return;
+    }
+    Cubic first, second;
+    c.Halves(&first, &second);
+    Flatten(first, depth + 1);
+    Flatten(second, depth + 1);
+  }
 
-CTV_PathStage::CTV_PathStage() = default;
-
-CTV_PathStage::~CTV_PathStage() {
-  if (m_pOffsets) TV_Free(m_pOffsets, 0);
-}
-
-namespace {
+  const Buffer<double>& m_Entries;
+  bool m_bDevice;
+  double m_Most;
+  Buffer<TV_PATHPOINT>& m_Dashes;
+  bool m_bGood = true;
+  double m_Written = 0;
+  int32_t m_Entry = 0;
+  double m_Left = 0;
+  bool m_bOn = false;
+};
 
 // Whether the path can go to the road as it is: every point a finite number within the bound and, for a dashed
 // stroke, its dashes no more than the road draws. One pass, one comparison a point for the common path.
@@ -752,6 +864,27 @@ bool Unchanged(const TV_StageRequest& request, const Affine& m, const Box& box, 
 
 }  // namespace
 
+double TV_MatrixStretch(double a, double b, double c, double d) {
+  const double sum = a * a + b * b + c * c + d * d;
+  const double diff = a * a + b * b - c * c - d * d, cross = a * c + b * d;
+  return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
+}
+
+double TV_StrokeReach(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix) {
+  double width = std::fabs(static_cast<double>(graph_state.m_LineWidth)) * TV_MatrixStretch(matrix);
+  if (!(width >= 1)) width = std::isnan(width) ? 0 : 1;
+  // A hairline reaches no farther than its pixel, whatever its miter limit.
+  const double miter = static_cast<double>(graph_state.m_MiterLimit);
+  return width / 2 * (width > 1 && miter > 1.5 ? miter : 1.5);
+}
+
+CTV_PathStage::CTV_PathStage() = default;
+
+CTV_PathStage::~CTV_PathStage() {
+  delete m_pWork;
+  if (m_pOffsets) TV_Free(m_pOffsets, 0);
+}
+
 bool CTV_PathStage::Run(const TV_StageRequest& request) {
   m_pPath = request.path;
   m_pMatrix = request.matrix;
@@ -778,8 +911,8 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   const TV_RoadLimits& road = *request.road;
   double reach = kMargin;
   if (!fill) reach += TV_StrokeReach(*request.stroke, request.matrix);
-  if (!(reach < road.coordinate_limit)) reach = 2 * road.coordinate_limit;
   const double limit = road.coordinate_limit;
+  if (!(reach < limit)) reach = 2 * limit;
   auto within = [limit](double v) { return v < -limit ? -limit : (v > limit ? limit : v); };
   const TV_RECT& clip = request.clip;
   const Box box = {within(std::floor(clip.left - reach)), within(std::floor(clip.top - reach)),
@@ -795,122 +928,74 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   m_bRoadDashes = dashed;
   if (Unchanged(request, m, box, dashed ? &dasher : nullptr)) return true;
 
-  TV_StageRequest staged = request;
-  if (!dashed) staged.dashes = nullptr;
-  Stage stage(staged, box);
   m_pPath = nullptr;
-  if (!stage.Read()) return false;
-  const Buffer<Out>& out = stage.Points();
-  const Buffer<Piece>& pieces = stage.Pieces();
+  if (!m_pWork) m_pWork = new (std::nothrow) Work;
+  if (!m_pWork) return false;
+  Work& work = *m_pWork;
+  Stage stage(request, m, box, dashed, work);
+  if (!stage.Read(request.path)) return false;
   m_bCut = stage.Cut();
+  const Buffer<Out>& out = work.out;
+  const Buffer<Piece>& pieces = work.pieces;
 
   // The road draws the dashes when they are not too many and each piece can be led in within its coordinates;
   // otherwise they are drawn here.
-  bool here = false;
   const double period = dasher.Period();
   const bool device = dashed && request.dashes->device;
   const bool lead = dashed && !request.dashes->offsets;
+  const double room = limit - box.Extent();
+  bool here = false;
   if (dashed) {
     double count = 0;
     for (int32_t k = 0; k < pieces.Size(); ++k) {
       const double lead_in = lead ? std::fmod(pieces[k].along, period) : 0;
       count += dasher.Count(pieces[k].length + (std::isfinite(lead_in) ? lead_in : 0));
     }
-    const double room = limit - std::fmax(std::fmax(-box.left, box.right), std::fmax(-box.top, box.bottom));
     here = !(count <= road.max_dashes) || (lead && !(period * (device ? 1 : stretch) < room));
   }
 
-  // The staged points: user space for a stroke, device space for a fill; a piece led in starts with a line from
-  // outside the bound as long as the pattern has run by there, less whole periods.
-  m_Staged.SetPointCount(0);
   CTV_PathData& path = m_Staged;
-  Buffer<TV_PATHPOINT> points;
-  auto add = [&](const P& p, int32_t flag) {
-    return points.Add(TV_PATHPOINT{static_cast<float>(p.x), static_cast<float>(p.y), flag});
-  };
-  bool good = true;
-  bool solid = !dashed || !here;
-  if (dashed && here) {
-    m_bCut = true;
+  if (here) {
     // Each dash a piece of its own, the gaps that cannot show closed (a user length shows at most the matrix's
-    // stretch times as long on the device).
-    Buffer<double> entries;
-    double shift = 0;
-    const double narrowest = kClosedGap / (device ? 1 : stretch);
+    // stretch times as long on the device); when even those dashes are too many, the stroke is drawn solid.
     m_bRoadDashes = false;
-    if (dasher.Closed(narrowest, &entries, &shift)) {
-      double written = 0;
-      for (int32_t k = 0; k < pieces.Size() && good; ++k) {
+    m_bCut = true;
+    double shift = 0;
+    work.dashes.Clear();
+    bool solid = !dasher.Closed(kClosedGap / (device ? 1 : stretch), &work.entries, &shift);
+    if (!solid) {
+      DashWalker walker(work.entries, device, road.max_dashes, &work.dashes);
+      for (int32_t k = 0; k < pieces.Size() && !solid; ++k) {
         const int32_t end = k + 1 < pieces.Size() ? pieces[k + 1].first : out.Size();
-        int32_t entry = 0;
-        double left = 0;
-        PatternAt(entries, period, request.dashes->phase + pieces[k].along - shift, &entry, &left);
-        bool on = entry % 2 == 0;
-        if (on) {
-          good = add(out[pieces[k].first].at.u, TVPATH_MOVE);
-          ++written;
-        }
-        // Walks the lines of the piece (its curves flattened), ending and starting dashes where the pattern says.
-        auto walk = [&](const V& a, const V& b) {
-          const double length = device ? Dist(a.d, b.d) : Dist(a.u, b.u);
-          double done = 0;
-          while (good && length - done > left && written <= road.max_dashes) {
-            done += left;
-            const P at = Lerp(a.u, b.u, done / length);
-            good = add(at, on ? TVPATH_LINE : TVPATH_MOVE);
-            if (!on) ++written;
-            entry = (entry + 1) % entries.Size();
-            left = entries[entry];
-            on = !on;
-          }
-          left -= length - done;
-          if (on && good) good = add(b.u, TVPATH_LINE);
-        };
-        for (int32_t i = pieces[k].first + 1; i < end && good && written <= road.max_dashes; ++i) {
-          const V& a = out[i - 1].at;
-          if ((out[i].flag & TVPATH_MOVE) != TVPATH_BEZIER || i + 2 >= end) {
-            walk(a, out[i].at);
-            continue;
-          }
-          // A curve, flattened.
-          struct Flattener {
-            decltype(walk)& line;
-            void Run(const P u[4], const P d[4], int depth) {
-              if (depth >= kMaxLengthSplits || Flat(d)) {
-                line(V{u[0], d[0]}, V{u[3], d[3]});
-                return;
-              }
-              P u1[4], u2[4], d1[4], d2[4];
-              Split(u, u1, u2);
-              Split(d, d1, d2);
-              Run(u1, d1, depth + 1);
-              Run(u2, d2, depth + 1);
-            }
-          } flattener{walk};
-          const P u[4] = {a.u, out[i].at.u, out[i + 1].at.u, out[i + 2].at.u};
-          const P d[4] = {a.d, out[i].at.d, out[i + 1].at.d, out[i + 2].at.d};
-          flattener.Run(u, d, 0);
-          i += 2;
-        }
+        solid = !walker.Piece(out, pieces[k].first, end, period, request.dashes->phase + pieces[k].along - shift);
       }
-      // Even the dashes that can show are too many: the stroke is drawn solid.
-      if (!(written <= road.max_dashes)) {
-        points.Clear();
-        solid = true;
-      }
-    } else {
-      solid = true;
     }
-    if (solid) {
-      for (int32_t i = 0; i < out.Size() && good; ++i) good = add(out[i].at.u, out[i].flag);
+    const int32_t count = solid ? out.Size() : work.dashes.Size();
+    if (!path.SetPointCount(count)) return false;
+    TV_PATHPOINT* points = path.GetPoints();
+    for (int32_t i = 0; i < count; ++i) {
+      points[i] = solid
+                      ? TV_PATHPOINT{static_cast<float>(out[i].at.u.x), static_cast<float>(out[i].at.u.y), out[i].flag}
+                      : work.dashes[i];
     }
-  } else if (fill) {
-    // A fill that only lost subpaths stays in user space.
-    good = points.Reserve(out.Size());
-    for (int32_t i = 0; i < out.Size() && good; ++i) good = add(m_bCut ? out[i].at.d : out[i].at.u, out[i].flag);
+    m_pPath = &m_Staged;
+    return true;
+  }
+
+  // The staged points: user space for a stroke, device space for a fill cut at the bound (user space for one
+  // that only lost subpaths); a piece led in starts with a line from outside the bound as long as the pattern
+  // has run by there, less whole periods.
+  if (!path.SetPointCount(out.Size() + (lead ? pieces.Size() : 0))) return false;
+  TV_PATHPOINT* points = path.GetPoints();
+  int32_t written = 0;
+  auto add = [&](const P& p, int32_t flag) {
+    points[written++] = TV_PATHPOINT{static_cast<float>(p.x), static_cast<float>(p.y), flag};
+  };
+  if (fill) {
+    for (int32_t i = 0; i < out.Size(); ++i) add(m_bCut ? out[i].at.d : out[i].at.u, out[i].flag);
+    if (m_bCut) m_pMatrix = nullptr;
   } else {
-    good = points.Reserve(out.Size() + (lead ? pieces.Size() : 0));
-    if (dashed && !lead) {
+    if (dashed && !lead && m_bCut) {
       // The offset of the pattern at the start of each piece.
       if (pieces.Size() > m_nOffsetsRoom) {
         float* offsets =
@@ -927,49 +1012,41 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
       m_bOffsets = true;
     }
     int32_t next_piece = 0;
-    for (int32_t i = 0; i < out.Size() && good; ++i) {
-      if (next_piece < pieces.Size() && pieces[next_piece].first == i) {
-        const Piece& piece = pieces[next_piece++];
-        const double lead_in = lead ? std::fmod(piece.along, period) : 0;
+    for (int32_t i = 0; i < out.Size(); ++i) {
+      if (lead && next_piece < pieces.Size() && pieces[next_piece].first == i) {
+        const double lead_in = std::fmod(pieces[next_piece++].along, period);
+        const V& a = out[i].at;
         if (lead_in > 0 && i + 1 < out.Size() && (out[i + 1].flag & TVPATH_MOVE) == TVPATH_LINE) {
           // Back along the piece's first line, as far as the pattern measures the lead.
-          const V& a = out[i].at;
           const V& b = out[i + 1].at;
-          const double user = Dist(a.u, b.u), measured = device ? Dist(a.d, b.d) : user;
-          if (user > 0 && measured > 0) {
-            // For a road of whole numbers, longer by whole periods where that brings its start nearest a point
-            // of whole pixels, as far as the road's coordinates reach.
+          const double measured = device ? Dist(a.d, b.d) : Dist(a.u, b.u);
+          if (Dist(a.u, b.u) > 0 && measured > 0) {
             double back = lead_in / measured;
-            if (request.road->whole_numbers) {
-              const double grow = period / measured;
-              const double reach =
-                  (limit - std::fmax(std::fmax(-box.left, box.right), std::fmax(-box.top, box.bottom))) /
-                  std::fmax(Dist(a.d, b.d), 1e-300);
+            if (road.whole_numbers) {
+              // Longer by whole periods where that brings its start nearest a point of whole pixels, as far as
+              // the road's coordinates reach.
+              const double grow = period / measured, reach_back = room / Dist(a.d, b.d);
               double best = 2;
-              const double first = back;
-              for (int k = 0; k < 64 && first + grow * k < reach; ++k) {
-                const double t = first + grow * k;
-                const P d = {a.d.x - (b.d.x - a.d.x) * t, a.d.y - (b.d.y - a.d.y) * t};
-                const double miss = std::hypot(d.x - std::round(d.x), d.y - std::round(d.y));
+              for (int k = 0; k < kLeadPeriods && lead_in / measured + grow * k < reach_back; ++k) {
+                const double t = lead_in / measured + grow * k;
+                const double miss = Miss(P{a.d.x - (b.d.x - a.d.x) * t, a.d.y - (b.d.y - a.d.y) * t});
                 if (miss < best) {
                   best = miss;
                   back = t;
+                  if (miss < kNearWhole) break;
                 }
               }
             }
-            good = add(P{a.u.x - (b.u.x - a.u.x) * back, a.u.y - (b.u.y - a.u.y) * back}, TVPATH_MOVE) &&
-                   add(a.u, TVPATH_LINE);
+            add(P{a.u.x - (b.u.x - a.u.x) * back, a.u.y - (b.u.y - a.u.y) * back}, TVPATH_MOVE);
+            add(a.u, TVPATH_LINE);
             continue;
           }
         }
       }
-      good = add(out[i].at.u, out[i].flag);
+      add(out[i].at.u, out[i].flag);
     }
   }
-  if (!good || !path.SetPointCount(points.Size())) return false;
-  if (points.Size() > 0)
-    std::memcpy(path.GetPoints(), &points[0], sizeof(TV_PATHPOINT) * static_cast<size_t>(points.Size()));
+  path.TrimPoints(written);
   m_pPath = &m_Staged;
-  if (fill && m_bCut) m_pMatrix = nullptr;
   return true;
 }

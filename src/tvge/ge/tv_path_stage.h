@@ -84,7 +84,8 @@ class CTV_PathStage {
   CTV_PathStage(const CTV_PathStage&) = delete;
   CTV_PathStage& operator=(const CTV_PathStage&) = delete;
 
-  // Brings the request's path within its road's limits. False when memory runs out (Path() is then null).
+  // Brings the request's path within its road's limits. False when memory runs out (Path() is then null). A stage
+  // keeps its buffers from one path to the next.
   bool Run(const TV_StageRequest& request);
 
   // The path the road draws and the matrix that maps it to the device: the request's own where it keeps within
@@ -103,8 +104,12 @@ class CTV_PathStage {
   // pattern's units, from 0 to its period); null where each subpath starts at the pen's phase.
   const float* Offsets() const { return m_bOffsets ? m_pOffsets : nullptr; }
 
+  // What staging works in, kept from one path to the next.
+  struct Work;
+
  private:
   CTV_PathData m_Staged;
+  Work* m_pWork = nullptr;
   const CTV_PathData* m_pPath = nullptr;
   const CTV_Matrix* m_pMatrix = nullptr;
   bool m_bRoadDashes = false;

@@ -239,7 +239,7 @@ bool CTV_PSRenderer::StageFill(const CTV_PathData* path, const CTV_Matrix* objec
 bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {
   StartRendering();
   if (!path) return false;
-  CTV_PathStage stage;
+  CTV_PathStage& stage = m_FillStage;
   if (!StageFill(path, object_to_device, &stage)) return false;
   CTV_PSTextBuf buf(m_Column);
   CTV_FloatRect bounds;
@@ -262,7 +262,7 @@ bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matr
     Write("n W n\n");
     return true;
   }
-  StrokePlan plan;
+  StrokePlan& plan = m_StrokePlan;
   if (!PlanStroke(path, object_to_device, *graph_state, &plan)) return false;
   AppendStrokeSpace(buf, object_to_device, plan);
   AppendStrokePath(buf, plan);
@@ -292,9 +292,9 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
     if (fill_mode == 0 || fill_alpha == 0) return true;
   }
   const bool filling = fill_mode != 0 && fill_alpha != 0;
-  StrokePlan plan;
+  StrokePlan& plan = m_StrokePlan;
   if (stroking && !PlanStroke(path, object_to_device, *graph_state, &plan)) return false;
-  CTV_PathStage fill_stage;
+  CTV_PathStage& fill_stage = m_FillStage;
   if (filling && !StageFill(path, object_to_device, &fill_stage)) return false;
   const char* fill_op = (fill_mode & 3) == 2 ? "f" : (fill_mode & 3) == 1 ? "F" : "";
   // The whole operation goes out in one piece. A path filled and stroked as it is is written once, in the

@@ -223,6 +223,13 @@ class CTV_PSRenderer {
   void WritePSBinary(const uint8_t* data, uint32_t size);
   void WriteAscii85(const uint8_t* data, uint32_t size);
   // The image data of a bitmap after the header text; false (with "\nQ\n" written) when it cannot be built.
+  // An image whose corners lie beyond the interpreter's coordinates: the part of it that can show, its pixels
+  // refined until each covers at most a few hundred device pixels, written under a clip to the clip box.
+  bool DrawBoundedDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& matrix, uint32_t flags,
+                         int alpha_flag, CCodec_IccTransform* icc_transform);
+  // The image as the Parts write it.
+  bool WriteDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& matrix, uint32_t flags,
+                   int alpha_flag, CCodec_IccTransform* icc_transform);
   bool DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform,
                       uint32_t flags, CTV_PSTextBuf& header);
   void ClearType3Fonts();
@@ -232,6 +239,10 @@ class CTV_PSRenderer {
   static bool IsFiniteMatrix(const CTV_Matrix& m);
   // The renderer's number for the font's face and substitute parameters.
   uint32_t GetFaceId(const CTV_Font* font);
+
+  // The stages of a path's fill and stroke, which keep their buffers from one path to the next.
+  CTV_PathStage m_FillStage;
+  StrokePlan m_StrokePlan;
 
   ITV_PSOutput* m_pOutput;
   int m_PSLevel;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/ge/tv_render_device.h"
 
 // The four bytes of an ARGB colour (alpha on top).
@@ -79,6 +80,9 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
                            bool gdi_first);
 
   HDC m_hDC;
+  // The stages of a path's fill and stroke, which keep their buffers from one path to the next.
+  CTV_PathStage m_FillStage;
+  CTV_PathStage m_StrokeStage;
   int m_Width;
   int m_Height;
   int m_nBitsPerPixel;

@@ -105,8 +105,9 @@ int32_t DashCount(const CTV_GraphStateData& graph_state) {
 // whole device pixels from the start of each subpath, so that a piece is led in).
 class StagedStroke {
  public:
-  StagedStroke(const CTV_PathData* path, const CTV_Matrix* matrix, const CTV_GraphStateData& graph_state,
-               const TV_RECT& surface, int fill_mode, bool gdiplus_may_draw) {
+  StagedStroke(CTV_PathStage& stage, const CTV_PathData* path, const CTV_Matrix* matrix,
+               const CTV_GraphStateData& graph_state, const TV_RECT& surface, int fill_mode, bool gdiplus_may_draw)
+      : m_Stage(stage) {
     const bool gdiplus = gdiplus_may_draw && TV_GetGdiplusExt() != nullptr;
     TV_RoadDashes dashes;
     bool dashed = false;
@@ -154,7 +155,7 @@ class StagedStroke {
 
  private:
   CTV_ArrayTemplate<double> m_Entries;
-  CTV_PathStage m_Stage;
+  CTV_PathStage& m_Stage;
   CTV_GraphStateData m_Solid;
   const CTV_GraphStateData* m_pState = nullptr;
   bool m_bGood = false;
@@ -298,7 +299,7 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
   // GDI takes whole numbers, and GDI+ floats only within its coordinate limit: the fill and the stroke each go
   // through the stage, which keeps what shows in its place and a dashed stroke's pieces in phase.
   const TV_RECT surface = {0, 0, m_Width, m_Height};
-  CTV_PathStage fill;
+  CTV_PathStage& fill = m_FillStage;
   if (filling && !StageFill(&fill, path, object_to_device, surface)) return false;
   if (!graph_state) {
     return DrawPathWithinBound(
@@ -306,7 +307,7 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
         fill_mode, alpha_flag, icc_transform, nullptr,
         GdiFirst(path, object_to_device, nullptr, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
   }
-  const StagedStroke stroke(path, object_to_device, *graph_state, surface, fill_mode, true);
+  const StagedStroke stroke(m_StrokeStage, path, object_to_device, *graph_state, surface, fill_mode, true);
   if (!stroke.Good()) return false;
   // A fill and a stroke that at most lost the same subpaths that are not numbers share their path.
   const bool shared =
@@ -465,7 +466,7 @@ bool CGdiDeviceDriver::SetClip_PathFill(const CTV_PathData* path, const CTV_Matr
     IntersectClipRect(m_hDC, box.left, box.top, box.right, box.bottom);
     return true;
   }
-  CTV_PathStage stage;
+  CTV_PathStage& stage = m_FillStage;
   if (!StageFill(&stage, path, object_to_device, TV_RECT{0, 0, m_Width, m_Height})) return false;
   TV_SetPathToDC(stage.Path(), stage.Matrix(), m_hDC);
   SetPolyFillMode(m_hDC, fill_mode & kFillRuleMask);
@@ -478,7 +479,8 @@ bool CGdiDeviceDriver::SetClip_PathStroke(const CTV_PathData* path, const CTV_Ma
   // A line width that is not a number strokes nothing: the clip holds nothing.
   if (std::isnan(graph_state->m_LineWidth)) return IntersectClipRect(m_hDC, 0, 0, 0, 0) != ERROR;
   // GDI widens the path for the clip, whether GDI+ is loaded or not.
-  const StagedStroke stroke(path, object_to_device, *graph_state, TV_RECT{0, 0, m_Width, m_Height}, 0, false);
+  const StagedStroke stroke(m_StrokeStage, path, object_to_device, *graph_state, TV_RECT{0, 0, m_Width, m_Height}, 0,
+                            false);
   if (!stroke.Good()) return false;
   HPEN pen = TV_CreateGdiPen(*stroke.State(), object_to_device, 0xFF000000);
   // Without the pen the widened area would be that of whatever pen the context holds.
