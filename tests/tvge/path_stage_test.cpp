@@ -530,4 +530,79 @@ TEST(PathStageMends, FarPathsTakeBlocksByTheLogarithmOfTheirPoints) {
   EXPECT_LT(many - few, 64) << "PostScript: " << few << " blocks for 20,000 points, " << many << " for 320,000";
 }
 
+// The dashes of any stroke a road is handed are bounded: random patterns (from ten-thousandths to thousands,
+// up to a thousand entries) over random paths (up to thousands of subpaths, some far), on the limits and
+// patterns of every road. The road dashes a stroke whose dashes, counted per subpath where the pattern restarts,
+// are within its most; a stroke whose dashes were drawn in the path has no more pieces than that most.
+TEST(PathTwins, TheDashesOfAStrokeAreBounded) {
+  twin::SeededSource source(5555);
+  struct RoadCase {
+    const TV_RoadLimits* road;
+    bool device, offsets;
+  };
+  const RoadCase roads[] = {
+      {&kTVRoadGdi, true, false}, {&kTVRoadGdiplus, false, true}, {&kTVRoadPostScript, false, false}};
+  for (int i = 0; i < 60; ++i) {
+    // The pattern.
+    std::vector<double> entries(2 * static_cast<size_t>(source.Int(1, source.Chance(0.3) ? 500 : 3)));
+    for (double& e : entries) e = source.LogUniform(1e-4, 1e4);
+    double period = 0;
+    for (double e : entries) period += e;
+    // The path: short subpaths, or long ones through far points.
+    CTV_PathData path;
+    const int subpaths = source.Chance(0.5) ? source.Int(1000, 5000) : source.Int(1, 4);
+    for (int k = 0; k < subpaths; ++k) {
+      const float x = static_cast<float>(source.Uniform(0, 64)), y = static_cast<float>(source.Uniform(0, 64));
+      const float far = source.Chance(0.3) ? static_cast<float>(source.LogUniform(1e3, 1e30)) : 0;
+      const int32_t at = path.GetPointCount();
+      path.AddPointCount(3);
+      path.SetPoint(at, x, y, TVPATH_MOVE);
+      path.SetPoint(at + 1, x + far + static_cast<float>(source.Uniform(0, 50)), y + 2, TVPATH_LINE);
+      path.SetPoint(at + 2, x, y + static_cast<float>(source.Uniform(0, 50)), TVPATH_LINE);
+    }
+    CTV_GraphStateData pen;
+    pen.m_LineWidth = static_cast<float>(source.Uniform(0.5, 4));
+    const float scale = static_cast<float>(source.LogUniform(1e-3, 1e3));
+    const CTV_Matrix matrix(scale, 0, 0, scale, 0, 0);
+    for (const RoadCase& r : roads) {
+      TV_RoadDashes dashes;
+      dashes.entries = entries.data();
+      dashes.count = static_cast<int32_t>(entries.size());
+      dashes.device = r.device;
+      dashes.offsets = r.offsets;
+      TV_StageRequest request;
+      request.path = &path;
+      request.matrix = &matrix;
+      request.stroke = &pen;
+      request.dashes = &dashes;
+      request.clip = TV_RECT{0, 0, 64, 64};
+      request.road = r.road;
+      CTV_PathStage stage;
+      ASSERT_TRUE(stage.Run(request));
+      const CTV_PathData& staged = *stage.Path();
+      // Per subpath of what the road draws: its length as the pattern measures it.
+      double count = 0, length = 0;
+      int pieces = 0;
+      const double unit = r.device ? scale : 1;
+      for (int32_t k = 0; k < staged.GetPointCount(); ++k) {
+        if ((staged.GetFlag(k) & TVPATH_MOVE) == TVPATH_MOVE) {
+          if (k > 0) count += (length / period + 1) * static_cast<double>(entries.size() / 2);
+          length = 0;
+          ++pieces;
+          continue;
+        }
+        length +=
+            std::hypot(staged.GetPointX(k) - staged.GetPointX(k - 1), staged.GetPointY(k) - staged.GetPointY(k - 1)) *
+            unit;
+      }
+      count += (length / period + 1) * static_cast<double>(entries.size() / 2);
+      if (stage.RoadDashes())
+        EXPECT_LE(count, r.road->max_dashes) << "case " << i << ", road limit " << r.road->coordinate_limit;
+      else
+        EXPECT_LE(pieces, r.road->max_dashes + 2.0 * subpaths)
+            << "case " << i << ", road limit " << r.road->coordinate_limit;
+    }
+  }
+}
+
 }  // namespace

@@ -947,9 +947,11 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   bool here = false;
   if (dashed) {
     double count = 0;
+    // A lead-in for a road of whole numbers may be longer by whole periods.
+    const double lead_periods = lead && road.whole_numbers ? kLeadPeriods : 0;
     for (int32_t k = 0; k < pieces.Size(); ++k) {
       const double lead_in = lead ? std::fmod(pieces[k].along, period) : 0;
-      count += dasher.Count(pieces[k].length + (std::isfinite(lead_in) ? lead_in : 0));
+      count += dasher.Count(pieces[k].length + (std::isfinite(lead_in) ? lead_in : 0) + lead_periods * period);
     }
     here = !(count <= road.max_dashes) || (lead && !(period * (device ? 1 : stretch) < room));
   }
