@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int kSize = 64;
-constexpr uint32_t kPaper = 0xFFFFFF;
 // The hostile calls draw in black; the good mark is a blue square and a green line beside it.
 constexpr uint32_t kInk = 0xFF000000;
 constexpr uint32_t kMarkFill = 0xFF0000FF;

@@ -111,8 +111,9 @@ struct Comparison {
   int differing = 0;  // pixels whose colours differ
   int away = 0;       // of those, the ones farther than a pixel from every edge of the twin
   int edges = 0;      // the twin's edge pixels
-  // Every differing pixel near an edge, and at most a few percent of the edges' pixels.
-  bool Alike() const { return away == 0 && differing <= (edges * 3 / 100 > 6 ? edges * 3 / 100 : 6); }
+  // Every differing pixel near an edge, and at most a few percent of the edges' pixels (5%, at least 8: a road of
+  // whole numbers rounds points that float numbers put a hair either side of a half).
+  bool Alike() const { return away == 0 && differing <= (edges / 20 > 8 ? edges / 20 : 8); }
   std::string Describe() const;
 };
 Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height);

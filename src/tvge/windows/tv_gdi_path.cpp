@@ -161,7 +161,7 @@ class StagedStroke {
   bool m_bGood = false;
 };
 
-// A fill's path through the stage: staged, in device space.
+// A fill's path through the stage.
 bool StageFill(CTV_PathStage* stage, const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface) {
   TV_StageRequest request;
   request.path = path;

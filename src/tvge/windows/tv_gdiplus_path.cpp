@@ -244,13 +244,6 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   if (TV_GDIP(*this, GdipCreateFromHDC)(hdc, &made.graphics) != Ok) return false;
   TV_GDIP(*this, GdipSetPageUnit)(made.graphics, UnitPixel);
   TV_GDIP(*this, GdipSetPixelOffsetMode)(made.graphics, PixelOffsetModeHalf);
-  if (matrix) {
-    // The points stay in user space; GDI+ maps them.
-    if (TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
-                                          &made.matrix) != Ok ||
-        TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix) != Ok)
-      return false;
-  }
   made.points = static_cast<PointF*>(TV_Alloc(static_cast<uint32_t>(n), sizeof(PointF), 0));
   made.types = static_cast<BYTE*>(TV_Alloc(static_cast<uint32_t>(n), 1, 0));
   if (!made.points || !made.types) return false;
@@ -324,11 +317,24 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   int pair = 0;
   PointF first;
   if (n == 4 && !graph_state && TV_FindNearPointPair(points, matrix, &pair, &first)) {
-    // Two corners of a triangle within a pixel and a half: it is drawn as a one-pixel line in the fill colour.
+    // Two corners of a triangle within a pixel and a half: it is drawn as a one-pixel line in the fill colour,
+    // between the device pixels its points lie on (whatever the matrix's scale).
+    float x1 = points[pair].X, y1 = points[pair].Y, x2 = first.X, y2 = first.Y;
+    if (matrix) {
+      matrix->TransformPoint(x1, y1);
+      matrix->TransformPoint(x2, y2);
+    }
     TV_GDIP(*this, GdipCreatePen1)(fill_argb, 1.0f, UnitPixel, &made.pen);
-    return TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(points[pair].X),
-                                         TVSYS_round(points[pair].Y), TVSYS_round(first.X),
-                                         TVSYS_round(first.Y)) == Ok;
+    return TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(x1), TVSYS_round(y1), TVSYS_round(x2),
+                                         TVSYS_round(y2)) == Ok;
+  }
+
+  if (matrix) {
+    // The points stay in user space; GDI+ maps them.
+    if (TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
+                                          &made.matrix) != Ok ||
+        TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix) != Ok)
+      return false;
   }
 
   const FillMode gdip_fill = rule == 1 ? FillModeAlternate : FillModeWinding;
