@@ -155,8 +155,10 @@ class CTV_PSRefined {
     }
     if (bitmap->GetPalette()) part->CopyPalette(bitmap->GetPalette(), static_cast<uint32_t>(bitmap->GetPaletteSize()));
     const int32_t bytes = bitmap->GetBPP() / 8;
+    const int64_t last_row = bitmap->GetHeight() - 1, last_column = bitmap->GetWidth() - 1;
     for (int32_t row = 0; row < height; ++row) {
-      const uint8_t* src = bitmap->GetScanline(static_cast<int32_t>((y0 + row) / ry));
+      const int64_t from_row = (y0 + row) / ry;
+      const uint8_t* src = bitmap->GetScanline(static_cast<int32_t>(from_row < last_row ? from_row : last_row));
       uint8_t* dest = part->GetBuffer() + static_cast<size_t>(row) * static_cast<size_t>(part->GetPitch());
       if (!src) {
         Drop();
@@ -164,7 +166,7 @@ class CTV_PSRefined {
       }
       std::memset(dest, 0, static_cast<size_t>(part->GetPitch()));
       for (int32_t x = 0; x < width; ++x) {
-        const int64_t from = (x0 + x) / rx;
+        const int64_t from = (x0 + x) / rx < last_column ? (x0 + x) / rx : last_column;
         if (bytes == 0) {
           if (src[from / 8] & (0x80 >> (from % 8))) dest[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         } else {
@@ -300,9 +302,12 @@ bool CTV_PSRenderer::DrawBoundedDIBits(const CTV_DIBSource* bitmap, uint32_t col
   };
   const double rx = refine(std::hypot(m.a, m.b), width), ry = refine(std::hypot(m.c, m.d), height);
   const double grid_w = width * rx, grid_h = height * ry;
-  const double x0 = std::floor(u0 * grid_w), x1 = std::ceil(u1 * grid_w);
-  const double y0 = std::floor((1 - v1) * grid_h), y1 = std::ceil((1 - v0) * grid_h);
+  double x0 = std::floor(u0 * grid_w), y0 = std::floor((1 - v1) * grid_h);
+  const double x1 = std::ceil(u1 * grid_w), y1 = std::ceil((1 - v0) * grid_h);
+  // At least a pixel of the grid, within it.
   const double part_w = std::fmax(1.0, x1 - x0), part_h = std::fmax(1.0, y1 - y0);
+  x0 = std::fmax(0.0, std::fmin(x0, grid_w - part_w));
+  y0 = std::fmax(0.0, std::fmin(y0, grid_h - part_h));
   if (part_w * part_h > double(1 << 22)) return false;
   CTV_PSRefined part(bitmap, static_cast<int64_t>(rx), static_cast<int64_t>(ry), static_cast<int64_t>(x0),
                      static_cast<int64_t>(y0), static_cast<int32_t>(part_w), static_cast<int32_t>(part_h));
