@@ -139,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool printer = road >= 2;
   const twin::Comparison c =
       twin::Compare(Draw(figure, printer, engine.font), Draw(twin_figure, printer, engine.font), kSize, kSize);
-  if (!c.Alike()) {
+  // GDI draws on whole pixels (and draws a printer's solid paths with GDI+ loaded too): where float numbers put a
+  // point a hair either side of a half, the point, and an edge of a glyph with it, moves by a pixel, and the
+  // fuzzer finds such figures.
+  if (!c.Alike(road == 1 ? 5 : 10)) {
     std::fprintf(stderr, "road %d, twin %d: %s\n%s", road, kind, c.Describe().c_str(), twin::Describe(figure).c_str());
     std::abort();
   }

@@ -111,9 +111,13 @@ struct Comparison {
   int differing = 0;  // pixels whose colours differ
   int away = 0;       // of those, the ones farther than a pixel from every edge of the twin
   int edges = 0;      // the twin's edge pixels
-  // Every differing pixel near an edge, and at most a few percent of the edges' pixels (5%, at least 8: a road of
-  // whole numbers rounds points that float numbers put a hair either side of a half).
-  bool Alike() const { return away == 0 && differing <= (edges / 20 > 8 ? edges / 20 : 8); }
+  // Every differing pixel near an edge, and at most a few percent of the edges' pixels (5% and at least 8 unless
+  // said otherwise: a road of whole numbers rounds points that float numbers put a hair either side of a half,
+  // which moves an edge by a pixel).
+  bool Alike(int percent = 5) const {
+    const int most = edges * percent / 100;
+    return away == 0 && differing <= (most > 8 ? most : 8);
+  }
   std::string Describe() const;
 };
 Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height);
