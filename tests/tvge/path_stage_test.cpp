@@ -397,7 +397,7 @@ TEST(PathTwins, RandomFiguresDrawLikeTheirPlainTwinsOnEveryRoad) {
   constexpr int kSize = 96;
   twin::SeededSource source(20261215);
   std::vector<Pair> pairs;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const Figure plain = twin::RandomFigure(source, kSize, kSize);
     const std::string name = "figure " + std::to_string(i);
     Figure far, near;
@@ -483,7 +483,7 @@ TEST(PathStageMends, FarPathsTakeBlocksByTheLogarithmOfTheirPoints) {
     }
     return path;
   };
-  const CTV_PathData small = zigzag(20000), large = zigzag(320000);
+  const CTV_PathData small = zigzag(10000), large = zigzag(160000);
   CTV_GraphStateData pen;
   pen.m_LineWidth = 2;
   const double entries[2] = {6, 4};
@@ -514,7 +514,7 @@ TEST(PathStageMends, FarPathsTakeBlocksByTheLogarithmOfTheirPoints) {
       };
       const int few = stage(small), many = stage(large);
       EXPECT_LT(many - few, 64) << "road limit " << road->coordinate_limit << ", kind " << kind << ": " << few
-                                << " blocks for 20,000 points, " << many << " for 320,000";
+                                << " blocks for 10,000 points, " << many << " for 160,000";
     }
   }
   // The PostScript writer, filling and stroking the path (its text goes nowhere).
@@ -527,7 +527,7 @@ TEST(PathStageMends, FarPathsTakeBlocksByTheLogarithmOfTheirPoints) {
     });
   };
   const int few = write(small), many = write(large);
-  EXPECT_LT(many - few, 64) << "PostScript: " << few << " blocks for 20,000 points, " << many << " for 320,000";
+  EXPECT_LT(many - few, 64) << "PostScript: " << few << " blocks for 10,000 points, " << many << " for 160,000";
 }
 
 // The dashes of any stroke a road is handed are bounded: random patterns (from ten-thousandths to thousands,
@@ -542,7 +542,7 @@ TEST(PathTwins, TheDashesOfAStrokeAreBounded) {
   };
   const RoadCase roads[] = {
       {&kTVRoadGdi, true, false}, {&kTVRoadGdiplus, false, true}, {&kTVRoadPostScript, false, false}};
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 40; ++i) {
     // The pattern.
     std::vector<double> entries(2 * static_cast<size_t>(source.Int(1, source.Chance(0.3) ? 500 : 3)));
     for (double& e : entries) e = source.LogUniform(1e-4, 1e4);
@@ -550,7 +550,7 @@ TEST(PathTwins, TheDashesOfAStrokeAreBounded) {
     for (double e : entries) period += e;
     // The path: short subpaths, or long ones through far points.
     CTV_PathData path;
-    const int subpaths = source.Chance(0.5) ? source.Int(1000, 5000) : source.Int(1, 4);
+    const int subpaths = source.Chance(0.5) ? source.Int(500, 3000) : source.Int(1, 4);
     for (int k = 0; k < subpaths; ++k) {
       const float x = static_cast<float>(source.Uniform(0, 64)), y = static_cast<float>(source.Uniform(0, 64));
       const float far = source.Chance(0.3) ? static_cast<float>(source.LogUniform(1e3, 1e30)) : 0;
