@@ -126,10 +126,15 @@ constexpr uint32_t kColors[] = {0xFF000000, 0xFFC00000, 0xFF0000C0, 0xFF008000, 
 
 uint32_t RandomColor(Source& source) { return kColors[source.Int(0, sizeof(kColors) / sizeof(kColors[0]) - 1)]; }
 
+// A coordinate on a grid of 1/64 pixel set a third of a step off the whole pixels: two points are the same or
+// farther apart than float numbers under any scale move them (a point on a line back onto itself is drawn apart
+// from one a hair off it), and none lies on a half pixel, which a road of whole numbers rounds a hair either way.
+float OnGrid(double v) { return static_cast<float>((std::round(v * 64) + 1.0 / 3) / 64); }
+
 // A subpath of n segments on the page, some of them curves.
 void AddSubpath(Source& source, int width, int height, bool closed, std::vector<Pt>* points) {
-  auto x = [&] { return static_cast<float>(source.Uniform(-width / 8.0, width * 9 / 8.0)); };
-  auto y = [&] { return static_cast<float>(source.Uniform(-height / 8.0, height * 9 / 8.0)); };
+  auto x = [&] { return OnGrid(source.Uniform(-width / 8.0, width * 9 / 8.0)); };
+  auto y = [&] { return OnGrid(source.Uniform(-height / 8.0, height * 9 / 8.0)); };
   points->push_back({x(), y(), TVPATH_MOVE});
   const int segments = source.Int(closed ? 2 : 1, 5);
   for (int k = 0; k < segments; ++k) {
@@ -175,12 +180,11 @@ Figure RandomFigure(Source& source, int width, int height) {
     if (shape.kind == Shape::kText) {
       static const char kLetters[] = "HAMWXEK";
       shape.size = static_cast<float>(source.Uniform(10, 24));
-      const float x0 = static_cast<float>(source.Uniform(-4, width - 20)),
-                  y0 = static_cast<float>(source.Uniform(12, height));
+      const float x0 = OnGrid(source.Uniform(-4, width - 20)), y0 = OnGrid(source.Uniform(12, height));
       const int letters = source.Int(1, 4);
       for (int k = 0; k < letters; ++k) {
         shape.text.push_back(kLetters[source.Int(0, 6)]);
-        shape.origins.push_back({x0 + k * shape.size * 0.7f, y0, 0});
+        shape.origins.push_back({OnGrid(x0 + k * shape.size * 0.7), y0, 0});
       }
     } else {
       const bool stroked =
