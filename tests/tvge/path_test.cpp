@@ -346,4 +346,58 @@ TEST(PathStage, PathsWithinTheBoundStay) {
   }
 }
 
+TEST(PathStage, TurnedPathsWithinTheBoundStay) {
+  // A diamond turned into a square within the bound, though the box of its points, turned, reaches beyond it.
+  CTV_PathData path;
+  path.SetPointCount(4);
+  path.SetPoint(0, 0, -130, TVPATH_MOVE);
+  path.SetPoint(1, 130, 0, TVPATH_LINE);
+  path.SetPoint(2, 0, 130, TVPATH_LINE);
+  path.SetPoint(3, -130, 0, TVPATH_LINE | TVPATH_CLOSE);
+  const float half = static_cast<float>(std::sqrt(0.5));
+  const CTV_Matrix turned(half, half, -half, half, 32, 32);
+  TV_StageRequest request;
+  request.path = &path;
+  request.matrix = &turned;
+  request.clip = TV_RECT{0, 0, 64, 64};
+  request.road = &kTVRoadGdi;
+  CTV_PathStage stage;
+  ASSERT_TRUE(stage.Run(request));
+  EXPECT_EQ(stage.Path(), &path);
+  // A little larger, its corners leave the bound.
+  path.SetPoint(1, 150, 0, TVPATH_LINE);
+  ASSERT_TRUE(stage.Run(request));
+  EXPECT_TRUE(stage.Staged());
+}
+
+TEST(PathStage, AFillTakesTheBoundOfItsStroke) {
+  CTV_PathData path;
+  path.AppendRect(-150, -150, 200, 200);
+  TV_StageRequest fill;
+  fill.path = &path;
+  fill.clip = TV_RECT{0, 0, 64, 64};
+  fill.road = &kTVRoadGdi;
+  CTV_PathStage fill_stage, stroke_stage;
+  // Alone, the fill is cut at its bound.
+  ASSERT_TRUE(fill_stage.Run(fill));
+  EXPECT_TRUE(fill_stage.Cut());
+  // A wide stroke reaches farther: the path stays as it is for the stroke, and for the fill drawn with it.
+  CTV_GraphStateData state;
+  state.m_LineWidth = 200;
+  TV_StageRequest stroke = fill;
+  stroke.stroke = &state;
+  ASSERT_TRUE(stroke_stage.Run(stroke));
+  ASSERT_EQ(stroke_stage.Path(), &path);
+  fill.stroke_stage = &stroke_stage;
+  ASSERT_TRUE(fill_stage.Run(fill));
+  EXPECT_EQ(fill_stage.Path(), &path);
+  EXPECT_FALSE(fill_stage.Staged());
+  // A thin stroke cuts the path: the fill is cut at its own bound.
+  state.m_LineWidth = 1;
+  ASSERT_TRUE(stroke_stage.Run(stroke));
+  ASSERT_TRUE(stroke_stage.Cut());
+  ASSERT_TRUE(fill_stage.Run(fill));
+  EXPECT_TRUE(fill_stage.Cut());
+}
+
 }  // namespace

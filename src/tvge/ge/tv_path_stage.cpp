@@ -43,7 +43,8 @@ struct P {
 };
 
 P Lerp(const P& a, const P& b, double t) { return P{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double Dist(const P& a, const P& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+// Coordinates are floats, or floats under a matrix of floats: their squares stay far within a double's range.
+double Dist(const P& a, const P& b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)); }
 // How far a point lies from the nearest point of whole coordinates.
 double Miss(const P& p) { return std::hypot(p.x - std::round(p.x), p.y - std::round(p.y)); }
 
@@ -832,10 +833,52 @@ class DashWalker {
   bool m_bOn = false;
 };
 
+// Whether every point of the path is a finite number within the bound, judged by the box of its points: the
+// box's image under the matrix holds the image of every point. False where that image leaves the bound while the
+// points may not (a turned or sheared matrix); *exact tells whether the answer is final.
+bool WithinByBox(const CTV_PathData* path, const Affine& m, const Box& box, bool* exact) {
+  const int32_t n = path->GetPointCount();
+  const TV_PATHPOINT* points = path->GetPoints();
+  *exact = true;
+  if (n <= 0) return true;
+  float left = points[0].m_PointX, right = left, top = points[0].m_PointY, bottom = top;
+  // 0 times a finite number is 0, times one that is not finite not a number, and stays so.
+  float finite_x = 0, finite_y = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = points[i].m_PointX, y = points[i].m_PointY;
+    finite_x *= x;
+    finite_y *= y;
+    left = left < x ? left : x;
+    right = right > x ? right : x;
+    top = top < y ? top : y;
+    bottom = bottom > y ? bottom : y;
+  }
+  if (finite_x != 0 || finite_y != 0) return false;
+  // The image of the box: each coordinate's least and most, term by term.
+  auto range = [](double k, double low, double high, double* least, double* most) {
+    *least += k < 0 ? k * high : k * low;
+    *most += k < 0 ? k * low : k * high;
+  };
+  double x_least = m.e, x_most = m.e, y_least = m.f, y_most = m.f;
+  range(m.a, left, right, &x_least, &x_most);
+  range(m.c, top, bottom, &x_least, &x_most);
+  range(m.b, left, right, &y_least, &y_most);
+  range(m.d, top, bottom, &y_least, &y_most);
+  if (x_least >= box.left && x_most <= box.right && y_least >= box.top && y_most <= box.bottom) return true;
+  // Under a matrix that keeps or swaps the axes the image of the box is the box of the images.
+  *exact = (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0);
+  return false;
+}
+
 // Whether the path can go to the road as it is: every point a finite number within the bound and, for a dashed
-// stroke, its dashes no more than the road draws. One pass, one comparison a point for the common path.
+// stroke, its dashes no more than the road draws.
 bool Unchanged(const TV_StageRequest& request, const Affine& m, const Box& box, const Dasher* dasher) {
   const CTV_PathData* path = request.path;
+  bool exact = true;
+  const bool within = WithinByBox(path, m, box, &exact);
+  if (!within && exact) return false;
+  if (within && !dasher) return true;
+  // Point by point: the dashes counted, or the points of a turned path judged one by one.
   const int32_t n = path->GetPointCount();
   const TV_PATHPOINT* points = path->GetPoints();
   const bool device = dasher && request.dashes->device;
@@ -843,9 +886,8 @@ bool Unchanged(const TV_StageRequest& request, const Affine& m, const Box& box, 
   P start = {0, 0}, last = {0, 0};
   for (int32_t i = 0; i < n; ++i) {
     const P u = {points[i].m_PointX, points[i].m_PointY};
-    if (!std::isfinite(u.x) || !std::isfinite(u.y)) return false;
     const P d = m.Apply(u);
-    if (!box.Holds(d)) return false;
+    if (!within && !box.Holds(d)) return false;
     if (!dasher) continue;
     const P at = device ? d : u;
     if ((points[i].m_Flag & TVPATH_MOVE) == TVPATH_MOVE || i == 0) {
@@ -870,12 +912,21 @@ double TV_MatrixStretch(double a, double b, double c, double d) {
   return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
 }
 
-double TV_StrokeReach(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix) {
-  double width = std::fabs(static_cast<double>(graph_state.m_LineWidth)) * TV_MatrixStretch(matrix);
+namespace {
+
+// TV_StrokeReach under a matrix of the stretch.
+double StrokeReach(const CTV_GraphStateData& graph_state, double stretch) {
+  double width = std::fabs(static_cast<double>(graph_state.m_LineWidth)) * stretch;
   if (!(width >= 1)) width = std::isnan(width) ? 0 : 1;
   // A hairline reaches no farther than its pixel, whatever its miter limit.
   const double miter = static_cast<double>(graph_state.m_MiterLimit);
   return width / 2 * (width > 1 && miter > 1.5 ? miter : 1.5);
+}
+
+}  // namespace
+
+double TV_StrokeReach(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix) {
+  return StrokeReach(graph_state, TV_MatrixStretch(matrix));
 }
 
 CTV_PathStage::CTV_PathStage() = default;
@@ -891,6 +942,11 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   m_bOffsets = false;
   m_bCut = false;
   const bool fill = request.stroke == nullptr;
+  const CTV_PathStage* stroked = request.stroke_stage;
+  if (fill && stroked && stroked->m_pPath == request.path && stroked->m_pMatrix == request.matrix) {
+    m_bRoadDashes = false;
+    return true;
+  }
   Affine m;
   if (request.matrix) {
     const CTV_Matrix& matrix = *request.matrix;
@@ -907,19 +963,24 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
     }
   }
 
+  // How far the matrix stretches a length: a stroke's reach and the length of its dashes on the device.
+  const double stretch = fill ? 1 : TV_MatrixStretch(request.matrix);
   // The bound: the clip box widened by the stroke's reach and the margin, within the road's coordinates.
   const TV_RoadLimits& road = *request.road;
   double reach = kMargin;
-  if (!fill) reach += TV_StrokeReach(*request.stroke, request.matrix);
+  if (!fill) reach += StrokeReach(*request.stroke, stretch);
   const double limit = road.coordinate_limit;
   if (!(reach < limit)) reach = 2 * limit;
-  auto within = [limit](double v) { return v < -limit ? -limit : (v > limit ? limit : v); };
+  // The clip box's sides are whole numbers: the bound's are too.
+  reach = std::ceil(reach);
   const TV_RECT& clip = request.clip;
-  const Box box = {within(std::floor(clip.left - reach)), within(std::floor(clip.top - reach)),
-                   within(std::ceil(clip.right + reach)), within(std::ceil(clip.bottom + reach))};
+  Box box = {clip.left - reach, clip.top - reach, clip.right + reach, clip.bottom + reach};
+  if (box.left < -limit || box.top < -limit || box.right > limit || box.bottom > limit) {
+    auto within = [limit](double v) { return v < -limit ? -limit : (v > limit ? limit : v); };
+    box = Box{within(box.left), within(box.top), within(box.right), within(box.bottom)};
+  }
 
   // A dashed stroke is dashed by the road unless its pen is wider than the road dashes.
-  const double stretch = TV_MatrixStretch(request.matrix);
   const TV_RoadDashes none;
   Dasher dasher(request.dashes ? *request.dashes : none);
   bool dashed = !fill && request.dashes && dasher.Valid();

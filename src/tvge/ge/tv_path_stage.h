@@ -57,6 +57,8 @@ struct TV_RoadDashes {
   bool offsets = false;
 };
 
+class CTV_PathStage;
+
 struct TV_StageRequest {
   const CTV_PathData* path = nullptr;
   // User space to device pixels; null: none.
@@ -67,6 +69,10 @@ struct TV_StageRequest {
   const TV_RoadDashes* dashes = nullptr;
   TV_RECT clip = {0, 0, 0, 0};
   const TV_RoadLimits* road = nullptr;
+  // For a fill drawn with a stroke of the same path under the same matrix, the stage that has just staged the
+  // stroke: a path the stroke takes as it is keeps within the road's limits for the fill too, and is not read
+  // again.
+  const CTV_PathStage* stroke_stage = nullptr;
 };
 
 // The most a matrix stretches a length: its largest singular value (1 for none).

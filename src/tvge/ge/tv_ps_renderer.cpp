@@ -226,9 +226,10 @@ void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, co
   if (bounds && !writer.has_bounds) *bounds = CTV_FloatRect();
 }
 
-bool CTV_PSRenderer::StageFill(const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                               CTV_PathStage* stage) const {
+bool CTV_PSRenderer::StageFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathStage* stage,
+                               const CTV_PathStage* stroke_stage) const {
   TV_StageRequest request;
+  request.stroke_stage = stroke_stage;
   request.path = path;
   request.matrix = object_to_device;
   request.clip = m_ClipBox;
@@ -295,8 +296,10 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
   StrokePlan& plan = m_StrokePlan;
   if (stroking && !PlanStroke(path, object_to_device, *graph_state, &plan)) return false;
   CTV_PathStage& fill_stage = m_FillStage;
-  if (filling && !StageFill(path, object_to_device, &fill_stage)) return false;
-  const char* fill_op = (fill_mode & 3) == 2 ? "f" : (fill_mode & 3) == 1 ? "F" : "";
+  if (filling && !StageFill(path, object_to_device, &fill_stage, stroking ? &plan.stage : nullptr)) return false;
+  // The fill's operator by its rule: alone, before a stroke, or within the stroke's path.
+  static const char* const kFill[3][3] = {{"", "F", "f"}, {"\n", "F\n", "f\n"}, {"", "q F Q ", "q f Q "}};
+  const int rule = (fill_mode & 3) == 3 ? 0 : fill_mode & 3;
   // The whole operation goes out in one piece. A path filled and stroked as it is is written once, in the
   // stroke's user space; otherwise the fill (in device space) goes first, on its own.
   CTV_PSTextBuf buf(m_Column);
@@ -307,14 +310,14 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
   if (filling && !shared) {
     AppendPath(buf, fill_stage.Path(), fill_stage.Matrix());
     AppendColor(buf, fill_color, alpha_flag, icc_transform);
-    buf << fill_op << (stroking ? "\n" : "");
+    buf << kFill[stroking ? 1 : 0][rule];
   }
   if (stroking) {
     AppendStrokeSpace(buf, object_to_device, plan);
     AppendStrokePath(buf, plan);
     if (shared) {
       AppendColor(buf, fill_color, alpha_flag, icc_transform);
-      buf << "q " << fill_op << " Q ";
+      buf << kFill[2][rule];
     }
     // The stroke's colour: CMYK colours carry it with the flag word's stroke alpha.
     AppendColor(buf, stroke_color, alpha_flag, icc_transform);

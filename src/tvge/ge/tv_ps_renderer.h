@@ -7,6 +7,7 @@
 #ifndef TVGE_GE_TV_PS_RENDERER_H
 #define TVGE_GE_TV_PS_RENDERER_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "tvcrt/tv_basic_array.h"
@@ -187,11 +188,13 @@ class CTV_PSRenderer {
   // written (an empty box when none is).
   void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
                   CTV_FloatRect* bounds = nullptr);
-  // The path of a fill as the stage brings it within the interpreter's limits: in device space.
-  bool StageFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathStage* stage) const;
+  // The path of a fill as the stage brings it within the interpreter's limits (in device space where it is cut),
+  // given the stage of its stroke when it is stroked too.
+  bool StageFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathStage* stage,
+                 const CTV_PathStage* stroke_stage = nullptr) const;
   // A stroke as it is written: its line state as the stage takes it (in user units, its width and miter within the
-  // interpreter's limits) and as it is written (in the user space written, scaled by `scale`), the dash pattern
-  // the interpreter reads, and its path through the stage.
+  // interpreter's limits, without the dashes, which the stage takes from their pattern) and as it is written (in the
+  // user space written, scaled by `scale`), the dash pattern the interpreter reads, and its path through the stage.
   struct StrokePlan {
     CTV_GraphStateData user;
     CTV_GraphStateData written;
@@ -207,7 +210,13 @@ class CTV_PSRenderer {
   void AppendStrokePath(CTV_PSTextBuf& buf, const StrokePlan& plan);
   // What the user space of a matrix that stretches lengths this much is scaled by when written: 1 where six
   // decimals keep its numbers and a page's coordinates stay well within 2^31, else the stretch.
-  static double UserScale(double stretch);
+  static double UserScale(double stretch) {
+    // Within a stretch of 16 either way, six decimals keep the widths, dashes and points that show to a millionth
+    // of a pixel or of themselves, and a page's user coordinates stay far from 2^31. Beyond it, the user space
+    // written is the device's size: a uniform scale then writes the plain figure's own numbers.
+    if (!(stretch > 0) || !std::isfinite(stretch) || (stretch >= 1.0 / 16 && stretch <= 16)) return 1;
+    return static_cast<float>(stretch);
+  }
   // The number of dashes a line state writes: none for an array an interpreter refuses (all zeros, or a negative
   // entry), which is drawn solid. Line caps and joins beyond those PostScript knows are written 0 (butt and
   // mitred, as the engine's other roads draw them); a miter limit below 1 (or not a number) is written 1, the

@@ -10,14 +10,6 @@
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 
-double CTV_PSRenderer::UserScale(double stretch) {
-  // Within a stretch of 16 either way, six decimals keep the widths, dashes and points that show to a millionth
-  // of a pixel or of themselves, and a page's user coordinates stay far from 2^31. Beyond it, the user space
-  // written is the device's size: a uniform scale then writes the plain figure's own numbers.
-  if (!(stretch > 0) || !std::isfinite(stretch) || (stretch >= 1.0 / 16 && stretch <= 16)) return 1;
-  return static_cast<float>(stretch);
-}
-
 bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData& graph_state, StrokePlan* plan) {
   const TV_RoadLimits& road = kTVRoadPostScript;
@@ -26,7 +18,11 @@ bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* obje
   plan->scale = scale;
   CTV_GraphStateData& written = plan->written;
   CTV_GraphStateData& user = plan->user;
-  user.Copy(graph_state);
+  // The stage takes the dashes from their pattern: the user state holds none.
+  user.m_LineCap = graph_state.m_LineCap;
+  user.m_LineJoin = graph_state.m_LineJoin;
+  user.m_LineWidth = graph_state.m_LineWidth;
+  user.m_DashPhase = graph_state.m_DashPhase;
   double width = std::fabs(TV_PSWrittenValue(graph_state.m_LineWidth * scale) / scale) * stretch;
   if (width > road.max_stroke_width) {
     user.m_LineWidth = static_cast<float>(road.max_stroke_width / stretch);
@@ -37,7 +33,8 @@ bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* obje
   user.m_MiterLimit = static_cast<float>(miter);
 
   // The state as written, in the scaled user space.
-  written.Copy(user);
+  written.Copy(graph_state);
+  written.m_MiterLimit = user.m_MiterLimit;
   written.m_LineWidth = static_cast<float>(user.m_LineWidth * scale);
   written.m_DashPhase = static_cast<float>(graph_state.m_DashPhase * scale);
   for (int32_t i = 0; i < written.m_DashCount && written.m_DashArray; ++i)
@@ -46,7 +43,7 @@ bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* obje
 
   // The pattern as the interpreter reads it, in user units: an odd count of entries repeats, so that dashes and
   // gaps swap.
-  plan->entries.RemoveAll();
+  if (plan->entries.GetSize()) plan->entries.RemoveAll();
   TV_RoadDashes dashes;
   for (int round = 0; count > 0 && round < (count % 2 ? 2 : 1); ++round) {
     for (int32_t i = 0; i < count; ++i) {

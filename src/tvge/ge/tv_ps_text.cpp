@@ -258,7 +258,10 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   SetColor(color, alpha_flag, icc_transform);
   CTV_PSTextBuf buf(m_Column);
   buf << "q";
-  AppendMatrix(buf, CTV_Matrix(m.a / k, m.b / k, m.c / k, m.d / k, m.e, m.f));
+  if (k == 1)
+    AppendMatrix(buf, m);
+  else
+    AppendMatrix(buf, CTV_Matrix(m.a / k, m.b / k, m.c / k, m.d / k, m.e, m.f));
   buf << "cm\n";
 
   if (!font_cache && CTV_GEModule::Get()) font_cache = CTV_GEModule::Get()->GetFontCache();

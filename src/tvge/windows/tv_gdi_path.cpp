@@ -161,9 +161,11 @@ class StagedStroke {
   bool m_bGood = false;
 };
 
-// A fill's path through the stage.
-bool StageFill(CTV_PathStage* stage, const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface) {
+// A fill's path through the stage, given the stage of its stroke when it is stroked too.
+bool StageFill(CTV_PathStage* stage, const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface,
+               const CTV_PathStage* stroke_stage = nullptr) {
   TV_StageRequest request;
+  request.stroke_stage = stroke_stage;
   request.path = path;
   request.matrix = matrix;
   request.clip = surface;
@@ -300,8 +302,8 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
   // through the stage, which keeps what shows in its place and a dashed stroke's pieces in phase.
   const TV_RECT surface = {0, 0, m_Width, m_Height};
   CTV_PathStage& fill = m_FillStage;
-  if (filling && !StageFill(&fill, path, object_to_device, surface)) return false;
   if (!graph_state) {
+    if (filling && !StageFill(&fill, path, object_to_device, surface)) return false;
     return DrawPathWithinBound(
         filling ? fill.Path() : path, filling ? fill.Matrix() : object_to_device, nullptr, fill_color, stroke_color,
         fill_mode, alpha_flag, icc_transform, nullptr,
@@ -309,6 +311,7 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
   }
   const StagedStroke stroke(m_StrokeStage, path, object_to_device, *graph_state, surface, fill_mode, true);
   if (!stroke.Good()) return false;
+  if (filling && !StageFill(&fill, path, object_to_device, surface, &m_StrokeStage)) return false;
   // A fill and a stroke that at most lost the same subpaths that are not numbers share their path.
   const bool shared =
       fill.Path() == stroke.Path() || (fill.Staged() && stroke.Staged() && !fill.Cut() && !stroke.Cut());
@@ -332,6 +335,8 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
 bool CGdiDeviceDriver::GdiFirst(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform) const {
+  // Without GDI+ every path goes to GDI.
+  if (!TV_GetGdiplusExt()) return true;
   const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
   const int fill_alpha = AlphaOf(fill), stroke_alpha = AlphaOf(stroke);
