@@ -44,6 +44,12 @@ struct GdipObjects {
   GpPen* pen = nullptr;
 };
 
+// The step along the user x axis that is a hundredth of a device pixel long, whatever the matrix's scale.
+float ZeroStep(const CTV_Matrix* matrix) {
+  const double unit = matrix ? std::hypot(static_cast<double>(matrix->a), static_cast<double>(matrix->b)) : 1;
+  return unit > 0 && std::isfinite(unit) ? static_cast<float>(0.01 / unit) : 0.01f;
+}
+
 float Limited(float v) {
   if (v > kCoordinateLimit) return kCoordinateLimit;
   if (v < -kCoordinateLimit) return -kCoordinateLimit;
@@ -253,6 +259,7 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   const bool clamp = !matrix || TV_IsTranslationMatrix(*matrix);
   const float shift_x = matrix ? matrix->e : 0, shift_y = matrix ? matrix->f : 0;
   const TV_PATHPOINT* source = path->GetPoints();
+  const float zero_step = ZeroStep(matrix);
   PointF* points = made.points;
   BYTE* types = made.types;
   int subpaths = 0;
@@ -283,8 +290,8 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
         if (i == 0) break;
         if (source[i - 1].m_Flag == TVPATH_MOVE && (i == n - 1 || source[i + 1].m_Flag == TVPATH_MOVE) &&
             points[i].X == points[i - 1].X && points[i].Y == points[i - 1].Y) {
-          // A lone zero-length segment still draws: it becomes a hundredth of a unit long.
-          points[i].X += 0.01f;
+          // A lone zero-length segment still draws: it becomes a hundredth of a device pixel long.
+          points[i].X += zero_step;
           continue;
         }
         if (!non_rectilinear && points[i].X != points[i - 1].X && points[i].Y != points[i - 1].Y)
