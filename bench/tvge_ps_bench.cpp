@@ -294,6 +294,69 @@ void BM_CairoPSPage(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoPSPage)->Unit(benchmark::kMillisecond);
 
+// A stroked zigzag of 200,000 points, every other one far off the page (1e30 away) or on it: the renderer alone
+// writes it clipped to a bound around the page, beside the same path with its points on the page, and beside
+// cairo's PostScript surface stroking the far path.
+constexpr int kZigzagPoints = 200000;
+
+const CTV_PathData& Zigzag(bool far) {
+  auto make = [](bool through_far) {
+    CTV_PathData* path = new CTV_PathData;
+    path->SetPointCount(kZigzagPoints);
+    for (int i = 0; i < kZigzagPoints; ++i) {
+      const bool out = i % 2 == 1;
+      const float x = out ? (through_far ? 1e30f : 500.0f) : 10.0f + static_cast<float>(i % 400);
+      const float y = out ? (through_far ? 1e29f : 700.0f) : 20.0f + static_cast<float>(i % 70);
+      path->SetPoint(i, x, y, i ? TVPATH_LINE : TVPATH_MOVE);
+    }
+    return path;
+  };
+  static const CTV_PathData* paths[2] = {make(false), make(true)};
+  return *paths[far ? 1 : 0];
+}
+
+void SetPointRate(benchmark::State& state, size_t bytes) {
+  state.counters["points/s"] = benchmark::Counter(kZigzagPoints, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["job bytes"] = static_cast<double>(bytes);
+}
+
+void BM_PSRendererZigzag(benchmark::State& state) {
+  ThePage();
+  const CTV_PathData& path = Zigzag(state.range(0) != 0);
+  CTV_GraphStateData line;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    StringOutput output;
+    CTV_PSRenderer renderer;
+    renderer.Init(&output, 3, kPageWidth, kPageHeight, 0);
+    renderer.DrawPath(&path, nullptr, &line, 0, 0xFF000000, 0, 0, nullptr);
+    renderer.EndRendering();
+    bytes = output.job.size();
+    benchmark::DoNotOptimize(output.job.data());
+  }
+  SetPointRate(state, bytes);
+}
+BENCHMARK(BM_PSRendererZigzag)->ArgName("far")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CairoPSZigzag(benchmark::State& state) {
+  const CTV_PathData& path = Zigzag(state.range(0) != 0);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string job;
+    cairo_surface_t* surface = cairo_ps_surface_create_for_stream(AppendToString, &job, kPageWidth, kPageHeight);
+    cairo_t* cr = cairo_create(surface);
+    CairoPath(cr, path);
+    cairo_stroke(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    bytes = job.size();
+  }
+  SetPointRate(state, bytes);
+}
+BENCHMARK(BM_CairoPSZigzag)->ArgName("far")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -26,16 +26,7 @@ namespace gdip {
 
 namespace {
 
-// cairo keeps coordinates in 24.8 fixed point: farther points are brought in to this distance from the drawn
-// area, which moves the visible part of an edge by far less than a pixel.
-const double kCoordinateLimit = double(1 << 22);
-
-// Strokes draw solid when their dashes would be too many to draw: wider than this many device pixels (each dash
-// then covers far more than any device), or more dashes than kMaxDashes along the path.
-const double kMaxDashedWidth = 65536;
-const double kMaxDashes = 1e6;
-
-double Clamp(double v) { return std::max(-kCoordinateLimit, std::min(kCoordinateLimit, v)); }
+using standin::CairoClamp;
 
 // World to device pixels: the world transform, then the page unit, then the pixel offset.
 Affine DeviceMatrix(const GraphicsObject& g) {
@@ -72,8 +63,8 @@ std::vector<PointF> DevicePoints(const PathObject& path, const Affine& device) {
 // Adds the figures (in device pixels) to cairo, moved by minus the origin.
 void AddFigures(cairo_t* cr, const std::vector<PointF>& points, const std::vector<BYTE>& types, int originX,
                 int originY) {
-  auto x = [&](size_t i) { return Clamp(points[i].X - double(originX)); };
-  auto y = [&](size_t i) { return Clamp(points[i].Y - double(originY)); };
+  auto x = [&](size_t i) { return CairoClamp(points[i].X - double(originX)); };
+  auto y = [&](size_t i) { return CairoClamp(points[i].Y - double(originY)); };
   for (size_t i = 0; i < points.size(); ++i) {
     BYTE type = types[i];
     switch (type & PathPointTypePathTypeMask) {
@@ -161,6 +152,14 @@ void SetPen(cairo_t* cr, const PenObject& pen, bool dashed, double narrowed, dou
   cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
 }
 
+// The most the device matrix stretches a length: its largest singular value.
+double MatrixStretch(const Affine& device) {
+  const double a = device.m[0], b = device.m[1], c = device.m[2], d = device.m[3];
+  const double sum = a * a + b * b + c * c + d * d;
+  const double diff = a * a + b * b - c * c - d * d, cross = a * c + b * d;
+  return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
+}
+
 // The widest the pen can be on the device, in device pixels.
 double DeviceWidth(const PenObject& pen, const Affine& device) {
   double scale = 1;
@@ -169,18 +168,19 @@ double DeviceWidth(const PenObject& pen, const Affine& device) {
   return pen.width * scale;
 }
 
-// Whether the pen's dashes are drawn along the path's device points (see kMaxDashedWidth); the path's length
+// Whether the pen's dashes are drawn along the path's device points (standin/cairo_limits.h); the path's length
 // counts its control points, and a dash's length its shortest on the device.
 bool Dashed(const PenObject& pen, const Affine& device, const std::vector<PointF>& points) {
-  if (pen.dashes.empty() || DeviceWidth(pen, device) > kMaxDashedWidth) return false;
+  if (pen.dashes.empty() || DeviceWidth(pen, device) > standin::kCairoMaxDashedWidth) return false;
   double scale = 1;
   if (pen.unit == UnitWorld)
     scale = std::min(std::hypot(device.m[0], device.m[1]), std::hypot(device.m[2], device.m[3]));
   double period = 0, length = 0;
   for (REAL dash : pen.dashes) period += dash * pen.width * scale;
   for (size_t i = 1; i < points.size(); ++i)
-    length += std::hypot(Clamp(points[i].X) - Clamp(points[i - 1].X), Clamp(points[i].Y) - Clamp(points[i - 1].Y));
-  return length <= period * kMaxDashes;
+    length += std::hypot(CairoClamp(points[i].X) - CairoClamp(points[i - 1].X),
+                         CairoClamp(points[i].Y) - CairoClamp(points[i - 1].Y));
+  return length <= period * standin::kCairoMaxDashes;
 }
 
 // The pen's widest on the device as cairo draws it, and the factor its width is narrowed by to be that.
@@ -232,17 +232,23 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           cairo_fill(cr);
                           return true;
                         }
+                        // A pen of world units takes the world transform (the path itself is already on the
+                        // device), divided by its stretch: cairo then strokes in a space of about device pixels,
+                        // the pen's width and dashes that much longer. (cairo draws dashes of a few
+                        // thousandths of its unit solid.)
+                        double stretch = 1;
                         if (pen->unit == UnitWorld) {
-                          // The pen takes the world transform (the path itself is already on the device).
+                          stretch = MatrixStretch(device);
                           cairo_matrix_t m;
-                          cairo_matrix_init(&m, device.m[0], device.m[1], device.m[2], device.m[3],
-                                            device.m[4] - originX, device.m[5] - originY);
+                          cairo_matrix_init(&m, device.m[0] / stretch, device.m[1] / stretch, device.m[2] / stretch,
+                                            device.m[3] / stretch, device.m[4] - originX, device.m[5] - originY);
                           cairo_matrix_t inverse = m;
-                          if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // a flat world
+                          if (!(stretch > 0) || cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+                            return true;  // a flat world
                           cairo_set_matrix(cr, &m);
                         }
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
-                        SetPen(cr, *pen, dashed, Narrowed(*pen, device), MiterLimit(*pen, device));
+                        SetPen(cr, *pen, dashed, Narrowed(*pen, device) * stretch, MiterLimit(*pen, device));
                         if (!taken) {
                           taken = true;
                           pieces = standin::TakeLongStroke(cr);

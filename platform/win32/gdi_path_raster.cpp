@@ -24,9 +24,6 @@ namespace gdi {
 
 namespace {
 
-// cairo keeps coordinates in 24.8 fixed point: farther points are brought in to this distance, which moves the
-// visible part of an edge by far less than a pixel.
-const double kCoordinateLimit = double(1 << 22);
 // Mask memory per band, and the most rows or columns of one piece of mask: cairo makes no image taller or wider
 // than that.
 const size_t kBandBytes = size_t(1) << 22;
@@ -36,12 +33,7 @@ const int kImageSide = 32767;
 // not read. An edge that can still move a pixel that far in is level to within a 65536th, so that cairo's own
 // precision of a 256th of a pixel already decides which pixel centres it covers.
 const int kTileOverlap = 256;
-// Strokes draw solid when their dashes would be too many to draw: wider than this (each dash then covers far more
-// than any surface), or more dashes than kMaxDashes along the path.
-const double kMaxDashedWidth = 65536;
-const double kMaxDashes = 1e6;
-
-double Clamp(double v) { return std::max(-kCoordinateLimit, std::min(kCoordinateLimit, v)); }
+using standin::CairoClamp;
 
 // Logical coordinates onto cairo's: a pixel centre (a whole logical coordinate) onto cairo's centre half a pixel
 // in, then moved so that the logical point (originX, originY) is cairo's origin. Masks are made in logical pixels;
@@ -51,8 +43,8 @@ struct DeviceMap {
   double originX = 0;
   double originY = 0;
 
-  double X(LONG x) const { return Clamp(x + shift - originX); }
-  double Y(LONG y) const { return Clamp(y + shift - originY); }
+  double X(LONG x) const { return CairoClamp(x + shift - originX); }
+  double Y(LONG y) const { return CairoClamp(y + shift - originY); }
 };
 
 // Logical columns [x, x + n) and device columns of a context map onto each other, mirrored right to left.
@@ -116,19 +108,20 @@ double StrokeWidth(const StrokeStyle& style) {
 // The miter limit the stroke is drawn with.
 double MiterLimit(const Paint& paint) { return standin::CairoMiterLimit(paint.miterLimit, StrokeWidth(*paint.stroke)); }
 
-// Whether the stroke is drawn with its dashes (see kMaxDashedWidth); the path's length counts its control points.
+// Whether the stroke is drawn with its dashes (standin/cairo_limits.h); the path's length counts its control
+// points.
 bool Dashed(const PathRecord& path, const StrokeStyle& style) {
-  if (style.dashes.empty() || StrokeWidth(style) > kMaxDashedWidth) return false;
+  if (style.dashes.empty() || StrokeWidth(style) > standin::kCairoMaxDashedWidth) return false;
   double period = 0, length = 0;
   for (double dash : style.dashes) period += dash;
   const DeviceMap map;
-  // Coordinates are brought within kCoordinateLimit, so the squares cannot overflow.
+  // Coordinates are brought within cairo's limit, so the squares cannot overflow.
   for (size_t i = 1; i < path.points.size(); ++i) {
     const double dx = map.X(path.points[i].x) - map.X(path.points[i - 1].x);
     const double dy = map.Y(path.points[i].y) - map.Y(path.points[i - 1].y);
     length += std::sqrt(dx * dx + dy * dy);
   }
-  return length / period <= kMaxDashes;
+  return length / period <= standin::kCairoMaxDashes;
 }
 
 // Sets the kept context up for the painted path: its fill rule, or every setting of its stroke (the context keeps

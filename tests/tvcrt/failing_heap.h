@@ -28,6 +28,8 @@ class ScopedFailingHeap {
   ScopedFailingHeap& operator=(const ScopedFailingHeap&) = delete;
 
   int failures() const { return m_failures; }
+  // The successes still allowed.
+  int left() const { return m_left; }
 
  private:
   static ScopedFailingHeap* Self(TVMem_SystemMgr* table) { return static_cast<ScopedFailingHeap*>(table->user); }

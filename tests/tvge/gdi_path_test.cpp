@@ -732,8 +732,9 @@ TEST(GdiPaths, WithoutMemoryForTheDashesNothingIsStroked) {
     SetLineState(&state, d.line);
     tvgetest::ClearTraces(target.dc.dc);
     {
-      // GDI+ gets its point buffers; the dashes get nothing, on either road.
-      tvtest::ScopedFailingHeap heap(gdiplus ? 2 : 0);
+      // The pattern GDI+ dashes with (its pairs, and the stage's copy) and GDI+'s point buffers are had; the pen's
+      // dashes get nothing, on either road.
+      tvtest::ScopedFailingHeap heap(gdiplus ? 4 : 0);
       EXPECT_FALSE(
           target.driver()->DrawPath(&path.data, nullptr, &state, d.fill, d.stroke, d.fillMode, 0, nullptr, 0));
     }
@@ -836,7 +837,7 @@ TEST(GdiplusPaths, ShapesGdiplusWouldLoseAreDrawnAnotherWay) {
     EXPECT_FALSE(TV_FindNearPointPair(points, &big, &pair, &first));
   }
   {
-    // A lone zero-length segment is lengthened by a hundredth.
+    // A lone zero-length segment is lengthened by a hundredth of a device pixel.
     Path dot({{20, 20, TVPATH_MOVE}, {20, 20, TVPATH_LINE}});
     CTV_GraphStateData state;
     SetLineState(&state, {3, 1, 0, {}, 0});
@@ -844,6 +845,14 @@ TEST(GdiplusPaths, ShapesGdiplusWouldLoseAreDrawnAnotherWay) {
     EXPECT_TRUE(gdiplus->DrawPath(dc.dc, &dot.data, nullptr, &state, 0, kStroke, 0));
     EXPECT_EQ(Calls(standin::GdiplusTrace(), "GdipCreatePath2"),
               std::vector<std::string>{"GdipCreatePath2(2,1;20,20,20.01,20)"});
+    // Under a matrix that scales user units 100 times, by a ten-thousandth of a user unit.
+    Path small_dot({{0.2f, 0.2f, TVPATH_MOVE}, {0.2f, 0.2f, TVPATH_LINE}});
+    const CTV_Matrix hundred(100, 0, 0, 100, 0, 0);
+    SetLineState(&state, {0.03f, 1, 0, {}, 0});
+    standin::ClearGdiplusTrace();
+    EXPECT_TRUE(gdiplus->DrawPath(dc.dc, &small_dot.data, &hundred, &state, 0, kStroke, 0));
+    EXPECT_EQ(Calls(standin::GdiplusTrace(), "GdipCreatePath2"),
+              std::vector<std::string>{"GdipCreatePath2(2,1;0.2,0.2,0.2001,0.2)"});
   }
   {
     // Several subpaths are stroked one at a time.

@@ -19,13 +19,13 @@
 #include "tvge/ge/tv_path.h"
 #include "tvge/ge/tv_textcharpos.h"
 #include "tvge/ps_test_util.h"
+#include "tvge/road_test_util.h"
 #include "tvge/windows/tv_ps_driver.h"
 #include "tvge/windows/tv_windows_device.h"
 
 namespace {
 
 constexpr int kSize = 64;
-constexpr uint32_t kPaper = 0xFFFFFF;
 // The hostile calls draw in black; the good mark is a blue square and a green line beside it.
 constexpr uint32_t kInk = 0xFF000000;
 constexpr uint32_t kMarkFill = 0xFF0000FF;
@@ -52,11 +52,12 @@ struct IntValue {
 const IntValue kInts[] = {{"INT_MAX", INT_MAX}, {"INT_MIN", INT_MIN}, {"-1", -1}, {"3", 3},
                           {"2^30", 1 << 30},    {"-2^30", -(1 << 30)}};
 
-// What a call draws, and the font its text is shown in.
-struct Context {
-  ITV_RenderDeviceDriver* driver;
-  CTV_Font* font;
-};
+using roadtest::Context;
+using roadtest::Draw;
+using roadtest::kRoads;
+using roadtest::Page;
+using roadtest::Road;
+using roadtest::RoadName;
 
 // A box of the page and what it must hold of the hostile call's black: every pixel, none, or some.
 struct Probe {
@@ -491,113 +492,9 @@ void CheckPage(const std::string& road, const Case& c, const std::vector<uint32_
   }
 }
 
-__attribute__((noinline)) standin::TestDevice GdiPrinterDevice() {
-  standin::TestDevice device;
-  device.kind = standin::DeviceKind::RasterPrinter;
-  device.width = kSize;
-  device.height = kSize;
-  device.dpiX = device.dpiY = 72;
-  device.answers = standin::PostScriptAnswers(0);
-  return device;
-}
+standin::TestDevice PostScriptPrinterDevice() { return pstest::PrinterDevice(kSize, kSize, 3); }
 
-__attribute__((noinline)) standin::TestDevice PostScriptPrinterDevice() {
-  standin::TestDevice device = GdiPrinterDevice();
-  device.answers = standin::PostScriptAnswers(3);
-  return device;
-}
-
-enum class Road { kDisplay, kDisplayGdiplus, kPrinter, kPrinterGdiplus, kPostScript };
-const Road kRoads[] = {Road::kDisplay, Road::kDisplayGdiplus, Road::kPrinter, Road::kPrinterGdiplus, Road::kPostScript};
-
-std::string RoadName(Road road) {
-  switch (road) {
-    case Road::kDisplay:
-      return "GDI display";
-    case Road::kDisplayGdiplus:
-      return "GDI display with GDI+";
-    case Road::kPrinter:
-      return "GDI printer";
-    case Road::kPrinterGdiplus:
-      return "GDI printer with GDI+";
-    default:
-      return "PostScript";
-  }
-}
-
-using Draw = std::function<void(const Context&)>;
-using Page = std::vector<uint32_t>;
-
-// Each drawing on a fresh page of the GDI display or printer driver, under an engine with or without GDI+,
-// followed by the good mark; the pages as they were left (0x00RRGGBB, row by row).
-std::vector<Page> GdiPages(const std::vector<Draw>& draws, Road road) {
-  const bool printer = road == Road::kPrinter || road == Road::kPrinterGdiplus;
-  const bool gdiplus = road == Road::kDisplayGdiplus || road == Road::kPrinterGdiplus;
-  const std::string name = RoadName(road);
-  tvgetest::ScopedEngine::Options options;
-  options.gdiplus = gdiplus;
-  tvgetest::ScopedEngine engine(options);
-  EXPECT_EQ(engine.HasGdiplus(), gdiplus);
-  const pstest::StandardFont font(4);
-  EXPECT_NE(font.font(), nullptr);
-  std::vector<Page> pages;
-  for (const Draw& draw : draws) {
-    std::unique_ptr<gditest::MemoryDC> memory;
-    HDC hdc;
-    if (printer) {
-      hdc = standin::CreateTestDC(GdiPrinterDevice());
-    } else {
-      memory = std::make_unique<gditest::MemoryDC>(kSize, kSize, kPaper);
-      hdc = memory->dc;
-    }
-    {
-      CTV_WindowsDevice device(hdc);
-      ITV_RenderDeviceDriver* driver = device.GetDeviceDriver();
-      EXPECT_NE(driver, nullptr) << name;
-      if (driver) {
-        driver->SaveState();
-        draw({driver, font.font()});
-        driver->RestoreState(false);
-        DrawMark(driver);
-      }
-    }
-    Page page;
-    int width = 0, height = 0;
-    const bool read = standin::ReadDCPixels(hdc, &width, &height, &page);
-    if (printer) DeleteDC(hdc);
-    EXPECT_TRUE(read && width == kSize && height == kSize) << name;
-    if (!read || width != kSize || height != kSize) page.assign(static_cast<size_t>(kSize) * kSize, kPaper);
-    pages.push_back(std::move(page));
-  }
-  return pages;
-}
-
-// Each drawing on a page of its own in one document of the PostScript driver, followed by the good mark.
-std::string PostScriptJob(const std::vector<Draw>& draws) {
-  pstest::ScopedCodecEngine engine;
-  const pstest::StandardFont font(4);
-  EXPECT_NE(font.font(), nullptr);
-  HDC hdc = standin::CreateTestDC(PostScriptPrinterDevice());
-  {
-    CPSDocumentSettings settings;
-    settings.resolution = 72;
-    CPSPrinterDriver driver;
-    EXPECT_TRUE(driver.Init(hdc, 3, 0, &settings));
-    driver.StartRendering();
-    for (const Draw& draw : draws) {
-      driver.StartPage();
-      driver.SaveState();
-      draw({&driver, font.font()});
-      driver.RestoreState(false);
-      DrawMark(&driver);
-      driver.EndPage();
-    }
-    driver.EndRendering();
-  }
-  const std::string job = standin::PassthroughData(hdc);
-  DeleteDC(hdc);
-  return job;
-}
+const Draw kMark = [](const Context& c) { DrawMark(c.driver); };
 
 std::vector<Draw> DrawsOf(const std::vector<Case>& cases) {
   std::vector<Draw> draws;
@@ -607,7 +504,7 @@ std::vector<Draw> DrawsOf(const std::vector<Case>& cases) {
 
 // Each case on a fresh page of the GDI display or printer driver, under an engine with or without GDI+.
 void RunOnGdi(const std::vector<Case>& cases, Road road) {
-  const std::vector<Page> pages = GdiPages(DrawsOf(cases), road);
+  const std::vector<Page> pages = roadtest::GdiPages(DrawsOf(cases), road, kSize, kSize, kMark);
   for (size_t i = 0; i < cases.size(); ++i) CheckPage(RoadName(road), cases[i], pages[i]);
 }
 
@@ -617,7 +514,7 @@ void RunOnGdi(const std::vector<Case>& cases, Road road) {
 // interpreter fails the run long before a printer's job timeout would.
 void RunOnPostScript(const std::vector<Case>& cases) {
   PS_REQUIRE_GHOSTSCRIPT();
-  const std::string job = PostScriptJob(DrawsOf(cases));
+  const std::string job = roadtest::PostScriptJob(DrawsOf(cases), kSize, kSize, kMark);
   std::vector<pstest::Image> pages;
   std::string messages;
   EXPECT_TRUE(pstest::RunGhostscriptPagesAt(job, kSize, kSize, 72, 120, &pages, &messages)) << messages;
@@ -999,12 +896,13 @@ TEST(HostileNumbers, FiguresThroughFarPointsKeepTheirLinesOnEveryRoad) {
   };
   for (Road road : kRoads) {
     if (road == Road::kPostScript) continue;
-    compare(RoadName(road), GdiPages(draws, road));
+    compare(RoadName(road), roadtest::GdiPages(draws, road, kSize, kSize, kMark));
   }
   PS_REQUIRE_GHOSTSCRIPT();
   std::vector<pstest::Image> images;
   std::string messages;
-  EXPECT_TRUE(pstest::RunGhostscriptPagesAt(PostScriptJob(draws), kSize, kSize, 72, 120, &images, &messages))
+  EXPECT_TRUE(pstest::RunGhostscriptPagesAt(roadtest::PostScriptJob(draws, kSize, kSize, kMark), kSize, kSize, 72, 120,
+                                            &images, &messages))
       << messages;
   std::vector<Page> pages;
   for (const pstest::Image& image : images) pages.push_back(image.pixels);

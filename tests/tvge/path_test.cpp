@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tvge/ge/tv_path.h"
-#include "tvge/ge/tv_path_clip.h"
+#include "tvge/ge/tv_path_stage.h"
 
 namespace {
 
@@ -276,15 +276,19 @@ TEST(GraphStateData, DefaultsAndCopies) {
   EXPECT_EQ(copy.m_DashArray, nullptr);
 }
 
-// A line from a far point, clipped as a fill, a solid stroke and a dashed stroke: every point of the clipped path
+// A line from a far point, staged as a fill, a solid stroke and a dashed stroke: every point of the staged path
 // lies on the line, even where the far point's coordinates leave nothing of the near point's digits.
-TEST(PathClip, LinesFromFarPointsKeepTheirDirection) {
+TEST(PathStage, LinesFromFarPointsKeepTheirDirection) {
   struct Far {
     float x, y;
   };
   const Far kFar[] = {{1e30f, 1e29f}, {-1e30f, 3e29f}, {1e12f, -4e11f}, {3e9f, 3e9f}, {40, 1e12f}, {2e29f, -1e30f}};
-  const TV_RECT page = {0, 0, 64, 64};
-  const TV_ClipBound bound = TV_ClipBoundAround(page, 100, 1 << 21);
+  const double entries[] = {6, 4};
+  TV_RoadDashes dashes;
+  dashes.entries = entries;
+  dashes.count = 2;
+  dashes.device = true;
+  CTV_GraphStateData state;
   for (const Far& far : kFar) {
     for (int from_far = 0; from_far < 2; ++from_far) {
       CTV_PathData path;
@@ -292,19 +296,25 @@ TEST(PathClip, LinesFromFarPointsKeepTheirDirection) {
       const float near_x = 30, near_y = 20;
       path.SetPoint(0, from_far ? far.x : near_x, from_far ? far.y : near_y, TVPATH_MOVE);
       path.SetPoint(1, from_far ? near_x : far.x, from_far ? near_y : far.y, TVPATH_LINE);
-      ASSERT_TRUE(TV_PathLeavesBound(&path, nullptr, bound));
       const double dx = static_cast<double>(far.x) - near_x, dy = static_cast<double>(far.y) - near_y;
       const double norm = std::hypot(dx, dy);
       for (int kind = 0; kind < 3; ++kind) {
-        CTV_PathData clipped;
-        ASSERT_TRUE(kind == 2 ? TV_ClipDashedStrokeToBound(&path, nullptr, bound, 10, &clipped)
-                              : TV_ClipPathToBound(&path, nullptr, bound, kind == 0, &clipped));
-        ASSERT_GE(clipped.GetPointCount(), 2);
-        for (int32_t i = 0; i < clipped.GetPointCount(); ++i) {
-          const double x = clipped.GetPointX(i) - near_x, y = clipped.GetPointY(i) - near_y;
+        TV_StageRequest request;
+        request.path = &path;
+        request.stroke = kind ? &state : nullptr;
+        request.dashes = kind == 2 ? &dashes : nullptr;
+        request.clip = TV_RECT{0, 0, 64, 64};
+        request.road = &kTVRoadGdi;
+        CTV_PathStage stage;
+        ASSERT_TRUE(stage.Run(request));
+        ASSERT_TRUE(stage.Staged());
+        const CTV_PathData& staged = *stage.Path();
+        ASSERT_GE(staged.GetPointCount(), 2);
+        for (int32_t i = 0; i < staged.GetPointCount(); ++i) {
+          const double x = staged.GetPointX(i) - near_x, y = staged.GetPointY(i) - near_y;
           EXPECT_LT(std::fabs(x * dy - y * dx) / norm, 0.01)
-              << far.x << ", " << far.y << (from_far ? " to" : " from") << " the near point, clip " << kind
-              << ", point " << i << ": " << clipped.GetPointX(i) << ", " << clipped.GetPointY(i);
+              << far.x << ", " << far.y << (from_far ? " to" : " from") << " the near point, kind " << kind
+              << ", point " << i << ": " << staged.GetPointX(i) << ", " << staged.GetPointY(i);
           EXPECT_LT(std::hypot(x, y), 2000.0);
         }
       }
@@ -312,16 +322,82 @@ TEST(PathClip, LinesFromFarPointsKeepTheirDirection) {
   }
 }
 
-// A path within the bound is left to its road as it is.
-TEST(PathClip, PathsWithinTheBoundStay) {
+// A path within the bound is left to its road as it is; a subpath with a point that is not a number is dropped,
+// and the rest of the path kept as it was.
+TEST(PathStage, PathsWithinTheBoundStay) {
   CTV_PathData path;
-  path.AppendRect(-500, -500, 600, 600);
-  const TV_RECT page = {0, 0, 64, 64};
-  EXPECT_FALSE(TV_PathLeavesBound(&path, nullptr, TV_ClipBoundAround(page, 1024, 1 << 21)));
-  EXPECT_TRUE(TV_PathLeavesBound(&path, nullptr, TV_ClipBoundAround(page, 100, 1 << 21)));
-  // A point that is not a number leaves the path to the road.
+  path.AppendRect(-50, -50, 110, 110);
+  path.AppendRect(10, 10, 20, 20);
+  TV_StageRequest request;
+  request.path = &path;
+  request.clip = TV_RECT{0, 0, 64, 64};
+  request.road = &kTVRoadGdi;
+  CTV_PathStage stage;
+  ASSERT_TRUE(stage.Run(request));
+  EXPECT_FALSE(stage.Staged());
+  EXPECT_EQ(stage.Path(), &path);
   path.SetPoint(2, NAN, 5e9f, TVPATH_LINE);
-  EXPECT_FALSE(TV_PathLeavesBound(&path, nullptr, TV_ClipBoundAround(page, 100, 1 << 21)));
+  ASSERT_TRUE(stage.Run(request));
+  ASSERT_TRUE(stage.Staged());
+  ASSERT_EQ(stage.Path()->GetPointCount(), 5);
+  for (int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(stage.Path()->GetPointX(i), path.GetPointX(5 + i));
+    EXPECT_EQ(stage.Path()->GetPointY(i), path.GetPointY(5 + i));
+  }
+}
+
+TEST(PathStage, TurnedPathsWithinTheBoundStay) {
+  // A diamond turned into a square within the bound, though the box of its points, turned, reaches beyond it.
+  CTV_PathData path;
+  path.SetPointCount(4);
+  path.SetPoint(0, 0, -130, TVPATH_MOVE);
+  path.SetPoint(1, 130, 0, TVPATH_LINE);
+  path.SetPoint(2, 0, 130, TVPATH_LINE);
+  path.SetPoint(3, -130, 0, TVPATH_LINE | TVPATH_CLOSE);
+  const float half = static_cast<float>(std::sqrt(0.5));
+  const CTV_Matrix turned(half, half, -half, half, 32, 32);
+  TV_StageRequest request;
+  request.path = &path;
+  request.matrix = &turned;
+  request.clip = TV_RECT{0, 0, 64, 64};
+  request.road = &kTVRoadGdi;
+  CTV_PathStage stage;
+  ASSERT_TRUE(stage.Run(request));
+  EXPECT_EQ(stage.Path(), &path);
+  // A little larger, its corners leave the bound.
+  path.SetPoint(1, 150, 0, TVPATH_LINE);
+  ASSERT_TRUE(stage.Run(request));
+  EXPECT_TRUE(stage.Staged());
+}
+
+TEST(PathStage, AFillTakesTheBoundOfItsStroke) {
+  CTV_PathData path;
+  path.AppendRect(-150, -150, 200, 200);
+  TV_StageRequest fill;
+  fill.path = &path;
+  fill.clip = TV_RECT{0, 0, 64, 64};
+  fill.road = &kTVRoadGdi;
+  CTV_PathStage fill_stage, stroke_stage;
+  // Alone, the fill is cut at its bound.
+  ASSERT_TRUE(fill_stage.Run(fill));
+  EXPECT_TRUE(fill_stage.Cut());
+  // A wide stroke reaches farther: the path stays as it is for the stroke, and for the fill drawn with it.
+  CTV_GraphStateData state;
+  state.m_LineWidth = 200;
+  TV_StageRequest stroke = fill;
+  stroke.stroke = &state;
+  ASSERT_TRUE(stroke_stage.Run(stroke));
+  ASSERT_EQ(stroke_stage.Path(), &path);
+  fill.stroke_stage = &stroke_stage;
+  ASSERT_TRUE(fill_stage.Run(fill));
+  EXPECT_EQ(fill_stage.Path(), &path);
+  EXPECT_FALSE(fill_stage.Staged());
+  // A thin stroke cuts the path: the fill is cut at its own bound.
+  state.m_LineWidth = 1;
+  ASSERT_TRUE(stroke_stage.Run(stroke));
+  ASSERT_TRUE(stroke_stage.Cut());
+  ASSERT_TRUE(fill_stage.Run(fill));
+  EXPECT_TRUE(fill_stage.Cut());
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ ScopedCodecEngine::~ScopedCodecEngine() {
   CTV_GEModule::Destroy();
 }
 
-namespace {
-
 // Made out of line: g++ mistakes the inlined copy of the printer answers' map for a read of uninitialised memory.
 __attribute__((noinline)) standin::TestDevice PrinterDevice(int width, int height, int level) {
   standin::TestDevice device;
@@ -42,6 +40,8 @@ __attribute__((noinline)) standin::TestDevice PrinterDevice(int width, int heigh
   device.answers = standin::PostScriptAnswers(level);
   return device;
 }
+
+namespace {
 
 std::string TempPath(const char* suffix) {
   const char* dir = std::getenv("TMPDIR");

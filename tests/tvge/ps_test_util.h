@@ -35,6 +35,9 @@ class ScopedCodecEngine {
   CCodec_ModuleManager* manager_ = nullptr;
 };
 
+// A raster printer of the size at 72 pixels per inch that answers the PostScript level (0: none).
+standin::TestDevice PrinterDevice(int width, int height, int level);
+
 // A PostScript printer of the given size (pixels at 72 per inch, so one pixel is one point) and language level.
 class TestPrinter {
  public:

@@ -1,12 +1,26 @@
-// What the GDI and GDI+ stand-ins hand cairo when they stroke a path. cairo keeps its coordinates in 24.8 fixed
-// point and builds a stroke's outline in it: an outline reaching a few hundred thousand pixels from its path comes
-// out as garbage (nothing drawn, or a crash in its rasteriser). Strokes are therefore bounded in device pixels: a
-// wider pen draws as the widest one kept, which covers everything within 65536 pixels of its path (any page a
-// device has), and a miter join that would reach farther than that is bevelled.
+// What the GDI and GDI+ stand-ins hand cairo when they fill or stroke a path, whatever their callers hand them.
+// cairo keeps its coordinates in 24.8 fixed point: farther points are brought in to a distance where that still
+// holds, which moves the visible part of an edge by far less than a pixel. It builds a stroke's outline in it too:
+// an outline reaching a few hundred thousand pixels from its path comes out as garbage (nothing drawn, or a crash
+// in its rasteriser). Strokes are therefore bounded in device pixels: a wider pen draws as the widest one kept,
+// which covers everything within 65536 pixels of its path (any page a device has), and a miter join that would
+// reach farther than that is bevelled. And it draws dashes one at a time: strokes draw solid when their dashes
+// would be too many to draw, wider than a bound (each dash then covers far more than any device), or more of them
+// along the path than a bound.
 #ifndef TV_STANDIN_CAIRO_LIMITS_H
 #define TV_STANDIN_CAIRO_LIMITS_H
 
+#include <algorithm>
+
 namespace standin {
+
+// The farthest coordinate handed to cairo, in device pixels.
+constexpr double kCairoCoordinateLimit = double(1 << 22);
+inline double CairoClamp(double v) { return std::max(-kCairoCoordinateLimit, std::min(kCairoCoordinateLimit, v)); }
+
+// The widest stroke drawn dashed, and the most dashes along a path.
+constexpr double kCairoMaxDashedWidth = 65536;
+constexpr double kCairoMaxDashes = 1e6;
 
 // The widest stroke handed to cairo, and the farthest its miter joins reach (as a width times the miter limit),
 // in device pixels.

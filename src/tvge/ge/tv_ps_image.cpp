@@ -1,5 +1,6 @@
 // Bitmaps of the PostScript renderer: image and imagemask operators over ASCII85 text, the data compressed with
 // CCITT Group 4, Flate, RunLength or JPEG where that helps.
+#include <cmath>
 #include <cstring>
 
 #include "tvcodec/codec/codec_basic.h"
@@ -9,6 +10,7 @@
 #include "tvcodec/codec/codec_manager.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 
@@ -134,6 +136,59 @@ bool CopyRows(const CTV_DIBSource* bitmap, int32_t row_bytes, int32_t bytes_per_
   return true;
 }
 
+// Device pixels a pixel of an image written bounded covers at most along either of its sides.
+constexpr double kBoundedPixel = 256;
+
+// A part of an image's pixel grid refined rx times across and ry times down: the columns [x0, x0 + width) and
+// rows [y0, y0 + height) of the refined grid, each pixel its source pixel's, in the image's format and palette.
+// Without a bitmap when it cannot be made.
+class CTV_PSRefined {
+ public:
+  CTV_PSRefined(const CTV_DIBSource* bitmap, int64_t rx, int64_t ry, int64_t x0, int64_t y0, int32_t width,
+                int32_t height) {
+    CTV_DIBitmap* part = new CTV_DIBitmap;
+    if (!part) return;
+    m_pBitmap = part;
+    if (!part->Create(width, height, bitmap->GetFormat())) {
+      Drop();
+      return;
+    }
+    if (bitmap->GetPalette()) part->CopyPalette(bitmap->GetPalette(), static_cast<uint32_t>(bitmap->GetPaletteSize()));
+    const int32_t bytes = bitmap->GetBPP() / 8;
+    const int64_t last_row = bitmap->GetHeight() - 1, last_column = bitmap->GetWidth() - 1;
+    for (int32_t row = 0; row < height; ++row) {
+      const int64_t from_row = (y0 + row) / ry;
+      const uint8_t* src = bitmap->GetScanline(static_cast<int32_t>(from_row < last_row ? from_row : last_row));
+      uint8_t* dest = part->GetBuffer() + static_cast<size_t>(row) * static_cast<size_t>(part->GetPitch());
+      if (!src) {
+        Drop();
+        return;
+      }
+      std::memset(dest, 0, static_cast<size_t>(part->GetPitch()));
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t from = (x0 + x) / rx < last_column ? (x0 + x) / rx : last_column;
+        if (bytes == 0) {
+          if (src[from / 8] & (0x80 >> (from % 8))) dest[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        } else {
+          std::memcpy(dest + static_cast<size_t>(x) * bytes, src + static_cast<size_t>(from) * bytes,
+                      static_cast<size_t>(bytes));
+        }
+      }
+    }
+  }
+  ~CTV_PSRefined() { Drop(); }
+  CTV_PSRefined(const CTV_PSRefined&) = delete;
+  CTV_PSRefined& operator=(const CTV_PSRefined&) = delete;
+
+  CTV_DIBitmap* m_pBitmap = nullptr;
+
+ private:
+  void Drop() {
+    delete m_pBitmap;
+    m_pBitmap = nullptr;
+  }
+};
+
 }  // namespace
 
 bool CTV_PSRenderer::SetDIBits(const CTV_DIBSource* bitmap, uint32_t color, int left, int top, int alpha_flag,
@@ -163,9 +218,23 @@ bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, con
   if (bitmap->HasAlpha()) return false;
   if (bitmap->IsAlphaMask() && (PaintAlpha(color, alpha_flag) != 255 || bitmap->GetBPP() != 1)) return false;
   if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return false;
+  // An image reaching beyond the interpreter's coordinates is bounded to what can show of it.
+  const CTV_Matrix& m = *matrix;
+  const double limit = kTVRoadPostScript.coordinate_limit;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double u = corner & 1, v = corner >> 1;
+    const double x = m.a * u + m.c * v + m.e, y = m.b * u + m.d * v + m.f;
+    if (std::fabs(x) > limit || std::fabs(y) > limit)
+      return DrawBoundedDIBits(bitmap, color, m, flags, alpha_flag, icc_transform);
+  }
+  return WriteDIBits(bitmap, color, m, flags, alpha_flag, icc_transform);
+}
+
+bool CTV_PSRenderer::WriteDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& matrix, uint32_t flags,
+                                 int alpha_flag, CCodec_IccTransform* icc_transform) {
   Write("q\n");
   CTV_PSTextBuf header(m_Column);
-  AppendMatrix(header, *matrix);
+  AppendMatrix(header, matrix);
   header << "cm " << bitmap->GetWidth() << " " << bitmap->GetHeight();
   if (!DrawBitmapData(bitmap, color, alpha_flag, icc_transform, flags, header)) {
     Write("\nQ\n");
@@ -173,6 +242,89 @@ bool CTV_PSRenderer::DrawDIBits(const CTV_DIBSource* bitmap, uint32_t color, con
   }
   Write("\nQ\n");
   return true;
+}
+
+bool CTV_PSRenderer::DrawBoundedDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& m, uint32_t flags,
+                                       int alpha_flag, CCodec_IccTransform* icc_transform) {
+  // The unit square's part that the clip box (a pixel wider) can see: the box taken back through the matrix, cut
+  // to the square side by side, and the box around what is left. A matrix that flattens the square shows
+  // nothing.
+  const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
+  if (!(det != 0) || !std::isfinite(det)) return true;
+  const double box[4] = {m_ClipBox.left - 2.0, m_ClipBox.top - 2.0, m_ClipBox.right + 2.0, m_ClipBox.bottom + 2.0};
+  struct UV {
+    double u, v;
+  };
+  UV seen[12], cut[12];
+  int n = 0;
+  static const int kCorners[4] = {0, 1, 3, 2};
+  for (int corner : kCorners) {
+    const double x = box[corner & 1 ? 2 : 0] - m.e, y = box[corner & 2 ? 3 : 1] - m.f;
+    seen[n++] = UV{(m.d * x - m.c * y) / det, (m.a * y - m.b * x) / det};
+  }
+  for (int side = 0; side < 4; ++side) {
+    // Each side of the square keeps the points with u (or v) at least 0 (or at most 1).
+    auto value = [side](const UV& p) { return side < 2 ? p.u : p.v; };
+    auto inside = [&](const UV& p) { return side % 2 ? value(p) <= 1 : value(p) >= 0; };
+    const double at = side % 2 ? 1 : 0;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      const UV& a = seen[(i + n - 1) % n];
+      const UV& b = seen[i];
+      if (inside(a) != inside(b)) {
+        const double t = (at - value(a)) / (value(b) - value(a));
+        cut[kept++] = UV{a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t};
+      }
+      if (inside(b)) cut[kept++] = b;
+    }
+    n = kept;
+    for (int i = 0; i < n; ++i) seen[i] = cut[i];
+  }
+  if (n == 0) return true;
+  double u0 = 1, u1 = 0, v0 = 1, v1 = 0;
+  for (int i = 0; i < n; ++i) {
+    u0 = std::fmin(u0, seen[i].u);
+    u1 = std::fmax(u1, seen[i].u);
+    v0 = std::fmin(v0, seen[i].v);
+    v1 = std::fmax(v1, seen[i].v);
+  }
+  u0 = std::fmax(u0, 0.0);
+  v0 = std::fmax(v0, 0.0);
+  u1 = std::fmin(u1, 1.0);
+  v1 = std::fmin(v1, 1.0);
+  if (!(u0 <= u1 && v0 <= v1)) return true;
+  // The image's pixels refined until each covers at most kBoundedPixel device pixels along its sides (within the
+  // integers), and the columns and rows of that grid the part covers. Rows run down as v runs up.
+  const int32_t width = bitmap->GetWidth(), height = bitmap->GetHeight();
+  auto refine = [](double side, int32_t pixels) {
+    const double most = std::floor(double(1 << 30) / pixels);
+    return std::fmax(1.0, std::fmin(std::ceil(side / pixels / kBoundedPixel), most));
+  };
+  const double rx = refine(std::hypot(m.a, m.b), width), ry = refine(std::hypot(m.c, m.d), height);
+  const double grid_w = width * rx, grid_h = height * ry;
+  double x0 = std::floor(u0 * grid_w), y0 = std::floor((1 - v1) * grid_h);
+  const double x1 = std::ceil(u1 * grid_w), y1 = std::ceil((1 - v0) * grid_h);
+  // At least a pixel of the grid, within it.
+  const double part_w = std::fmax(1.0, x1 - x0), part_h = std::fmax(1.0, y1 - y0);
+  x0 = std::fmax(0.0, std::fmin(x0, grid_w - part_w));
+  y0 = std::fmax(0.0, std::fmin(y0, grid_h - part_h));
+  if (part_w * part_h > double(1 << 22)) return false;
+  CTV_PSRefined part(bitmap, static_cast<int64_t>(rx), static_cast<int64_t>(ry), static_cast<int64_t>(x0),
+                     static_cast<int64_t>(y0), static_cast<int32_t>(part_w), static_cast<int32_t>(part_h));
+  if (!part.m_pBitmap) return false;
+  // The part's unit square onto its place in the image's.
+  const double su = part_w / grid_w, sv = part_h / grid_h, tu = x0 / grid_w, tv = 1 - (y0 + part_h) / grid_h;
+  const CTV_Matrix placed(static_cast<float>(m.a * su), static_cast<float>(m.b * su), static_cast<float>(m.c * sv),
+                          static_cast<float>(m.d * sv), static_cast<float>(m.e + m.a * tu + m.c * tv),
+                          static_cast<float>(m.f + m.b * tu + m.d * tv));
+  CTV_PSTextBuf clip(m_Column);
+  clip << "q " << static_cast<float>(box[0]) << " " << static_cast<float>(box[1]) << " m " << static_cast<float>(box[2])
+       << " " << static_cast<float>(box[1]) << " l " << static_cast<float>(box[2]) << " " << static_cast<float>(box[3])
+       << " l " << static_cast<float>(box[0]) << " " << static_cast<float>(box[3]) << " l h W n\n";
+  Write(clip);
+  const bool written = WriteDIBits(part.m_pBitmap, color, placed, flags, alpha_flag, icc_transform);
+  Write("Q\n");
+  return written;
 }
 
 bool CTV_PSRenderer::DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag,

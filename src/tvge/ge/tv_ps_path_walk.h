@@ -1,9 +1,9 @@
-// How the PostScript renderer reads a path into segments, the same for every path it writes. A point of no kind
-// stands for nothing (its numbers alone would be left on an interpreter's operand stack). A path that does not
-// start with a move, or whose Bézier segment lacks points, gets a move or lines in their place, so that an
-// interpreter never meets an operator without its current point or its operands. A figure (a move and the points
-// up to the next move) with a point that is not a number, or infinite after the matrix, is left out rather than
-// drawn to the origin.
+// How the path stage and the PostScript renderer read a path into segments, the same for every path they stage or
+// write. A point of no kind stands for nothing (its numbers alone would be left on an interpreter's operand stack).
+// A path that does not start with a move, or whose Bézier segment lacks points, gets a move or lines in their
+// place, so that an interpreter never meets an operator without its current point or its operands. A figure (a
+// move and the points up to the next move) with a point that is not a number, or infinite after the matrix, is
+// left out rather than drawn to the origin.
 #ifndef TVGE_GE_TV_PS_PATH_WALK_H
 #define TVGE_GE_TV_PS_PATH_WALK_H
 

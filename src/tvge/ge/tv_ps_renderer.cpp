@@ -143,12 +143,6 @@ bool CTV_PSRenderer::IsFiniteMatrix(const CTV_Matrix& m) {
          std::isfinite(m.f);
 }
 
-double CTV_PSRenderer::MatrixStretch(double a, double b, double c, double d) {
-  const double sum = a * a + b * b + c * c + d * d;
-  const double diff = a * a + b * b - c * c - d * d, cross = a * c + b * d;
-  return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
-}
-
 void CTV_PSRenderer::ClearType3Fonts() {
   for (int i = 0; i < m_PSFontList.GetSize(); ++i) delete m_PSFontList[i];
   m_PSFontList.RemoveAll();
@@ -232,13 +226,25 @@ void CTV_PSRenderer::AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, co
   if (bounds && !writer.has_bounds) *bounds = CTV_FloatRect();
 }
 
+bool CTV_PSRenderer::StageFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathStage* stage,
+                               const CTV_PathStage* stroke_stage) const {
+  TV_StageRequest request;
+  request.stroke_stage = stroke_stage;
+  request.path = path;
+  request.matrix = object_to_device;
+  request.clip = m_ClipBox;
+  request.road = &kTVRoadPostScript;
+  return stage->Run(request);
+}
+
 bool CTV_PSRenderer::SetClip_PathFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, int fill_mode) {
   StartRendering();
   if (!path) return false;
+  CTV_PathStage& stage = m_FillStage;
+  if (!StageFill(path, object_to_device, &stage)) return false;
   CTV_PSTextBuf buf(m_Column);
   CTV_FloatRect bounds;
-  CTV_PathData clipped;
-  AppendPath(buf, ClipFillPath(path, object_to_device, &clipped) ? &clipped : path, object_to_device, &bounds);
+  AppendPath(buf, stage.Path(), stage.Matrix(), &bounds);
   m_ClipBox.Intersect(bounds.GetOuterRect());
   buf << ((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
   Write(buf);
@@ -257,16 +263,13 @@ bool CTV_PSRenderer::SetClip_PathStroke(const CTV_PathData* path, const CTV_Matr
     Write("n W n\n");
     return true;
   }
-  CTV_GraphStateData written;
-  const StrokeRoad road = PlanStroke(path, object_to_device, *graph_state, &written);
-  AppendGraphState(buf, &written);
-  if (object_to_device) {
-    buf << "mx Cm ";
-    AppendMatrix(buf, *object_to_device);
-    buf << "cm ";
-  }
-  AppendStrokePath(buf, path, object_to_device, *graph_state, written, road);
-  m_ClipBox.Intersect(OuterBox(path->GetBoundingBox(written.m_LineWidth, written.m_MiterLimit), object_to_device));
+  StrokePlan& plan = m_StrokePlan;
+  if (!PlanStroke(path, object_to_device, *graph_state, &plan)) return false;
+  AppendStrokeSpace(buf, object_to_device, plan);
+  AppendStrokePath(buf, plan);
+  // The box of the path as written, whose numbers the stage brought within the interpreter's reach.
+  m_ClipBox.Intersect(
+      OuterBox(plan.stage.Path()->GetBoundingBox(plan.user.m_LineWidth, plan.user.m_MiterLimit), object_to_device));
   buf << (object_to_device ? "strokepath W n sm\n" : "strokepath W n\n");
   Write(buf);
   return true;
@@ -289,35 +292,33 @@ bool CTV_PSRenderer::DrawPath(const CTV_PathData* path, const CTV_Matrix* object
     stroking = false;
     if (fill_mode == 0 || fill_alpha == 0) return true;
   }
-  // The whole operation goes out in one piece.
-  CTV_PSTextBuf buf(m_Column);
-  CTV_GraphStateData written;
-  StrokeRoad road = StrokeRoad::kAsIs;
-  if (stroking) {
-    road = PlanStroke(path, object_to_device, *graph_state, &written);
-    AppendGraphState(buf, &written);
-    if (object_to_device) {
-      buf << "mx Cm ";
-      AppendMatrix(buf, *object_to_device);
-      buf << "cm ";
-    }
-  }
   const bool filling = fill_mode != 0 && fill_alpha != 0;
-  // A fill with points beyond its bound is clipped to it.
-  CTV_PathData fill_clipped;
-  const CTV_PathData* fill_path = filling && ClipFillPath(path, object_to_device, &fill_clipped) ? &fill_clipped : path;
-  // A stroke or fill clipped to its bound has a path of its own.
-  const bool shared = stroking && road == StrokeRoad::kAsIs && fill_path == path;
-  if (filling || shared) AppendPath(buf, fill_path, stroking ? nullptr : object_to_device);
-  if (filling) {
+  StrokePlan& plan = m_StrokePlan;
+  if (stroking && !PlanStroke(path, object_to_device, *graph_state, &plan)) return false;
+  CTV_PathStage& fill_stage = m_FillStage;
+  if (filling && !StageFill(path, object_to_device, &fill_stage, stroking ? &plan.stage : nullptr)) return false;
+  // The fill's operator by its rule: alone, before a stroke, or within the stroke's path.
+  static const char* const kFill[3][3] = {{"", "F", "f"}, {"\n", "F\n", "f\n"}, {"", "q F Q ", "q f Q "}};
+  const int rule = (fill_mode & 3) == 3 ? 0 : fill_mode & 3;
+  // The whole operation goes out in one piece. A path filled and stroked as it is is written once, in the
+  // stroke's user space; otherwise the fill (in device space) goes first, on its own.
+  CTV_PSTextBuf buf(m_Column);
+  // A path that at most lost subpaths that are not numbers is the same for its fill and its stroke.
+  const bool shared = stroking && filling &&
+                      ((!plan.stage.Staged() && !fill_stage.Staged()) ||
+                       (plan.stage.Staged() && fill_stage.Staged() && !plan.stage.Cut() && !fill_stage.Cut()));
+  if (filling && !shared) {
+    AppendPath(buf, fill_stage.Path(), fill_stage.Matrix());
     AppendColor(buf, fill_color, alpha_flag, icc_transform);
-    if ((fill_mode & 3) == 2)
-      buf << (shared ? "q f Q " : stroking ? "f " : "f");
-    else if ((fill_mode & 3) == 1)
-      buf << (shared ? "q F Q " : stroking ? "F " : "F");
+    buf << kFill[stroking ? 1 : 0][rule];
   }
-  if (stroking && !shared) AppendStrokePath(buf, path, object_to_device, *graph_state, written, road);
   if (stroking) {
+    AppendStrokeSpace(buf, object_to_device, plan);
+    AppendStrokePath(buf, plan);
+    if (shared) {
+      AppendColor(buf, fill_color, alpha_flag, icc_transform);
+      buf << kFill[2][rule];
+    }
     // The stroke's colour: CMYK colours carry it with the flag word's stroke alpha.
     AppendColor(buf, stroke_color, alpha_flag, icc_transform);
     buf << (object_to_device ? "s sm" : "s");

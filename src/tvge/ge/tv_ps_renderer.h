@@ -7,6 +7,7 @@
 #ifndef TVGE_GE_TV_PS_RENDERER_H
 #define TVGE_GE_TV_PS_RENDERER_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "tvcrt/tv_basic_array.h"
@@ -14,6 +15,7 @@
 #include "tvcrt/tv_geometry.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_stage.h"
 
 class CCodec_IccTransform;
 class CTV_DIBSource;
@@ -186,19 +188,35 @@ class CTV_PSRenderer {
   // written (an empty box when none is).
   void AppendPath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
                   CTV_FloatRect* bounds = nullptr);
-  // A path to fill with points beyond a bound around the clip box, clipped to that bound into out; false (out
-  // untouched) for a path within it, which is written as it is.
-  bool ClipFillPath(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathData* out) const;
-  // How a stroke's path is written: as it is, clipped to a bound around the clip box as a solid stroke, clipped
-  // with the interpreter drawing the dashes, or clipped with its dashes drawn here as pieces of a solid stroke.
-  enum class StrokeRoad { kAsIs, kSolidClipped, kClipped, kDashedHere };
-  // The line state a stroke is written with (its width, miter limit and dashes as an interpreter can draw them)
-  // and the road of its path.
-  StrokeRoad PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                        const CTV_GraphStateData& graph_state, CTV_GraphStateData* written);
-  // The stroke's path in user space, on the road PlanStroke gave with the line state it wrote.
-  void AppendStrokePath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                        const CTV_GraphStateData& graph_state, const CTV_GraphStateData& written, StrokeRoad road);
+  // The path of a fill as the stage brings it within the interpreter's limits (in device space where it is cut),
+  // given the stage of its stroke when it is stroked too.
+  bool StageFill(const CTV_PathData* path, const CTV_Matrix* object_to_device, CTV_PathStage* stage,
+                 const CTV_PathStage* stroke_stage = nullptr) const;
+  // A stroke as it is written: its line state as the stage takes it (in user units, its width and miter within the
+  // interpreter's limits, without the dashes, which the stage takes from their pattern) and as it is written (in the
+  // user space written, scaled by `scale`), the dash pattern the interpreter reads, and its path through the stage.
+  struct StrokePlan {
+    CTV_GraphStateData user;
+    CTV_GraphStateData written;
+    double scale = 1;
+    CTV_ArrayTemplate<double> entries;
+    CTV_PathStage stage;
+  };
+  // False when memory runs out.
+  bool PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device, const CTV_GraphStateData& graph_state,
+                  StrokePlan* plan);
+  // The written line state and the matrix prefix of the stroke's user space; then its path.
+  void AppendStrokeSpace(CTV_PSTextBuf& buf, const CTV_Matrix* object_to_device, const StrokePlan& plan);
+  void AppendStrokePath(CTV_PSTextBuf& buf, const StrokePlan& plan);
+  // What the user space of a matrix that stretches lengths this much is scaled by when written: 1 where six
+  // decimals keep its numbers and a page's coordinates stay well within 2^31, else the stretch.
+  static double UserScale(double stretch) {
+    // Within a stretch of 16 either way, six decimals keep the widths, dashes and points that show to a millionth
+    // of a pixel or of themselves, and a page's user coordinates stay far from 2^31. Beyond it, the user space
+    // written is the device's size: a uniform scale then writes the plain figure's own numbers.
+    if (!(stretch > 0) || !std::isfinite(stretch) || (stretch >= 1.0 / 16 && stretch <= 16)) return 1;
+    return static_cast<float>(stretch);
+  }
   // The number of dashes a line state writes: none for an array an interpreter refuses (all zeros, or a negative
   // entry), which is drawn solid. Line caps and joins beyond those PostScript knows are written 0 (butt and
   // mitred, as the engine's other roads draw them); a miter limit below 1 (or not a number) is written 1, the
@@ -214,6 +232,13 @@ class CTV_PSRenderer {
   void WritePSBinary(const uint8_t* data, uint32_t size);
   void WriteAscii85(const uint8_t* data, uint32_t size);
   // The image data of a bitmap after the header text; false (with "\nQ\n" written) when it cannot be built.
+  // An image whose corners lie beyond the interpreter's coordinates: the part of it that can show, its pixels
+  // refined until each covers at most a few hundred device pixels, written under a clip to the clip box.
+  bool DrawBoundedDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& matrix, uint32_t flags,
+                         int alpha_flag, CCodec_IccTransform* icc_transform);
+  // The image as the Parts write it.
+  bool WriteDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& matrix, uint32_t flags,
+                   int alpha_flag, CCodec_IccTransform* icc_transform);
   bool DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform,
                       uint32_t flags, CTV_PSTextBuf& header);
   void ClearType3Fonts();
@@ -221,11 +246,12 @@ class CTV_PSRenderer {
   static void AppendMatrix(CTV_PSTextBuf& buf, const CTV_Matrix& m);
   // Whether every value of a matrix is a finite number; what a matrix that is not would place is left out.
   static bool IsFiniteMatrix(const CTV_Matrix& m);
-  // The most the matrix (a, b, c, d) stretches a length: its largest singular value.
-  static double MatrixStretch(double a, double b, double c, double d);
-  static double MatrixStretch(const CTV_Matrix* m) { return m ? MatrixStretch(m->a, m->b, m->c, m->d) : 1; }
   // The renderer's number for the font's face and substitute parameters.
   uint32_t GetFaceId(const CTV_Font* font);
+
+  // The stages of a path's fill and stroke, which keep their buffers from one path to the next.
+  CTV_PathStage m_FillStage;
+  StrokePlan m_StrokePlan;
 
   ITV_PSOutput* m_pOutput;
   int m_PSLevel;

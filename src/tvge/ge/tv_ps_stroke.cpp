@@ -1,131 +1,83 @@
-// Strokes of the PostScript renderer as an interpreter can draw them. A pen wider than any page is written as wide
-// as one that covers a page, and a miter join that would reach farther than that is bevelled. An interpreter draws
-// dashes one at a time, so that a dashed line to a point far beyond the page would keep it busy for minutes: a
-// dashed stroke with points beyond a bound around the clip box is written clipped to that bound, and each piece
-// starts in the phase the dash pattern has where the line enters the bound. Dashes that would be more than a
-// million, and dashed pens wider than any page, are drawn solid.
+// Strokes of the PostScript renderer as an interpreter can draw them. The line state is written as the
+// interpreter's limits allow: a pen wider than any page as wide as one that covers a page, a miter join that would
+// reach farther than that bevelled. The path goes through the engine's stage, which clips it to a bound around the
+// clip box and leads in or draws the dashes it cannot leave to the interpreter. The stroke is written in user space
+// after the matrix, as the Parts write it, unless that space would leave its numbers too few digits (six decimals,
+// at most 2^31): it is then written in a user space scaled to the device's size, its matrix divided by as much.
 #include <cmath>
 
-#include "tvge/ge/tv_path_clip.h"
-#include "tvge/ge/tv_ps_path_walk.h"
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 
-namespace {
-
-// In device pixels: the widest stroke written, the farthest its miter joins reach (as a width times the miter
-// limit), the widest stroke written dashed, and how far the bound of a dashed stroke lies beyond its reach around
-// the clip box.
-constexpr double kMaxStrokeWidth = 131072;
-constexpr double kMaxMiterLength = 262144;
-constexpr double kMaxDashedWidth = 65536;
-constexpr double kBoundMargin = 1024;
-// A piece of a clipped dashed stroke starts with a stretch of line outside the bound that brings the dash pattern
-// into phase; a pattern longer than this many device pixels is dashed here instead (its dashes are then few).
-constexpr double kMaxLeadIn = 65536;
-constexpr double kMaxDashes = 1e6;
-
-using Box = TV_ClipBound;
-
-// The dash pattern as the interpreter reads it: an odd count of entries repeats, so that dashes and gaps swap.
-// False when the entries cannot be kept.
-bool SetWrittenPattern(TV_DashPattern* pattern, const CTV_GraphStateData& s, int32_t count) {
-  pattern->entries.RemoveAll();
-  pattern->period = 0;
-  for (int round = 0; round < (count % 2 ? 2 : 1); ++round) {
-    for (int32_t i = 0; i < count; ++i) {
-      const double v = TV_PSWrittenValue(s.m_DashArray[i]);
-      if (!pattern->entries.Add(v)) return false;
-      pattern->period += v;
-    }
-  }
-  pattern->phase = TV_PSWrittenValue(s.m_DashPhase);
-  return pattern->period > 0;
-}
-
-// The bound of a dashed stroke of the width (device pixels) and miter limit: the clip box, widened by the
-// stroke's reach and a margin.
-Box BoundOf(const TV_RECT& clip, double width, double miter) {
-  // A hairline reaches no farther than its pixel, whatever its miter limit (an infinite one times 0 is no number).
-  const double reach = (width > 0 ? width / 2 * std::fmax(miter, 1.5) : 0) + kBoundMargin;
-  return Box{clip.left - reach, clip.top - reach, clip.right + reach, clip.bottom + reach};
-}
-
-
-}  // namespace
-
-CTV_PSRenderer::StrokeRoad CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                                                      const CTV_GraphStateData& graph_state,
-                                                      CTV_GraphStateData* written) {
-  written->Copy(graph_state);
-  const double stretch = MatrixStretch(object_to_device);
-  double width = std::fabs(TV_PSWrittenValue(graph_state.m_LineWidth)) * stretch;
-  if (width > kMaxStrokeWidth) {
-    written->m_LineWidth = static_cast<float>(kMaxStrokeWidth / stretch);
-    width = kMaxStrokeWidth;
+bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                const CTV_GraphStateData& graph_state, StrokePlan* plan) {
+  const TV_RoadLimits& road = kTVRoadPostScript;
+  const double stretch = TV_MatrixStretch(object_to_device);
+  const double scale = UserScale(stretch);
+  plan->scale = scale;
+  CTV_GraphStateData& written = plan->written;
+  CTV_GraphStateData& user = plan->user;
+  // The stage takes the dashes from their pattern: the user state holds none.
+  user.m_LineCap = graph_state.m_LineCap;
+  user.m_LineJoin = graph_state.m_LineJoin;
+  user.m_LineWidth = graph_state.m_LineWidth;
+  user.m_DashPhase = graph_state.m_DashPhase;
+  double width = std::fabs(TV_PSWrittenValue(graph_state.m_LineWidth * scale) / scale) * stretch;
+  if (width > road.max_stroke_width) {
+    user.m_LineWidth = static_cast<float>(road.max_stroke_width / stretch);
+    width = road.max_stroke_width;
   }
   double miter = WrittenMiterLimit(graph_state.m_MiterLimit);
-  if (miter * width > kMaxMiterLength) miter = std::fmax(1.0, kMaxMiterLength / width);
-  written->m_MiterLimit = static_cast<float>(miter);
+  if (miter * width > road.max_miter_length) miter = std::fmax(1.0, road.max_miter_length / width);
+  user.m_MiterLimit = static_cast<float>(miter);
 
-  // A solid stroke with points beyond its bound is clipped to it.
-  auto solid_road = [&] {
-    return TV_PathLeavesBound(path, object_to_device, BoundOf(m_ClipBox, width, miter)) ? StrokeRoad::kSolidClipped
-                                                                                         : StrokeRoad::kAsIs;
-  };
-  const int32_t dashes = WrittenDashCount(graph_state);
-  if (dashes == 0) return solid_road();
-  auto solid = [&] {
-    written->m_DashCount = 0;
-    return solid_road();
-  };
-  if (width > kMaxDashedWidth) return solid();
-  TV_DashPattern pattern;
-  if (!SetWrittenPattern(&pattern, graph_state, dashes)) return solid();
+  // The state as written, in the scaled user space.
+  written.Copy(graph_state);
+  written.m_MiterLimit = user.m_MiterLimit;
+  written.m_LineWidth = static_cast<float>(user.m_LineWidth * scale);
+  written.m_DashPhase = static_cast<float>(graph_state.m_DashPhase * scale);
+  for (int32_t i = 0; i < written.m_DashCount && written.m_DashArray; ++i)
+    written.m_DashArray[i] = static_cast<float>(graph_state.m_DashArray[i] * scale);
+  const int32_t count = WrittenDashCount(written);
 
-  CTV_ClippedStroke clipped(object_to_device, BoundOf(m_ClipBox, width, miter), pattern,
-                        CTV_ClippedStroke::Dashes::kInterpreter, nullptr, 0);
-  clipped.AddPath(path);
-  // Each period of the pattern holds a dash for every two of its entries.
-  if (clipped.Written() / pattern.period * static_cast<double>(pattern.entries.GetSize() / 2) > kMaxDashes)
-    return solid();
-  // Nothing reaches beyond the bound: the path goes out as it is.
-  if (!clipped.Clipped()) return StrokeRoad::kAsIs;
-  if (pattern.period * stretch > kMaxLeadIn) {
-    written->m_DashCount = 0;
-    return StrokeRoad::kDashedHere;
+  // The pattern as the interpreter reads it, in user units: an odd count of entries repeats, so that dashes and
+  // gaps swap.
+  if (plan->entries.GetSize()) plan->entries.RemoveAll();
+  TV_RoadDashes dashes;
+  for (int round = 0; count > 0 && round < (count % 2 ? 2 : 1); ++round) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (!plan->entries.Add(TV_PSWrittenValue(written.m_DashArray[i]) / scale)) return false;
+    }
   }
-  return StrokeRoad::kClipped;
+  dashes.entries = plan->entries.GetData();
+  dashes.count = plan->entries.GetSize();
+  dashes.phase = TV_PSWrittenValue(written.m_DashPhase) / scale;
+
+  TV_StageRequest request;
+  request.path = path;
+  request.matrix = object_to_device;
+  request.stroke = &user;
+  request.dashes = count > 0 ? &dashes : nullptr;
+  request.clip = m_ClipBox;
+  request.road = &road;
+  if (!plan->stage.Run(request)) return false;
+  if (!plan->stage.RoadDashes()) written.m_DashCount = 0;
+  return true;
 }
 
-void CTV_PSRenderer::AppendStrokePath(CTV_PSTextBuf& buf, const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                                      const CTV_GraphStateData& graph_state, const CTV_GraphStateData& written,
-                                      StrokeRoad road) {
-  if (road == StrokeRoad::kAsIs) {
-    AppendPath(buf, path, nullptr);
-    return;
-  }
-  const double stretch = MatrixStretch(object_to_device);
-  const double width = std::fabs(TV_PSWrittenValue(written.m_LineWidth)) * stretch;
-  if (road == StrokeRoad::kSolidClipped) {
-    CTV_PathData clipped;
-    const bool made = TV_ClipPathToBound(path, object_to_device, BoundOf(m_ClipBox, width, written.m_MiterLimit),
-                                         false, &clipped);
-    AppendPath(buf, made ? &clipped : path, nullptr);
-    return;
-  }
-  TV_DashPattern pattern;
-  if (!SetWrittenPattern(&pattern, graph_state, WrittenDashCount(graph_state))) return;
-  CTV_ClippedStroke stroke(
-      object_to_device, BoundOf(m_ClipBox, width, written.m_MiterLimit), pattern,
-      road == StrokeRoad::kDashedHere ? CTV_ClippedStroke::Dashes::kHere : CTV_ClippedStroke::Dashes::kInterpreter, &buf,
-      kPathTailRoom);
-  stroke.AddPath(path);
+void CTV_PSRenderer::AppendStrokeSpace(CTV_PSTextBuf& buf, const CTV_Matrix* object_to_device, const StrokePlan& plan) {
+  AppendGraphState(buf, &plan.written);
+  if (!object_to_device) return;
+  const CTV_Matrix& m = *object_to_device;
+  const float k = static_cast<float>(plan.scale);
+  buf << "mx Cm ";
+  AppendMatrix(buf, CTV_Matrix(m.a / k, m.b / k, m.c / k, m.d / k, m.e, m.f));
+  buf << "cm ";
 }
 
-bool CTV_PSRenderer::ClipFillPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
-                                  CTV_PathData* out) const {
-  const Box bound = BoundOf(m_ClipBox, 0, 1);
-  return TV_PathLeavesBound(path, object_to_device, bound) &&
-         TV_ClipPathToBound(path, object_to_device, bound, true, out);
+void CTV_PSRenderer::AppendStrokePath(CTV_PSTextBuf& buf, const StrokePlan& plan) {
+  const float k = static_cast<float>(plan.scale);
+  const CTV_Matrix scaled(k, 0, 0, k, 0, 0);
+  AppendPath(buf, plan.stage.Path(), plan.scale != 1 ? &scaled : nullptr);
 }

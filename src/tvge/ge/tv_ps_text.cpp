@@ -6,6 +6,7 @@
 #include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_fontcache.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 #include "tvge/ge/tv_textcharpos.h"
@@ -241,16 +242,26 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   if (!object_to_device || !font || (char_count > 0 && !char_pos)) return false;
   const CTV_Matrix& m = *object_to_device;
   if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return true;
-  // A font of size 0 has a matrix an interpreter cannot invert, and shows nothing; a matrix that is not a number
-  // places nothing.
-  if (TV_PSWritesZero(font_size) || !IsFiniteMatrix(m)) return true;
+  // A matrix that is not a number places nothing.
+  if (!IsFiniteMatrix(m)) return true;
   // Neither does text whose em is larger than an interpreter can place.
-  const double em = std::fabs(static_cast<double>(font_size)) * MatrixStretch(m.a, m.b, m.c, m.d);
+  const double stretch = TV_MatrixStretch(m.a, m.b, m.c, m.d);
+  const double em = std::fabs(static_cast<double>(font_size)) * stretch;
   if (!(em <= kMaxTextEm)) return true;
+  // The text's space is written as the Parts write it unless its numbers would keep too few digits: then scaled
+  // to the device's size, the matrix divided by as much (the font size and the glyph origins multiplied).
+  const double scale = UserScale(stretch);
+  const float k = static_cast<float>(scale);
+  const float size = static_cast<float>(font_size * scale);
+  // A font of size 0 has a matrix an interpreter cannot invert, and shows nothing.
+  if (TV_PSWritesZero(size)) return true;
   SetColor(color, alpha_flag, icc_transform);
   CTV_PSTextBuf buf(m_Column);
   buf << "q";
-  AppendMatrix(buf, m);
+  if (k == 1)
+    AppendMatrix(buf, m);
+  else
+    AppendMatrix(buf, CTV_Matrix(m.a / k, m.b / k, m.c / k, m.d / k, m.e, m.f));
   buf << "cm\n";
 
   if (!font_cache && CTV_GEModule::Get()) font_cache = CTV_GEModule::Get()->GetFontCache();
@@ -266,7 +277,7 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
       for (float v : c.m_AdjustMatrix)
         if (!std::isfinite(v)) return false;
       glyph_reach *= std::fmax(
-          1.0, MatrixStretch(c.m_AdjustMatrix[0], c.m_AdjustMatrix[1], c.m_AdjustMatrix[2], c.m_AdjustMatrix[3]));
+          1.0, TV_MatrixStretch(c.m_AdjustMatrix[0], c.m_AdjustMatrix[1], c.m_AdjustMatrix[2], c.m_AdjustMatrix[3]));
     }
     const double x = m.a * static_cast<double>(c.m_OriginX) + m.c * static_cast<double>(c.m_OriginY) + m.e;
     const double y = m.b * static_cast<double>(c.m_OriginX) + m.d * static_cast<double>(c.m_OriginY) + m.f;
@@ -277,7 +288,7 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   if (char_count == 1) {
     int index = 0, code = 0;
     if (placed(char_pos[0]) && FindPSFontGlyph(face_cache, font, char_pos[0], &index, &code)) {
-      buf << "/X" << index << " " << font_size << " Sf " << char_pos[0].m_OriginX << " " << char_pos[0].m_OriginY
+      buf << "/X" << index << " " << size << " Sf " << char_pos[0].m_OriginX * k << " " << char_pos[0].m_OriginY * k
           << " m<";
       AppendHex(buf, code);
       buf << ">Tj\n";
@@ -312,13 +323,13 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
     for (int i = 0; i < char_count; ++i) {
       int index = 0, code = 0;
       if (!placed(char_pos[i]) || !FindPSFontGlyph(face_cache, font, char_pos[i], &index, &code)) continue;
-      const float x = char_pos[i].m_OriginX, y = char_pos[i].m_OriginY;
+      const float x = char_pos[i].m_OriginX * k, y = char_pos[i].m_OriginY * k;
       if (index == run_font) {
         offsets.Add(x - prev_x);
         offsets.Add(y - prev_y);
       } else {
         flush(true);
-        buf << "/X" << index << " " << font_size << " Sf " << x << " " << y << " m <";
+        buf << "/X" << index << " " << size << " Sf " << x << " " << y << " m <";
         run_font = index;
         run_glyphs = 0;
         offsets.RemoveAll();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/ge/tv_render_device.h"
 
 // The four bytes of an ARGB colour (alpha on top).
@@ -65,12 +66,23 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
 
   // The alpha a mask is painted with: the alpha flag's own byte for a CMYK colour, else the colour's.
   static int MaskAlpha(uint32_t color, int alpha_flag);
-  // DrawPath for a path whose points lie within what GDI and GDI+ can take.
+  // Whether a path goes to GDI even with GDI+ loaded (GDI+ draws what GDI cannot, and on displays most paths):
+  // decided for the path as the caller gave it, so that its fill and its stroke take the same road when they are
+  // drawn apart.
+  bool GdiFirst(const CTV_PathData* path, const CTV_Matrix* object_to_device, const CTV_GraphStateData* graph_state,
+                uint32_t fill_color, uint32_t stroke_color, int fill_mode, int alpha_flag,
+                CCodec_IccTransform* icc_transform) const;
+  // DrawPath for a path the stage brought within what GDI and GDI+ can take, GDI+ tried first unless gdi_first;
+  // a dashed stroke's subpaths may start at offsets of their own into the pattern (for GDI+).
   bool DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                            const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
-                           int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type);
+                           int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, const float* dash_offsets,
+                           bool gdi_first);
 
   HDC m_hDC;
+  // The stages of a path's fill and stroke, which keep their buffers from one path to the next.
+  CTV_PathStage m_FillStage;
+  CTV_PathStage m_StrokeStage;
   int m_Width;
   int m_Height;
   int m_nBitsPerPixel;

@@ -4,11 +4,12 @@
 
 #include <cmath>
 
+#include "tvcrt/tv_basic_array.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_blend.h"
 #include "tvge/ge/tv_dib_convert.h"
 #include "tvge/ge/tv_path.h"
-#include "tvge/ge/tv_path_clip.h"
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/windows/tv_gdi_driver.h"
 #include "tvge/windows/tv_win32_platform.h"
 
@@ -18,12 +19,7 @@ namespace {
 constexpr int kFillRuleMask = 0x03;
 constexpr int kFillKeepOnGdi = 0x04;
 constexpr int kFillStrokeAndFill = 0x80;
-
-// Paths are clipped to the surface widened by a stroke's reach and this margin, within these device coordinates:
-// GDI's whole numbers go farther than GDI+'s floats.
-constexpr double kClipMargin = 1024;
-constexpr double kGdiCoordinateBound = 1 << 21;
-constexpr double kGdiplusCoordinateBound = 40000;
+constexpr int kFillNoMinimumWidth = 0x40;
 
 // The fill colour's conversion marks its alpha flag word as a fill.
 constexpr uint32_t kFillAlphaFlag = 0x1000000;
@@ -93,46 +89,88 @@ int ClipLine(float x1, float y1, float x2, float y2, float left, float top, floa
   return n;
 }
 
-// The length in user units after which the pen's dashes repeat (0 for a solid pen): GDI+ dashes in pairs, an odd
-// last entry being its own gap; GDI repeats an odd count (swapping dashes and gaps), each entry a whole number of
-// device pixels.
-double DashPeriod(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, bool gdiplus) {
-  const int32_t count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
-  double period = 0;
-  if (gdiplus) {
-    for (int32_t i = 0; i < count; i += 2)
-      period += static_cast<double>(graph_state.m_DashArray[i]) + graph_state.m_DashArray[i + 1 < count ? i + 1 : i];
-    return std::isfinite(period) && period > 0 ? period : 0;
-  }
-  const double unit = matrix ? matrix->TransformDistance(1.0f) : 1.0;
-  for (int32_t i = 0; i < count; ++i) {
-    float length = graph_state.m_DashArray[i];
-    if (matrix) length = matrix->TransformDistance(length);
-    const int32_t rounded = TVSYS_round(length);
-    period += rounded > 0 ? rounded : 1;
-  }
-  if (count % 2) period *= 2;
-  return unit > 0 && std::isfinite(unit) ? period / unit : 0;
+// The length of a dash of a GDI pen under the matrix: a whole number of device pixels, at least one.
+uint32_t DashLength(float length, const CTV_Matrix* matrix) {
+  if (matrix) length = matrix->TransformDistance(length);
+  const int32_t rounded = TVSYS_round(length);
+  return rounded > 0 ? static_cast<uint32_t>(rounded) : 1;
 }
 
-// The path, or when it has points beyond a bound around the surface (within the limit) the path clipped to it
-// into clipped: for a fill, or for a stroke of the line state, dashed as GDI+ or GDI dashes it.
-const CTV_PathData* FillWithinBound(const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface,
-                                    double limit, CTV_PathData* clipped) {
-  const TV_ClipBound bound = TV_ClipBoundAround(surface, kClipMargin, limit);
-  if (!TV_PathLeavesBound(path, matrix, bound) || !TV_ClipPathToBound(path, matrix, bound, true, clipped)) return path;
-  return clipped;
+int32_t DashCount(const CTV_GraphStateData& graph_state) {
+  return graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
 }
 
-const CTV_PathData* StrokeWithinBound(const CTV_PathData* path, const CTV_Matrix* matrix,
-                                      const CTV_GraphStateData& graph_state, const TV_RECT& surface, double limit,
-                                      bool gdiplus, CTV_PathData* clipped) {
-  const TV_ClipBound bound = TV_ClipBoundAround(surface, TV_StrokeReach(graph_state, matrix) + kClipMargin, limit);
-  if (!TV_PathLeavesBound(path, matrix, bound)) return path;
-  const double period = DashPeriod(graph_state, matrix, gdiplus);
-  const bool made = period > 0 ? TV_ClipDashedStrokeToBound(path, matrix, bound, period, clipped)
-                               : TV_ClipPathToBound(path, matrix, bound, false, clipped);
-  return made ? clipped : path;
+// A stroke's line state and its path as the road draws them, through the stage: GDI+ when it is loaded and may
+// draw the stroke (its pen dashes in user units and takes an offset per subpath), else GDI (its pen dashes in
+// whole device pixels from the start of each subpath, so that a piece is led in).
+class StagedStroke {
+ public:
+  StagedStroke(CTV_PathStage& stage, const CTV_PathData* path, const CTV_Matrix* matrix,
+               const CTV_GraphStateData& graph_state, const TV_RECT& surface, int fill_mode, bool gdiplus_may_draw)
+      : m_Stage(stage) {
+    const bool gdiplus = gdiplus_may_draw && TV_GetGdiplusExt() != nullptr;
+    TV_RoadDashes dashes;
+    bool dashed = false;
+    m_pState = &graph_state;
+    if (gdiplus) {
+      if (!TV_GdipDashPattern(graph_state, matrix, fill_mode & kFillNoMinimumWidth, &m_Entries, &dashes.phase, &dashed))
+        return;
+      dashes.offsets = true;
+    } else if (const int32_t count = DashCount(graph_state)) {
+      // An odd count repeats, dashes and gaps swapping.
+      for (int round = 0; round < (count % 2 ? 2 : 1); ++round) {
+        for (int32_t i = 0; i < count; ++i) {
+          if (!m_Entries.Add(static_cast<double>(DashLength(graph_state.m_DashArray[i], matrix)))) return;
+        }
+      }
+      dashed = true;
+      dashes.device = true;
+    }
+    dashes.entries = m_Entries.GetData();
+    dashes.count = m_Entries.GetSize();
+    TV_StageRequest request;
+    request.path = path;
+    request.matrix = matrix;
+    request.stroke = &graph_state;
+    request.dashes = dashed ? &dashes : nullptr;
+    request.clip = surface;
+    request.road = gdiplus ? &kTVRoadGdiplus : &kTVRoadGdi;
+    m_bGood = m_Stage.Run(request);
+    if (m_bGood && dashed && !m_Stage.RoadDashes()) {
+      // Dashed here, or too many dashes to draw: a solid pen.
+      m_Solid.Copy(graph_state);
+      m_Solid.m_DashCount = 0;
+      m_pState = &m_Solid;
+    }
+  }
+  StagedStroke(const StagedStroke&) = delete;
+  StagedStroke& operator=(const StagedStroke&) = delete;
+
+  bool Good() const { return m_bGood; }
+  const CTV_PathData* Path() const { return m_Stage.Path(); }
+  const CTV_GraphStateData* State() const { return m_pState; }
+  const float* Offsets() const { return m_Stage.Offsets(); }
+  bool Staged() const { return m_Stage.Staged(); }
+  bool Cut() const { return m_Stage.Cut(); }
+
+ private:
+  CTV_ArrayTemplate<double> m_Entries;
+  CTV_PathStage& m_Stage;
+  CTV_GraphStateData m_Solid;
+  const CTV_GraphStateData* m_pState = nullptr;
+  bool m_bGood = false;
+};
+
+// A fill's path through the stage, given the stage of its stroke when it is stroked too.
+bool StageFill(CTV_PathStage* stage, const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface,
+               const CTV_PathStage* stroke_stage = nullptr) {
+  TV_StageRequest request;
+  request.stroke_stage = stroke_stage;
+  request.path = path;
+  request.matrix = matrix;
+  request.clip = surface;
+  request.road = TV_GetGdiplusExt() ? &kTVRoadGdiplus : &kTVRoadGdi;
+  return stage->Run(request);
 }
 
 // Selects a GDI object (when there is one) for the length of a drawing and deletes it afterwards.
@@ -159,13 +197,13 @@ class ScopedSelection {
 HPEN TV_CreateGdiPen(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, uint32_t argb) {
   // The length a unit of the x axis takes on the device: |a| or |b| for a matrix that keeps the axes or swaps them,
   // and the scale of a turned one.
-  float scale = 1.0f;
-  if (matrix) scale = std::hypot(matrix->a, matrix->b);
-  float width = graph_state.m_LineWidth * scale;
-  if (!(width >= 1.0f)) width = 1.0f;  // also for a width that is not a number
+  double scale = 1;
+  if (matrix) scale = std::hypot(static_cast<double>(matrix->a), static_cast<double>(matrix->b));
+  double width = graph_state.m_LineWidth * scale;
+  if (!(width >= 1)) width = 1;  // also for a width that is not a number
 
   DWORD style = PS_GEOMETRIC;
-  const int32_t dash_count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+  const int32_t dash_count = DashCount(graph_state);
   if (dash_count) style |= PS_USERSTYLE;
   switch (graph_state.m_LineCap) {
     case 1:
@@ -196,14 +234,11 @@ HPEN TV_CreateGdiPen(const CTV_GraphStateData& graph_state, const CTV_Matrix* ma
   if (dash_count) {
     dashes = static_cast<uint32_t*>(TV_Alloc(static_cast<uint32_t>(dash_count), sizeof(uint32_t), 0));
     if (!dashes) return nullptr;
-    for (int32_t i = 0; i < dash_count; ++i) {
-      float length = graph_state.m_DashArray[i];
-      if (matrix) length = matrix->TransformDistance(length);
-      const int32_t rounded = TVSYS_round(length);
-      dashes[i] = rounded > 0 ? static_cast<uint32_t>(rounded) : 1;
-    }
+    for (int32_t i = 0; i < dash_count; ++i) dashes[i] = DashLength(graph_state.m_DashArray[i], matrix);
   }
-  const int32_t pen_width = TVSYS_SaturateToInt(TVSYS_ceil(width));
+  // Rounded up to a whole number of pixels, less what the float numbers of a scaled width add to it by rounding
+  // (a width of 3 / 3000 under a scale of 3000 is 3, not a hair more).
+  const int32_t pen_width = TVSYS_SaturateToInt(std::ceil(width * (1 - 1e-6)));
   HPEN pen = ExtCreatePen(style, static_cast<DWORD>(pen_width), &brush, static_cast<DWORD>(dash_count), dashes);
   if (dashes) TV_Free(dashes, 0);
   return pen;
@@ -256,45 +291,69 @@ int TV_ClipLine(float x1, float y1, float x2, float y2, float left, float top, f
 bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                                 int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, int blend_type) {
-  // GDI takes whole numbers, and GDI+ floats only within its coordinate limit: a path with points beyond a bound
-  // around the surface is clipped to it first, for the fill and for the stroke each, so that what shows keeps its
-  // place. A dashed stroke's pieces are led in so that their dashes keep their phase.
-  if (blend_type != TVDIB_BLEND_NORMAL)
-    return DrawPathWithinBound(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag,
-                               icc_transform, blend_type);
-  const bool gdiplus = TV_GetGdiplusExt() != nullptr;
-  const double limit = gdiplus ? kGdiplusCoordinateBound : kGdiCoordinateBound;
-  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  if (blend_type != TVDIB_BLEND_NORMAL) return false;
+  // A line width that is not a number strokes nothing.
   const bool filling = (fill_mode & kFillRuleMask) != 0;
-  CTV_PathData fill_clipped, stroke_clipped;
-  const CTV_PathData* fill_path = path;
-  const CTV_PathData* stroke_path = path;
-  if (filling) fill_path = FillWithinBound(path, object_to_device, surface, limit, &fill_clipped);
-  // A stroke's bound holds the fill's: a path within the one is within the other.
-  if (graph_state && (!filling || fill_path != path))
-    stroke_path = StrokeWithinBound(path, object_to_device, *graph_state, surface, limit, gdiplus, &stroke_clipped);
-  if (filling && graph_state && fill_path != stroke_path) {
-    // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
-    return DrawPathWithinBound(fill_path, object_to_device, nullptr, fill_color, stroke_color,
-                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, blend_type) &&
-           DrawPathWithinBound(stroke_path, object_to_device, graph_state, fill_color, stroke_color,
-                               fill_mode & ~(kFillRuleMask | kFillStrokeAndFill), alpha_flag, icc_transform,
-                               blend_type);
+  if (graph_state && std::isnan(graph_state->m_LineWidth)) {
+    if (!filling) return true;
+    graph_state = nullptr;
   }
-  return DrawPathWithinBound(filling ? fill_path : stroke_path, object_to_device, graph_state, fill_color,
-                             stroke_color, fill_mode, alpha_flag, icc_transform, blend_type);
+  // GDI takes whole numbers, and GDI+ floats only within its coordinate limit: the fill and the stroke each go
+  // through the stage, which keeps what shows in its place and a dashed stroke's pieces in phase.
+  const TV_RECT surface = {0, 0, m_Width, m_Height};
+  CTV_PathStage& fill = m_FillStage;
+  if (!graph_state) {
+    if (filling && !StageFill(&fill, path, object_to_device, surface)) return false;
+    return DrawPathWithinBound(
+        filling ? fill.Path() : path, filling ? fill.Matrix() : object_to_device, nullptr, fill_color, stroke_color,
+        fill_mode, alpha_flag, icc_transform, nullptr,
+        GdiFirst(path, object_to_device, nullptr, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
+  }
+  const StagedStroke stroke(m_StrokeStage, path, object_to_device, *graph_state, surface, fill_mode, true);
+  if (!stroke.Good()) return false;
+  if (filling && !StageFill(&fill, path, object_to_device, surface, &m_StrokeStage)) return false;
+  // A fill and a stroke that at most lost the same subpaths that are not numbers share their path.
+  const bool shared =
+      fill.Path() == stroke.Path() || (fill.Staged() && stroke.Staged() && !fill.Cut() && !stroke.Cut());
+  if (filling && !shared) {
+    // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them, on the road the
+    // two would take together.
+    const bool gdi_first =
+        GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform);
+    return DrawPathWithinBound(fill.Path(), fill.Matrix(), nullptr, fill_color, stroke_color,
+                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr, gdi_first) &&
+           DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color,
+                               fill_mode & ~(kFillRuleMask | kFillStrokeAndFill), alpha_flag, icc_transform,
+                               stroke.Offsets(), gdi_first);
+  }
+  return DrawPathWithinBound(
+      stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, fill_mode, alpha_flag, icc_transform,
+      stroke.Offsets(),
+      GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
+}
+
+bool CGdiDeviceDriver::GdiFirst(const CTV_PathData* path, const CTV_Matrix* object_to_device,
+                                const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
+                                int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform) const {
+  // Without GDI+ every path goes to GDI.
+  if (!TV_GetGdiplusExt()) return true;
+  const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
+  const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
+  const int fill_alpha = AlphaOf(fill), stroke_alpha = AlphaOf(stroke);
+  const bool partial = (fill_alpha > 0 && fill_alpha < 255) || (graph_state && stroke_alpha > 0 && stroke_alpha < 255);
+  const bool dashed = graph_state && DashCount(*graph_state) != 0;
+  if (!partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed) return true;
+  // A one-pixel rectangle outline stays crisp on GDI.
+  const int32_t point_count = path->GetPointCount();
+  return (!object_to_device || TV_IsTranslationMatrix(*object_to_device)) && graph_state &&
+         graph_state->m_LineWidth == 1.0f && (point_count == 4 || point_count == 5) && path->IsRect();
 }
 
 bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                            const CTV_GraphStateData* graph_state, uint32_t fill_color,
                                            uint32_t stroke_color, int fill_mode, int alpha_flag,
-                                           CCodec_IccTransform* icc_transform, int blend_type) {
-  if (blend_type != TVDIB_BLEND_NORMAL) return false;
-  // A line width that is not a number strokes nothing.
-  if (graph_state && std::isnan(graph_state->m_LineWidth)) {
-    if ((fill_mode & kFillRuleMask) == 0) return true;
-    graph_state = nullptr;
-  }
+                                           CCodec_IccTransform* icc_transform, const float* dash_offsets,
+                                           bool gdi_first) {
   const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
   const int fill_alpha = AlphaOf(fill);
@@ -324,17 +383,9 @@ bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_M
   const bool partial = (fill_alpha > 0 && fill_alpha < 255) || (graph_state && stroke_alpha > 0 && stroke_alpha < 255);
   if (!gdiplus) {
     if (partial) return false;
-  } else {
-    const bool dashed = graph_state && graph_state->m_DashCount != 0;
-    const bool keep_on_gdi = !partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed;
-    if (!keep_on_gdi) {
-      // A one-pixel rectangle outline stays crisp on GDI.
-      const bool crisp_rect = (!object_to_device || TV_IsTranslationMatrix(*object_to_device)) && graph_state &&
-                              graph_state->m_LineWidth == 1.0f && (point_count == 4 || point_count == 5) &&
-                              path->IsRect();
-      if (!crisp_rect && gdiplus->DrawPath(m_hDC, path, object_to_device, graph_state, fill, stroke, fill_mode))
-        return true;
-    }
+  } else if (!gdi_first &&
+             gdiplus->DrawPath(m_hDC, path, object_to_device, graph_state, fill, stroke, fill_mode, dash_offsets)) {
+    return true;
   }
 
   // GDI draws the colours opaque; their alpha only decides whether something is drawn.
@@ -420,10 +471,9 @@ bool CGdiDeviceDriver::SetClip_PathFill(const CTV_PathData* path, const CTV_Matr
     IntersectClipRect(m_hDC, box.left, box.top, box.right, box.bottom);
     return true;
   }
-  CTV_PathData clipped;
-  const TV_RECT surface = {0, 0, m_Width, m_Height};
-  TV_SetPathToDC(FillWithinBound(path, object_to_device, surface, kGdiCoordinateBound, &clipped), object_to_device,
-                 m_hDC);
+  CTV_PathStage& stage = m_FillStage;
+  if (!StageFill(&stage, path, object_to_device, TV_RECT{0, 0, m_Width, m_Height})) return false;
+  TV_SetPathToDC(stage.Path(), stage.Matrix(), m_hDC);
   SetPolyFillMode(m_hDC, fill_mode & kFillRuleMask);
   SelectClipPath(m_hDC, RGN_AND);
   return true;
@@ -433,15 +483,15 @@ bool CGdiDeviceDriver::SetClip_PathStroke(const CTV_PathData* path, const CTV_Ma
                                           const CTV_GraphStateData* graph_state) {
   // A line width that is not a number strokes nothing: the clip holds nothing.
   if (std::isnan(graph_state->m_LineWidth)) return IntersectClipRect(m_hDC, 0, 0, 0, 0) != ERROR;
-  HPEN pen = TV_CreateGdiPen(*graph_state, object_to_device, 0xFF000000);
+  // GDI widens the path for the clip, whether GDI+ is loaded or not.
+  const StagedStroke stroke(m_StrokeStage, path, object_to_device, *graph_state, TV_RECT{0, 0, m_Width, m_Height}, 0,
+                            false);
+  if (!stroke.Good()) return false;
+  HPEN pen = TV_CreateGdiPen(*stroke.State(), object_to_device, 0xFF000000);
   // Without the pen the widened area would be that of whatever pen the context holds.
   if (!pen) return false;
   ScopedSelection selection(m_hDC, pen);
-  CTV_PathData clipped;
-  const TV_RECT surface = {0, 0, m_Width, m_Height};
-  TV_SetPathToDC(StrokeWithinBound(path, object_to_device, *graph_state, surface, kGdiCoordinateBound, false,
-                                   &clipped),
-                 object_to_device, m_hDC);
+  TV_SetPathToDC(stroke.Path(), object_to_device, m_hDC);
   WidenPath(m_hDC);
   SetPolyFillMode(m_hDC, WINDING);
   return SelectClipPath(m_hDC, RGN_AND) != 0;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tvcrt/tv_basic_array.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_path.h"
 #include "tvge/windows/tv_gdi_path.h"
@@ -43,6 +44,12 @@ struct GdipObjects {
   GpPen* pen = nullptr;
 };
 
+// The step along the user x axis that is a hundredth of a device pixel long, whatever the matrix's scale.
+float ZeroStep(const CTV_Matrix* matrix) {
+  const double unit = matrix ? std::hypot(static_cast<double>(matrix->a), static_cast<double>(matrix->b)) : 1;
+  return unit > 0 && std::isfinite(unit) ? static_cast<float>(0.01 / unit) : 0.01f;
+}
+
 float Limited(float v) {
   if (v > kCoordinateLimit) return kCoordinateLimit;
   if (v < -kCoordinateLimit) return -kCoordinateLimit;
@@ -76,8 +83,10 @@ GpSolidFill* TV_CreateGdipSolidFill(const CGdiplusExt& gdiplus, uint32_t argb) {
   return brush;
 }
 
-GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix,
-                        uint32_t argb, int no_minimum) {
+namespace {
+
+// The pen's width in user units: the line width, at least one device pixel unless no_minimum is set.
+float PenWidth(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum) {
   float width = graph_state.m_LineWidth;
   if (!no_minimum) {
     // One device pixel in user units.
@@ -88,55 +97,88 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
     }
     if (!(width >= pixel)) width = pixel;
   }
-  // Round and square caps reach half a width beyond each end of every dash.
-  const bool extend = graph_state.m_LineCap == 1 || graph_state.m_LineCap == 2;
+  return width;
+}
+
+// Round and square caps reach half a width beyond each end of every dash.
+bool Extends(const CTV_GraphStateData& graph_state) { return graph_state.m_LineCap == 1 || graph_state.m_LineCap == 2; }
+
+// The dash pattern in pen widths of a pen `unit` wide, as GDI+ takes it: pairs with an empty dash or gap merged
+// into their neighbours, dashes lengthened by the caps. Writes the pairs into dashes (room for the dash count
+// rounded up to even) and returns their count; a pattern of gaps alone shows nothing.
+int32_t PenPattern(const CTV_GraphStateData& graph_state, float unit, bool extend, float* dashes, bool* shows_nothing) {
+  const int32_t dash_count = graph_state.m_DashCount;
+  int32_t written = 0;
+  // Pairs with an empty dash or gap before the first whole pair wait for it; when none comes, what they add up
+  // to is the pattern.
+  float pending_on = 0, pending_off = 0;
+  for (int32_t i = 0; i < dash_count; i += 2) {
+    float on = graph_state.m_DashArray[i] / unit;
+    float off = (i + 1 < dash_count ? graph_state.m_DashArray[i + 1] : graph_state.m_DashArray[i]) / unit;
+    if (on + off <= 2e-5f) on = off = 0.1f;
+    if (extend) {
+      off = off >= 1 ? off - 1 : 0;
+      on += 1;
+    }
+    if (on == 0 || off == 0) {
+      // An empty dash or gap joins the neighbouring pair.
+      if (written) {
+        dashes[written - 2] += on;
+        dashes[written - 1] += off;
+      } else {
+        pending_on += on;
+        pending_off += off;
+      }
+      continue;
+    }
+    dashes[written++] = on + pending_on;
+    dashes[written++] = off + pending_off;
+    pending_on = pending_off = 0;
+  }
+  *shows_nothing = false;
+  if (!written) {
+    if (pending_on > 0 && pending_off > 0) {
+      dashes[written++] = pending_on;
+      dashes[written++] = pending_off;
+    }
+    // Without a gap the line is solid; without a dash nothing of it shows.
+    *shows_nothing = !(pending_on > 0);
+  }
+  return written;
+}
+
+// The offset of the pattern at the start of a line, in pen widths: the phase less the half width that the caps
+// reach back.
+float PenOffset(const CTV_GraphStateData& graph_state, float unit, bool extend) {
+  float offset = graph_state.m_DashPhase / unit;
+  if (extend) offset = offset < 0.5f ? 0 : offset - 0.5f;
+  return offset;
+}
+
+int32_t DashCount(const CTV_GraphStateData& graph_state) {
+  return graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+}
+
+}  // namespace
+
+GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix,
+                        uint32_t argb, int no_minimum) {
+  const float width = PenWidth(graph_state, matrix, no_minimum);
+  const bool extend = Extends(graph_state);
 
   // The dash pattern in pen widths, worked out before the pen is made: a pattern of gaps alone shows nothing of
   // the line, and its pen is made transparent.
-  const int32_t dash_count = graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+  const int32_t dash_count = DashCount(graph_state);
   float* dashes = nullptr;
   int32_t written = 0;
   bool shows_nothing = false;
+  // GDI+ measures dashes in pen widths.
+  const float unit = width > 0 ? width : 1.0f;
   if (dash_count) {
-    // GDI+ measures dashes in pen widths.
-    const float unit = width > 0 ? width : 1.0f;
     const uint32_t even = static_cast<uint32_t>((int64_t(dash_count) + 1) / 2 * 2);
     dashes = static_cast<float*>(TV_Alloc(even, sizeof(float), 0));
     if (!dashes) return nullptr;
-    // Pairs with an empty dash or gap before the first whole pair wait for it; when none comes, what they add up
-    // to is the pattern.
-    float pending_on = 0, pending_off = 0;
-    for (int32_t i = 0; i < dash_count; i += 2) {
-      float on = graph_state.m_DashArray[i] / unit;
-      float off = (i + 1 < dash_count ? graph_state.m_DashArray[i + 1] : graph_state.m_DashArray[i]) / unit;
-      if (on + off <= 2e-5f) on = off = 0.1f;
-      if (extend) {
-        off = off >= 1 ? off - 1 : 0;
-        on += 1;
-      }
-      if (on == 0 || off == 0) {
-        // An empty dash or gap joins the neighbouring pair.
-        if (written) {
-          dashes[written - 2] += on;
-          dashes[written - 1] += off;
-        } else {
-          pending_on += on;
-          pending_off += off;
-        }
-        continue;
-      }
-      dashes[written++] = on + pending_on;
-      dashes[written++] = off + pending_off;
-      pending_on = pending_off = 0;
-    }
-    if (!written) {
-      if (pending_on > 0 && pending_off > 0) {
-        dashes[written++] = pending_on;
-        dashes[written++] = pending_off;
-      }
-      // Without a gap the line is solid; without a dash nothing of it shows.
-      shows_nothing = !(pending_on > 0);
-    }
+    written = PenPattern(graph_state, unit, extend, dashes, &shows_nothing);
   }
 
   GpPen* pen = nullptr;
@@ -165,20 +207,41 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
 
   if (dash_count) {
     if (written) TV_GDIP(gdiplus, GdipSetPenDashArray)(pen, dashes, written);
-    // The phase, in pen widths, less the half width that the caps reach back.
-    const float unit = width > 0 ? width : 1.0f;
-    float offset = graph_state.m_DashPhase / unit;
-    if (extend) offset = offset < 0.5f ? 0 : offset - 0.5f;
-    TV_GDIP(gdiplus, GdipSetPenDashOffset)(pen, offset);
+    TV_GDIP(gdiplus, GdipSetPenDashOffset)(pen, PenOffset(graph_state, unit, extend));
     TV_Free(dashes, 0);
   }
   TV_GDIP(gdiplus, GdipSetPenMiterLimit)(pen, graph_state.m_MiterLimit);
   return pen;
 }
 
+bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum,
+                        CTV_ArrayTemplate<double>* entries, double* phase, bool* dashed) {
+  entries->RemoveAll();
+  *dashed = false;
+  const int32_t dash_count = DashCount(graph_state);
+  if (!dash_count) return true;
+  const float width = PenWidth(graph_state, matrix, no_minimum);
+  const float unit = width > 0 ? width : 1.0f;
+  const bool extend = Extends(graph_state);
+  const uint32_t even = static_cast<uint32_t>((int64_t(dash_count) + 1) / 2 * 2);
+  float* dashes = static_cast<float*>(TV_Alloc(even, sizeof(float), 0));
+  if (!dashes) return false;
+  bool shows_nothing = false;
+  const int32_t written = PenPattern(graph_state, unit, extend, dashes, &shows_nothing);
+  // The dashes without what the caps add: each the caps' width shorter, its gap as much longer.
+  const double cap = extend ? 1 : 0;
+  bool good = true;
+  for (int32_t i = 0; i + 1 < written && good; i += 2)
+    good = entries->Add((dashes[i] - cap) * unit) && entries->Add((dashes[i + 1] + cap) * unit);
+  TV_Free(dashes, 0);
+  *phase = (PenOffset(graph_state, unit, extend) - cap / 2) * unit;
+  *dashed = good && written > 0 && !shows_nothing;
+  return good;
+}
+
 bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* matrix,
                            const CTV_GraphStateData* graph_state, uint32_t fill_argb, uint32_t stroke_argb,
-                           int fill_mode) const {
+                           int fill_mode, const float* dash_offsets) const {
   const int32_t n = path->GetPointCount();
   if (n <= 0) return true;
   // Whatever GDI+ cannot do here (a context it cannot draw on, a matrix it refuses, a drawing that fails) answers
@@ -187,13 +250,6 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   if (TV_GDIP(*this, GdipCreateFromHDC)(hdc, &made.graphics) != Ok) return false;
   TV_GDIP(*this, GdipSetPageUnit)(made.graphics, UnitPixel);
   TV_GDIP(*this, GdipSetPixelOffsetMode)(made.graphics, PixelOffsetModeHalf);
-  if (matrix) {
-    // The points stay in user space; GDI+ maps them.
-    if (TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
-                                          &made.matrix) != Ok ||
-        TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix) != Ok)
-      return false;
-  }
   made.points = static_cast<PointF*>(TV_Alloc(static_cast<uint32_t>(n), sizeof(PointF), 0));
   made.types = static_cast<BYTE*>(TV_Alloc(static_cast<uint32_t>(n), 1, 0));
   if (!made.points || !made.types) return false;
@@ -203,6 +259,7 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   const bool clamp = !matrix || TV_IsTranslationMatrix(*matrix);
   const float shift_x = matrix ? matrix->e : 0, shift_y = matrix ? matrix->f : 0;
   const TV_PATHPOINT* source = path->GetPoints();
+  const float zero_step = ZeroStep(matrix);
   PointF* points = made.points;
   BYTE* types = made.types;
   int subpaths = 0;
@@ -233,8 +290,8 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
         if (i == 0) break;
         if (source[i - 1].m_Flag == TVPATH_MOVE && (i == n - 1 || source[i + 1].m_Flag == TVPATH_MOVE) &&
             points[i].X == points[i - 1].X && points[i].Y == points[i - 1].Y) {
-          // A lone zero-length segment still draws: it becomes a hundredth of a unit long.
-          points[i].X += 0.01f;
+          // A lone zero-length segment still draws: it becomes a hundredth of a device pixel long.
+          points[i].X += zero_step;
           continue;
         }
         if (!non_rectilinear && points[i].X != points[i - 1].X && points[i].Y != points[i - 1].Y)
@@ -255,21 +312,36 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   }
 
   const int rule = fill_mode & kFillRuleMask;
+  // A line is wide when it is more than 2 pixels wide on the device, whatever the matrix's scale.
+  const float units = matrix ? (matrix->GetXUnit() + matrix->GetYUnit()) * 0.5f : 1.0f;
+  const bool wide = graph_state && graph_state->m_LineWidth * units > 2.0f;
   if (fill_mode & kNoSmoothing) {
     TV_GDIP(*this, GdipSetSmoothingMode)(made.graphics, SmoothingModeNone);
-  } else if (!(fill_mode & kKeepSmoothing) &&
-             (non_rectilinear || rule != 0 || (graph_state && graph_state->m_LineWidth > 2.0f))) {
+  } else if (!(fill_mode & kKeepSmoothing) && (non_rectilinear || rule != 0 || wide)) {
     TV_GDIP(*this, GdipSetSmoothingMode)(made.graphics, SmoothingModeAntiAlias);
   }
 
   int pair = 0;
   PointF first;
   if (n == 4 && !graph_state && TV_FindNearPointPair(points, matrix, &pair, &first)) {
-    // Two corners of a triangle within a pixel and a half: it is drawn as a one-pixel line in the fill colour.
+    // Two corners of a triangle within a pixel and a half: it is drawn as a one-pixel line in the fill colour,
+    // between the device pixels its points lie on (whatever the matrix's scale).
+    float x1 = points[pair].X, y1 = points[pair].Y, x2 = first.X, y2 = first.Y;
+    if (matrix) {
+      matrix->TransformPoint(x1, y1);
+      matrix->TransformPoint(x2, y2);
+    }
     TV_GDIP(*this, GdipCreatePen1)(fill_argb, 1.0f, UnitPixel, &made.pen);
-    return TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(points[pair].X),
-                                         TVSYS_round(points[pair].Y), TVSYS_round(first.X),
-                                         TVSYS_round(first.Y)) == Ok;
+    return TV_GDIP(*this, GdipDrawLineI)(made.graphics, made.pen, TVSYS_round(x1), TVSYS_round(y1), TVSYS_round(x2),
+                                         TVSYS_round(y2)) == Ok;
+  }
+
+  if (matrix) {
+    // The points stay in user space; GDI+ maps them.
+    if (TV_GDIP(*this, GdipCreateMatrix2)(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f,
+                                          &made.matrix) != Ok ||
+        TV_GDIP(*this, GdipSetWorldTransform)(made.graphics, made.matrix) != Ok)
+      return false;
   }
 
   const FillMode gdip_fill = rule == 1 ? FillModeAlternate : FillModeWinding;
@@ -288,13 +360,26 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
     if (filled != Ok) return false;
   }
   if (made.pen) {
+    // Where a dashed stroke's subpaths start in its pattern, given one by one: its offset in pen widths, less the
+    // half width the caps reach back.
+    const float unit = dash_offsets ? PenWidth(*graph_state, matrix, fill_mode & kNoMinimumWidth) : 1.0f;
+    const float cap = dash_offsets && Extends(*graph_state) ? 0.5f : 0.0f;
+    int32_t subpath_index = 0;
+    auto set_offset = [&]() {
+      if (dash_offsets) {
+        TV_GDIP(*this, GdipSetPenDashOffset)(made.pen, dash_offsets[subpath_index] / (unit > 0 ? unit : 1.0f) + cap);
+      }
+      ++subpath_index;
+    };
     if (subpaths <= 1) {
+      set_offset();
       if (TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, made.path) != Ok) return false;
     } else {
       // Each subpath on its own: a run ends before the next start point.
       for (int32_t start = 0; start < n;) {
         int32_t end = start + 1;
         while (end < n && (types[end] & PathPointTypePathTypeMask) != PathPointTypeStart) ++end;
+        set_offset();
         GpPath* subpath = nullptr;
         TV_GDIP(*this, GdipCreatePath2)(points + start, types + start, end - start, gdip_fill, &subpath);
         const Status stroked = TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, subpath);

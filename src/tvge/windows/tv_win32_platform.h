@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "tvcrt/tv_basic_array.h"
 #include "tvcrt/tv_geometry.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/windows/tv_dwrite_ext.h"
@@ -124,9 +125,11 @@ class CGdiplusExt : public CTV_Object {
   // Fills and strokes an engine path through GDI+ on the device context: the matrix (null: identity) maps it onto
   // device pixels, the graph state (null: no stroke) describes the stroke, the colours are ARGB, and the fill mode
   // gives the fill rule (bits 0x03: 0 none, 1 alternate, 2 winding) and bits 0x04 (keep the smoothing mode), 0x40
-  // (no minimum pen width) and 0x200 (no smoothing). False when GDI should draw the path instead.
+  // (no minimum pen width) and 0x200 (no smoothing). A dashed stroke's subpaths may each start at an offset of
+  // their own into the pattern (in user units, as TV_GdipDashPattern gives it; null: at the pen's). False when GDI
+  // should draw the path instead.
   bool DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* matrix, const CTV_GraphStateData* graph_state,
-                uint32_t fill_argb, uint32_t stroke_argb, int fill_mode) const;
+                uint32_t fill_argb, uint32_t stroke_argb, int fill_mode, const float* dash_offsets = nullptr) const;
 
   // The bound entry point, as its own type.
   template <class F>
@@ -154,6 +157,12 @@ class CGdiplusExt : public CTV_Object {
 // pattern of gaps alone shows nothing, and its pen is transparent. Null when it cannot be made.
 Gdiplus::GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state,
                                  const CTV_Matrix* matrix, uint32_t argb, int no_minimum);
+
+// The dash pattern a GDI+ pen of the line state draws, in user units, as pairs of dash and gap without what round
+// and square caps add to them, and where the pen starts it; dashed is cleared for a pen that draws no dashes (a
+// solid one, or one of gaps alone). False when memory runs out.
+bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum,
+                        CTV_ArrayTemplate<double>* entries, double* phase, bool* dashed);
 
 // A GDI+ solid brush of the ARGB colour, or null.
 Gdiplus::GpSolidFill* TV_CreateGdipSolidFill(const CGdiplusExt& gdiplus, uint32_t argb);

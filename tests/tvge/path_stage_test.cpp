@@ -1,0 +1,608 @@
+// Paths drawn true wherever their points lie, on every road (the GDI display and printer, each with and without
+// GDI+, and PostScript through Ghostscript): each drawing is judged against a plain twin that must look the same.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tvcrt/failing_heap.h"
+#include "tvcrt/tv_memmgr.h"
+#include "tvcrt/tv_memmgr_testing.h"
+#include "tvge/ge/tv_dib.h"
+#include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_stage.h"
+#include "tvge/ge/tv_ps_renderer.h"
+#include "tvge/path_twin.h"
+#include "tvge/ps_test_util.h"
+#include "tvge/road_test_util.h"
+
+namespace {
+
+using roadtest::Context;
+using roadtest::Draw;
+using roadtest::kRoads;
+using roadtest::Page;
+using roadtest::Road;
+using roadtest::RoadName;
+using twin::Figure;
+using twin::Pt;
+using twin::Shape;
+
+// A figure and its twin, named.
+struct Pair {
+  std::string name;
+  Figure figure, twin;
+};
+
+// Draws every pair on the road, each picture on a page of its own, and expects each figure to look like its twin;
+// the pages drawn, figure and twin one after the other.
+std::vector<Page> ExpectAlike(Road road, const std::vector<Pair>& pairs, int width, int height, int seconds = 120) {
+  std::vector<Draw> draws;
+  for (const Pair& pair : pairs) {
+    for (const Figure* f : {&pair.figure, &pair.twin}) {
+      const Figure figure = *f;
+      draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, width, height); });
+    }
+  }
+  const std::vector<Page> pages = roadtest::Pages(road, draws, width, height, nullptr, seconds);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const twin::Comparison c = twin::Compare(pages[2 * i], pages[2 * i + 1], width, height);
+    // An interpreter flattens a curve to a pixel its own way: a curve cut elsewhere than its twin is flattened at
+    // other points, which may move many of its edge pixels by one.
+    const bool curve_cut = road == Road::kPostScript && pairs[i].name.find("curve") != std::string::npos;
+    EXPECT_TRUE(curve_cut ? c.away == 0 : c.Alike())
+        << RoadName(road) << ", " << pairs[i].name << ": " << c.Describe() << "\n"
+        << twin::Describe(pairs[i].figure);
+  }
+  return pages;
+}
+
+Shape Fill(std::vector<Pt> points, int rule = 2, uint32_t color = 0xFF000000) {
+  Shape s;
+  s.kind = Shape::kFill;
+  s.points = std::move(points);
+  s.rule = rule;
+  s.fill = color;
+  return s;
+}
+
+Shape Stroke(std::vector<Pt> points, float width, std::vector<float> dashes = {}, float phase = 0, int cap = 0) {
+  Shape s;
+  s.kind = Shape::kStroke;
+  s.points = std::move(points);
+  s.line.width = width;
+  s.line.dashes = std::move(dashes);
+  s.line.phase = phase;
+  s.line.cap = cap;
+  return s;
+}
+
+Figure Of(std::vector<Shape> shapes, const CTV_Matrix& matrix = CTV_Matrix()) {
+  Figure f;
+  f.shapes = std::move(shapes);
+  f.matrix = matrix;
+  return f;
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A gentle curve running far off the page is drawn as the curve, not as its chord: the same shape as the part of
+// it over the page.
+
+// The part [t0, t1] of a cubic.
+void SubCurve(const double c[4][2], double t0, double t1, double out[4][2]) {
+  auto at = [&](double t, double* p) {
+    const double s = 1 - t;
+    for (int k = 0; k < 2; ++k)
+      p[k] = s * s * s * c[0][k] + 3 * s * s * t * c[1][k] + 3 * s * t * t * c[2][k] + t * t * t * c[3][k];
+  };
+  auto slope = [&](double t, double* d) {
+    const double s = 1 - t;
+    for (int k = 0; k < 2; ++k)
+      d[k] = 3 * (s * s * (c[1][k] - c[0][k]) + 2 * s * t * (c[2][k] - c[1][k]) + t * t * (c[3][k] - c[2][k]));
+  };
+  double d0[2], d1[2];
+  at(t0, out[0]);
+  at(t1, out[3]);
+  slope(t0, d0);
+  slope(t1, d1);
+  for (int k = 0; k < 2; ++k) {
+    out[1][k] = out[0][k] + d0[k] * (t1 - t0) / 3;
+    out[2][k] = out[3][k] - d1[k] * (t1 - t0) / 3;
+  }
+}
+
+TEST(PathStageMends, GentleCurvesOffThePageKeepTheirBulge) {
+  constexpr int kWidth = 600, kHeight = 200;
+  std::vector<Pair> pairs;
+  for (double reach : {5000.0, 20000.0}) {
+    // From x = -reach to the page's width + reach at y = 150, the control points at a third and two thirds of the
+    // way, 26.7 above: the curve's top is 20 above, at row 130. Filled below.
+    const double left = -reach, right = kWidth + reach, length = right - left;
+    const double c[4][2] = {{left, 150}, {left + length / 3, 123.3}, {left + 2 * length / 3, 123.3}, {right, 150}};
+    auto curve_fill = [&](const double k[4][2]) {
+      return Fill({{float(k[0][0]), float(k[0][1]), TVPATH_MOVE},
+                   {float(k[1][0]), float(k[1][1]), TVPATH_BEZIER},
+                   {float(k[2][0]), float(k[2][1]), TVPATH_BEZIER},
+                   {float(k[3][0]), float(k[3][1]), TVPATH_BEZIER},
+                   {float(k[3][0]), 260, TVPATH_LINE},
+                   {float(k[0][0]), 260, TVPATH_LINE | TVPATH_CLOSE}});
+    };
+    // The twin: the part of the curve from x = -100 to the page's width + 100 (x runs evenly with t).
+    double near[4][2];
+    SubCurve(c, (-100 - left) / length, (kWidth + 100 - left) / length, near);
+    Shape stroke_far = curve_fill(c), stroke_near = curve_fill(near);
+    for (Shape* s : {&stroke_far, &stroke_near}) {
+      s->kind = Shape::kStroke;
+      s->points.resize(4);
+      s->line.width = 3;
+    }
+    pairs.push_back(
+        {"a curve filled, " + std::to_string(reach) + " off either side", Of({curve_fill(c)}), Of({curve_fill(near)})});
+    pairs.push_back(
+        {"a curve stroked, " + std::to_string(reach) + " off either side", Of({stroke_far}), Of({stroke_near})});
+  }
+  for (Road road : kRoads) {
+    const std::vector<Page> pages = ExpectAlike(road, pairs, kWidth, kHeight);
+    // The top of the filled bulge, in the page's middle column, is where the curve's top is: row 130.
+    for (size_t i = 0; i < pages.size(); i += 4) {
+      int top = kHeight;
+      for (int y = kHeight - 1; y >= 0; --y)
+        if ((pages[i][size_t(y) * kWidth + kWidth / 2] & 0xFFFFFF) != roadtest::kPaper) top = y;
+      EXPECT_NEAR(top, 130, 1) << RoadName(road) << ", " << pairs[i / 2].name;
+    }
+  }
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Segments whose ends both lie far off the page are drawn where their lines cross it.
+
+// Directions whose multiples by a float are floats: lines through the origin stay exact however far their ends.
+struct Direction {
+  float x, y;
+};
+const Direction kDirections[] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}, {2, 1}, {1, 2}, {-4, 1}, {1, -4}, {-2, 1}, {8, 1}};
+
+TEST(PathStageMends, SegmentsBetweenTwoFarPointsAreDrawnWhereTheyCrossThePage) {
+  constexpr int kSize = 96;
+  twin::SeededSource source(55);
+  std::vector<Pair> alike;
+  // Dashed lines: the pattern's phase along a line from so far is anyone's; the dashes lie on the line and cover
+  // a good part of it.
+  struct Dashed {
+    std::string name;
+    Figure far, solid;
+  };
+  std::vector<Dashed> dashed;
+  const std::vector<float> dashes = {6, 4};
+  // The line of the report: from (-1e30, 20) to (3e29, 20).
+  dashed.push_back({"a dashed line from (-1e30, 20) to (3e29, 20)",
+                    Of({Stroke({{-1e30f, 20, TVPATH_MOVE}, {3e29f, 20, TVPATH_LINE}}, 2, dashes)}),
+                    Of({Stroke({{-200, 20, TVPATH_MOVE}, {kSize + 200, 20, TVPATH_LINE}}, 2)})});
+  for (int i = 0; i < 60; ++i) {
+    const Direction d = kDirections[source.Int(0, 9)];
+    const float far0 = static_cast<float>(source.LogUniform(1e12, 1e37 / 8));
+    const float far1 = static_cast<float>(source.LogUniform(1e12, 1e37 / 8));
+    // Through a point of the page (the matrix moves the origin there).
+    const CTV_Matrix at(1, 0, 0, 1, static_cast<float>(source.Int(20, kSize - 20)),
+                        static_cast<float>(source.Int(20, kSize - 20)));
+    const std::vector<Pt> far = {{-far0 * d.x, -far0 * d.y, TVPATH_MOVE}, {far1 * d.x, far1 * d.y, TVPATH_LINE}};
+    // Near points on whole pixels, as the road rounds them to.
+    const float n = std::ceil(300 / std::fmax(std::fabs(d.x), std::fabs(d.y)));
+    const std::vector<Pt> near = {{-n * d.x, -n * d.y, TVPATH_MOVE}, {n * d.x, n * d.y, TVPATH_LINE}};
+    const std::string name = "ends " + std::to_string(far0) + " and " + std::to_string(far1) + " along (" +
+                             std::to_string(d.x) + ", " + std::to_string(d.y) + ")";
+    switch (i % 3) {
+      case 0:
+        alike.push_back({"a line, " + name, Of({Stroke(far, 3)}, at), Of({Stroke(near, 3)}, at)});
+        break;
+      case 1:
+        dashed.push_back({"a dashed line, " + name, Of({Stroke(far, 2, dashes)}, at), Of({Stroke(near, 2)}, at)});
+        break;
+      default: {
+        // A band between two rows (or columns) of the page, its ends far either way.
+        const bool rows = source.Chance(0.5);
+        const float a = static_cast<float>(source.Int(10, 40)), b = a + static_cast<float>(source.Int(3, 30));
+        auto band = [&](float low, float high) {
+          std::vector<Pt> p = {{low, a, TVPATH_MOVE},
+                               {high, a, TVPATH_LINE},
+                               {high, b, TVPATH_LINE},
+                               {low, b, TVPATH_LINE | TVPATH_CLOSE}};
+          if (!rows)
+            for (Pt& q : p) std::swap(q.x, q.y);
+          return p;
+        };
+        alike.push_back({"a band, " + name, Of({Fill(band(-far0, far1), source.Int(1, 2))}),
+                         Of({Fill(band(-200, kSize + 200), 1)})});
+        break;
+      }
+    }
+  }
+  for (Road road : kRoads) {
+    ExpectAlike(road, alike, kSize, kSize);
+    std::vector<Draw> draws;
+    for (const Dashed& d : dashed) {
+      for (const Figure* f : {&d.far, &d.solid}) {
+        const Figure figure = *f;
+        draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, kSize, kSize); });
+      }
+    }
+    const std::vector<Page> pages = roadtest::Pages(road, draws, kSize, kSize);
+    for (size_t i = 0; i < dashed.size(); ++i) {
+      const Page& far = pages[2 * i];
+      const Page& solid = pages[2 * i + 1];
+      int ink = 0, line = 0, off = 0;
+      for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+          auto inked = [&](const Page& p, int u, int v) {
+            return u >= 0 && v >= 0 && u < kSize && v < kSize && (p[size_t(v) * kSize + u] & 0xFFFFFF) != 0xFFFFFF;
+          };
+          line += inked(solid, x, y);
+          if (!inked(far, x, y)) continue;
+          ++ink;
+          bool near_line = false;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) near_line = near_line || inked(solid, x + dx, y + dy);
+          off += !near_line;
+        }
+      }
+      EXPECT_EQ(off, 0) << RoadName(road) << ", " << dashed[i].name << ": ink off the line";
+      EXPECT_GT(ink, line * 4 / 10) << RoadName(road) << ", " << dashed[i].name << ": " << ink << " of the line's "
+                                    << line << " pixels";
+    }
+  }
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A subpath that is not a number is dropped and the rest of the path drawn as it is, far points and all.
+
+TEST(PathStageMends, ASubpathThatIsNotANumberLeavesTheRestOfThePathAsItIs) {
+  constexpr int kSize = 96;
+  const float kBad[] = {std::nanf(""), INFINITY, -INFINITY};
+  // A triangle through a far point, and its twin through near points on the same lines.
+  const std::vector<Pt> far = {
+      {12, 16, TVPATH_MOVE}, {1e30f, 1e29f, TVPATH_LINE}, {16, 80, TVPATH_LINE | TVPATH_CLOSE}};
+  const std::vector<Pt> near = twin::Near(far, 0, far.size(), 1, true, kSize, kSize);
+  std::vector<Pair> pairs;
+  for (Shape::Kind kind : {Shape::kFill, Shape::kStroke, Shape::kFillStroke, Shape::kFillClip, Shape::kStrokeClip}) {
+    for (float bad : kBad) {
+      for (int where = 0; where < 3; ++where) {
+        Shape shape = Fill(far, where % 2 + 1, 0xFF0000C0);
+        shape.kind = kind;
+        shape.line.width = 3;
+        Shape twin_shape = shape;
+        twin_shape.points = near;
+        // Before the triangle, after it, or after the far point (a subpath of its own, as it starts with a move).
+        const std::vector<Pt> bad_subpath = {{20, 20, TVPATH_MOVE}, {bad, 40, TVPATH_LINE}, {60, 70, TVPATH_LINE}};
+        const size_t at = where == 0 ? 0 : shape.points.size();
+        shape.points.insert(shape.points.begin() + static_cast<std::ptrdiff_t>(at), bad_subpath.begin(),
+                            bad_subpath.end());
+        pairs.push_back({std::string("shape kind ") + std::to_string(kind) + ", bad value " + std::to_string(bad) +
+                             ", subpath " + std::to_string(where),
+                         Of({shape}), Of({twin_shape})});
+      }
+    }
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A dashed stroke over many short subpaths, its pattern restarting at each, is drawn with the dashes that show,
+// and the print job runs to its end: 999 dashes and gaps of a thousandth, then a gap of 60,000, over 20,000
+// subpaths 2 long look as dashes of 0.999 would.
+
+TEST(PathStageMends, DashesOverManyShortSubpathsAreDrawnAsTheyShow) {
+  constexpr int kWidth = 600, kHeight = 300;
+  std::vector<float> thousandths(999, 0.001f);
+  thousandths.push_back(60000);
+  auto grid = [&](std::vector<float> dashes) {
+    Shape s = Stroke({}, 1, std::move(dashes));
+    for (int row = 0; row < 100; ++row) {
+      for (int column = 0; column < 200; ++column) {
+        // From a pixel's edge along its middle row, so that a dash of 0.999 lies within the pixel.
+        const float x = 1.0f + 3 * column, y = 1.5f + 3 * row;
+        s.points.push_back({x, y, TVPATH_MOVE});
+        s.points.push_back({x + 2, y, TVPATH_LINE});
+      }
+    }
+    return Of({s});
+  };
+  const std::vector<Pair> pairs = {{"20,000 subpaths", grid(thousandths), grid({0.999f, 60000.001f})}};
+  // A stalled job fails the run long before a printer would give it up.
+  for (Road road : kRoads) ExpectAlike(road, pairs, kWidth, kHeight, 60);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Strokes, fills and text under a scaling matrix, from 1e-7 to 1e7, draw as the plain figure does: a 3 px line, a
+// zigzag, a path filled and stroked, dashes, and text of size 1e20 under a matrix that makes it 40 px.
+
+Figure ScaledFigureBase() {
+  Shape line = Stroke({{10, 20, TVPATH_MOVE}, {150, 24, TVPATH_LINE}}, 3);
+  Shape zigzag = Stroke({{10, 40, TVPATH_MOVE}}, 2);
+  for (int k = 1; k <= 14; ++k) zigzag.points.push_back({10.0f + 10 * k, k % 2 ? 60.0f : 40.0f, TVPATH_LINE});
+  zigzag.line.join = 1;
+  Shape both =
+      Fill({{20, 70, TVPATH_MOVE}, {90, 72, TVPATH_LINE}, {60, 110, TVPATH_LINE | TVPATH_CLOSE}}, 2, 0xFF0000C0);
+  both.kind = Shape::kFillStroke;
+  both.line.width = 4;
+  both.stroke = 0xFFC00000;
+  Shape dashed = Stroke({{100, 80, TVPATH_MOVE}, {150, 110, TVPATH_LINE}, {110, 115, TVPATH_LINE}}, 2, {7, 4}, 3);
+  Shape text;
+  text.kind = Shape::kText;
+  text.text = "HMW";
+  text.size = 40;
+  text.origins = {{10, 150, 0}, {40, 150, 0}, {80, 150, 0}};
+  return Of({line, zigzag, both, dashed, text});
+}
+
+TEST(PathStageMends, FiguresUnderScalingMatricesKeepTheirDigits) {
+  constexpr int kSize = 160;
+  const Figure plain = ScaledFigureBase();
+  std::vector<Pair> pairs;
+  for (double scale : {1e7, 1e-7, 3e4, 3e-4}) {
+    for (double shift : {0.0, 37.0}) {
+      pairs.push_back({"scale " + std::to_string(scale) + ", moved " + std::to_string(shift),
+                       twin::Scaled(plain, scale, shift, shift / 2), plain});
+    }
+  }
+  // Text of size 1e20 under a matrix that makes it 40 px.
+  pairs.push_back({"text of size 1e20", twin::Scaled(plain, 4e-19, 0, 0), plain});
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Dashes under a world scale of thousands, where GDI+ strokes in device space, keep their dashes.
+
+TEST(PathStageMends, DashesUnderLargeWorldScalesStayDashed) {
+  constexpr int kSize = 96;
+  const Figure plain =
+      Of({Stroke({{8, 20, TVPATH_MOVE}, {88, 20, TVPATH_LINE}}, 3, {6, 4}),
+          Stroke({{8, 40, TVPATH_MOVE}, {88, 70, TVPATH_LINE}, {20, 88, TVPATH_LINE}}, 2, {5, 5}, 2, 1),
+          Stroke({{20, 60, TVPATH_MOVE}, {20, 90, TVPATH_LINE}}, 1, {3, 4}, 0, 2)});
+  std::vector<Pair> pairs;
+  for (double scale : {3000.0, 1e4, 1e6})
+    pairs.push_back({"scale " + std::to_string(scale), twin::Scaled(plain, scale, 0, 0), plain});
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A dashed line cut at the bound under a matrix that scales x and y unequally is in phase with the same line
+// uncut: the lead-in is measured on the device, along the line.
+
+TEST(PathStageMends, DashedLinesCutUnderUnequalScalesKeepTheirPhase) {
+  constexpr int kSize = 96;
+  const CTV_Matrix matrix(0.5f, 0, 0, 2, 0, 0);
+  // A pen's dashes of 4 and 4 user units are 5 device pixels each on GDI (the mean of the scales), 2 along x on the
+  // device elsewhere: from x = -8000 the line runs 3,800 pixels (and 7,600 units) before x = -400, a whole number of
+  // periods on every road.
+  std::vector<Pair> pairs;
+  for (float y : {10.0f, 20.0f}) {
+    for (int cap : {0, 1, 2}) {
+      pairs.push_back({"a horizontal line, cap " + std::to_string(cap),
+                       Of({Stroke({{-8000, y, TVPATH_MOVE}, {190, y, TVPATH_LINE}}, 2, {4, 4}, 0, cap)}, matrix),
+                       Of({Stroke({{-400, y, TVPATH_MOVE}, {190, y, TVPATH_LINE}}, 2, {4, 4}, 0, cap)}, matrix)});
+    }
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Random figures (fills under both rules, solid and dashed strokes, clips, curves and text) against their plain
+// twins on every road: through a far point against near points on the same lines, under a scale from 1e-7 to 1e7
+// against the plain figure, with a subpath that is not a number against the figure alone.
+
+TEST(PathTwins, RandomFiguresDrawLikeTheirPlainTwinsOnEveryRoad) {
+  constexpr int kSize = 96;
+  twin::SeededSource source(20261215);
+  std::vector<Pair> pairs;
+  for (int i = 0; i < 60; ++i) {
+    const Figure plain = twin::RandomFigure(source, kSize, kSize);
+    const std::string name = "figure " + std::to_string(i);
+    Figure far, near;
+    if (twin::FarTwins(plain, source, kSize, kSize, &far, &near))
+      pairs.push_back({name + " through a far point", far, near});
+    const double scale = source.LogUniform(1e-7, 1e7);
+    const double dx = source.Int(-100, 100), dy = source.Int(-100, 100);
+    pairs.push_back({name + " scaled by " + std::to_string(scale), twin::Scaled(plain, scale, dx, dy), plain});
+    pairs.push_back({name + " with a subpath that is not a number", twin::WithBadSubpath(plain, source), plain});
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// An image under a huge turned matrix (a column of 65,535 pixels, matrix entries of 1e9) is written bounded to
+// the part that can show, and shows it as the matrix places it; the interpreter's runs end, its bounding box one at
+// 2400 pixels per inch too.
+
+TEST(PathStageMends, ImagesUnderHugeMatricesShowWhatTheyCover) {
+  constexpr int kSize = 256;
+  constexpr int kRows = 65535;
+  constexpr uint32_t kColors[2] = {0xFFC00000, 0xFF0000C0};
+  CTV_DIBitmap column;
+  ASSERT_TRUE(column.Create(1, kRows, TVDIB_Rgb));
+  for (int row = 0; row < kRows; ++row) {
+    uint8_t* p = column.GetBuffer() + static_cast<size_t>(row) * column.GetPitch();
+    const uint32_t c = kColors[row % 2];
+    p[0] = c & 0xFF;
+    p[1] = (c >> 8) & 0xFF;
+    p[2] = (c >> 16) & 0xFF;
+  }
+  // Turned an eighth, each row 21,580 pixels high on the device; the boundary between two rows through the page's
+  // middle.
+  const double a = 1e9, b = 1e9, c = -1e9, d = 1e9;
+  const double v = 1 - 32768.0 / kRows;
+  const CTV_Matrix matrix(float(a), float(b), float(c), float(d), float(kSize / 2 - (a * 0.5 + c * v)),
+                          float(kSize / 2 - (b * 0.5 + d * v)));
+  // What the matrix shows at each pixel's centre.
+  Page expected(size_t(kSize) * kSize, roadtest::kPaper);
+  const double det = double(matrix.a) * matrix.d - double(matrix.b) * matrix.c;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const double dx = x + 0.5 - double(matrix.e), dy = y + 0.5 - double(matrix.f);
+      const double u = (matrix.d * dx - matrix.c * dy) / det, w = (matrix.a * dy - matrix.b * dx) / det;
+      if (u < 0 || u >= 1 || w < 0 || w >= 1) continue;
+      expected[size_t(y) * kSize + x] = kColors[static_cast<int>((1 - w) * kRows) % 2] & 0xFFFFFF;
+    }
+  }
+  const std::vector<Page> pages =
+      roadtest::Pages(Road::kPostScript, {[&](const Context& ctx) {
+                        void* handle = nullptr;
+                        EXPECT_TRUE(ctx.driver->StartDIBits(&column, 255, 0, &matrix, 0, handle, 0, nullptr, 0));
+                      }},
+                      kSize, kSize, nullptr, 60, true);
+  const twin::Comparison comparison = twin::Compare(pages[0], expected, kSize, kSize);
+  EXPECT_TRUE(comparison.Alike()) << comparison.Describe();
+  int colors[2] = {0, 0};
+  for (uint32_t p : expected) colors[(p & 0xFFFFFF) == (kColors[1] & 0xFFFFFF)] += p != roadtest::kPaper;
+  EXPECT_GT(colors[0], 1000);
+  EXPECT_GT(colors[1], 1000);
+  // What is written of it: a few pixels.
+  const std::string job =
+      roadtest::PostScriptJob({[&](const Context& ctx) {
+                                void* handle = nullptr;
+                                ctx.driver->StartDIBits(&column, 255, 0, &matrix, 0, handle, 0, nullptr, 0);
+                              }},
+                              kSize, kSize);
+  EXPECT_LT(job.size(), 20000u);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A far path costs what its points cost: the blocks taken to bring a zigzag between the page and far points within
+// each road's limits, filled and stroked, grow with the logarithm of its points, and so do those the PostScript
+// writer takes to write it.
+
+TEST(PathStageMends, FarPathsTakeBlocksByTheLogarithmOfTheirPoints) {
+  auto zigzag = [](int points) {
+    CTV_PathData path;
+    path.SetPointCount(points);
+    for (int i = 0; i < points; ++i) {
+      const bool far = i % 2 == 1;
+      path.SetPoint(i, far ? 1e30f : 10.0f + (i % 40), far ? 1e29f : 20.0f + (i % 7), i ? TVPATH_LINE : TVPATH_MOVE);
+    }
+    return path;
+  };
+  const CTV_PathData small = zigzag(10000), large = zigzag(160000);
+  CTV_GraphStateData pen;
+  pen.m_LineWidth = 2;
+  const double entries[2] = {6, 4};
+  TV_RoadDashes dashes;
+  dashes.entries = entries;
+  dashes.count = 2;
+  // The blocks a drawing takes.
+  auto blocks = [](const std::function<void()>& draw) {
+    tvtest::ScopedFailingHeap heap(1 << 30);
+    draw();
+    return (1 << 30) - heap.left();
+  };
+  const TV_RoadLimits* roads[] = {&kTVRoadGdi, &kTVRoadGdiplus, &kTVRoadPostScript};
+  for (const TV_RoadLimits* road : roads) {
+    for (int kind = 0; kind < 3; ++kind) {
+      auto stage = [&](const CTV_PathData& path) {
+        return blocks([&] {
+          TV_StageRequest request;
+          request.path = &path;
+          request.stroke = kind ? &pen : nullptr;
+          request.dashes = kind == 2 ? &dashes : nullptr;
+          request.clip = TV_RECT{0, 0, 64, 64};
+          request.road = road;
+          CTV_PathStage staged;
+          EXPECT_TRUE(staged.Run(request));
+          EXPECT_TRUE(staged.Staged());
+        });
+      };
+      const int few = stage(small), many = stage(large);
+      EXPECT_LT(many - few, 64) << "road limit " << road->coordinate_limit << ", kind " << kind << ": " << few
+                                << " blocks for 10,000 points, " << many << " for 160,000";
+    }
+  }
+  // The PostScript writer, filling and stroking the path (its text goes nowhere).
+  auto write = [&](const CTV_PathData& path) {
+    return blocks([&] {
+      CTV_PSRenderer renderer;
+      renderer.Init(nullptr, 3, 64, 64, 0);
+      renderer.DrawPath(&path, nullptr, &pen, 0xFF0000FF, 0xFF000000, 2, 0, nullptr);
+      renderer.EndRendering();
+    });
+  };
+  const int few = write(small), many = write(large);
+  EXPECT_LT(many - few, 64) << "PostScript: " << few << " blocks for 10,000 points, " << many << " for 160,000";
+}
+
+// The dashes of any stroke a road is handed are bounded: random patterns (from ten-thousandths to thousands,
+// up to a thousand entries) over random paths (up to thousands of subpaths, some far), on the limits and
+// patterns of every road. The road dashes a stroke whose dashes, counted per subpath where the pattern restarts,
+// are within its most; a stroke whose dashes were drawn in the path has no more pieces than that most.
+TEST(PathTwins, TheDashesOfAStrokeAreBounded) {
+  twin::SeededSource source(5555);
+  struct RoadCase {
+    const TV_RoadLimits* road;
+    bool device, offsets;
+  };
+  const RoadCase roads[] = {
+      {&kTVRoadGdi, true, false}, {&kTVRoadGdiplus, false, true}, {&kTVRoadPostScript, false, false}};
+  for (int i = 0; i < 40; ++i) {
+    // The pattern.
+    std::vector<double> entries(2 * static_cast<size_t>(source.Int(1, source.Chance(0.3) ? 500 : 3)));
+    for (double& e : entries) e = source.LogUniform(1e-4, 1e4);
+    double period = 0;
+    for (double e : entries) period += e;
+    // The path: short subpaths, or long ones through far points.
+    CTV_PathData path;
+    const int subpaths = source.Chance(0.5) ? source.Int(500, 3000) : source.Int(1, 4);
+    for (int k = 0; k < subpaths; ++k) {
+      const float x = static_cast<float>(source.Uniform(0, 64)), y = static_cast<float>(source.Uniform(0, 64));
+      const float far = source.Chance(0.3) ? static_cast<float>(source.LogUniform(1e3, 1e30)) : 0;
+      const int32_t at = path.GetPointCount();
+      path.AddPointCount(3);
+      path.SetPoint(at, x, y, TVPATH_MOVE);
+      path.SetPoint(at + 1, x + far + static_cast<float>(source.Uniform(0, 50)), y + 2, TVPATH_LINE);
+      path.SetPoint(at + 2, x, y + static_cast<float>(source.Uniform(0, 50)), TVPATH_LINE);
+    }
+    CTV_GraphStateData pen;
+    pen.m_LineWidth = static_cast<float>(source.Uniform(0.5, 4));
+    const float scale = static_cast<float>(source.LogUniform(1e-3, 1e3));
+    const CTV_Matrix matrix(scale, 0, 0, scale, 0, 0);
+    for (const RoadCase& r : roads) {
+      TV_RoadDashes dashes;
+      dashes.entries = entries.data();
+      dashes.count = static_cast<int32_t>(entries.size());
+      dashes.device = r.device;
+      dashes.offsets = r.offsets;
+      TV_StageRequest request;
+      request.path = &path;
+      request.matrix = &matrix;
+      request.stroke = &pen;
+      request.dashes = &dashes;
+      request.clip = TV_RECT{0, 0, 64, 64};
+      request.road = r.road;
+      CTV_PathStage stage;
+      ASSERT_TRUE(stage.Run(request));
+      const CTV_PathData& staged = *stage.Path();
+      // Per subpath of what the road draws: its length as the pattern measures it.
+      double count = 0, length = 0;
+      int pieces = 0;
+      const double unit = r.device ? scale : 1;
+      for (int32_t k = 0; k < staged.GetPointCount(); ++k) {
+        if ((staged.GetFlag(k) & TVPATH_MOVE) == TVPATH_MOVE) {
+          if (k > 0) count += (length / period + 1) * static_cast<double>(entries.size() / 2);
+          length = 0;
+          ++pieces;
+          continue;
+        }
+        length +=
+            std::hypot(staged.GetPointX(k) - staged.GetPointX(k - 1), staged.GetPointY(k) - staged.GetPointY(k - 1)) *
+            unit;
+      }
+      count += (length / period + 1) * static_cast<double>(entries.size() / 2);
+      if (stage.RoadDashes())
+        EXPECT_LE(count, r.road->max_dashes) << "case " << i << ", road limit " << r.road->coordinate_limit;
+      else
+        EXPECT_LE(pieces, r.road->max_dashes + 2.0 * subpaths)
+            << "case " << i << ", road limit " << r.road->coordinate_limit;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,524 @@
+#include "tvge/path_twin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "tvge/ge/tv_fontcache.h"
+#include "tvge/ge/tv_ge_module.h"
+#include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_textcharpos.h"
+
+namespace twin {
+
+double Source::LogUniform(double low, double high) { return std::exp(Uniform(std::log(low), std::log(high))); }
+
+uint32_t ByteSource::Next() {
+  uint32_t value = 0;
+  for (int k = 0; k < 4; ++k) value = value << 8 | (m_At < m_Size ? m_pData[m_At++] : 0);
+  return value;
+}
+
+bool Shape::Dashed() const {
+  return (kind == kStroke || kind == kFillStroke || kind == kStrokeClip) && !line.dashes.empty();
+}
+
+namespace {
+
+CTV_PathData MakePath(const std::vector<Pt>& points) {
+  CTV_PathData path;
+  if (!path.SetPointCount(static_cast<int32_t>(points.size()))) return path;
+  for (size_t i = 0; i < points.size(); ++i)
+    path.SetPoint(static_cast<int32_t>(i), points[i].x, points[i].y, points[i].flag);
+  return path;
+}
+
+void SetLine(CTV_GraphStateData* state, const Line& line) {
+  state->m_LineWidth = line.width;
+  state->m_LineCap = line.cap;
+  state->m_LineJoin = line.join;
+  state->m_MiterLimit = line.miter;
+  state->m_DashPhase = line.phase;
+  if (!line.dashes.empty()) {
+    state->m_DashArray = static_cast<float*>(TV_Alloc(static_cast<uint32_t>(line.dashes.size()), sizeof(float), 0));
+    if (!state->m_DashArray) return;
+    state->m_DashCount = static_cast<int32_t>(line.dashes.size());
+    std::copy(line.dashes.begin(), line.dashes.end(), state->m_DashArray);
+  }
+}
+
+void FillPage(ITV_RenderDeviceDriver* driver, uint32_t color, int width, int height) {
+  CTV_PathData page;
+  page.AppendRect(0, static_cast<float>(height), static_cast<float>(width), 0);
+  driver->DrawPath(&page, nullptr, nullptr, color, 0, 2, 0, nullptr, 0);
+}
+
+void DrawText(ITV_RenderDeviceDriver* driver, CTV_Font* font, const Shape& shape, const CTV_Matrix& matrix) {
+  // The text space has y up: the origins are given with y down, in user space.
+  const CTV_Matrix text(matrix.a, matrix.b, -matrix.c, -matrix.d, matrix.e, matrix.f);
+  std::vector<CTV_TextCharPos> chars(std::min(shape.text.size(), shape.origins.size()));
+  for (size_t i = 0; i < chars.size(); ++i) {
+    chars[i].m_GlyphIndex = FT_Get_Char_Index(font->face, static_cast<FT_ULong>(shape.text[i]));
+    chars[i].m_OriginX = shape.origins[i].x;
+    chars[i].m_OriginY = -shape.origins[i].y;
+    chars[i].m_FontCharWidth = 600;
+  }
+  if (driver->DrawDeviceText(static_cast<int>(chars.size()), chars.data(), font, nullptr, &text, shape.size, shape.fill,
+                             0, nullptr))
+    return;
+  // The driver shows no text: the glyphs' outlines, filled.
+  CTV_FontCache* cache = CTV_GEModule::Get() ? CTV_GEModule::Get()->GetFontCache() : nullptr;
+  CTV_FaceCache* faces = cache ? cache->GetCachedFace(font) : nullptr;
+  if (!faces) return;
+  for (const CTV_TextCharPos& c : chars) {
+    const CTV_PathData* outline = faces->LoadGlyphPath(font, c.m_GlyphIndex, c.m_FontCharWidth);
+    if (!outline) continue;
+    CTV_PathData glyph(*outline);
+    const CTV_Matrix place(shape.size, 0, 0, shape.size, c.m_OriginX, c.m_OriginY);
+    glyph.Transform(&place);
+    driver->DrawPath(&glyph, &text, nullptr, shape.fill, 0, 2, 0, nullptr, 0);
+  }
+  cache->ReleaseCachedFace(font);
+}
+
+}  // namespace
+
+void DrawFigure(ITV_RenderDeviceDriver* driver, CTV_Font* font, const Figure& figure, int width, int height) {
+  for (const Shape& shape : figure.shapes) {
+    const CTV_PathData path = MakePath(shape.points);
+    CTV_GraphStateData state;
+    SetLine(&state, shape.line);
+    const CTV_Matrix* m = &figure.matrix;
+    switch (shape.kind) {
+      case Shape::kFill:
+        driver->DrawPath(&path, m, nullptr, shape.fill, 0, shape.rule, 0, nullptr, 0);
+        break;
+      case Shape::kStroke:
+        driver->DrawPath(&path, m, &state, 0, shape.stroke, 0, 0, nullptr, 0);
+        break;
+      case Shape::kFillStroke:
+        driver->DrawPath(&path, m, &state, shape.fill, shape.stroke, shape.rule, 0, nullptr, 0);
+        break;
+      case Shape::kFillClip:
+        driver->SaveState();
+        driver->SetClip_PathFill(&path, m, shape.rule);
+        FillPage(driver, shape.fill, width, height);
+        driver->RestoreState(false);
+        break;
+      case Shape::kStrokeClip:
+        driver->SaveState();
+        driver->SetClip_PathStroke(&path, m, &state);
+        FillPage(driver, shape.fill, width, height);
+        driver->RestoreState(false);
+        break;
+      case Shape::kText:
+        if (font) DrawText(driver, font, shape, figure.matrix);
+        break;
+    }
+  }
+}
+
+namespace {
+
+// Colours far enough from the paper and from each other to tell edges apart.
+constexpr uint32_t kColors[] = {0xFF000000, 0xFFC00000, 0xFF0000C0, 0xFF008000, 0xFF806000, 0xFF8000A0, 0xFF007080};
+
+uint32_t RandomColor(Source& source) { return kColors[source.Int(0, sizeof(kColors) / sizeof(kColors[0]) - 1)]; }
+
+// A coordinate on a grid of 1/64 pixel set a third of a step off the whole pixels: two points are the same or
+// farther apart than float numbers under any scale move them (a point on a line back onto itself is drawn apart
+// from one a hair off it), and none lies on a half pixel, which a road of whole numbers rounds a hair either way.
+float OnGrid(double v) { return static_cast<float>((std::round(v * 64) + 1.0 / 3) / 64); }
+
+// A subpath of n segments on the page, some of them curves.
+void AddSubpath(Source& source, int width, int height, bool closed, std::vector<Pt>* points) {
+  auto x = [&] { return OnGrid(source.Uniform(-width / 8.0, width * 9 / 8.0)); };
+  auto y = [&] { return OnGrid(source.Uniform(-height / 8.0, height * 9 / 8.0)); };
+  points->push_back({x(), y(), TVPATH_MOVE});
+  const int segments = source.Int(closed ? 2 : 1, 5);
+  for (int k = 0; k < segments; ++k) {
+    if (source.Chance(0.3)) {
+      for (int c = 0; c < 3; ++c) points->push_back({x(), y(), TVPATH_BEZIER});
+    } else {
+      points->push_back({x(), y(), TVPATH_LINE});
+    }
+  }
+  if (closed) points->back().flag |= TVPATH_CLOSE;
+}
+
+Line RandomLine(Source& source, bool dashed) {
+  Line line;
+  line.width = static_cast<float>(source.Uniform(1, 6));
+  line.cap = source.Int(0, 2);
+  line.join = source.Int(0, 2);
+  line.miter = source.Chance(0.5) ? 10.0f : 2.0f;
+  if (dashed) {
+    // Whole numbers, gaps wider than the pen: every road repeats the same period.
+    const int pairs = source.Int(1, 2);
+    const int gap_least = static_cast<int>(std::ceil(line.width)) + 1;
+    for (int k = 0; k < pairs; ++k) {
+      line.dashes.push_back(static_cast<float>(source.Int(3, 9)));
+      line.dashes.push_back(static_cast<float>(source.Int(gap_least, gap_least + 6)));
+    }
+    line.phase = static_cast<float>(source.Int(0, 6));
+  }
+  return line;
+}
+
+}  // namespace
+
+Figure RandomFigure(Source& source, int width, int height) {
+  Figure figure;
+  const int count = source.Int(1, 4);
+  for (int i = 0; i < count; ++i) {
+    Shape shape;
+    shape.kind = static_cast<Shape::Kind>(source.Int(0, 5));
+    shape.fill = RandomColor(source);
+    shape.stroke = RandomColor(source);
+    shape.rule = source.Int(1, 2);
+    if (shape.kind == Shape::kText) {
+      static const char kLetters[] = "HAMWXEK";
+      shape.size = static_cast<float>(source.Uniform(10, 24));
+      const float x0 = OnGrid(source.Uniform(-4, width - 20)), y0 = OnGrid(source.Uniform(12, height));
+      const int letters = source.Int(1, 4);
+      for (int k = 0; k < letters; ++k) {
+        shape.text.push_back(kLetters[source.Int(0, 6)]);
+        shape.origins.push_back({OnGrid(x0 + k * shape.size * 0.7), y0, 0});
+      }
+    } else {
+      const bool stroked =
+          shape.kind == Shape::kStroke || shape.kind == Shape::kFillStroke || shape.kind == Shape::kStrokeClip;
+      shape.line = RandomLine(source, stroked && source.Chance(0.5));
+      const int subpaths = source.Chance(0.3) ? 2 : 1;
+      for (int k = 0; k < subpaths; ++k)
+        AddSubpath(source, width, height, !stroked || source.Chance(0.4), &shape.points);
+    }
+    figure.shapes.push_back(shape);
+  }
+  return figure;
+}
+
+namespace {
+
+// The box the near points are put on: far enough beyond the page that what is drawn between them stays off it.
+struct NearBox {
+  double left, top, right, bottom;
+  // Where the line from p (within the box) toward q leaves it.
+  Pt Leaving(const Pt& p, double qx, double qy) const {
+    const double dx = qx - p.x, dy = qy - p.y;
+    double t = 1;
+    if (dx > 0) t = std::fmin(t, (right - p.x) / dx);
+    if (dx < 0) t = std::fmin(t, (left - p.x) / dx);
+    if (dy > 0) t = std::fmin(t, (bottom - p.y) / dy);
+    if (dy < 0) t = std::fmin(t, (top - p.y) / dy);
+    return Pt{static_cast<float>(p.x + dx * t), static_cast<float>(p.y + dy * t), TVPATH_LINE};
+  }
+  // The point moved on along the line from p through it, away from p, by at most 256 pixels, to where the line
+  // passes nearest a point of whole pixels, as a road of whole numbers rounds it to.
+  static Pt Whole(const Pt& p, const Pt& at) {
+    const double dx = at.x - static_cast<double>(p.x), dy = at.y - static_cast<double>(p.y);
+    double x = at.x, y = at.y;
+    const bool along_x = std::fabs(dx) >= std::fabs(dy);
+    const double main = along_x ? dx : dy, other = along_x ? dy : dx;
+    const double main0 = along_x ? x : y, other0 = along_x ? y : x;
+    const double step = main > 0 ? 1 : -1;
+    double best = 1, best_main = main0, best_other = other0;
+    for (int k = 0; k < 256 && main != 0; ++k) {
+      const double m = (step > 0 ? std::ceil(main0) : std::floor(main0)) + step * k;
+      const double o = other0 + (m - main0) / main * other;
+      if (std::fabs(o - std::round(o)) < best) {
+        best = std::fabs(o - std::round(o));
+        best_main = m;
+        best_other = o;
+      }
+    }
+    x = along_x ? best_main : best_other;
+    y = along_x ? best_other : best_main;
+    return Pt{static_cast<float>(x), static_cast<float>(y), TVPATH_LINE};
+  }
+  // A point's place along the box's edges, from 0 at the top left corner clockwise, 1 an edge.
+  double Along(const Pt& p) const {
+    const double ex = std::fabs(p.x - left), wx = std::fabs(p.x - right);
+    const double ny = std::fabs(p.y - top), sy = std::fabs(p.y - bottom);
+    const double least = std::fmin(std::fmin(ex, wx), std::fmin(ny, sy));
+    if (least == ny) return (p.x - left) / (right - left);
+    if (least == wx) return 1 + (p.y - top) / (bottom - top);
+    if (least == sy) return 2 + (right - p.x) / (right - left);
+    return 3 + (bottom - p.y) / (bottom - top);
+  }
+  Pt Corner(int k) const {
+    switch (k & 3) {
+      case 0:
+        return Pt{static_cast<float>(left), static_cast<float>(top), TVPATH_LINE};
+      case 1:
+        return Pt{static_cast<float>(right), static_cast<float>(top), TVPATH_LINE};
+      case 2:
+        return Pt{static_cast<float>(right), static_cast<float>(bottom), TVPATH_LINE};
+      default:
+        return Pt{static_cast<float>(left), static_cast<float>(bottom), TVPATH_LINE};
+    }
+  }
+  // The corners on the way along the box from `from` to `to` around the side that faces the far point.
+  std::vector<Pt> Detour(const Pt& from, const Pt& to, double fx, double fy) const {
+    const double a = Along(from), b = Along(to);
+    auto side = [&](double x, double y) { return (to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x); };
+    const bool far_side = side(fx, fy) > 0;
+    // Clockwise from a to b, then the other way.
+    std::vector<Pt> clockwise, counter;
+    const double end = b >= a ? b : b + 4;
+    for (int k = static_cast<int>(std::floor(a)) + 1; k < end; ++k) clockwise.push_back(Corner(k));
+    const double back = b <= a ? b : b - 4;
+    for (int k = static_cast<int>(std::ceil(a)) - 1; k > back; --k) counter.push_back(Corner(k));
+    for (const Pt& c : clockwise) {
+      if ((side(c.x, c.y) > 0) != far_side) return counter;
+    }
+    return clockwise;
+  }
+};
+
+// The subpaths of a shape's points: [start, end) ranges.
+std::vector<std::pair<size_t, size_t>> Subpaths(const std::vector<Pt>& points) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if ((points[i].flag & TVPATH_MOVE) == TVPATH_MOVE || i == 0) ranges.push_back({i, i + 1});
+    ranges.back().second = i + 1;
+  }
+  return ranges;
+}
+
+bool IsCurvePoint(const Pt& p) { return (p.flag & TVPATH_MOVE) == TVPATH_BEZIER; }
+
+}  // namespace
+
+bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure* far, Figure* near) {
+  struct Candidate {
+    size_t shape, start, end, index;
+    bool closed, first_only, last_only;
+  };
+  std::vector<Candidate> candidates;
+  for (size_t s = 0; s < plain.shapes.size(); ++s) {
+    const Shape& shape = plain.shapes[s];
+    if (shape.kind == Shape::kText) continue;
+    // A dashed stroke's pattern after a far point has run so far that no number keeps its phase; a pattern before
+    // it, or led in from a point not too far, keeps it.
+    const bool dashed = shape.Dashed();
+    if (dashed && shape.kind == Shape::kFillStroke) continue;
+    const bool polygon =
+        shape.kind == Shape::kFill || shape.kind == Shape::kFillClip || shape.kind == Shape::kFillStroke;
+    for (const auto& range : Subpaths(shape.points)) {
+      const size_t start = range.first, end = range.second;
+      if (end - start < 2) continue;
+      const bool closed = polygon || (shape.points[end - 1].flag & TVPATH_CLOSE);
+      if (dashed && closed) continue;
+      for (size_t i = start; i < end; ++i) {
+        // The point's lines in and out are lines, not curves.
+        if (IsCurvePoint(shape.points[i])) continue;
+        const size_t next = i + 1 < end ? i + 1 : start;
+        if ((i + 1 < end || closed) && IsCurvePoint(shape.points[next])) continue;
+        if (i == end - 1 && closed && (shape.points[i].flag & TVPATH_CLOSE) == 0 && !polygon) continue;
+        const bool first = i == start, last = i == end - 1;
+        if (dashed && !first && !last) continue;
+        candidates.push_back({s, start, end, i, closed, dashed && first, dashed && last});
+      }
+    }
+  }
+  if (candidates.empty()) return false;
+  const Candidate& c = candidates[static_cast<size_t>(source.Int(0, static_cast<int>(candidates.size()) - 1))];
+  const Shape& shape = plain.shapes[c.shape];
+  const Pt v = shape.points[c.index];
+  // The far point: up to 1e37 away (a dashed stroke led in from it: up to 1e6, where its length keeps its digits).
+  const double distance = source.LogUniform(1e4, c.first_only ? 1e6 : 1e37);
+  const double angle = source.Uniform(0, 2 * M_PI);
+  const double fx = v.x + std::cos(angle) * distance, fy = v.y + std::sin(angle) * distance;
+  const Pt f = {static_cast<float>(fx), static_cast<float>(fy), v.flag};
+
+  *far = plain;
+  far->shapes[c.shape].points[c.index] = f;
+  *near = plain;
+  std::vector<Pt>& points = near->shapes[c.shape].points;
+  points = Near(far->shapes[c.shape].points, c.start, c.end, c.index, c.closed, width, height);
+  if (c.first_only) {
+    // Moved on toward the far point by what is left of the pattern's periods between them, so that the pattern
+    // starts there in the phase it has there on the far figure.
+    Pt& a = points[c.index];
+    double period = 0;
+    for (float d : shape.line.dashes) period += d;
+    // Further on by whole periods where that brings it nearest a point of whole pixels, as a road of whole numbers
+    // rounds it.
+    const double dx = f.x - static_cast<double>(a.x), dy = f.y - static_cast<double>(a.y);
+    const double length = std::hypot(dx, dy);
+    double lead = std::fmod(length, period), best = 2;
+    for (int k = 0; k < 64; ++k) {
+      const double l = std::fmod(length, period) + k * period;
+      const double x = a.x + dx / length * l, y = a.y + dy / length * l;
+      const double miss = std::hypot(x - std::round(x), y - std::round(y));
+      if (miss < best) {
+        best = miss;
+        lead = l;
+      }
+    }
+    a.x = static_cast<float>(a.x + dx / length * lead);
+    a.y = static_cast<float>(a.y + dy / length * lead);
+  }
+  return true;
+}
+
+std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, size_t index, bool closed, int width,
+                     int height) {
+  const NearBox box = {-200.0, -200.0, width + 200.0, height + 200.0};
+  const Pt& f = points[index];
+  const bool open_first = !closed && index == start, open_last = !closed && index == end - 1;
+  const Pt& prev = points[index > start ? index - 1 : end - 1];
+  const Pt& next = points[index + 1 < end ? index + 1 : start];
+  std::vector<Pt> in;
+  if (open_first) {
+    in.push_back(NearBox::Whole(next, box.Leaving(next, f.x, f.y)));
+  } else if (open_last) {
+    in.push_back(NearBox::Whole(prev, box.Leaving(prev, f.x, f.y)));
+  } else {
+    const Pt b = box.Leaving(prev, f.x, f.y), a = box.Leaving(next, f.x, f.y);
+    in.push_back(NearBox::Whole(prev, b));
+    for (const Pt& corner : box.Detour(b, a, f.x, f.y)) in.push_back(corner);
+    in.push_back(NearBox::Whole(next, a));
+  }
+  for (Pt& p : in) p.flag = TVPATH_LINE;
+  if ((f.flag & TVPATH_MOVE) == TVPATH_MOVE) in.front().flag = TVPATH_MOVE;
+  if (f.flag & TVPATH_CLOSE) in.back().flag |= TVPATH_CLOSE;
+  std::vector<Pt> near = points;
+  near.erase(near.begin() + static_cast<std::ptrdiff_t>(index));
+  near.insert(near.begin() + static_cast<std::ptrdiff_t>(index), in.begin(), in.end());
+  return near;
+}
+
+Figure Scaled(const Figure& plain, double scale, double dx, double dy) {
+  Figure scaled = plain;
+  auto place = [&](Pt& p) {
+    p.x = static_cast<float>((p.x - dx) / scale);
+    p.y = static_cast<float>((p.y - dy) / scale);
+  };
+  for (Shape& shape : scaled.shapes) {
+    for (Pt& p : shape.points) place(p);
+    for (Pt& p : shape.origins) place(p);
+    shape.size = static_cast<float>(shape.size / scale);
+    shape.line.width = static_cast<float>(shape.line.width / scale);
+    shape.line.phase = static_cast<float>(shape.line.phase / scale);
+    for (float& d : shape.line.dashes) d = static_cast<float>(d / scale);
+  }
+  scaled.matrix = CTV_Matrix(static_cast<float>(scale), 0, 0, static_cast<float>(scale), static_cast<float>(dx),
+                             static_cast<float>(dy));
+  return scaled;
+}
+
+Figure WithBadSubpath(const Figure& plain, Source& source) {
+  Figure bad = plain;
+  if (bad.shapes.empty()) return bad;
+  Shape& shape = bad.shapes[static_cast<size_t>(source.Int(0, static_cast<int>(bad.shapes.size()) - 1))];
+  const float kBad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()};
+  const float value = kBad[source.Int(0, 2)];
+  if (shape.kind == Shape::kText) {
+    const size_t at = static_cast<size_t>(source.Int(0, static_cast<int>(shape.origins.size())));
+    Pt origin = shape.origins.empty() ? Pt{10, 20, 0} : shape.origins[std::min(at, shape.origins.size() - 1)];
+    (source.Chance(0.5) ? origin.x : origin.y) = value;
+    shape.origins.insert(shape.origins.begin() + static_cast<std::ptrdiff_t>(std::min(at, shape.origins.size())),
+                         origin);
+    shape.text.insert(shape.text.begin() + static_cast<std::ptrdiff_t>(std::min(at, shape.text.size())), 'H');
+    return bad;
+  }
+  // A triangle across the page, one of its coordinates replaced.
+  std::vector<Pt> subpath = {{10, 10, TVPATH_MOVE}, {60, 20, TVPATH_LINE}, {30, 50, TVPATH_LINE | TVPATH_CLOSE}};
+  Pt& hit = subpath[static_cast<size_t>(source.Int(0, 2))];
+  (source.Chance(0.5) ? hit.x : hit.y) = value;
+  const auto ranges = Subpaths(shape.points);
+  const size_t which = static_cast<size_t>(source.Int(0, static_cast<int>(ranges.size())));
+  const size_t at = which < ranges.size() ? ranges[which].first : shape.points.size();
+  shape.points.insert(shape.points.begin() + static_cast<std::ptrdiff_t>(at), subpath.begin(), subpath.end());
+  return bad;
+}
+
+std::string Comparison::Describe() const {
+  char text[128];
+  std::snprintf(text, sizeof(text), "%d pixels differ, %d of them away from the twin's %d edge pixels", differing, away,
+                edges);
+  return text;
+}
+
+Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height) {
+  auto differ = [](uint32_t p, uint32_t q) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+      if (d > 64 || d < -64) return true;
+    }
+    return false;
+  };
+  auto at = [&](const std::vector<uint32_t>& page, int x, int y) { return page[static_cast<size_t>(y) * width + x]; };
+  // The twin's edge pixels: those with a neighbour of another colour.
+  std::vector<uint8_t> edge(static_cast<size_t>(width) * height, 0);
+  Comparison c;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool is_edge = false;
+      for (int dy = -1; dy <= 1 && !is_edge; ++dy) {
+        for (int dx = -1; dx <= 1 && !is_edge; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= width || v >= height) continue;
+          is_edge = differ(at(twin, x, y), at(twin, u, v));
+        }
+      }
+      edge[static_cast<size_t>(y) * width + x] = is_edge;
+      c.edges += is_edge;
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!differ(at(picture, x, y), at(twin, x, y))) continue;
+      ++c.differing;
+      bool near_edge = false;
+      for (int dy = -1; dy <= 1 && !near_edge; ++dy) {
+        for (int dx = -1; dx <= 1 && !near_edge; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= width || v >= height) continue;
+          near_edge = edge[static_cast<size_t>(v) * width + u] != 0;
+        }
+      }
+      c.away += !near_edge;
+    }
+  }
+  return c;
+}
+
+std::string Describe(const Figure& figure) {
+  static const char* const kKinds[] = {"fill", "stroke", "fill and stroke", "fill clip", "stroke clip", "text"};
+  std::string text;
+  char item[160];
+  const CTV_Matrix& m = figure.matrix;
+  std::snprintf(item, sizeof(item), "matrix [%g %g %g %g %g %g]\n", m.a, m.b, m.c, m.d, m.e, m.f);
+  text += item;
+  for (const Shape& shape : figure.shapes) {
+    std::snprintf(item, sizeof(item), "%s rule %d width %g cap %d join %d miter %g phase %g dashes", kKinds[shape.kind],
+                  shape.rule, shape.line.width, shape.line.cap, shape.line.join, shape.line.miter, shape.line.phase);
+    text += item;
+    for (float d : shape.line.dashes) {
+      std::snprintf(item, sizeof(item), " %g", d);
+      text += item;
+    }
+    text += "\n ";
+    for (const Pt& p : shape.points) {
+      std::snprintf(item, sizeof(item), " (%.9g, %.9g; %d)", p.x, p.y, p.flag);
+      text += item;
+    }
+    if (shape.kind == Shape::kText) {
+      std::snprintf(item, sizeof(item), " \"%s\" size %g at", shape.text.c_str(), shape.size);
+      text += item;
+      for (const Pt& p : shape.origins) {
+        std::snprintf(item, sizeof(item), " (%.9g, %.9g)", p.x, p.y);
+        text += item;
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace twin

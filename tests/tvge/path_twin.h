@@ -1,0 +1,130 @@
+// Figures drawn on a road against their plain twins. A figure is a few shapes (fills under either rule, solid
+// and dashed strokes, a fill and a stroke of one path, fill and stroke clips, curves, text); its twins draw the
+// same picture by other numbers: the figure through a point far off the page against the same figure through near
+// points on the same lines, the figure under a scaling matrix against the plain figure, the figure with a subpath
+// that is not a number against the figure alone. Two pictures are alike when every pixel that differs lies within
+// a pixel of an edge of the twin and they are few beside the twin's edges. Used by the tests and by a fuzz target,
+// so free of any test framework.
+#ifndef TESTS_TVGE_PATH_TWIN_H
+#define TESTS_TVGE_PATH_TWIN_H
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tvcrt/tv_geometry.h"
+#include "tvge/ge/tv_font.h"
+#include "tvge/ge/tv_render_device.h"
+
+namespace twin {
+
+// Where random choices come from: a seeded generator, or the bytes of a fuzzer's input (0 once they run out).
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual uint32_t Next() = 0;
+  // A number in [low, high), an integer in [low, high], a choice that is true with the chance.
+  double Uniform(double low, double high) { return low + (high - low) * (Next() / 4294967296.0); }
+  double LogUniform(double low, double high);
+  int Int(int low, int high) { return low + static_cast<int>(Next() % static_cast<uint32_t>(high - low + 1)); }
+  bool Chance(double p) { return Next() / 4294967296.0 < p; }
+};
+
+class SeededSource : public Source {
+ public:
+  explicit SeededSource(uint32_t seed) : m_Random(seed) {}
+  uint32_t Next() override { return static_cast<uint32_t>(m_Random()); }
+
+ private:
+  std::mt19937 m_Random;
+};
+
+class ByteSource : public Source {
+ public:
+  ByteSource(const uint8_t* data, size_t size) : m_pData(data), m_Size(size) {}
+  uint32_t Next() override;
+
+ private:
+  const uint8_t* m_pData;
+  size_t m_Size;
+  size_t m_At = 0;
+};
+
+struct Pt {
+  float x, y;
+  int32_t flag;
+};
+
+struct Line {
+  float width = 1;
+  int cap = 0, join = 0;
+  float miter = 10;
+  std::vector<float> dashes;
+  float phase = 0;
+};
+
+struct Shape {
+  enum Kind { kFill, kStroke, kFillStroke, kFillClip, kStrokeClip, kText };
+  Kind kind = kFill;
+  // The path (or, for text, the first glyph's origin) in user space, y down.
+  std::vector<Pt> points;
+  int rule = 1;  // 1 alternate, 2 winding
+  Line line;
+  uint32_t fill = 0xFF000000, stroke = 0xFF000000;
+  // Text: the characters, their size (user units) and origins (user space), one a character.
+  std::string text;
+  float size = 12;
+  std::vector<Pt> origins;
+  bool Dashed() const;
+};
+
+struct Figure {
+  std::vector<Shape> shapes;
+  // User space to device pixels.
+  CTV_Matrix matrix;
+};
+
+// Draws the figure: each shape in turn; a clip clips a fill of the whole page in its colour, within a saved state;
+// text goes to the driver, or where it shows none as its glyphs' outlines. A null font leaves text out.
+void DrawFigure(ITV_RenderDeviceDriver* driver, CTV_Font* font, const Figure& figure, int width, int height);
+
+// A random figure of 1 to 4 shapes on a page of the size, in device pixels (no matrix).
+Figure RandomFigure(Source& source, int width, int height);
+
+// The figure with one point of one shape far off the page (up to 1e37 away) and its twin through near points on
+// the same lines; false when the figure has no point that can go far.
+bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure* far, Figure* near);
+// The points with the far point at `index` of the subpath [start, end) replaced by the points where its lines
+// leave a box 200 pixels around the page, joined around the box's side that faces the far point (one of them for
+// the first or last point of an open subpath).
+std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, size_t index, bool closed, int width,
+                     int height);
+// The figure under a matrix scaling it by the scale about the origin and moving it by (dx, dy): every number of it
+// in that matrix's user space.
+Figure Scaled(const Figure& plain, double scale, double dx, double dy);
+// The figure with a subpath (or a glyph) that has a coordinate that is not a finite number.
+Figure WithBadSubpath(const Figure& plain, Source& source);
+
+// How a picture differs from its twin (0x00RRGGBB pixels, row by row).
+struct Comparison {
+  int differing = 0;  // pixels whose colours differ
+  int away = 0;       // of those, the ones farther than a pixel from every edge of the twin
+  int edges = 0;      // the twin's edge pixels
+  // Every differing pixel near an edge, and at most a few percent of the edges' pixels (5% and at least 8 unless
+  // said otherwise: a road of whole numbers rounds points that float numbers put a hair either side of a half,
+  // which moves an edge by a pixel).
+  bool Alike(int percent = 5) const {
+    const int most = edges * percent / 100;
+    return away == 0 && differing <= (most > 8 ? most : 8);
+  }
+  std::string Describe() const;
+};
+Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height);
+
+// The figure as text, to tell a failing case.
+std::string Describe(const Figure& figure);
+
+}  // namespace twin
+
+#endif  // TESTS_TVGE_PATH_TWIN_H
