@@ -102,7 +102,7 @@ std::vector<Page> Pages(Road road, const std::vector<Draw>& draws, int width, in
   if (road != Road::kPostScript) return GdiPages(draws, road, width, height, after);
   std::vector<Page> pages(draws.size(), Page(static_cast<size_t>(width) * height, kPaper));
   if (!pstest::HaveGhostscript()) {
-    if (pstest::UnderCI()) ADD_FAILURE() << "Ghostscript (gs) is needed to run the PostScript jobs";
+    if (tvtest::UnderCI()) ADD_FAILURE() << "Ghostscript (gs) is needed to run the PostScript jobs";
     return pages;
   }
   const std::string job = PostScriptJob(draws, width, height, after);
