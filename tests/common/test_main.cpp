@@ -33,6 +33,10 @@ std::string MakeRunFolder() {
 int main(int argc, char** argv) {
   // Windows made by tests stay off the display unless a test asks for a real one.
   setenv("TV_PRESENTATION", "offscreen", 0);
+  // A user's own settings for their runs of the program (ending each window once painted, keeping its pictures)
+  // do not reach the tests: those that need them set them.
+  unsetenv("TV_CLOSE_AFTER_PAINT");
+  unsetenv("TV_SNAPSHOT_DIR");
   // Text is drawn with the fonts of the project's packages and the fixtures the tests install, whatever fonts and
   // font settings the machine and its user have (the programs the tests start inherit it).
   setenv("FONTCONFIG_FILE", TV_TEST_FONTCONFIG_FILE, 1);
