@@ -69,14 +69,16 @@ class CTV_ArrayTemplate : public CTV_BasicArray {
   bool SetSize(int nNewSize, int nGrowBy = -1) { return CTV_BasicArray::SetSize(nNewSize, nGrowBy); }
   void RemoveAll() { CTV_BasicArray::SetSize(0, -1); }
 
-  // Appends a copy of value. Within the capacity the unit is simply overwritten.
+  // Appends a copy of value, which may be one of the array's own elements (copied before the array grows). Within
+  // the capacity the unit is simply overwritten.
   bool Add(const T& value) {
+    const T copy = value;
     if (m_nSize < m_nMaxSize) {
       m_nSize++;
     } else if (!CTV_BasicArray::SetSize(m_nSize + 1, -1)) {
       return false;
     }
-    GetData()[m_nSize - 1] = value;
+    GetData()[m_nSize - 1] = copy;
     return true;
   }
 
@@ -136,8 +138,15 @@ class CTV_ObjectArray : protected CTV_BasicArray {
 
   int GetSize() const { return m_nSize; }
 
-  // Appends a copy of value; the new element or null.
+  // Appends a copy of value; the new element or null. The value may be one of the array's own elements, which
+  // growing moves: it is then copied first.
   T* Add(const T& value) {
+    const T* first = m_nSize ? static_cast<const T*>(GetDataPtr(0)) : nullptr;
+    if (first && &value >= first && &value < first + m_nSize) {
+      const T copy(value);
+      void* unit = Grow();
+      return unit ? new (unit) T(copy) : nullptr;
+    }
     void* unit = Grow();
     return unit ? new (unit) T(value) : nullptr;
   }

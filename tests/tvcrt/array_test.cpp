@@ -320,6 +320,22 @@ TEST(ObjectArray, ByteStringsShareTheSourceRecordAndAreReleased) {
   EXPECT_EQ(source.GetCStr(), before);
 }
 
+// An array's own element may be added to it, also when the array grows (and moves its elements) to take it.
+TEST(Arrays, AnElementOfTheirOwnIsAddedWhenTheyGrow) {
+  CTV_ArrayTemplate<TV_RECT> rects;
+  CTV_ObjectArray<CTV_ByteString> texts;
+  ASSERT_TRUE(rects.Add(TV_RECT{1, 2, 3, 4}));
+  ASSERT_NE(texts.Add(CTV_ByteString("first of all")), nullptr);
+  for (int i = 1; i < 300; ++i) {
+    ASSERT_TRUE(rects.Add(rects[i / 2]));
+    ASSERT_NE(texts.Add(*texts.GetAt(i / 2)), nullptr);
+  }
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(rects[i].right, 3) << i;
+    EXPECT_TRUE(*texts.GetAt(i) == "first of all") << i;
+  }
+}
+
 TEST(ObjectArray, LivesOnTheHeapLikeOtherObjects) {
   Tracked::live = 0;
   CTV_ObjectArray<Tracked>* a = new CTV_ObjectArray<Tracked>;

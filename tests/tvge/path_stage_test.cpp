@@ -605,4 +605,41 @@ TEST(PathTwins, TheDashesOfAStrokeAreBounded) {
   }
 }
 
+// A closed stroke cut at the bound away from its start goes on from its last piece into its first, so that the join
+// at the start is drawn: the first piece's points are added again after the last, whatever their number and
+// wherever the buffer they are read from grows.
+TEST(PathStage, AClosedStrokeCutAwayFromItsStartKeepsItsFirstPieceWhateverItsLength) {
+  CTV_GraphStateData pen;
+  pen.m_LineWidth = 2;
+  for (int n = 1; n <= 300; ++n) {
+    CTV_PathData path;
+    path.SetPointCount(n + 3);
+    path.SetPoint(0, 10, 10, TVPATH_MOVE);
+    for (int i = 1; i <= n; ++i) path.SetPoint(i, 10.0f + i % 50, 10.0f + i / 50, TVPATH_LINE);
+    path.SetPoint(n + 1, 1e6f, 30, TVPATH_LINE);
+    path.SetPoint(n + 2, 40, 50, TVPATH_LINE | TVPATH_CLOSE);
+    TV_StageRequest request;
+    request.path = &path;
+    request.stroke = &pen;
+    request.clip = TV_RECT{0, 0, 64, 64};
+    request.road = &kTVRoadGdi;
+    CTV_PathStage stage;
+    ASSERT_TRUE(stage.Run(request)) << n;
+    ASSERT_TRUE(stage.Cut()) << n;
+    const CTV_PathData& staged = *stage.Path();
+    const TV_PATHPOINT* points = staged.GetPoints();
+    // Every point of the first piece is there.
+    int found = 0;
+    for (int i = 1; i <= n; ++i) {
+      for (int k = 0; k < staged.GetPointCount(); ++k) {
+        if (points[k].m_PointX == 10.0f + i % 50 && points[k].m_PointY == 10.0f + i / 50) {
+          ++found;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(found, n) << n << " points in the first piece";
+  }
+}
+
 }  // namespace

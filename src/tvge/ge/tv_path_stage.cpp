@@ -103,8 +103,14 @@ class Buffer {
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
+  // The value may be one of the buffer's own, which growing moves: it is copied first.
   bool Add(const T& value) {
-    if (m_nSize == m_nRoom && !Grow(m_nSize + 1)) return false;
+    if (m_nSize == m_nRoom) {
+      const T copy = value;
+      if (!Grow(m_nSize + 1)) return false;
+      m_pData[m_nSize++] = copy;
+      return true;
+    }
     m_pData[m_nSize++] = value;
     return true;
   }
