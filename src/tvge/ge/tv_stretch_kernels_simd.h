@@ -1,7 +1,8 @@
 // The stretch row kernels written once over a vector V with the lane operations of tvhal_simd_lanes.h: 16-byte
 // vectors (four pixels) in tv_stretch_kernels_sse41.cpp (TV_STRETCH_KERNELS_WIDE 0), 32-byte vectors (eight) in
-// tv_stretch_kernels_avx2.cpp (1). They give the bytes of the plain kernels of tv_stretch_kernels.cpp, which also
-// take the columns and bytes past the last whole vector. Included only by those two sources; everything here has
+// tv_stretch_kernels_avx2.cpp (1), 64-byte vectors (sixteen) in tv_stretch_kernels_avx512.cpp (2). They give the
+// bytes of the plain kernels of tv_stretch_kernels.cpp, which also take the columns and bytes past the last whole
+// vector. Included only by those sources; everything here has
 // internal linkage.
 #ifndef TVGE_GE_TV_STRETCH_KERNELS_SIMD_H
 #define TVGE_GE_TV_STRETCH_KERNELS_SIMD_H
@@ -17,7 +18,10 @@ namespace {
 
 using namespace tvhal_lanes;
 
-#if TV_STRETCH_KERNELS_WIDE
+#if TV_STRETCH_KERNELS_WIDE == 2
+typedef __m512i V;
+typedef __m512 F;
+#elif TV_STRETCH_KERNELS_WIDE
 typedef __m256i V;
 typedef __m256 F;
 #else
@@ -43,7 +47,7 @@ struct StretchSimd {
   static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index, V last) {
     const V lo = Ld<V>(s);
     const V hi = Ld<V>(s + 4 * kN);
-    return Blend(Permute32(lo, index), Permute32(hi, index), CmpGt32(index, last));
+    return PermuteOfTwo32(lo, hi, index, last);
   }
   static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index) { return PickOfTwo(s, index, Set32<V>(kN - 1)); }
 
@@ -245,9 +249,8 @@ struct StretchSimd {
     const V low0 = Mul16(c0, w0);
     const V low = Add16(low0, Mul16(c1, w1));
     const V high = Add16(MulHiU16(c0, w0), MulHiU16(c1, w1));
-    // The low halves carry where their sum wrapped below the first; -1 here where they do not.
-    const V no_carry = CmpEq16(MaxU16(low, low0), low);
-    return Add16(Add16(high, k.one16), no_carry);
+    // The low halves carry where their sum wrapped below the first.
+    return AddOneBelowU16(high, low, low0, k.one16);
   }
 
   // Columns of two taps of ARGB pixels with weights below 65536 split into q = w / 255 and r = w % 255 (the
@@ -446,8 +449,8 @@ struct StretchSimd {
   static TVHAL_LANE V Unpremultiply(V sums, V alpha, V alpha_less_one, F reciprocal, V max) {
     const V q = FromF(MulF(ToF(sums), reciprocal));
     const V remainder = Sub32(Sub32(Sll32<8>(sums), sums), Mul32(q, alpha));
-    // A remainder of alpha or more adds one (the comparison gives -1).
-    return MinU32(Sub32(q, CmpGt32(remainder, alpha_less_one)), max);
+    // A remainder of alpha or more adds one.
+    return MinU32(IncrementGt32(q, remainder, alpha_less_one), max);
   }
 
   // The constants of the vertical ARGB kernels, made once before their loops.
@@ -477,7 +480,7 @@ struct StretchSimd {
   template <bool kFullAsked, bool kCoarse = false>
   static TVHAL_LANE V ArgbFromSums(V sb, V sg, V sr, V sa, const uint8_t* prev, const DivideConstants& k) {
     const V alpha_bytes = Min32(Srl32<16>(sa), k.byte);
-    if (kFullAsked && AllBytes(CmpEq32(sa, k.full))) return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
+    if (kFullAsked && AllEq32(sa, k.full)) return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
     const V divisor = Max32(sa, k.one);
     V bytes;
     if constexpr (kCoarse) {
@@ -493,7 +496,7 @@ struct StretchSimd {
                        PackUs32(Unpremultiply(sr, divisor, less_one, reciprocal, k.byte), alpha_bytes));
     }
     // Without any alpha the colour bytes keep what the row held, and the alpha byte is 0.
-    return Blend(And(Ld<V>(prev), k.colour), Shuf8(bytes, k.by_channel), CmpGt32(sa, Zero<V>()));
+    return SelectGt32(And(Ld<V>(prev), k.colour), Shuf8(bytes, k.by_channel), sa, Zero<V>());
   }
 
   // Bytes of each block's four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
@@ -563,7 +566,7 @@ struct StretchSimd {
     const V max = Set32<V>(255);
     const V out = Join(MinU32(Srl32<16>(Mul32(Channel(p, 0), r)), max), MinU32(Srl32<16>(Mul32(Channel(p, 1), r)), max),
                        MinU32(Srl32<16>(Mul32(Channel(p, 2), r)), max), a);
-    return Blend(out, And(old, Set32<V>(0xFFFFFF)), CmpEq32(a, Zero<V>()));
+    return SelectEq32(out, And(old, Set32<V>(0xFFFFFF)), a, Zero<V>());
   }
 
   static void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
@@ -655,8 +658,8 @@ struct StretchSimd {
     const V kept = And(Ld<V>(old), k.colour);
     if (NoneSet(p, k.clear)) return kept;
     const V a = Srl32<24>(p);
-    const V out = Blend(NearestOfTranslucent(p, k), kept, CmpGt32(k.two, a));
-    return Blend(out, p, CmpEq32(a, k.full));
+    const V out = SelectGt32(NearestOfTranslucent(p, k), kept, k.two, a);
+    return SelectEq32(out, p, a, k.full);
   }
 
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
