@@ -116,17 +116,15 @@ struct StretchSimd {
       return Gather32(m_Src, Ld<V>(m_Taps.x0 + c));
     }
 
-    // First for columns whose group loads one vector (before the planned one_vector_end).
-    TVHAL_LANE V FirstOfOneVector(int32_t c) const {
-      const int32_t base = m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)];
-      return PlannedPermute(Ld<V>(m_Src + static_cast<size_t>(base) * 4), Ld<V>(m_Taps.rel0 + c));
+    // First for columns whose group loads one vector from s (before the planned one_vector_end).
+    TVHAL_LANE V FirstOfOneVector(const uint8_t* s, int32_t c) const {
+      return PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c));
     }
 
-    // First for columns whose group loads two vectors (from the planned one_vector_end to two_vector_end);
+    // First for columns whose group loads two vectors from s (from the planned one_vector_end to two_vector_end);
     // `last` holds PlannedLast.
-    TVHAL_LANE V FirstOfTwoVectors(int32_t c, V last) const {
-      const int32_t base = m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)];
-      return PlannedPickOfTwo(m_Src + static_cast<size_t>(base) * 4, Ld<V>(m_Taps.rel0 + c), last);
+    TVHAL_LANE V FirstOfTwoVectors(const uint8_t* s, int32_t c, V last) const {
+      return PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), last);
     }
 
     // Both for columns whose group loads one vector from s.
@@ -135,15 +133,32 @@ struct StretchSimd {
       *p1 = PlannedPermute(Ld<V>(s + 4), Ld<V>(m_Taps.rel1 + c));
     }
 
+    // The pixels of the group of column c in the planned runs.
+    TVHAL_LANE const uint8_t* GroupPixels(int32_t c) const {
+      return m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+    }
+
+    // Asks for the row's pixels some way ahead of those of a group at s: the kernels take a row faster than the
+    // processor fetches it on its own, which stops at each page of memory.
+    static TVHAL_LANE void FetchAhead(const uint8_t* s) { __builtin_prefetch(s + 2048); }
+
     // body(c, First(c)) for the whole vectors of columns from c to end; the column after them. Over the groups
     // of the planned runs of one kind the loop makes no choice per group.
     template <class Body>
     TVHAL_LANE int32_t EachFirst(int32_t c, int32_t end, Body body) const {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
       const int32_t two_vector_end = m_TwoVectorEnd < end ? m_TwoVectorEnd : end;
-      for (; c + kN <= one_vector_end; c += kN) body(c, FirstOfOneVector(c));
+      for (; c + kN <= one_vector_end; c += kN) {
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
+        body(c, FirstOfOneVector(s, c));
+      }
       const V last = Held(PlannedLast());
-      for (; c + kN <= two_vector_end; c += kN) body(c, FirstOfTwoVectors(c, last));
+      for (; c + kN <= two_vector_end; c += kN) {
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
+        body(c, FirstOfTwoVectors(s, c, last));
+      }
       for (; c + kN <= end; c += kN) body(c, First(c));
       return c;
     }
@@ -154,14 +169,16 @@ struct StretchSimd {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
       const int32_t two_vector_end = m_TwoVectorEnd < end ? m_TwoVectorEnd : end;
       for (; c + kN <= one_vector_end; c += kN) {
-        const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
         V p0, p1;
         BothOfOneVector(s, c, &p0, &p1);
         body(c, p0, p1);
       }
       const V last = Held(PlannedLast());
       for (; c + kN <= two_vector_end; c += kN) {
-        const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
         body(c, PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), last),
              PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), last));
       }
