@@ -22,7 +22,17 @@
 #error "tvhal_simd_lanes.h belongs to sources compiled for SSE4.1 or AVX2"
 #endif
 
+// g++'s own 512-bit intrinsics start their results from a deliberately undefined vector, which it then reports as
+// read before being set; the report is silenced for those headers alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <cstdint>
 #include <cstring>

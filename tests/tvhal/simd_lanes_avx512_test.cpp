@@ -1,16 +1,5 @@
 // The lane operations shared by the kernels at every width, at 64 bytes, as far as the stretch kernels use them.
 // This file is built for AVX-512 F, BW and VL; its tests skip on processors without them.
-//
-// g++'s own 512-bit intrinsics start their results from a deliberately undefined vector, which it then reports as
-// read before being set; the report is silenced for those headers alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
-
 #include <gtest/gtest.h>
 
 #include "simd_lanes_width_checks.h"
