@@ -2,8 +2,7 @@
 // vectors (four pixels) in tv_stretch_kernels_sse41.cpp (TV_STRETCH_KERNELS_WIDE 0), 32-byte vectors (eight) in
 // tv_stretch_kernels_avx2.cpp (1), 64-byte vectors (sixteen) in tv_stretch_kernels_avx512.cpp (2). They give the
 // bytes of the plain kernels of tv_stretch_kernels.cpp, which also take the columns and bytes past the last whole
-// vector. Included only by those sources; everything here has
-// internal linkage.
+// vector. Included only by those sources; everything here has internal linkage.
 #ifndef TVGE_GE_TV_STRETCH_KERNELS_SIMD_H
 #define TVGE_GE_TV_STRETCH_KERNELS_SIMD_H
 
