@@ -666,11 +666,20 @@ struct StretchSimd {
     return !NoneSet(SubsU8(Sub32(p, k.below_two), k.tolerance), k.opaque);
   }
 
+  // Vectors of a row with clear or opaque pixels among translucent ones after which NearestOfPixels stops asking
+  // for them: where they are that common (alpha changing from pixel to pixel), the selections cost less than a
+  // branch that guesses wrong.
+  static constexpr int32_t kMixedEnough = 8;
+
   // Pixels of any alpha as a nearest row makes them: opaque pixels as they are, pixels of alpha 0 or 1 with the
-  // colour of `old` and alpha 0, the others through NearestOfTranslucent.
-  static TVHAL_LANE V NearestOfPixels(V p, const uint8_t* old, const NearestConstants& k) {
+  // colour of `old` and alpha 0, the others through NearestOfTranslucent. `mixed` counts the row's vectors with
+  // clear or opaque pixels among translucent ones (up to kMixedEnough).
+  static TVHAL_LANE V NearestOfPixels(V p, const uint8_t* old, const NearestConstants& k, int32_t* mixed) {
     if (AllSet(p, k.opaque)) return p;
-    if (!AnyClearOrOpaque(p, k)) return NearestOfTranslucent(p, k);
+    if (*mixed < kMixedEnough) {
+      if (!AnyClearOrOpaque(p, k)) return NearestOfTranslucent(p, k);
+      ++*mixed;
+    }
     const V kept = And(Ld<V>(old), k.colour);
     if (NoneSet(p, k.clear)) return kept;
     const V a = Srl32<24>(p);
@@ -683,8 +692,9 @@ struct StretchSimd {
     const NearestConstants k;
     const ColumnTaps taps(src, row_taps, 0);
     const TV_StretchTaps& t = taps.Taps();
-    const int32_t c = taps.EachFirst(0, width, [dest, prev, &k](int32_t at, V p) TVHAL_LANE_BODY {
-      StorePixels(dest, at, NearestOfPixels(p, prev + static_cast<size_t>(at) * 4, k));
+    int32_t mixed = 0;
+    const int32_t c = taps.EachFirst(0, width, [dest, prev, &k, &mixed](int32_t at, V p) TVHAL_LANE_BODY {
+      StorePixels(dest, at, NearestOfPixels(p, prev + static_cast<size_t>(at) * 4, k, &mixed));
     });
     if (c < width) {
       uint8_t* d = dest + static_cast<size_t>(c) * 4;
