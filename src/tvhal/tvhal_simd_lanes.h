@@ -1,19 +1,20 @@
 // The lane arithmetic of the SIMD compositors and row kernels, in two parts:
-// - tvhal_lanes: the vector operations written once for both widths, 16-byte vectors (__m128i) for the SSE4.1
-//   sources and 32-byte vectors (__m256i) for the AVX2 sources, so that a kernel is written once over its vector
-//   type V and compiled at each width. Operations with vector operands are overloaded on them; those without name
+// - tvhal_lanes: the vector operations written once for every width, 16-byte vectors (__m128i) for the SSE4.1
+//   sources, 32-byte vectors (__m256i) for the AVX2 sources and, as far as the stretch kernels need them, 64-byte
+//   vectors (__m512i) for the AVX-512 sources, so that a kernel is written once over its vector type V and
+//   compiled at each width. Operations with vector operands are overloaded on them; those without name
 //   their width (Ld<V>(p), Zero<V>()). They keep the instruction sets' own lane rules: the operations that move
-//   bytes within a vector (unpacking, packing, byte shuffles) work within each 16-byte block, alike at both widths,
-//   so a kernel that unpacks and packs again gets the same bytes at both; Permute32, Gather32, LdBlocks and the
+//   bytes within a vector (unpacking, packing, byte shuffles) work within each 16-byte block, alike at every width,
+//   so a kernel that unpacks and packs again gets the same bytes at each; Permute32, Gather32, LdBlocks and the
 //   whole-vector tests reach across the whole vector.
 // - the lane operations of the compositors (TVHAL_SIMD_...): vectors of eight 16-bit lanes (channel and alpha
 //   values 0..255) or four signed 32-bit lanes, with divisions done in single precision and truncated, operands
 //   passed by pointer and results returned or stored through an out pointer.
 //
 // Everything here is inline with internal linkage, so that the code built for one instruction set is never
-// shared with a source built for another. Only *_sse41.cpp and *_avx2.cpp sources (of this library, of the engine's
-// stretch kernels, and tests that check the processor first) may include this header, and their code runs only
-// after the run-time choice of instruction set has found theirs.
+// shared with a source built for another. Only *_sse41.cpp, *_avx2.cpp and *_avx512.cpp sources (of this library,
+// of the engine's stretch kernels, and tests that check the processor first) may include this header, and their code
+// runs only after the run-time choice of instruction set has found theirs.
 #ifndef TVHAL_TVHAL_SIMD_LANES_H
 #define TVHAL_TVHAL_SIMD_LANES_H
 
@@ -21,7 +22,17 @@
 #error "tvhal_simd_lanes.h belongs to sources compiled for SSE4.1 or AVX2"
 #endif
 
+// g++'s own 512-bit intrinsics start their results from a deliberately undefined vector, which it then reports as
+// read before being set; the report is silenced for those headers alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -59,103 +70,122 @@ V Bytes32(const uint8_t* p);
 template <class V>
 V LdPixels(const uint8_t* p, int32_t n);
 
-// Every operation whose instructions are named alike at both widths, defined once: P is the prefix of the
+// Every operation whose instructions are named alike at every width, defined once: P is the prefix of the
 // intrinsics (_mm, _mm256), SI the suffix of the whole-register ones (si128, si256).
-#define TVHAL_LANES_OPS(V, F, P, SI)                                                                          \
-  template <>                                                                                                 \
-  TVHAL_LANE V Ld<V>(const void* p) {                                                                         \
-    return P##_loadu_##SI(static_cast<const V*>(p));                                                          \
-  }                                                                                                           \
-  TVHAL_LANE void St(void* p, V v) { P##_storeu_##SI(static_cast<V*>(p), v); }                                \
-  template <>                                                                                                 \
-  TVHAL_LANE V Zero<V>() {                                                                                    \
-    return P##_setzero_##SI();                                                                                \
-  }                                                                                                           \
-  template <>                                                                                                 \
-  TVHAL_LANE V Set16<V>(int x) {                                                                              \
-    return P##_set1_epi16(static_cast<int16_t>(x));                                                           \
-  }                                                                                                           \
-  template <>                                                                                                 \
-  TVHAL_LANE V Set32<V>(int32_t x) {                                                                          \
-    return P##_set1_epi32(x);                                                                                 \
-  }                                                                                                           \
-  template <>                                                                                                 \
-  TVHAL_LANE auto SetF<V>(float x) {                                                                          \
-    return P##_set1_ps(x);                                                                                    \
-  }                                                                                                           \
-  TVHAL_LANE V And(V a, V b) { return P##_and_##SI(a, b); }                                                   \
-  TVHAL_LANE V Or(V a, V b) { return P##_or_##SI(a, b); }                                                     \
-  TVHAL_LANE V AndNot(V a, V b) { return P##_andnot_##SI(a, b); }                                             \
-  TVHAL_LANE V Xor(V a, V b) { return P##_xor_##SI(a, b); }                                                   \
-  TVHAL_LANE V Add16(V a, V b) { return P##_add_epi16(a, b); }                                                \
-  TVHAL_LANE V Sub16(V a, V b) { return P##_sub_epi16(a, b); }                                                \
-  TVHAL_LANE V Mul16(V a, V b) { return P##_mullo_epi16(a, b); }                                              \
-  TVHAL_LANE V MulHi16(V a, V b) { return P##_mulhi_epi16(a, b); }                                            \
-  TVHAL_LANE V MulHiU16(V a, V b) { return P##_mulhi_epu16(a, b); }                                           \
-  /* Pairs of signed 16-bit lanes multiplied and added into 32-bit lanes. */                                  \
-  TVHAL_LANE V MulAdd16(V a, V b) { return P##_madd_epi16(a, b); }                                            \
-  TVHAL_LANE V SubsU8(V a, V b) { return P##_subs_epu8(a, b); }                                               \
-  TVHAL_LANE V SubsU16(V a, V b) { return P##_subs_epu16(a, b); }                                             \
-  TVHAL_LANE V MinU16(V a, V b) { return P##_min_epu16(a, b); }                                               \
-  TVHAL_LANE V MaxU16(V a, V b) { return P##_max_epu16(a, b); }                                               \
-  TVHAL_LANE V Min32(V a, V b) { return P##_min_epi32(a, b); }                                                \
-  TVHAL_LANE V Max32(V a, V b) { return P##_max_epi32(a, b); }                                                \
-  TVHAL_LANE V MinU32(V a, V b) { return P##_min_epu32(a, b); }                                               \
-  TVHAL_LANE V CmpEq16(V a, V b) { return P##_cmpeq_epi16(a, b); }                                            \
-  TVHAL_LANE V CmpGt16(V a, V b) { return P##_cmpgt_epi16(a, b); }                                            \
-  template <int n>                                                                                            \
-  TVHAL_LANE V Srl16(V a) {                                                                                   \
-    return P##_srli_epi16(a, n);                                                                              \
-  }                                                                                                           \
-  template <int n>                                                                                            \
-  TVHAL_LANE V Sra16(V a) {                                                                                   \
-    return P##_srai_epi16(a, n);                                                                              \
-  }                                                                                                           \
-  TVHAL_LANE V Add32(V a, V b) { return P##_add_epi32(a, b); }                                                \
-  TVHAL_LANE V Sub32(V a, V b) { return P##_sub_epi32(a, b); }                                                \
-  TVHAL_LANE V Mul32(V a, V b) { return P##_mullo_epi32(a, b); }                                              \
-  TVHAL_LANE V CmpEq32(V a, V b) { return P##_cmpeq_epi32(a, b); }                                            \
-  TVHAL_LANE V CmpGt32(V a, V b) { return P##_cmpgt_epi32(a, b); }                                            \
-  template <int n>                                                                                            \
-  TVHAL_LANE V Srl32(V a) {                                                                                   \
-    return P##_srli_epi32(a, n);                                                                              \
-  }                                                                                                           \
-  /* A shift by a count that is a loop's variable (or known only at run time). */                             \
-  TVHAL_LANE V Srl32(V a, int n) { return P##_srli_epi32(a, n); }                                             \
-  template <int n>                                                                                            \
-  TVHAL_LANE V Sra32(V a) {                                                                                   \
-    return P##_srai_epi32(a, n);                                                                              \
-  }                                                                                                           \
-  template <int n>                                                                                            \
-  TVHAL_LANE V Sll32(V a) {                                                                                   \
-    return P##_slli_epi32(a, n);                                                                              \
-  }                                                                                                           \
-  /* Bytes of yes where the top bit of mask's byte is set, of no elsewhere. */                                \
-  TVHAL_LANE V Blend(V no, V yes, V mask) { return P##_blendv_epi8(no, yes, mask); }                          \
-  TVHAL_LANE V UnpLo8(V a, V b) { return P##_unpacklo_epi8(a, b); }                                           \
-  TVHAL_LANE V UnpHi8(V a, V b) { return P##_unpackhi_epi8(a, b); }                                           \
-  TVHAL_LANE V UnpLo16(V a, V b) { return P##_unpacklo_epi16(a, b); }                                         \
-  TVHAL_LANE V UnpHi16(V a, V b) { return P##_unpackhi_epi16(a, b); }                                         \
-  TVHAL_LANE V UnpLo32(V a, V b) { return P##_unpacklo_epi32(a, b); }                                         \
-  TVHAL_LANE V UnpHi32(V a, V b) { return P##_unpackhi_epi32(a, b); }                                         \
-  TVHAL_LANE V UnpLo64(V a, V b) { return P##_unpacklo_epi64(a, b); }                                         \
-  TVHAL_LANE V UnpHi64(V a, V b) { return P##_unpackhi_epi64(a, b); }                                         \
-  TVHAL_LANE V PackS32(V a, V b) { return P##_packs_epi32(a, b); }                                            \
-  TVHAL_LANE V PackUs16(V a, V b) { return P##_packus_epi16(a, b); }                                          \
-  TVHAL_LANE V PackUs32(V a, V b) { return P##_packus_epi32(a, b); }                                          \
-  TVHAL_LANE V Shuf8(V a, V m) { return P##_shuffle_epi8(a, m); }                                             \
-  TVHAL_LANE V MulAddUS8(V u, V s) { return P##_maddubs_epi16(u, s); }                                        \
-  /* The top bit of every byte. */                                                                            \
-  TVHAL_LANE uint32_t Lanes(V mask) { return static_cast<uint32_t>(P##_movemask_epi8(mask)); }                \
-  /* Whether every bit of bits is set in a, and whether a has none of them. */                                \
-  TVHAL_LANE bool AllSet(V a, V bits) { return P##_testc_##SI(a, bits) != 0; }                                \
-  TVHAL_LANE bool NoneSet(V a, V bits) { return P##_testz_##SI(a, bits) != 0; }                               \
-  TVHAL_LANE F ToF(V a) { return P##_cvtepi32_ps(a); }                                                        \
-  TVHAL_LANE V FromF(F a) { return P##_cvttps_epi32(a); }                                                     \
-  TVHAL_LANE F AddF(F a, F b) { return P##_add_ps(a, b); }                                                    \
-  TVHAL_LANE F MulF(F a, F b) { return P##_mul_ps(a, b); }                                                    \
-  TVHAL_LANE F DivF(F a, F b) { return P##_div_ps(a, b); }                                                    \
+#define TVHAL_LANES_OPS(V, F, P, SI)                                              \
+  template <>                                                                     \
+  TVHAL_LANE V Ld<V>(const void* p) {                                             \
+    return P##_loadu_##SI(static_cast<const V*>(p));                              \
+  }                                                                               \
+  TVHAL_LANE void St(void* p, V v) { P##_storeu_##SI(static_cast<V*>(p), v); }    \
+  template <>                                                                     \
+  TVHAL_LANE V Zero<V>() {                                                        \
+    return P##_setzero_##SI();                                                    \
+  }                                                                               \
+  template <>                                                                     \
+  TVHAL_LANE V Set16<V>(int x) {                                                  \
+    return P##_set1_epi16(static_cast<int16_t>(x));                               \
+  }                                                                               \
+  template <>                                                                     \
+  TVHAL_LANE V Set32<V>(int32_t x) {                                              \
+    return P##_set1_epi32(x);                                                     \
+  }                                                                               \
+  template <>                                                                     \
+  TVHAL_LANE auto SetF<V>(float x) {                                              \
+    return P##_set1_ps(x);                                                        \
+  }                                                                               \
+  TVHAL_LANE V And(V a, V b) { return P##_and_##SI(a, b); }                       \
+  TVHAL_LANE V Or(V a, V b) { return P##_or_##SI(a, b); }                         \
+  TVHAL_LANE V AndNot(V a, V b) { return P##_andnot_##SI(a, b); }                 \
+  TVHAL_LANE V Xor(V a, V b) { return P##_xor_##SI(a, b); }                       \
+  TVHAL_LANE V Add16(V a, V b) { return P##_add_epi16(a, b); }                    \
+  TVHAL_LANE V Sub16(V a, V b) { return P##_sub_epi16(a, b); }                    \
+  TVHAL_LANE V Mul16(V a, V b) { return P##_mullo_epi16(a, b); }                  \
+  TVHAL_LANE V MulHi16(V a, V b) { return P##_mulhi_epi16(a, b); }                \
+  TVHAL_LANE V MulHiU16(V a, V b) { return P##_mulhi_epu16(a, b); }               \
+  /* Pairs of signed 16-bit lanes multiplied and added into 32-bit lanes. */      \
+  TVHAL_LANE V MulAdd16(V a, V b) { return P##_madd_epi16(a, b); }                \
+  TVHAL_LANE V SubsU8(V a, V b) { return P##_subs_epu8(a, b); }                   \
+  TVHAL_LANE V SubsU16(V a, V b) { return P##_subs_epu16(a, b); }                 \
+  TVHAL_LANE V MinU16(V a, V b) { return P##_min_epu16(a, b); }                   \
+  TVHAL_LANE V MaxU16(V a, V b) { return P##_max_epu16(a, b); }                   \
+  TVHAL_LANE V Min32(V a, V b) { return P##_min_epi32(a, b); }                    \
+  TVHAL_LANE V Max32(V a, V b) { return P##_max_epi32(a, b); }                    \
+  TVHAL_LANE V MinU32(V a, V b) { return P##_min_epu32(a, b); }                   \
+  template <int n>                                                                \
+  TVHAL_LANE V Srl16(V a) {                                                       \
+    return P##_srli_epi16(a, n);                                                  \
+  }                                                                               \
+  template <int n>                                                                \
+  TVHAL_LANE V Sra16(V a) {                                                       \
+    return P##_srai_epi16(a, n);                                                  \
+  }                                                                               \
+  TVHAL_LANE V Add32(V a, V b) { return P##_add_epi32(a, b); }                    \
+  TVHAL_LANE V Sub32(V a, V b) { return P##_sub_epi32(a, b); }                    \
+  TVHAL_LANE V Mul32(V a, V b) { return P##_mullo_epi32(a, b); }                  \
+  template <int n>                                                                \
+  TVHAL_LANE V Srl32(V a) {                                                       \
+    return P##_srli_epi32(a, n);                                                  \
+  }                                                                               \
+  /* A shift by a count that is a loop's variable (or known only at run time). */ \
+  TVHAL_LANE V Srl32(V a, int n) { return P##_srli_epi32(a, n); }                 \
+  template <int n>                                                                \
+  TVHAL_LANE V Sra32(V a) {                                                       \
+    return P##_srai_epi32(a, n);                                                  \
+  }                                                                               \
+  template <int n>                                                                \
+  TVHAL_LANE V Sll32(V a) {                                                       \
+    return P##_slli_epi32(a, n);                                                  \
+  }                                                                               \
+  TVHAL_LANE V UnpLo8(V a, V b) { return P##_unpacklo_epi8(a, b); }               \
+  TVHAL_LANE V UnpHi8(V a, V b) { return P##_unpackhi_epi8(a, b); }               \
+  TVHAL_LANE V UnpLo16(V a, V b) { return P##_unpacklo_epi16(a, b); }             \
+  TVHAL_LANE V UnpHi16(V a, V b) { return P##_unpackhi_epi16(a, b); }             \
+  TVHAL_LANE V UnpLo32(V a, V b) { return P##_unpacklo_epi32(a, b); }             \
+  TVHAL_LANE V UnpHi32(V a, V b) { return P##_unpackhi_epi32(a, b); }             \
+  TVHAL_LANE V UnpLo64(V a, V b) { return P##_unpacklo_epi64(a, b); }             \
+  TVHAL_LANE V UnpHi64(V a, V b) { return P##_unpackhi_epi64(a, b); }             \
+  TVHAL_LANE V PackS32(V a, V b) { return P##_packs_epi32(a, b); }                \
+  TVHAL_LANE V PackUs16(V a, V b) { return P##_packus_epi16(a, b); }              \
+  TVHAL_LANE V PackUs32(V a, V b) { return P##_packus_epi32(a, b); }              \
+  TVHAL_LANE V Shuf8(V a, V m) { return P##_shuffle_epi8(a, m); }                 \
+  TVHAL_LANE V MulAddUS8(V u, V s) { return P##_maddubs_epi16(u, s); }            \
+  TVHAL_LANE F ToF(V a) { return P##_cvtepi32_ps(a); }                            \
+  TVHAL_LANE V FromF(F a) { return P##_cvttps_epi32(a); }                         \
+  TVHAL_LANE F AddF(F a, F b) { return P##_add_ps(a, b); }                        \
+  TVHAL_LANE F MulF(F a, F b) { return P##_mul_ps(a, b); }                        \
+  TVHAL_LANE F DivF(F a, F b) { return P##_div_ps(a, b); }                        \
   TVHAL_LANE F MinF(F a, F b) { return P##_min_ps(a, b); }
+
+// The compares, blends and whole-vector tests of the widths whose compares give vectors (SSE4.1 and AVX2).
+#define TVHAL_LANES_VECTOR_MASKS(V, P, SI)                                                                       \
+  TVHAL_LANE V CmpEq16(V a, V b) { return P##_cmpeq_epi16(a, b); }                                               \
+  TVHAL_LANE V CmpGt16(V a, V b) { return P##_cmpgt_epi16(a, b); }                                               \
+  TVHAL_LANE V CmpEq32(V a, V b) { return P##_cmpeq_epi32(a, b); }                                               \
+  TVHAL_LANE V CmpGt32(V a, V b) { return P##_cmpgt_epi32(a, b); }                                               \
+  /* Bytes of yes where the top bit of mask's byte is set, of no elsewhere. */                                   \
+  TVHAL_LANE V Blend(V no, V yes, V mask) { return P##_blendv_epi8(no, yes, mask); }                             \
+  /* The top bit of every byte. */                                                                               \
+  TVHAL_LANE uint32_t Lanes(V mask) { return static_cast<uint32_t>(P##_movemask_epi8(mask)); }                   \
+  /* Whether every bit of bits is set in a, and whether a has none of them. */                                   \
+  TVHAL_LANE bool AllSet(V a, V bits) { return P##_testc_##SI(a, bits) != 0; }                                   \
+  TVHAL_LANE bool NoneSet(V a, V bits) { return P##_testz_##SI(a, bits) != 0; }                                  \
+  /* Lanes of yes where a > b (signed 32-bit), or a == b, of no elsewhere. */                                    \
+  TVHAL_LANE V SelectGt32(V no, V yes, V a, V b) { return Blend(no, yes, CmpGt32(a, b)); }                       \
+  TVHAL_LANE V SelectEq32(V no, V yes, V a, V b) { return Blend(no, yes, CmpEq32(a, b)); }                       \
+  /* Whether a == b in every 32-bit lane. */                                                                     \
+  TVHAL_LANE bool AllEq32(V a, V b) {                                                                            \
+    return Lanes(CmpEq32(a, b)) == static_cast<uint32_t>((uint64_t{1} << sizeof(V)) - 1);                        \
+  }                                                                                                              \
+  /* x + 1 where a > b (signed 32-bit). */                                                                       \
+  TVHAL_LANE V IncrementGt32(V x, V a, V b) { return Sub32(x, CmpGt32(a, b)); }                                  \
+  /* x + 1 in the 16-bit lanes where a < b (unsigned); `one` holds 1 in each. */                                 \
+  TVHAL_LANE V AddOneBelowU16(V x, V a, V b, V one) { return Add16(Add16(x, one), CmpEq16(MaxU16(a, b), a)); }   \
+  /* Lane i of the 2N 32-bit lanes of lo and hi that index[i] names (0..2N - 1; -1 gives any lane); `last` holds \
+     N - 1. */                                                                                                   \
+  TVHAL_LANE V PermuteOfTwo32(V lo, V hi, V index, V last) {                                                     \
+    return Blend(Permute32(lo, index), Permute32(hi, index), CmpGt32(index, last));                              \
+  }
 
 TVHAL_LANES_OPS(__m128i, __m128, _mm, si128)
 
@@ -225,6 +255,8 @@ TVHAL_LANE __m128i SoftLight32(__m128i b) {
                         TVHAL_SIMD_SoftLightTable[_mm_extract_epi32(b, 3) & 0xFF]);
 }
 
+TVHAL_LANES_VECTOR_MASKS(__m128i, _mm, si128)
+
 #ifdef __AVX2__
 TVHAL_LANES_OPS(__m256i, __m256, _mm256, si256)
 
@@ -260,9 +292,60 @@ TVHAL_LANE __m256i SoftLight32(__m256i b) {
   return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(high, _mm256_set1_epi32(24))),
                           _mm256_set1_epi32(0xFF));
 }
+TVHAL_LANES_VECTOR_MASKS(__m256i, _mm256, si256)
+#endif
+
+// 64-byte vectors (__m512i, AVX-512 F and BW), as far as the stretch kernels use them. Their compares give bit
+// masks rather than vectors: the compares here turn them into vectors of all-ones lanes, and the select and test
+// operations use the masks directly.
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+TVHAL_LANES_OPS(__m512i, __m512, _mm512, si512)
+
+template <>
+TVHAL_LANE __m512i Bytes16<__m512i>(const int8_t (&b)[16]) {
+  return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+}
+// Lane i takes lane index[i] (taken modulo 16) of v.
+TVHAL_LANE __m512i Permute32(__m512i v, __m512i index) { return _mm512_permutexvar_epi32(index, v); }
+TVHAL_LANE __m512i Gather32(const void* base, __m512i index) { return _mm512_i32gather_epi32(index, base, 4); }
+TVHAL_LANE __m512i CmpEq16(__m512i a, __m512i b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+TVHAL_LANE __m512i CmpGt16(__m512i a, __m512i b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+TVHAL_LANE __m512i CmpEq32(__m512i a, __m512i b) {
+  return _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(a, b), _mm512_set1_epi32(-1));
+}
+TVHAL_LANE __m512i CmpGt32(__m512i a, __m512i b) {
+  return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
+}
+TVHAL_LANE __m512i Blend(__m512i no, __m512i yes, __m512i mask) {
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(mask), no, yes);
+}
+TVHAL_LANE uint64_t Lanes(__m512i mask) { return _mm512_movepi8_mask(mask); }
+TVHAL_LANE bool AllSet(__m512i a, __m512i bits) {
+  const __m512i missing = _mm512_andnot_si512(a, bits);
+  return _mm512_test_epi64_mask(missing, missing) == 0;
+}
+TVHAL_LANE bool NoneSet(__m512i a, __m512i bits) { return _mm512_test_epi64_mask(a, bits) == 0; }
+TVHAL_LANE __m512i SelectGt32(__m512i no, __m512i yes, __m512i a, __m512i b) {
+  return _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(a, b), no, yes);
+}
+TVHAL_LANE __m512i SelectEq32(__m512i no, __m512i yes, __m512i a, __m512i b) {
+  return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, b), no, yes);
+}
+TVHAL_LANE bool AllEq32(__m512i a, __m512i b) { return _mm512_cmpneq_epi32_mask(a, b) == 0; }
+TVHAL_LANE __m512i IncrementGt32(__m512i x, __m512i a, __m512i b) {
+  return _mm512_mask_sub_epi32(x, _mm512_cmpgt_epi32_mask(a, b), x, _mm512_set1_epi32(-1));
+}
+TVHAL_LANE __m512i AddOneBelowU16(__m512i x, __m512i a, __m512i b, __m512i one) {
+  return _mm512_mask_add_epi16(x, _mm512_cmplt_epu16_mask(a, b), x, one);
+}
+// Of the 32 lanes of lo and hi, one instruction: index[i] taken modulo 32.
+TVHAL_LANE __m512i PermuteOfTwo32(__m512i lo, __m512i hi, __m512i index, __m512i /*last*/) {
+  return _mm512_permutex2var_epi32(lo, index, hi);
+}
 #endif
 
 #undef TVHAL_LANES_OPS
+#undef TVHAL_LANES_VECTOR_MASKS
 
 // What follows is written once over the vector type.
 
@@ -277,7 +360,7 @@ TVHAL_LANE V Held(V v) {
 // Whether the top bit of every byte of mask is set.
 template <class V>
 TVHAL_LANE bool AllBytes(V mask) {
-  return Lanes(mask) == static_cast<uint32_t>((uint64_t{1} << sizeof(V)) - 1);
+  return Lanes(mask) == static_cast<decltype(Lanes(mask))>(~uint64_t{0} >> (64 - sizeof(V)));
 }
 
 // Each 16-byte block b of a vector loaded from block_start(b), a callable that gives the address of a block's
@@ -286,10 +369,18 @@ template <class V, class BlockStart>
 TVHAL_LANE V LdBlocks(BlockStart block_start) {
   if constexpr (sizeof(V) == 16) {
     return Ld<V>(block_start(0));
-  } else {
+  } else if constexpr (sizeof(V) == 32) {
 #ifdef __AVX2__
     return _mm256_inserti128_si256(_mm256_castsi128_si256(Ld<__m128i>(block_start(0))), Ld<__m128i>(block_start(1)),
                                    1);
+#endif
+  } else {
+#ifdef __AVX512F__
+    const __m256i low =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(Ld<__m128i>(block_start(0))), Ld<__m128i>(block_start(1)), 1);
+    const __m256i high =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(Ld<__m128i>(block_start(2))), Ld<__m128i>(block_start(3)), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 #endif
   }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kFeatures = static_cast<int>(TV_CpuFeature::Avx512Ifma) + 1;
+constexpr int kFeatures = static_cast<int>(TV_CpuFeature::Avx512Bw) + 1;
 
 // What the processor and the system offer: each feature, and the highest level of the kernel families.
 struct Machine {
@@ -30,12 +30,14 @@ bool HasBmi2Adx() {
   return (ebx & kBmi2) && (ebx & kAdx);
 }
 
-bool HasAvx512Ifma() {
+// Whether the processor has AVX-512 F, VL and the other bits of CPUID leaf 7's EBX in `bits`, and the system saves
+// the vector registers (XCR0: SSE, AVX, opmask and both halves of the upper registers).
+bool HasAvx512(unsigned bits) {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned kAvx512f = 1u << 16, kAvx512Ifma = 1u << 21, kAvx512Vl = 1u << 31;
-  if (!(ebx & kAvx512f) || !(ebx & kAvx512Ifma) || !(ebx & kAvx512Vl)) return false;
-  // The system must save the vector registers (XCR0: SSE, AVX, opmask and both halves of the upper registers).
+  const unsigned kAvx512f = 1u << 16, kAvx512Vl = 1u << 31;
+  bits |= kAvx512f | kAvx512Vl;
+  if ((ebx & bits) != bits) return false;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;
   unsigned xcr0 = 0, xcr0High = 0;
   __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
@@ -49,7 +51,8 @@ Machine DetectMachine() {
   machine.has[static_cast<int>(TV_CpuFeature::Sse41)] = __builtin_cpu_supports("sse4.1");
   machine.has[static_cast<int>(TV_CpuFeature::Avx2)] = __builtin_cpu_supports("avx2");
   machine.has[static_cast<int>(TV_CpuFeature::Bmi2Adx)] = HasBmi2Adx();
-  machine.has[static_cast<int>(TV_CpuFeature::Avx512Ifma)] = HasAvx512Ifma();
+  machine.has[static_cast<int>(TV_CpuFeature::Avx512Ifma)] = HasAvx512(1u << 21);
+  machine.has[static_cast<int>(TV_CpuFeature::Avx512Bw)] = HasAvx512(1u << 30);
   machine.isa = machine.has[static_cast<int>(TV_CpuFeature::Avx2)]    ? TV_Isa::Avx2
                 : machine.has[static_cast<int>(TV_CpuFeature::Sse41)] ? TV_Isa::Sse41
                                                                       : TV_Isa::Plain;
@@ -68,7 +71,8 @@ const Machine& TheMachine() {
 }
 
 // The level that allows each feature, in the order of TV_CpuFeature.
-constexpr TV_Isa kFeatureLevel[kFeatures] = {TV_Isa::Sse41, TV_Isa::Avx2, TV_Isa::Sse41, TV_Isa::Avx512};
+constexpr TV_Isa kFeatureLevel[kFeatures] = {TV_Isa::Sse41, TV_Isa::Avx2, TV_Isa::Sse41, TV_Isa::Avx512,
+                                             TV_Isa::Avx512};
 
 // -1 until the setting is read at first use; then the cap. Written again only by the test override.
 std::atomic<int32_t> g_cap{-1};

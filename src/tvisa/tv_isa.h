@@ -8,7 +8,8 @@
 //   Plain   no vector code beyond x86-64's baseline;
 //   Sse41   the 128-bit kernels (the SIMD compositors where the processor has SSE4.2) and the BMI2/ADX products;
 //   Avx2    the 256-bit kernels as well;
-//   Avx512  the AVX-512 IFMA exponentiation as well, which only an uncapped choice allows.
+//   Avx512  the AVX-512 IFMA exponentiation and the 512-bit stretch kernels as well, which only an uncapped choice
+//           allows.
 #ifndef TVISA_TV_ISA_H
 #define TVISA_TV_ISA_H
 
@@ -22,6 +23,7 @@ enum class TV_CpuFeature : int32_t {
   Avx2,        // level Avx2 (and the system saving the 256-bit registers)
   Bmi2Adx,     // level Sse41: BMI2 and ADX together
   Avx512Ifma,  // level Avx512: AVX-512 F, VL and IFMA, and the system saving the 512-bit registers
+  Avx512Bw,    // level Avx512: AVX-512 F, BW and VL, and the system saving the 512-bit registers
 };
 
 // Whether the processor and the system offer the feature, whatever the cap; found once.

@@ -132,6 +132,8 @@ std::vector<TV_Isa> MachinePaths() {
   std::vector<TV_Isa> paths = {TV_Isa::Plain};
   if (TV_MachineIsa() >= TV_Isa::Sse41) paths.push_back(TV_Isa::Sse41);
   if (TV_MachineIsa() >= TV_Isa::Avx2) paths.push_back(TV_Isa::Avx2);
+  // The 512-bit stretch kernels, run uncapped.
+  if (TV_MachineHas(TV_CpuFeature::Avx512Bw)) paths.push_back(TV_Isa::Avx512);
   return paths;
 }
 

@@ -1,4 +1,4 @@
-// The lane operations shared by the kernels at both widths, at 32 bytes (the 16-byte checks are in
+// The lane operations shared by the kernels at every width, at 32 bytes (the 16-byte checks are in
 // simd_lanes_test.cpp). This file is built for AVX2; its tests skip on processors without it.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,11 @@ TEST(SimdLanesAvx2, SinglePrecisionLanes) {
 TEST(SimdLanesAvx2, AllBytesLooksAtEveryByte) {
   REQUIRE_AVX2();
   simd_lanes_checks::CheckAllBytes<__m256i>();
+}
+
+TEST(SimdLanesAvx2, ComparesBlendsAndSelections) {
+  REQUIRE_AVX2();
+  simd_lanes_checks::CheckMasks<__m256i>();
 }
 
 TEST(SimdLanesAvx2, PermutesGathersAndBlockLoads) {

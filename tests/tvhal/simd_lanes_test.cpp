@@ -100,7 +100,8 @@ TEST(SimdLanes, SetSaturationOfEqualChannelsIsZero) {
   EXPECT_EQ(Get(o2).v[7], 0);
 }
 
-// The operations shared with the 32-byte vectors (simd_lanes_avx2_test.cpp), at 16 bytes.
+// The operations shared with the 32- and 64-byte vectors (simd_lanes_avx2_test.cpp, simd_lanes_avx512_test.cpp), at
+// 16 bytes.
 TEST(SimdLanes, SignedArithmeticAndShiftsPerLane) {
   REQUIRE_SSE42();
   simd_lanes_checks::CheckSignedArithmetic<__m128i>();
@@ -119,6 +120,11 @@ TEST(SimdLanes, SinglePrecisionLanes) {
 TEST(SimdLanes, AllBytesLooksAtEveryByte) {
   REQUIRE_SSE42();
   simd_lanes_checks::CheckAllBytes<__m128i>();
+}
+
+TEST(SimdLanes, ComparesBlendsAndSelections) {
+  REQUIRE_SSE42();
+  simd_lanes_checks::CheckMasks<__m128i>();
 }
 
 TEST(SimdLanes, PermutesGathersAndBlockLoads) {

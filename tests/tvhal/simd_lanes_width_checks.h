@@ -1,5 +1,6 @@
-// Checks of the lane operations that the row and stretch kernels share at both vector widths, written once over the
-// vector type V and run at 16 bytes by simd_lanes_test.cpp and at 32 bytes by simd_lanes_avx2_test.cpp. Each
+// Checks of the lane operations that the row and stretch kernels share at every vector width, written once over the
+// vector type V and run at 16 bytes by simd_lanes_test.cpp, at 32 bytes by simd_lanes_avx2_test.cpp and at 64 bytes
+// by simd_lanes_avx512_test.cpp. Each
 // operation is compared, over seeded random lanes and edge values, with what it promises lane by lane; operations
 // that move data within a vector do so within each 16-byte block.
 #ifndef TESTS_TVHAL_SIMD_LANES_WIDTH_CHECKS_H
@@ -178,6 +179,71 @@ void CheckWholeVectorMoves() {
   EXPECT_EQ(asked, static_cast<int>(sizeof(V) / 16));
   const std::vector<int32_t> lanes = LanesOf<int32_t>(blocks);
   for (int32_t i = 0; i < kLanes; ++i) EXPECT_EQ(lanes[i], table[40 * (i / 4 + 1) + i % 4]) << i;
+}
+
+// Compares, blends and the whole-vector tests, and the selections and sums built on compares, lane by lane.
+template <class V>
+void CheckMasks() {
+  constexpr int32_t kLanes = sizeof(V) / 4;
+  std::mt19937 rng(19);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<int32_t> a = RandomLanes<int32_t, V>(rng), b = RandomLanes<int32_t, V>(rng);
+    // Equal lanes now and then.
+    for (int32_t i = 0; i < kLanes; ++i)
+      if (rng() % 4 == 0) b[i] = a[i];
+    const std::vector<uint16_t> a16 = LanesOf<uint16_t>(VectorOf<V>(a)), b16 = LanesOf<uint16_t>(VectorOf<V>(b));
+    const V va = VectorOf<V>(a), vb = VectorOf<V>(b);
+    const std::vector<int32_t> no = RandomLanes<int32_t, V>(rng), yes = RandomLanes<int32_t, V>(rng);
+    const V vno = VectorOf<V>(no), vyes = VectorOf<V>(yes);
+    const std::vector<int32_t> gt = LanesOf<int32_t>(CmpGt32(va, vb)), eq = LanesOf<int32_t>(CmpEq32(va, vb));
+    const std::vector<int16_t> gt16 = LanesOf<int16_t>(CmpGt16(va, vb)), eq16 = LanesOf<int16_t>(CmpEq16(va, vb));
+    const std::vector<int32_t> sel_gt = LanesOf<int32_t>(SelectGt32(vno, vyes, va, vb));
+    const std::vector<int32_t> sel_eq = LanesOf<int32_t>(SelectEq32(vno, vyes, va, vb));
+    const std::vector<int32_t> inc = LanesOf<int32_t>(IncrementGt32(vno, va, vb));
+    const std::vector<uint16_t> below = LanesOf<uint16_t>(AddOneBelowU16(VectorOf<V>(no), va, vb, Set16<V>(1)));
+    const std::vector<uint16_t> no16 = LanesOf<uint16_t>(VectorOf<V>(no));
+    const std::vector<uint8_t> blended = LanesOf<uint8_t>(Blend(vno, vyes, va));
+    const std::vector<uint8_t> no8 = LanesOf<uint8_t>(vno), yes8 = LanesOf<uint8_t>(vyes), a8 = LanesOf<uint8_t>(va);
+    bool all_eq = true;
+    for (int32_t i = 0; i < kLanes; ++i) {
+      ASSERT_EQ(gt[i], a[i] > b[i] ? -1 : 0);
+      ASSERT_EQ(eq[i], a[i] == b[i] ? -1 : 0);
+      ASSERT_EQ(sel_gt[i], a[i] > b[i] ? yes[i] : no[i]);
+      ASSERT_EQ(sel_eq[i], a[i] == b[i] ? yes[i] : no[i]);
+      ASSERT_EQ(inc[i], static_cast<int32_t>(static_cast<uint32_t>(no[i]) + (a[i] > b[i] ? 1 : 0)));
+      all_eq = all_eq && a[i] == b[i];
+    }
+    for (size_t i = 0; i < a16.size(); ++i) {
+      const int16_t sa = static_cast<int16_t>(a16[i]), sb = static_cast<int16_t>(b16[i]);
+      ASSERT_EQ(gt16[i], sa > sb ? -1 : 0);
+      ASSERT_EQ(eq16[i], sa == sb ? -1 : 0);
+      ASSERT_EQ(below[i], static_cast<uint16_t>(no16[i] + (a16[i] < b16[i] ? 1 : 0)));
+    }
+    for (size_t i = 0; i < sizeof(V); ++i) ASSERT_EQ(blended[i], (a8[i] & 0x80) ? yes8[i] : no8[i]);
+    EXPECT_EQ(AllEq32(va, vb), all_eq);
+    EXPECT_TRUE(AllEq32(va, va));
+    bool all_set = true, none_set = true;
+    for (size_t i = 0; i < sizeof(V); ++i) {
+      all_set = all_set && (a8[i] & yes8[i]) == yes8[i];
+      none_set = none_set && (a8[i] & yes8[i]) == 0;
+    }
+    ASSERT_EQ(AllSet(va, vyes), all_set);
+    ASSERT_EQ(NoneSet(va, vyes), none_set);
+    ASSERT_TRUE(AllSet(Or(va, vyes), vyes));
+    ASSERT_TRUE(NoneSet(AndNot(vyes, va), vyes));
+    // One byte of the bits missing, or present.
+    std::vector<uint8_t> one(sizeof(V), 0);
+    one[rng() % sizeof(V)] = 0x80;
+    ASSERT_FALSE(AllSet(AndNot(VectorOf<V>(one), Set32<V>(-1)), Set32<V>(-1)));
+    ASSERT_FALSE(NoneSet(VectorOf<V>(one), Set32<V>(-1)));
+    // Of two vectors, indices 0 .. 2N - 1.
+    std::vector<int32_t> index(kLanes);
+    for (int32_t& i : index) i = static_cast<int32_t>(rng() % (2 * kLanes));
+    const std::vector<int32_t> picked =
+        LanesOf<int32_t>(PermuteOfTwo32(va, vb, VectorOf<V>(index), Set32<V>(kLanes - 1)));
+    for (int32_t i = 0; i < kLanes; ++i)
+      ASSERT_EQ(picked[i], index[i] < kLanes ? a[index[i]] : b[index[i] - kLanes]) << index[i];
+  }
 }
 
 }  // namespace simd_lanes_checks

@@ -71,21 +71,21 @@ class IsaCap : public testing::Test {
 
 TEST_F(IsaCap, EachCapAllowsWhatTheMachineHasUpToItsLevel) {
   const TV_CpuFeature features[] = {TV_CpuFeature::Sse41, TV_CpuFeature::Avx2, TV_CpuFeature::Bmi2Adx,
-                                    TV_CpuFeature::Avx512Ifma};
+                                    TV_CpuFeature::Avx512Ifma, TV_CpuFeature::Avx512Bw};
   // For each cap, the features it allows where the machine has them, in the order above.
   const struct {
     TV_Isa cap;
-    bool allows[4];
+    bool allows[5];
   } cases[] = {
-      {TV_Isa::Plain, {false, false, false, false}},
-      {TV_Isa::Sse41, {true, false, true, false}},
-      {TV_Isa::Avx2, {true, true, true, false}},
-      {TV_Isa::Avx512, {true, true, true, true}},
+      {TV_Isa::Plain, {false, false, false, false, false}},
+      {TV_Isa::Sse41, {true, false, true, false, false}},
+      {TV_Isa::Avx2, {true, true, true, false, false}},
+      {TV_Isa::Avx512, {true, true, true, true, true}},
   };
   for (const auto& c : cases) {
     TV_SetIsaForTesting(c.cap);
     EXPECT_EQ(TV_IsaCap(), c.cap);
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 5; ++i)
       EXPECT_EQ(TV_IsaAllows(features[i]), c.allows[i] && TV_MachineHas(features[i]))
           << TV_IsaName(c.cap) << ", feature " << i;
     // The kernel families take the highest level the machine has, up to the cap, and never beyond AVX2.

@@ -360,6 +360,7 @@ void TV_PlanStretchGroups(TV_StretchTaps* taps, int32_t width, int32_t src_width
 const TV_StretchKernels* TV_StretchKernelsPlain() { return &kPlain; }
 
 const TV_StretchKernels& TV_GetStretchKernels() {
+  if (TV_IsaAllows(TV_CpuFeature::Avx512Bw)) return *TV_StretchKernelsAvx512();
   switch (TV_ActiveIsa()) {
     case TV_Isa::Avx2:
       if (const TV_StretchKernels* k = TV_StretchKernelsAvx2()) return *k;

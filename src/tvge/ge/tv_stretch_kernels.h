@@ -1,6 +1,7 @@
 // Row kernels of the stretch engine for weight tables of at most two taps per pixel (nearest and linear
-// interpolation) and of three or four (area averaging when shrinking up to about three times): the same bytes as the engine's general per-tap loops, several pixels per vector. One plain
-// version states the arithmetic; the SSE4.1 and AVX2 versions give identical bytes and are chosen at run time.
+// interpolation) and of three or four (area averaging when shrinking up to about three times): the same bytes as the
+// engine's general per-tap loops, several pixels per vector. One plain version states the arithmetic; the SSE4.1, AVX2
+// and AVX-512 versions give identical bytes and are chosen at run time.
 #ifndef TVGE_GE_TV_STRETCH_KERNELS_H
 #define TVGE_GE_TV_STRETCH_KERNELS_H
 
@@ -144,6 +145,7 @@ const TV_StretchKernels& TV_GetStretchKernels();
 const TV_StretchKernels* TV_StretchKernelsPlain();
 const TV_StretchKernels* TV_StretchKernelsSse41();
 const TV_StretchKernels* TV_StretchKernelsAvx2();
+const TV_StretchKernels* TV_StretchKernelsAvx512();
 
 // Tests only: true makes the stretch engine run its general per-tap loops over a whole intermediate image, the
 // reference the kernels are compared with. Returns the previous setting.

@@ -1,8 +1,8 @@
 // The stretch row kernels written once over a vector V with the lane operations of tvhal_simd_lanes.h: 16-byte
 // vectors (four pixels) in tv_stretch_kernels_sse41.cpp (TV_STRETCH_KERNELS_WIDE 0), 32-byte vectors (eight) in
-// tv_stretch_kernels_avx2.cpp (1). They give the bytes of the plain kernels of tv_stretch_kernels.cpp, which also
-// take the columns and bytes past the last whole vector. Included only by those two sources; everything here has
-// internal linkage.
+// tv_stretch_kernels_avx2.cpp (1), 64-byte vectors (sixteen) in tv_stretch_kernels_avx512.cpp (2). They give the
+// bytes of the plain kernels of tv_stretch_kernels.cpp, which also take the columns and bytes past the last whole
+// vector. Included only by those sources; everything here has internal linkage.
 #ifndef TVGE_GE_TV_STRETCH_KERNELS_SIMD_H
 #define TVGE_GE_TV_STRETCH_KERNELS_SIMD_H
 
@@ -17,7 +17,10 @@ namespace {
 
 using namespace tvhal_lanes;
 
-#if TV_STRETCH_KERNELS_WIDE
+#if TV_STRETCH_KERNELS_WIDE == 2
+typedef __m512i V;
+typedef __m512 F;
+#elif TV_STRETCH_KERNELS_WIDE
 typedef __m256i V;
 typedef __m256 F;
 #else
@@ -43,7 +46,7 @@ struct StretchSimd {
   static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index, V last) {
     const V lo = Ld<V>(s);
     const V hi = Ld<V>(s + 4 * kN);
-    return Blend(Permute32(lo, index), Permute32(hi, index), CmpGt32(index, last));
+    return PermuteOfTwo32(lo, hi, index, last);
   }
   static TVHAL_LANE V PickOfTwo(const uint8_t* s, V index) { return PickOfTwo(s, index, Set32<V>(kN - 1)); }
 
@@ -112,17 +115,15 @@ struct StretchSimd {
       return Gather32(m_Src, Ld<V>(m_Taps.x0 + c));
     }
 
-    // First for columns whose group loads one vector (before the planned one_vector_end).
-    TVHAL_LANE V FirstOfOneVector(int32_t c) const {
-      const int32_t base = m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)];
-      return PlannedPermute(Ld<V>(m_Src + static_cast<size_t>(base) * 4), Ld<V>(m_Taps.rel0 + c));
+    // First for columns whose group loads one vector from s (before the planned one_vector_end).
+    TVHAL_LANE V FirstOfOneVector(const uint8_t* s, int32_t c) const {
+      return PlannedPermute(Ld<V>(s), Ld<V>(m_Taps.rel0 + c));
     }
 
-    // First for columns whose group loads two vectors (from the planned one_vector_end to two_vector_end);
+    // First for columns whose group loads two vectors from s (from the planned one_vector_end to two_vector_end);
     // `last` holds PlannedLast.
-    TVHAL_LANE V FirstOfTwoVectors(int32_t c, V last) const {
-      const int32_t base = m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)];
-      return PlannedPickOfTwo(m_Src + static_cast<size_t>(base) * 4, Ld<V>(m_Taps.rel0 + c), last);
+    TVHAL_LANE V FirstOfTwoVectors(const uint8_t* s, int32_t c, V last) const {
+      return PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), last);
     }
 
     // Both for columns whose group loads one vector from s.
@@ -131,15 +132,32 @@ struct StretchSimd {
       *p1 = PlannedPermute(Ld<V>(s + 4), Ld<V>(m_Taps.rel1 + c));
     }
 
+    // The pixels of the group of column c in the planned runs.
+    TVHAL_LANE const uint8_t* GroupPixels(int32_t c) const {
+      return m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+    }
+
+    // Asks for the row's pixels some way ahead of those of a group at s: the kernels take a row faster than the
+    // processor fetches it on its own, which stops at each page of memory.
+    static TVHAL_LANE void FetchAhead(const uint8_t* s) { __builtin_prefetch(s + 2048); }
+
     // body(c, First(c)) for the whole vectors of columns from c to end; the column after them. Over the groups
     // of the planned runs of one kind the loop makes no choice per group.
     template <class Body>
     TVHAL_LANE int32_t EachFirst(int32_t c, int32_t end, Body body) const {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
       const int32_t two_vector_end = m_TwoVectorEnd < end ? m_TwoVectorEnd : end;
-      for (; c + kN <= one_vector_end; c += kN) body(c, FirstOfOneVector(c));
+      for (; c + kN <= one_vector_end; c += kN) {
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
+        body(c, FirstOfOneVector(s, c));
+      }
       const V last = Held(PlannedLast());
-      for (; c + kN <= two_vector_end; c += kN) body(c, FirstOfTwoVectors(c, last));
+      for (; c + kN <= two_vector_end; c += kN) {
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
+        body(c, FirstOfTwoVectors(s, c, last));
+      }
       for (; c + kN <= end; c += kN) body(c, First(c));
       return c;
     }
@@ -150,14 +168,16 @@ struct StretchSimd {
       const int32_t one_vector_end = m_OneVectorEnd < end ? m_OneVectorEnd : end;
       const int32_t two_vector_end = m_TwoVectorEnd < end ? m_TwoVectorEnd : end;
       for (; c + kN <= one_vector_end; c += kN) {
-        const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
         V p0, p1;
         BothOfOneVector(s, c, &p0, &p1);
         body(c, p0, p1);
       }
       const V last = Held(PlannedLast());
       for (; c + kN <= two_vector_end; c += kN) {
-        const uint8_t* s = m_Src + static_cast<size_t>(m_Taps.groups[2 * (static_cast<uint32_t>(c) / kN)]) * 4;
+        const uint8_t* s = GroupPixels(c);
+        FetchAhead(s);
         body(c, PlannedPickOfTwo(s, Ld<V>(m_Taps.rel0 + c), last),
              PlannedPickOfTwo(s + 4, Ld<V>(m_Taps.rel1 + c), last));
       }
@@ -245,9 +265,8 @@ struct StretchSimd {
     const V low0 = Mul16(c0, w0);
     const V low = Add16(low0, Mul16(c1, w1));
     const V high = Add16(MulHiU16(c0, w0), MulHiU16(c1, w1));
-    // The low halves carry where their sum wrapped below the first; -1 here where they do not.
-    const V no_carry = CmpEq16(MaxU16(low, low0), low);
-    return Add16(Add16(high, k.one16), no_carry);
+    // The low halves carry where their sum wrapped below the first.
+    return AddOneBelowU16(high, low, low0, k.one16);
   }
 
   // Columns of two taps of ARGB pixels with weights below 65536 split into q = w / 255 and r = w % 255 (the
@@ -446,8 +465,8 @@ struct StretchSimd {
   static TVHAL_LANE V Unpremultiply(V sums, V alpha, V alpha_less_one, F reciprocal, V max) {
     const V q = FromF(MulF(ToF(sums), reciprocal));
     const V remainder = Sub32(Sub32(Sll32<8>(sums), sums), Mul32(q, alpha));
-    // A remainder of alpha or more adds one (the comparison gives -1).
-    return MinU32(Sub32(q, CmpGt32(remainder, alpha_less_one)), max);
+    // A remainder of alpha or more adds one.
+    return MinU32(IncrementGt32(q, remainder, alpha_less_one), max);
   }
 
   // The constants of the vertical ARGB kernels, made once before their loops.
@@ -477,7 +496,7 @@ struct StretchSimd {
   template <bool kFullAsked, bool kCoarse = false>
   static TVHAL_LANE V ArgbFromSums(V sb, V sg, V sr, V sa, const uint8_t* prev, const DivideConstants& k) {
     const V alpha_bytes = Min32(Srl32<16>(sa), k.byte);
-    if (kFullAsked && AllBytes(CmpEq32(sa, k.full))) return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
+    if (kFullAsked && AllEq32(sa, k.full)) return Join(SumBytes(sb), SumBytes(sg), SumBytes(sr), alpha_bytes);
     const V divisor = Max32(sa, k.one);
     V bytes;
     if constexpr (kCoarse) {
@@ -493,7 +512,7 @@ struct StretchSimd {
                        PackUs32(Unpremultiply(sr, divisor, less_one, reciprocal, k.byte), alpha_bytes));
     }
     // Without any alpha the colour bytes keep what the row held, and the alpha byte is 0.
-    return Blend(And(Ld<V>(prev), k.colour), Shuf8(bytes, k.by_channel), CmpGt32(sa, Zero<V>()));
+    return SelectGt32(And(Ld<V>(prev), k.colour), Shuf8(bytes, k.by_channel), sa, Zero<V>());
   }
 
   // Bytes of each block's four pixels regrouped by channel: four blues, four greens, four reds, four alphas.
@@ -563,7 +582,7 @@ struct StretchSimd {
     const V max = Set32<V>(255);
     const V out = Join(MinU32(Srl32<16>(Mul32(Channel(p, 0), r)), max), MinU32(Srl32<16>(Mul32(Channel(p, 1), r)), max),
                        MinU32(Srl32<16>(Mul32(Channel(p, 2), r)), max), a);
-    return Blend(out, And(old, Set32<V>(0xFFFFFF)), CmpEq32(a, Zero<V>()));
+    return SelectEq32(out, And(old, Set32<V>(0xFFFFFF)), a, Zero<V>());
   }
 
   static void VertArgbNearest(uint8_t* dest, const uint8_t* prev, const uint8_t* row0, const uint8_t* row1, int32_t w0,
@@ -647,16 +666,25 @@ struct StretchSimd {
     return !NoneSet(SubsU8(Sub32(p, k.below_two), k.tolerance), k.opaque);
   }
 
+  // Vectors of a row with clear or opaque pixels among translucent ones after which NearestOfPixels stops asking
+  // for them: where they are that common (alpha changing from pixel to pixel), the selections cost less than a
+  // branch that guesses wrong.
+  static constexpr int32_t kMixedEnough = 8;
+
   // Pixels of any alpha as a nearest row makes them: opaque pixels as they are, pixels of alpha 0 or 1 with the
-  // colour of `old` and alpha 0, the others through NearestOfTranslucent.
-  static TVHAL_LANE V NearestOfPixels(V p, const uint8_t* old, const NearestConstants& k) {
+  // colour of `old` and alpha 0, the others through NearestOfTranslucent. `mixed` counts the row's vectors with
+  // clear or opaque pixels among translucent ones (up to kMixedEnough).
+  static TVHAL_LANE V NearestOfPixels(V p, const uint8_t* old, const NearestConstants& k, int32_t* mixed) {
     if (AllSet(p, k.opaque)) return p;
-    if (!AnyClearOrOpaque(p, k)) return NearestOfTranslucent(p, k);
+    if (*mixed < kMixedEnough) {
+      if (!AnyClearOrOpaque(p, k)) return NearestOfTranslucent(p, k);
+      ++*mixed;
+    }
     const V kept = And(Ld<V>(old), k.colour);
     if (NoneSet(p, k.clear)) return kept;
     const V a = Srl32<24>(p);
-    const V out = Blend(NearestOfTranslucent(p, k), kept, CmpGt32(k.two, a));
-    return Blend(out, p, CmpEq32(a, k.full));
+    const V out = SelectGt32(NearestOfTranslucent(p, k), kept, k.two, a);
+    return SelectEq32(out, p, a, k.full);
   }
 
   static void ArgbNearestRow(uint8_t* dest, const uint8_t* prev, const uint8_t* src, int32_t src_width,
@@ -664,8 +692,9 @@ struct StretchSimd {
     const NearestConstants k;
     const ColumnTaps taps(src, row_taps, 0);
     const TV_StretchTaps& t = taps.Taps();
-    const int32_t c = taps.EachFirst(0, width, [dest, prev, &k](int32_t at, V p) TVHAL_LANE_BODY {
-      StorePixels(dest, at, NearestOfPixels(p, prev + static_cast<size_t>(at) * 4, k));
+    int32_t mixed = 0;
+    const int32_t c = taps.EachFirst(0, width, [dest, prev, &k, &mixed](int32_t at, V p) TVHAL_LANE_BODY {
+      StorePixels(dest, at, NearestOfPixels(p, prev + static_cast<size_t>(at) * 4, k, &mixed));
     });
     if (c < width) {
       uint8_t* d = dest + static_cast<size_t>(c) * 4;
