@@ -642,4 +642,61 @@ TEST(PathStage, AClosedStrokeCutAwayFromItsStartKeepsItsFirstPieceWhateverItsLen
   }
 }
 
+// A dashed stroke whose dashes are more than the road draws is drawn dashed, coarser, not solid: about half of a
+// pattern of equal dashes and gaps is dash. So is one whose pen is wider than the road dashes.
+TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWithTheirShareOfInk) {
+  // A zigzag of 20,000 segments 100 long across a page of 64, dashes and gaps of a pixel: a million dashes.
+  CTV_PathData zigzag;
+  zigzag.SetPointCount(20001);
+  for (int i = 0; i <= 20000; ++i) zigzag.SetPoint(i, i % 2 ? 80.0f : -20.0f, 10.0f + (i % 40), i ? TVPATH_LINE : TVPATH_MOVE);
+  // A line across the page, under a pen wider than PostScript dashes, dashes and gaps of 20 pixels.
+  CTV_PathData line;
+  line.SetPointCount(2);
+  line.SetPoint(0, -50, 32, TVPATH_MOVE);
+  line.SetPoint(1, 114, 32, TVPATH_LINE);
+  struct Case {
+    const char* name;
+    const CTV_PathData* path;
+    float width;
+    double dash;
+  } const cases[] = {{"a million dashes", &zigzag, 1, 1}, {"a pen wider than the road dashes", &line, 1e5f, 20}};
+  for (const Case& c : cases) {
+    CTV_GraphStateData pen;
+    pen.m_LineWidth = c.width;
+    const double entries[2] = {c.dash, c.dash};
+    TV_RoadDashes dashes;
+    dashes.entries = entries;
+    dashes.count = 2;
+    dashes.device = true;
+    TV_StageRequest request;
+    request.path = c.path;
+    request.stroke = &pen;
+    request.dashes = &dashes;
+    request.clip = TV_RECT{0, 0, 64, 64};
+    request.road = &kTVRoadPostScript;
+    CTV_PathStage stage;
+    ASSERT_TRUE(stage.Run(request)) << c.name;
+    EXPECT_FALSE(stage.RoadDashes()) << c.name;
+    // The length of the dashes against the length of the path within the page's reach.
+    const CTV_PathData& staged = *stage.Path();
+    const TV_PATHPOINT* points = staged.GetPoints();
+    double drawn = 0;
+    int subpaths = 0;
+    for (int i = 0; i < staged.GetPointCount(); ++i) {
+      if ((points[i].m_Flag & TVPATH_MOVE) == TVPATH_MOVE) {
+        ++subpaths;
+        continue;
+      }
+      drawn += std::hypot(points[i].m_PointX - points[i - 1].m_PointX, points[i].m_PointY - points[i - 1].m_PointY);
+    }
+    double whole = 0;
+    const TV_PATHPOINT* from = c.path->GetPoints();
+    for (int i = 1; i < c.path->GetPointCount(); ++i)
+      whole += std::hypot(from[i].m_PointX - from[i - 1].m_PointX, from[i].m_PointY - from[i - 1].m_PointY);
+    EXPECT_GT(subpaths, 2) << c.name;
+    EXPECT_LE(subpaths, kTVRoadPostScript.max_dashes + 2 * 20000) << c.name;
+    EXPECT_NEAR(drawn / whole, 0.5, 0.05) << c.name << ": " << subpaths << " dashes";
+  }
+}
+
 }  // namespace

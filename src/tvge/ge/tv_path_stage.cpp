@@ -32,6 +32,8 @@ constexpr int kMaxSplits = 160;
 constexpr int kMaxLengthSplits = 12;
 // Gaps of dashes drawn here that are narrower than this many device pixels are closed.
 constexpr double kClosedGap = 1.0 / 16;
+// The most dashes drawn here of a pen wider than the road dashes: each may cover the page.
+constexpr double kMostWideDashes = 1024;
 // For a road of whole numbers: how many pixels a point put on a line may move on along it, beyond the bound, and
 // how many whole periods longer a lead-in may be, to come near a point of whole pixels; and near enough.
 constexpr int kSnapSteps = 64;
@@ -791,6 +793,8 @@ class DashWalker {
     }
     return m_bGood && m_Written <= m_Most;
   }
+  // Whether memory held for every point written.
+  bool Good() const { return m_bGood; }
 
  private:
   void Start(const P& p) {
@@ -986,14 +990,14 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
     box = Box{within(box.left), within(box.top), within(box.right), within(box.bottom)};
   }
 
-  // A dashed stroke is dashed by the road unless its pen is wider than the road dashes.
+  // A dashed stroke is dashed by the road, unless its pen is wider than the road dashes: it is then dashed here.
   const TV_RoadDashes none;
   Dasher dasher(request.dashes ? *request.dashes : none);
-  bool dashed = !fill && request.dashes && dasher.Valid();
-  if (dashed && std::fabs(static_cast<double>(request.stroke->m_LineWidth)) * stretch > road.max_dashed_width)
-    dashed = false;
+  const bool dashed = !fill && request.dashes && dasher.Valid();
+  const bool wide =
+      dashed && !(std::fabs(static_cast<double>(request.stroke->m_LineWidth)) * stretch <= road.max_dashed_width);
   m_bRoadDashes = dashed;
-  if (Unchanged(request, m, box, dashed ? &dasher : nullptr)) return true;
+  if (!wide && Unchanged(request, m, box, dashed ? &dasher : nullptr)) return true;
 
   m_pPath = nullptr;
   if (!m_pWork) m_pWork = new (std::nothrow) Work;
@@ -1011,8 +1015,8 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   const bool device = dashed && request.dashes->device;
   const bool lead = dashed && !request.dashes->offsets;
   const double room = limit - box.Extent();
-  bool here = false;
-  if (dashed) {
+  bool here = wide;
+  if (dashed && !wide) {
     double count = 0;
     // A lead-in for a road of whole numbers may be longer by whole periods.
     const double lead_periods = lead && road.whole_numbers ? kLeadPeriods : 0;
@@ -1026,18 +1030,32 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   CTV_PathData& path = m_Staged;
   if (here) {
     // Each dash a piece of its own, the gaps that cannot show closed (a user length shows at most the matrix's
-    // stretch times as long on the device); when even those dashes are too many, the stroke is drawn solid.
+    // stretch times as long on the device); a stroke whose gaps are all closed is solid. When the dashes are still
+    // more than the road draws, they are drawn coarser: the pattern stretched by two at a time, the share of dash
+    // and gap along the stroke kept, until they fit. Each piece may add a dash or two however long the pattern:
+    // those count beyond the road's most, as the points that make them do.
     m_bRoadDashes = false;
     m_bCut = true;
     double shift = 0;
     work.dashes.Clear();
     bool solid = !dasher.Closed(kClosedGap / (device ? 1 : stretch), &work.entries, &shift);
-    if (!solid) {
-      DashWalker walker(work.entries, device, road.max_dashes, &work.dashes);
-      for (int32_t k = 0; k < pieces.Size() && !solid; ++k) {
+    const double most = (wide ? std::min(road.max_dashes, kMostWideDashes) : road.max_dashes) + 2.0 * pieces.Size();
+    double scale = 1;
+    for (int round = 0; !solid; ++round) {
+      work.dashes.Clear();
+      DashWalker walker(work.entries, device, most, &work.dashes);
+      bool fits = true;
+      for (int32_t k = 0; k < pieces.Size() && fits; ++k) {
         const int32_t end = k + 1 < pieces.Size() ? pieces[k + 1].first : out.Size();
-        solid = !walker.Piece(out, pieces[k].first, end, period, request.dashes->phase + pieces[k].along - shift);
+        fits = walker.Piece(out, pieces[k].first, end, period * scale,
+                            (request.dashes->phase - shift) * scale + pieces[k].along);
       }
+      if (!walker.Good()) return false;
+      if (fits) break;
+      // The dashes fit long before this: each round halves their count beyond the pieces' own.
+      if (round == 64) solid = true;
+      scale *= 2;
+      for (int32_t i = 0; i < work.entries.Size(); ++i) work.entries[i] *= 2;
     }
     const int32_t count = solid ? out.Size() : work.dashes.Size();
     if (!path.SetPointCount(count)) return false;
