@@ -17,7 +17,7 @@
 #include "gdiplus_internal.h"
 #include "standin/cairo_limits.h"
 #include "standin/cairo_stroke.h"
-#include "standin/cairo_stroke_pieces.h"
+#include "standin/cairo_long_stroke.h"
 #include "windows.h"
 
 using namespace Gdiplus;
@@ -218,7 +218,7 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality;
   const bool dashed = pen && Dashed(*pen, device, points);
   // A long stroke is cut into pieces once, in the first piece of the device drawn, and drawn from them in each.
-  std::unique_ptr<standin::CairoStrokePieces> pieces;
+  std::unique_ptr<standin::CairoLongStroke> pieces;
   bool taken = false;
   int firstX = 0, firstY = 0;
   return DrawOnDevice(g.hdc, left - reach, top - reach, right + reach, bottom + reach,

@@ -18,7 +18,7 @@
 #include "gdi_surface.h"
 #include "standin/cairo_limits.h"
 #include "standin/cairo_stroke.h"
-#include "standin/cairo_stroke_pieces.h"
+#include "standin/cairo_long_stroke.h"
 
 namespace gdi {
 
@@ -358,7 +358,7 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
   const size_t canvasStride = MaskStride(canvas->width);
   cairo_t* cr = canvas->cr;
   // A long stroke is cut into pieces once, in the first piece of the mask, and drawn from them in every piece.
-  std::unique_ptr<standin::CairoStrokePieces> pieces;
+  std::unique_ptr<standin::CairoLongStroke> pieces;
   bool taken = false;
   double firstX = 0, firstY = 0;
   for (int top = box.top; top < box.bottom; top += bandHeight) {

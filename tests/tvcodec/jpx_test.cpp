@@ -185,7 +185,7 @@ void PutBe32(Bytes* bytes, size_t at, uint32_t value) {
 }
 
 // A JP2 file around a codestream: signature, file type, a header with the image header and an sRGB colour
-// specification, and the codestream box.
+// box, and the codestream box.
 Bytes WrapInJp2(const Bytes& codestream, uint32_t width, uint32_t height, uint16_t components) {
   Bytes file = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A,
                 0x00, 0x00, 0x00, 0x14, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' ',
@@ -432,7 +432,7 @@ void PutBox(Bytes* out, const char* type, const Bytes& content) {
   out->insert(out->end(), content.begin(), content.end());
 }
 
-// A JP2 file around a raw codestream, with the given colour specification box contents.
+// A JP2 file around a raw codestream, with the given colour box (colr) contents.
 Bytes WrapJp2(const Bytes& codestream, uint32_t width, uint32_t height, uint16_t components, uint32_t prec,
               const Bytes& colour) {
   Bytes file = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
@@ -548,7 +548,7 @@ TEST(JpxModule, CieLabWithDefaultRangesBecomesSrgb) {
     for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c][i], raw.pixels[i * 3 + 2 - c]);
 }
 
-// CIELab with its ranges and offsets stated in the colour specification, at 16 bits.
+// CIELab with its ranges and offsets stated in the colour box, at 16 bits.
 TEST(JpxModule, CieLabWithStatedRangesBecomesSrgb) {
   const uint32_t width = 32, height = 16;
   const std::vector<Bytes> rgb = TestColours(width * height);

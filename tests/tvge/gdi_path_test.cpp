@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/cairo_reference.h"
-#include "standin/cairo_stroke_pieces.h"
+#include "standin/cairo_long_stroke.h"
 #include "tvcrt/failing_heap.h"
 #include "tvge/gdi_test_util.h"
 #include "tvge/ge/tv_path.h"

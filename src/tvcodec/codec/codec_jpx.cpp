@@ -113,12 +113,12 @@ struct Jp2Header {
   int32_t mapped_channels = 0;  // channels of a component mapping box, 0 without one
   bool has_resolution = false;
   float resolution = 0;  // vertical grid points per metre, display resolution first
-  // A CIELab specification's ranges and offsets (L, a, b) and illuminant, when it states them.
+  // A CIELab colour box's ranges and offsets (L, a, b) and illuminant, when it states them.
   bool lab_stated = false;
   uint32_t lab_range[3] = {0, 0, 0};
   uint32_t lab_offset[3] = {0, 0, 0};
   uint32_t lab_illuminant = 0;
-  // An ICC profile specification (methods 2 and 3): the profile's bytes within the caller's data.
+  // An ICC profile colour box (methods 2 and 3): the profile's bytes within the caller's data.
   const uint8_t* icc = nullptr;
   uint32_t icc_size = 0;
 };
@@ -385,7 +385,7 @@ void Jpx_Error(const char* message, void* user) {
   Codec_SetLastError(context->m_pErrorText, text);
 }
 
-// The white points (X, Y, Z) of the illuminants a CIELab specification may name; D50 for any other.
+// The white points (X, Y, Z) of the illuminants a CIELab colour box may name; D50 for any other.
 void IlluminantWhite(uint32_t illuminant, double* white) {
   static const struct {
     uint32_t code;

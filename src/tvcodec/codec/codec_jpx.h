@@ -37,7 +37,7 @@ class ICodec_JpxModule : public CTV_Object {
   // library would read declares more than 16,384 tiles times components or has anything but its image and tile
   // size marker after its start, or when the library refuses them. With colorSpaceFlag set, every codestream
   // component becomes one channel as it stands; otherwise a JP2 file's channels are those its header describes,
-  // converted to sRGB where its colour specification asks for that (sYCC, e-sYCC, CIELab, an ICC profile).
+  // converted to sRGB where its colour box (colr) asks for that (sYCC, e-sYCC, CIELab, an ICC profile).
   virtual CJpxContext* CreateDecoder(const uint8_t* data, uint32_t size, int32_t colorSpaceFlag) = 0;
   // Width, height, the number of channels that StartDecode delivers and the JP2 colour space (0 for a raw
   // codestream); a JP2-family file also gives the attribute's aspect-ratio field its display resolution.

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/cairo_stroke_pieces.h"
+#include "standin/cairo_long_stroke.h"
 
 namespace {
 
@@ -312,7 +312,7 @@ int MostDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
   return most;
 }
 
-TEST(CairoStrokePieces, AliasedStrokesInPiecesAreTheWholeStroke) {
+TEST(CairoLongStroke, AliasedStrokesInPiecesAreTheWholeStroke) {
   for (const Named& shape : kApart) {
     const Shape points = shape.make();
     for (const Line& line : Lines()) {
@@ -328,7 +328,7 @@ TEST(CairoStrokePieces, AliasedStrokesInPiecesAreTheWholeStroke) {
 // measures the area covered otherwise: a pixel's coverage moves by up to a 15th with the edges its row shares in
 // one call. The pieces' pixels stay within that of the whole stroke's: 17 of 255 for an opaque colour, half that
 // for the half-transparent one.
-TEST(CairoStrokePieces, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
+TEST(CairoLongStroke, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
   for (const Named& shape : kApart) {
     const Shape points = shape.make();
     for (const Line& line : Lines()) {
@@ -345,7 +345,7 @@ TEST(CairoStrokePieces, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
 // crossing that lie outside every segment's outline, as it does for any two strokes that cross in one call and
 // not in two: the pieces cover nothing the whole leaves, and leave few of its pixels. On anti-aliased surfaces the
 // pieces cover no pixel more than the whole does, beyond cairo's row sampling.
-TEST(CairoStrokePieces, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
+TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
   for (const Named& shape : kCrossing) {
     const Shape points = shape.make();
     for (const Line& line : Lines()) {
@@ -372,7 +372,7 @@ TEST(CairoStrokePieces, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
 // A stroke taken into pieces once draws each band of the device: bands drawn from the pieces taken in the first
 // make the picture of the stroke drawn in pieces on the whole surface, on every kind of surface (anti-aliased,
 // within cairo's row sampling: the edge of a band is an edge of what is rasterised in it).
-TEST(CairoStrokePieces, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
+TEST(CairoLongStroke, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
   constexpr int kBand = 37;
   const std::vector<Line> lines = Lines();
   for (const Named& shape : kApart) {
@@ -380,7 +380,7 @@ TEST(CairoStrokePieces, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
     for (size_t l = 0; l < lines.size(); l += 5) {
       for (Surface surface : {Surface::Mask, Surface::Aliased, Surface::Smooth, Surface::SmoothOpaque}) {
         std::vector<uint8_t> bands;
-        std::unique_ptr<standin::CairoStrokePieces> pieces;
+        std::unique_ptr<standin::CairoLongStroke> pieces;
         standin::SetStrokePiecesForTesting(3, 3);
         for (int top = 0; top < kHeight; top += kBand) {
           cairo_t* cr = Begin(surface, std::min(kBand, kHeight - top));

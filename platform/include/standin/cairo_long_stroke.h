@@ -19,8 +19,8 @@
 // union exactly; anti-aliased coverage takes, at each pixel, the most any piece covers, which is the coverage of
 // the whole wherever one piece covers in that pixel all that the others do, and less (by no more than the smaller
 // of two pieces' coverages) where edges of pieces far apart along the path cross within one pixel.
-#ifndef TV_STANDIN_CAIRO_STROKE_PIECES_H
-#define TV_STANDIN_CAIRO_STROKE_PIECES_H
+#ifndef TV_STANDIN_CAIRO_LONG_STROKE_H
+#define TV_STANDIN_CAIRO_LONG_STROKE_H
 
 #include <cairo.h>
 
@@ -31,26 +31,26 @@ namespace standin {
 
 // A stroke of many segments, cut into pieces once and drawn on any number of contexts, each of which shows its own
 // part of the device (a band of a page).
-class CairoStrokePieces {
+class CairoLongStroke {
  public:
-  struct Parts;
-  explicit CairoStrokePieces(std::unique_ptr<Parts> parts);
-  ~CairoStrokePieces();
-  CairoStrokePieces(const CairoStrokePieces&) = delete;
-  CairoStrokePieces& operator=(const CairoStrokePieces&) = delete;
+  struct Plan;
+  explicit CairoLongStroke(std::unique_ptr<Plan> plan);
+  ~CairoLongStroke();
+  CairoLongStroke(const CairoLongStroke&) = delete;
+  CairoLongStroke& operator=(const CairoLongStroke&) = delete;
 
   // Strokes on cr, which holds the source, the clip and the line state of the context the stroke was taken from,
   // the path's device pixel (x, y) lying at (x - dx, y - dy) on cr; clears cr's path.
   void Stroke(cairo_t* cr, double dx, double dy) const;
 
  private:
-  std::unique_ptr<Parts> m_Parts;
+  std::unique_ptr<Plan> m_Plan;
 };
 
 // Takes the current path of cr (in device pixels) with cr's line state into a stroke in pieces, and clears the
 // path; null when the path has few enough segments for cairo to stroke it whole in a time that grows with them
 // alone (the path is then left as it is).
-std::unique_ptr<CairoStrokePieces> TakeLongStroke(cairo_t* cr);
+std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr);
 
 // Strokes the current path of cr as CairoStroke does (standin/cairo_stroke.h), in pieces when it is long, and
 // clears the path.
@@ -62,4 +62,4 @@ void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments);
 
 }  // namespace standin
 
-#endif  // TV_STANDIN_CAIRO_STROKE_PIECES_H
+#endif  // TV_STANDIN_CAIRO_LONG_STROKE_H

@@ -1,5 +1,5 @@
-// Strokes of very many segments, drawn in pieces whose union is the stroke (see standin/cairo_stroke_pieces.h).
-#include "standin/cairo_stroke_pieces.h"
+// Strokes of very many segments, drawn in pieces whose union is the stroke (see standin/cairo_long_stroke.h).
+#include "standin/cairo_long_stroke.h"
 
 #include <algorithm>
 #include <atomic>
@@ -726,27 +726,27 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
 
 // What a long stroke keeps: cairo's copy of its path, the figures and segments read from it, the line state, and
 // the pieces.
-struct CairoStrokePieces::Parts {
+struct CairoLongStroke::Plan {
   cairo_path_t* device = nullptr;
   Path path;
   Pen pen;
   std::vector<Piece> pieces;
 
-  ~Parts() {
+  ~Plan() {
     if (device) cairo_path_destroy(device);
   }
 };
 
-CairoStrokePieces::CairoStrokePieces(std::unique_ptr<Parts> parts) : m_Parts(std::move(parts)) {}
+CairoLongStroke::CairoLongStroke(std::unique_ptr<Plan> plan) : m_Plan(std::move(plan)) {}
 
-CairoStrokePieces::~CairoStrokePieces() = default;
+CairoLongStroke::~CairoLongStroke() = default;
 
-void CairoStrokePieces::Stroke(cairo_t* cr, double dx, double dy) const {
+void CairoLongStroke::Stroke(cairo_t* cr, double dx, double dy) const {
   cairo_new_path(cr);
   // What cr shows, on cr and on the path's device.
   const Box shown = ClipArea(cr);
   const Box area{shown.left + dx, shown.top + dy, shown.right + dx, shown.bottom + dy};
-  const Parts& p = *m_Parts;
+  const Plan& p = *m_Plan;
   if (InPlace(cr)) {
     cairo_save(cr);
     for (const Piece& piece : p.pieces)
@@ -757,25 +757,25 @@ void CairoStrokePieces::Stroke(cairo_t* cr, double dx, double dy) const {
   }
 }
 
-std::unique_ptr<CairoStrokePieces> TakeLongStroke(cairo_t* cr) {
+std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_path_t* device = cairo_copy_path(cr);
   cairo_restore(cr);
-  std::unique_ptr<CairoStrokePieces::Parts> parts(new CairoStrokePieces::Parts);
-  parts->device = device;
+  std::unique_ptr<CairoLongStroke::Plan> plan(new CairoLongStroke::Plan);
+  plan->device = device;
   const size_t segments = device->status == CAIRO_STATUS_SUCCESS ? SegmentCount(device) : 0;
-  if (segments <= g_wholeSegments.load() || !PenOf(cr, device, &parts->pen)) return nullptr;
-  Parse(device, segments, &parts->path);
+  if (segments <= g_wholeSegments.load() || !PenOf(cr, device, &plan->pen)) return nullptr;
+  Parse(device, segments, &plan->path);
   const size_t size = g_pieceSegments.load();
-  parts->pieces.reserve(segments / size + parts->path.figures.size() / 4 + 4);
-  Cutter(parts->path, parts->pen, size, &parts->pieces).Make();
+  plan->pieces.reserve(segments / size + plan->path.figures.size() / 4 + 4);
+  Cutter(plan->path, plan->pen, size, &plan->pieces).Make();
   cairo_new_path(cr);
-  return std::unique_ptr<CairoStrokePieces>(new CairoStrokePieces(std::move(parts)));
+  return std::unique_ptr<CairoLongStroke>(new CairoLongStroke(std::move(plan)));
 }
 
 void CairoStrokeInPieces(cairo_t* cr) {
-  if (const std::unique_ptr<CairoStrokePieces> stroke = TakeLongStroke(cr))
+  if (const std::unique_ptr<CairoLongStroke> stroke = TakeLongStroke(cr))
     stroke->Stroke(cr, 0, 0);
   else
     CairoStroke(cr);
