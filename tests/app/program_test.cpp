@@ -273,6 +273,16 @@ unsigned long NewWindowOf(tvtest::DesktopView& view, const StartedProgram& progr
   return 0;
 }
 
+// The window manager the CTest entry asks for (TV_WINDOW_MANAGER), managing the screen; null when none is asked for,
+// or when it does not run (*why then says why).
+std::unique_ptr<tvtest::WindowManagerPeer> AskedWindowManager(std::string* why) {
+  const char* program = std::getenv("TV_WINDOW_MANAGER");
+  if (program == nullptr || *program == 0) return nullptr;
+  auto manager = std::make_unique<tvtest::WindowManagerPeer>(program);
+  if (!manager->Running(why)) return nullptr;
+  return manager;
+}
+
 // Another program destroys the dialogs' X windows, as tools that kill windows do (the CTest entries
 // app_tests_x11_destroyed* run this under a virtual display, without a window manager and under openbox): each
 // dialog ends as by its close button, the registration dialog shows after the about dialog, and the program ends as
@@ -281,13 +291,9 @@ TEST(ProgramDestroyedX11Test, DialogsWhoseWindowsAnotherProgramDestroysEnd) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0)
     GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_destroyed* run this";
-  const char* openbox = std::getenv("TV_WINDOW_MANAGER");
-  std::unique_ptr<tvtest::WindowManagerPeer> manager;
-  if (openbox != nullptr && *openbox != 0) {
-    manager = std::make_unique<tvtest::WindowManagerPeer>(openbox);
-    std::string why;
-    ASSERT_TRUE(manager->Running(&why)) << why;
-  }
+  std::string why;
+  const std::unique_ptr<tvtest::WindowManagerPeer> manager = AskedWindowManager(&why);
+  ASSERT_TRUE(why.empty()) << why;
   tvtest::DesktopView view;
   ASSERT_TRUE(view.Open());
   tvtest::TempFolder folder;
@@ -340,13 +346,9 @@ TEST(ProgramCloseX11Test, CloseBoxesAndAltF4EndTheDialogsAndTheMessageBox) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0)
     GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_close* run this";
-  const char* openbox = std::getenv("TV_WINDOW_MANAGER");
-  std::unique_ptr<tvtest::WindowManagerPeer> manager;
-  if (openbox != nullptr && *openbox != 0) {
-    manager = std::make_unique<tvtest::WindowManagerPeer>(openbox);
-    std::string why;
-    ASSERT_TRUE(manager->Running(&why)) << why;
-  }
+  std::string why;
+  const std::unique_ptr<tvtest::WindowManagerPeer> manager = AskedWindowManager(&why);
+  ASSERT_TRUE(why.empty()) << why;
   tvtest::DesktopView view;
   ASSERT_TRUE(view.Open());
   tvtest::KeyboardPeer keyboard;
