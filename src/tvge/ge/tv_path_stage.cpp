@@ -32,7 +32,9 @@ constexpr int kMaxSplits = 160;
 constexpr int kMaxLengthSplits = 12;
 // Gaps of dashes drawn here that are narrower than this many device pixels are closed.
 constexpr double kClosedGap = 1.0 / 16;
-// The most dashes drawn here of a pen wider than the road dashes: each may cover the page.
+// The most dashes drawn here: each is a subpath of its own for the road, which costs more than a dash it draws
+// itself; of a pen wider than the road dashes, each may cover the page.
+constexpr double kMostStagedDashes = 100000;
 constexpr double kMostWideDashes = 1024;
 // For a road of whole numbers: how many pixels a point put on a line may move on along it, beyond the bound, and
 // how many whole periods longer a lead-in may be, to come near a point of whole pixels; and near enough.
@@ -1030,32 +1032,31 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   CTV_PathData& path = m_Staged;
   if (here) {
     // Each dash a piece of its own, the gaps that cannot show closed (a user length shows at most the matrix's
-    // stretch times as long on the device); a stroke whose gaps are all closed is solid. When the dashes are still
-    // more than the road draws, they are drawn coarser: the pattern stretched by two at a time, the share of dash
-    // and gap along the stroke kept, until they fit. Each piece may add a dash or two however long the pattern:
-    // those count beyond the road's most, as the points that make them do.
+    // stretch times as long on the device); a stroke whose gaps are all closed is solid. When the dashes would still
+    // be more than the road draws, they are drawn coarser: the pattern stretched by a power of two, the share of
+    // dash and gap along the stroke kept, so that they fit. A dash after the first of a piece follows a whole gap:
+    // a piece of length L has at most 2 + L / (narrowest gap) of them; those two (and one more for rounding) count
+    // beyond the road's most, as the points that make them do.
     m_bRoadDashes = false;
     m_bCut = true;
     double shift = 0;
     work.dashes.Clear();
     bool solid = !dasher.Closed(kClosedGap / (device ? 1 : stretch), &work.entries, &shift);
-    const double most = (wide ? std::min(road.max_dashes, kMostWideDashes) : road.max_dashes) + 2.0 * pieces.Size();
-    double scale = 1;
-    for (int round = 0; !solid; ++round) {
-      work.dashes.Clear();
-      DashWalker walker(work.entries, device, most, &work.dashes);
-      bool fits = true;
-      for (int32_t k = 0; k < pieces.Size() && fits; ++k) {
+    if (!solid) {
+      const double budget = std::min(road.max_dashes, wide ? kMostWideDashes : kMostStagedDashes);
+      double total = 0, gap = period;
+      for (int32_t k = 0; k < pieces.Size(); ++k) total += pieces[k].length;
+      for (int32_t i = 1; i < work.entries.Size(); i += 2) gap = std::min(gap, work.entries[i]);
+      double scale = 1;
+      while (!(total / (gap * scale) <= budget) && period * scale < 1e300) scale *= 2;
+      for (int32_t i = 0; i < work.entries.Size(); ++i) work.entries[i] *= scale;
+      DashWalker walker(work.entries, device, budget + 3.0 * pieces.Size(), &work.dashes);
+      for (int32_t k = 0; k < pieces.Size() && !solid; ++k) {
         const int32_t end = k + 1 < pieces.Size() ? pieces[k + 1].first : out.Size();
-        fits = walker.Piece(out, pieces[k].first, end, period * scale,
-                            (request.dashes->phase - shift) * scale + pieces[k].along);
+        solid = !walker.Piece(out, pieces[k].first, end, period * scale,
+                              (request.dashes->phase - shift) * scale + pieces[k].along);
       }
       if (!walker.Good()) return false;
-      if (fits) break;
-      // The dashes fit long before this: each round halves their count beyond the pieces' own.
-      if (round == 64) solid = true;
-      scale *= 2;
-      for (int32_t i = 0; i < work.entries.Size(); ++i) work.entries[i] *= 2;
     }
     const int32_t count = solid ? out.Size() : work.dashes.Size();
     if (!path.SetPointCount(count)) return false;

@@ -141,6 +141,7 @@ class StagedStroke {
       m_Solid.Copy(graph_state);
       m_Solid.m_DashCount = 0;
       m_pState = &m_Solid;
+      m_bDashedHere = true;
     }
   }
   StagedStroke(const StagedStroke&) = delete;
@@ -152,6 +153,8 @@ class StagedStroke {
   const float* Offsets() const { return m_Stage.Offsets(); }
   bool Staged() const { return m_Stage.Staged(); }
   bool Cut() const { return m_Stage.Cut(); }
+  // The fill mode bits the stroke adds: its dashes drawn here are the subpaths of one stroke.
+  int Mode() const { return m_bDashedHere ? CGdiplusExt::kTVGdipStrokeAsOne : 0; }
 
  private:
   CTV_ArrayTemplate<double> m_Entries;
@@ -159,6 +162,7 @@ class StagedStroke {
   CTV_GraphStateData m_Solid;
   const CTV_GraphStateData* m_pState = nullptr;
   bool m_bGood = false;
+  bool m_bDashedHere = false;
 };
 
 // A fill's path through the stage, given the stage of its stroke when it is stroked too.
@@ -323,12 +327,12 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
     return DrawPathWithinBound(fill.Path(), fill.Matrix(), nullptr, fill_color, stroke_color,
                                fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr, gdi_first) &&
            DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color,
-                               fill_mode & ~(kFillRuleMask | kFillStrokeAndFill), alpha_flag, icc_transform,
+                               (fill_mode & ~(kFillRuleMask | kFillStrokeAndFill)) | stroke.Mode(), alpha_flag, icc_transform,
                                stroke.Offsets(), gdi_first);
   }
   return DrawPathWithinBound(
-      stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, fill_mode, alpha_flag, icc_transform,
-      stroke.Offsets(),
+      stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, fill_mode | stroke.Mode(), alpha_flag,
+      icc_transform, stroke.Offsets(),
       GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
 }
 

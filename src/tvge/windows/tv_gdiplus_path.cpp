@@ -371,7 +371,7 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
       }
       ++subpath_index;
     };
-    if (subpaths <= 1) {
+    if (subpaths <= 1 || (fill_mode & kTVGdipStrokeAsOne)) {
       set_offset();
       if (TV_GDIP(*this, GdipDrawPath)(made.graphics, made.pen, made.path) != Ok) return false;
     } else {

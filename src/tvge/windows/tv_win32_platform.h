@@ -125,11 +125,14 @@ class CGdiplusExt : public CTV_Object {
   // Fills and strokes an engine path through GDI+ on the device context: the matrix (null: identity) maps it onto
   // device pixels, the graph state (null: no stroke) describes the stroke, the colours are ARGB, and the fill mode
   // gives the fill rule (bits 0x03: 0 none, 1 alternate, 2 winding) and bits 0x04 (keep the smoothing mode), 0x40
-  // (no minimum pen width) and 0x200 (no smoothing). A dashed stroke's subpaths may each start at an offset of
-  // their own into the pattern (in user units, as TV_GdipDashPattern gives it; null: at the pen's). False when GDI
-  // should draw the path instead.
+  // (no minimum pen width), 0x200 (no smoothing) and kTVGdipStrokeAsOne. A dashed stroke's subpaths may each start
+  // at an offset of their own into the pattern (in user units, as TV_GdipDashPattern gives it; null: at the pen's).
+  // False when GDI should draw the path instead.
   bool DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* matrix, const CTV_GraphStateData* graph_state,
                 uint32_t fill_argb, uint32_t stroke_argb, int fill_mode, const float* dash_offsets = nullptr) const;
+  // A fill mode bit of DrawPath: the subpaths are the dashes of one stroke, stroked in one call as one union
+  // (otherwise each subpath is stroked on its own).
+  static constexpr int kTVGdipStrokeAsOne = 0x100000;
 
   // The bound entry point, as its own type.
   template <class F>
