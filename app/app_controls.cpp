@@ -44,7 +44,8 @@ void CColorButton::OnPaint() {
   memDC.FillSolidRect(&rect, kColorButtonFace);
   memDC.DrawText(strText, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   memDC.DrawEdge(&rect, EDGE_ETCHED, BF_RECT);
-  pDC->BitBlt(0, 0, rect.Width(), rect.Height(), &memDC, 0, 0, SRCCOPY);
+  // The face and its caption the same way round in a right-to-left dialog: the caption reads as drawn.
+  pDC->BitBlt(0, 0, rect.Width(), rect.Height(), &memDC, 0, 0, SRCCOPY | NOMIRRORBITMAP);
 
   memDC.SelectObject(pOldBitmap);
   if (pOldFont) memDC.SelectObject(pOldFont);

@@ -157,8 +157,9 @@ void CBitmapStatic::OnPaint() {
 
   BITMAP bitmap = {};
   GetObjectW(m_BackBuffer.m_hObject, sizeof(bitmap), &bitmap);
+  // The picture is copied pixel for pixel, the same way round in a right-to-left dialog.
   dc.SetStretchBltMode(COLORONCOLOR);
-  dc.StretchBlt(0, 0, nWidth, nHeight, &memDC, 0, 0, bitmap.bmWidth, bitmap.bmHeight, SRCCOPY);
+  dc.StretchBlt(0, 0, nWidth, nHeight, &memDC, 0, 0, bitmap.bmWidth, bitmap.bmHeight, SRCCOPY | NOMIRRORBITMAP);
   memDC.SelectObject(pOldBitmap);
   memDC.DeleteDC();
 }
@@ -184,8 +185,9 @@ void CTransBitmapStatic::OnPaint() {
   HBITMAP hBitmap = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nBitmapId & 0xFFFF));
   if (!hBitmap) return;
   HGDIOBJ hOld = SelectObject(memDC.m_hDC, hBitmap);
+  // Not turned round in a right-to-left dialog.
   dc.StretchBlt(rect.left, rect.top, rect.Width(), rect.Height(), &memDC, 0, 0, kTransBitmapSide, kTransBitmapSide,
-                SRCCOPY);
+                SRCCOPY | NOMIRRORBITMAP);
   SelectObject(memDC.m_hDC, hOld);
   memDC.DeleteDC();
   DeleteObject(hBitmap);

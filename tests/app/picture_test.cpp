@@ -7,15 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "app/app_controls.h"
+#include "app/app_langdialog.h"
+#include "app/app_language.h"
 #include "app/app_picture.h"
 #include "app/main_app.h"
 #include "app_test_util.h"
 #include "dialog_steps.h"
+#include "standin/resource.h"
 #include "standin/user.h"
 #include "tvcodec/codec/codec_manager.h"
 #include "tvcodec/recording_heap.h"
 #include "tvge/ge/tv_dib.h"
 #include "tvge/ge/tv_ge_module.h"
+
+extern "C" const standin::ResourceTable app_test_face_resources;
 
 namespace {
 
@@ -42,6 +48,7 @@ enum {
   IDD_PICTURES = 301,
   IDC_PICTURE = 401,
   IDC_BITMAP = 402,
+  IDC_COLOUR = 403,
 };
 
 const int kWidth = 9, kHeight = 7;
@@ -332,6 +339,68 @@ TEST_F(PictureTest, BitmapStaticShowsTheTopLeft32Pixels) {
       EXPECT_EQ(0, other) << id;
     }
   }});
+}
+
+// The dialog of the picture tests created as the program's dialogs are: laid out right to left where the language
+// reads so; its button a colour button.
+class CLangPicturesDlg : public CLangDialog {
+ public:
+  CLangPicturesDlg() : CLangDialog(IDD_PICTURES) {}
+  void DoDataExchange(CDataExchange* pDX) override {
+    DDX_Control(pDX, IDC_PICTURE, picture);
+    DDX_Control(pDX, IDC_BITMAP, bitmap);
+    DDX_Control(pDX, IDC_COLOUR, colour);
+  }
+  CBitmapStatic picture;
+  CTransBitmapStatic bitmap;
+  CColorButton colour;
+};
+
+// A right-to-left dialog copies pictures pixel for pixel, the same way round: the PNG picture, the bitmap static's
+// bitmap and the colour button's face with its caption each show as in the same dialog laid out left to right.
+TEST_F(PictureTest, RightToLeftDialogsShowPicturesTheSameWayRound) {
+  HMODULE faces = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7A7E0000));
+  standin::AttachResources(faces, &app_test_face_resources);
+  const char* const names[] = {"PNG picture", "bitmap static", "colour button"};
+  std::vector<standin::Picture> seen[2];
+  for (int32_t rightToLeft : {0, 1}) {
+    g_bLangRightToLeft = rightToLeft;
+    CLangPicturesDlg dialog;
+    CFont font;
+    tvtest::RunDialogSteps(dialog, {[&](HWND hwnd) {
+                             EXPECT_EQ(rightToLeft != 0, (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0);
+                             dialog.picture.SetPng(PNG_STRETCH);
+                             seen[rightToLeft].push_back(Shown(dialog.picture.m_hWnd, 60, 30));
+                             dialog.bitmap.m_nBitmapId = BMP_QUADRANTS32;
+                             seen[rightToLeft].push_back(Shown(dialog.bitmap.m_hWnd, 300, 20));
+                             LOGFONTW lf{};
+                             dialog.GetFont()->GetLogFont(&lf);
+                             ASSERT_TRUE(font.CreateFontIndirect(&lf));
+                             g_pSharedDialogFont = &font;
+                             HINSTANCE saved = AfxGetResourceHandle();
+                             AfxSetResourceHandle(faces);
+                             ::SetFocus(GetDlgItem(hwnd, IDOK));
+                             dialog.colour.Invalidate();
+                             standin::Picture button;
+                             EXPECT_TRUE(standin::TakePicture(dialog.colour.m_hWnd, &button));
+                             AfxSetResourceHandle(saved);
+                             g_pSharedDialogFont = nullptr;
+                             seen[rightToLeft].push_back(button);
+                           }});
+  }
+  standin::AttachResources(faces, nullptr);
+  ASSERT_EQ(3u, seen[0].size());
+  ASSERT_EQ(3u, seen[1].size());
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_GT(seen[0][i].width, 0);
+    EXPECT_EQ(seen[0][i].width, seen[1][i].width);
+    EXPECT_EQ(seen[0][i].height, seen[1][i].height);
+    int differences = 0;
+    for (size_t p = 0; p < seen[0][i].pixels.size() && p < seen[1][i].pixels.size(); ++p)
+      differences += seen[0][i].pixels[p] != seen[1][i].pixels[p];
+    EXPECT_EQ(0, differences);
+  }
 }
 
 }  // namespace
