@@ -165,16 +165,19 @@ endfunction()
 # Resources compiled into programs and built-in modules.
 include(TvResources)
 
-# tv_add_x11_test(<name> <test program> <gtest filter> [SCREEN <width>x<height>x<depth>] [WINDOW_MANAGER]): the
-# program's tests of the filter on real X11 windows, under a virtual display of that screen (1280x1024x24 unless
-# given). Without xvfb-run they are skipped with a message, except under CI, where ./test has installed it (package
+# tv_add_x11_test(<name> <test program> <gtest filter> [SCREEN <width>x<height>x<depth>] [DPI <pixels per inch>]
+# [WINDOW_MANAGER]): the program's tests of the filter on real X11 windows, under a virtual display of that screen
+# (1280x1024x24 unless given) and resolution (96 unless given). Without xvfb-run they are skipped with a message, except under CI, where ./test has installed it (package
 # xvfb) and its absence is an error. With WINDOW_MANAGER the tests run a window manager on the display, as every
 # desktop has one: openbox, whose file they find in TV_WINDOW_MANAGER; without it the entry is skipped in the same
 # way (package openbox).
 function(tv_add_x11_test name program filter)
-  cmake_parse_arguments(ARG "WINDOW_MANAGER" "SCREEN" "" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW_MANAGER" "SCREEN;DPI" "" ${ARGN})
   if(NOT ARG_SCREEN)
     set(ARG_SCREEN 1280x1024x24)
+  endif()
+  if(NOT ARG_DPI)
+    set(ARG_DPI 96)
   endif()
   find_program(TV_XVFB_RUN xvfb-run)
   set(environment "TV_PRESENTATION=x11")
@@ -202,7 +205,7 @@ function(tv_add_x11_test name program filter)
     # The server is not reset when its last client leaves: the tests connect and leave one after another (the
     # program they start, their own look at the display), and a connection made during a reset fails.
     add_test(NAME ${name}
-             COMMAND ${TV_XVFB_RUN} -a -n ${number} -s "-screen 0 ${ARG_SCREEN} -noreset" $<TARGET_FILE:${program}>
+             COMMAND ${TV_XVFB_RUN} -a -n ${number} -s "-screen 0 ${ARG_SCREEN} -dpi ${ARG_DPI} -noreset" $<TARGET_FILE:${program}>
                      --gtest_filter=${filter})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK tv_virtual_display)
   elseif("$ENV{CI}" STREQUAL "true")

@@ -160,9 +160,10 @@ struct State {
   unsigned beeps = 0;  // MessageBeep calls
 
   standin::Presentation presentation = standin::Presentation::kOffscreen;
-  // The stand-in's own screen size, kept while the screen is the display's.
+  // The stand-in's own screen size and resolution, kept while the screen is the display's.
   bool ownScreenKept = false;
   SIZE ownScreen{0, 0};
+  SIZE ownDpi{0, 0};
   bool presentationChosen = false;
   bool presentationRefused = false;  // the environment asked for a presentation that cannot be had
   // The blinking caret of the edit field with the focus: shown from caretSince for a blink time, hidden for as long,
@@ -186,7 +187,7 @@ bool IsRtl(const Window* w);
 // Picks offscreen or X11 on first use (environment: DISPLAY, TV_PRESENTATION).
 void ChoosePresentation();
 // The screen that the system metrics and the screen's device context answer follows the presentation: the
-// display's size while windows are shown on it, the stand-in's own otherwise.
+// display's size and resolution while windows are shown on it, the stand-in's own otherwise.
 void FollowScreen();
 
 // Frame insets of a window (left, top, right, bottom) from its styles.
@@ -275,8 +276,8 @@ void PaintEdit(Window* w, HDC dc);
 bool PresenterAvailable();
 // The display could be opened but its visual cannot be served (said on standard error when it was opened).
 bool PresenterRefused();
-// The size of the display's screen; false without a display.
-bool PresenterScreenSize(int* width, int* height);
+// The size of the display's screen and its pixels per inch; false without a display.
+bool PresenterScreen(int* width, int* height, int* dpiX, int* dpiY);
 void PresenterCreate(Window* top);
 void PresenterDestroy(Window* top);
 void PresenterShow(Window* top, bool show);
@@ -285,6 +286,8 @@ void PresenterMove(Window* top);
 void PresenterRetitle(Window* top);
 // Raises a top-level window on the display and asks the window manager, when one runs, to make it the active one.
 void PresenterBringForward(Window* top);
+// Gives the keyboard to a top-level window that became the active one, where no window manager runs to give it.
+void PresenterFocus(Window* top);
 void PresenterFlush();                // shows every dirty surface
 bool PresenterPump(int timeoutMs);    // waits for display events up to timeoutMs; true when some arrived
 // The CLIPBOARD selection: taken for the text in State::clipboard, and read when another program holds it

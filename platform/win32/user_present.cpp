@@ -4,6 +4,7 @@
 #include "user_present.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -111,6 +113,48 @@ bool EnsureImage(::Display* dpy, Window* top, Shown* shown) {
   return true;
 }
 
+// The window that a window's _NET_SUPPORTING_WM_CHECK names; 0 when it names none, or when the window is gone.
+::Window CheckWindowNamedBy(::Display* dpy, ::Window window) {
+  ::Window named = 0;
+  Quietly(dpy, [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, D().wm[Display11::kSupportingWmCheck], 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) != Success)
+      return;
+    if (data != nullptr && type == XA_WINDOW && format == 32 && count == 1)
+      named = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
+    if (data != nullptr) XFree(data);
+  });
+  return named;
+}
+
+// Whether a window manager runs on the screen: the root window's _NET_SUPPORTING_WM_CHECK names a window that names
+// itself the same way. The root's property outlives a manager that ended, naming a window gone or another's.
+bool ManagerRuns(::Display* dpy) {
+  const ::Window check = CheckWindowNamedBy(dpy, DefaultRootWindow(dpy));
+  return check != 0 && CheckWindowNamedBy(dpy, check) == check;
+}
+
+// Gives a mapped window the keyboard where no window manager runs to decide which window has it; else the keys
+// would go to whatever window the pointer is over. A window that does not show yet gets it once it is mapped.
+void GiveKeyboard(::Display* dpy, const Shown* shown) {
+  if (!shown->mapped || ManagerRuns(dpy)) return;
+  Quietly(dpy, [&] { XSetInputFocus(dpy, shown->xwindow, RevertToParent, CurrentTime); });
+}
+
+// Tells the window manager when the user last pressed a key or a button in this program, so that a manager that
+// holds back windows which did not follow the user's last input does not hold back the window shown after it.
+void SetUserTime(::Display* dpy, ::Window xwindow) {
+  const Display11& d = D();
+  if (d.userTime == CurrentTime) return;
+  const long time = static_cast<long>(d.userTime);
+  XChangeProperty(dpy, xwindow, d.wm[Display11::kUserTime], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&time), 1);
+}
+
 // The X cursor of a cursor handle: its picture in two colours (dark pixels black, light ones white) with its
 // transparent pixels left out, made once per handle.
 Cursor XCursorOf(::Display* dpy, HCURSOR handle) {
@@ -171,10 +215,19 @@ Display11& D() {
       d.targets = XInternAtom(d.display, "TARGETS", False);
       d.incr = XInternAtom(d.display, "INCR", False);
       d.transfer = XInternAtom(d.display, "TV_CLIPBOARD", False);
-      static const char* const kWmNames[Display11::kWmNames] = {
-          "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
-          "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW",
-          "_MOTIF_WM_HINTS"};
+      static const char* const kWmNames[Display11::kWmNames] = {"_NET_WM_NAME",
+                                                                "_NET_WM_PID",
+                                                                "_NET_WM_WINDOW_TYPE",
+                                                                "_NET_WM_WINDOW_TYPE_DIALOG",
+                                                                "_NET_WM_WINDOW_TYPE_NORMAL",
+                                                                "_NET_WM_STATE",
+                                                                "_NET_WM_STATE_MODAL",
+                                                                "_NET_ACTIVE_WINDOW",
+                                                                "_MOTIF_WM_HINTS",
+                                                                "_NET_SUPPORTING_WM_CHECK",
+                                                                "_NET_WM_USER_TIME",
+                                                                "_NET_CLOSE_WINDOW",
+                                                                "WM_PROTOCOLS"};
       XInternAtoms(d.display, const_cast<char**>(kWmNames), Display11::kWmNames, False, d.wm);
       std::string why;
       if (!ServeVisual(d.display, &d.format, &why)) {
@@ -220,6 +273,7 @@ void Translate(const XEvent& ev) {
     case MapNotify:
       shown->mapped = true;
       if (top->surface) top->surface->dirty = true;
+      if (s.active == top->hwnd) GiveKeyboard(d.display, shown);
       break;
     case UnmapNotify:
       shown->mapped = false;
@@ -231,7 +285,10 @@ void Translate(const XEvent& ev) {
     case ButtonPress:
     case ButtonRelease: {
       bool down = ev.type == ButtonPress;
-      if (down) d.userTime = ev.xbutton.time;
+      if (down) {
+        d.userTime = ev.xbutton.time;
+        SetUserTime(d.display, shown->xwindow);
+      }
       UINT message = 0;
       if (ev.xbutton.button == Button1) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
       if (ev.xbutton.button == Button3) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -242,7 +299,10 @@ void Translate(const XEvent& ev) {
     }
     case KeyPress:
     case KeyRelease:
-      if (ev.type == KeyPress) d.userTime = ev.xkey.time;
+      if (ev.type == KeyPress) {
+        d.userTime = ev.xkey.time;
+        SetUserTime(d.display, shown->xwindow);
+      }
       QueueKeyEvent(d.display, ev.xkey, shown);
       break;
     case FocusIn:
@@ -251,9 +311,20 @@ void Translate(const XEvent& ev) {
     case FocusOut:
       if (shown->input != nullptr) XUnsetICFocus(shown->input);
       break;
-    case ClientMessage:
-      if (static_cast<Atom>(ev.xclient.data.l[0]) == d.deleteWindow) PostMessageW(top->hwnd, WM_CLOSE, 0, 0);
+    case ClientMessage: {
+      // A request to close the window: the manager's (its close button, a taskbar's or pager's close) or another
+      // program's. A window disabled by the modal loop of a window it owns stays, and brings that one forward, as
+      // a click on it does.
+      const bool protocol = ev.xclient.message_type == d.wm[Display11::kProtocols] &&
+                            static_cast<Atom>(ev.xclient.data.l[0]) == d.deleteWindow;
+      if (!protocol && ev.xclient.message_type != d.wm[Display11::kCloseWindow]) break;
+      if (top->style & WS_DISABLED) {
+        BringEnabledPopupForward(top);
+      } else {
+        PostMessageW(top->hwnd, WM_CLOSE, 0, 0);
+      }
       break;
+    }
     case DestroyNotify:
       // Another program destroyed the X window (our own are forgotten before they are destroyed): the window is
       // closed as by the window manager's close button. It has no X window from now on, until it is shown again.
@@ -281,11 +352,58 @@ bool PresenterRefused() {
   return D().refused;
 }
 
-bool PresenterScreenSize(int* width, int* height) {
+namespace {
+
+// The resolutions a display may claim: a value outside them is a setting gone wrong, not a screen.
+constexpr double kFewestDotsPerInch = 24.0;
+constexpr double kMostDotsPerInch = 1200.0;
+
+// Pixels per inch over a length in pixels and in millimetres; 0 when the millimetres are unknown or the result is
+// no resolution a screen has.
+int DotsPerInch(int pixels, int millimetres) {
+  if (pixels <= 0 || millimetres <= 0) return 0;
+  const double dpi = pixels * 25.4 / millimetres;
+  return dpi >= kFewestDotsPerInch && dpi <= kMostDotsPerInch ? static_cast<int>(dpi + 0.5) : 0;
+}
+
+// The resolution the desktop's settings give the display's text (the Xft.dpi resource, as the desktop's other
+// programs read it); 0 where it is not set or is no resolution.
+int ResourceDotsPerInch(::Display* dpy) {
+  const char* resources = XResourceManagerString(dpy);
+  if (resources == nullptr) return 0;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  if (database == nullptr) return 0;
+  int dpi = 0;
+  char* type = nullptr;
+  XrmValue value;
+  std::memset(&value, 0, sizeof(value));
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) == True && value.addr != nullptr) {
+    const std::string text(value.addr, value.size);
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && number >= kFewestDotsPerInch && number <= kMostDotsPerInch)
+      dpi = static_cast<int>(number + 0.5);
+  }
+  XrmDestroyDatabase(database);
+  return dpi;
+}
+
+}  // namespace
+
+bool PresenterScreen(int* width, int* height, int* dpiX, int* dpiY) {
   ::Display* dpy = Open();
   if (dpy == nullptr) return false;
-  *width = DisplayWidth(dpy, DefaultScreen(dpy));
-  *height = DisplayHeight(dpy, DefaultScreen(dpy));
+  const int screen = DefaultScreen(dpy);
+  *width = DisplayWidth(dpy, screen);
+  *height = DisplayHeight(dpy, screen);
+  // The desktop's setting first; else the screen's size in millimetres, as its server reports it; else the usual
+  // 96.
+  const int set = ResourceDotsPerInch(dpy);
+  const int across = DotsPerInch(*width, DisplayWidthMM(dpy, screen));
+  const int down = DotsPerInch(*height, DisplayHeightMM(dpy, screen));
+  *dpiX = set != 0 ? set : across != 0 ? across : 96;
+  *dpiY = set != 0 ? set : down != 0 ? down : 96;
   return true;
 }
 
@@ -383,6 +501,7 @@ void SetRole(::Display* dpy, const Window* top, const Shown* shown) {
   } else {
     XDeleteProperty(dpy, shown->xwindow, d.wm[Display11::kWindowState]);
   }
+  SetUserTime(dpy, shown->xwindow);
 }
 
 }  // namespace
@@ -443,7 +562,12 @@ void PresenterBringForward(Window* top) {
   if (dpy == nullptr) return;
   XRaiseWindow(dpy, shown->xwindow);
   // A window manager decides which window is active: it is asked, as for a click of the user's. Without one the
-  // server drops the request.
+  // window takes the keyboard itself.
+  if (!ManagerRuns(dpy)) {
+    GiveKeyboard(dpy, shown);
+    XFlush(dpy);
+    return;
+  }
   Display11& d = D();
   XEvent ev;
   std::memset(&ev, 0, sizeof(ev));
@@ -455,6 +579,14 @@ void PresenterBringForward(Window* top) {
   ev.xclient.data.l[1] = static_cast<long>(d.userTime);
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(dpy);
+}
+
+void PresenterFocus(Window* top) {
+  // Only windows shown on the display have anything there: the display is never opened for another.
+  const Shown* shown = ShownOf(top);
+  ::Display* dpy = shown != nullptr ? Open() : nullptr;
+  if (dpy == nullptr) return;
+  GiveKeyboard(dpy, shown);
 }
 
 void PresenterDestroy(Window* top) {

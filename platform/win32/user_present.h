@@ -66,6 +66,10 @@ struct Display11 {
     kStateModal,
     kActiveWindow,
     kMotifHints,
+    kSupportingWmCheck,
+    kUserTime,
+    kCloseWindow,
+    kProtocols,
     kWmNames
   };
   Atom wm[kWmNames] = {};
@@ -73,7 +77,8 @@ struct Display11 {
   // need and again once the keyboard changed.
   std::array<UINT, 256> letterOfKeycode{};
   bool lettersKnown = false;
-  // The time of the last press of a key or a button, which a request to activate a window names.
+  // The time of the last press of a key or a button, which a request to activate a window names and each window
+  // carries for the manager (_NET_WM_USER_TIME).
   Time userTime = CurrentTime;
   // The X input method that turns key presses into text (dead keys and compose sequences included), opened with
   // the first window; none when it cannot be opened or is not to be used.

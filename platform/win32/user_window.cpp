@@ -269,18 +269,23 @@ void ActivateTopLevel(Window* top, bool setFocus);
 void FollowScreen() {
   State& s = S();
   standin::SystemSettings settings = standin::GetSystemSettings();
-  int width = 0, height = 0;
-  if (s.presentation == standin::Presentation::kX11 && PresenterScreenSize(&width, &height)) {
+  int width = 0, height = 0, dpiX = 0, dpiY = 0;
+  if (s.presentation == standin::Presentation::kX11 && PresenterScreen(&width, &height, &dpiX, &dpiY)) {
     if (!s.ownScreenKept) {
       s.ownScreenKept = true;
       s.ownScreen = SIZE{settings.screenWidth, settings.screenHeight};
+      s.ownDpi = SIZE{settings.screenDpiX, settings.screenDpiY};
     }
     settings.screenWidth = width;
     settings.screenHeight = height;
+    settings.screenDpiX = dpiX;
+    settings.screenDpiY = dpiY;
   } else if (s.ownScreenKept) {
     s.ownScreenKept = false;
     settings.screenWidth = s.ownScreen.cx;
     settings.screenHeight = s.ownScreen.cy;
+    settings.screenDpiX = s.ownDpi.cx;
+    settings.screenDpiY = s.ownDpi.cy;
   } else {
     return;
   }
@@ -426,6 +431,7 @@ void ActivateTopLevel(Window* top, bool setFocus) {
   }
   CallProc(top, WM_NCACTIVATE, TRUE, 0);
   CallProc(top, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
+  if (Find(top->hwnd) != nullptr && top->presenter != nullptr) PresenterFocus(top);
   if (setFocus && Find(top->hwnd) != nullptr) {
     Window* f = Find(s.focus);
     if (f == nullptr || TopLevelOf(f) != top) SetFocus(top->hwnd);

@@ -102,7 +102,7 @@ struct Language {
 // the word; the copyright line starts at the right with "حقوق النشر (C)", goes on with "Tavrin Software." and ends at
 // the left with "جميع الحقوق محفوظة." whose full stop stands at the far left; the labels "اللغة:" and "راسلنا:" have
 // their colons at their left ends; the link "زيارة موقع Tavrin Reader على الويب" starts at the right. The pictures are
-// mirrored, as a right-to-left device context mirrors them on Windows (the flag's letters read backwards).
+// copied pixel for pixel, the same way round as in the German dialog (the flag's letters read "EN").
 const Language kLanguages[] = {{"49016", "de_de", false}, {"49002", "ar_ae", true}};
 
 class ProgramRunTest {
@@ -206,6 +206,80 @@ TEST(ProgramX11Test, AboutDialogInTheChosenLanguageOnTheDisplay) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0) GTEST_SKIP() << "no X display; the CTest entry app_tests_x11 runs this";
   for (const Language& language : kLanguages) ProgramRunTest::Check(language, "x11");
+}
+
+// Where a text of a static control does not fit it: ink (pixels other than the control's most common colour) on
+// the control's right or bottom edge, where a text too long or too tall is cut. Empty when every text fits. The mail
+// link (1010) is left out: it is sized to its text, which it underlines.
+std::string CutTexts(const standin::Picture& picture, const std::vector<ShownWindow>& windows) {
+  std::string cut;
+  for (size_t i = 1; i < windows.size(); ++i) {
+    const ShownWindow& c = windows[i];
+    if (c.cls != "Static" || c.text.empty() || c.id == 1010) continue;
+    const int left = c.left - windows[0].left, top = c.top - windows[0].top;
+    if (left < 0 || top < 0 || c.width <= 0 || c.height <= 0 || left + c.width > picture.width ||
+        top + c.height > picture.height)
+      return "control " + std::to_string(c.id) + " lies outside its dialog";
+    std::map<uint32_t, int> counts;
+    for (int y = top; y < top + c.height; ++y)
+      for (int x = left; x < left + c.width; ++x) ++counts[picture.At(x, y)];
+    uint32_t background = 0;
+    int most = 0;
+    for (const auto& entry : counts)
+      if (entry.second > most) {
+        most = entry.second;
+        background = entry.first;
+      }
+    int ink = 0;
+    for (int y = top; y < top + c.height; ++y) ink += picture.At(left + c.width - 1, y) != background;
+    for (int x = left; x < left + c.width; ++x) ink += picture.At(x, top + c.height - 1) != background;
+    if (ink != 0) cut += " " + std::to_string(c.id);
+  }
+  return cut;
+}
+
+// The dialogs at the display's resolution (the CTest entries app_tests_x11_dpi96, _dpi144 and _dpi192 run this on
+// virtual displays of 96, 144 and 192 pixels per inch): the German about and registration dialogs look as expected
+// (tests/data/app/program_<dialog>_de_de_<resolution>dpi.png, checked by eye; the usual about dialog at 96), and each
+// text of a static control fits it.
+TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0)
+    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_dpi* run this";
+  const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
+  ASSERT_TRUE(facts.open);
+  const int dpi = facts.dotsPerInch;
+  ASSERT_TRUE(dpi == 96 || dpi == 144 || dpi == 192) << "a display of " << dpi << " pixels per inch";
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string shots = folder.File("shots");
+  const ProgramRun run = RunProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49016"))},
+                                     {"TV_PRESENTATION", "x11"},
+                                     {"TV_SNAPSHOT_DIR", shots},
+                                     {"TV_CLOSE_AFTER_PAINT", "1"}});
+  ASSERT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
+  struct Dialog {
+    const char* number;  // of the snapshot
+    const char* name;
+  } dialogs[] = {{"01", "about"}, {"02", "register"}};
+  for (const Dialog& d : dialogs) {
+    SCOPED_TRACE(d.name);
+    const std::vector<ShownWindow> windows = ReadWindows(shots + "/window-" + d.number + ".txt");
+    ASSERT_GT(windows.size(), 1u);
+    standin::Picture shown;
+    ASSERT_TRUE(standin::ReadPng(shots + "/window-" + d.number + ".png", &shown));
+    // At 96 the about dialog is the one the program's other tests expect.
+    const bool usual = dpi == 96 && std::string(d.name) == "about";
+    const std::string name = usual ? std::string("program_about_de_de.png")
+                                   : std::string("program_") + d.name + "_de_de_" + std::to_string(dpi) + "dpi.png";
+    const std::string artifacts = std::string(TV_TEST_ARTIFACTS_DIR) + "/app";
+    std::filesystem::create_directories(artifacts);
+    std::filesystem::copy_file(shots + "/window-" + d.number + ".png", artifacts + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+    tvtest::ExpectPicture(shown, name);
+    EXPECT_EQ("", CutTexts(shown, windows)) << "texts cut at " << dpi << " pixels per inch";
+  }
 }
 
 // Typed on the display's keyboard into the Arabic program's registration dialog (the CTest entry app_tests_x11_keys
@@ -399,6 +473,125 @@ TEST(ProgramCloseX11Test, CloseBoxesAndAltF4EndTheDialogsAndTheMessageBox) {
     }
     ASSERT_TRUE(keyboard.Focus(registration));
     pressAltF4();
+  }();
+  const ProgramRun run = FinishProgram(program);
+  EXPECT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
+}
+
+// The dialog shown takes the keys wherever the pointer is (the CTest entries app_tests_x11_focus* run this under a
+// virtual display, without a window manager and under openbox): with the pointer in the screen's corner, away from
+// every dialog, each dialog gets the keyboard's focus as it shows; Return ends the about dialog, letters reach the
+// registration dialog's field and Escape ends it. The registration dialog tells the manager the time of the key
+// press that brought it.
+TEST(ProgramFocusX11Test, TheDialogShownTakesTheKeysWhereverThePointerIs) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0)
+    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_focus* run this";
+  std::string why;
+  const std::unique_ptr<tvtest::WindowManagerPeer> manager = AskedWindowManager(&why);
+  ASSERT_TRUE(why.empty()) << why;
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  tvtest::KeyboardPeer keyboard;
+  ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
+  view.MovePointer(0, 0);
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  StartedProgram program;
+  ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49016"))},
+                            {"TV_PRESENTATION", "x11"},
+                            {"TV_SNAPSHOT_DIR", ""},
+                            {"TV_CLOSE_AFTER_PAINT", ""}},
+                           TV_PROGRAM_FILE, false, {}, &program));
+  [&] {
+    const unsigned long about = NewWindowOf(view, program, {});
+    ASSERT_NE(0u, about) << "the about dialog did not show";
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(view.Geometry(about, &x, &y, &width, &height));
+    ASSERT_GT(x, 0) << "the pointer is over the about dialog";
+    ASSERT_TRUE(view.WaitUntilFocused(about, Pause)) << "the about dialog has not the keyboard";
+    keyboard.Type({XK_Return});
+    EXPECT_TRUE(Gone(view, program, about)) << "Return";
+    const unsigned long registration = NewWindowOf(view, program, {about});
+    ASSERT_NE(0u, registration) << "the registration dialog did not show";
+    EXPECT_GT(view.Cardinal(registration, "_NET_WM_USER_TIME"), 0);
+    ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the registration dialog has not the keyboard";
+    keyboard.TypeLatin1("Kim");
+    keyboard.Chord({XK_Control_L}, XK_a);
+    keyboard.Chord({XK_Control_L}, XK_c);
+    EXPECT_EQ("Kim", ClipboardWhen("Kim"));
+    keyboard.Type({XK_Escape});
+    EXPECT_TRUE(Gone(view, program, registration)) << "Escape";
+  }();
+  const ProgramRun run = FinishProgram(program);
+  EXPECT_EQ(0, run.status) << run.said;
+  EXPECT_EQ("", run.said);
+}
+
+// A request to close the registration dialog while its message box is up (the CTest entries app_tests_x11_focus*
+// run this: under openbox as a taskbar asks it, with _NET_CLOSE_WINDOW; without a window manager as the manager
+// itself would, with WM_DELETE_WINDOW): the dialog, disabled under its box, stays, and the box comes forward: above
+// the dialog, which another program had raised over it, and with the keyboard. Return then ends the box and Escape
+// the dialog.
+TEST(ProgramFocusX11Test, CloseRequestOnADialogUnderItsBoxBringsTheBoxForward) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0)
+    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_focus* run this";
+  std::string why;
+  const std::unique_ptr<tvtest::WindowManagerPeer> manager = AskedWindowManager(&why);
+  ASSERT_TRUE(why.empty()) << why;
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  tvtest::KeyboardPeer keyboard;
+  ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
+  tvtest::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  StartedProgram program;
+  ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49016"))},
+                            {"TV_PRESENTATION", "x11"},
+                            {"TV_SNAPSHOT_DIR", ""},
+                            {"TV_CLOSE_AFTER_PAINT", ""}},
+                           TV_PROGRAM_FILE, false, {}, &program));
+  // The windows stacked from the bottom up: the managed ones under a manager, the root's children without one.
+  auto above = [&](unsigned long upper, unsigned long lower) {
+    const std::vector<unsigned long> stacking = manager ? view.Stacking() : view.RootStacking();
+    const auto up = std::find(stacking.begin(), stacking.end(), upper);
+    const auto low = std::find(stacking.begin(), stacking.end(), lower);
+    return up != stacking.end() && low != stacking.end() && up > low;
+  };
+  [&] {
+    const unsigned long about = NewWindowOf(view, program, {});
+    ASSERT_NE(0u, about) << "the about dialog did not show";
+    ASSERT_TRUE(keyboard.Focus(about));
+    keyboard.Type({XK_Return});
+    ASSERT_TRUE(Gone(view, program, about));
+    const unsigned long registration = NewWindowOf(view, program, {about});
+    ASSERT_NE(0u, registration) << "the registration dialog did not show";
+    ASSERT_TRUE(keyboard.Focus(registration));
+    keyboard.Type({XK_Tab});
+    keyboard.TypeLatin1("not an address");
+    keyboard.Type({XK_Return});
+    const unsigned long box = NewWindowOf(view, program, {about, registration});
+    ASSERT_NE(0u, box) << "the message box did not show";
+    if (!manager) {
+      view.Raise(registration);
+      ASSERT_TRUE(above(registration, box));
+    }
+    view.AskToClose(registration, manager != nullptr);
+    for (int turn = 0; turn < 50; ++turn) {
+      ASSERT_TRUE(keyboard.Shown(registration)) << "the dialog went, after " << turn * 20 << " ms";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(keyboard.Shown(box)) << "the box went";
+    EXPECT_TRUE(above(box, registration));
+    EXPECT_TRUE(view.WaitUntilFocused(box, Pause)) << "the box has not the keyboard";
+    keyboard.Type({XK_Return});
+    EXPECT_TRUE(Gone(view, program, box)) << "Return on the box";
+    EXPECT_TRUE(keyboard.Shown(registration)) << "the dialog went with the box";
+    ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the dialog has not the keyboard again";
+    keyboard.Type({XK_Escape});
+    EXPECT_TRUE(Gone(view, program, registration)) << "Escape";
   }();
   const ProgramRun run = FinishProgram(program);
   EXPECT_EQ(0, run.status) << run.said;

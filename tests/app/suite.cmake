@@ -14,6 +14,10 @@ tv_add_x11_test(app_tests_x11_1024x768x24 app_tests ProgramX11Test.* SCREEN 1024
 tv_add_x11_test(app_tests_x11_800x600x24 app_tests ProgramX11Test.* SCREEN 800x600x24)
 tv_add_x11_test(app_tests_x11_1280x1024x16 app_tests ProgramX11Test.* SCREEN 1280x1024x16)
 tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x768x8)
+# The dialogs on displays of three resolutions.
+tv_add_x11_test(app_tests_x11_dpi96 app_tests ProgramResolutionX11Test.* DPI 96)
+tv_add_x11_test(app_tests_x11_dpi144 app_tests ProgramResolutionX11Test.* DPI 144)
+tv_add_x11_test(app_tests_x11_dpi192 app_tests ProgramResolutionX11Test.* DPI 192)
 # Typing into the program's fields does not depend on the screen: one display.
 tv_add_x11_test(app_tests_x11_keys app_tests ProgramKeysX11Test.*)
 # On a desktop as people have it: under a window manager, with keyboards of one layout.
@@ -24,6 +28,10 @@ tv_add_x11_test(app_tests_x11_destroyed_desktop app_tests ProgramDestroyedX11Tes
 # The dialogs and the message box closed with their close boxes and Alt+F4, with no window manager and under one.
 tv_add_x11_test(app_tests_x11_close app_tests ProgramCloseX11Test.*)
 tv_add_x11_test(app_tests_x11_close_desktop app_tests ProgramCloseX11Test.* WINDOW_MANAGER)
+# The dialog shown takes the keys, and a close request respects its message box, without a window manager and under
+# one.
+tv_add_x11_test(app_tests_x11_focus app_tests ProgramFocusX11Test.*)
+tv_add_x11_test(app_tests_x11_focus_desktop app_tests ProgramFocusX11Test.* WINDOW_MANAGER)
 target_link_libraries(app_tests PRIVATE tv_display_probe)
 # The dialogs and the program drawn as on a machine whose font settings rank another font first.
 tv_add_other_fonts_test(app_tests_other_fonts app_tests

@@ -35,6 +35,8 @@ DisplayFacts ProbeDisplay() {
   facts.width = DisplayWidth(dpy, screen);
   facts.height = DisplayHeight(dpy, screen);
   facts.depth = DefaultDepth(dpy, screen);
+  const int millimetres = DisplayWidthMM(dpy, screen);
+  if (millimetres > 0) facts.dotsPerInch = static_cast<int>(facts.width * 25.4 / millimetres + 0.5);
   XCloseDisplay(dpy);
   return facts;
 }
@@ -812,6 +814,50 @@ void DesktopView::Click(int x, int y) {
   XTestFakeMotionEvent(dpy, -1, x, y, 0);
   XTestFakeButtonEvent(dpy, 1, True, 0);
   XTestFakeButtonEvent(dpy, 1, False, 0);
+  XSync(dpy, False);
+}
+
+void DesktopView::MovePointer(int x, int y) {
+  XTestFakeMotionEvent(impl_->dpy, -1, x, y, 0);
+  XSync(impl_->dpy, False);
+}
+
+bool DesktopView::WaitUntilFocused(unsigned long window, void (*serve)()) {
+  Display* dpy = impl_->dpy;
+  for (int turn = 0; turn < 200; ++turn) {
+    serve();
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == window) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void DesktopView::Raise(unsigned long window) {
+  QuietErrors quiet(impl_->dpy);
+  XRaiseWindow(impl_->dpy, window);
+}
+
+void DesktopView::AskToClose(unsigned long window, bool throughManager) {
+  Display* dpy = impl_->dpy;
+  XEvent ev;
+  std::memset(&ev, 0, sizeof(ev));
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.format = 32;
+  if (throughManager) {
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 2;  // asked by a pager
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  } else {
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+  }
   XSync(dpy, False);
 }
 

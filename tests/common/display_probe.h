@@ -18,6 +18,7 @@ struct DisplayFacts {
   int width = 0;
   int height = 0;
   int depth = 0;
+  int dotsPerInch = 0;  // across, from the screen's size in millimetres; 0 when it has none
 };
 DisplayFacts ProbeDisplay();
 
@@ -207,6 +208,16 @@ class DesktopView {
 
   // Moves the pointer to a point of the screen and clicks its left button there.
   void Click(int x, int y);
+  // Moves the pointer to a point of the screen, without a click.
+  void MovePointer(int x, int y);
+  // Whether the display gives a window the keyboard's focus while `serve` runs (up to 200 turns of 50 ms).
+  bool WaitUntilFocused(unsigned long window, void (*serve)());
+  // Raises a window above its siblings, as a program that stacks windows does.
+  void Raise(unsigned long window);
+  // Asks for a window to be closed as other programs do: with _NET_CLOSE_WINDOW sent to the window manager, as a
+  // taskbar or a pager asks; or with the manager's own request (WM_DELETE_WINDOW of WM_PROTOCOLS) sent to the
+  // window, as the manager asks when its close button is clicked.
+  void AskToClose(unsigned long window, bool throughManager);
 
  private:
   struct Impl;
