@@ -26,10 +26,7 @@ void EmptyClipboard() {
 
 // Whether the manager stacks a window above another.
 bool Above(tvtest::DesktopView& view, unsigned long upper, unsigned long lower) {
-  const std::vector<unsigned long> stacking = view.Stacking();
-  const auto up = std::find(stacking.begin(), stacking.end(), upper);
-  const auto low = std::find(stacking.begin(), stacking.end(), lower);
-  return up != stacking.end() && low != stacking.end() && up > low;
+  return view.StackedAbove(upper, lower, true);
 }
 
 bool Contains(const std::vector<std::string>& words, const std::string& word) {

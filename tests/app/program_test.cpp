@@ -479,123 +479,125 @@ TEST(ProgramCloseX11Test, CloseBoxesAndAltF4EndTheDialogsAndTheMessageBox) {
   EXPECT_EQ("", run.said);
 }
 
-// The dialog shown takes the keys wherever the pointer is (the CTest entries app_tests_x11_focus* run this under a
-// virtual display, without a window manager and under openbox): with the pointer in the screen's corner, away from
-// every dialog, each dialog gets the keyboard's focus as it shows; Return ends the about dialog, letters reach the
+// The German program on the display, under the window manager the CTest entry asks for (the entries
+// app_tests_x11_focus* run these under a virtual display, without a window manager and under openbox), seen from
+// the desktop and typed to through XTest.
+class ProgramFocusX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0)
+      GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_focus* run this";
+    std::string why;
+    manager_ = AskedWindowManager(&why);
+    ASSERT_TRUE(why.empty()) << why;
+    view_ = std::make_unique<tvtest::DesktopView>();
+    ASSERT_TRUE(view_->Open());
+    keyboard_ = std::make_unique<tvtest::KeyboardPeer>();
+    ASSERT_TRUE(keyboard_->Usable()) << "the display has no XTest";
+    ASSERT_TRUE(folder_.ok());
+  }
+
+  void Start() {
+    ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder_, ChoiceOf("49016"))},
+                              {"TV_PRESENTATION", "x11"},
+                              {"TV_SNAPSHOT_DIR", ""},
+                              {"TV_CLOSE_AFTER_PAINT", ""}},
+                             TV_PROGRAM_FILE, false, {}, &program_));
+    started_ = true;
+  }
+
+  // The program ends as usual, whatever the test saw.
+  void TearDown() override {
+    if (!started_) return;
+    const ProgramRun run = FinishProgram(program_);
+    EXPECT_EQ(0, run.status) << run.said;
+    EXPECT_EQ("", run.said);
+  }
+
+  unsigned long NewWindow(const char* what, const std::vector<unsigned long>& known) {
+    const unsigned long window = NewWindowOf(*view_, program_, known);
+    EXPECT_NE(0u, window) << what << " did not show";
+    return window;
+  }
+
+  std::unique_ptr<tvtest::WindowManagerPeer> manager_;
+  std::unique_ptr<tvtest::DesktopView> view_;
+  std::unique_ptr<tvtest::KeyboardPeer> keyboard_;
+  tvtest::TempFolder folder_;
+  StartedProgram program_;
+  bool started_ = false;
+};
+
+// The dialog shown takes the keys wherever the pointer is: with the pointer in the screen's corner, away from every
+// dialog, each dialog gets the keyboard's focus as it shows; Return ends the about dialog, letters reach the
 // registration dialog's field and Escape ends it. The registration dialog tells the manager the time of the key
 // press that brought it.
-TEST(ProgramFocusX11Test, TheDialogShownTakesTheKeysWhereverThePointerIs) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0)
-    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_focus* run this";
-  std::string why;
-  const std::unique_ptr<tvtest::WindowManagerPeer> manager = AskedWindowManager(&why);
-  ASSERT_TRUE(why.empty()) << why;
-  tvtest::DesktopView view;
-  ASSERT_TRUE(view.Open());
-  tvtest::KeyboardPeer keyboard;
-  ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
+TEST_F(ProgramFocusX11Test, TheDialogShownTakesTheKeysWhereverThePointerIs) {
+  tvtest::DesktopView& view = *view_;
+  tvtest::KeyboardPeer& keyboard = *keyboard_;
   view.MovePointer(0, 0);
-  tvtest::TempFolder folder;
-  ASSERT_TRUE(folder.ok());
-  StartedProgram program;
-  ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49016"))},
-                            {"TV_PRESENTATION", "x11"},
-                            {"TV_SNAPSHOT_DIR", ""},
-                            {"TV_CLOSE_AFTER_PAINT", ""}},
-                           TV_PROGRAM_FILE, false, {}, &program));
-  [&] {
-    const unsigned long about = NewWindowOf(view, program, {});
-    ASSERT_NE(0u, about) << "the about dialog did not show";
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(view.Geometry(about, &x, &y, &width, &height));
-    ASSERT_GT(x, 0) << "the pointer is over the about dialog";
-    ASSERT_TRUE(view.WaitUntilFocused(about, Pause)) << "the about dialog has not the keyboard";
-    keyboard.Type({XK_Return});
-    EXPECT_TRUE(Gone(view, program, about)) << "Return";
-    const unsigned long registration = NewWindowOf(view, program, {about});
-    ASSERT_NE(0u, registration) << "the registration dialog did not show";
-    EXPECT_GT(view.Cardinal(registration, "_NET_WM_USER_TIME"), 0);
-    ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the registration dialog has not the keyboard";
-    keyboard.TypeLatin1("Kim");
-    keyboard.Chord({XK_Control_L}, XK_a);
-    keyboard.Chord({XK_Control_L}, XK_c);
-    EXPECT_EQ("Kim", ClipboardWhen("Kim"));
-    keyboard.Type({XK_Escape});
-    EXPECT_TRUE(Gone(view, program, registration)) << "Escape";
-  }();
-  const ProgramRun run = FinishProgram(program);
-  EXPECT_EQ(0, run.status) << run.said;
-  EXPECT_EQ("", run.said);
+  Start();
+  const unsigned long about = NewWindow("the about dialog", {});
+  ASSERT_NE(0u, about);
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(view.Geometry(about, &x, &y, &width, &height));
+  ASSERT_GT(x, 0) << "the pointer is over the about dialog";
+  ASSERT_TRUE(view.WaitUntilFocused(about, Pause)) << "the about dialog has not the keyboard";
+  keyboard.Type({XK_Return});
+  EXPECT_TRUE(Gone(view, program_, about)) << "Return";
+  const unsigned long registration = NewWindow("the registration dialog", {about});
+  ASSERT_NE(0u, registration);
+  EXPECT_GT(view.Cardinal(registration, "_NET_WM_USER_TIME"), 0);
+  ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the registration dialog has not the keyboard";
+  keyboard.TypeLatin1("Kim");
+  keyboard.Chord({XK_Control_L}, XK_a);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  EXPECT_EQ("Kim", ClipboardWhen("Kim"));
+  keyboard.Type({XK_Escape});
+  EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
 }
 
-// A request to close the registration dialog while its message box is up (the CTest entries app_tests_x11_focus*
-// run this: under openbox as a taskbar asks it, with _NET_CLOSE_WINDOW; without a window manager as the manager
-// itself would, with WM_DELETE_WINDOW): the dialog, disabled under its box, stays, and the box comes forward: above
-// the dialog, which another program had raised over it, and with the keyboard. Return then ends the box and Escape
-// the dialog.
-TEST(ProgramFocusX11Test, CloseRequestOnADialogUnderItsBoxBringsTheBoxForward) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0)
-    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_focus* run this";
-  std::string why;
-  const std::unique_ptr<tvtest::WindowManagerPeer> manager = AskedWindowManager(&why);
-  ASSERT_TRUE(why.empty()) << why;
-  tvtest::DesktopView view;
-  ASSERT_TRUE(view.Open());
-  tvtest::KeyboardPeer keyboard;
-  ASSERT_TRUE(keyboard.Usable()) << "the display has no XTest";
-  tvtest::TempFolder folder;
-  ASSERT_TRUE(folder.ok());
-  StartedProgram program;
-  ASSERT_TRUE(StartProgram({{"TV_REGISTRY_DIR", MakeRegistry(folder, ChoiceOf("49016"))},
-                            {"TV_PRESENTATION", "x11"},
-                            {"TV_SNAPSHOT_DIR", ""},
-                            {"TV_CLOSE_AFTER_PAINT", ""}},
-                           TV_PROGRAM_FILE, false, {}, &program));
-  // The windows stacked from the bottom up: the managed ones under a manager, the root's children without one.
-  auto above = [&](unsigned long upper, unsigned long lower) {
-    const std::vector<unsigned long> stacking = manager ? view.Stacking() : view.RootStacking();
-    const auto up = std::find(stacking.begin(), stacking.end(), upper);
-    const auto low = std::find(stacking.begin(), stacking.end(), lower);
-    return up != stacking.end() && low != stacking.end() && up > low;
-  };
-  [&] {
-    const unsigned long about = NewWindowOf(view, program, {});
-    ASSERT_NE(0u, about) << "the about dialog did not show";
-    ASSERT_TRUE(keyboard.Focus(about));
-    keyboard.Type({XK_Return});
-    ASSERT_TRUE(Gone(view, program, about));
-    const unsigned long registration = NewWindowOf(view, program, {about});
-    ASSERT_NE(0u, registration) << "the registration dialog did not show";
-    ASSERT_TRUE(keyboard.Focus(registration));
-    keyboard.Type({XK_Tab});
-    keyboard.TypeLatin1("not an address");
-    keyboard.Type({XK_Return});
-    const unsigned long box = NewWindowOf(view, program, {about, registration});
-    ASSERT_NE(0u, box) << "the message box did not show";
-    if (!manager) {
-      view.Raise(registration);
-      ASSERT_TRUE(above(registration, box));
-    }
-    view.AskToClose(registration, manager != nullptr);
-    for (int turn = 0; turn < 50; ++turn) {
-      ASSERT_TRUE(keyboard.Shown(registration)) << "the dialog went, after " << turn * 20 << " ms";
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(keyboard.Shown(box)) << "the box went";
-    EXPECT_TRUE(above(box, registration));
-    EXPECT_TRUE(view.WaitUntilFocused(box, Pause)) << "the box has not the keyboard";
-    keyboard.Type({XK_Return});
-    EXPECT_TRUE(Gone(view, program, box)) << "Return on the box";
-    EXPECT_TRUE(keyboard.Shown(registration)) << "the dialog went with the box";
-    ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the dialog has not the keyboard again";
-    keyboard.Type({XK_Escape});
-    EXPECT_TRUE(Gone(view, program, registration)) << "Escape";
-  }();
-  const ProgramRun run = FinishProgram(program);
-  EXPECT_EQ(0, run.status) << run.said;
-  EXPECT_EQ("", run.said);
+// A request to close the registration dialog while its message box is up (under openbox as a taskbar asks it, with
+// _NET_CLOSE_WINDOW; without a window manager as the manager itself would, with WM_DELETE_WINDOW): the dialog,
+// disabled under its box, stays, and the box comes forward: above the dialog, which another program had raised over
+// it, and with the keyboard. Return then ends the box and Escape the dialog.
+TEST_F(ProgramFocusX11Test, CloseRequestOnADialogUnderItsBoxBringsTheBoxForward) {
+  tvtest::DesktopView& view = *view_;
+  tvtest::KeyboardPeer& keyboard = *keyboard_;
+  Start();
+  const unsigned long about = NewWindow("the about dialog", {});
+  ASSERT_NE(0u, about);
+  ASSERT_TRUE(keyboard.Focus(about));
+  keyboard.Type({XK_Return});
+  ASSERT_TRUE(Gone(view, program_, about));
+  const unsigned long registration = NewWindow("the registration dialog", {about});
+  ASSERT_NE(0u, registration);
+  ASSERT_TRUE(keyboard.Focus(registration));
+  keyboard.Type({XK_Tab});
+  keyboard.TypeLatin1("not an address");
+  keyboard.Type({XK_Return});
+  const unsigned long box = NewWindow("the message box", {about, registration});
+  ASSERT_NE(0u, box);
+  const bool managed = manager_ != nullptr;
+  if (!managed) {
+    view.Raise(registration);
+    ASSERT_TRUE(view.StackedAbove(registration, box, managed));
+  }
+  view.AskToClose(registration, managed);
+  for (int turn = 0; turn < 50; ++turn) {
+    ASSERT_TRUE(keyboard.Shown(registration)) << "the dialog went, after " << turn * 20 << " ms";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(keyboard.Shown(box)) << "the box went";
+  EXPECT_TRUE(view.StackedAbove(box, registration, managed));
+  EXPECT_TRUE(view.WaitUntilFocused(box, Pause)) << "the box has not the keyboard";
+  keyboard.Type({XK_Return});
+  EXPECT_TRUE(Gone(view, program_, box)) << "Return on the box";
+  EXPECT_TRUE(keyboard.Shown(registration)) << "the dialog went with the box";
+  ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the dialog has not the keyboard again";
+  keyboard.Type({XK_Escape});
+  EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
 }
 
 // A registry file edited by hand survives a start that changes nothing byte for byte (not even rewritten), and a

@@ -645,6 +645,13 @@ bool DesktopView::Manages(unsigned long window) {
   return std::find(clients.begin(), clients.end(), window) != clients.end();
 }
 
+bool DesktopView::StackedAbove(unsigned long upper, unsigned long lower, bool managed) {
+  const std::vector<unsigned long> stacking = managed ? Stacking() : RootStacking();
+  const auto up = std::find(stacking.begin(), stacking.end(), upper);
+  const auto low = std::find(stacking.begin(), stacking.end(), lower);
+  return up != stacking.end() && low != stacking.end() && up > low;
+}
+
 std::vector<unsigned long> DesktopView::WindowsOf(long pid) {
   Display* dpy = impl_->dpy;
   const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);

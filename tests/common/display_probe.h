@@ -182,6 +182,8 @@ class DesktopView {
   unsigned long WaitForClient(const std::vector<unsigned long>& known, void (*serve)());
   // Whether a client window is still managed.
   bool Manages(unsigned long window);
+  // Whether a window is stacked above another: among the managed client windows, or among the root's children.
+  bool StackedAbove(unsigned long upper, unsigned long lower, bool managed);
   // The windows of a process (_NET_WM_PID) that show (mapped and viewable), wherever they are in the tree: children
   // of the root window, or client windows in a manager's frames.
   std::vector<unsigned long> WindowsOf(long pid);
