@@ -238,18 +238,11 @@ std::string CutTexts(const standin::Picture& picture, const std::vector<ShownWin
   return cut;
 }
 
-// The dialogs at the display's resolution (the CTest entries app_tests_x11_dpi96, _dpi144 and _dpi192 run this on
-// virtual displays of 96, 144 and 192 pixels per inch): the German about and registration dialogs look as expected
-// (tests/data/app/program_<dialog>_de_de_<resolution>dpi.png, checked by eye; the usual about dialog at 96), and each
-// text of a static control fits it.
-TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0)
-    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_dpi* run this";
-  const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
-  ASSERT_TRUE(facts.open);
-  const int dpi = facts.dotsPerInch;
-  ASSERT_TRUE(dpi == 96 || dpi == 144 || dpi == 192) << "a display of " << dpi << " pixels per inch";
+// Runs the German program on the display and compares its about and registration dialogs with the pictures
+// expected at a resolution (tests/data/app/program_<dialog>_de_de_<resolution>dpi.png, checked by eye; the usual
+// about dialog at 96); each text of a static control must fit it.
+void CheckDialogsAt(int dpi) {
+  SCOPED_TRACE(std::to_string(dpi) + " pixels per inch");
   tvtest::TempFolder folder;
   ASSERT_TRUE(folder.ok());
   const std::string shots = folder.File("shots");
@@ -269,7 +262,6 @@ TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
     ASSERT_GT(windows.size(), 1u);
     standin::Picture shown;
     ASSERT_TRUE(standin::ReadPng(shots + "/window-" + d.number + ".png", &shown));
-    // At 96 the about dialog is the one the program's other tests expect.
     const bool usual = dpi == 96 && std::string(d.name) == "about";
     const std::string name = usual ? std::string("program_about_de_de.png")
                                    : std::string("program_") + d.name + "_de_de_" + std::to_string(dpi) + "dpi.png";
@@ -278,8 +270,40 @@ TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
     std::filesystem::copy_file(shots + "/window-" + d.number + ".png", artifacts + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);
     tvtest::ExpectPicture(shown, name);
-    EXPECT_EQ("", CutTexts(shown, windows)) << "texts cut at " << dpi << " pixels per inch";
+    EXPECT_EQ("", CutTexts(shown, windows)) << "texts cut";
   }
+}
+
+// The dialogs at the display's resolution (the CTest entries app_tests_x11_dpi96, _dpi144 and _dpi192 run this on
+// virtual displays of 96, 144 and 192 pixels per inch, the screen's size in millimetres telling it).
+TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0)
+    GTEST_SKIP() << "no X display; the CTest entries app_tests_x11_dpi* run this";
+  const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
+  ASSERT_TRUE(facts.open);
+  const int dpi = facts.dotsPerInch;
+  ASSERT_TRUE(dpi == 96 || dpi == 144 || dpi == 192) << "a display of " << dpi << " pixels per inch";
+  CheckDialogsAt(dpi);
+}
+
+// The desktop's setting of the text's resolution (the resource Xft.dpi) comes before the screen's millimetres: on
+// the display of 96 pixels per inch (the CTest entry app_tests_x11_dpi96), set to 144 and to 192, the dialogs are
+// laid out as on a screen of that resolution.
+TEST(ProgramResolutionX11Test, TheDesktopsSettingComesFirst) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0)
+    GTEST_SKIP() << "no X display; the CTest entry app_tests_x11_dpi96 runs this";
+  const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
+  ASSERT_TRUE(facts.open);
+  ASSERT_EQ(96, facts.dotsPerInch) << "the CTest entry app_tests_x11_dpi96 runs this";
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  for (int dpi : {144, 192}) {
+    view.SetResources("Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n");
+    CheckDialogsAt(dpi);
+  }
+  view.SetResources("");
 }
 
 // Typed on the display's keyboard into the Arabic program's registration dialog (the CTest entry app_tests_x11_keys

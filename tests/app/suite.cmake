@@ -14,10 +14,10 @@ tv_add_x11_test(app_tests_x11_1024x768x24 app_tests ProgramX11Test.* SCREEN 1024
 tv_add_x11_test(app_tests_x11_800x600x24 app_tests ProgramX11Test.* SCREEN 800x600x24)
 tv_add_x11_test(app_tests_x11_1280x1024x16 app_tests ProgramX11Test.* SCREEN 1280x1024x16)
 tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x768x8)
-# The dialogs on displays of three resolutions.
+# The dialogs on displays of three resolutions, and at the resolution the desktop's setting gives.
 tv_add_x11_test(app_tests_x11_dpi96 app_tests ProgramResolutionX11Test.* DPI 96)
-tv_add_x11_test(app_tests_x11_dpi144 app_tests ProgramResolutionX11Test.* DPI 144)
-tv_add_x11_test(app_tests_x11_dpi192 app_tests ProgramResolutionX11Test.* DPI 192)
+tv_add_x11_test(app_tests_x11_dpi144 app_tests ProgramResolutionX11Test.DialogsAtTheDisplaysResolution DPI 144)
+tv_add_x11_test(app_tests_x11_dpi192 app_tests ProgramResolutionX11Test.DialogsAtTheDisplaysResolution DPI 192)
 # Typing into the program's fields does not depend on the screen: one display.
 tv_add_x11_test(app_tests_x11_keys app_tests ProgramKeysX11Test.*)
 # On a desktop as people have it: under a window manager, with keyboards of one layout.

@@ -847,6 +847,17 @@ void DesktopView::Raise(unsigned long window) {
   XRaiseWindow(impl_->dpy, window);
 }
 
+void DesktopView::SetResources(const std::string& text) {
+  Display* dpy = impl_->dpy;
+  if (text.empty()) {
+    XDeleteProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER);
+  } else {
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  }
+  XSync(dpy, False);
+}
+
 void DesktopView::AskToClose(unsigned long window, bool throughManager) {
   Display* dpy = impl_->dpy;
   XEvent ev;

@@ -216,6 +216,8 @@ class DesktopView {
   bool WaitUntilFocused(unsigned long window, void (*serve)());
   // Raises a window above its siblings, as a program that stacks windows does.
   void Raise(unsigned long window);
+  // Sets the desktop's resources (the root window's RESOURCE_MANAGER, as xrdb does); an empty text removes them.
+  void SetResources(const std::string& text);
   // Asks for a window to be closed as other programs do: with _NET_CLOSE_WINDOW sent to the window manager, as a
   // taskbar or a pager asks; or with the manager's own request (WM_DELETE_WINDOW of WM_PROTOCOLS) sent to the
   // window, as the manager asks when its close button is clicked.
