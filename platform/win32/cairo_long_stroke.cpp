@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standin/cairo_stroke.h"
+#include "standin/matrix_stretch.h"
 
 namespace standin {
 
@@ -202,12 +203,8 @@ bool PenOf(cairo_t* cr, const cairo_path_t* devicePath, Pen* pen) {
   pen->period = 0;
   for (double dash : pen->pattern) pen->period += dash;
   if (!pen->pattern.empty() && !(pen->period > 0 && std::isfinite(pen->period))) return false;
-  // The largest factor of the matrix: a unit circle of user space becomes an ellipse of that half axis.
   const cairo_matrix_t& m = pen->matrix;
-  const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
-  const double det = m.xx * m.yy - m.xy * m.yx;
-  const double largest = std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
-  pen->halfWidth = pen->width / 2 * largest;
+  pen->halfWidth = pen->width / 2 * MatrixStretch(m.xx, m.yx, m.xy, m.yy);
   if (!std::isfinite(pen->halfWidth)) return false;
   const double square = std::sqrt(2.0);
   pen->capReach = pen->halfWidth * (pen->cap == CAIRO_LINE_CAP_SQUARE ? square : 1) + 1.0 / 64;
