@@ -25,8 +25,18 @@ constexpr size_t kSearchPieces = 8;
 // Memory of the coverage gathered from the pieces, per band.
 constexpr size_t kBandBytes = size_t(1) << 22;
 
+// The most work one call is estimated to take for a longer path to be stroked in it still, about a second of
+// cairo's: a pair of segments that can meet counts one, a segment (which cairo takes some thirty times as long to
+// build the outline of) kSegmentWork.
+constexpr size_t kOneCallWork = size_t(8) << 20;
+constexpr size_t kSegmentWork = 32;
+// The most cells of the grid the estimate counts on.
+constexpr size_t kGridCells = size_t(1) << 20;
+
 std::atomic<size_t> g_wholeSegments{kWholeSegments};
 std::atomic<size_t> g_pieceSegments{kPieceSegments};
+// Longer paths are stroked in pieces whatever the estimate (tests).
+std::atomic<bool> g_alwaysPieces{false};
 
 struct Point {
   double x, y;
@@ -270,6 +280,86 @@ struct Box {
     bottom = std::max(bottom, p.y);
   }
 };
+
+// Whether cairo strokes the path in one call within a bounded time. What grows in one call is not the segments
+// but how often the outline's edges cross one another: a plot or a walk of many short segments is stroked at about
+// the pace of its segments, a zigzag whose every segment crosses the page in a time that grows with the square of
+// them. The estimate counts, on a grid of cells about as wide as the pen, the segments that pass each cell (the
+// pen's reach around them), and the pairs of segments that share one: those that can meet, but for the segments
+// of one run through the cell, which follow one another along the path. It stops as soon as the work passes the
+// bound, so that its own time is bounded too.
+bool OneCallBounded(const Path& path, const Pen& pen) {
+  if (path.figures.empty()) return true;
+  Box box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const Figure& f : path.figures) {
+    box.Add(path.At(f.start));
+    for (uint32_t k = f.first; k < f.last; ++k) {
+      const Segment& segment = path.segments[k];
+      if (segment.curve) {
+        box.Add(path.At(segment.end - 2));
+        box.Add(path.At(segment.end - 1));
+      }
+      box.Add(path.At(segment.end));
+    }
+  }
+  const double grow = pen.halfWidth + 1;
+  const double width = box.right - box.left + 2 * grow, height = box.bottom - box.top + 2 * grow;
+  if (!(std::isfinite(width) && std::isfinite(height))) return false;
+  double cell = std::max(16.0, 2 * grow);
+  while ((width / cell + 1) * (height / cell + 1) > double(kGridCells)) cell *= 2;
+  const size_t columns = static_cast<size_t>(width / cell) + 1, rows = static_cast<size_t>(height / cell) + 1;
+  // Per cell: the segments that pass it, the last of them, and how many segments its run holds so far.
+  std::vector<uint32_t> count(columns * rows, 0);
+  std::vector<uint32_t> last(columns * rows, UINT32_MAX);
+  std::vector<uint32_t> run(columns * rows, 0);
+  const double left = box.left - grow, top = box.top - grow;
+  auto index = [&](double v, double origin, size_t size) {
+    return static_cast<size_t>(std::min(double(size - 1), std::max(0.0, std::floor((v - origin) / cell))));
+  };
+  size_t work = 0;
+  // The cells the pen covers around a straight stretch, walked in steps no longer than a cell; false once the
+  // work is past the bound.
+  auto visit = [&](uint32_t id, const Point& a, const Point& b) {
+    const double steps = std::ceil(std::hypot(b.x - a.x, b.y - a.y) / cell);
+    if (!(steps < double(kOneCallWork)) || (work += static_cast<size_t>(steps)) > kOneCallWork) return false;
+    Point from = a;
+    for (double i = 1; i <= std::max(steps, 1.0); ++i) {
+      const double t = steps > 0 ? i / steps : 1;
+      const Point to{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      const size_t x0 = index(std::min(from.x, to.x) - grow, left, columns);
+      const size_t x1 = index(std::max(from.x, to.x) + grow, left, columns);
+      const size_t y0 = index(std::min(from.y, to.y) - grow, top, rows);
+      const size_t y1 = index(std::max(from.y, to.y) + grow, top, rows);
+      for (size_t y = y0; y <= y1; ++y)
+        for (size_t x = x0; x <= x1; ++x) {
+          const size_t c = y * columns + x;
+          if (last[c] == id) continue;
+          run[c] = last[c] + 1 == id ? run[c] + 1 : 1;
+          last[c] = id;
+          if ((work += count[c]++ + 1 - run[c]) > kOneCallWork) return false;
+        }
+      from = to;
+    }
+    return true;
+  };
+  uint32_t id = 0;
+  for (const Figure& f : path.figures) {
+    const Sequence s(path, f);
+    for (uint32_t k = 0; k < s.size(); ++k, ++id) {
+      if ((work += kSegmentWork) > kOneCallWork) return false;
+      bool within;
+      if (s.Curve(k))
+        within = visit(id, s.Start(k), s.Control(k, 0)) && visit(id, s.Control(k, 0), s.Control(k, 1)) &&
+                 visit(id, s.Control(k, 1), s.End(k));
+      else
+        within = visit(id, s.Start(k), s.End(k));
+      if (!within) return false;
+    }
+    // The next figure starts a run of its own in every cell.
+    ++id;
+  }
+  return true;
+}
 
 // One stroke call: whole figures as they are, or a run of one figure's segments.
 struct Piece {
@@ -764,6 +854,7 @@ std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr) {
   const size_t segments = device->status == CAIRO_STATUS_SUCCESS ? SegmentCount(device) : 0;
   if (segments <= g_wholeSegments.load() || !PenOf(cr, device, &plan->pen)) return nullptr;
   Parse(device, segments, &plan->path);
+  if (!g_alwaysPieces.load() && OneCallBounded(plan->path, plan->pen)) return nullptr;
   const size_t size = g_pieceSegments.load();
   plan->pieces.reserve(segments / size + plan->path.figures.size() / 4 + 4);
   Cutter(plan->path, plan->pen, size, &plan->pieces).Make();
@@ -780,6 +871,7 @@ void CairoStrokeInPieces(cairo_t* cr) {
 
 void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments) {
   g_wholeSegments = wholeSegments ? wholeSegments : kWholeSegments;
+  g_alwaysPieces = wholeSegments != 0;
   g_pieceSegments = pieceSegments ? pieceSegments : kPieceSegments;
 }
 

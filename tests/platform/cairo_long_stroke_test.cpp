@@ -406,4 +406,85 @@ TEST(CairoLongStroke, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
   }
 }
 
+// Long strokes of the kinds drawn most, on a page of their own: cairo's one call draws them in a time that grows
+// with their segments, as each meets few others, and the stand-ins draw them as it does. Anti-aliased and opaque
+// on clear memory, the alpha is the coverage: no pixel is further from the one call's than cairo's own row
+// sampling moves it.
+constexpr int kPageSide = 1000;
+
+struct LongCase {
+  const char* name;
+  Shape shape;
+  Line line;
+};
+
+std::vector<LongCase> LongCases() {
+  std::vector<LongCase> cases;
+  const Line thin{1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false};
+  for (int count : {5000, 20000}) {
+    // A plot across the page, a value a point.
+    std::vector<Pt> plot;
+    for (int i = 0; i < count; ++i) {
+      const double t = double(i) / (count - 1);
+      plot.push_back({2 + (kPageSide - 4) * t, kPageSide / 2 + 300 * std::sin(t * 40) * std::cos(t * 7)});
+    }
+    cases.push_back({count == 5000 ? "plot of 5,000 points" : "plot of 20,000 points", {Polyline(plot)}, thin});
+  }
+  // A plot of 5,000 random values, a solid band where its segments overlap one another.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> value(400, 600);
+  std::vector<Pt> noise;
+  for (int i = 0; i < 5000; ++i) noise.push_back({2 + (kPageSide - 4) * i / 4999.0, value(random)});
+  cases.push_back({"plot of 5,000 random values", {Polyline(noise)}, thin});
+  // A walk of 20,000 random steps, kept on the page.
+  std::normal_distribution<double> step(0, 3);
+  std::vector<Pt> walk = {{kPageSide / 2.0, kPageSide / 2.0}};
+  for (int i = 0; i < 20000; ++i) {
+    const Pt at = walk.back();
+    walk.push_back({std::min(kPageSide - 10.0, std::max(10.0, at.x + step(random))),
+                    std::min(kPageSide - 10.0, std::max(10.0, at.y + step(random)))});
+  }
+  cases.push_back({"walk of 20,000 segments", {Polyline(walk)}, thin});
+  // A closed spiral of 3,000 points, 30 pixels wide and dashed with round caps.
+  std::vector<Pt> spiral;
+  for (int i = 0; i < 3000; ++i) {
+    const double a = i * 0.025, r = 30 + a * 6.5;
+    spiral.push_back({kPageSide / 2 + r * std::cos(a), kPageSide / 2 + r * std::sin(a)});
+  }
+  cases.push_back({"closed dashed spiral 30 px wide",
+                   {Polyline(spiral, true)},
+                   Line{30, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, 10, {50, 45}, 0, false}});
+  return cases;
+}
+
+// The alpha of the stroke on a clear page, drawn by the stand-ins' long stroke or by cairo's one call.
+std::vector<uint8_t> DrawOnPage(const Shape& shape, const Line& line, bool oneCall) {
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_A8, kPageSide, kPageSide);
+  cairo_t* cr = cairo_create(target);
+  cairo_surface_destroy(target);
+  AddShape(cr, shape);
+  SetLine(cr, line);
+  if (oneCall)
+    cairo_stroke(cr);
+  else
+    standin::CairoStrokeInPieces(cr);
+  return End(cr);
+}
+
+// The pixels of the picture more than `levels` off those of the other.
+int PixelsOff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int levels) {
+  int off = 0;
+  for (size_t i = 0; i < a.size(); ++i) off += std::abs(int(a[i]) - int(b[i])) > levels;
+  return off;
+}
+
+TEST(CairoLongStroke, PlotsWalksAndSpiralsAreDrawnAsOneCallDrawsThem) {
+  for (const LongCase& c : LongCases()) {
+    const std::vector<uint8_t> drawn = DrawOnPage(c.shape, c.line, false);
+    const std::vector<uint8_t> whole = DrawOnPage(c.shape, c.line, true);
+    EXPECT_EQ(PixelsOff(drawn, whole, 17), 0) << c.name;
+    EXPECT_GT(PixelsOff(whole, std::vector<uint8_t>(whole.size(), 0), 128), 5000) << c.name;
+  }
+}
+
 }  // namespace

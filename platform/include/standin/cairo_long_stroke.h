@@ -48,16 +48,16 @@ class CairoLongStroke {
 };
 
 // Takes the current path of cr (in device pixels) with cr's line state into a stroke in pieces, and clears the
-// path; null when the path has few enough segments for cairo to stroke it whole in a time that grows with them
-// alone (the path is then left as it is).
+// path; null when cairo strokes it whole in a bounded time (the path is then left as it is): when it has few
+// segments, or when few of them can meet one another (a plot, a walk).
 std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr);
 
 // Strokes the current path of cr as CairoStroke does (standin/cairo_stroke.h), in pieces when it is long, and
 // clears the path.
 void CairoStrokeInPieces(cairo_t* cr);
 
-// Tests only: the most segments stroked in one call, and the segments a piece of a longer path holds; 0 for either
-// restores its default.
+// Tests only: the most segments stroked in one call, longer paths then being stroked in pieces however few of
+// their segments meet, and the segments a piece of a longer path holds; 0 for either restores its default.
 void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments);
 
 }  // namespace standin
