@@ -373,6 +373,12 @@ struct Piece {
   bool capOnly;
   Point edge;
   Point normal;
+  // A run of an anti-aliased stroke may start at `head`, a point within its first segment, and end at `tail`,
+  // within its last one (both lines): there it meets the run before or after it.
+  bool cutHead;
+  bool cutTail;
+  Point head;
+  Point tail;
   Box box;  // what it can cover
 };
 
@@ -451,7 +457,7 @@ class Cutter {
   bool CutFigure(uint32_t figure, const Sequence& s) {
     Flush();
     const size_t before = m_Pieces->size();
-    if (!CutRuns(figure, s)) {
+    if (!(m_Pen.antialias == CAIRO_ANTIALIAS_NONE ? CutRuns(figure, s) : CutRunsApart(figure, s))) {
       m_Pieces->resize(before);
       return false;
     }
@@ -538,6 +544,131 @@ class Cutter {
     return dashed || m_Pen.cap == CAIRO_LINE_CAP_BUTT || (StartCap(figure, s) && EndCap(figure, s));
   }
 
+  // Where a run of an anti-aliased stroke ends and the next one starts: a point within line segment k.
+  struct Meet {
+    uint32_t k;
+    Point at;
+    double phase;  // of the dashes there
+  };
+
+  // The distance from p to segment k of the sequence (its straight line from start to end, or its control points'
+  // for a curve, measured to the nearest of them).
+  static double Distance(const Sequence& s, uint32_t k, const Point& p) {
+    auto toLine = [&](const Point& a, const Point& b) {
+      const double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
+      double t = length > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length : 0;
+      t = std::max(0.0, std::min(1.0, t));
+      return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+    };
+    if (!s.Curve(k)) return toLine(s.Start(k), s.End(k));
+    return std::min({toLine(s.Start(k), s.Control(k, 0)), toLine(s.Control(k, 0), s.Control(k, 1)),
+                     toLine(s.Control(k, 1), s.End(k))});
+  }
+
+  // The first point from segment `target` on, before segment `end`, where two runs of an anti-aliased stroke can
+  // meet so that each pixel they share takes the sum of their coverage: within a line segment, square to it, so
+  // that the flat end of one run lies on the flat start of the next; as far from the segment's joins as a join
+  // reaches and, with dashes, within a gap by more than a cap reaches (the runs then share no pixel there). A point
+  // that no other nearby segment comes near is taken first; else (where the path comes back on itself, and its strokes
+  // overlap in any case) the first that keeps the segment's own joins away.
+  bool FindMeet(const Sequence& s, const std::vector<double>& phase, uint32_t target, uint32_t end, Meet* meet) const {
+    const uint32_t n = s.size();
+    const bool dashed = !phase.empty();
+    const bool gaps = dashed;
+    const double join = m_Pen.halfWidth * (m_Pen.join == CAIRO_LINE_JOIN_MITER ? std::max(1.0, m_Pen.miterLimit) : 1);
+    const double ends = std::max(join, m_Pen.capReach) + 1.5;
+    const double clear = m_Pen.halfWidth + join + 1.5;
+    const bool open = !m_Path.figures[m_Figure].closed;
+    const Point first = s.Start(0), last = s.End(n - 1);
+    const uint32_t stop = static_cast<uint32_t>(std::min<size_t>(end, target + size_t(m_Size)));
+    bool found = false;
+    for (uint32_t k = target; k < stop; ++k) {
+      if (s.Curve(k)) continue;
+      const Point a = s.Start(k), b = s.End(k);
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      if (!(length > 2 * ends)) continue;
+      double t = 0.5;
+      if (gaps) {
+        // The middle of the first gap along the segment that reaches past a cap on either side of it.
+        const double user = UserLength(m_Pen, b.x - a.x, b.y - a.y);
+        const double margin = m_Pen.width / 2 + m_Margin;
+        double at = -phase[k];
+        bool gap = false;
+        for (size_t i = 0; at < user && i < 4 * m_Pen.pattern.size() + 4; ++i) {
+          const size_t entry = i % m_Pen.pattern.size();
+          const double next = at + m_Pen.pattern[entry];
+          if (entry % 2 == 1 && next - at > 2 * margin && at + margin >= 0 && next - margin <= user) {
+            t = (at + next) / 2 / user;
+            gap = true;
+            break;
+          }
+          at = next;
+        }
+        if (!gap) continue;
+      }
+      const Point p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      if (t * length < ends || (1 - t) * length < ends) continue;
+      if (open && (std::hypot(p.x - first.x, p.y - first.y) < m_Pen.capReach + 4 + clear ||
+                   std::hypot(p.x - last.x, p.y - last.y) < m_Pen.capReach + 4 + clear))
+        continue;
+      bool apart = true;
+      const uint32_t from = k > m_Size ? k - m_Size : 0;
+      for (uint32_t j = from; apart && j < std::min<uint32_t>(k + m_Size, open ? n : k + n); ++j)
+        if (j % n != k % n) apart = Distance(s, j, p) >= clear;
+      if (!apart && found) continue;
+      *meet = Meet{k, p, dashed ? std::fmod(phase[k] + UserLength(m_Pen, p.x - a.x, p.y - a.y), m_Pen.period) : 0};
+      found = true;
+      if (apart) return true;
+    }
+    return found;
+  }
+
+  // Cuts an anti-aliased stroke's figure into runs that meet at points (FindMeet): a run ends flat where the next
+  // one starts flat. Dashed figures as CutRuns has them.
+  bool CutRunsApart(uint32_t figure, const Sequence& s) {
+    m_Figure = figure;
+    const uint32_t n = s.size();
+    const bool dashed = !m_Pen.pattern.empty();
+    const bool closed = m_Path.figures[figure].closed;
+    std::vector<double> phase;
+    if (dashed) {
+      phase.resize(n + 1);
+      phase[0] = std::fmod(m_Pen.dashOffset, m_Pen.period);
+      if (phase[0] < 0) phase[0] += m_Pen.period;
+      for (uint32_t k = 0; k < n; ++k) {
+        if (s.Curve(k)) return false;
+        const Point a = s.Start(k);
+        const Point b = s.End(k);
+        phase[k + 1] = std::fmod(phase[k] + UserLength(m_Pen, b.x - a.x, b.y - a.y), m_Pen.period);
+      }
+      if (closed && !(InGap(m_Pen, phase[0], m_Margin) && InGap(m_Pen, phase[n], m_Margin))) return false;
+    }
+    const bool round = closed && !dashed;
+    std::vector<Meet> meets;
+    Meet meet;
+    for (uint32_t target = round ? 0 : m_Size; target < n && FindMeet(s, phase, target, n, &meet);
+         target = meet.k + m_Size)
+      meets.push_back(meet);
+    if (meets.size() < (round ? 2 : 1)) return false;
+    auto run = [&](const Meet* head, uint32_t from, uint32_t to, const Meet* tail) {
+      Piece piece = Run(figure, s, from, to - from + 1, !dashed, head ? head->phase : dashed ? phase[0] : 0);
+      piece.cutHead = head != nullptr;
+      piece.cutTail = tail != nullptr;
+      if (head) piece.head = head->at;
+      if (tail) piece.tail = tail->at;
+      m_Pieces->push_back(piece);
+    };
+    if (round) {
+      for (size_t i = 0; i + 1 < meets.size(); ++i) run(&meets[i], meets[i].k, meets[i + 1].k, &meets[i + 1]);
+      run(&meets.back(), meets.back().k, n + meets.front().k, &meets.front());
+      return true;
+    }
+    run(nullptr, 0, meets.front().k, &meets.front());
+    for (size_t i = 0; i + 1 < meets.size(); ++i) run(&meets[i], meets[i].k, meets[i + 1].k, &meets[i + 1]);
+    run(&meets.back(), meets.back().k, n - 1, nullptr);
+    return dashed || m_Pen.cap == CAIRO_LINE_CAP_BUTT || (StartCap(figure, s) && EndCap(figure, s));
+  }
+
   // The first segment at or after `from`, and before `end`, that has a length; `end` when none.
   uint32_t NextWithLength(const Sequence& s, uint32_t from, uint32_t end) const {
     while (from < end && s.Degenerate(from)) ++from;
@@ -602,6 +733,7 @@ class Cutter {
   const double m_Margin = 1e-6 * m_Pen.period;
   Piece m_Batch = Piece();
   uint32_t m_BatchSegments = 0;
+  uint32_t m_Figure = 0;
 };
 
 // Adds the piece's path to cr, whose matrix is the identity, device pixel (originX, originY) being its origin.
@@ -634,9 +766,11 @@ void AddPiece(cairo_t* cr, const Path& path, const Piece& piece, double originX,
     return;
   }
   const Sequence s(path, path.figures[piece.figure]);
-  move(s.Start(piece.from));
+  move(piece.cutHead ? piece.head : s.Start(piece.from));
   for (uint32_t k = piece.from; k < piece.from + piece.count; ++k) {
-    if (s.Curve(k))
+    if (piece.cutTail && k + 1 == piece.from + piece.count)
+      line(piece.tail);
+    else if (s.Curve(k))
       curve(s.At(k).end);
     else
       line(s.End(k));
@@ -740,7 +874,8 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
   if (stride <= 0) return;
   const int rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / size_t(stride))));
   const bool smooth = pen.antialias != CAIRO_ANTIALIAS_NONE;
-  // Anti-aliased pieces are each stroked on clear memory, whose pixels then raise the gathered coverage.
+  // Anti-aliased runs add up on the gathered coverage; the caps drawn on their own are each stroked on clear
+  // memory, whose pixels then raise it: near its cap the cap's stroke covers all that the run there does.
   cairo_surface_t* gathered = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
   cairo_surface_t* single = smooth ? cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows) : nullptr;
   if (cairo_surface_status(gathered) == CAIRO_STATUS_SUCCESS &&
@@ -756,14 +891,20 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
       cairo_surface_flush(gathered);
       std::memset(sum, 0, stepSum * static_cast<size_t>(rows));
       cairo_surface_mark_dirty(gathered);
-      cairo_t* target = cairo_create(single ? single : gathered);
+      // The runs and whole figures, anti-aliased, add up: where runs meet, their flat ends share pixels whose
+      // coverage is the sum of theirs.
+      cairo_t* target = cairo_create(gathered);
       SetPen(target, pen, originX, originY);
-      for (const Piece& piece : pieces) {
-        if (!piece.box.Meets(band)) continue;
-        if (!single) {
+      if (single) cairo_set_operator(target, CAIRO_OPERATOR_ADD);
+      for (const Piece& piece : pieces)
+        if (piece.box.Meets(band) && !(single && piece.capOnly))
           StrokePiece(target, pen, path, piece, originX, originY, local);
-          continue;
-        }
+      cairo_destroy(target);
+      cairo_surface_flush(gathered);
+      target = single ? cairo_create(single) : nullptr;
+      if (target) SetPen(target, pen, originX, originY);
+      for (const Piece& piece : pieces) {
+        if (!single || !piece.capOnly || !piece.box.Meets(band)) continue;
         // The piece's pixels within the band, on memory that is clear there (and kept clear elsewhere).
         const int x0 = static_cast<int>(std::max(0.0, std::floor(piece.box.left - originX)));
         const int y0 = static_cast<int>(std::max(0.0, std::floor(piece.box.top - originY)));
@@ -788,11 +929,8 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
         }
         cairo_surface_mark_dirty(single);
       }
-      cairo_destroy(target);
-      if (single)
-        cairo_surface_mark_dirty(gathered);
-      else
-        cairo_surface_flush(gathered);
+      if (target) cairo_destroy(target);
+      cairo_surface_mark_dirty(gathered);
       cairo_save(cr);
       cairo_identity_matrix(cr);
       cairo_mask_surface(cr, gathered, originX - dx, originY - dy);

@@ -344,7 +344,9 @@ TEST(CairoLongStroke, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
 // Where edges of different pieces cross, cairo's one call for the whole stroke also fills some pixels beside the
 // crossing that lie outside every segment's outline, as it does for any two strokes that cross in one call and
 // not in two: the pieces cover nothing the whole leaves, and leave few of its pixels. On anti-aliased surfaces the
-// pieces cover no pixel more than the whole does, beyond cairo's row sampling.
+// pieces cover no pixel much less than the whole does (beside crossings the whole covers a little more, as above):
+// where pieces share pixels their coverage adds up (to more than the whole's where their edges cross within a
+// pixel), so no light streak shows where they meet.
 TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
   for (const Named& shape : kCrossing) {
     const Shape points = shape.make();
@@ -363,8 +365,8 @@ TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
       const std::vector<uint8_t> smoothPieces = Draw(Surface::SmoothOpaque, points, line, true);
       const std::vector<uint8_t> smoothWhole = Draw(Surface::SmoothOpaque, points, line, false);
       int most = 0;
-      for (size_t i = 3; i < smoothPieces.size(); i += 4) most = std::max(most, smoothPieces[i] - smoothWhole[i]);
-      EXPECT_LE(most, 18) << Describe(shape.name, line, Surface::SmoothOpaque);
+      for (size_t i = 3; i < smoothPieces.size(); i += 4) most = std::max(most, smoothWhole[i] - smoothPieces[i]);
+      EXPECT_LE(most, 40) << Describe(shape.name, line, Surface::SmoothOpaque);
     }
   }
 }
@@ -476,6 +478,25 @@ int PixelsOff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int 
   int off = 0;
   for (size_t i = 0; i < a.size(); ++i) off += std::abs(int(a[i]) - int(b[i])) > levels;
   return off;
+}
+
+// A plot of 20,000 random values: its segments overlap one another too often for one call, and its pieces show no
+// light streak within its solid band, nor at its edges.
+TEST(CairoLongStroke, PiecesOfABandOfOverlappingSegmentsAreNoLighterThanOneCall) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> value(400, 600);
+  std::vector<Pt> plot;
+  for (int i = 0; i < 20000; ++i) plot.push_back({2 + (kPageSide - 4) * i / 19999.0, value(random)});
+  const Line thin{1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false};
+  const std::vector<uint8_t> drawn = DrawOnPage({Polyline(plot)}, thin, false);
+  const std::vector<uint8_t> whole = DrawOnPage({Polyline(plot)}, thin, true);
+  int lighter = 0, solid = 0;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    lighter += drawn[i] + 17 < whole[i];
+    solid += whole[i] == 255;
+  }
+  EXPECT_EQ(lighter, 0);
+  EXPECT_GT(solid, 100000);
 }
 
 TEST(CairoLongStroke, PlotsWalksAndSpiralsAreDrawnAsOneCallDrawsThem) {
