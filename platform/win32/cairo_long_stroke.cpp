@@ -947,6 +947,337 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
   cairo_surface_destroy(gathered);
 }
 
+// The exact coverage of polygons over a band of pixels, summed: each edge adds, to the cells of the rows it
+// crosses, how much it raises the coverage of the pixels from its own on, so that a running sum along a row gives
+// each pixel the area of it that the polygons cover, counted once for each polygon. The work follows the pixels
+// the edges pass, not the polygons' extents.
+class Coverage {
+ public:
+  Coverage(int width, int rows)
+      : m_Width(width), m_Rows(rows), m_Cells(static_cast<size_t>(width + 2) * static_cast<size_t>(rows), 0.0f) {}
+
+  bool Valid() const { return m_Cells.size() == static_cast<size_t>(m_Width + 2) * static_cast<size_t>(m_Rows); }
+  void Clear() { std::fill(m_Cells.begin(), m_Cells.end(), 0.0f); }
+
+  // Adds a simple polygon (in the band's pixels) as covering, whichever way round it goes.
+  void AddPolygon(const Point* p, size_t n) {
+    double area = 0, top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (size_t i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[i + 1 == n ? 0 : i + 1];
+      area += a.x * b.y - b.x * a.y;
+      top = std::min(top, a.y);
+      bottom = std::max(bottom, a.y);
+    }
+    if (!(area != 0) || bottom <= 0 || top >= m_Rows) return;
+    const double sign = area > 0 ? -1 : 1;
+    for (size_t i = 0; i < n; ++i) Edge(p[i], p[i + 1 == n ? 0 : i + 1], sign);
+  }
+
+  // Writes the coverage, saturated, as alpha into an A8 row of the band.
+  void Row(int y, uint8_t* out) const {
+    const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width + 2)];
+    double sum = 0;
+    for (int x = 0; x < m_Width; ++x) {
+      sum += cell[x];
+      const double c = std::min(1.0, std::max(0.0, sum));
+      out[x] = static_cast<uint8_t>(c * 255 + 0.5);
+    }
+  }
+
+ private:
+  // An edge, its parts left of the band running along its left side and those right of it along its right side.
+  void Edge(Point a, Point b, double sign) {
+    if (a.y == b.y) return;
+    const double bounds[2] = {0, double(m_Width)};
+    Point parts[4] = {a};
+    size_t count = 1;
+    for (double x : bounds) {
+      if ((a.x < x && b.x > x) || (a.x > x && b.x < x)) {
+        const double t = (x - a.x) / (b.x - a.x);
+        parts[count++] = Point{x, a.y + t * (b.y - a.y)};
+      }
+    }
+    if (count == 3 && (parts[1].y - a.y) * (b.y - a.y) > (parts[2].y - a.y) * (b.y - a.y))
+      std::swap(parts[1], parts[2]);
+    parts[count++] = b;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      Point from = parts[i], to = parts[i + 1];
+      const double mid = (from.x + to.x) / 2;
+      if (mid <= 0) from.x = to.x = 0;
+      if (mid >= m_Width) from.x = to.x = m_Width;
+      from.x = std::min<double>(m_Width, std::max(0.0, from.x));
+      to.x = std::min<double>(m_Width, std::max(0.0, to.x));
+      Line(from, to, sign);
+    }
+  }
+
+  // A line within 0 <= x <= width.
+  void Line(Point a, Point b, double sign) {
+    if (a.y == b.y) return;
+    double dir = sign;
+    if (a.y > b.y) {
+      std::swap(a, b);
+      dir = -dir;
+    }
+    const double dxdy = (b.x - a.x) / (b.y - a.y);
+    const int first = static_cast<int>(std::max(0.0, std::floor(a.y)));
+    const int end = static_cast<int>(std::min<double>(m_Rows, std::ceil(b.y)));
+    const size_t stride = static_cast<size_t>(m_Width + 2);
+    for (int y = first; y < end; ++y) {
+      const double top = std::max<double>(y, a.y), bottom = std::min<double>(y + 1, b.y);
+      if (!(bottom > top)) continue;
+      const double xa = a.x + (top - a.y) * dxdy, xb = a.x + (bottom - a.y) * dxdy;
+      const double d = (bottom - top) * dir;
+      float* cell = &m_Cells[static_cast<size_t>(y) * stride];
+      const double x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+      const double x0floor = std::floor(x0);
+      const int i0 = static_cast<int>(x0floor);
+      const double x1ceil = std::ceil(x1);
+      const int i1 = static_cast<int>(x1ceil);
+      if (i1 <= i0 + 1) {
+        // Within one pixel: the part of it right of the edge's mean is covered.
+        const double mean = (xa + xb) / 2 - x0floor;
+        cell[i0] += static_cast<float>(d * (1 - mean));
+        cell[i0 + 1] += static_cast<float>(d * mean);
+        continue;
+      }
+      const double s = 1 / (x1 - x0);
+      const double f0 = x0 - x0floor;
+      const double a0 = 0.5 * s * (1 - f0) * (1 - f0);
+      const double f1 = x1 - x1ceil + 1;
+      const double am = 0.5 * s * f1 * f1;
+      cell[i0] += static_cast<float>(d * a0);
+      if (i1 == i0 + 2) {
+        cell[i0 + 1] += static_cast<float>(d * (1 - a0 - am));
+      } else {
+        const double a1 = s * (1.5 - f0);
+        cell[i0 + 1] += static_cast<float>(d * (a1 - a0));
+        const float step = static_cast<float>(d * s);
+        for (int x = i0 + 2; x < i1 - 1; ++x) cell[x] += step;
+        const double a2 = a1 + (i1 - i0 - 3) * s;
+        cell[i1 - 1] += static_cast<float>(d * (1 - a2 - am));
+      }
+      cell[i1] += static_cast<float>(d * am);
+    }
+  }
+
+  int m_Width;
+  int m_Rows;
+  std::vector<float> m_Cells;
+};
+
+// Whether the stroke is drawn as polygons summed (Outline): anti-aliased, undashed, of lines only.
+bool Outlined(const Path& path, const Pen& pen) {
+  if (pen.antialias == CAIRO_ANTIALIAS_NONE || !pen.pattern.empty()) return false;
+  for (const Segment& segment : path.segments)
+    if (segment.curve) return false;
+  return true;
+}
+
+// The outline of an undashed stroke of lines as polygons whose union it is: each segment's band across the pen,
+// ending flat at its points, a wedge at each join out to the join's edge (a miter, a bevel or an arc about the
+// point) and the caps of open figures. The polygons overlap only inside a join's turn and where the path crosses
+// itself. They are made in the pen's space, where the pen is round, and handed over on the device less the origin.
+class Outline {
+ public:
+  Outline(const Path& path, const Pen& pen, double originX, double originY)
+      : m_Path(path), m_Pen(pen), m_OriginX(originX), m_OriginY(originY), m_Half(pen.width / 2) {
+    // Steps of an arc whose chords stay well within the tolerance of it, outside the chords cairo's pen takes (on the
+    // device, about the pen's stretch).
+    const double radius = std::max(pen.halfWidth, 1e-9);
+    const double ratio = std::min(1.0, pen.tolerance / 4 / radius);
+    m_ArcStep = ratio >= 1 ? M_PI / 2 : std::max(2 * std::acos(1 - ratio), M_PI / 64);
+  }
+
+  template <class Out>
+  void Make(Out&& out) {
+    for (const Figure& figure : m_Path.figures) FigureOf(figure, out);
+  }
+
+ private:
+  Point User(const Point& p) const {
+    double x = p.x, y = p.y;
+    cairo_matrix_transform_point(&m_Pen.inverse, &x, &y);
+    return Point{x, y};
+  }
+  Point Device(const Point& direction) const {
+    double x = direction.x, y = direction.y;
+    cairo_matrix_transform_distance(&m_Pen.matrix, &x, &y);
+    return Point{x, y};
+  }
+  template <class Out>
+  void Emit(Out& out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      double x = m_Polygon[i].x, y = m_Polygon[i].y;
+      cairo_matrix_transform_point(&m_Pen.matrix, &x, &y);
+      m_Device[i] = Point{x - m_OriginX, y - m_OriginY};
+    }
+    out(m_Device, n);
+  }
+
+  // An arc about c of radius m_Half from direction angle `from`, turning by `turn`, after the points already held.
+  size_t Arc(size_t n, const Point& c, double from, double turn) {
+    const int steps = std::max(1, std::min(256, static_cast<int>(std::ceil(std::fabs(turn) / m_ArcStep))));
+    for (int i = 0; i <= steps && n < kMostPoints; ++i) {
+      const double angle = from + turn * i / steps;
+      m_Polygon[n++] = Point{c.x + m_Half * std::cos(angle), c.y + m_Half * std::sin(angle)};
+    }
+    return n;
+  }
+
+  template <class Out>
+  void Cap(Out& out, const Point& p, const Point& d) {
+    // d: the unit direction pointing out of the figure at its end p.
+    const Point n{-d.y, d.x};
+    if (m_Pen.cap == CAIRO_LINE_CAP_SQUARE) {
+      m_Polygon[0] = Point{p.x + n.x * m_Half, p.y + n.y * m_Half};
+      m_Polygon[1] = Point{p.x + (n.x + d.x) * m_Half, p.y + (n.y + d.y) * m_Half};
+      m_Polygon[2] = Point{p.x + (d.x - n.x) * m_Half, p.y + (d.y - n.y) * m_Half};
+      m_Polygon[3] = Point{p.x - n.x * m_Half, p.y - n.y * m_Half};
+      Emit(out, 4);
+    } else if (m_Pen.cap == CAIRO_LINE_CAP_ROUND) {
+      const double at = std::atan2(n.y, n.x);
+      Emit(out, Arc(0, p, at, -M_PI));
+    }
+  }
+
+  template <class Out>
+  void Dot(Out& out, const Point& p) {
+    if (m_Pen.cap == CAIRO_LINE_CAP_ROUND) {
+      Emit(out, Arc(0, p, 0, 2 * M_PI) - 1);
+    } else if (m_Pen.cap == CAIRO_LINE_CAP_SQUARE) {
+      m_Polygon[0] = Point{p.x - m_Half, p.y - m_Half};
+      m_Polygon[1] = Point{p.x + m_Half, p.y - m_Half};
+      m_Polygon[2] = Point{p.x + m_Half, p.y + m_Half};
+      m_Polygon[3] = Point{p.x - m_Half, p.y + m_Half};
+      Emit(out, 4);
+    }
+  }
+
+  // The wedge at point v from a segment of direction a to one of direction b (unit vectors).
+  template <class Out>
+  void Join(Out& out, const Point& v, const Point& a, const Point& b) {
+    const double cross = a.x * b.y - a.y * b.x, dot = a.x * b.x + a.y * b.y;
+    if (cross == 0 && dot > 0) return;
+    // The outer side: the normals' side away from the turn.
+    const double side = cross > 0 ? -1 : 1;
+    const Point na{-a.y * side, a.x * side}, nb{-b.y * side, b.x * side};
+    const Point oa{v.x + na.x * m_Half, v.y + na.y * m_Half}, ob{v.x + nb.x * m_Half, v.y + nb.y * m_Half};
+    if (m_Pen.join == CAIRO_LINE_JOIN_ROUND) {
+      m_Polygon[0] = v;
+      double turn = std::atan2(nb.y, nb.x) - std::atan2(na.y, na.x);
+      if (turn > M_PI) turn -= 2 * M_PI;
+      if (turn < -M_PI) turn += 2 * M_PI;
+      if (cross == 0) turn = M_PI;
+      Emit(out, Arc(1, v, std::atan2(na.y, na.x), turn));
+      return;
+    }
+    m_Polygon[0] = v;
+    m_Polygon[1] = oa;
+    size_t n = 2;
+    // A miter within the limit: its ratio to the width is 1 / cos(half the turn), and 2 cos^2 = 1 + dot.
+    // cairo takes the limit with the directions on the device.
+    const Point da = Device(a), db = Device(b);
+    const double deviceDot = (da.x * db.x + da.y * db.y) / (std::hypot(da.x, da.y) * std::hypot(db.x, db.y));
+    if (m_Pen.join == CAIRO_LINE_JOIN_MITER && 1 + dot > 0 &&
+        2 <= m_Pen.miterLimit * m_Pen.miterLimit * (1 + deviceDot)) {
+      const double k = m_Half / (1 + dot);
+      m_Polygon[n++] = Point{v.x + (na.x + nb.x) * k, v.y + (na.y + nb.y) * k};
+    }
+    m_Polygon[n++] = ob;
+    if (n >= 3) Emit(out, n);
+  }
+
+  template <class Out>
+  void FigureOf(const Figure& figure, Out& out) {
+    const Sequence s(m_Path, figure);
+    const uint32_t count = s.size();
+    bool any = false;
+    Point firstDir{0, 0}, lastDir{0, 0}, firstPoint{0, 0};
+    Point last = User(s.Start(0));
+    firstPoint = last;
+    for (uint32_t k = 0; k < count; ++k) {
+      const Point end = User(s.End(k));
+      const double dx = end.x - last.x, dy = end.y - last.y, length = std::hypot(dx, dy);
+      if (!(length > 0)) continue;
+      const Point d{dx / length, dy / length};
+      if (any)
+        Join(out, last, lastDir, d);
+      else
+        firstDir = d;
+      const Point n{-d.y * m_Half, d.x * m_Half};
+      m_Polygon[0] = Point{last.x + n.x, last.y + n.y};
+      m_Polygon[1] = Point{end.x + n.x, end.y + n.y};
+      m_Polygon[2] = Point{end.x - n.x, end.y - n.y};
+      m_Polygon[3] = Point{last.x - n.x, last.y - n.y};
+      Emit(out, 4);
+      any = true;
+      lastDir = d;
+      last = end;
+    }
+    if (!any) {
+      if (count > 0) Dot(out, firstPoint);
+      return;
+    }
+    if (figure.closed) {
+      Join(out, firstPoint, lastDir, firstDir);
+    } else {
+      Cap(out, firstPoint, Point{-firstDir.x, -firstDir.y});
+      Cap(out, last, lastDir);
+    }
+  }
+
+  static constexpr size_t kMostPoints = 520;
+  const Path& m_Path;
+  const Pen& m_Pen;
+  const double m_OriginX, m_OriginY;
+  const double m_Half;
+  double m_ArcStep;
+  Point m_Polygon[kMostPoints];
+  Point m_Device[kMostPoints];
+};
+
+// Draws the outline's coverage over the area band by band, cr's source painted through it; the path's device pixel
+// (x, y) lies at (x - dx, y - dy) on cr.
+void Outlines(cairo_t* cr, const Pen& pen, const Path& path, const Box& bounds, Box area, double dx, double dy) {
+  area.left = std::floor(std::max(area.left, bounds.left));
+  area.top = std::floor(std::max(area.top, bounds.top));
+  area.right = std::ceil(std::min(area.right, bounds.right));
+  area.bottom = std::ceil(std::min(area.bottom, bounds.bottom));
+  if (!(area.right > area.left && area.bottom > area.top)) return;
+  const int width = static_cast<int>(area.right - area.left);
+  const int height = static_cast<int>(area.bottom - area.top);
+  const int rows =
+      static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / (sizeof(float) * size_t(width + 2)))));
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
+  Coverage coverage(width, rows);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS || !coverage.Valid()) {
+    cairo_pattern_t* failed = cairo_pattern_create_for_surface(mask);
+    cairo_set_source(cr, failed);
+    cairo_pattern_destroy(failed);
+    cairo_surface_destroy(mask);
+    return;
+  }
+  uint8_t* data = cairo_image_surface_get_data(mask);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(mask));
+  for (int top = 0; top < height; top += rows) {
+    const double originX = area.left, originY = area.top + top;
+    coverage.Clear();
+    Outline(path, pen, originX, originY).Make([&](const Point* p, size_t n) { coverage.AddPolygon(p, n); });
+    cairo_surface_flush(mask);
+    for (int y = 0; y < rows; ++y) coverage.Row(y, data + static_cast<size_t>(y) * stride);
+    cairo_surface_mark_dirty(mask);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, originX - dx, originY - dy, width, std::min(rows, height - top));
+    cairo_clip(cr);
+    cairo_mask_surface(cr, mask, originX - dx, originY - dy);
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(mask);
+}
+
 }  // namespace
 
 // What a long stroke keeps: cairo's copy of its path, the figures and segments read from it, the line state, and
@@ -956,6 +1287,9 @@ struct CairoLongStroke::Plan {
   Path path;
   Pen pen;
   std::vector<Piece> pieces;
+  // Drawn as polygons summed (Outline) rather than in pieces, within `bounds` on the device.
+  bool outlined = false;
+  Box bounds;
 
   ~Plan() {
     if (device) cairo_path_destroy(device);
@@ -972,7 +1306,9 @@ void CairoLongStroke::Stroke(cairo_t* cr, double dx, double dy) const {
   const Box shown = ClipArea(cr);
   const Box area{shown.left + dx, shown.top + dy, shown.right + dx, shown.bottom + dy};
   const Plan& p = *m_Plan;
-  if (InPlace(cr)) {
+  if (p.outlined) {
+    Outlines(cr, p.pen, p.path, p.bounds, area, dx, dy);
+  } else if (InPlace(cr)) {
     cairo_save(cr);
     for (const Piece& piece : p.pieces)
       if (piece.box.Meets(area)) StrokePiece(cr, p.pen, p.path, piece, dx, dy, shown);
@@ -993,6 +1329,17 @@ std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr) {
   if (segments <= g_wholeSegments.load() || !PenOf(cr, device, &plan->pen)) return nullptr;
   Parse(device, segments, &plan->path);
   if (!g_alwaysPieces.load() && OneCallBounded(plan->path, plan->pen)) return nullptr;
+  if (!g_alwaysPieces.load() && Outlined(plan->path, plan->pen)) {
+    Box& box = plan->bounds;
+    box = Box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < device->num_data; i += device->data[i].header.length)
+      if (device->data[i].header.type != CAIRO_PATH_CLOSE_PATH) box.Add(plan->path.At(static_cast<uint32_t>(i + 1)));
+    const double reach = plan->pen.reach + plan->pen.capReach + 2;
+    box = Box{box.left - reach, box.top - reach, box.right + reach, box.bottom + reach};
+    plan->outlined = true;
+    cairo_new_path(cr);
+    return std::unique_ptr<CairoLongStroke>(new CairoLongStroke(std::move(plan)));
+  }
   const size_t size = g_pieceSegments.load();
   plan->pieces.reserve(segments / size + plan->path.figures.size() / 4 + 4);
   Cutter(plan->path, plan->pen, size, &plan->pieces).Make();

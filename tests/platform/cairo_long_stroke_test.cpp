@@ -509,3 +509,46 @@ TEST(CairoLongStroke, PlotsWalksAndSpiralsAreDrawnAsOneCallDrawsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strokes whose segments cross one another too often for one call: a zigzag whose every segment crosses a region
+// of the page, and random points joined within one, with every cap and join, thin and wide, under the identity and
+// a turned uneven matrix. Their picture is the one call's: no pixel lighter than cairo's row sampling moves it,
+// none drawn that the one call leaves clear, and darker pixels only where the stroke overlaps itself (inside its
+// joins' turns and at its crossings), where the coverage of each part adds up.
+TEST(CairoLongStroke, CrossingStrokesTooLongForOneCallAreItsPicture) {
+  std::vector<Pt> zigzag, scatter;
+  for (int i = 0; i < 4000; ++i) zigzag.push_back({100.0 + (i * 37) % 300, i % 2 ? 420.0 : 20.0});
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> anywhere(500, 900);
+  for (int i = 0; i < 4000; ++i) scatter.push_back({anywhere(random), anywhere(random) - 450});
+  const struct {
+    const char* name;
+    Shape shape;
+  } shapes[] = {{"zigzag", {Polyline(zigzag)}}, {"scatter", {Polyline(scatter, true)}}};
+  const Line lines[] = {
+      {1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false},
+      {6.5, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, 10, {}, 0, false},
+      {4, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL, 10, {}, 0, true},
+      {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, true},
+      {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, false},
+  };
+  for (const auto& shape : shapes) {
+    for (const Line& line : lines) {
+      const std::vector<uint8_t> drawn = DrawOnPage(shape.shape, line, false);
+      const std::vector<uint8_t> whole = DrawOnPage(shape.shape, line, true);
+      int lighter = 0, extra = 0, covered = 0;
+      for (size_t i = 0; i < drawn.size(); ++i) {
+        lighter += drawn[i] + 17 < whole[i];
+        extra += drawn[i] > 17 && !whole[i];
+        covered += whole[i] != 0;
+      }
+      EXPECT_EQ(lighter, 0) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
+      EXPECT_EQ(extra, 0) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
+      EXPECT_GT(covered, 20000) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
+    }
+  }
+}
+
+}  // namespace
