@@ -1031,10 +1031,12 @@ class Coverage {
       const double d = (bottom - top) * dir;
       float* cell = &m_Cells[static_cast<size_t>(y) * stride];
       const double x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-      const double x0floor = std::floor(x0);
-      const int i0 = static_cast<int>(x0floor);
-      const double x1ceil = std::ceil(x1);
-      const int i1 = static_cast<int>(x1ceil);
+      // x >= 0 here: truncation floors it.
+      const int i0 = static_cast<int>(x0);
+      const double x0floor = i0;
+      int i1 = static_cast<int>(x1);
+      if (i1 < x1) ++i1;
+      const double x1ceil = i1;
       if (i1 <= i0 + 1) {
         // Within one pixel: the part of it right of the edge's mean is covered.
         const double mean = (xa + xb) / 2 - x0floor;
