@@ -497,6 +497,23 @@ class Cutter {
     return false;
   }
 
+  // The dash phase where each segment starts, and where the figure ends, as cairo steps along the segments; false
+  // when the figure is not to be cut: it has curves, or it is closed and its first point lies in no gap.
+  bool Phases(const Sequence& s, bool closed, std::vector<double>* phase) const {
+    const uint32_t n = s.size();
+    std::vector<double>& p = *phase;
+    p.resize(n + 1);
+    p[0] = std::fmod(m_Pen.dashOffset, m_Pen.period);
+    if (p[0] < 0) p[0] += m_Pen.period;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (s.Curve(k)) return false;
+      const Point a = s.Start(k);
+      const Point b = s.End(k);
+      p[k + 1] = std::fmod(p[k] + UserLength(m_Pen, b.x - a.x, b.y - a.y), m_Pen.period);
+    }
+    return !closed || (InGap(m_Pen, p[0], m_Margin) && InGap(m_Pen, p[n], m_Margin));
+  }
+
   // A solid figure's runs end flat within the segments they share; an open figure's caps other than flat ones are
   // drawn apart. A closed figure's last run goes round past its first point to the first cut. A dashed figure's
   // runs start their dashes where the figure has come to; curves are not measured here, so figures with curves are
@@ -507,19 +524,7 @@ class Cutter {
     const bool dashed = !m_Pen.pattern.empty();
     const bool closed = m_Path.figures[figure].closed;
     std::vector<double> phase;
-    if (dashed) {
-      // The dash phase where each segment starts, and where the figure ends, as cairo steps along the segments.
-      phase.resize(n + 1);
-      phase[0] = std::fmod(m_Pen.dashOffset, m_Pen.period);
-      if (phase[0] < 0) phase[0] += m_Pen.period;
-      for (uint32_t k = 0; k < n; ++k) {
-        if (s.Curve(k)) return false;
-        const Point a = s.Start(k);
-        const Point b = s.End(k);
-        phase[k + 1] = std::fmod(phase[k] + UserLength(m_Pen, b.x - a.x, b.y - a.y), m_Pen.period);
-      }
-      if (closed && !(InGap(m_Pen, phase[0], m_Margin) && InGap(m_Pen, phase[n], m_Margin))) return false;
-    }
+    if (dashed && !Phases(s, closed, &phase)) return false;
     const bool round = closed && !dashed;
     std::vector<Cut> cuts;
     Cut cut;
@@ -631,18 +636,7 @@ class Cutter {
     const bool dashed = !m_Pen.pattern.empty();
     const bool closed = m_Path.figures[figure].closed;
     std::vector<double> phase;
-    if (dashed) {
-      phase.resize(n + 1);
-      phase[0] = std::fmod(m_Pen.dashOffset, m_Pen.period);
-      if (phase[0] < 0) phase[0] += m_Pen.period;
-      for (uint32_t k = 0; k < n; ++k) {
-        if (s.Curve(k)) return false;
-        const Point a = s.Start(k);
-        const Point b = s.End(k);
-        phase[k + 1] = std::fmod(phase[k] + UserLength(m_Pen, b.x - a.x, b.y - a.y), m_Pen.period);
-      }
-      if (closed && !(InGap(m_Pen, phase[0], m_Margin) && InGap(m_Pen, phase[n], m_Margin))) return false;
-    }
+    if (dashed && !Phases(s, closed, &phase)) return false;
     const bool round = closed && !dashed;
     std::vector<Meet> meets;
     Meet meet;
