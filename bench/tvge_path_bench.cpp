@@ -6,8 +6,8 @@
 //
 // Then single strokes of very many points: a polyline whose every segment crosses the page (a zigzag between
 // y = 10 and y = 54 on a page of 64 x 64 pixels), and a plot of short segments across a wider page, each drawn on
-// the GDI display and printer drivers, with and without GDI+, beside cairo stroking the same points in one call.
-// Points per second.
+// the GDI display and printer drivers, with and without GDI+, beside cairo stroking the same points in one call;
+// and random points, and a zigzag, across a page of 1000 x 1000 on the GDI+ display. Points per second.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -236,7 +236,7 @@ void BM_PagePathsCairoSmooth(benchmark::State& state) { DrawWithCairo(state, tru
 BENCHMARK(BM_PagePathsCairoSmooth)->Unit(benchmark::kMillisecond);
 
 // The long strokes.
-enum class LongPath { Crossing, Plot };
+enum class LongPath { Crossing, Plot, Scatter, PageZigzag };
 // How a long stroke is drawn: on a display or a printer, through GDI or GDI+ (a translucent pen takes the printer's
 // strokes to GDI+).
 enum Road { kDisplayGdi, kDisplayGdiplus, kPrinterGdi, kPrinterGdiplus };
@@ -244,16 +244,33 @@ enum Road { kDisplayGdi, kDisplayGdiplus, kPrinterGdi, kPrinterGdiplus };
 constexpr int kCrossingSide = 64;
 constexpr int kPlotWidth = 1024;
 constexpr int kPlotHeight = 256;
+constexpr int kPageSide = 1000;
+
+int LongPageWidth(LongPath kind) {
+  return kind == LongPath::Crossing ? kCrossingSide : kind == LongPath::Plot ? kPlotWidth : kPageSide;
+}
+int LongPageHeight(LongPath kind) {
+  return kind == LongPath::Crossing ? kCrossingSide : kind == LongPath::Plot ? kPlotHeight : kPageSide;
+}
 
 // The points of a long stroke: the zigzag crosses the page from y = 10 to y = 54 and back at every point, a pixel
 // to the right each time, going back to the left side after 60 points; the plot walks across its page in steps of
-// a thousandth of a pixel or less, along a wave.
+// a thousandth of a pixel or less, along a wave; on a page of 1000 x 1000 pixels, the scatter joins random points
+// and the page zigzag crosses the page from top to bottom and back at every point.
 void MakeLongPath(LongPath kind, int32_t count, CTV_PathData* path) {
   path->SetPointCount(count);
+  std::mt19937 random(64);
+  std::uniform_real_distribution<float> anywhere(0, kPageSide);
   for (int32_t i = 0; i < count; ++i) {
     const double t = count > 1 ? double(i) / (count - 1) : 0;
     float x, y;
-    if (kind == LongPath::Crossing) {
+    if (kind == LongPath::Scatter) {
+      x = anywhere(random);
+      y = anywhere(random);
+    } else if (kind == LongPath::PageZigzag) {
+      x = static_cast<float>(10 + (i * 37) % (kPageSide - 20));
+      y = i % 2 ? kPageSide - 10.0f : 10.0f;
+    } else if (kind == LongPath::Crossing) {
       x = static_cast<float>(2 + i % 60);
       y = i % 2 ? 54.0f : 10.0f;
     } else {
@@ -275,8 +292,8 @@ void DrawLongStroke(benchmark::State& state, LongPath kind) {
   const int32_t count = static_cast<int32_t>(state.range(1));
   const bool gdiplus = road == kDisplayGdiplus || road == kPrinterGdiplus;
   const bool printer = road == kPrinterGdi || road == kPrinterGdiplus;
-  const int width = kind == LongPath::Crossing ? kCrossingSide : kPlotWidth;
-  const int height = kind == LongPath::Crossing ? kCrossingSide : kPlotHeight;
+  const int width = LongPageWidth(kind);
+  const int height = LongPageHeight(kind);
   standin::RegisterGdiplus();
   if (!gdiplus) standin::HideModule("GDIPLUS.DLL", true);
   CTV_GEModule::Create();
@@ -331,8 +348,8 @@ void DrawLongStroke(benchmark::State& state, LongPath kind) {
 void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
   const bool smooth = state.range(0) != 0;
   const int32_t count = static_cast<int32_t>(state.range(1));
-  const int width = kind == LongPath::Crossing ? kCrossingSide : kPlotWidth;
-  const int height = kind == LongPath::Crossing ? kCrossingSide : kPlotHeight;
+  const int width = LongPageWidth(kind);
+  const int height = LongPageHeight(kind);
   CTV_PathData path;
   MakeLongPath(kind, count, &path);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
@@ -374,6 +391,18 @@ void PeerArgs(benchmark::internal::Benchmark* b) {
     for (int64_t points : {100000, 200000}) b->Args({smooth, points});
   b->ArgNames({"smooth", "points"})->Unit(benchmark::kMillisecond);
 }
+
+// Strokes across a whole page on the GDI+ display, whose every segment crosses many others.
+void PageArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t points : {200000, 2000000}) b->Args({kDisplayGdiplus, points});
+  b->ArgNames({"road", "points"})->Unit(benchmark::kMillisecond);
+}
+
+void BM_ScatterPolyline(benchmark::State& state) { DrawLongStroke(state, LongPath::Scatter); }
+BENCHMARK(BM_ScatterPolyline)->Apply(PageArgs);
+
+void BM_PageZigzagPolyline(benchmark::State& state) { DrawLongStroke(state, LongPath::PageZigzag); }
+BENCHMARK(BM_PageZigzagPolyline)->Apply(PageArgs);
 
 void BM_CrossingPolyline(benchmark::State& state) { DrawLongStroke(state, LongPath::Crossing); }
 BENCHMARK(BM_CrossingPolyline)->Apply(LongStrokeArgs);

@@ -16,8 +16,9 @@
 
 #include "gdiplus_internal.h"
 #include "standin/cairo_limits.h"
-#include "standin/cairo_stroke.h"
 #include "standin/cairo_long_stroke.h"
+#include "standin/cairo_stroke.h"
+#include "standin/matrix_stretch.h"
 #include "windows.h"
 
 using namespace Gdiplus;
@@ -152,12 +153,9 @@ void SetPen(cairo_t* cr, const PenObject& pen, bool dashed, double narrowed, dou
   cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
 }
 
-// The most the device matrix stretches a length: its largest singular value.
+// The most the device matrix stretches a length.
 double MatrixStretch(const Affine& device) {
-  const double a = device.m[0], b = device.m[1], c = device.m[2], d = device.m[3];
-  const double sum = a * a + b * b + c * c + d * d;
-  const double diff = a * a + b * b - c * c - d * d, cross = a * c + b * d;
-  return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
+  return standin::MatrixStretch(device.m[0], device.m[1], device.m[2], device.m[3]);
 }
 
 // The widest the pen can be on the device, in device pixels.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standin/cairo_stroke.h"
+#include "standin/matrix_stretch.h"
 
 namespace standin {
 
@@ -24,8 +25,18 @@ constexpr size_t kSearchPieces = 8;
 // Memory of the coverage gathered from the pieces, per band.
 constexpr size_t kBandBytes = size_t(1) << 22;
 
+// The most work one call is estimated to take for a longer path to be stroked in it still, about a second of
+// cairo's: a pair of segments that can meet counts one, a segment (which cairo takes some thirty times as long to
+// build the outline of) kSegmentWork.
+constexpr size_t kOneCallWork = size_t(8) << 20;
+constexpr size_t kSegmentWork = 32;
+// The most cells of the grid the estimate counts on.
+constexpr size_t kGridCells = size_t(1) << 20;
+
 std::atomic<size_t> g_wholeSegments{kWholeSegments};
 std::atomic<size_t> g_pieceSegments{kPieceSegments};
+// Longer paths are stroked in pieces whatever the estimate (tests).
+std::atomic<bool> g_alwaysPieces{false};
 
 struct Point {
   double x, y;
@@ -202,12 +213,8 @@ bool PenOf(cairo_t* cr, const cairo_path_t* devicePath, Pen* pen) {
   pen->period = 0;
   for (double dash : pen->pattern) pen->period += dash;
   if (!pen->pattern.empty() && !(pen->period > 0 && std::isfinite(pen->period))) return false;
-  // The largest factor of the matrix: a unit circle of user space becomes an ellipse of that half axis.
   const cairo_matrix_t& m = pen->matrix;
-  const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
-  const double det = m.xx * m.yy - m.xy * m.yx;
-  const double largest = std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
-  pen->halfWidth = pen->width / 2 * largest;
+  pen->halfWidth = pen->width / 2 * MatrixStretch(m.xx, m.yx, m.xy, m.yy);
   if (!std::isfinite(pen->halfWidth)) return false;
   const double square = std::sqrt(2.0);
   pen->capReach = pen->halfWidth * (pen->cap == CAIRO_LINE_CAP_SQUARE ? square : 1) + 1.0 / 64;
@@ -274,6 +281,86 @@ struct Box {
   }
 };
 
+// Whether cairo strokes the path in one call within a bounded time. What grows in one call is not the segments
+// but how often the outline's edges cross one another: a plot or a walk of many short segments is stroked at about
+// the pace of its segments, a zigzag whose every segment crosses the page in a time that grows with the square of
+// them. The estimate counts, on a grid of cells about as wide as the pen, the segments that pass each cell (the
+// pen's reach around them), and the pairs of segments that share one: those that can meet, but for the segments
+// of one run through the cell, which follow one another along the path. It stops as soon as the work passes the
+// bound, so that its own time is bounded too.
+bool OneCallBounded(const Path& path, const Pen& pen) {
+  if (path.figures.empty()) return true;
+  Box box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const Figure& f : path.figures) {
+    box.Add(path.At(f.start));
+    for (uint32_t k = f.first; k < f.last; ++k) {
+      const Segment& segment = path.segments[k];
+      if (segment.curve) {
+        box.Add(path.At(segment.end - 2));
+        box.Add(path.At(segment.end - 1));
+      }
+      box.Add(path.At(segment.end));
+    }
+  }
+  const double grow = pen.halfWidth + 1;
+  const double width = box.right - box.left + 2 * grow, height = box.bottom - box.top + 2 * grow;
+  if (!(std::isfinite(width) && std::isfinite(height))) return false;
+  double cell = std::max(16.0, 2 * grow);
+  while ((width / cell + 1) * (height / cell + 1) > double(kGridCells)) cell *= 2;
+  const size_t columns = static_cast<size_t>(width / cell) + 1, rows = static_cast<size_t>(height / cell) + 1;
+  // Per cell: the segments that pass it, the last of them, and how many segments its run holds so far.
+  std::vector<uint32_t> count(columns * rows, 0);
+  std::vector<uint32_t> last(columns * rows, UINT32_MAX);
+  std::vector<uint32_t> run(columns * rows, 0);
+  const double left = box.left - grow, top = box.top - grow;
+  auto index = [&](double v, double origin, size_t size) {
+    return static_cast<size_t>(std::min(double(size - 1), std::max(0.0, std::floor((v - origin) / cell))));
+  };
+  size_t work = 0;
+  // The cells the pen covers around a straight stretch, walked in steps no longer than a cell; false once the
+  // work is past the bound.
+  auto visit = [&](uint32_t id, const Point& a, const Point& b) {
+    const double steps = std::ceil(std::hypot(b.x - a.x, b.y - a.y) / cell);
+    if (!(steps < double(kOneCallWork)) || (work += static_cast<size_t>(steps)) > kOneCallWork) return false;
+    Point from = a;
+    for (double i = 1; i <= std::max(steps, 1.0); ++i) {
+      const double t = steps > 0 ? i / steps : 1;
+      const Point to{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      const size_t x0 = index(std::min(from.x, to.x) - grow, left, columns);
+      const size_t x1 = index(std::max(from.x, to.x) + grow, left, columns);
+      const size_t y0 = index(std::min(from.y, to.y) - grow, top, rows);
+      const size_t y1 = index(std::max(from.y, to.y) + grow, top, rows);
+      for (size_t y = y0; y <= y1; ++y)
+        for (size_t x = x0; x <= x1; ++x) {
+          const size_t c = y * columns + x;
+          if (last[c] == id) continue;
+          run[c] = last[c] + 1 == id ? run[c] + 1 : 1;
+          last[c] = id;
+          if ((work += count[c]++ + 1 - run[c]) > kOneCallWork) return false;
+        }
+      from = to;
+    }
+    return true;
+  };
+  uint32_t id = 0;
+  for (const Figure& f : path.figures) {
+    const Sequence s(path, f);
+    for (uint32_t k = 0; k < s.size(); ++k, ++id) {
+      if ((work += kSegmentWork) > kOneCallWork) return false;
+      bool within;
+      if (s.Curve(k))
+        within = visit(id, s.Start(k), s.Control(k, 0)) && visit(id, s.Control(k, 0), s.Control(k, 1)) &&
+                 visit(id, s.Control(k, 1), s.End(k));
+      else
+        within = visit(id, s.Start(k), s.End(k));
+      if (!within) return false;
+    }
+    // The next figure starts a run of its own in every cell.
+    ++id;
+  }
+  return true;
+}
+
 // One stroke call: whole figures as they are, or a run of one figure's segments.
 struct Piece {
   uint32_t figure;
@@ -286,6 +373,12 @@ struct Piece {
   bool capOnly;
   Point edge;
   Point normal;
+  // A run of an anti-aliased stroke may start at `head`, a point within its first segment, and end at `tail`,
+  // within its last one (both lines): there it meets the run before or after it.
+  bool cutHead;
+  bool cutTail;
+  Point head;
+  Point tail;
   Box box;  // what it can cover
 };
 
@@ -364,7 +457,7 @@ class Cutter {
   bool CutFigure(uint32_t figure, const Sequence& s) {
     Flush();
     const size_t before = m_Pieces->size();
-    if (!CutRuns(figure, s)) {
+    if (!(m_Pen.antialias == CAIRO_ANTIALIAS_NONE ? CutRuns(figure, s) : CutRunsApart(figure, s))) {
       m_Pieces->resize(before);
       return false;
     }
@@ -404,6 +497,23 @@ class Cutter {
     return false;
   }
 
+  // The dash phase where each segment starts, and where the figure ends, as cairo steps along the segments; false
+  // when the figure is not to be cut: it has curves, or it is closed and its first point lies in no gap.
+  bool Phases(const Sequence& s, bool closed, std::vector<double>* phase) const {
+    const uint32_t n = s.size();
+    std::vector<double>& p = *phase;
+    p.resize(n + 1);
+    p[0] = std::fmod(m_Pen.dashOffset, m_Pen.period);
+    if (p[0] < 0) p[0] += m_Pen.period;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (s.Curve(k)) return false;
+      const Point a = s.Start(k);
+      const Point b = s.End(k);
+      p[k + 1] = std::fmod(p[k] + UserLength(m_Pen, b.x - a.x, b.y - a.y), m_Pen.period);
+    }
+    return !closed || (InGap(m_Pen, p[0], m_Margin) && InGap(m_Pen, p[n], m_Margin));
+  }
+
   // A solid figure's runs end flat within the segments they share; an open figure's caps other than flat ones are
   // drawn apart. A closed figure's last run goes round past its first point to the first cut. A dashed figure's
   // runs start their dashes where the figure has come to; curves are not measured here, so figures with curves are
@@ -414,19 +524,7 @@ class Cutter {
     const bool dashed = !m_Pen.pattern.empty();
     const bool closed = m_Path.figures[figure].closed;
     std::vector<double> phase;
-    if (dashed) {
-      // The dash phase where each segment starts, and where the figure ends, as cairo steps along the segments.
-      phase.resize(n + 1);
-      phase[0] = std::fmod(m_Pen.dashOffset, m_Pen.period);
-      if (phase[0] < 0) phase[0] += m_Pen.period;
-      for (uint32_t k = 0; k < n; ++k) {
-        if (s.Curve(k)) return false;
-        const Point a = s.Start(k);
-        const Point b = s.End(k);
-        phase[k + 1] = std::fmod(phase[k] + UserLength(m_Pen, b.x - a.x, b.y - a.y), m_Pen.period);
-      }
-      if (closed && !(InGap(m_Pen, phase[0], m_Margin) && InGap(m_Pen, phase[n], m_Margin))) return false;
-    }
+    if (dashed && !Phases(s, closed, &phase)) return false;
     const bool round = closed && !dashed;
     std::vector<Cut> cuts;
     Cut cut;
@@ -448,6 +546,120 @@ class Cutter {
       from = c.from;
     }
     run(from, n - 1);
+    return dashed || m_Pen.cap == CAIRO_LINE_CAP_BUTT || (StartCap(figure, s) && EndCap(figure, s));
+  }
+
+  // Where a run of an anti-aliased stroke ends and the next one starts: a point within line segment k.
+  struct Meet {
+    uint32_t k;
+    Point at;
+    double phase;  // of the dashes there
+  };
+
+  // The distance from p to segment k of the sequence (its straight line from start to end, or its control points'
+  // for a curve, measured to the nearest of them).
+  static double Distance(const Sequence& s, uint32_t k, const Point& p) {
+    auto toLine = [&](const Point& a, const Point& b) {
+      const double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
+      double t = length > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length : 0;
+      t = std::max(0.0, std::min(1.0, t));
+      return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+    };
+    if (!s.Curve(k)) return toLine(s.Start(k), s.End(k));
+    return std::min({toLine(s.Start(k), s.Control(k, 0)), toLine(s.Control(k, 0), s.Control(k, 1)),
+                     toLine(s.Control(k, 1), s.End(k))});
+  }
+
+  // The first point from segment `target` on, before segment `end`, where two runs of an anti-aliased stroke can
+  // meet so that each pixel they share takes the sum of their coverage: within a line segment, square to it, so
+  // that the flat end of one run lies on the flat start of the next; as far from the segment's joins as a join
+  // reaches and, with dashes, within a gap by more than a cap reaches (the runs then share no pixel there). A point
+  // that no other nearby segment comes near is taken first; else (where the path comes back on itself, and its strokes
+  // overlap in any case) the first that keeps the segment's own joins away.
+  bool FindMeet(const Sequence& s, const std::vector<double>& phase, uint32_t target, uint32_t end, Meet* meet) const {
+    const uint32_t n = s.size();
+    const bool dashed = !phase.empty();
+    const bool gaps = dashed;
+    const double join = m_Pen.halfWidth * (m_Pen.join == CAIRO_LINE_JOIN_MITER ? std::max(1.0, m_Pen.miterLimit) : 1);
+    const double ends = std::max(join, m_Pen.capReach) + 1.5;
+    const double clear = m_Pen.halfWidth + join + 1.5;
+    const bool open = !m_Path.figures[m_Figure].closed;
+    const Point first = s.Start(0), last = s.End(n - 1);
+    const uint32_t stop = static_cast<uint32_t>(std::min<size_t>(end, target + size_t(m_Size)));
+    bool found = false;
+    for (uint32_t k = target; k < stop; ++k) {
+      if (s.Curve(k)) continue;
+      const Point a = s.Start(k), b = s.End(k);
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      if (!(length > 2 * ends)) continue;
+      double t = 0.5;
+      if (gaps) {
+        // The middle of the first gap along the segment that reaches past a cap on either side of it.
+        const double user = UserLength(m_Pen, b.x - a.x, b.y - a.y);
+        const double margin = m_Pen.width / 2 + m_Margin;
+        double at = -phase[k];
+        bool gap = false;
+        for (size_t i = 0; at < user && i < 4 * m_Pen.pattern.size() + 4; ++i) {
+          const size_t entry = i % m_Pen.pattern.size();
+          const double next = at + m_Pen.pattern[entry];
+          if (entry % 2 == 1 && next - at > 2 * margin && at + margin >= 0 && next - margin <= user) {
+            t = (at + next) / 2 / user;
+            gap = true;
+            break;
+          }
+          at = next;
+        }
+        if (!gap) continue;
+      }
+      const Point p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      if (t * length < ends || (1 - t) * length < ends) continue;
+      if (open && (std::hypot(p.x - first.x, p.y - first.y) < m_Pen.capReach + 4 + clear ||
+                   std::hypot(p.x - last.x, p.y - last.y) < m_Pen.capReach + 4 + clear))
+        continue;
+      bool apart = true;
+      const uint32_t from = k > m_Size ? k - m_Size : 0;
+      for (uint32_t j = from; apart && j < std::min<uint32_t>(k + m_Size, open ? n : k + n); ++j)
+        if (j % n != k % n) apart = Distance(s, j, p) >= clear;
+      if (!apart && found) continue;
+      *meet = Meet{k, p, dashed ? std::fmod(phase[k] + UserLength(m_Pen, p.x - a.x, p.y - a.y), m_Pen.period) : 0};
+      found = true;
+      if (apart) return true;
+    }
+    return found;
+  }
+
+  // Cuts an anti-aliased stroke's figure into runs that meet at points (FindMeet): a run ends flat where the next
+  // one starts flat. Dashed figures as CutRuns has them.
+  bool CutRunsApart(uint32_t figure, const Sequence& s) {
+    m_Figure = figure;
+    const uint32_t n = s.size();
+    const bool dashed = !m_Pen.pattern.empty();
+    const bool closed = m_Path.figures[figure].closed;
+    std::vector<double> phase;
+    if (dashed && !Phases(s, closed, &phase)) return false;
+    const bool round = closed && !dashed;
+    std::vector<Meet> meets;
+    Meet meet;
+    for (uint32_t target = round ? 0 : m_Size; target < n && FindMeet(s, phase, target, n, &meet);
+         target = meet.k + m_Size)
+      meets.push_back(meet);
+    if (meets.size() < (round ? 2 : 1)) return false;
+    auto run = [&](const Meet* head, uint32_t from, uint32_t to, const Meet* tail) {
+      Piece piece = Run(figure, s, from, to - from + 1, !dashed, head ? head->phase : dashed ? phase[0] : 0);
+      piece.cutHead = head != nullptr;
+      piece.cutTail = tail != nullptr;
+      if (head) piece.head = head->at;
+      if (tail) piece.tail = tail->at;
+      m_Pieces->push_back(piece);
+    };
+    if (round) {
+      for (size_t i = 0; i + 1 < meets.size(); ++i) run(&meets[i], meets[i].k, meets[i + 1].k, &meets[i + 1]);
+      run(&meets.back(), meets.back().k, n + meets.front().k, &meets.front());
+      return true;
+    }
+    run(nullptr, 0, meets.front().k, &meets.front());
+    for (size_t i = 0; i + 1 < meets.size(); ++i) run(&meets[i], meets[i].k, meets[i + 1].k, &meets[i + 1]);
+    run(&meets.back(), meets.back().k, n - 1, nullptr);
     return dashed || m_Pen.cap == CAIRO_LINE_CAP_BUTT || (StartCap(figure, s) && EndCap(figure, s));
   }
 
@@ -515,6 +727,7 @@ class Cutter {
   const double m_Margin = 1e-6 * m_Pen.period;
   Piece m_Batch = Piece();
   uint32_t m_BatchSegments = 0;
+  uint32_t m_Figure = 0;
 };
 
 // Adds the piece's path to cr, whose matrix is the identity, device pixel (originX, originY) being its origin.
@@ -547,9 +760,11 @@ void AddPiece(cairo_t* cr, const Path& path, const Piece& piece, double originX,
     return;
   }
   const Sequence s(path, path.figures[piece.figure]);
-  move(s.Start(piece.from));
+  move(piece.cutHead ? piece.head : s.Start(piece.from));
   for (uint32_t k = piece.from; k < piece.from + piece.count; ++k) {
-    if (s.Curve(k))
+    if (piece.cutTail && k + 1 == piece.from + piece.count)
+      line(piece.tail);
+    else if (s.Curve(k))
       curve(s.At(k).end);
     else
       line(s.End(k));
@@ -653,7 +868,8 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
   if (stride <= 0) return;
   const int rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / size_t(stride))));
   const bool smooth = pen.antialias != CAIRO_ANTIALIAS_NONE;
-  // Anti-aliased pieces are each stroked on clear memory, whose pixels then raise the gathered coverage.
+  // Anti-aliased runs add up on the gathered coverage; the caps drawn on their own are each stroked on clear
+  // memory, whose pixels then raise it: near its cap the cap's stroke covers all that the run there does.
   cairo_surface_t* gathered = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
   cairo_surface_t* single = smooth ? cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows) : nullptr;
   if (cairo_surface_status(gathered) == CAIRO_STATUS_SUCCESS &&
@@ -669,14 +885,20 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
       cairo_surface_flush(gathered);
       std::memset(sum, 0, stepSum * static_cast<size_t>(rows));
       cairo_surface_mark_dirty(gathered);
-      cairo_t* target = cairo_create(single ? single : gathered);
+      // The runs and whole figures, anti-aliased, add up: where runs meet, their flat ends share pixels whose
+      // coverage is the sum of theirs.
+      cairo_t* target = cairo_create(gathered);
       SetPen(target, pen, originX, originY);
-      for (const Piece& piece : pieces) {
-        if (!piece.box.Meets(band)) continue;
-        if (!single) {
+      if (single) cairo_set_operator(target, CAIRO_OPERATOR_ADD);
+      for (const Piece& piece : pieces)
+        if (piece.box.Meets(band) && !(single && piece.capOnly))
           StrokePiece(target, pen, path, piece, originX, originY, local);
-          continue;
-        }
+      cairo_destroy(target);
+      cairo_surface_flush(gathered);
+      target = single ? cairo_create(single) : nullptr;
+      if (target) SetPen(target, pen, originX, originY);
+      for (const Piece& piece : pieces) {
+        if (!single || !piece.capOnly || !piece.box.Meets(band)) continue;
         // The piece's pixels within the band, on memory that is clear there (and kept clear elsewhere).
         const int x0 = static_cast<int>(std::max(0.0, std::floor(piece.box.left - originX)));
         const int y0 = static_cast<int>(std::max(0.0, std::floor(piece.box.top - originY)));
@@ -701,11 +923,8 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
         }
         cairo_surface_mark_dirty(single);
       }
-      cairo_destroy(target);
-      if (single)
-        cairo_surface_mark_dirty(gathered);
-      else
-        cairo_surface_flush(gathered);
+      if (target) cairo_destroy(target);
+      cairo_surface_mark_dirty(gathered);
       cairo_save(cr);
       cairo_identity_matrix(cr);
       cairo_mask_surface(cr, gathered, originX - dx, originY - dy);
@@ -722,6 +941,339 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
   cairo_surface_destroy(gathered);
 }
 
+// The exact coverage of polygons over a band of pixels, summed: each edge adds, to the cells of the rows it
+// crosses, how much it raises the coverage of the pixels from its own on, so that a running sum along a row gives
+// each pixel the area of it that the polygons cover, counted once for each polygon. The work follows the pixels
+// the edges pass, not the polygons' extents.
+class Coverage {
+ public:
+  Coverage(int width, int rows)
+      : m_Width(width), m_Rows(rows), m_Cells(static_cast<size_t>(width + 2) * static_cast<size_t>(rows), 0.0f) {}
+
+  bool Valid() const { return m_Cells.size() == static_cast<size_t>(m_Width + 2) * static_cast<size_t>(m_Rows); }
+  void Clear() { std::fill(m_Cells.begin(), m_Cells.end(), 0.0f); }
+
+  // Adds a simple polygon (in the band's pixels) as covering, whichever way round it goes.
+  void AddPolygon(const Point* p, size_t n) {
+    double area = 0, top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (size_t i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[i + 1 == n ? 0 : i + 1];
+      area += a.x * b.y - b.x * a.y;
+      top = std::min(top, a.y);
+      bottom = std::max(bottom, a.y);
+    }
+    if (!(area != 0) || bottom <= 0 || top >= m_Rows) return;
+    const double sign = area > 0 ? -1 : 1;
+    for (size_t i = 0; i < n; ++i) Edge(p[i], p[i + 1 == n ? 0 : i + 1], sign);
+  }
+
+  // Writes the coverage, saturated, as alpha into an A8 row of the band.
+  void Row(int y, uint8_t* out) const {
+    const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width + 2)];
+    double sum = 0;
+    for (int x = 0; x < m_Width; ++x) {
+      sum += cell[x];
+      const double c = std::min(1.0, std::max(0.0, sum));
+      out[x] = static_cast<uint8_t>(c * 255 + 0.5);
+    }
+  }
+
+ private:
+  // An edge, its parts left of the band running along its left side and those right of it along its right side.
+  void Edge(Point a, Point b, double sign) {
+    if (a.y == b.y) return;
+    const double bounds[2] = {0, double(m_Width)};
+    Point parts[4] = {a};
+    size_t count = 1;
+    for (double x : bounds) {
+      if ((a.x < x && b.x > x) || (a.x > x && b.x < x)) {
+        const double t = (x - a.x) / (b.x - a.x);
+        parts[count++] = Point{x, a.y + t * (b.y - a.y)};
+      }
+    }
+    if (count == 3 && (parts[1].y - a.y) * (b.y - a.y) > (parts[2].y - a.y) * (b.y - a.y))
+      std::swap(parts[1], parts[2]);
+    parts[count++] = b;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      Point from = parts[i], to = parts[i + 1];
+      const double mid = (from.x + to.x) / 2;
+      if (mid <= 0) from.x = to.x = 0;
+      if (mid >= m_Width) from.x = to.x = m_Width;
+      from.x = std::min<double>(m_Width, std::max(0.0, from.x));
+      to.x = std::min<double>(m_Width, std::max(0.0, to.x));
+      Line(from, to, sign);
+    }
+  }
+
+  // A line within 0 <= x <= width.
+  void Line(Point a, Point b, double sign) {
+    if (a.y == b.y) return;
+    double dir = sign;
+    if (a.y > b.y) {
+      std::swap(a, b);
+      dir = -dir;
+    }
+    const double dxdy = (b.x - a.x) / (b.y - a.y);
+    const int first = static_cast<int>(std::max(0.0, std::floor(a.y)));
+    const int end = static_cast<int>(std::min<double>(m_Rows, std::ceil(b.y)));
+    const size_t stride = static_cast<size_t>(m_Width + 2);
+    for (int y = first; y < end; ++y) {
+      const double top = std::max<double>(y, a.y), bottom = std::min<double>(y + 1, b.y);
+      if (!(bottom > top)) continue;
+      const double xa = a.x + (top - a.y) * dxdy, xb = a.x + (bottom - a.y) * dxdy;
+      const double d = (bottom - top) * dir;
+      float* cell = &m_Cells[static_cast<size_t>(y) * stride];
+      const double x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+      // x >= 0 here: truncation floors it.
+      const int i0 = static_cast<int>(x0);
+      const double x0floor = i0;
+      int i1 = static_cast<int>(x1);
+      if (i1 < x1) ++i1;
+      const double x1ceil = i1;
+      if (i1 <= i0 + 1) {
+        // Within one pixel: the part of it right of the edge's mean is covered.
+        const double mean = (xa + xb) / 2 - x0floor;
+        cell[i0] += static_cast<float>(d * (1 - mean));
+        cell[i0 + 1] += static_cast<float>(d * mean);
+        continue;
+      }
+      const double s = 1 / (x1 - x0);
+      const double f0 = x0 - x0floor;
+      const double a0 = 0.5 * s * (1 - f0) * (1 - f0);
+      const double f1 = x1 - x1ceil + 1;
+      const double am = 0.5 * s * f1 * f1;
+      cell[i0] += static_cast<float>(d * a0);
+      if (i1 == i0 + 2) {
+        cell[i0 + 1] += static_cast<float>(d * (1 - a0 - am));
+      } else {
+        const double a1 = s * (1.5 - f0);
+        cell[i0 + 1] += static_cast<float>(d * (a1 - a0));
+        const float step = static_cast<float>(d * s);
+        for (int x = i0 + 2; x < i1 - 1; ++x) cell[x] += step;
+        const double a2 = a1 + (i1 - i0 - 3) * s;
+        cell[i1 - 1] += static_cast<float>(d * (1 - a2 - am));
+      }
+      cell[i1] += static_cast<float>(d * am);
+    }
+  }
+
+  int m_Width;
+  int m_Rows;
+  std::vector<float> m_Cells;
+};
+
+// Whether the stroke is drawn as polygons summed (Outline): anti-aliased, undashed, of lines only.
+bool Outlined(const Path& path, const Pen& pen) {
+  if (pen.antialias == CAIRO_ANTIALIAS_NONE || !pen.pattern.empty()) return false;
+  for (const Segment& segment : path.segments)
+    if (segment.curve) return false;
+  return true;
+}
+
+// The outline of an undashed stroke of lines as polygons whose union it is: each segment's band across the pen,
+// ending flat at its points, a wedge at each join out to the join's edge (a miter, a bevel or an arc about the
+// point) and the caps of open figures. The polygons overlap only inside a join's turn and where the path crosses
+// itself. They are made in the pen's space, where the pen is round, and handed over on the device less the origin.
+class Outline {
+ public:
+  Outline(const Path& path, const Pen& pen, double originX, double originY)
+      : m_Path(path), m_Pen(pen), m_OriginX(originX), m_OriginY(originY), m_Half(pen.width / 2) {
+    // Steps of an arc whose chords stay well within the tolerance of it, outside the chords cairo's pen takes (on the
+    // device, about the pen's stretch).
+    const double radius = std::max(pen.halfWidth, 1e-9);
+    const double ratio = std::min(1.0, pen.tolerance / 4 / radius);
+    m_ArcStep = ratio >= 1 ? M_PI / 2 : std::max(2 * std::acos(1 - ratio), M_PI / 64);
+  }
+
+  template <class Out>
+  void Make(Out&& out) {
+    for (const Figure& figure : m_Path.figures) FigureOf(figure, out);
+  }
+
+ private:
+  Point User(const Point& p) const {
+    double x = p.x, y = p.y;
+    cairo_matrix_transform_point(&m_Pen.inverse, &x, &y);
+    return Point{x, y};
+  }
+  Point Device(const Point& direction) const {
+    double x = direction.x, y = direction.y;
+    cairo_matrix_transform_distance(&m_Pen.matrix, &x, &y);
+    return Point{x, y};
+  }
+  template <class Out>
+  void Emit(Out& out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      double x = m_Polygon[i].x, y = m_Polygon[i].y;
+      cairo_matrix_transform_point(&m_Pen.matrix, &x, &y);
+      m_Device[i] = Point{x - m_OriginX, y - m_OriginY};
+    }
+    out(m_Device, n);
+  }
+
+  // An arc about c of radius m_Half from direction angle `from`, turning by `turn`, after the points already held.
+  size_t Arc(size_t n, const Point& c, double from, double turn) {
+    const int steps = std::max(1, std::min(256, static_cast<int>(std::ceil(std::fabs(turn) / m_ArcStep))));
+    for (int i = 0; i <= steps && n < kMostPoints; ++i) {
+      const double angle = from + turn * i / steps;
+      m_Polygon[n++] = Point{c.x + m_Half * std::cos(angle), c.y + m_Half * std::sin(angle)};
+    }
+    return n;
+  }
+
+  template <class Out>
+  void Cap(Out& out, const Point& p, const Point& d) {
+    // d: the unit direction pointing out of the figure at its end p.
+    const Point n{-d.y, d.x};
+    if (m_Pen.cap == CAIRO_LINE_CAP_SQUARE) {
+      m_Polygon[0] = Point{p.x + n.x * m_Half, p.y + n.y * m_Half};
+      m_Polygon[1] = Point{p.x + (n.x + d.x) * m_Half, p.y + (n.y + d.y) * m_Half};
+      m_Polygon[2] = Point{p.x + (d.x - n.x) * m_Half, p.y + (d.y - n.y) * m_Half};
+      m_Polygon[3] = Point{p.x - n.x * m_Half, p.y - n.y * m_Half};
+      Emit(out, 4);
+    } else if (m_Pen.cap == CAIRO_LINE_CAP_ROUND) {
+      const double at = std::atan2(n.y, n.x);
+      Emit(out, Arc(0, p, at, -M_PI));
+    }
+  }
+
+  template <class Out>
+  void Dot(Out& out, const Point& p) {
+    if (m_Pen.cap == CAIRO_LINE_CAP_ROUND) {
+      Emit(out, Arc(0, p, 0, 2 * M_PI) - 1);
+    } else if (m_Pen.cap == CAIRO_LINE_CAP_SQUARE) {
+      m_Polygon[0] = Point{p.x - m_Half, p.y - m_Half};
+      m_Polygon[1] = Point{p.x + m_Half, p.y - m_Half};
+      m_Polygon[2] = Point{p.x + m_Half, p.y + m_Half};
+      m_Polygon[3] = Point{p.x - m_Half, p.y + m_Half};
+      Emit(out, 4);
+    }
+  }
+
+  // The wedge at point v from a segment of direction a to one of direction b (unit vectors).
+  template <class Out>
+  void Join(Out& out, const Point& v, const Point& a, const Point& b) {
+    const double cross = a.x * b.y - a.y * b.x, dot = a.x * b.x + a.y * b.y;
+    if (cross == 0 && dot > 0) return;
+    // The outer side: the normals' side away from the turn.
+    const double side = cross > 0 ? -1 : 1;
+    const Point na{-a.y * side, a.x * side}, nb{-b.y * side, b.x * side};
+    const Point oa{v.x + na.x * m_Half, v.y + na.y * m_Half}, ob{v.x + nb.x * m_Half, v.y + nb.y * m_Half};
+    if (m_Pen.join == CAIRO_LINE_JOIN_ROUND) {
+      m_Polygon[0] = v;
+      double turn = std::atan2(nb.y, nb.x) - std::atan2(na.y, na.x);
+      if (turn > M_PI) turn -= 2 * M_PI;
+      if (turn < -M_PI) turn += 2 * M_PI;
+      if (cross == 0) turn = M_PI;
+      Emit(out, Arc(1, v, std::atan2(na.y, na.x), turn));
+      return;
+    }
+    m_Polygon[0] = v;
+    m_Polygon[1] = oa;
+    size_t n = 2;
+    // A miter within the limit: its ratio to the width is 1 / cos(half the turn), and 2 cos^2 = 1 + dot.
+    // cairo takes the limit with the directions on the device.
+    const Point da = Device(a), db = Device(b);
+    const double deviceDot = (da.x * db.x + da.y * db.y) / (std::hypot(da.x, da.y) * std::hypot(db.x, db.y));
+    if (m_Pen.join == CAIRO_LINE_JOIN_MITER && 1 + dot > 0 &&
+        2 <= m_Pen.miterLimit * m_Pen.miterLimit * (1 + deviceDot)) {
+      const double k = m_Half / (1 + dot);
+      m_Polygon[n++] = Point{v.x + (na.x + nb.x) * k, v.y + (na.y + nb.y) * k};
+    }
+    m_Polygon[n++] = ob;
+    if (n >= 3) Emit(out, n);
+  }
+
+  template <class Out>
+  void FigureOf(const Figure& figure, Out& out) {
+    const Sequence s(m_Path, figure);
+    const uint32_t count = s.size();
+    bool any = false;
+    Point firstDir{0, 0}, lastDir{0, 0}, firstPoint{0, 0};
+    Point last = User(s.Start(0));
+    firstPoint = last;
+    for (uint32_t k = 0; k < count; ++k) {
+      const Point end = User(s.End(k));
+      const double dx = end.x - last.x, dy = end.y - last.y, length = std::hypot(dx, dy);
+      if (!(length > 0)) continue;
+      const Point d{dx / length, dy / length};
+      if (any)
+        Join(out, last, lastDir, d);
+      else
+        firstDir = d;
+      const Point n{-d.y * m_Half, d.x * m_Half};
+      m_Polygon[0] = Point{last.x + n.x, last.y + n.y};
+      m_Polygon[1] = Point{end.x + n.x, end.y + n.y};
+      m_Polygon[2] = Point{end.x - n.x, end.y - n.y};
+      m_Polygon[3] = Point{last.x - n.x, last.y - n.y};
+      Emit(out, 4);
+      any = true;
+      lastDir = d;
+      last = end;
+    }
+    if (!any) {
+      if (count > 0) Dot(out, firstPoint);
+      return;
+    }
+    if (figure.closed) {
+      Join(out, firstPoint, lastDir, firstDir);
+    } else {
+      Cap(out, firstPoint, Point{-firstDir.x, -firstDir.y});
+      Cap(out, last, lastDir);
+    }
+  }
+
+  static constexpr size_t kMostPoints = 520;
+  const Path& m_Path;
+  const Pen& m_Pen;
+  const double m_OriginX, m_OriginY;
+  const double m_Half;
+  double m_ArcStep;
+  Point m_Polygon[kMostPoints];
+  Point m_Device[kMostPoints];
+};
+
+// Draws the outline's coverage over the area band by band, cr's source painted through it; the path's device pixel
+// (x, y) lies at (x - dx, y - dy) on cr.
+void Outlines(cairo_t* cr, const Pen& pen, const Path& path, const Box& bounds, Box area, double dx, double dy) {
+  area.left = std::floor(std::max(area.left, bounds.left));
+  area.top = std::floor(std::max(area.top, bounds.top));
+  area.right = std::ceil(std::min(area.right, bounds.right));
+  area.bottom = std::ceil(std::min(area.bottom, bounds.bottom));
+  if (!(area.right > area.left && area.bottom > area.top)) return;
+  const int width = static_cast<int>(area.right - area.left);
+  const int height = static_cast<int>(area.bottom - area.top);
+  const int rows =
+      static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / (sizeof(float) * size_t(width + 2)))));
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
+  Coverage coverage(width, rows);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS || !coverage.Valid()) {
+    cairo_pattern_t* failed = cairo_pattern_create_for_surface(mask);
+    cairo_set_source(cr, failed);
+    cairo_pattern_destroy(failed);
+    cairo_surface_destroy(mask);
+    return;
+  }
+  uint8_t* data = cairo_image_surface_get_data(mask);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(mask));
+  for (int top = 0; top < height; top += rows) {
+    const double originX = area.left, originY = area.top + top;
+    coverage.Clear();
+    Outline(path, pen, originX, originY).Make([&](const Point* p, size_t n) { coverage.AddPolygon(p, n); });
+    cairo_surface_flush(mask);
+    for (int y = 0; y < rows; ++y) coverage.Row(y, data + static_cast<size_t>(y) * stride);
+    cairo_surface_mark_dirty(mask);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, originX - dx, originY - dy, width, std::min(rows, height - top));
+    cairo_clip(cr);
+    cairo_mask_surface(cr, mask, originX - dx, originY - dy);
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(mask);
+}
+
 }  // namespace
 
 // What a long stroke keeps: cairo's copy of its path, the figures and segments read from it, the line state, and
@@ -731,6 +1283,9 @@ struct CairoLongStroke::Plan {
   Path path;
   Pen pen;
   std::vector<Piece> pieces;
+  // Drawn as polygons summed (Outline) rather than in pieces, within `bounds` on the device.
+  bool outlined = false;
+  Box bounds;
 
   ~Plan() {
     if (device) cairo_path_destroy(device);
@@ -747,7 +1302,9 @@ void CairoLongStroke::Stroke(cairo_t* cr, double dx, double dy) const {
   const Box shown = ClipArea(cr);
   const Box area{shown.left + dx, shown.top + dy, shown.right + dx, shown.bottom + dy};
   const Plan& p = *m_Plan;
-  if (InPlace(cr)) {
+  if (p.outlined) {
+    Outlines(cr, p.pen, p.path, p.bounds, area, dx, dy);
+  } else if (InPlace(cr)) {
     cairo_save(cr);
     for (const Piece& piece : p.pieces)
       if (piece.box.Meets(area)) StrokePiece(cr, p.pen, p.path, piece, dx, dy, shown);
@@ -767,6 +1324,18 @@ std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr) {
   const size_t segments = device->status == CAIRO_STATUS_SUCCESS ? SegmentCount(device) : 0;
   if (segments <= g_wholeSegments.load() || !PenOf(cr, device, &plan->pen)) return nullptr;
   Parse(device, segments, &plan->path);
+  if (!g_alwaysPieces.load() && OneCallBounded(plan->path, plan->pen)) return nullptr;
+  if (!g_alwaysPieces.load() && Outlined(plan->path, plan->pen)) {
+    Box& box = plan->bounds;
+    box = Box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < device->num_data; i += device->data[i].header.length)
+      if (device->data[i].header.type != CAIRO_PATH_CLOSE_PATH) box.Add(plan->path.At(static_cast<uint32_t>(i + 1)));
+    const double reach = plan->pen.reach + plan->pen.capReach + 2;
+    box = Box{box.left - reach, box.top - reach, box.right + reach, box.bottom + reach};
+    plan->outlined = true;
+    cairo_new_path(cr);
+    return std::unique_ptr<CairoLongStroke>(new CairoLongStroke(std::move(plan)));
+  }
   const size_t size = g_pieceSegments.load();
   plan->pieces.reserve(segments / size + plan->path.figures.size() / 4 + 4);
   Cutter(plan->path, plan->pen, size, &plan->pieces).Make();
@@ -783,6 +1352,7 @@ void CairoStrokeInPieces(cairo_t* cr) {
 
 void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments) {
   g_wholeSegments = wholeSegments ? wholeSegments : kWholeSegments;
+  g_alwaysPieces = wholeSegments != 0;
   g_pieceSegments = pieceSegments ? pieceSegments : kPieceSegments;
 }
 

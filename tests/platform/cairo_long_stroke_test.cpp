@@ -344,7 +344,9 @@ TEST(CairoLongStroke, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
 // Where edges of different pieces cross, cairo's one call for the whole stroke also fills some pixels beside the
 // crossing that lie outside every segment's outline, as it does for any two strokes that cross in one call and
 // not in two: the pieces cover nothing the whole leaves, and leave few of its pixels. On anti-aliased surfaces the
-// pieces cover no pixel more than the whole does, beyond cairo's row sampling.
+// pieces cover no pixel much less than the whole does (beside crossings the whole covers a little more, as above):
+// where pieces share pixels their coverage adds up (to more than the whole's where their edges cross within a
+// pixel), so no light streak shows where they meet.
 TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
   for (const Named& shape : kCrossing) {
     const Shape points = shape.make();
@@ -363,8 +365,8 @@ TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
       const std::vector<uint8_t> smoothPieces = Draw(Surface::SmoothOpaque, points, line, true);
       const std::vector<uint8_t> smoothWhole = Draw(Surface::SmoothOpaque, points, line, false);
       int most = 0;
-      for (size_t i = 3; i < smoothPieces.size(); i += 4) most = std::max(most, smoothPieces[i] - smoothWhole[i]);
-      EXPECT_LE(most, 18) << Describe(shape.name, line, Surface::SmoothOpaque);
+      for (size_t i = 3; i < smoothPieces.size(); i += 4) most = std::max(most, smoothWhole[i] - smoothPieces[i]);
+      EXPECT_LE(most, 40) << Describe(shape.name, line, Surface::SmoothOpaque);
     }
   }
 }
@@ -402,6 +404,149 @@ TEST(CairoLongStroke, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
                                                            : 0)
             << Describe(shape.name, lines[l], surface);
       }
+    }
+  }
+}
+
+// Long strokes of the kinds drawn most, on a page of their own: cairo's one call draws them in a time that grows
+// with their segments, as each meets few others, and the stand-ins draw them as it does. Anti-aliased and opaque
+// on clear memory, the alpha is the coverage: no pixel is further from the one call's than cairo's own row
+// sampling moves it.
+constexpr int kPageSide = 1000;
+
+struct LongCase {
+  const char* name;
+  Shape shape;
+  Line line;
+};
+
+std::vector<LongCase> LongCases() {
+  std::vector<LongCase> cases;
+  const Line thin{1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false};
+  for (int count : {5000, 20000}) {
+    // A plot across the page, a value a point.
+    std::vector<Pt> plot;
+    for (int i = 0; i < count; ++i) {
+      const double t = double(i) / (count - 1);
+      plot.push_back({2 + (kPageSide - 4) * t, kPageSide / 2 + 300 * std::sin(t * 40) * std::cos(t * 7)});
+    }
+    cases.push_back({count == 5000 ? "plot of 5,000 points" : "plot of 20,000 points", {Polyline(plot)}, thin});
+  }
+  // A plot of 5,000 random values, a solid band where its segments overlap one another.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> value(400, 600);
+  std::vector<Pt> noise;
+  for (int i = 0; i < 5000; ++i) noise.push_back({2 + (kPageSide - 4) * i / 4999.0, value(random)});
+  cases.push_back({"plot of 5,000 random values", {Polyline(noise)}, thin});
+  // A walk of 20,000 random steps, kept on the page.
+  std::normal_distribution<double> step(0, 3);
+  std::vector<Pt> walk = {{kPageSide / 2.0, kPageSide / 2.0}};
+  for (int i = 0; i < 20000; ++i) {
+    const Pt at = walk.back();
+    walk.push_back({std::min(kPageSide - 10.0, std::max(10.0, at.x + step(random))),
+                    std::min(kPageSide - 10.0, std::max(10.0, at.y + step(random)))});
+  }
+  cases.push_back({"walk of 20,000 segments", {Polyline(walk)}, thin});
+  // A closed spiral of 3,000 points, 30 pixels wide and dashed with round caps.
+  std::vector<Pt> spiral;
+  for (int i = 0; i < 3000; ++i) {
+    const double a = i * 0.025, r = 30 + a * 6.5;
+    spiral.push_back({kPageSide / 2 + r * std::cos(a), kPageSide / 2 + r * std::sin(a)});
+  }
+  cases.push_back({"closed dashed spiral 30 px wide",
+                   {Polyline(spiral, true)},
+                   Line{30, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, 10, {50, 45}, 0, false}});
+  return cases;
+}
+
+// The alpha of the stroke on a clear page, drawn by the stand-ins' long stroke or by cairo's one call.
+std::vector<uint8_t> DrawOnPage(const Shape& shape, const Line& line, bool oneCall) {
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_A8, kPageSide, kPageSide);
+  cairo_t* cr = cairo_create(target);
+  cairo_surface_destroy(target);
+  AddShape(cr, shape);
+  SetLine(cr, line);
+  if (oneCall)
+    cairo_stroke(cr);
+  else
+    standin::CairoStrokeInPieces(cr);
+  return End(cr);
+}
+
+// The pixels of the picture more than `levels` off those of the other.
+int PixelsOff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int levels) {
+  int off = 0;
+  for (size_t i = 0; i < a.size(); ++i) off += std::abs(int(a[i]) - int(b[i])) > levels;
+  return off;
+}
+
+// A plot of 20,000 random values: its segments overlap one another too often for one call, and its pieces show no
+// light streak within its solid band, nor at its edges.
+TEST(CairoLongStroke, PiecesOfABandOfOverlappingSegmentsAreNoLighterThanOneCall) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> value(400, 600);
+  std::vector<Pt> plot;
+  for (int i = 0; i < 20000; ++i) plot.push_back({2 + (kPageSide - 4) * i / 19999.0, value(random)});
+  const Line thin{1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false};
+  const std::vector<uint8_t> drawn = DrawOnPage({Polyline(plot)}, thin, false);
+  const std::vector<uint8_t> whole = DrawOnPage({Polyline(plot)}, thin, true);
+  int lighter = 0, solid = 0;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    lighter += drawn[i] + 17 < whole[i];
+    solid += whole[i] == 255;
+  }
+  EXPECT_EQ(lighter, 0);
+  EXPECT_GT(solid, 100000);
+}
+
+TEST(CairoLongStroke, PlotsWalksAndSpiralsAreDrawnAsOneCallDrawsThem) {
+  for (const LongCase& c : LongCases()) {
+    const std::vector<uint8_t> drawn = DrawOnPage(c.shape, c.line, false);
+    const std::vector<uint8_t> whole = DrawOnPage(c.shape, c.line, true);
+    EXPECT_EQ(PixelsOff(drawn, whole, 17), 0) << c.name;
+    EXPECT_GT(PixelsOff(whole, std::vector<uint8_t>(whole.size(), 0), 128), 5000) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Strokes whose segments cross one another too often for one call: a zigzag whose every segment crosses a region
+// of the page, and random points joined within one, with every cap and join, thin and wide, under the identity and
+// a turned uneven matrix. Their picture is the one call's: no pixel lighter than cairo's row sampling moves it,
+// none drawn that the one call leaves clear, and darker pixels only where the stroke overlaps itself (inside its
+// joins' turns and at its crossings), where the coverage of each part adds up.
+TEST(CairoLongStroke, CrossingStrokesTooLongForOneCallAreItsPicture) {
+  std::vector<Pt> zigzag, scatter;
+  for (int i = 0; i < 4000; ++i) zigzag.push_back({100.0 + (i * 37) % 300, i % 2 ? 420.0 : 20.0});
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> anywhere(500, 900);
+  for (int i = 0; i < 4000; ++i) scatter.push_back({anywhere(random), anywhere(random) - 450});
+  const struct {
+    const char* name;
+    Shape shape;
+  } shapes[] = {{"zigzag", {Polyline(zigzag)}}, {"scatter", {Polyline(scatter, true)}}};
+  const Line lines[] = {
+      {1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false},
+      {6.5, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, 10, {}, 0, false},
+      {4, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL, 10, {}, 0, true},
+      {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, true},
+      {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, false},
+  };
+  for (const auto& shape : shapes) {
+    for (const Line& line : lines) {
+      const std::vector<uint8_t> drawn = DrawOnPage(shape.shape, line, false);
+      const std::vector<uint8_t> whole = DrawOnPage(shape.shape, line, true);
+      int lighter = 0, extra = 0, covered = 0;
+      for (size_t i = 0; i < drawn.size(); ++i) {
+        lighter += drawn[i] + 17 < whole[i];
+        extra += drawn[i] > 17 && !whole[i];
+        covered += whole[i] != 0;
+      }
+      EXPECT_EQ(lighter, 0) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
+      EXPECT_EQ(extra, 0) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
+      EXPECT_GT(covered, 20000) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
     }
   }
 }

@@ -177,7 +177,7 @@ std::vector<uint32_t> DrawLong(const LongRoad& road, const std::vector<Point>& p
     Line line;
     line.width = width;
     SetLineState(&state, line);
-    standin::SetStrokePiecesForTesting(pieces ? 0 : size_t(1) << 30, 0);
+    standin::SetStrokePiecesForTesting(pieces ? 1024 : size_t(1) << 30, 0);
     EXPECT_TRUE(device.GetDeviceDriver()->DrawPath(&path.data, nullptr, &state, 0, road.stroke, 0, 0, nullptr, 0))
         << road.name;
     standin::SetStrokePiecesForTesting(0, 0);
@@ -920,8 +920,8 @@ TEST(GdiDriver, RectanglesAndCosmeticLines) {
 // A square wave of 1,200 horizontal and vertical segments (steps of half a pixel among them, shorter than half the
 // line), taller than a band of the coverage mask, is drawn the same in pieces as in one call on every road: its
 // lines are kept aliased by GDI+ too. A zigzag of as many segments crossing one another shows that each road draws
-// in pieces: there cairo's one call fills pixels beside the crossings that the pieces leave, and covers every pixel
-// the pieces cover.
+// in pieces (stroked so even where one call would take little time): there cairo's one call fills pixels beside
+// the crossings that the pieces leave, and covers every pixel the pieces cover.
 TEST(GdiPaths, LongStrokesAreDrawnInPiecesOnEveryRoad) {
   constexpr int kWaveWidth = 3440, kWaveHeight = 1400;
   std::vector<Point> wave = {{10, 10, TVPATH_MOVE}};

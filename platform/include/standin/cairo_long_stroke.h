@@ -13,12 +13,14 @@
 //   has come to. Dashed figures with curves, and closed dashed figures whose dashes run through their first point,
 //   are not cut.
 // - Short figures go together into pieces of their own, as they are.
+// - An anti-aliased stroke's long figure is cut instead at a point within a line segment, away from its joins (and
+//   in a gap of its dashes): one piece ends flat there and the next starts flat there.
 // Each pixel then takes the union of what the pieces cover. An aliased stroke of an opaque colour is drawn piece
 // after piece in place. Otherwise the coverage of the pieces is gathered first, in bands of limited memory, and
 // the colour drawn through it once, so that a translucent colour is laid once: aliased coverage gathers as a
-// union exactly; anti-aliased coverage takes, at each pixel, the most any piece covers, which is the coverage of
-// the whole wherever one piece covers in that pixel all that the others do, and less (by no more than the smaller
-// of two pieces' coverages) where edges of pieces far apart along the path cross within one pixel.
+// union exactly; anti-aliased coverage adds up, saturating, which is the coverage of the whole where pieces meet
+// at a cut (their flat ends share the pixels there) and more than it only where edges of pieces far apart along
+// the path cross within one pixel; a cap drawn on its own raises the pixels to its own coverage.
 #ifndef TV_STANDIN_CAIRO_LONG_STROKE_H
 #define TV_STANDIN_CAIRO_LONG_STROKE_H
 
@@ -48,16 +50,16 @@ class CairoLongStroke {
 };
 
 // Takes the current path of cr (in device pixels) with cr's line state into a stroke in pieces, and clears the
-// path; null when the path has few enough segments for cairo to stroke it whole in a time that grows with them
-// alone (the path is then left as it is).
+// path; null when cairo strokes it whole in a bounded time (the path is then left as it is): when it has few
+// segments, or when few of them can meet one another (a plot, a walk).
 std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr);
 
 // Strokes the current path of cr as CairoStroke does (standin/cairo_stroke.h), in pieces when it is long, and
 // clears the path.
 void CairoStrokeInPieces(cairo_t* cr);
 
-// Tests only: the most segments stroked in one call, and the segments a piece of a longer path holds; 0 for either
-// restores its default.
+// Tests only: the most segments stroked in one call, longer paths then being stroked in pieces however few of
+// their segments meet, and the segments a piece of a longer path holds; 0 for either restores its default.
 void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments);
 
 }  // namespace standin
