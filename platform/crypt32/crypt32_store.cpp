@@ -24,6 +24,7 @@
 #include "errno_error.h"
 #include "file_replace.h"
 #include "folder_lock.h"
+#include "folder_user.h"
 #include "standin/crypt32.h"
 #include "user_folders.h"
 #include "winapi/com.h"
@@ -339,7 +340,7 @@ bool NormalStoreName(const char* name, std::string* out) {
 bool NotPrivateToTheUser(const struct stat& st, std::string* reason, std::string* remedy) {
   char text[96];
   const unsigned mode = static_cast<unsigned>(st.st_mode & 07777);
-  if (st.st_uid != geteuid()) {
+  if (st.st_uid != standin_internal::FileUser()) {
     std::snprintf(text, sizeof(text), "belongs to another user (uid %u)", static_cast<unsigned>(st.st_uid));
   } else if (st.st_mode & (S_IRGRP | S_IROTH)) {
     std::snprintf(text, sizeof(text), "can be read by its group or by others (mode %04o)", mode);
@@ -461,10 +462,17 @@ struct StoreFolder {
 // Writes a store file whole into the folder (made when missing) under a hidden temporary name and renames it
 // into place, the file and then the folder synced, so that neither a failure nor a power cut leaves a store file
 // short or empty: the folder holds the old file or the new one. The write is made under the store's lock, which
-// first clears away what writes cut short left. The file is readable and writable by its owner alone, who is the
-// folder's owner also when the administrator writes it (sudo keeping HOME), so that a user's store holds nothing
-// that the user cannot read. False with the reason and errno set when it cannot be written.
+// first clears away what writes cut short left. The file is readable and writable by its maker alone; a run as the
+// administrator in a user's folder (sudo keeping HOME) makes everything there acting as that user, so that a user's
+// store holds nothing that the user cannot read, and nothing that the user could not have put there. False with the
+// reason and errno set when it cannot be written.
 bool WriteStoreFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string* reason) {
+  const standin_internal::FolderUser user(folder);
+  if (!user.ok()) {
+    *reason = user.reason();
+    errno = EPERM;
+    return false;
+  }
   if (!standin_internal::MakeFolders(folder)) {
     const int error = errno;
     *reason = std::string("its folder cannot be made: ") + std::strerror(error);
@@ -484,7 +492,6 @@ bool WriteStoreFile(const std::string& folder, const std::string& name, const st
   standin_internal::ReplaceOptions how;
   how.folder = store.locked.fd;
   how.temporaryMark = kTemporaryMark;
-  how.ownerOfFolder = &store.locked.st;
   how.syncFolder = true;
   const bool ok = standin_internal::ReplaceFile(name, bytes, reason, how);
   const int error = errno;
@@ -606,9 +613,14 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
   std::string folder = standin::SystemStoreDirectory(name.c_str());
   // Each file that cannot be used is reported with the reason: its state and the report.
   std::vector<std::pair<std::string, std::string>> problems;
-  if (!folder.empty()) ClearInterruptedImports(folder);
-  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-  if (dir) {
+  // The store is read as the user whose folder it is.
+  const standin_internal::FolderUser user(folder);
+  if (!folder.empty() && user.ok()) ClearInterruptedImports(folder);
+  DIR* dir = folder.empty() || !user.ok() ? nullptr : opendir(folder.c_str());
+  if (!user.ok()) {
+    problems.emplace_back(
+        folder, "crypt32: store folder " + folder + " is not read: " + user.reason() + "; the store opens empty\n");
+  } else if (dir) {
     std::vector<std::string> files;
     while (struct dirent* d = readdir(dir))
       if (d->d_name[0] != '.') files.push_back(d->d_name);

@@ -28,16 +28,15 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// The owner and mode that the options give the new file; 0, or why the mode cannot be given.
-int TakeOwnerAndMode(int fd, const ReplaceOptions& options) {
-  if (const struct stat* old = options.keepOwnerAndModeOf) {
-    if (old->st_uid != geteuid() || old->st_gid != getegid()) {
-      if (fchown(fd, old->st_uid, old->st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-    }
-    return fchmod(fd, (old->st_mode & 07777) | S_IRUSR) != 0 ? errno : 0;
+// The owner and mode of the old file, as the options keep them; 0, or why the mode cannot be given.
+int KeepOwnerAndMode(int fd, const ReplaceOptions& options) {
+  const struct stat* old = options.keepOwnerAndModeOf;
+  if (old == nullptr) return 0;
+  struct stat made;
+  if (fstat(fd, &made) == 0 && (old->st_uid != made.st_uid || old->st_gid != made.st_gid)) {
+    if (fchown(fd, old->st_uid, old->st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old->st_gid);
   }
-  if (options.ownerOfFolder != nullptr) GiveToOwnerOfFolder(fd, *options.ownerOfFolder);
-  return 0;
+  return fchmod(fd, (old->st_mode & 07777) | S_IRUSR) != 0 ? errno : 0;
 }
 
 }  // namespace
@@ -64,11 +63,6 @@ int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std
   return -1;
 }
 
-void GiveToOwnerOfFolder(int fd, const struct stat& folder) {
-  if (folder.st_uid == geteuid() && folder.st_gid == getegid()) return;
-  (void)!fchown(fd, folder.st_uid, folder.st_gid);
-}
-
 bool ReplaceFile(const std::string& name, const std::string& bytes, std::string* reason,
                  const ReplaceOptions& options) {
   const int folder = options.folder;
@@ -80,13 +74,16 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
     errno = error;
     return false;
   }
-  int error = TakeOwnerAndMode(fd, options);
+  int error = KeepOwnerAndMode(fd, options);
   std::string failure;
   if (error == 0 && !WriteAll(fd, bytes)) error = errno;
   if (error == 0 && fsync(fd) != 0 && (options.syncEverywhere || errno != EINVAL)) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && options.keepOld) failure = options.keepOld();
-  if (error == 0 && failure.empty() && renameat(folder, temp.c_str(), folder, name.c_str()) != 0) error = errno;
+  if (error == 0 && failure.empty() && renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+    error = errno;
+    if (options.keepOld && options.undoKeepOld) options.undoKeepOld();
+  }
   if (error != 0 || !failure.empty()) {
     unlinkat(folder, temp.c_str(), 0);
     if (reason) *reason = failure.empty() ? std::strerror(error) : failure;
@@ -104,14 +101,7 @@ bool MakeFolders(const std::string& path) {
     if (slash == std::string::npos) slash = path.size();
     const std::string partial = path.substr(0, slash);
     if (!partial.empty()) {
-      if (mkdir(partial.c_str(), 0700) == 0) {
-        const int fd = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const size_t cut = partial.rfind('/');
-        const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : partial.substr(0, cut);
-        struct stat parentStat;
-        if (fd >= 0 && stat(parent.c_str(), &parentStat) == 0) GiveToOwnerOfFolder(fd, parentStat);
-        if (fd >= 0) close(fd);
-      } else if (errno != EEXIST) {
+      if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
       }
     }

@@ -30,8 +30,6 @@ struct ReplaceOptions {
   // else its group where this run is in it; the mode with the owner's read permission added, so that the owner can
   // always read back what was written (a mode that cannot be given fails the write).
   const struct stat* keepOwnerAndModeOf = nullptr;
-  // Else the folder whose owner and group the new file gets where this run may give it away, or null.
-  const struct stat* ownerOfFolder = nullptr;
   // Whether a file system that cannot sync files (EINVAL) fails the write; any other failed sync always does.
   bool syncEverywhere = false;
   // Whether the folder is synced once the new file took the old one's place, so that the rename lasts through a
@@ -41,6 +39,9 @@ struct ReplaceOptions {
   // kept of the old file (a copy of it, say), answering "" or why that cannot be done, and then nothing is
   // replaced.
   std::function<std::string()> keepOld;
+  // Undoes what keepOld did when the new file then cannot take the old one's place (a kept file that was moved
+  // goes back), or null.
+  std::function<void()> undoKeepOld;
 };
 
 // Writes the bytes as the file at name (replacing it; a symbolic link there is itself replaced); false with the
@@ -54,13 +55,8 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
 // gives its folder) in *temp, or -1 with errno set (and the name last tried in *temp).
 int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std::string* temp);
 
-// Gives a file that a run made in a folder the owner and group of that folder where the run may give it away, so
-// that a run as the administrator (or with sudo keeping HOME) leaves nothing in a user's folder that the user
-// cannot read, change or lock. Elsewhere it stays the maker's.
-void GiveToOwnerOfFolder(int fd, const struct stat& folder);
-
-// Makes the folder and its parents, each new one readable by its owner alone (0700) and given, as a file is, to the
-// owner of the folder it is made in; false with errno set when it cannot.
+// Makes the folder and its parents, each new one readable by its maker alone (0700); false with errno set when it
+// cannot. A run as the administrator in a user's folder makes them acting as that user (see FolderUser).
 bool MakeFolders(const std::string& path);
 
 // Writes a picture as an 8-bit RGB PNG file the same way.

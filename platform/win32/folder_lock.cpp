@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "folder_user.h"
+
 namespace standin_internal {
 
 namespace {
@@ -158,13 +160,12 @@ long UserOfProcess(long pid) {
   return user;
 }
 
-// Gives the lock file to the folder's owner, readable and writable by them alone, where this run may: a lock file
-// that an earlier version made readable by all, or that an earlier run as another user left, then cannot be opened
-// and held by anyone else.
-void KeepToTheOwner(int fd, const LockedFolder& folder) {
+// Makes a lock file of this run's user, and no other name's, readable and writable by them alone: one that an
+// earlier version made readable by all then cannot be opened and held by anyone else. A file of another user, or one
+// with other names, is left as it is: it may be data that was linked here.
+void KeepToItsUser(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return;
-  if (st.st_uid != folder.st.st_uid && geteuid() == 0) (void)!fchown(fd, folder.st.st_uid, folder.st.st_gid);
+  if (fstat(fd, &st) != 0 || st.st_uid != FileUser() || st.st_nlink != 1) return;
   if ((st.st_mode & 07777) != 0600) (void)!fchmod(fd, 0600);
 }
 
@@ -329,8 +330,8 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason) {
       }
       // A lock file that the user cannot open at all, left by a run as another user, is replaced when the folder
       // is the user's own.
-      if (error != EACCES || !exists || !S_ISREG(now.st_mode) || now.st_uid == geteuid() ||
-          folder.st.st_uid != geteuid()) {
+      if (error != EACCES || !exists || !S_ISREG(now.st_mode) || now.st_uid == FileUser() ||
+          folder.st.st_uid != FileUser()) {
         Refuse(reason, std::string("its lock cannot be made: ") + std::strerror(error), error);
         return -1;
       }
@@ -339,7 +340,7 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason) {
       if (replaced == Replacement::kRefused) return -1;
       continue;
     }
-    KeepToTheOwner(fd, folder);
+    KeepToItsUser(fd);
     if (!LockFile(fd, path, waits, reason)) {
       const int error = errno;
       close(fd);
@@ -377,7 +378,7 @@ void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock) {
     if (!IsTemporaryName(entry->d_name, folder.mark)) continue;
     struct stat st;
     if (fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == folder.st.st_uid))) {
+        st.st_uid == FileUser()) {
       doomed.push_back(entry->d_name);
     }
   }

@@ -26,7 +26,8 @@ struct LockedFolder {
 
 // Takes the folder's lock: answers the lock file's descriptor, locked, or -1 with the reason in *reason (left empty
 // when wait is false and another process holds the lock) and errno set (EWOULDBLOCK: another process holds it). The
-// lock file is made when it is missing, readable and writable by the folder's owner alone. With wait, a lock that
+// lock file is made when it is missing, readable and writable by its maker alone (a run as the administrator in a
+// user's folder takes it acting as that user, see FolderUser). With wait, a lock that
 // another process holds is waited for: after a second the wait is said on standard error with who holds the lock, and
 // after five it is given up, the reason naming the holder.
 int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason);
@@ -36,10 +37,9 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason);
 bool IsTemporaryName(const char* name, const char* mark);
 
 // Removes the temporary files that writes cut short (a crash, a power cut, a killed process) left in the folder:
-// regular files that carry the folder's mark, of this run's user (or, for a run as the administrator, of the
-// folder's owner, to whom its writes give their files), and nothing else. Only while holding the folder's lock, so
-// that no write in progress loses its file: the lock is taken for it unless this run holds it already, and a folder
-// whose lock another process holds is left alone.
+// regular files that carry the folder's mark, of the user this run acts as there (see FolderUser), and nothing else.
+// Only while holding the folder's lock, so that no write in progress loses its file: the lock is taken for it unless
+// this run holds it already, and a folder whose lock another process holds is left alone.
 void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock = false);
 
 // Who holds a lock on the file of that inode, as "process 1234 (user name)" (or a list of them); "a process that

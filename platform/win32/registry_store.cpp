@@ -14,6 +14,7 @@
 
 #include "file_replace.h"
 #include "folder_lock.h"
+#include "folder_user.h"
 #include "user_folders.h"
 #include "winapi/error.h"
 
@@ -130,7 +131,6 @@ struct HiveFile {
   int error = 0;        // why the file cannot be looked at (ENOENT: there is none), or 0
   struct stat st {};    // what the file is, when error is 0
   bool unfollowedLink = false;  // it is a symbolic link that this run does not follow (st is the link's)
-  bool foreign = false;         // it is a file of another user than the folder's owner, whom this run is not either
 };
 
 constexpr int kMaxLinks = 40;
@@ -147,14 +147,7 @@ void FindHiveFile(const Folder& registry, int hive, HiveFile* file) {
       file->error = errno;
       return;
     }
-    if (!S_ISLNK(file->st.st_mode)) {
-      // A run as another user than the folder's owner (the administrator with sudo keeping HOME) reads only the
-      // owner's files there: any other, a hard link to a file of its own say, would give its lines to the owner
-      // in the hive it writes.
-      const uid_t owner = file->folder.owner();
-      file->foreign = S_ISREG(file->st.st_mode) && owner != geteuid() && file->st.st_uid != owner;
-      return;
-    }
+    if (!S_ISLNK(file->st.st_mode)) return;
     if (!FollowsLink(file->folder, file->st)) {
       file->unfollowedLink = true;
       return;
@@ -218,11 +211,6 @@ std::string StampKey(const std::string& path, const FileStamp& s) {
 bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) {
   if (file.unfollowedLink) {
     *reason = kUnfollowedLink;
-    return false;
-  }
-  if (file.foreign) {
-    *reason = "it is a file of " + DescribeUser(file.st.st_uid) +
-              ", not of its folder's owner, which only a run as that owner reads";
     return false;
   }
   // Not blocking, so that a pipe at the hive's place is refused rather than waited on.
@@ -294,6 +282,43 @@ std::string FreeCopyName(const HiveFile& file) {
   return std::string();
 }
 
+// Says that the registry folder is another user's (neither this run's user nor the administrator, whose shared
+// folders a user may use): that user may have put the values that this run takes as its user's.
+void SayOtherUsersFolder(RegistryStore& r, const std::string& directory) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0 || st.st_uid == FileUser() || st.st_uid == 0) return;
+  SayOnce(r, directory + '|' + std::to_string(st.st_uid),
+          "registry: the folder " + directory + " belongs to " + DescribeUser(st.st_uid) + ", not to " +
+              DescribeUser(FileUser()) +
+              "; its values are used all the same, though that user may have put them "
+              "there\n");
+}
+
+// Says each copy kept beside the hive file that this run cannot read, as the copy of a hive that could not be read
+// is once moved aside: what it holds is not in the hive, and every run says so until its owner makes it readable.
+void SayUnreadCopies(RegistryStore& r, const HiveFile& file, const std::string& path) {
+  for (int n = 0; n < kMaxCopies; ++n) {
+    const std::string copy = CopyName(file.name, n);
+    struct stat st;
+    if (fstatat(file.folder.fd(), copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = openat(file.folder.fd(), copy.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const int error = errno;
+    if (fd >= 0) {
+      close(fd);
+      continue;
+    }
+    const std::string copyPath = file.folder.PathOf(copy);
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.mode = st.st_mode;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    SayOnce(r, StampKey(copyPath, stamp) + '|' + std::to_string(st.st_uid),
+            "registry: " + copyPath + ", a copy kept of " + path + ", cannot be read: " + std::strerror(error) +
+                "; what it holds is not in the hive\n");
+  }
+}
+
 // Brings the hive up to date with its file: read again when the folder changed or the file was replaced. What
 // cannot be read is said once, with the reason. A change gives the registry folder it holds the lock of.
 void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
@@ -302,9 +327,12 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
   std::string path = directory.empty() ? std::string() : HivePath(directory, id);
   HiveFile file;
   FileStamp stamp;
+  const FolderUser user(directory);
   if (!directory.empty()) {
     Folder opened;
-    if (locked != nullptr) {
+    if (!user.ok()) {
+      file.error = EPERM;
+    } else if (locked != nullptr) {
       FindHiveFile(*locked, id, &file);
     } else if (opened.Open(directory)) {
       FindHiveFile(opened, id, &file);
@@ -323,16 +351,18 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
   h.text.clear();
   h.encoding = HiveEncoding::kUtf8;
   if (directory.empty()) return;
-  if (r.cleaned.insert(directory).second) {
+  if (user.ok() && r.cleaned.insert(directory).second) {
     Folder cleaned;
     if (cleaned.Open(directory) && cleaned.readable()) RemoveInterruptedWrites(cleaned.ForLock());
   }
-  const std::string folderTrouble = FolderTrouble(directory);
+  const std::string folderTrouble = user.ok() ? FolderTrouble(directory) : user.reason();
   if (!folderTrouble.empty()) {
     // The hives are then as good as empty, and no change can be saved (each change says so).
     SayOnce(r, directory, "registry: " + folderTrouble + "; the registry's values there are not used\n");
     return;
   }
+  SayOtherUsersFolder(r, directory);
+  if (file.folder.fd() >= 0) SayUnreadCopies(r, file, path);
   const std::string key = StampKey(path, stamp);
   if (!stamp.exists) {
     // No file, or something that is no folder in the way of the registry folder: the first write says so.
@@ -358,7 +388,7 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     h.unread = true;
     std::string message = "registry: " + path + " cannot be read: " + reason + "; its values are not used";
-    if ((stamp.mode & S_IWUSR) || file.foreign) {
+    if (stamp.mode & S_IWUSR) {
       // Where a copy would be kept: beside the file itself, also when the hive file is a link to it.
       const std::string copy = FreeCopyName(file);
       if (!copy.empty()) {
@@ -386,41 +416,55 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
   }
 }
 
-// Keeps the file (of a link, the link itself) as a copy beside it before it is replaced: under the first free copy
-// name (a name taken meanwhile is passed over), or else only as .bak when no copy is there yet, as a file whose
-// lines stay in the new one needs no more. Answers "" or why the copy cannot be made.
-std::string KeepCopy(const HiveFile& file, bool underFreeName) {
-  const int folder = file.folder.fd();
-  if (!underFreeName) {
-    const std::string copy = CopyName(file.name, 0);
-    if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) != 0 && errno != EEXIST) {
-      return "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
-    }
-    return std::string();
+// Renames from to to in the folder unless something has the name to; false with errno set (EEXIST: the name is
+// taken).
+bool RenameNoReplace(int folder, const std::string& from, const std::string& to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename so: the name is looked at first (the folder's lock keeps other runs away).
+  struct stat st;
+  if (fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
   }
-  std::string copy;
-  for (int n = 0; n < kMaxCopies; ++n) {
-    copy = CopyName(file.name, n);
-    if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) == 0) break;
-    if (errno != EEXIST) return "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
-    if (n + 1 == kMaxCopies) {
-      return "no copy of it can be kept: " + file.folder.PathOf(copy) + " and the names before it are taken";
-    }
+  return renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+// Keeps the file, whose lines stay in the new one, as .bak beside it before it is replaced, unless a copy is there
+// already. Answers "" or why the copy cannot be made.
+std::string KeepCopy(const HiveFile& file) {
+  const int folder = file.folder.fd();
+  const std::string copy = CopyName(file.name, 0);
+  if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) != 0 && errno != EEXIST) {
+    return "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
   }
   return std::string();
+}
+
+// Moves the file that was not read (of a link, the link itself) aside under the first free copy name (a name taken
+// meanwhile is passed over), whole, with its owner and mode: a file that this run cannot read could not be linked
+// (the kernel links only what the linker may read and write). Answers "" with the copy's name in *moved, or why it
+// cannot be moved.
+std::string MoveAside(const HiveFile& file, std::string* moved) {
+  const int folder = file.folder.fd();
+  for (int n = 0; n < kMaxCopies; ++n) {
+    *moved = CopyName(file.name, n);
+    if (RenameNoReplace(folder, file.name, *moved)) return std::string();
+    if (errno != EEXIST) return "its copy " + file.folder.PathOf(*moved) + " cannot be made: " + std::strerror(errno);
+  }
+  return "no copy of it can be kept: " + file.folder.PathOf(*moved) + " and the names before it are taken";
 }
 
 enum class SaveResult { kSaved, kReadOnly, kFailed };
 
 // Replaces the hive file with the hive's text; the old file stays whole until the rename. The file keeps the
-// lines it had, its mode and its owner (a new file takes the folder's); when it is a symbolic link that this run
+// lines it had, its mode and its owner (a new file is its maker's); when it is a symbolic link that this run
 // follows, the file it points to is replaced and the link stays, and one that it does not follow is replaced in
-// the registry folder like a file that could not be read, as is a file of another user that this run did not read
-// (the new file is then the folder owner's). A file whose owner took its write permission away is
-// left as it is (kReadOnly). A file that could not be read is first kept under a free copy name, one with lines
-// that could not be read as .bak when that is free; no copy kept before is ever replaced. Everything is made in
-// the folder of the file it is about, never through a link. On failure the reason is in *reason and nothing is
-// left behind.
+// the registry folder like a file that could not be read. A file whose owner took its write permission away is
+// left as it is (kReadOnly). A file that could not be read is first moved aside under a free copy name, one with
+// lines that could not be read kept as .bak when that is free; no copy kept before is ever replaced. Everything is made
+// in the folder of the file it is about, never through a link. On failure the reason is in *reason and nothing is left
+// behind.
 SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason) {
   HiveFile file;
   FindHiveFile(registry, id, &file);
@@ -436,7 +480,7 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
     return SaveResult::kFailed;
   }
   // A link that is not followed is no file to keep the mode and owner of.
-  const bool keepsItsFile = existed && !file.unfollowedLink && !file.foreign;
+  const bool keepsItsFile = existed && !file.unfollowedLink;
   const struct stat& old = file.st;
   if (keepsItsFile && !S_ISREG(old.st_mode)) {
     *reason = S_ISDIR(old.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
@@ -451,17 +495,15 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   ReplaceOptions how;
   how.folder = file.folder.fd();
   how.temporaryMark = kTemporaryMark;
-  if (keepsItsFile) {
-    how.keepOwnerAndModeOf = &old;
-  } else {
-    how.ownerOfFolder = &file.folder.st();
-  }
+  if (keepsItsFile) how.keepOwnerAndModeOf = &old;
   how.syncEverywhere = true;
   how.syncFolder = file.folder.readable();
-  if (existed && (h.unread || file.unfollowedLink || file.foreign)) {
-    how.keepOld = [&file] { return KeepCopy(file, true); };
+  std::string moved;
+  if (existed && (h.unread || file.unfollowedLink)) {
+    how.keepOld = [&file, &moved] { return MoveAside(file, &moved); };
+    how.undoKeepOld = [&file, &moved] { (void)!RenameNoReplace(file.folder.fd(), moved, file.name); };
   } else if (existed && h.badLines) {
-    how.keepOld = [&file] { return KeepCopy(file, false); };
+    how.keepOld = [&file] { return KeepCopy(file); };
   }
   if (!ReplaceFile(file.name, bytes, reason, how)) return SaveResult::kFailed;
   // The hive as the file now holds it, so that the next rewrite starts from these lines.
@@ -499,6 +541,9 @@ LSTATUS ChangeHive(RegistryStore& r, int id, const std::function<LSTATUS(RegKey*
   std::string directory = RegistryDirectory(r);
   if (directory.empty()) return CannotSave(kHiveNames[id], "no registry folder (neither TV_REGISTRY_DIR nor HOME)");
   const std::string file = HivePath(directory, id);
+  // Everything from here to the return, the lock included, as the user whose folder it is.
+  const FolderUser user(directory);
+  if (!user.ok()) return CannotSave(file, user.reason());
   const std::string folderTrouble = FolderTrouble(directory);
   if (!folderTrouble.empty()) return CannotSave(file, folderTrouble);
   if (!MakeFolders(directory)) {

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "folder_user.h"
 #include "standin/system.h"
 #include "winapi/error.h"
 #include "winapi/module.h"
@@ -41,6 +43,15 @@ SettingsStore& Store() {
   return *store;
 }
 
+// Makes the folder and the folders above it that are missing.
+bool MakeFolder(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t cut = path.find_last_of('/');
+  if (cut != std::string::npos && cut > 0 && !MakeFolder(path.substr(0, cut))) return false;
+  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
 }  // namespace
 
 namespace standin {
@@ -61,11 +72,15 @@ void ResetSystemSettings() { SetSystemSettings(FirstUseSettings()); }
 
 bool EnsureDirectory(const std::string& path) {
   if (path.empty()) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  size_t cut = path.find_last_of('/');
-  if (cut != std::string::npos && cut > 0 && !EnsureDirectory(path.substr(0, cut))) return false;
-  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+  // Made as the user whose folder it is in (a run as the administrator keeping a user's HOME), so that the folders
+  // it makes there are the user's.
+  const standin_internal::FolderUser user(path);
+  if (!user.ok()) {
+    std::fprintf(stderr, "standin: cannot make the folder %s: %s\n", path.c_str(), user.reason().c_str());
+    errno = EPERM;
+    return false;
+  }
+  return MakeFolder(path);
 }
 
 }  // namespace standin

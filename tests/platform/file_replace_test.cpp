@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "folder_user.h"
 #include "platform_test_util.h"
 
 namespace {
@@ -196,22 +197,24 @@ TEST(FileReplace, FolderThatIsNotThereSaysWhy) {
   EXPECT_TRUE(tvtest::ListDir(dir.path()).empty());
 }
 
-// A file made in a folder of another user by a run that may give it away is that user's, with the folder's group;
-// a file replaced keeps its owner. Only a run as the administrator can give files away.
+// A file made in a folder of another user by a run as the administrator, acting there as that user, is that user's,
+// with their group; a file replaced keeps its owner. Only a run as the administrator can give files away.
 TEST(FileReplace, OwnerOfTheFolderOrOfTheOldFile) {
   TV_REQUIRE_ROOT("only the administrator gives files away");
   tvtest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
   const std::string sub = dir.path() + "/sub";
   ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
   ASSERT_EQ(0, chown(sub.c_str(), tvtest::kUnprivilegedUser, tvtest::kUnprivilegedUser));
-  struct stat folder;
-  ASSERT_EQ(0, stat(sub.c_str(), &folder));
   ReplaceOptions how;
   how.temporaryMark = kMark;
-  how.ownerOfFolder = &folder;
   std::string reason;
-  ASSERT_TRUE(ReplaceFile(sub + "/new.txt", "new", &reason, how)) << reason;
+  {
+    const standin_internal::FolderUser user(sub);
+    ASSERT_TRUE(user.ok()) << user.reason();
+    ASSERT_TRUE(ReplaceFile(sub + "/new.txt", "new", &reason, how)) << reason;
+  }
   struct stat made;
   ASSERT_EQ(0, stat((sub + "/new.txt").c_str(), &made));
   EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), made.st_uid);

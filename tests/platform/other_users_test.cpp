@@ -230,9 +230,9 @@ TEST_F(OtherUsersTest, AFileThatCannotBeWrittenNamesTheFileThatFailed) {
 }
 
 // A run as the administrator (sudo keeping HOME) over a hive file in the user's folder that is not the user's (a
-// hard link to a file of the administrator's) neither reads it nor gives its lines to the user: it says so, keeps
-// the file aside as the hive's copy, and writes the hive as a file of the folder's owner, who then reads and
-// changes it as before.
+// hard link to a file of the administrator's) neither reads it nor gives its lines to the user: acting as the user,
+// it cannot read it, says so, moves the file aside as the hive's copy, and writes the hive as a file of the
+// folder's owner, who then reads and changes it as before, each start saying that the copy cannot be read.
 TEST_F(OtherUsersTest, AdministratorsRunOverAHardLinkToAFileOfTheirsLeavesTheUserTheirRegistry) {
   const std::string registry = dir_.path() + "/registry";
   ASSERT_EQ(0, mkdir(registry.c_str(), 0700));
@@ -252,9 +252,7 @@ TEST_F(OtherUsersTest, AdministratorsRunOverAHardLinkToAFileOfTheirsLeavesTheUse
                    },
                    &said))
       << said;
-  EXPECT_EQ("registry: " + hive +
-                " cannot be read: it is a file of user root, not of its folder's owner, which only a run as that "
-                "owner reads; its values are not used, and it is kept as " +
+  EXPECT_EQ("registry: " + hive + " cannot be read: Permission denied; its values are not used, and it is kept as " +
                 hive + ".bak when the hive is next written\n",
             said);
   EXPECT_EQ(secretText, tvtest::ReadText(secret));
@@ -275,7 +273,10 @@ TEST_F(OtherUsersTest, AdministratorsRunOverAHardLinkToAFileOfTheirsLeavesTheUse
                      return SetString(u"v", u"owner") == ERROR_SUCCESS ? 0 : 2;
                    },
                    &said));
-  EXPECT_EQ("", said);
+  EXPECT_EQ("registry: " + hive + ".bak, a copy kept of " + hive +
+                ", cannot be read: Permission denied; what it holds is not in the hive\n",
+            said);
+  EXPECT_EQ(StatOf(secret).st_ino, StatOf(hive + ".bak").st_ino);
   EXPECT_NE(std::string::npos, tvtest::ReadText(hive).find("\"v\"=sz:\"owner\""));
 }
 

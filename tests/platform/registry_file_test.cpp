@@ -500,7 +500,9 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
       {"the user's link in the user's sticky folder that others write to, a run as the user", true, true, true, 01777,
        true},
   };
-  ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(dir_.path()));
+  // The cases lie in a folder of the administrator's that the user may enter: a run as the administrator acts as
+  // the user in everything below a folder of the user's, and the administrator's folder would be out of its reach.
+  ASSERT_EQ(0, chmod(dir_.path().c_str(), 0755));
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

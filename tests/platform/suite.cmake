@@ -25,6 +25,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/x11.cmake)
 # reaps started programs, critical sections, and drawing on several threads. A leave by a thread that does not
 # own the section is refused, as the test of it shows, but the sanitizer reports the attempt itself.
 tv_add_thread_test(platform_tests_threads platform_tests Registry* Shell* CriticalSection.* GdiDC.*Threads*
-  GdiPath.*Threads* SecurityTest.Thread* EXCEPT CriticalSection.LeaveByANonOwnerChangesNothing)
+  GdiPath.*Threads* SecurityTest.Thread* FolderUserTest.*Threads* EXCEPT CriticalSection.LeaveByANonOwnerChangesNothing)
 # Text drawn as on a machine whose font settings rank another font first.
 tv_add_other_fonts_test(platform_tests_other_fonts platform_tests TextScriptTest.*:EditTest.*:PaintTest.*:UserTest.*)

@@ -45,7 +45,8 @@ void SetSystemSettings(const SystemSettings& settings);
 // Puts the first-use values back (tests).
 void ResetSystemSettings();
 
-// Creates a folder and its parents when they are missing; false when it cannot.
+// Creates a folder and its parents when they are missing; false when it cannot. A run as the administrator makes
+// them in a user's folder acting as that user, so that they are the user's.
 bool EnsureDirectory(const std::string& path);
 
 }  // namespace standin

@@ -1,0 +1,491 @@
+// A run as the administrator in a user's folder (sudo keeping HOME, a service handed the user's folder) works there
+// as the user: links that the user put on the way, or in the lock's place, lead it nowhere the user could not go,
+// what it makes is the user's, a hive it cannot read as the user is kept and said, and a root without the right to
+// act as the user refuses. A user's own run in a folder that others share works as in their own. Each test makes
+// the users it needs, and so runs only as the administrator; each run is a process of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/cms_fixture.h"
+#include "file_replace.h"
+#include "made_user.h"
+#include "platform_test_util.h"
+#include "registry_values.h"
+#include "standin/crypt32.h"
+#include "standin/registry.h"
+#include "standin/system.h"
+
+namespace {
+
+const char16_t kKey[] = u"Software\\Tavrin Software\\Settings";
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// Makes the folder as the administrator and gives it to the user.
+bool MakeFolderOf(const tvtest::MadeUser& user, const std::string& path, mode_t mode) {
+  return mkdir(path.c_str(), mode) == 0 && chmod(path.c_str(), mode) == 0 && user.Give(path);
+}
+
+// Uses the home folder as a run with that HOME does: the registry, the certificate stores and the stand-in's
+// folders below it.
+void UseHome(const std::string& home) {
+  for (const char* name :
+       {"TV_REGISTRY_DIR", "TV_CERT_STORE_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TV_STANDIN_ROOT"}) {
+    unsetenv(name);
+  }
+  setenv("HOME", home.c_str(), 1);
+  standin::SetRegistryDirectory(nullptr);
+  standin::ResetSystemSettings();
+}
+
+// Takes the capabilities from this process for good, as a service started with a bounding set without them has
+// none of them: out of the bounding set, and out of the sets the process holds.
+bool DropCapabilities(std::initializer_list<int> capabilities) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int capability : capabilities) {
+    if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return false;
+    const unsigned bit = 1u << (capability % 32);
+    data[capability / 32].effective &= ~bit;
+    data[capability / 32].permitted &= ~bit;
+    data[capability / 32].inheritable &= ~bit;
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Every file and folder below the folder (itself not), by path.
+void Below(const std::string& folder, std::vector<std::string>* paths) {
+  for (const std::string& name : tvtest::ListDir(folder)) {
+    const std::string path = folder + "/" + name;
+    paths->push_back(path);
+    if (S_ISDIR(StatOf(path).st_mode)) Below(path, paths);
+  }
+}
+
+class FolderUserTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    carol_ = new tvtest::CmsIdentity("Carol", 0x4321);
+    dave_ = new tvtest::CmsIdentity("Dave", 0x77);
+  }
+  static void TearDownTestSuite() {
+    delete carol_;
+    delete dave_;
+  }
+  void SetUp() override {
+    TV_REQUIRE_MADE_USER(user_);
+    TV_REQUIRE_MADE_USER(other_);
+    ASSERT_FALSE(base_.path().empty());
+    ASSERT_EQ(0, chmod(base_.path().c_str(), 0755));
+    home_ = base_.path() + "/home";
+    ASSERT_TRUE(MakeFolderOf(user_, home_, 0700));
+  }
+
+  // Makes the user's configuration folder of this system, ~/.config/tavrin, as the user would have it.
+  std::string UsersConfig() {
+    const std::string config = home_ + "/.config";
+    EXPECT_TRUE(MakeFolderOf(user_, config, 0700));
+    EXPECT_TRUE(MakeFolderOf(user_, config + "/tavrin", 0700));
+    return config + "/tavrin";
+  }
+
+  // A run of the program as the administrator with the user's HOME; answers as RunInChild does.
+  int AdministratorsRun(const std::function<int()>& body, std::string* said) {
+    said->clear();
+    return tvtest::RunInChild(
+        [&] {
+          UseHome(home_);
+          return body();
+        },
+        said);
+  }
+  // A run of the program as the user.
+  int UsersRun(const std::function<int()>& body, std::string* said) {
+    said->clear();
+    return tvtest::RunAs(
+        user_,
+        [&] {
+          UseHome(home_);
+          return body();
+        },
+        said);
+  }
+
+  static int Import(const tvtest::CmsIdentity& id) {
+    std::vector<uint8_t> pfx = id.Pfx("pw");
+    return standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "pw") ? 0 : 1;
+  }
+
+  static tvtest::CmsIdentity* carol_;
+  static tvtest::CmsIdentity* dave_;
+  tvtest::MadeUser user_;
+  tvtest::MadeUser other_;
+  tvtest::TempDir base_;
+  std::string home_;
+};
+
+tvtest::CmsIdentity* FolderUserTest::carol_ = nullptr;
+tvtest::CmsIdentity* FolderUserTest::dave_ = nullptr;
+
+// A file of another user that the user may read and write (0660, the user's group), hard-linked by the user as the
+// lock file of their registry or of their certificate store: the administrator's change takes the lock and is kept,
+// and the file stays as it was, its owner's, with its mode and its data.
+TEST_F(FolderUserTest, ALockFileLinkedToAnotherUsersFileStaysTheirs) {
+  struct Case {
+    const char* what;
+    const char* folder;  // below ~/.config/tavrin
+    std::function<int()> change;
+  } cases[] = {
+      {"the registry", "registry",
+       [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1; }},
+      {"the certificate store", "certificates/MY", [] { return Import(*carol_); }},
+  };
+  const std::string config = UsersConfig();
+  ASSERT_TRUE(MakeFolderOf(user_, config + "/certificates", 0700));
+  const std::string others = base_.path() + "/others";
+  ASSERT_TRUE(MakeFolderOf(other_, others, 0755));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = config + "/" + c.folder;
+    ASSERT_TRUE(MakeFolderOf(user_, folder, 0700));
+    const std::string data = others + "/shared-" + std::to_string(++n) + ".txt";
+    ASSERT_TRUE(tvtest::WriteText(data, "the other user's data\n"));
+    ASSERT_EQ(0, chown(data.c_str(), other_.uid(), user_.gid()));
+    ASSERT_EQ(0, chmod(data.c_str(), 0660));
+    ASSERT_EQ(0, link(data.c_str(), (folder + "/.lock").c_str()));
+
+    std::string said;
+    EXPECT_EQ(0, AdministratorsRun(c.change, &said)) << said;
+    const struct stat after = StatOf(data);
+    EXPECT_EQ(other_.uid(), after.st_uid);
+    EXPECT_EQ(user_.gid(), after.st_gid);
+    EXPECT_EQ(0660u, after.st_mode & 07777);
+    EXPECT_EQ("the other user's data\n", tvtest::ReadText(data));
+    // What the change wrote is the user's.
+    for (const std::string& path : tvtest::ListDir(folder)) {
+      if (path == ".lock") continue;
+      EXPECT_EQ(user_.uid(), StatOf(folder + "/" + path).st_uid) << path;
+    }
+  }
+}
+
+// Links in the path of the user's registry folder or certificate store that lead into another user's folder (which
+// the user cannot enter) lead the administrator's run nowhere: the change is refused, saying why, and nothing of the
+// other user's changes.
+TEST_F(FolderUserTest, LinksInTheFolderPathAreFollowedAsTheUser) {
+  const std::string othersHome = base_.path() + "/other-home";
+  ASSERT_TRUE(MakeFolderOf(other_, othersHome, 0700));
+  ASSERT_TRUE(MakeFolderOf(other_, othersHome + "/.config", 0700));
+  const std::string othersConfig = othersHome + "/.config/tavrin";
+  ASSERT_TRUE(MakeFolderOf(other_, othersConfig, 0700));
+  ASSERT_TRUE(MakeFolderOf(other_, othersConfig + "/registry", 0700));
+  ASSERT_TRUE(MakeFolderOf(other_, othersConfig + "/certificates", 0700));
+  ASSERT_TRUE(MakeFolderOf(other_, othersConfig + "/certificates/MY", 0700));
+  const std::string othersHive = othersConfig + "/registry/HKEY_CURRENT_USER.txt";
+  const std::string hiveText = "[Software\\Tavrin Software\\Settings]\n\"v\"=sz:\"the other user's\"\n";
+  ASSERT_TRUE(tvtest::WriteText(othersHive, hiveText));
+  ASSERT_TRUE(other_.Give(othersHive));
+
+  const std::string config = UsersConfig();
+  for (const char* name : {"registry", "certificates"}) {
+    ASSERT_EQ(0, symlink((othersConfig + "/" + name).c_str(), (config + "/" + name).c_str()));
+    ASSERT_TRUE(user_.Give(config + "/" + name));
+  }
+  struct Case {
+    const char* what;
+    std::function<int()> change;
+  } cases[] = {
+      {"a start that sets a value",
+       [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1; }},
+      {"an import", [] { return Import(*carol_) == 1 ? 0 : 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string said;
+    EXPECT_EQ(0, AdministratorsRun(c.change, &said)) << said;
+    EXPECT_NE(std::string::npos, said.find("Permission denied")) << said;
+  }
+  EXPECT_EQ(hiveText, tvtest::ReadText(othersHive));
+  EXPECT_EQ((std::vector<std::string>{"HKEY_CURRENT_USER.txt"}), tvtest::ListDir(othersConfig + "/registry"));
+  EXPECT_EQ(std::vector<std::string>(), tvtest::ListDir(othersConfig + "/certificates/MY"));
+}
+
+// The folders that the administrator's run makes in the user's home (the stand-in's below ~/.local/share, the
+// registry's and the store's below ~/.config) and the files in them are the user's, who then makes folders of
+// their own there as before.
+TEST_F(FolderUserTest, WhatARunMakesInTheUsersHomeIsTheUsers) {
+  std::string said;
+  ASSERT_EQ(0, AdministratorsRun(
+                   [] {
+                     char system[4096];
+                     if (GetSystemDirectoryA(system, sizeof(system)) == 0) return 1;
+                     if (tvtest::SetRegistryString(kKey, u"v", u"administrator") != ERROR_SUCCESS) return 2;
+                     return Import(*carol_) == 0 ? 0 : 3;
+                   },
+                   &said))
+      << said;
+  EXPECT_EQ("", said);
+  std::vector<std::string> made;
+  Below(home_, &made);
+  for (const char* expected : {"/.local/share/tavrin-standin/windows/system32", "/.config/tavrin/registry/.lock",
+                               "/.config/tavrin/certificates/MY/.lock"}) {
+    EXPECT_TRUE(S_ISDIR(StatOf(home_ + expected).st_mode) || S_ISREG(StatOf(home_ + expected).st_mode)) << expected;
+  }
+  for (const std::string& path : made) {
+    EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
+    EXPECT_EQ(user_.gid(), StatOf(path).st_gid) << path;
+  }
+  EXPECT_EQ(0, UsersRun(
+                   [this] {
+                     if (mkdir((home_ + "/.local/share/another-program").c_str(), 0700) != 0) return 1;
+                     return tvtest::GetRegistryString(kKey, u"v") == u"administrator" ? 0 : 2;
+                   },
+                   &said))
+      << said;
+  EXPECT_EQ("", said);
+}
+
+// A root whose bounding set lacks the right to change owners (CAP_CHOWN) still leaves the user's registry and store
+// the user's, run after run, with no copies; one that lacks the right to act as the user (CAP_SETUID or CAP_SETGID)
+// changes nothing there and says why.
+TEST_F(FolderUserTest, ARootWithoutTheRightToChangeOwnersLeavesEverythingTheUsers) {
+  const std::string config = UsersConfig();
+  const std::string registry = config + "/registry";
+  ASSERT_TRUE(MakeFolderOf(user_, registry, 0700));
+  const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
+  struct Case {
+    const char* what;
+    int dropped;
+    bool kept;
+  } cases[] = {
+      {"without CAP_CHOWN", CAP_CHOWN, true},
+      {"without CAP_SETUID", CAP_SETUID, false},
+      {"without CAP_SETGID", CAP_SETGID, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "[Software\\Tavrin Software\\Settings]\n\"mine\"=sz:\"the user's\"\n";
+    unlink(hive.c_str());
+    ASSERT_TRUE(tvtest::WriteText(hive, text));
+    ASSERT_TRUE(user_.Give(hive));
+    ASSERT_EQ(0, chmod(hive.c_str(), 0640));
+    std::vector<std::string> before;
+    Below(config, &before);
+    for (int run = 1; run <= 2; ++run) {
+      std::string said;
+      const std::u16string value = u"run " + std::u16string(1, static_cast<char16_t>(u'0' + run));
+      const int result = AdministratorsRun(
+          [&] {
+            if (!DropCapabilities({c.dropped})) return 9;
+            const LONG set = tvtest::SetRegistryString(kKey, u"v", value);
+            const int imported = Import(run == 1 ? *carol_ : *dave_);
+            if (c.kept) return set == ERROR_SUCCESS && imported == 0 ? 0 : 1;
+            return set == ERROR_CANTWRITE && imported == 1 ? 0 : 2;
+          },
+          &said);
+      ASSERT_NE(9, result) << "the capability could not be dropped";
+      EXPECT_EQ(0, result) << said;
+      if (c.kept) {
+        EXPECT_EQ("", said);
+      } else {
+        EXPECT_NE(std::string::npos, said.find(home_ + " is a folder of user " + user_.name() +
+                                               ", and this run as the administrator cannot act as that user (it "
+                                               "lacks CAP_SETUID or CAP_SETGID), so it does nothing there"))
+            << said;
+      }
+    }
+    const struct stat after = StatOf(hive);
+    EXPECT_EQ(user_.uid(), after.st_uid);
+    EXPECT_EQ(user_.gid(), after.st_gid);
+    EXPECT_EQ(0640u, after.st_mode & 07777);
+    if (c.kept) {
+      EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
+      EXPECT_NE(std::string::npos, tvtest::ReadText(hive).find("\"v\"=sz:\"run 2\"")) << tvtest::ReadText(hive);
+      const std::string store = config + "/certificates/MY";
+      std::vector<std::string> made{config + "/certificates", store};
+      Below(store, &made);
+      EXPECT_EQ(5u, made.size());
+      for (const std::string& path : made) {
+        EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
+        EXPECT_EQ(S_ISDIR(StatOf(path).st_mode) ? 0700u : 0600u, StatOf(path).st_mode & 07777) << path;
+      }
+    } else {
+      std::vector<std::string> after;
+      Below(config, &after);
+      EXPECT_EQ(before, after);
+      EXPECT_EQ(text, tvtest::ReadText(hive));
+    }
+  }
+}
+
+// A hive of the user's settings that became the administrator's (a backup restored with sudo) cannot be read by
+// the administrator's run, which works as the user: it is said, moved aside whole as a copy that stays the
+// administrator's, and the user's next runs say that the copy cannot be read, so that nothing hides it.
+TEST_F(FolderUserTest, AHiveThatBecameTheAdministratorsIsKeptAndSaid) {
+  const std::string registry = UsersConfig() + "/registry";
+  ASSERT_TRUE(MakeFolderOf(user_, registry, 0700));
+  const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
+  const std::string text = "[Software\\Tavrin Software\\Settings]\n\"mine\"=sz:\"the user's\"\n";
+  ASSERT_TRUE(tvtest::WriteText(hive, text));
+  ASSERT_EQ(0, chmod(hive.c_str(), 0600));
+  const ino_t restored = StatOf(hive).st_ino;
+
+  std::string said;
+  EXPECT_EQ(
+      0, AdministratorsRun(
+             [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1; }, &said));
+  EXPECT_EQ("registry: " + hive + " cannot be read: Permission denied; its values are not used, and it is kept as " +
+                hive + ".bak when the hive is next written\n",
+            said);
+  const struct stat copy = StatOf(hive + ".bak");
+  EXPECT_EQ(restored, copy.st_ino);
+  EXPECT_EQ(0u, copy.st_uid);
+  EXPECT_EQ(0600u, copy.st_mode & 07777);
+  EXPECT_EQ(text, tvtest::ReadText(hive + ".bak"));
+  EXPECT_EQ(user_.uid(), StatOf(hive).st_uid);
+
+  const std::string copySaid = "registry: " + hive + ".bak, a copy kept of " + hive +
+                               ", cannot be read: Permission denied; what it holds is not in the hive\n";
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(0, UsersRun([] { return tvtest::GetRegistryString(kKey, u"v") == u"administrator" ? 0 : 1; }, &said));
+    EXPECT_EQ(copySaid, said);
+  }
+  EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt", "HKEY_CURRENT_USER.txt.bak"}),
+            tvtest::ListDir(registry));
+}
+
+// A user's runs with the registry in a folder that all share (the administrator's, sticky, as /tmp is) keep every
+// value they set, make no copies and say nothing; a registry folder that another user made is used, and said.
+TEST_F(FolderUserTest, AUsersRunsInASharedFolderKeepTheirValues) {
+  struct Case {
+    const char* what;
+    const tvtest::MadeUser* owner;  // of the folder; null: the administrator
+    mode_t mode;
+    bool said;
+  } cases[] = {
+      {"a sticky folder of the administrator's that all may write to", nullptr, 01777, false},
+      {"a folder of another user's that all may write to", &other_, 0777, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shared = base_.path() + "/shared" + std::to_string(++n);
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+    ASSERT_EQ(0, chmod(shared.c_str(), c.mode));
+    if (c.owner != nullptr) {
+      ASSERT_TRUE(c.owner->Give(shared));
+    }
+    const std::string expected = c.said ? "registry: the folder " + shared + " belongs to user " + other_.name() +
+                                              ", not to user " + user_.name() +
+                                              "; its values are used all the same, though that user may have put "
+                                              "them there\n"
+                                        : std::string();
+    for (int process = 0; process < 3; ++process) {
+      std::string said;
+      EXPECT_EQ(0, tvtest::RunAs(
+                       user_,
+                       [&] {
+                         setenv("TV_REGISTRY_DIR", shared.c_str(), 1);
+                         standin::SetRegistryDirectory(nullptr);
+                         for (int i = 1; i <= 25; ++i) {
+                           const std::string number = std::to_string(process * 25 + i);
+                           const std::u16string value(number.begin(), number.end());
+                           if (tvtest::SetRegistryString(kKey, u"v", value) != ERROR_SUCCESS) return i;
+                           if (tvtest::GetRegistryString(kKey, u"v") != value) return 100 + i;
+                         }
+                         return 0;
+                       },
+                       &said));
+      EXPECT_EQ(expected, said);
+    }
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(shared));
+    EXPECT_NE(std::string::npos, tvtest::ReadText(shared + "/HKEY_CURRENT_USER.txt").find("\"v\"=sz:\"75\""));
+    EXPECT_EQ(user_.uid(), StatOf(shared + "/HKEY_CURRENT_USER.txt").st_uid);
+  }
+}
+
+// The file-system ids are the calling thread's own: while threads of an administrator's run import into the
+// user's store as the user (its lock a link to another user's file), other threads go on writing the
+// administrator's own registry and files as the administrator.
+TEST_F(FolderUserTest, ThreadsEachActAsTheUserForThemselves) {
+  const std::string config = UsersConfig();
+  ASSERT_TRUE(MakeFolderOf(user_, config + "/certificates", 0700));
+  const std::string store = config + "/certificates/MY";
+  ASSERT_TRUE(MakeFolderOf(user_, store, 0700));
+  const std::string data = base_.path() + "/shared.txt";
+  ASSERT_TRUE(tvtest::WriteText(data, "the other user's data\n"));
+  ASSERT_EQ(0, chown(data.c_str(), other_.uid(), user_.gid()));
+  ASSERT_EQ(0, chmod(data.c_str(), 0660));
+  ASSERT_EQ(0, link(data.c_str(), (store + "/.lock").c_str()));
+  const std::string own = base_.path() + "/administrator";
+  ASSERT_EQ(0, mkdir(own.c_str(), 0700));
+
+  std::string said;
+  EXPECT_EQ(0, AdministratorsRun(
+                   [&] {
+                     standin::SetRegistryDirectory((own + "/registry").c_str());
+                     constexpr int kRounds = 10;
+                     std::vector<int> failures(4, 0);
+                     std::vector<std::thread> threads;
+                     for (int t = 0; t < 4; ++t) {
+                       threads.emplace_back([&, t] {
+                         for (int i = 0; i < kRounds; ++i) {
+                           if (t < 2) {
+                             failures[t] += Import(t == 0 ? *carol_ : *dave_);
+                             continue;
+                           }
+                           const std::string number = std::to_string(i);
+                           const std::u16string value(number.begin(), number.end());
+                           if (tvtest::SetRegistryString(kKey, t == 2 ? u"a" : u"b", value) != ERROR_SUCCESS) {
+                             ++failures[t];
+                           }
+                           std::string reason;
+                           const std::string file = own + "/file" + std::to_string(t) + ".txt";
+                           if (!standin_internal::ReplaceFile(file, number, &reason)) ++failures[t];
+                         }
+                       });
+                     }
+                     for (std::thread& thread : threads) thread.join();
+                     for (int t = 0; t < 4; ++t) {
+                       if (failures[t] != 0) return 1 + t;
+                     }
+                     return 0;
+                   },
+                   &said))
+      << said;
+  EXPECT_EQ("", said);
+  EXPECT_EQ(other_.uid(), StatOf(data).st_uid);
+  EXPECT_EQ(0660u, StatOf(data).st_mode & 07777);
+  std::vector<std::string> users;
+  Below(store, &users);
+  EXPECT_EQ(3u, users.size());
+  for (const std::string& path : users) {
+    if (path != store + "/.lock") {
+      EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
+    }
+  }
+  std::vector<std::string> administrators;
+  Below(own, &administrators);
+  EXPECT_EQ(5u, administrators.size());
+  for (const std::string& path : administrators) EXPECT_EQ(0u, StatOf(path).st_uid) << path;
+}
+
+}  // namespace
