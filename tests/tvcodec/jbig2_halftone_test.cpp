@@ -449,8 +449,9 @@ TEST(Jbig2HalftoneWork, ARetiredDictionaryServesALaterRegion) {
 }
 
 // A page of regions each over a dictionary of its own: 24 dictionaries of 64 patterns of 16 x 16 pixels, each
-// drawn by a region of 2 x 2 abutting cells that marks it as no longer needed, or keeps it.
-Bytes RegionsOverDictionariesOfTheirOwn(bool keep) {
+// drawn by a region of 2 x 2 abutting cells that marks it as no longer needed, or keeps it; with `revisit` a last
+// region draws over the first dictionary again.
+Bytes RegionsOverDictionariesOfTheirOwn(bool keep, bool revisit = false) {
   std::vector<Bytes> segments = {jbig2test::Segment(0, 48, jbig2test::PageInfo(192, 128))};
   const std::vector<Picture> patterns = StripedPatterns(64, 16);
   for (uint32_t k = 0; k < 24; ++k) {
@@ -463,7 +464,14 @@ Bytes RegionsOverDictionariesOfTheirOwn(bool keep) {
     segments.push_back(jbig2test::Segment(1 + 2 * k, 16, jbig2test::PatternDictData(own)));
     segments.push_back(jbig2test::Segment(2 + 2 * k, 22, region, {1 + 2 * k}, 1, 0, keep ? 2 : 0));
   }
-  segments.push_back(jbig2test::Segment(49, 49, {}));
+  if (revisit) {
+    const std::vector<uint32_t> values = {1, 2, 3, 4};
+    segments.push_back(jbig2test::Segment(49, 22,
+                                          jbig2test::HalftoneRegionData(32, 32, 0, 0, 0, 0x04, 2, 2, 0, 0, 16 * 256, 0,
+                                                                        jbig2test::EncodeGrayScale(values, 2, 2, 6, 2)),
+                                          {1}, 1, 0, 0));
+  }
+  segments.push_back(jbig2test::Segment(revisit ? 50 : 49, 49, {}));
   return jbig2test::FileFromStream(Concat(segments));
 }
 
@@ -485,6 +493,37 @@ TEST(Jbig2HalftoneWork, RetiredDictionariesAreGivenUpWhenMemoryRunsShort) {
     EXPECT_NE(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&capped, keeping, &page));
   }
   EXPECT_EQ(0, module.live);
+}
+
+// What a decode that runs out of its memory says: that the limit was passed, once, and of a region that refers to
+// a dictionary given up for memory (against the flags that marked it as no longer needed), that it was.
+TEST(Jbig2HalftoneWork, MemoryShortfallsSayWhatHappened) {
+  const struct {
+    const char* name;
+    bool keep, revisit;
+    const char* message;
+  } kCases[] = {
+      {"every dictionary kept", true, false, "the decode needs more memory than its limit allows"},
+      {"a dictionary given up and referred to again", false, true,
+       "halftone region segment : refered to segment 1 was released for memory"},
+  };
+  for (const auto& c : kCases) {
+    RecordingModule module;
+    {
+      CJBig2_MemoryBudget capped(&module, 160000);
+      Page page;
+      EXPECT_NE(JBIG2_SUCCESS,
+                jbig2test::DecodeFileWithContext(&capped, RegionsOverDictionariesOfTheirOwn(c.keep, c.revisit), &page))
+          << c.name;
+    }
+    EXPECT_EQ(std::vector<std::string>{c.message}, module.errors) << c.name;
+    EXPECT_EQ(0, module.live) << c.name;
+  }
+  // Without the limit the revisiting page decodes.
+  RecordingModule module;
+  Page page;
+  EXPECT_EQ(JBIG2_SUCCESS,
+            jbig2test::DecodeFileWithContext(&module, RegionsOverDictionariesOfTheirOwn(false, true), &page));
 }
 
 }  // namespace
