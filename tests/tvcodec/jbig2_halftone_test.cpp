@@ -114,6 +114,17 @@ const std::vector<Region> kEightRegions = {{0, 0, 256, 256, 1024, 0, 0, 0, JBIG2
                                            {256, 256, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_XNOR},
                                            {512, 512, 512, 512, 1024, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
                                            {0, 512, 512, 512, 1024, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
+// The same eight regions of 64 x 64 cells (63 x 63 where the count is odd), a seed of the fuzz target that
+// composes every operator quickly under the sanitizers.
+const std::vector<Region> kEightSmallRegions = {
+    {0, 0, 256, 256, 64, 0, 0, 0, JBIG2_COMPOSE_OR},
+    {256, 0, 256, 256, 64, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
+    {512, 0, 256, 256, 64, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
+    {768, 0, 256, 256, 63, 0, 0, 0, JBIG2_COMPOSE_XOR},
+    {0, 256, 256, 256, 63, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+    {256, 256, 256, 256, 64, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+    {512, 512, 512, 512, 64, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
+    {0, 512, 512, 512, 64, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
 // 2048 x 2048 cells a pixel apart: none shares a place, and composing them all passes the work limit.
 const std::vector<Region> kSpread = {{0, 0, 1024, 1024, 2048, -300 * 256, -300 * 256, 256, JBIG2_COMPOSE_OR}};
 
@@ -126,7 +137,7 @@ struct Fixture {
 };
 const Fixture kFixtures[] = {{"halftone-one-place.jb2", &kOnePlace, {}},
                              {"halftone-one-place-2048.jb2", &kOnePlaceSmaller, {0x02}},
-                             {"halftone-eight-regions.jb2", &kEightRegions, {}},
+                             {"halftone-eight-regions.jb2", &kEightSmallRegions, {}},
                              {"halftone-spread.jb2", &kSpread, {}}};
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -147,7 +158,7 @@ TEST(Jbig2HalftoneWork, TheFixturesAreTheFilesMadeHere) {
 TEST(Jbig2HalftoneWork, CellsOnOnePlaceDecodeToWhatShowsThere) {
   // Sixteen million cells of 255 x 255 pixels on one place, then eight regions of a million cells each: each
   // place gets the patterns that show there, at once.
-  for (const std::vector<Region>* regions : {&kOnePlace, &kEightRegions}) {
+  for (const std::vector<Region>* regions : {&kOnePlace, &kEightRegions, &kEightSmallRegions}) {
     RecordingModule module;
     Page page;
     const auto start = std::chrono::steady_clock::now();
