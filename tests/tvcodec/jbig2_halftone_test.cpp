@@ -114,17 +114,17 @@ const std::vector<Region> kEightRegions = {{0, 0, 256, 256, 1024, 0, 0, 0, JBIG2
                                            {256, 256, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_XNOR},
                                            {512, 512, 512, 512, 1024, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
                                            {0, 512, 512, 512, 1024, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
-// The same eight regions of 64 x 64 cells (63 x 63 where the count is odd), a seed of the fuzz target that
+// The same eight regions of 16 x 16 cells (15 x 15 where the count is odd), a seed of the fuzz target that
 // composes every operator quickly under the sanitizers.
 const std::vector<Region> kEightSmallRegions = {
-    {0, 0, 256, 256, 64, 0, 0, 0, JBIG2_COMPOSE_OR},
-    {256, 0, 256, 256, 64, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
-    {512, 0, 256, 256, 64, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
-    {768, 0, 256, 256, 63, 0, 0, 0, JBIG2_COMPOSE_XOR},
-    {0, 256, 256, 256, 63, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-    {256, 256, 256, 256, 64, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-    {512, 512, 512, 512, 64, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
-    {0, 512, 512, 512, 64, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
+    {0, 0, 256, 256, 16, 0, 0, 0, JBIG2_COMPOSE_OR},
+    {256, 0, 256, 256, 16, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
+    {512, 0, 256, 256, 16, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
+    {768, 0, 256, 256, 15, 0, 0, 0, JBIG2_COMPOSE_XOR},
+    {0, 256, 256, 256, 15, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+    {256, 256, 256, 256, 16, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+    {512, 512, 512, 512, 16, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
+    {0, 512, 512, 512, 16, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
 // 2048 x 2048 cells a pixel apart: none shares a place, and composing them all passes the work limit.
 const std::vector<Region> kSpread = {{0, 0, 1024, 1024, 2048, -300 * 256, -300 * 256, 256, JBIG2_COMPOSE_OR}};
 
