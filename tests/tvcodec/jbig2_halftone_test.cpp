@@ -105,26 +105,22 @@ Page OnePlacePage(const std::vector<Region>& regions) {
 const std::vector<Region> kOnePlace = {{0, 0, 1024, 1024, 4096, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_REPLACE}};
 // The same on 2048 x 2048 cells, composed by OR.
 const std::vector<Region> kOnePlaceSmaller = {{0, 0, 1024, 1024, 2048, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_OR}};
-// Eight regions over one dictionary, each of 1024 x 1024 cells on one place, with every operator.
-const std::vector<Region> kEightRegions = {{0, 0, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_OR},
-                                           {256, 0, 256, 256, 1024, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
-                                           {512, 0, 256, 256, 1024, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
-                                           {768, 0, 256, 256, 1023, 0, 0, 0, JBIG2_COMPOSE_XOR},
-                                           {0, 256, 256, 256, 1023, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-                                           {256, 256, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-                                           {512, 512, 512, 512, 1024, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
-                                           {0, 512, 512, 512, 1024, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
-// The same eight regions of 16 x 16 cells (15 x 15 where the count is odd), a seed of the fuzz target that
-// composes every operator quickly under the sanitizers.
-const std::vector<Region> kEightSmallRegions = {
-    {0, 0, 256, 256, 16, 0, 0, 0, JBIG2_COMPOSE_OR},
-    {256, 0, 256, 256, 16, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
-    {512, 0, 256, 256, 16, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
-    {768, 0, 256, 256, 15, 0, 0, 0, JBIG2_COMPOSE_XOR},
-    {0, 256, 256, 256, 15, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-    {256, 256, 256, 256, 16, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-    {512, 512, 512, 512, 16, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
-    {0, 512, 512, 512, 16, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
+// Eight regions over one dictionary, each of cells x cells on one place (one fewer each way where the count is
+// odd), with every operator.
+std::vector<Region> EightRegions(uint32_t cells) {
+  return {{0, 0, 256, 256, cells, 0, 0, 0, JBIG2_COMPOSE_OR},
+          {256, 0, 256, 256, cells, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
+          {512, 0, 256, 256, cells, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
+          {768, 0, 256, 256, cells - 1, 0, 0, 0, JBIG2_COMPOSE_XOR},
+          {0, 256, 256, 256, cells - 1, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+          {256, 256, 256, 256, cells, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+          {512, 512, 512, 512, cells, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
+          {0, 512, 512, 512, cells, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
+}
+// A million cells a region.
+const std::vector<Region> kEightRegions = EightRegions(1024);
+// 256 cells a region: a seed of the fuzz target that composes every operator quickly under the sanitizers.
+const std::vector<Region> kEightSmallRegions = EightRegions(16);
 // 2048 x 2048 cells a pixel apart: none shares a place, and composing them all passes the work limit.
 const std::vector<Region> kSpread = {{0, 0, 1024, 1024, 2048, -300 * 256, -300 * 256, 256, JBIG2_COMPOSE_OR}};
 
