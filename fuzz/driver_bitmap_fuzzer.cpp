@@ -1,5 +1,5 @@
 // The render drivers' bitmap calls and the PostScript driver's document calls over hostile bitmaps and
-// coordinates. The input picks the road (the GDI display driver on a memory context, the GDI printer driver, the
+// coordinates. The input picks the road (the GDI display driver on a small screen, the GDI printer driver, the
 // PostScript driver in a printer's job or writing a whole document with its settings), the bitmap's format and
 // size, then calls: SetDIBits with a source rectangle, StretchDIBits with a clip and flags, and GetDIBits; a
 // document's calls come on pages framed by StartPage and EndPage. The bitmap's pixels are the input's bytes.
@@ -104,17 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     static_cast<uint32_t>(data[(i * 5 + 1) % size]) << 8 | data[(i + 2) % size]);
   }
   if (road == 0) {
-    HDC hdc = standin::CreateDisplayDC();
-    HDC memory = CreateCompatibleDC(hdc);
-    HBITMAP page = CreateCompatibleBitmap(hdc, kPage, kPage);
-    HGDIOBJ old = SelectObject(memory, page);
+    standin::TestDevice screen;
+    screen.kind = standin::DeviceKind::Display;
+    screen.width = screen.height = kPage;
+    HDC hdc = standin::CreateTestDC(screen);
     {
-      CTV_WindowsDevice device(memory);
+      CTV_WindowsDevice device(hdc);
       if (ITV_RenderDeviceDriver* driver = device.GetDeviceDriver()) Calls(driver, &bitmap, &in, false);
     }
-    SelectObject(memory, old);
-    DeleteObject(page);
-    DeleteDC(memory);
     DeleteDC(hdc);
   } else if (road == 1) {
     HDC hdc = PrinterDC(0);
