@@ -1,11 +1,15 @@
 // The BMP module over outside bytes, given in pieces whose size the file's last byte picks; the pixel data are
-// taken from the position the decoder asks for. Every delivered row must lie inside the image.
+// taken from the position the decoder asks for. Every delivered row must lie inside the image. Images of more than
+// kMaxPixels pixels are only opened.
 #include <cstdint>
 #include <cstdlib>
 
 #include "tvcodec/codec/codec_bmp.h"
 
 namespace {
+
+// Work stays bounded: larger images are only opened.
+constexpr int64_t kMaxPixels = 1 << 22;
 
 struct State {
   int32_t height = 0;
@@ -59,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      nullptr)) == 2) {
     if (!feed()) break;
   }
-  if (result == 1) {
+  if (result == 1 && static_cast<int64_t>(width) * state.height <= kMaxPixels) {
     while (module.LoadImage(context) == 2) {
       if (!feed()) break;
     }

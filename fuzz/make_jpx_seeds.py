@@ -5,7 +5,9 @@ precincts, code-block styles, markers, 8, 12 and 16-bit samples, one to four com
 target takes a fraction of a millisecond. Beside them, codestreams that declare 255 x 255 tiles of 64 components,
 which the decoding library's header read turns into gigabytes and minutes, in each shape in which the library
 reads them: raw, in JP2 codestream boxes of every odd length, and with markers or fill bytes before their size
-marker. The module must refuse each at once; one that it lets through passes the fuzz step's memory limit.
+marker. The module must refuse each at once; one that it lets through passes the fuzz step's memory limit. And
+JP2 files around some of the codestreams whose headers hold colour boxes of every kind the module converts (sYCC,
+CIELab with default and stated ranges, ICC profiles) and resolution boxes.
 
 usage: make_jpx_seeds.py <opj_compress> <output folder>
 """
@@ -109,6 +111,70 @@ TILE_BOMBS = [
 ]
 
 
+def box(kind, content):
+    return struct.pack(">I", len(content) + 8) + kind + content
+
+
+def xyz(x, y, z):
+    return b"XYZ \0\0\0\0" + struct.pack(">iii", *(round(v * 65536) for v in (x, y, z)))
+
+
+def icc_profile(space):
+    """A small ICC profile of the given colour space (b"GRAY" or b"RGB "): a white point and identity curves, with
+    primaries for RGB."""
+    curve = b"curv\0\0\0\0" + struct.pack(">I", 0)
+    tags = [(b"wtpt", xyz(0.9642, 1.0, 0.8249))]
+    if space == b"GRAY":
+        tags.append((b"kTRC", curve))
+    else:
+        tags += [(b"rXYZ", xyz(0.4361, 0.2225, 0.0139)), (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)),
+                 (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)), (b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
+    table = struct.pack(">I", len(tags))
+    data = b""
+    offset = 128 + 4 + 12 * len(tags)
+    for signature, content in tags:
+        table += signature + struct.pack(">II", offset + len(data), len(content))
+        data += content
+    size = offset + len(data)
+    header = (struct.pack(">I", size) + b"\0\0\0\0" + struct.pack(">I", 0x02100000) + b"mntr" + space + b"XYZ "
+              + bytes(12) + b"acsp" + bytes(24) + struct.pack(">I", 0) + xyz(0.9642, 1.0, 0.8249)[8:] + bytes(48))
+    return header + table + data
+
+
+def resolution(kind, numerator, denominator, exponent):
+    """A capture (b"resc") or display (b"resd") resolution box: the same grid points per metre down and across."""
+    field = struct.pack(">HHHHbb", numerator, denominator, numerator, denominator, exponent, exponent)
+    return box(kind, field)
+
+
+def jp2_around(codestream, colour, extra=b""):
+    """A JP2 file around a raw codestream, its image header from the codestream's size marker, with the colour
+    box's contents given and more header boxes after it."""
+    right, bottom, left, top = struct.unpack(">IIII", codestream[8:24])
+    components = struct.unpack(">H", codestream[40:42])[0]
+    depth = codestream[42]
+    ihdr = box(b"ihdr", struct.pack(">IIHBBBB", bottom - top, right - left, components, depth, 7, 0, 0))
+    out = bytes.fromhex("0000000c6a5020200d0a870a") + box(b"ftyp", b"jp2 \0\0\0\0jp2 ")
+    out += box(b"jp2h", ihdr + box(b"colr", colour) + extra)
+    return out + box(b"jp2c", codestream)
+
+
+# The colour and resolution boxes of the JP2 header, around codestreams made above: (output name, codestream,
+# colour box contents, further header boxes).
+D65 = 0x00443635
+HEADER_SEEDS = [
+    ("rgb_sycc_resolutions.jp2", "rgb_no_mct.j2k", bytes([1, 0, 0]) + struct.pack(">I", 18),
+     box(b"res ", resolution(b"resc", 3780, 1, 0) + resolution(b"resd", 30, 254, 4))),
+    ("rgb_lab_default_capture.jp2", "rgb_no_mct.j2k", bytes([1, 0, 0]) + struct.pack(">I", 14),
+     box(b"res ", resolution(b"resc", 72, 1, 2))),
+    ("rgb_lab_stated.jp2", "rgb_no_mct.j2k",
+     bytes([1, 0, 0]) + struct.pack(">I", 14) + struct.pack(">7I", 100, 0, 170, 128, 200, 96, D65), b""),
+    ("rgb_icc.jp2", "rgb_no_mct.j2k", bytes([2, 0, 0]) + icc_profile(b"RGB "), b""),
+    ("gray_icc_display.jp2", "gray_lossless.j2k", bytes([2, 0, 0]) + icc_profile(b"GRAY"),
+     box(b"res ", resolution(b"resd", 5, 0, 0))),
+]
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -123,6 +189,11 @@ def main():
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             if result.returncode != 0 or not os.path.isfile(os.path.join(folder, name)):
                 sys.exit("opj_compress failed for %s:\n%s" % (name, result.stdout))
+    for name, source, colour, extra in HEADER_SEEDS:
+        with open(os.path.join(folder, source), "rb") as f:
+            codestream = f.read()
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(jp2_around(codestream, colour, extra))
     for name, box_length, xl_box, between in TILE_BOMBS:
         codestream = tiled_codestream(255, 255, 64, between)
         data = jp2_file(codestream, 255, 255, 64, box_length, xl_box) if name.endswith(".jp2") else codestream

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -243,6 +245,199 @@ TEST(BmpModule, Rle4RunsToTheEndOfTheRow) {
   d = Decode(&module, MakeBmp(f));
   ASSERT_EQ(1, d.result) << d.error;
   EXPECT_EQ(0x1, d.rows.at(1)[19]);
+}
+
+// A run-length encoder of a picture of palette indices (rows top to bottom, index 0 where nothing is drawn) that
+// uses every command: encoded runs (of one index, or at 4 bits of two alternating ones), absolute runs, deltas
+// over stretches of 0 (also across rows and further than 255 pixels), ends of line and the end of the bitmap.
+Bytes EncodeRle(const std::vector<Bytes>& picture, int32_t width, bool four_bits) {
+  const int32_t height = static_cast<int32_t>(picture.size());
+  // Pixels in file order: the bottom row first.
+  auto at = [&](int32_t x, int32_t y) { return picture[static_cast<size_t>(height - 1 - y)][static_cast<size_t>(x)]; };
+  Bytes out;
+  int32_t x = 0, y = 0;
+  for (;;) {
+    // The next drawn pixel from (x, y) on in file order.
+    int32_t nx = x, ny = y;
+    while (ny < height && at(nx, ny) == 0) {
+      if (++nx == width) {
+        nx = 0;
+        ++ny;
+      }
+    }
+    if (ny == height) break;
+    if (ny > y && nx < x) {
+      out.insert(out.end(), {0, 0});
+      x = 0;
+      ++y;
+      continue;
+    }
+    if (ny > y || nx - x >= 4) {
+      while (x < nx || y < ny) {
+        const int32_t dx = std::min(nx - x, 255), dy = std::min(ny - y, 255);
+        out.insert(out.end(), {0, 2, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy)});
+        x += dx;
+        y += dy;
+      }
+    }
+    // A stretch of the row from x: an encoded run where the pixels repeat (at 4 bits, alternate between the first
+    // two), an absolute run of three or more, or a short encoded run at the end of the row.
+    const Bytes& row = picture[static_cast<size_t>(height - 1 - y)];
+    const int32_t left = std::min(width - x, 255);
+    int32_t repeat = 1;
+    while (repeat < left && row[x + repeat] == row[x + (four_bits ? repeat % 2 : 0)]) ++repeat;
+    if (repeat >= 3 || left < 3) {
+      const uint8_t value = four_bits ? static_cast<uint8_t>(row[x] << 4 | (repeat > 1 ? row[x + 1] : 0)) : row[x];
+      out.insert(out.end(), {static_cast<uint8_t>(repeat), value});
+      x += repeat;
+    } else {
+      const int32_t count = std::min(left, 3 + (x * 7 + y) % 40);
+      out.insert(out.end(), {0, static_cast<uint8_t>(count)});
+      Bytes data;
+      for (int32_t i = 0; i < count; ++i) {
+        if (!four_bits) {
+          data.push_back(row[x + i]);
+        } else if (i % 2 == 0) {
+          data.push_back(static_cast<uint8_t>(row[x + i] << 4));
+        } else {
+          data.back() |= row[x + i];
+        }
+      }
+      if (data.size() % 2) data.push_back(0);
+      out.insert(out.end(), data.begin(), data.end());
+      x += count;
+    }
+    if (x == width) {
+      out.insert(out.end(), {0, 0});
+      x = 0;
+      ++y;
+    }
+  }
+  out.insert(out.end(), {0, 1});
+  return out;
+}
+
+// Pictures with drawn stretches between long ones of index 0 decode from their run-length files as from their
+// plain files, row for row, every skipped pixel 0.
+TEST(BmpModule, RunLengthFilesDecodeAsTheirPlainTwins) {
+  const struct {
+    int32_t width, height;
+    bool four_bits;
+  } kCases[] = {{1, 1, false}, {7, 5, false}, {37, 40, false}, {300, 20, false}, {600, 300, false},
+                {1, 1, true},  {7, 5, true},  {37, 40, true},  {300, 20, true},  {600, 300, true}};
+  for (const auto& c : kCases) {
+    uint32_t seed = static_cast<uint32_t>(c.width * 131 + c.height * 7 + c.four_bits);
+    auto next = [&seed]() {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 16;
+    };
+    const uint8_t top = c.four_bits ? 15 : 255;
+    std::vector<Bytes> picture(static_cast<size_t>(c.height), Bytes(static_cast<size_t>(c.width), 0));
+    for (Bytes& row : picture) {
+      // A few drawn stretches a row, some rows left empty: runs of one index, of two, and of noise.
+      const uint32_t stretches = next() % 4;
+      for (uint32_t s = 0; s < stretches; ++s) {
+        const int32_t start = static_cast<int32_t>(next() % static_cast<uint32_t>(c.width));
+        const int32_t length = std::min(c.width - start, static_cast<int32_t>(1 + next() % 300));
+        const uint32_t kind = next() % 3;
+        const uint8_t a = static_cast<uint8_t>(1 + next() % top), b = static_cast<uint8_t>(1 + next() % top);
+        for (int32_t i = 0; i < length; ++i)
+          row[static_cast<size_t>(start + i)] = kind == 0   ? a
+                                                : kind == 1 ? (i % 2 ? b : a)
+                                                            : static_cast<uint8_t>(next() % (top + 1u));
+      }
+    }
+    BmpFixture rle;
+    rle.width = c.width;
+    rle.height = c.height;
+    rle.bpp = c.four_bits ? 4 : 8;
+    rle.compression = c.four_bits ? 2 : 1;
+    rle.palette = GrayPalette(c.four_bits ? 16 : 256);
+    rle.pixels = EncodeRle(picture, c.width, c.four_bits);
+    BmpFixture plain = rle;
+    plain.compression = 0;
+    std::vector<Bytes> stored(picture.rbegin(), picture.rend());
+    if (c.four_bits) {
+      for (Bytes& row : stored) {
+        Bytes packed((row.size() + 1) / 2, 0);
+        for (size_t i = 0; i < row.size(); ++i) packed[i / 2] |= static_cast<uint8_t>(i % 2 ? row[i] : row[i] << 4);
+        row = packed;
+      }
+    }
+    plain.pixels = PaddedRows(stored);
+    CCodec_BmpModule module;
+    const Decoded from_rle = Decode(&module, MakeBmp(rle));
+    const Decoded from_plain = Decode(&module, MakeBmp(plain));
+    const std::string name =
+        std::to_string(c.width) + " x " + std::to_string(c.height) + (c.four_bits ? " RLE4" : " RLE8");
+    ASSERT_EQ(1, from_rle.result) << name << ": " << from_rle.error;
+    ASSERT_EQ(1, from_plain.result) << name << ": " << from_plain.error;
+    ASSERT_EQ(static_cast<size_t>(c.height), from_plain.rows.size()) << name;
+    // The rows after the end of the bitmap are not delivered; they are all 0.
+    for (const auto& row : from_rle.rows)
+      EXPECT_EQ(from_plain.rows.at(row.first), row.second) << name << " row " << row.first;
+    for (const auto& row : from_plain.rows) {
+      if (!from_rle.rows.count(row.first)) {
+        EXPECT_EQ(Bytes(row.second.size(), 0), row.second) << name << " row " << row.first;
+      }
+    }
+    EXPECT_GT(from_rle.rows.size(), 0u) << name;
+  }
+}
+
+// Counts the rows a decode delivers and whether each came zero-filled at both ends, without copying them.
+struct RowCount {
+  int32_t rows = 0;
+  int32_t width = 0;
+  bool zero = true;
+  uint32_t position = 0;
+  bool asked = false;
+};
+
+// A run-length file of 224 bytes declaring 16,000,000 x 1,000,000 pixels whose 40 deltas skip 255 rows each:
+// every skipped row comes zero-filled at a cost that follows what the file writes, not the declared row of 16 MB
+// (the decode took half a minute when each delivered row was cleared over its whole width).
+TEST(BmpModule, DeltasOverWideRowsCostWhatTheFileWrites) {
+  BmpFixture f;
+  f.width = 16000000;
+  f.height = 1000000;
+  f.compression = 1;
+  f.colors_used = 2;
+  f.palette = GrayPalette(2);
+  for (int i = 0; i < 40; ++i) f.pixels.insert(f.pixels.end(), {0, 2, 0, 255});
+  f.pixels.insert(f.pixels.end(), {0, 1});
+  const Bytes file = MakeBmp(f);
+  EXPECT_EQ(224u, file.size());
+  CCodec_BmpModule module;
+  module.InputImagePositionCallback = [](void* user, uint32_t position) {
+    static_cast<RowCount*>(user)->asked = true;
+    static_cast<RowCount*>(user)->position = position;
+    return true;
+  };
+  module.ReadScanlineCallback = [](void* user, int32_t, uint8_t* data) {
+    RowCount* count = static_cast<RowCount*>(user);
+    if (data[0] != 0 || data[count->width - 1] != 0) count->zero = false;
+    ++count->rows;
+  };
+  RowCount count;
+  count.width = f.width;
+  const auto start = std::chrono::steady_clock::now();
+  CBmpContext* context = module.Start(&count);
+  ASSERT_NE(nullptr, context);
+  module.Input(context, file.data(), static_cast<uint32_t>(file.size()));
+  int32_t width = 0, height = 0, top_down = 0, components = 0, entries = 0;
+  uint32_t* palette = nullptr;
+  ASSERT_EQ(1, module.ReadHeader(context, &width, &height, &top_down, &components, &entries, &palette, nullptr));
+  ASSERT_EQ(2, module.LoadImage(context));
+  ASSERT_TRUE(count.asked);
+  module.Input(context, file.data() + count.position, static_cast<uint32_t>(file.size() - count.position));
+  EXPECT_EQ(1, module.LoadImage(context)) << module.GetLastError();
+  module.Finish(context);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // 40 deltas of 255 rows, and the row the end of the bitmap closes.
+  EXPECT_EQ(10201, count.rows);
+  EXPECT_TRUE(count.zero);
+  EXPECT_LT(seconds, 1.0);
 }
 
 struct ErrorCase {

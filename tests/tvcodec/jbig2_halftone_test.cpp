@@ -105,15 +105,22 @@ Page OnePlacePage(const std::vector<Region>& regions) {
 const std::vector<Region> kOnePlace = {{0, 0, 1024, 1024, 4096, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_REPLACE}};
 // The same on 2048 x 2048 cells, composed by OR.
 const std::vector<Region> kOnePlaceSmaller = {{0, 0, 1024, 1024, 2048, 100 * 256, 200 * 256, 0, JBIG2_COMPOSE_OR}};
-// Eight regions over one dictionary, each of 1024 x 1024 cells on one place, with every operator.
-const std::vector<Region> kEightRegions = {{0, 0, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_OR},
-                                           {256, 0, 256, 256, 1024, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
-                                           {512, 0, 256, 256, 1024, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
-                                           {768, 0, 256, 256, 1023, 0, 0, 0, JBIG2_COMPOSE_XOR},
-                                           {0, 256, 256, 256, 1023, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-                                           {256, 256, 256, 256, 1024, 0, 0, 0, JBIG2_COMPOSE_XNOR},
-                                           {512, 512, 512, 512, 1024, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
-                                           {0, 512, 512, 512, 1024, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
+// Eight regions over one dictionary, each of cells x cells on one place (one fewer each way where the count is
+// odd), with every operator.
+std::vector<Region> EightRegions(uint32_t cells) {
+  return {{0, 0, 256, 256, cells, 0, 0, 0, JBIG2_COMPOSE_OR},
+          {256, 0, 256, 256, cells, 10 * 256, 0, 0, JBIG2_COMPOSE_AND},
+          {512, 0, 256, 256, cells, 0, 20 * 256, 0, JBIG2_COMPOSE_XOR},
+          {768, 0, 256, 256, cells - 1, 0, 0, 0, JBIG2_COMPOSE_XOR},
+          {0, 256, 256, 256, cells - 1, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+          {256, 256, 256, 256, cells, 0, 0, 0, JBIG2_COMPOSE_XNOR},
+          {512, 512, 512, 512, cells, 300 * 256, 300 * 256, 0, JBIG2_COMPOSE_REPLACE},
+          {0, 512, 512, 512, cells, -30 * 256, -40 * 256, 0, JBIG2_COMPOSE_OR}};
+}
+// A million cells a region.
+const std::vector<Region> kEightRegions = EightRegions(1024);
+// 256 cells a region: a seed of the fuzz target that composes every operator quickly under the sanitizers.
+const std::vector<Region> kEightSmallRegions = EightRegions(16);
 // 2048 x 2048 cells a pixel apart: none shares a place, and composing them all passes the work limit.
 const std::vector<Region> kSpread = {{0, 0, 1024, 1024, 2048, -300 * 256, -300 * 256, 256, JBIG2_COMPOSE_OR}};
 
@@ -126,7 +133,7 @@ struct Fixture {
 };
 const Fixture kFixtures[] = {{"halftone-one-place.jb2", &kOnePlace, {}},
                              {"halftone-one-place-2048.jb2", &kOnePlaceSmaller, {0x02}},
-                             {"halftone-eight-regions.jb2", &kEightRegions, {}},
+                             {"halftone-eight-regions.jb2", &kEightSmallRegions, {}},
                              {"halftone-spread.jb2", &kSpread, {}}};
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -147,7 +154,7 @@ TEST(Jbig2HalftoneWork, TheFixturesAreTheFilesMadeHere) {
 TEST(Jbig2HalftoneWork, CellsOnOnePlaceDecodeToWhatShowsThere) {
   // Sixteen million cells of 255 x 255 pixels on one place, then eight regions of a million cells each: each
   // place gets the patterns that show there, at once.
-  for (const std::vector<Region>* regions : {&kOnePlace, &kEightRegions}) {
+  for (const std::vector<Region>* regions : {&kOnePlace, &kEightRegions, &kEightSmallRegions}) {
     RecordingModule module;
     Page page;
     const auto start = std::chrono::steady_clock::now();
@@ -449,8 +456,9 @@ TEST(Jbig2HalftoneWork, ARetiredDictionaryServesALaterRegion) {
 }
 
 // A page of regions each over a dictionary of its own: 24 dictionaries of 64 patterns of 16 x 16 pixels, each
-// drawn by a region of 2 x 2 abutting cells that marks it as no longer needed, or keeps it.
-Bytes RegionsOverDictionariesOfTheirOwn(bool keep) {
+// drawn by a region of 2 x 2 abutting cells that marks it as no longer needed, or keeps it; with `revisit` a last
+// region draws over the first dictionary again.
+Bytes RegionsOverDictionariesOfTheirOwn(bool keep, bool revisit = false) {
   std::vector<Bytes> segments = {jbig2test::Segment(0, 48, jbig2test::PageInfo(192, 128))};
   const std::vector<Picture> patterns = StripedPatterns(64, 16);
   for (uint32_t k = 0; k < 24; ++k) {
@@ -463,7 +471,14 @@ Bytes RegionsOverDictionariesOfTheirOwn(bool keep) {
     segments.push_back(jbig2test::Segment(1 + 2 * k, 16, jbig2test::PatternDictData(own)));
     segments.push_back(jbig2test::Segment(2 + 2 * k, 22, region, {1 + 2 * k}, 1, 0, keep ? 2 : 0));
   }
-  segments.push_back(jbig2test::Segment(49, 49, {}));
+  if (revisit) {
+    const std::vector<uint32_t> values = {1, 2, 3, 4};
+    segments.push_back(jbig2test::Segment(49, 22,
+                                          jbig2test::HalftoneRegionData(32, 32, 0, 0, 0, 0x04, 2, 2, 0, 0, 16 * 256, 0,
+                                                                        jbig2test::EncodeGrayScale(values, 2, 2, 6, 2)),
+                                          {1}, 1, 0, 0));
+  }
+  segments.push_back(jbig2test::Segment(revisit ? 50 : 49, 49, {}));
   return jbig2test::FileFromStream(Concat(segments));
 }
 
@@ -485,6 +500,37 @@ TEST(Jbig2HalftoneWork, RetiredDictionariesAreGivenUpWhenMemoryRunsShort) {
     EXPECT_NE(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(&capped, keeping, &page));
   }
   EXPECT_EQ(0, module.live);
+}
+
+// What a decode that runs out of its memory says: that the limit was passed, once, and of a region that refers to
+// a dictionary given up for memory (against the flags that marked it as no longer needed), that it was.
+TEST(Jbig2HalftoneWork, MemoryShortfallsSayWhatHappened) {
+  const struct {
+    const char* name;
+    bool keep, revisit;
+    const char* message;
+  } kCases[] = {
+      {"every dictionary kept", true, false, "the decode needs more memory than its limit allows"},
+      {"a dictionary given up and referred to again", false, true,
+       "halftone region segment : refered to segment 1 was released for memory"},
+  };
+  for (const auto& c : kCases) {
+    RecordingModule module;
+    {
+      CJBig2_MemoryBudget capped(&module, 160000);
+      Page page;
+      EXPECT_NE(JBIG2_SUCCESS,
+                jbig2test::DecodeFileWithContext(&capped, RegionsOverDictionariesOfTheirOwn(c.keep, c.revisit), &page))
+          << c.name;
+    }
+    EXPECT_EQ(std::vector<std::string>{c.message}, module.errors) << c.name;
+    EXPECT_EQ(0, module.live) << c.name;
+  }
+  // Without the limit the revisiting page decodes.
+  RecordingModule module;
+  Page page;
+  EXPECT_EQ(JBIG2_SUCCESS,
+            jbig2test::DecodeFileWithContext(&module, RegionsOverDictionariesOfTheirOwn(false, true), &page));
 }
 
 }  // namespace

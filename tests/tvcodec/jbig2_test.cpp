@@ -918,6 +918,67 @@ TEST(Jbig2Segments, RegionsOfUnknownLengthEndAtTheirMarker) {
   }
 }
 
+// An immediate generic region wholly off the page changes none of its pixels and is not decoded: no bitmap is
+// made for it (a few coded bytes declared a region far away that took seconds to decode). One that reaches the
+// page is decoded and drawn; a page that grows to hold its regions grows for one off to its side all the same.
+TEST(Jbig2Segments, RegionsWhollyOffThePageAreNotDecoded) {
+  jbig2test::Picture wide(8000, 200);
+  for (int32_t y = 0; y < 200; ++y) {
+    wide.Set(0, y, 1);
+    wide.Set(y * 7 % 8000, y, 1);
+    wide.Set(7999, y, 1);
+  }
+  jbig2test::Picture small(9, 5);
+  small.Set(3, 2, 1);
+  const Bytes drawn = jbig2test::Segment(1, 38, ArithRegion(small, 10, 10, 0));
+  const struct {
+    const char* name;
+    int32_t x, y;
+    bool off;
+  } kCases[] = {
+      {"26 million pixels to the right", 26000000, 0, true},
+      {"just right of the page", 77, 0, true},
+      {"left of the page", -8000, 0, true},
+      {"above the page", 0, -200, true},
+      {"below the page", 0, 40, true},
+      {"far below the page", 0, 26000000, true},
+      {"reaching the page from the left", -7999, 0, false},
+      {"reaching the page from above", 0, -199, false},
+  };
+  const Bytes page_info = jbig2test::Segment(0, 48, jbig2test::PageInfo(77, 40));
+  RecordingModule module;
+  Page plain;
+  ASSERT_EQ(JBIG2_SUCCESS, DecodeStream(&module, Concat({page_info, drawn}), 77, 40, &plain));
+  for (const auto& c : kCases) {
+    const Bytes region = jbig2test::Segment(2, 38, ArithRegion(wide, c.x, c.y, 0));
+    Page page;
+    uint64_t largest = 0;
+    {
+      tvtest::RecordingHeap heap;
+      ASSERT_EQ(JBIG2_SUCCESS, DecodeStream(&module, Concat({page_info, drawn, region}), 77, 40, &page)) << c.name;
+      largest = heap.largest();
+    }
+    if (c.off) {
+      EXPECT_TRUE(page == plain) << c.name;
+      EXPECT_LT(largest, 100000u) << c.name;
+    } else {
+      EXPECT_FALSE(page == plain) << c.name;
+      EXPECT_GE(largest, 200000u) << c.name;
+    }
+  }
+  // A striped page of unknown height grows to the bottom of a region off to its right.
+  const Bytes striped = jbig2test::Segment(0, 48, jbig2test::PageInfo(77, 0xFFFFFFFF, 0, 0x8000 | 40));
+  Page grown;
+  ASSERT_EQ(JBIG2_SUCCESS, jbig2test::DecodeFileWithContext(
+                               &module,
+                               jbig2test::FileFromStream(Concat(
+                                   {striped, drawn, jbig2test::Segment(2, 38, ArithRegion(wide, 26000000, 50, 0)),
+                                    jbig2test::Segment(3, 49, {})})),
+                               &grown));
+  EXPECT_EQ(250, grown.height);
+  EXPECT_EQ(0, module.live);
+}
+
 TEST(Jbig2Segments, MemoryIsCapped) {
   // Intermediate regions are kept; each all-white 80000 x 1000 region is 10 MB from a few coded bytes, and the
   // decode's memory limit stops the 26th.

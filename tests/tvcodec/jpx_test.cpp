@@ -4,12 +4,14 @@
 #include <lcms2.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -859,6 +861,118 @@ TEST(JpxModule, TooManyTilesAreRefusedWhateverLeadsToThem) {
       EXPECT_EQ(5u, height) << shape.name;
       EXPECT_EQ(3u, components) << shape.name;
     }
+    module.DestroyDecoder(context);
+  }
+}
+
+// Where a codestream of one tile and one component says how its packets are shaped: in the main header's coding
+// style, in a component coding style over a plain main coding style, or in the tile-part header's coding style
+// over a main coding style of one layer.
+enum class LayersIn { kMainHeader, kComponentStyle, kTilePartHeader };
+
+// A codestream of a size x size image of one 8-bit component in one tile, without decomposition levels, coded in
+// `layers` layers over precincts of 2^precinct x 2^precinct samples, with `data` bytes of packet data (empty
+// packets) in its one tile-part.
+Bytes LayeredCodestream(uint32_t size, uint16_t layers, uint8_t precinct, size_t data, LayersIn where) {
+  Bytes out = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00};
+  for (uint32_t v : {size, size, 0u, 0u, size, size, 0u, 0u}) PutBe(&out, v, 4);
+  out.insert(out.end(), {0x00, 0x01, 0x07, 0x01, 0x01});
+  const uint8_t exponents = static_cast<uint8_t>(precinct | precinct << 4);
+  // COD with stated precincts (Scod 1), layer progression, `layers` layers, no levels, 16 x 16 code-blocks.
+  Bytes cod = {0xFF, 0x52, 0x00, 0x0D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x01, exponents};
+  cod[6] = static_cast<uint8_t>(layers >> 8);
+  cod[7] = static_cast<uint8_t>(layers);
+  Bytes plain = {0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x01};
+  const Bytes coc = {0xFF, 0x53, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x01, exponents};
+  if (where == LayersIn::kComponentStyle) {
+    plain[6] = cod[6];
+    plain[7] = cod[7];
+  }
+  const Bytes& main = where == LayersIn::kMainHeader ? cod : plain;
+  out.insert(out.end(), main.begin(), main.end());
+  if (where == LayersIn::kComponentStyle) out.insert(out.end(), coc.begin(), coc.end());
+  // No quantisation, two guard bits, the one subband's exponent.
+  out.insert(out.end(), {0xFF, 0x5C, 0x00, 0x04, 0x40, 0x40});
+  const Bytes& tile_header = where == LayersIn::kTilePartHeader ? cod : Bytes();
+  out.insert(out.end(), {0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00});
+  PutBe(&out, static_cast<uint32_t>(12 + tile_header.size() + 2 + data), 4);
+  out.insert(out.end(), {0x00, 0x01});
+  out.insert(out.end(), tile_header.begin(), tile_header.end());
+  out.insert(out.end(), {0xFF, 0x93});
+  out.insert(out.end(), data, 0x00);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A header of a few bytes that declares thousands of layers over thousands of precincts is refused before the
+// decoding library visits every packet it declares (minutes and a gigabyte for the first, whatever data follow),
+// wherever the coding style that declares them stands, and says why; one within the bound opens. The bound
+// grows with the codestream's length, as a whole codestream holds at least a byte a packet.
+TEST(JpxModule, RefusesCodestreamsDeclaringMorePacketsThanTheyCanHold) {
+  const struct {
+    const char* name;
+    uint32_t size;
+    uint16_t layers;
+    uint8_t precinct;
+    size_t data;
+    LayersIn where;
+    const char* why;  // null: opens
+  } kCases[] = {
+      {"30000 layers of 128 x 128 one-sample precincts", 128, 30000, 0, 100, LayersIn::kMainHeader,
+       "the codestream declares 491520000 packets (layers by precincts by components of every tile), more than its "
+       "182 bytes can hold (at most 1054400)"},
+      {"4000 layers of 256 x 256 one-sample precincts", 256, 4000, 0, 100, LayersIn::kMainHeader,
+       "the codestream declares 262144000 packets (layers by precincts by components of every tile), more than its "
+       "182 bytes can hold (at most 1054400)"},
+      {"the layers in the tile-part header", 128, 30000, 0, 100, LayersIn::kTilePartHeader,
+       "the codestream declares 491520000 packets (layers by precincts by components of every tile), more than its "
+       "196 bytes can hold (at most 1054848)"},
+      {"the precincts in a component coding style", 128, 30000, 0, 100, LayersIn::kComponentStyle,
+       "the codestream declares 491520000 packets (layers by precincts by components of every tile), more than its "
+       "193 bytes can hold (at most 1054752)"},
+      {"64 layers of 16384 precincts", 128, 64, 0, 100, LayersIn::kMainHeader, nullptr},
+      {"65 layers of 16384 precincts", 128, 65, 0, 100, LayersIn::kMainHeader,
+       "the codestream declares 1064960 packets (layers by precincts by components of every tile), more than its "
+       "182 bytes can hold (at most 1054400)"},
+      {"65 layers of 16384 precincts in a longer codestream", 128, 65, 0, 600, LayersIn::kMainHeader, nullptr},
+      {"30000 layers of one precinct", 128, 30000, 15, 100, LayersIn::kMainHeader, nullptr},
+      {"30000 layers of 64 x 64 precincts", 128, 30000, 6, 100, LayersIn::kMainHeader, nullptr},
+  };
+  for (const auto& c : kCases) {
+    const Bytes codestream = LayeredCodestream(c.size, c.layers, c.precinct, c.data, c.where);
+    CCodec_JpxModule module;
+    CJpxContext* context = module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0);
+    if (c.why) {
+      EXPECT_EQ(nullptr, context) << c.name;
+      EXPECT_STREQ(c.why, module.GetLastError()) << c.name;
+    } else {
+      EXPECT_NE(nullptr, context) << c.name << ": " << module.GetLastError();
+    }
+    module.DestroyDecoder(context);
+  }
+  // The first is the codestream of 182 bytes.
+  EXPECT_EQ(182u, LayeredCodestream(128, 30000, 0, 100, LayersIn::kMainHeader).size());
+}
+
+// The limit of 2^28 samples counts the samples the image has: an image of 16384 x 16384 samples is delivered,
+// one row or column more is not.
+TEST(JpxModule, TheSizeLimitCountsTheImagesSamples) {
+  const struct {
+    uint32_t width, height;
+    bool delivered;
+  } kCases[] = {{16384, 16384, true}, {16385, 16384, false}, {16384, 16385, false}, {8192, 32768, true}};
+  for (const auto& c : kCases) {
+    Bytes codestream = TiledCodestream(1, 1, 1, {}, std::max(c.width, c.height));
+    PutBe32(&codestream, 8, c.width);
+    PutBe32(&codestream, 12, c.height);
+    CCodec_JpxModule module;
+    CJpxContext* context = module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0);
+    ASSERT_NE(nullptr, context) << c.width << " x " << c.height;
+    // The destination is never written unless the decode goes on.
+    std::unique_ptr<uint8_t[]> destination(new uint8_t[static_cast<size_t>(c.width) * c.height]);
+    const uint8_t offset = 0;
+    EXPECT_EQ(c.delivered, module.StartDecode(context, destination.get(), static_cast<int32_t>(c.width), 0, &offset))
+        << c.width << " x " << c.height << ": " << module.GetLastError();
     module.DestroyDecoder(context);
   }
 }

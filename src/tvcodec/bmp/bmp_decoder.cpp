@@ -55,8 +55,23 @@ void DeliverRow(BmpDecoderContext* decoder) {
   decoder->m_CurrentRow++;
 }
 
+// Notes that the RLE decoders wrote `pixels` bytes of the row buffer from the current column on.
+void MarkWritten(BmpDecoderContext* decoder, int32_t pixels) {
+  if (pixels <= 0) return;
+  const int32_t end = decoder->m_Column + pixels;
+  if (decoder->m_WrittenEnd == 0 || decoder->m_Column < decoder->m_WrittenStart)
+    decoder->m_WrittenStart = decoder->m_Column;
+  if (end > decoder->m_WrittenEnd) decoder->m_WrittenEnd = end;
+}
+
+// Clears what was written into the row buffer since it was last cleared: the buffer is all zero again.
 void ClearRow(BmpDecoderContext* decoder) {
-  std::memset(decoder->m_pOutRow, 0, static_cast<size_t>(decoder->m_OutRowBytes));
+  if (decoder->m_WrittenEnd > decoder->m_WrittenStart) {
+    std::memset(decoder->m_pOutRow + decoder->m_WrittenStart, 0,
+                static_cast<size_t>(decoder->m_WrittenEnd - decoder->m_WrittenStart));
+  }
+  decoder->m_WrittenStart = 0;
+  decoder->m_WrittenEnd = 0;
 }
 
 // The file header and the information header; 1 when both are in, 2 when more input is needed.
@@ -152,7 +167,9 @@ void PrepareRows(BmpDecoderContext* decoder) {
   Codec_Free(decoder->m_pOutRow);
   decoder->m_pOutRow = static_cast<uint8_t*>(Codec_Malloc(static_cast<uint32_t>(out_row_bytes)));
   if (!decoder->m_pOutRow) Fail(decoder, "Out Of Memory");
-  ClearRow(decoder);
+  std::memset(decoder->m_pOutRow, 0, static_cast<size_t>(out_row_bytes));
+  decoder->m_WrittenStart = 0;
+  decoder->m_WrittenEnd = 0;
 }
 
 // The palette or the bit-field masks; 1 when they are in, 2 when more input is needed.
@@ -291,6 +308,7 @@ int32_t DecodeRle(BmpDecoderContext* decoder, bool bFourBits) {
         if (pixels > decoder->m_SrcRowBytes - decoder->m_Column) Fail(decoder, "The Bmp File Is Corrupt");
         std::memset(row + decoder->m_Column, value, static_cast<size_t>(pixels));
       }
+      MarkWritten(decoder, pixels);
       decoder->m_Column += pixels;
       Codec_PushCommit(input, BMP_STATE_DATA);
       continue;
@@ -340,6 +358,7 @@ int32_t DecodeRle(BmpDecoderContext* decoder, bool bFourBits) {
           if (!src) return 2;
           std::memcpy(row + decoder->m_Column, src, static_cast<size_t>(pixels));
         }
+        MarkWritten(decoder, pixels);
         decoder->m_Column += pixels;
         Codec_PushCommit(input, BMP_STATE_DATA);
         break;

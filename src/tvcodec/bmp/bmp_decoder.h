@@ -58,6 +58,11 @@ struct BmpDecoderContext {
   // Rows delivered so far, and where the RLE decoders write next in the row.
   int32_t m_CurrentRow;
   int32_t m_Column;
+  // The bytes of the row buffer the RLE decoders wrote since it was last cleared: [start, end), empty when end is
+  // 0. Only they are cleared for the next row, so that rows skipped by deltas and ends of line cost what the
+  // file writes, not the declared row width each.
+  int32_t m_WrittenStart;
+  int32_t m_WrittenEnd;
   int32_t m_XResolution;
   int32_t m_YResolution;
   uint32_t m_RedMask;

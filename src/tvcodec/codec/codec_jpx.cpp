@@ -2,6 +2,7 @@
 
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -138,6 +139,218 @@ float ResolutionOf(const uint8_t* p, const uint8_t* end) {
 // tiles are at least 128 by 128 stays within this bound.
 constexpr uint64_t kMaxTileComponents = kMaxSamples / (128 * 128);
 
+// The packets a codestream may declare: as many as a floor for short and cut files, and as many per byte of the
+// codestream beyond it. Every packet of a whole codestream takes at least a byte, but a codestream cut short is
+// legal and decodes what it holds; the decoding library visits every packet the header declares all the same, and
+// keeps two bytes of state for each, so that a header of a few bytes declaring thousands of layers over thousands
+// of precincts costs minutes and a gigabyte whatever follows it.
+constexpr uint64_t kMinPackets = uint64_t{1} << 20;
+constexpr uint64_t kPacketsPerByte = 32;
+
+uint64_t SaturatedAdd(uint64_t a, uint64_t b) { return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b; }
+uint64_t SaturatedMultiply(uint64_t a, uint64_t b) { return a && b > ~uint64_t{0} / a ? ~uint64_t{0} : a * b; }
+
+// What a coding style (COD) or component coding style (COC) marker says of a component's packets: its
+// decomposition levels and each resolution's precinct size exponents (width in the low nibble, height in the
+// high).
+struct JpxComponentCoding {
+  uint32_t levels;
+  uint8_t precincts[33];
+};
+
+// Reads the decomposition levels and precinct sizes from the part of a COD or COC marker segment that starts with
+// the levels; without stated precincts each is 2^15 square. False when the segment is too short or declares
+// more levels than the standard allows.
+bool ReadComponentCoding(const uint8_t* p, const uint8_t* end, bool precincts_stated, JpxComponentCoding* coding) {
+  if (end - p < 5 || p[0] > 32) return false;
+  coding->levels = p[0];
+  for (uint32_t r = 0; r <= coding->levels; ++r) {
+    if (!precincts_stated) {
+      coding->precincts[r] = 0xFF;
+    } else if (end - p > static_cast<ptrdiff_t>(5 + r)) {
+      coding->precincts[r] = p[5 + r];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The coding of every component as far as packets go, from the main header or from a tile's first tile-part
+// header over the main header's.
+struct JpxPacketCoding {
+  bool has_cod = false;
+  uint32_t layers = 0;
+  JpxComponentCoding cod = {};
+  // Per component: the COC's coding, and whether there is one.
+  JpxComponentCoding* coc = nullptr;
+  uint8_t* has_coc = nullptr;
+
+  const JpxComponentCoding& Of(uint32_t component) const { return has_coc[component] ? coc[component] : cod; }
+};
+
+// Reads the COD and COC marker segments from the marker at p up to the end marker `last` (or the end of the
+// data); the place where it stopped. Segments too short to read are left to the decoding library.
+const uint8_t* ReadCodingMarkers(const uint8_t* p, const uint8_t* end, uint32_t last, uint32_t components,
+                                 JpxPacketCoding* coding) {
+  while (end - p >= 4) {
+    const uint32_t marker = ReadBe(p, 2);
+    if (marker == last || marker < 0xFF00) return p;
+    const uint32_t length = ReadBe(p + 2, 2);
+    if (length < 2 || static_cast<uint64_t>(end - p - 2) < length) return end;
+    const uint8_t* segment = p + 4;
+    const uint8_t* segment_end = p + 2 + length;
+    if (marker == 0xFF52 && segment_end - segment >= 5) {
+      JpxComponentCoding cod;
+      if (ReadComponentCoding(segment + 5, segment_end, segment[0] & 1, &cod)) {
+        coding->has_cod = true;
+        coding->layers = ReadBe(segment + 2, 2);
+        coding->cod = cod;
+      }
+    } else if (marker == 0xFF53) {
+      const int index_bytes = components < 257 ? 1 : 2;
+      if (segment_end - segment >= index_bytes + 1) {
+        const uint32_t component = ReadBe(segment, index_bytes);
+        JpxComponentCoding coc;
+        if (component < components &&
+            ReadComponentCoding(segment + index_bytes + 1, segment_end, segment[index_bytes] & 1, &coc)) {
+          coding->coc[component] = coc;
+          coding->has_coc[component] = 1;
+        }
+      }
+    }
+    p = segment_end;
+  }
+  return end;
+}
+
+inline uint64_t CeilDiv(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
+
+// The image and tiling of a size marker (SIZ), for the count of a tile's packets.
+struct JpxTiling {
+  uint64_t image_left, image_top, image_right, image_bottom;
+  uint64_t tile_left, tile_top, tile_width, tile_height, across;
+  uint32_t components;
+  const uint8_t* sampling;  // per component: precision, horizontal and vertical subsampling
+};
+
+// The packets of one tile: layers times the precincts of every resolution of every component, each resolution's
+// grid cut into precincts from the tile-component's corner as the standard places them.
+uint64_t TilePackets(const JpxTiling& tiling, uint64_t tile, const JpxPacketCoding& coding) {
+  const uint64_t i = tile % tiling.across, j = tile / tiling.across;
+  const uint64_t x0 = std::max(tiling.tile_left + i * tiling.tile_width, tiling.image_left);
+  const uint64_t x1 = std::min(tiling.tile_left + (i + 1) * tiling.tile_width, tiling.image_right);
+  const uint64_t y0 = std::max(tiling.tile_top + j * tiling.tile_height, tiling.image_top);
+  const uint64_t y1 = std::min(tiling.tile_top + (j + 1) * tiling.tile_height, tiling.image_bottom);
+  uint64_t precincts = 0;
+  for (uint32_t c = 0; c < tiling.components; ++c) {
+    const uint64_t dx = tiling.sampling[3 * c + 1] ? tiling.sampling[3 * c + 1] : 1;
+    const uint64_t dy = tiling.sampling[3 * c + 2] ? tiling.sampling[3 * c + 2] : 1;
+    const JpxComponentCoding& component = coding.Of(c);
+    for (uint32_t r = 0; r <= component.levels; ++r) {
+      // The resolution's grid: the tile-component's, divided by two once for each level above it.
+      const uint64_t scale = (dx << (component.levels - r));
+      const uint64_t scale_y = (dy << (component.levels - r));
+      const uint64_t rx0 = CeilDiv(x0, scale), rx1 = CeilDiv(x1, scale);
+      const uint64_t ry0 = CeilDiv(y0, scale_y), ry1 = CeilDiv(y1, scale_y);
+      if (rx1 <= rx0 || ry1 <= ry0) continue;
+      const uint32_t px = component.precincts[r] & 15, py = component.precincts[r] >> 4;
+      const uint64_t wide = CeilDiv(rx1, uint64_t{1} << px) - (rx0 >> px);
+      const uint64_t high = CeilDiv(ry1, uint64_t{1} << py) - (ry0 >> py);
+      precincts = SaturatedAdd(precincts, SaturatedMultiply(wide, high));
+    }
+  }
+  return SaturatedMultiply(precincts, coding.layers);
+}
+
+// Why a codestream is refused for declaring more packets than its length can justify (see kMinPackets), into
+// reason; false when it may be read. p is the codestream's start marker, whose size marker is whole and declares
+// a tiling of at most kMaxTileComponents tile-components. The main header's coding style markers set every
+// tile's packets; a tile's first tile-part header may set its own. Where the markers cannot be read the
+// decoding library refuses the codestream itself.
+bool RefusesPackets(const uint8_t* p, uint64_t length, char* reason, size_t reason_size) {
+  const uint8_t* end = p + length;
+  const uint32_t siz_length = ReadBe(p + 4, 2);
+  JpxTiling tiling;
+  tiling.image_right = ReadBe(p + 8, 4);
+  tiling.image_bottom = ReadBe(p + 12, 4);
+  tiling.image_left = ReadBe(p + 16, 4);
+  tiling.image_top = ReadBe(p + 20, 4);
+  tiling.tile_width = ReadBe(p + 24, 4);
+  tiling.tile_height = ReadBe(p + 28, 4);
+  tiling.tile_left = ReadBe(p + 32, 4);
+  tiling.tile_top = ReadBe(p + 36, 4);
+  tiling.components = ReadBe(p + 40, 2);
+  tiling.sampling = p + 42;
+  if (!tiling.components || siz_length != 38 + 3 * tiling.components || length - 4 < siz_length) return false;
+  if (tiling.image_left >= tiling.image_right || tiling.image_top >= tiling.image_bottom ||
+      tiling.tile_left > tiling.image_left || tiling.tile_top > tiling.image_top)
+    return false;
+  tiling.across = CeilDiv(tiling.image_right - tiling.tile_left, tiling.tile_width);
+  const uint64_t tiles = tiling.across * CeilDiv(tiling.image_bottom - tiling.tile_top, tiling.tile_height);
+
+  JpxPacketCoding main_coding, tile_coding;
+  main_coding.coc = static_cast<JpxComponentCoding*>(TV_Alloc(tiling.components, sizeof(JpxComponentCoding), 0));
+  main_coding.has_coc = static_cast<uint8_t*>(TV_Alloc(tiling.components, 2, 0));
+  tile_coding.coc = static_cast<JpxComponentCoding*>(TV_Alloc(tiling.components, sizeof(JpxComponentCoding), 0));
+  bool refused = false;
+  if (!main_coding.coc || !main_coding.has_coc || !tile_coding.coc) {
+    std::snprintf(reason, reason_size, "out of memory");
+    refused = true;
+  } else {
+    std::memset(main_coding.has_coc, 0, static_cast<size_t>(tiling.components) * 2);
+    tile_coding.has_coc = main_coding.has_coc + tiling.components;
+    const uint8_t* q = ReadCodingMarkers(p + 4 + siz_length, end, 0xFF90, tiling.components, &main_coding);
+    uint64_t packets = 0;
+    for (uint64_t t = 0; main_coding.has_cod && t < tiles; ++t)
+      packets = SaturatedAdd(packets, TilePackets(tiling, t, main_coding));
+    // The tile-parts, each from its start-of-tile-part marker (SOT) by the length it states; a tile's first part
+    // may restate the coding of the tile, and only its first is read.
+    uint8_t seen[kMaxTileComponents / 8] = {};
+    while (main_coding.has_cod && end - q >= 12 && ReadBe(q, 2) == 0xFF90) {
+      const uint32_t tile = ReadBe(q + 4, 2);
+      const uint32_t part_length = ReadBe(q + 6, 4);
+      if (tile < tiles && q[10] == 0 && !(seen[tile / 8] >> (tile % 8) & 1)) {
+        seen[tile / 8] |= static_cast<uint8_t>(1 << (tile % 8));
+        std::memset(tile_coding.has_coc, 0, tiling.components);
+        tile_coding.has_cod = false;
+        ReadCodingMarkers(q + 12, end, 0xFF93, tiling.components, &tile_coding);
+        bool restated = tile_coding.has_cod;
+        // A tile's COC stands over its COD, which stands over the main header's COC and COD.
+        for (uint32_t c = 0; c < tiling.components; ++c) {
+          restated = restated || tile_coding.has_coc[c];
+          if (!tile_coding.has_cod && !tile_coding.has_coc[c] && main_coding.has_coc[c]) {
+            tile_coding.coc[c] = main_coding.coc[c];
+            tile_coding.has_coc[c] = 1;
+          }
+        }
+        if (!tile_coding.has_cod) {
+          tile_coding.layers = main_coding.layers;
+          tile_coding.cod = main_coding.cod;
+        }
+        if (restated && packets != ~uint64_t{0})
+          packets =
+              SaturatedAdd(packets - TilePackets(tiling, tile, main_coding), TilePackets(tiling, tile, tile_coding));
+      }
+      if (part_length < 14 || part_length > static_cast<uint64_t>(end - q)) break;
+      q += part_length;
+    }
+    const uint64_t allowed = kMinPackets + kPacketsPerByte * length;
+    if (packets > allowed) {
+      std::snprintf(reason, reason_size,
+                    "the codestream declares %llu packets (layers by precincts by components of every tile), more "
+                    "than its %llu bytes can hold (at most %llu)",
+                    static_cast<unsigned long long>(packets), static_cast<unsigned long long>(length),
+                    static_cast<unsigned long long>(allowed));
+      refused = true;
+    }
+  }
+  TV_Free(main_coding.coc, 0);
+  TV_Free(main_coding.has_coc, 0);
+  TV_Free(tile_coding.coc, 0);
+  return refused;
+}
+
 // The codestream the decoding library reads. A raw codestream is the data themselves. In a JP2-family file it is
 // the contents of the first contiguous codestream box among the top-level boxes, which the library reads from
 // after the box header to the end of the data whatever length the box states (one shorter than its header, or
@@ -206,13 +419,14 @@ bool RefusesCodestream(const uint8_t* data, uint64_t size, bool jp2, char* reaso
   const uint64_t down = (image_bottom - tile_top + tile_height - 1) / tile_height;
   // Each factor is below 2^32 and the component count below 2^16: the product is taken in steps that cannot
   // overflow.
-  if (across <= kMaxTileComponents && down <= kMaxTileComponents && across * down * components <= kMaxTileComponents)
-    return false;
-  std::snprintf(reason, reason_size,
-                "the codestream declares %llu x %llu tiles of %llu components, more than %llu tile-components",
-                static_cast<unsigned long long>(across), static_cast<unsigned long long>(down),
-                static_cast<unsigned long long>(components), static_cast<unsigned long long>(kMaxTileComponents));
-  return true;
+  if (across > kMaxTileComponents || down > kMaxTileComponents || across * down * components > kMaxTileComponents) {
+    std::snprintf(reason, reason_size,
+                  "the codestream declares %llu x %llu tiles of %llu components, more than %llu tile-components",
+                  static_cast<unsigned long long>(across), static_cast<unsigned long long>(down),
+                  static_cast<unsigned long long>(components), static_cast<unsigned long long>(kMaxTileComponents));
+    return true;
+  }
+  return RefusesPackets(p, length, reason, reason_size);
 }
 
 Jp2Header ParseJp2Header(const uint8_t* data, uint64_t size) {
@@ -686,12 +900,13 @@ bool CCodec_JpxModule::StartDecode(CJpxContext* context, uint8_t* destination, i
   const uint32_t width = context->Width();
   if (static_cast<uint64_t>(width) * static_cast<uint32_t>(channels) > static_cast<uint32_t>(pitch))
     return Refuse("a row of %u pixels of %d bytes is longer than the pitch of %d bytes", width, channels, pitch);
+  // Each component holds the samples of the image's area on its own grid.
   uint64_t samples = 0;
   for (uint32_t c = 0; c < image->numcomps; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
-    const uint32_t dx = comp.dx ? comp.dx : 1;
-    const uint32_t dy = comp.dy ? comp.dy : 1;
-    samples += (static_cast<uint64_t>(width) / dx + 1) * (static_cast<uint64_t>(context->Height()) / dy + 1);
+    const uint64_t dx = comp.dx ? comp.dx : 1;
+    const uint64_t dy = comp.dy ? comp.dy : 1;
+    samples += (CeilDiv(image->x1, dx) - CeilDiv(image->x0, dx)) * (CeilDiv(image->y1, dy) - CeilDiv(image->y0, dy));
   }
   const uint64_t columns = static_cast<uint64_t>(width) * static_cast<uint32_t>(channels);
   if (samples * static_cast<uint32_t>(channels > static_cast<int32_t>(image->numcomps) ? channels : 1) > kMaxSamples ||

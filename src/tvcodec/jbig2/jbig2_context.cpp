@@ -344,9 +344,25 @@ bool CJBig2_Context::Reclaim(uint64_t qwBytes) {
     seg->ClearResult();
     seg->m_bDataParsed = false;
     seg->m_bRetired = false;
+    seg->m_bReleased = true;
     --m_nRetired;
   }
   return m_Budget.GetUsed() < before;
+}
+
+void CJBig2_Context::ReportUnusableReference(CJBig2_Segment* pSegment, const char* region, const char* problem) {
+  for (int32_t i = 0; i < pSegment->m_nReferred_to_segment_count; ++i) {
+    const uint32_t number = pSegment->m_pReferred_to_segment_numbers[i];
+    if (FindSegmentByNumber(number)) continue;
+    for (int32_t k = 0; k < m_pSegmentList->GetLength(); ++k) {
+      const CJBig2_Segment* seg = m_pSegmentList->GetAt(k);
+      if (seg->m_dwNumber == number && seg->m_bReleased) {
+        m_Budget.ReportError("%s : refered to segment %u was released for memory", region, number);
+        return;
+      }
+    }
+  }
+  m_Budget.ReportError("%s : %s", region, problem);
 }
 
 int32_t CJBig2_Context::KeepSegment(CJBig2_Segment* pSegment) {
@@ -673,6 +689,17 @@ bool CJBig2_Context::GrowPageFor(const JBig2RegionInfo& ri) {
   return true;
 }
 
+bool CJBig2_Context::IsOffPage(const JBig2RegionInfo& ri) const {
+  if (!m_pPage || ri.width <= 0 || ri.height <= 0) return false;
+  const int64_t right = static_cast<int64_t>(ri.x) + ri.width;
+  const int64_t bottom = static_cast<int64_t>(ri.y) + ri.height;
+  if (right <= 0 || bottom <= 0 || ri.x >= m_pPage->m_nWidth) return true;
+  // Below the page only where the page cannot grow to hold it.
+  const CJBig2_PageInfo* pPageInfo = m_pPageInfoList->GetLast();
+  const bool grows = !m_bBufSpecified && pPageInfo && pPageInfo->m_bIsStriped;
+  return !grows && ri.y >= m_pPage->m_nHeight;
+}
+
 bool CJBig2_Context::ComposeRegion(const JBig2RegionInfo& ri, const CJBig2_Image* pImage, const JBig2Rect* pRect) {
   if (!m_pPage || !pImage) return true;
   if (!GrowPageFor(ri)) return false;
@@ -723,9 +750,15 @@ int32_t CJBig2_Context::ParseGenericRegion(CJBig2_Segment* pSegment, ITV_Pause* 
       }
     }
     pGRD->USESKIP = false;
-    m_pGRD = pGRD;
     pSegment->m_nResultType = JBIG2_IMAGE_POINTER;
     pSegment->m_Result.im = nullptr;
+    // An immediate region that lies wholly off the page changes none of its pixels: it is not decoded (a few
+    // coded bytes can declare a large region far away). A page that grows to hold regions still grows.
+    if (pSegment->Type() != 36 && IsOffPage(m_ri)) {
+      delete pGRD;
+      return GrowPageFor(m_ri) ? JBIG2_SUCCESS : JBIG2_ERROR_FATAL;
+    }
+    m_pGRD = pGRD;
     if (pGRD->MMR) {
       pGRD->StartDecodeMMR(&pSegment->m_Result.im, m_pStream);
       if (!pSegment->m_Result.im) {

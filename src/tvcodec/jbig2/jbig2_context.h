@@ -102,6 +102,9 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
   // Gives up the results of retired segments, the longest kept first, but none that the segment being decoded
   // refers to; they can no longer be referred to.
   bool Reclaim(uint64_t qwBytes) override;
+  // Reports that a segment refers to what cannot be used: "region : problem", or, where a segment it refers to
+  // was given up for memory, that.
+  void ReportUnusableReference(CJBig2_Segment* pSegment, const char* region, const char* problem);
   int32_t ParseRegionInfo(JBig2RegionInfo* pRI);
   int32_t ParsePageInfo(CJBig2_Segment* pSegment);
   int32_t ParseTable(CJBig2_Segment* pSegment);
@@ -112,9 +115,11 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
   int32_t ParsePatternDict(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause);
   int32_t StartHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause* pPause, int32_t* pStatus);
-  bool CollectSymbols(CJBig2_Segment* pSegment, const char* missing, CJBig2_Image*** pSymbols, uint32_t* pCount,
+  bool CollectSymbols(CJBig2_Segment* pSegment, const char* region, CJBig2_Image*** pSymbols, uint32_t* pCount,
                       CJBig2_SymbolDict** pLastDict);
 
+  // Whether a region of positive size lies wholly off the page (below it only where the page cannot grow).
+  bool IsOffPage(const JBig2RegionInfo& ri) const;
   // The page growth rule, then composition of the band of rows rect of pImage at (x, y + band top). False when
   // the page would have to grow and cannot.
   bool ComposeRegion(const JBig2RegionInfo& ri, const CJBig2_Image* pImage, const JBig2Rect* pRect);

@@ -61,8 +61,8 @@ JBig2ArithCtx* MakeContexts(CJBig2_Module* module, uint32_t count, const JBig2Ar
 
 // The input symbols of a symbol dictionary or text region: the exported symbols of the referred dictionaries,
 // end to end, in the order of the referred-to list; the array is null for none. False when a referred segment
-// is missing (reported with the given message) or memory is refused.
-bool CJBig2_Context::CollectSymbols(CJBig2_Segment* pSegment, const char* missing, CJBig2_Image*** pSymbols,
+// is missing (reported for the named region) or memory is refused.
+bool CJBig2_Context::CollectSymbols(CJBig2_Segment* pSegment, const char* region, CJBig2_Image*** pSymbols,
                                     uint32_t* pCount, CJBig2_SymbolDict** pLastDict) {
   *pSymbols = nullptr;
   *pCount = 0;
@@ -71,7 +71,7 @@ bool CJBig2_Context::CollectSymbols(CJBig2_Segment* pSegment, const char* missin
   for (int32_t i = 0; i < pSegment->m_nReferred_to_segment_count; ++i) {
     CJBig2_Segment* seg = FindSegmentByNumber(pSegment->m_pReferred_to_segment_numbers[i]);
     if (!seg) {
-      m_Budget.ReportError("%s", missing);
+      ReportUnusableReference(pSegment, region, "can't find refered to segments");
       return false;
     }
     if (seg->Type() == 0 && seg->m_Result.sd) total += seg->m_Result.sd->SDNUMEXSYMS;
@@ -133,7 +133,7 @@ int32_t CJBig2_Context::ParseGenericRefinementRegion(CJBig2_Segment* pSegment) {
       CJBig2_Segment* seg = FindSegmentByNumber(pSegment->m_pReferred_to_segment_numbers[i]);
       if (!seg) {
         delete pGRRD;
-        m_Budget.ReportError("generic refinement region segment : can't find refered to segments");
+        ReportUnusableReference(pSegment, "generic refinement region segment", "can't find refered to segments");
         return JBIG2_ERROR_FATAL;
       }
       const uint32_t type = seg->Type();
@@ -223,8 +223,7 @@ int32_t CJBig2_Context::ParseSymbolDict(CJBig2_Segment* pSegment, ITV_Pause*) {
   }
   CJBig2_Image** inputs = nullptr;
   CJBig2_SymbolDict* lastDict = nullptr;
-  if (!CollectSymbols(pSegment, "symbol dictionary segment : can't find refered to segments", &inputs,
-                      &pSDD->SDNUMINSYMS, &lastDict)) {
+  if (!CollectSymbols(pSegment, "symbol dictionary segment", &inputs, &pSDD->SDNUMINSYMS, &lastDict)) {
     delete pSDD;
     return JBIG2_ERROR_FATAL;
   }
@@ -351,8 +350,7 @@ int32_t CJBig2_Context::ParseTextRegion(CJBig2_Segment* pSegment) {
     return tooShort();
   }
   CJBig2_Image** symbols = nullptr;
-  if (!CollectSymbols(pSegment, "text region segment : can't find refered to segments", &symbols, &pTRD->SBNUMSYMS,
-                      nullptr)) {
+  if (!CollectSymbols(pSegment, "text region segment", &symbols, &pTRD->SBNUMSYMS, nullptr)) {
     delete pTRD;
     return JBIG2_ERROR_FATAL;
   }
@@ -523,7 +521,7 @@ int32_t CJBig2_Context::StartHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause*
   }
   CJBig2_Segment* seg = FindSegmentByNumber(pSegment->m_pReferred_to_segment_numbers[0]);
   if (!seg || seg->Type() != 16) {
-    m_Budget.ReportError("halftone region segment : refered to segment is not pattern dict");
+    ReportUnusableReference(pSegment, "halftone region segment", "refered to segment is not pattern dict");
     return JBIG2_ERROR_FATAL;
   }
   const CJBig2_PatternDict* dict = seg->m_Result.pd;

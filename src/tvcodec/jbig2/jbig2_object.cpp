@@ -96,7 +96,10 @@ void* CJBig2_MemoryBudget::Malloc(uint32_t dwSize) {
       m_qwUsed += total;
       return block + kHeaderSize;
     }
-    if (!Reclaim(total)) return nullptr;
+    if (!Reclaim(total)) {
+      ReportLimit();
+      return nullptr;
+    }
   }
 }
 
@@ -125,7 +128,10 @@ void* CJBig2_MemoryBudget::Realloc(void* pMem, uint32_t dwSize) {
       m_qwUsed = m_qwUsed - old + total;
       return grown + kHeaderSize;
     }
-    if (total <= old || !Reclaim(total - old)) return nullptr;
+    if (total <= old || !Reclaim(total - old)) {
+      ReportLimit();
+      return nullptr;
+    }
   }
 }
 
@@ -138,10 +144,21 @@ void CJBig2_MemoryBudget::Free(void* pMem) {
 
 bool CJBig2_MemoryBudget::Charge(uint64_t qwBytes) {
   while (qwBytes > m_qwLimit - m_qwUsed) {
-    if (!Reclaim(qwBytes - (m_qwLimit - m_qwUsed))) return false;
+    if (!Reclaim(qwBytes - (m_qwLimit - m_qwUsed))) {
+      ReportLimit();
+      return false;
+    }
   }
   m_qwUsed += qwBytes;
   return true;
+}
+
+void CJBig2_MemoryBudget::ReportLimit() {
+  // Only a decode's own budget, the one that gives memory back, says so: a budget around it refuses requests
+  // that the decode may yet meet by giving up what it keeps.
+  if (!m_pReclaimer || m_bLimitReported) return;
+  m_bLimitReported = true;
+  ReportError("the decode needs more memory than its limit allows");
 }
 
 void CJBig2_MemoryBudget::Discharge(uint64_t qwBytes) { m_qwUsed -= qwBytes < m_qwUsed ? qwBytes : m_qwUsed; }

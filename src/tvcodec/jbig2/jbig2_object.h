@@ -120,11 +120,15 @@ class CJBig2_MemoryBudget final : public CJBig2_Module {
  private:
   // Whether the reclaimer gave some memory back towards qwBytes.
   bool Reclaim(uint64_t qwBytes) { return m_pReclaimer && m_pReclaimer->Reclaim(qwBytes); }
+  // Says, the first time, that a request was refused: past the limit, or by the module beneath, with nothing
+  // left to give back.
+  void ReportLimit();
 
   CJBig2_Module* m_pParent;
   uint64_t m_qwLimit;
   uint64_t m_qwUsed;
   CJBig2_Reclaimer* m_pReclaimer = nullptr;
+  bool m_bLimitReported = false;
 };
 
 #endif  // TVCODEC_JBIG2_JBIG2_OBJECT_H

@@ -44,6 +44,9 @@ class CJBig2_Segment : public CJBig2_Object {
   // Set when the last segment to refer to this one marked it as no longer needed: its result is kept, and counted
   // against the decode's memory, until that memory is wanted; a later segment may still refer to it.
   bool m_bRetired = false;
+  // Set when its result was given up because the decode's memory ran short: it can no longer be referred to, and
+  // a segment that still refers to it is told so.
+  bool m_bReleased = false;
   // The retention flags: bit 0 this segment's, bit i + 1 that of its i-th referred-to segment (0: no later
   // segment needs that one any more).
   uint8_t m_RetainBits[9] = {};
