@@ -584,9 +584,22 @@ TEST(PathTwins, TheDashesOfAStrokeAreBounded) {
       double count = 0, length = 0;
       int pieces = 0;
       const double unit = r.device ? scale : 1;
+      // The dashes the road draws over a subpath: whole periods, then the pattern walked over what is left, from
+      // where the subpath starts in it (its offset, or the pattern's start).
+      auto dashes_over = [&](double length, int piece) {
+        const float* offsets = stage.Offsets();
+        const double whole = std::floor(length / period);
+        double drawn = whole * static_cast<double>(entries.size() / 2), rest = length - whole * period;
+        double at = offsets ? -static_cast<double>(offsets[piece]) : 0;
+        for (size_t e = 0; at < rest; e = (e + 1) % entries.size()) {
+          drawn += e % 2 == 0 && at + entries[e] > 0;
+          at += entries[e];
+        }
+        return drawn;
+      };
       for (int32_t k = 0; k < staged.GetPointCount(); ++k) {
         if ((staged.GetFlag(k) & TVPATH_MOVE) == TVPATH_MOVE) {
-          if (k > 0) count += (length / period + 1) * static_cast<double>(entries.size() / 2);
+          if (k > 0) count += dashes_over(length, pieces - 1);
           length = 0;
           ++pieces;
           continue;
@@ -595,7 +608,7 @@ TEST(PathTwins, TheDashesOfAStrokeAreBounded) {
             std::hypot(staged.GetPointX(k) - staged.GetPointX(k - 1), staged.GetPointY(k) - staged.GetPointY(k - 1)) *
             unit;
       }
-      count += (length / period + 1) * static_cast<double>(entries.size() / 2);
+      if (pieces > 0) count += dashes_over(length, pieces - 1);
       if (stage.RoadDashes())
         EXPECT_LE(count, r.road->max_dashes) << "case " << i << ", road limit " << r.road->coordinate_limit;
       else
