@@ -5,6 +5,7 @@
 #include "tvcrt/tv_basic_array.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/windows/tv_gdi_path.h"
 #include "tvge/windows/tv_win32_platform.h"
 
@@ -17,9 +18,6 @@ constexpr int kFillRuleMask = 0x03;
 constexpr int kKeepSmoothing = 0x04;
 constexpr int kNoMinimumWidth = 0x40;
 constexpr int kNoSmoothing = 0x200;
-
-// Device coordinates beyond this distance are brought in to it where the path is drawn in device pixels.
-constexpr float kCoordinateLimit = 50000.0f;
 
 // What DrawPath makes, released on every way out.
 struct GdipObjects {
@@ -50,9 +48,11 @@ float ZeroStep(const CTV_Matrix* matrix) {
   return unit > 0 && std::isfinite(unit) ? static_cast<float>(0.01 / unit) : 0.01f;
 }
 
+// Device coordinates beyond GDI+'s limit are brought in to it where the path is drawn in device pixels.
 float Limited(float v) {
-  if (v > kCoordinateLimit) return kCoordinateLimit;
-  if (v < -kCoordinateLimit) return -kCoordinateLimit;
+  const float limit = static_cast<float>(kTVRoadGdiplus.coordinate_limit);
+  if (v > limit) return limit;
+  if (v < -limit) return -limit;
   return v;
 }
 
@@ -155,10 +155,6 @@ float PenOffset(const CTV_GraphStateData& graph_state, float unit, bool extend) 
   return offset;
 }
 
-int32_t DashCount(const CTV_GraphStateData& graph_state) {
-  return graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
-}
-
 }  // namespace
 
 GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix,
@@ -168,7 +164,7 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
 
   // The dash pattern in pen widths, worked out before the pen is made: a pattern of gaps alone shows nothing of
   // the line, and its pen is made transparent.
-  const int32_t dash_count = DashCount(graph_state);
+  const int32_t dash_count = TV_DashCount(graph_state);
   float* dashes = nullptr;
   int32_t written = 0;
   bool shows_nothing = false;
@@ -218,7 +214,7 @@ bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix*
                         CTV_ArrayTemplate<double>* entries, double* phase, bool* dashed) {
   entries->RemoveAll();
   *dashed = false;
-  const int32_t dash_count = DashCount(graph_state);
+  const int32_t dash_count = TV_DashCount(graph_state);
   if (!dash_count) return true;
   const float width = PenWidth(graph_state, matrix, no_minimum);
   const float unit = width > 0 ? width : 1.0f;

@@ -1,0 +1,224 @@
+// Dashed strokes drawn as asked on every road (the GDI display and printer, each with and without GDI+, and
+// PostScript through Ghostscript), judged pixel by pixel against a plain twin: the same picture drawn by other
+// numbers, most often the dashes each drawn as a solid line of its own. A twin here draws the very same pixels, so
+// that a dash missing, moved or coarser, or a line too thin or too wide, fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tvge/ge/tv_path.h"
+#include "tvge/path_twin.h"
+#include "tvge/road_test_util.h"
+
+namespace {
+
+using roadtest::Context;
+using roadtest::Draw;
+using roadtest::kRoads;
+using roadtest::Page;
+using roadtest::Road;
+using roadtest::RoadName;
+using twin::Figure;
+using twin::Pt;
+using twin::Shape;
+
+struct Pair {
+  std::string name;
+  Figure figure, twin;
+};
+
+// The pixels whose channels differ by more than the tolerance (anti-aliased edges of the same geometry drawn by
+// other float numbers may differ by a level or two).
+int Differing(const Page& a, const Page& b, int tolerance) {
+  int differing = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int delta = static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF);
+      if (std::abs(delta) > tolerance) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return differing;
+}
+
+// The pixels of a page that are not paper.
+int Inked(const Page& page) {
+  int inked = 0;
+  for (uint32_t p : page) inked += (p & 0xFFFFFF) != roadtest::kPaper;
+  return inked;
+}
+
+// Draws each figure and its twin on the road, and expects at most `most` pixels to differ by more than the
+// tolerance (every dash these tests draw covers more).
+void ExpectSame(Road road, const std::vector<Pair>& pairs, int width, int height, int most = 0, int tolerance = 2) {
+  std::vector<Draw> draws;
+  for (const Pair& pair : pairs) {
+    for (const Figure* f : {&pair.figure, &pair.twin}) {
+      const Figure figure = *f;
+      draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, width, height); });
+    }
+  }
+  const std::vector<Page> pages = roadtest::Pages(road, draws, width, height);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const int differing = Differing(pages[2 * i], pages[2 * i + 1], tolerance);
+    EXPECT_LE(differing, most) << RoadName(road) << ", " << pairs[i].name << ": " << differing
+                               << " pixels differ from the twin's " << Inked(pages[2 * i + 1]) << " inked";
+    EXPECT_GT(Inked(pages[2 * i + 1]), 0) << RoadName(road) << ", " << pairs[i].name << ": the twin shows nothing";
+  }
+}
+
+Shape Stroke(std::vector<Pt> points, float width, std::vector<float> dashes = {}, float phase = 0) {
+  Shape s;
+  s.kind = Shape::kStroke;
+  s.points = std::move(points);
+  s.line.width = width;
+  s.line.dashes = std::move(dashes);
+  s.line.phase = phase;
+  return s;
+}
+
+Figure Of(std::vector<Shape> shapes, const CTV_Matrix& matrix = CTV_Matrix()) {
+  Figure f;
+  f.shapes = std::move(shapes);
+  f.matrix = matrix;
+  return f;
+}
+
+// The dashes of a pattern (repeated; an odd count swaps dashes and gaps each time round) along a horizontal line
+// from x0 to x1 at y, starting `phase` into the pattern, each a solid subpath of its own.
+std::vector<Pt> DashesAlong(const std::vector<float>& pattern, float phase, float x0, float x1, float y) {
+  std::vector<Pt> points;
+  double at = x0 - phase;
+  bool on = true;
+  for (size_t i = 0; at < x1; i = (i + 1) % pattern.size()) {
+    const double next = at + pattern[i];
+    if (on && next > x0) {
+      points.push_back({static_cast<float>(std::max(at, double(x0))), y, TVPATH_MOVE});
+      points.push_back({static_cast<float>(std::min(next, double(x1))), y, TVPATH_LINE});
+    }
+    at = next;
+    on = !on;
+  }
+  return points;
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A pattern of more entries than a GDI pen takes (16) is drawn dashed, not left out: 17, 18, 20, 32 and 100
+// entries over a 2-px line of 117 px, an odd pattern repeated with its dashes and gaps swapped (GDI+ pairs an odd
+// pattern's last entry with itself: it is given even ones); 15 and 16 entries, which the pen takes, beside them.
+
+TEST(DashRoads, PatternsOfMoreEntriesThanAGdiPenTakesAreDrawn) {
+  constexpr int kWidth = 140, kHeight = 40;
+  for (Road road : kRoads) {
+    const bool gdiplus = road == Road::kDisplayGdiplus || road == Road::kPrinterGdiplus;
+    std::vector<Pair> pairs;
+    for (int entries : {15, 16, 17, 18, 20, 32, 100}) {
+      if (gdiplus && entries % 2) continue;
+      std::vector<float> pattern;
+      for (int i = 0; i < entries; ++i) pattern.push_back(static_cast<float>(2 + (i * 7) % 5));
+      const float x0 = 5, x1 = 122, y = 20;
+      pairs.push_back({std::to_string(entries) + " entries",
+                       Of({Stroke({{x0, y, TVPATH_MOVE}, {x1, y, TVPATH_LINE}}, 2, pattern)}),
+                       Of({Stroke(DashesAlong(pattern, 0, x0, x1, y), 2)})});
+    }
+    ExpectSame(road, pairs, kWidth, kHeight);
+  }
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Dashes are drawn as fine as asked while the road draws them all: 17,000 dashed subpaths of 20 px (85,000 dashes
+// of 2 px, within what every road draws) and one more running 100 px past the page, which the stage cuts, against
+// the same dashes drawn as solid lines of their own.
+
+TEST(DashRoads, DashesWithinWhatTheRoadDrawsAreNotCoarsened) {
+  constexpr int kWidth = 400, kHeight = 320;
+  const std::vector<float> pattern = {2, 2};
+  Shape dashed = Stroke({}, 2, pattern), solid = Stroke({}, 2);
+  // A grid of 18 x 75 places, each stroked several times over.
+  for (int n = 0; n < 17000; ++n) {
+    const int place = n % 1350;
+    const float x = 4.0f + 22 * (place % 18), y = 4.0f + 4 * (place / 18);
+    dashed.points.push_back({x, y, TVPATH_MOVE});
+    dashed.points.push_back({x + 20, y, TVPATH_LINE});
+    if (n < 1350) {
+      const std::vector<Pt> dashes = DashesAlong(pattern, 0, x, x + 20, y);
+      solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
+    }
+  }
+  const float y = 312;
+  dashed.points.push_back({6, y, TVPATH_MOVE});
+  dashed.points.push_back({kWidth + 100, y, TVPATH_LINE});
+  const std::vector<Pt> dashes = DashesAlong(pattern, 0, 6, kWidth + 8, y);
+  solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
+  const std::vector<Pair> pairs = {{"17,000 subpaths of 20 px", Of({dashed}), Of({solid})}};
+  for (Road road : kRoads) ExpectSame(road, pairs, kWidth, kHeight);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A dashed outline of a 1-px rectangle, which GDI draws even with GDI+ loaded, cut far off the page keeps its dashes
+// in phase: against the same rectangle whose far corner is moved in by whole periods, within the stage's bound.
+
+TEST(DashRoads, DashedRectanglesCutFarOffThePageKeepTheirPhase) {
+  constexpr int kSize = 96;
+  std::vector<Pair> pairs;
+  for (const std::vector<float>& pattern : {std::vector<float>{3, 3}, std::vector<float>{5, 4}}) {
+    const float period = pattern[0] + pattern[1];
+    for (float far : {3000.0f, 30000.0f, 3e6f}) {
+      auto rectangle = [&](float left) {
+        return Stroke({{left, 10, TVPATH_MOVE},
+                       {70, 10, TVPATH_LINE},
+                       {70, 60, TVPATH_LINE},
+                       {left, 60, TVPATH_LINE},
+                       {left, 10, TVPATH_LINE | TVPATH_CLOSE}},
+                      1, pattern);
+      };
+      const float near = -30;
+      const float left = near - period * std::round(far / period);
+      pairs.push_back({"dashes " + std::to_string(pattern[0]) + " " + std::to_string(pattern[1]) + ", left side at " +
+                           std::to_string(left),
+                       Of({rectangle(left)}, CTV_Matrix(1, 0, 0, 1, 0.0f, 0.0f)), Of({rectangle(near)})});
+    }
+  }
+  for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// The phase of a pattern is where every subpath starts in it, on GDI too, whose pen starts each subpath at the
+// pattern's start: against the same strokes started that much earlier, just off the page.
+
+TEST(DashRoads, ThePhaseOfAPatternIsDrawnOnEveryRoad) {
+  constexpr int kSize = 128;
+  struct Case {
+    std::vector<float> pattern;
+    float phase;
+  } const cases[] = {{{6, 4}, 3}, {{6, 4}, 8}, {{5, 3, 2, 3}, 7}, {{4, 4}, -3}, {{6, 4}, 23}};
+  std::vector<Pair> pairs;
+  for (const Case& c : cases) {
+    float period = 0;
+    for (float e : c.pattern) period += e;
+    // Where the pattern's start lies before the start: the phase, within a period.
+    const float back = c.phase - period * std::floor(c.phase / period);
+    // A line and a polyline with a corner (within a dash in every case), from just off the page on the left and
+    // at the top, and two subpaths; a quarter pixel off the whole pixels, so that no dash ends on a pixel's edge.
+    auto figure = [&](float lead, float phase) {
+      return Of(
+          {Stroke({{-2 - lead, 20, TVPATH_MOVE}, {120, 20, TVPATH_LINE}}, 2, c.pattern, phase),
+           Stroke({{-1 - lead, 50, TVPATH_MOVE}, {95, 50, TVPATH_LINE}, {95, 120, TVPATH_LINE}}, 3, c.pattern, phase),
+           Stroke({{30, -2 - lead, TVPATH_MOVE},
+                   {30, 110, TVPATH_LINE},
+                   {60, -1 - lead, TVPATH_MOVE},
+                   {60, 80, TVPATH_LINE}},
+                  1, c.pattern, phase)},
+          CTV_Matrix(1, 0, 0, 1, 0.25f, 0.25f));
+    };
+    pairs.push_back({"pattern of " + std::to_string(c.pattern.size()) + " entries, phase " + std::to_string(c.phase),
+                     figure(0, c.phase), figure(back, 0)});
+  }
+  for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize);
+}
+
+}  // namespace
