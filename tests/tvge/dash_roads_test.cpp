@@ -221,4 +221,22 @@ TEST(DashRoads, ThePhaseOfAPatternIsDrawnOnEveryRoad) {
   for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize);
 }
 
+// ----------------------------------------------------------------------------------------------------------------
+// A stroke under a matrix with one tiny scale is drawn where the matrix puts it: under (1, 0, 0, 1e-8) as under
+// (1, 0, 0, 1e-3), a line and a dashed one across the page and one down it.
+
+TEST(DashRoads, StrokesUnderOneTinyScaleLieWhereTheMatrixPutsThem) {
+  constexpr int kSize = 96;
+  auto figure = [](double scale) {
+    const float k = static_cast<float>(1 / scale);
+    return Of({Stroke({{10, 40 * k, TVPATH_MOVE}, {80, 40 * k, TVPATH_LINE}}, 1),
+               Stroke({{10, 60 * k, TVPATH_MOVE}, {82, 60 * k, TVPATH_LINE}}, 2, {6, 4}),
+               Stroke({{50, 10 * k, TVPATH_MOVE}, {50, 30 * k, TVPATH_LINE}}, 2)},
+              CTV_Matrix(1, 0, 0, static_cast<float>(scale), 0, 0));
+  };
+  const std::vector<Pair> pairs = {{"y scaled by 1e-8", figure(1e-8), figure(1e-3)},
+                                   {"y scaled by 1e-12", figure(1e-12), figure(1e-3)}};
+  ExpectSame(Road::kPostScript, pairs, kSize, kSize);
+}
+
 }  // namespace
