@@ -239,4 +239,39 @@ TEST(DashRoads, StrokesUnderOneTinyScaleLieWhereTheMatrixPutsThem) {
   ExpectSame(Road::kPostScript, pairs, kSize, kSize);
 }
 
+// ----------------------------------------------------------------------------------------------------------------
+// A hairline under a matrix that scales x and y very unequally is one pixel wide every way, as the same lines in
+// device pixels are.
+
+TEST(DashRoads, HairlinesUnderUnequalScalesAreOnePixelWide) {
+  constexpr int kSize = 128;
+  std::vector<Pair> pairs;
+  for (double x_scale : {1e3, 1024.0, 1.0 / 1024}) {
+    const double y_scale = 1 / x_scale;
+    auto line = [&](float x0, float y0, float x1, float y1, double sx, double sy) {
+      return Stroke({{static_cast<float>(x0 / sx), static_cast<float>(y0 / sy), TVPATH_MOVE},
+                     {static_cast<float>(x1 / sx), static_cast<float>(y1 / sy), TVPATH_LINE}},
+                    0);
+    };
+    auto figure = [&](double sx, double sy) {
+      return Of({line(10, 20, 120, 20, sx, sy), line(50, 30, 50, 110, sx, sy), line(60, 40, 110, 100, sx, sy)},
+                CTV_Matrix(static_cast<float>(sx), 0, 0, static_cast<float>(sy), 0, 0));
+    };
+    pairs.push_back({"x scaled by " + std::to_string(x_scale) + ", y by " + std::to_string(y_scale),
+                     figure(x_scale, y_scale), figure(1, 1)});
+  }
+  for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize, 0, 24);
+  // Dashed, along x: dashes of 6 and 4 pixels, on GDI+. (A GDI pen's dashes are as long as the mean of the
+  // matrix's x and y units make them; Ghostscript draws no dashes under a matrix whose scales differ so much.)
+  const double k = 1024;
+  auto dashed = [&](double sx, double sy) {
+    Shape line = Stroke({{static_cast<float>(10 / sx), static_cast<float>(30 / sy), TVPATH_MOVE},
+                         {static_cast<float>(120 / sx), static_cast<float>(30 / sy), TVPATH_LINE}},
+                        0, {static_cast<float>(6 / sx), static_cast<float>(4 / sx)});
+    return Of({line}, CTV_Matrix(static_cast<float>(sx), 0, 0, static_cast<float>(sy), 0, 0));
+  };
+  const std::vector<Pair> dashes = {{"dashed, x scaled by 1024, y by 1/1024", dashed(k, 1 / k), dashed(1, 1)}};
+  for (Road road : {Road::kDisplayGdiplus, Road::kPrinterGdiplus}) ExpectSame(road, dashes, kSize, kSize, 0, 24);
+}
+
 }  // namespace

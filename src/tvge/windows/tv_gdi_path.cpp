@@ -112,6 +112,7 @@ class StagedStroke {
       if (!TV_GdipDashPattern(graph_state, matrix, fill_mode & kFillNoMinimumWidth, &m_Entries, &dashes.phase, &dashed))
         return;
       dashes.offsets = true;
+      dashes.refused = TV_GdipHairlineOnDevice(graph_state, matrix, fill_mode & kFillNoMinimumWidth);
     } else if (const int32_t count = TV_DashCount(graph_state)) {
       // An odd count repeats, dashes and gaps swapping.
       for (int round = 0; round < (count % 2 ? 2 : 1); ++round) {
