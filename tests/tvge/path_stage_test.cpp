@@ -803,31 +803,34 @@ TEST(DashRoads, PatternsOfMoreEntriesThanAGdiPenTakesAreDrawn) {
 }
 
 // ----------------------------------------------------------------------------------------------------------------
-// Dashes are drawn as fine as asked while the road draws them all: 17,000 dashed subpaths of 20 px (85,000 dashes
-// of 2 px, within what every road draws) and one more running 100 px past the page, which the stage cuts, against
-// the same dashes drawn as solid lines of their own.
+// Dashes are drawn as fine as asked while the road draws them all: 15,000 and 17,000 dashed subpaths of 20 px (up
+// to 85,000 dashes of 2 px, within what every road draws) and one more running 100 px past the page, which the
+// stage cuts, against the same dashes drawn as solid lines of their own.
 
 TEST(DashRoads, DashesWithinWhatTheRoadDrawsAreNotCoarsened) {
   constexpr int kWidth = 400, kHeight = 320;
   const std::vector<float> pattern = {2, 2};
-  Shape dashed = Stroke({}, 2, pattern), solid = Stroke({}, 2);
-  // A grid of 18 x 75 places, each stroked several times over.
-  for (int n = 0; n < 17000; ++n) {
-    const int place = n % 1350;
-    const float x = 4.0f + 22 * (place % 18), y = 4.0f + 4 * (place / 18);
-    dashed.points.push_back({x, y, TVPATH_MOVE});
-    dashed.points.push_back({x + 20, y, TVPATH_LINE});
-    if (n < 1350) {
-      const std::vector<Pt> dashes = DashesAlong(pattern, 0, x, x + 20, y);
-      solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
+  std::vector<Pair> pairs;
+  for (int subpaths : {15000, 17000}) {
+    Shape dashed = Stroke({}, 2, pattern), solid = Stroke({}, 2);
+    // A grid of 18 x 75 places, each stroked several times over.
+    for (int n = 0; n < subpaths; ++n) {
+      const int place = n % 1350;
+      const float x = 4.0f + 22 * (place % 18), y = 4.0f + 4 * (place / 18);
+      dashed.points.push_back({x, y, TVPATH_MOVE});
+      dashed.points.push_back({x + 20, y, TVPATH_LINE});
+      if (n < 1350) {
+        const std::vector<Pt> dashes = DashesAlong(pattern, 0, x, x + 20, y);
+        solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
+      }
     }
+    const float y = 312;
+    dashed.points.push_back({6, y, TVPATH_MOVE});
+    dashed.points.push_back({kWidth + 100, y, TVPATH_LINE});
+    const std::vector<Pt> dashes = DashesAlong(pattern, 0, 6, kWidth + 8, y);
+    solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
+    pairs.push_back({std::to_string(subpaths) + " subpaths of 20 px", Of({dashed}), Of({solid})});
   }
-  const float y = 312;
-  dashed.points.push_back({6, y, TVPATH_MOVE});
-  dashed.points.push_back({kWidth + 100, y, TVPATH_LINE});
-  const std::vector<Pt> dashes = DashesAlong(pattern, 0, 6, kWidth + 8, y);
-  solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
-  const std::vector<Pair> pairs = {{"17,000 subpaths of 20 px", Of({dashed}), Of({solid})}};
   for (Road road : kRoads) ExpectSame(road, pairs, kWidth, kHeight);
 }
 
