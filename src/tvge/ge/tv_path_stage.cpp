@@ -14,11 +14,11 @@ constexpr double kUnlimited = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-const TV_RoadLimits kTVRoadGdi = {double(1 << 21), kUnlimited, kUnlimited, kUnlimited, 1e6, true};
-const TV_RoadLimits kTVRoadGdiplus = {40000, kUnlimited, kUnlimited, kUnlimited, 1e6, true};
+const TV_RoadLimits kTVRoadGdi = {double(1 << 21), kUnlimited, kUnlimited, kUnlimited, 1e6, 16, true};
+const TV_RoadLimits kTVRoadGdiplus = {50000, kUnlimited, kUnlimited, kUnlimited, 1e6, kUnlimited, true};
 // An interpreter at 2400 pixels per inch moves 33 times as far as a device of 72 does, in fixed point that ends
 // near 2^23; it draws about a hundred thousand dashes a second.
-const TV_RoadLimits kTVRoadPostScript = {262144, 131072, 262144, 65536, 1e5, false};
+const TV_RoadLimits kTVRoadPostScript = {262144, 131072, 262144, 65536, 1e5, kUnlimited, false};
 
 namespace {
 
@@ -180,12 +180,13 @@ struct Vertex {
   bool opening;  // a subpath's first vertex, whose edge comes from its last (known at its end)
 };
 
-// A piece of a stroke as staged: its first point, where along its subpath it starts (in the pattern's measure)
-// and its own length.
+// A piece of a stroke as staged: its first point, where along its subpath it starts (in the pattern's measure),
+// its own length, and whether it starts where its subpath enters the bound.
 struct Piece {
   int32_t first;
   double along;
   double length;
+  bool entered;
 };
 
 // A point of the staged path before it is written out.
@@ -213,6 +214,9 @@ struct CTV_PathStage::Work {
   // Dashes drawn here: the pattern with its narrow gaps closed, and the dashes.
   Buffer<double> entries;
   Buffer<TV_PATHPOINT> dashes;
+  // The ends of a pattern's entries, as dashes are counted; how far back each piece is led in.
+  Buffer<double> ends;
+  Buffer<double> leads;
 };
 
 namespace {
@@ -446,8 +450,8 @@ class Stage {
   // The part of the line segment into `to` (from `from`) within the bound, when any: where it enters (when from
   // lies outside) and where it leaves (when to lies outside).
   bool ClipLine(const Vertex& from, const Vertex& to, V* entry, V* exit) const;
-  void StartPiece(const V& at, double along) {
-    Add(m_Work.pieces, Piece{m_Work.out.Size(), along, 0});
+  void StartPiece(const V& at, double along, bool entered = false) {
+    Add(m_Work.pieces, Piece{m_Work.out.Size(), along, 0, entered});
     Add(m_Work.out, Out{at, TVPATH_MOVE});
     m_bDrawing = true;
   }
@@ -706,7 +710,7 @@ void Stage::StrokeSegment(const Vertex& from, const Vertex& to) {
       m_bDrawing = false;
     } else {
       if (!from_in || !m_bDrawing)
-        StartPiece(from_in ? from.at : entry, m_Along + (from_in ? 0 : Measure(from.at, entry)));
+        StartPiece(from_in ? from.at : entry, m_Along + (from_in ? 0 : Measure(from.at, entry)), !from_in);
       const V& end = to_in ? to.at : exit;
       Emit(end, TVPATH_LINE);
       pieces.Last().length += Measure(from_in ? from.at : entry, end);
@@ -726,9 +730,6 @@ class Dasher {
     return m_Dashes.count >= 2 && m_Dashes.count % 2 == 0 && m_Period > 0 && std::isfinite(m_Period);
   }
   double Period() const { return m_Period; }
-  // At most how many dashes the road draws on a subpath of the length: the pattern restarts at each subpath, so
-  // that even a short one has every dash of a period.
-  double Count(double length) const { return (length / m_Period + 1) * (m_Dashes.count / 2); }
 
   // The pattern with its gaps narrower than the given length closed; false when every gap is (the stroke is then
   // solid). The pattern is turned to start at the dash after a gap kept, `shift` along.
@@ -764,6 +765,59 @@ class Dasher {
  private:
   const TV_RoadDashes& m_Dashes;
   double m_Period = 0;
+};
+
+// Counts the dashes a pattern draws along a stretch of a subpath, as a road draws them: every dash that reaches
+// into the stretch (a stretch of no length: the dash it lies in), whole periods at a time and the rest found among
+// the ends of the pattern's entries.
+class DashCounter {
+ public:
+  // The pattern: an even count of entries, none negative, summing to more than 0. False when memory runs out.
+  bool Set(const double* entries, int32_t count, Buffer<double>* ends) {
+    ends->Clear();
+    double at = 0;
+    bool good = ends->Add(0);
+    for (int32_t i = 0; i < count && good; ++i) {
+      at += entries[i];
+      good = ends->Add(at);
+    }
+    m_pEnds = ends;
+    m_nDashes = count / 2;
+    m_Period = at;
+    return good;
+  }
+  // The dashes over `length` from `position` in the pattern.
+  double Count(double position, double length) const {
+    double a = std::fmod(position, m_Period);
+    if (a < 0) a += m_Period;
+    if (!(a >= 0 && a < m_Period)) a = 0;
+    const bool point = !(length > 0);
+    const double b = a + (point ? 0 : length);
+    if (!std::isfinite(b)) return kUnlimited;
+    const double periods = std::floor(b / m_Period);
+    const double rest = b - periods * m_Period;
+    // The dashes that start before the stretch ends, less those that end before it starts.
+    return periods * m_nDashes + Below(rest, 0, point) - Below(a, 1, false);
+  }
+
+ private:
+  // How many of the dashes of a period start (which = 0) or end (1) before v, or at it when `at` is set.
+  int32_t Below(double v, int which, bool at) const {
+    int32_t low = 0, high = m_nDashes;
+    while (low < high) {
+      const int32_t mid = low + (high - low) / 2;
+      const double e = (*m_pEnds)[2 * mid + which];
+      if (e < v || (at && e == v))
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    return low;
+  }
+
+  const Buffer<double>* m_pEnds = nullptr;
+  int32_t m_nDashes = 0;
+  double m_Period = 1;
 };
 
 // Draws the dashes of a stroke's pieces as pieces of their own: walks each piece's lines (its curves flattened)
@@ -845,6 +899,36 @@ class DashWalker {
   bool m_bOn = false;
 };
 
+// How far back along its first line (as a share of that line) a piece is led in by the lead, in the pattern's
+// measure; 0 where it cannot be (its first segment is no line of some length). On a road of whole numbers the lead
+// grows by whole periods where that brings its start nearest a point of whole pixels, as far as the road's
+// coordinates reach. *lead receives the lead as it is drawn.
+double LeadBack(const Buffer<Out>& out, const Piece& piece, double period, bool device, bool whole, double room,
+                double* lead) {
+  const int32_t i = piece.first;
+  if (i + 1 >= out.Size() || (out[i + 1].flag & TVPATH_MOVE) != TVPATH_LINE) return 0;
+  const V& a = out[i].at;
+  const V& b = out[i + 1].at;
+  const double measured = device ? Dist(a.d, b.d) : Dist(a.u, b.u);
+  if (!(Dist(a.u, b.u) > 0) || !(measured > 0)) return 0;
+  double back = *lead / measured;
+  if (whole) {
+    const double grow = period / measured, reach_back = room / Dist(a.d, b.d);
+    double best = 2;
+    for (int k = 0; k < kLeadPeriods && *lead / measured + grow * k < reach_back; ++k) {
+      const double t = *lead / measured + grow * k;
+      const double miss = Miss(P{a.d.x - (b.d.x - a.d.x) * t, a.d.y - (b.d.y - a.d.y) * t});
+      if (miss < best) {
+        best = miss;
+        back = t;
+        if (miss < kNearWhole) break;
+      }
+    }
+  }
+  *lead = back * measured;
+  return back;
+}
+
 // Whether every point of the path is a finite number within the bound, judged by the box of its points: the
 // box's image under the matrix holds the image of every point. False where that image leaves the bound while the
 // points may not (a turned or sheared matrix); *exact tells whether the answer is final.
@@ -883,8 +967,10 @@ bool WithinByBox(const CTV_PathData* path, const Affine& m, const Box& box, bool
 }
 
 // Whether the path can go to the road as it is: every point a finite number within the bound and, for a dashed
-// stroke, its dashes no more than the road draws.
-bool Unchanged(const TV_StageRequest& request, const Affine& m, const Box& box, const Dasher* dasher) {
+// stroke, its dashes (each subpath from `start` in the pattern, where the road's pen starts it) no more than the
+// road draws.
+bool Unchanged(const TV_StageRequest& request, const Affine& m, const Box& box, const DashCounter* dasher,
+               double pen_start) {
   const CTV_PathData* path = request.path;
   bool exact = true;
   const bool within = WithinByBox(path, m, box, &exact);
@@ -903,7 +989,7 @@ bool Unchanged(const TV_StageRequest& request, const Affine& m, const Box& box, 
     if (!dasher) continue;
     const P at = device ? d : u;
     if ((points[i].m_Flag & TVPATH_MOVE) == TVPATH_MOVE || i == 0) {
-      if (i > 0) dashes += dasher->Count(length);
+      if (i > 0) dashes += dasher->Count(pen_start, length);
       length = 0;
       start = at;
     } else {
@@ -912,7 +998,7 @@ bool Unchanged(const TV_StageRequest& request, const Affine& m, const Box& box, 
     }
     last = at;
   }
-  if (dasher && n > 0) dashes += dasher->Count(length);
+  if (dasher && n > 0) dashes += dasher->Count(pen_start, length);
   return !dasher || dashes <= request.road->max_dashes;
 }
 
@@ -992,14 +1078,28 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
     box = Box{within(box.left), within(box.top), within(box.right), within(box.bottom)};
   }
 
-  // A dashed stroke is dashed by the road, unless its pen is wider than the road dashes: it is then dashed here.
+  // A dashed stroke is dashed by the road, unless its pen cannot: a pen wider than the road dashes, a pattern of
+  // more entries than the road's pen takes, or one it refuses. It is then dashed here.
   const TV_RoadDashes none;
-  Dasher dasher(request.dashes ? *request.dashes : none);
+  const TV_RoadDashes& asked = request.dashes ? *request.dashes : none;
+  Dasher dasher(asked);
   const bool dashed = !fill && request.dashes && dasher.Valid();
   const bool wide =
       dashed && !(std::fabs(static_cast<double>(request.stroke->m_LineWidth)) * stretch <= road.max_dashed_width);
+  const double pen_entries = asked.pen_entries > 0 ? asked.pen_entries : asked.count;
+  bool here = wide || (dashed && (asked.refused || !(pen_entries <= road.max_pattern_entries)));
   m_bRoadDashes = dashed;
-  if (!wide && Unchanged(request, m, box, dashed ? &dasher : nullptr)) return true;
+  if (dashed && !m_pWork) m_pWork = new (std::nothrow) Work;
+  if (dashed && !m_pWork) return false;
+  // Where the road's pen starts each subpath in the pattern; a road that starts it at the pattern's start leads a
+  // subpath in as far as the phase, which only a subpath cut at the bound can hide.
+  const double period = dasher.Period();
+  const double pen_start = asked.pen_phase ? asked.phase : 0;
+  double phase_lead = dashed ? std::fmod(asked.phase - pen_start, period) : 0;
+  if (phase_lead < 0) phase_lead += period;
+  DashCounter counter;
+  if (dashed && !counter.Set(asked.entries, asked.count, &m_pWork->ends)) return false;
+  if (!here && !(phase_lead > 0) && Unchanged(request, m, box, dashed ? &counter : nullptr, pen_start)) return true;
 
   m_pPath = nullptr;
   if (!m_pWork) m_pWork = new (std::nothrow) Work;
@@ -1011,32 +1111,41 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
   const Buffer<Out>& out = work.out;
   const Buffer<Piece>& pieces = work.pieces;
 
-  // The road draws the dashes when they are not too many and each piece can be led in within its coordinates;
-  // otherwise they are drawn here.
-  const double period = dasher.Period();
+  // The road draws the dashes when they are not too many and each piece that needs it can be led in within its
+  // coordinates, from outside the bound; otherwise they are drawn here. The dashes are counted as the road draws
+  // them, lead-ins and all.
   const bool device = dashed && request.dashes->device;
   const bool lead = dashed && !request.dashes->offsets;
   const double room = limit - box.Extent();
-  bool here = wide;
-  if (dashed && !wide) {
+  Buffer<double>& leads = work.leads;
+  leads.Clear();
+  if (dashed && !here && lead && !(period * (device ? 1 : stretch) < room)) here = true;
+  if (dashed && !here) {
     double count = 0;
-    // A lead-in for a road of whole numbers may be longer by whole periods.
-    const double lead_periods = lead && road.whole_numbers ? kLeadPeriods : 0;
-    for (int32_t k = 0; k < pieces.Size(); ++k) {
-      const double lead_in = lead ? std::fmod(pieces[k].along, period) : 0;
-      count += dasher.Count(pieces[k].length + (std::isfinite(lead_in) ? lead_in : 0) + lead_periods * period);
+    for (int32_t k = 0; k < pieces.Size() && !here; ++k) {
+      const Piece& piece = pieces[k];
+      double lead_in = 0, back = 0;
+      if (lead) {
+        lead_in = std::fmod(piece.along + phase_lead, period);
+        if (!std::isfinite(lead_in) || lead_in < 0) lead_in = 0;
+        if (lead_in > 0) {
+          back = LeadBack(out, piece, period, device, road.whole_numbers, room, &lead_in);
+          here = !(back > 0) || !piece.entered;
+        }
+        if (!leads.Add(back)) return false;
+      }
+      count += counter.Count(lead ? pen_start : asked.phase + piece.along, lead_in + piece.length);
     }
-    here = !(count <= road.max_dashes) || (lead && !(period * (device ? 1 : stretch) < room));
+    here = here || !(count <= road.max_dashes);
   }
 
   CTV_PathData& path = m_Staged;
   if (here) {
     // Each dash a piece of its own, the gaps that cannot show closed (a user length shows at most the matrix's
-    // stretch times as long on the device); a stroke whose gaps are all closed is solid. When the dashes would still
-    // be more than the road draws, they are drawn coarser: the pattern stretched by a power of two, the share of
-    // dash and gap along the stroke kept, so that they fit. A dash after the first of a piece follows a whole gap:
-    // a piece of length L has at most 2 + L / (narrowest gap) of them; those two (and one more for rounding) count
-    // beyond the road's most, as the points that make them do.
+    // stretch times as long on the device); a stroke whose gaps are all closed is solid. When the dashes, counted
+    // as they are drawn, would still be more than the road draws, they are drawn coarser: the pattern stretched by
+    // the least power of two that makes them fit, the share of dash and gap along the stroke kept. However far it
+    // is stretched, a piece may keep a dash: past one a piece, stretching stops.
     m_bRoadDashes = false;
     m_bCut = true;
     double shift = 0;
@@ -1044,11 +1153,28 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
     bool solid = !dasher.Closed(kClosedGap / (device ? 1 : stretch), &work.entries, &shift);
     if (!solid) {
       const double budget = std::min(road.max_dashes, wide ? kMostWideDashes : kMostStagedDashes);
-      double total = 0, gap = period;
+      DashCounter own;
+      if (!own.Set(&work.entries[0], work.entries.Size(), &work.ends)) return false;
+      const double start = request.dashes->phase - shift;
+      // The dashes of the pattern stretched by the scale: those of the pattern over lengths as many times shorter.
+      auto count_at = [&](double scale) {
+        double count = 0;
+        for (int32_t k = 0; k < pieces.Size(); ++k)
+          count += own.Count(start + pieces[k].along / scale, pieces[k].length / scale);
+        return count;
+      };
+      // A piece has at most as many dashes as a period has past those its length holds: the least scale that fits
+      // lies at or above the one where the lengths alone hold that many more than the road draws.
+      const double per_period = work.entries.Size() / 2;
+      double total = 0;
       for (int32_t k = 0; k < pieces.Size(); ++k) total += pieces[k].length;
-      for (int32_t i = 1; i < work.entries.Size(); i += 2) gap = std::min(gap, work.entries[i]);
       double scale = 1;
-      while (!(total / (gap * scale) <= budget) && period * scale < 1e300) scale *= 2;
+      const double least = total / period * per_period / (budget + per_period * pieces.Size());
+      if (least >= 2 && std::isfinite(least)) scale = std::exp2(std::floor(std::log2(least)));
+      for (double count = count_at(scale); count > budget && count > pieces.Size() && period * scale < 1e300;
+           count = count_at(scale)) {
+        scale *= 2;
+      }
       for (int32_t i = 0; i < work.entries.Size(); ++i) work.entries[i] *= scale;
       DashWalker walker(work.entries, device, budget + 3.0 * pieces.Size(), &work.dashes);
       for (int32_t k = 0; k < pieces.Size() && !solid; ++k) {
@@ -1102,33 +1228,14 @@ bool CTV_PathStage::Run(const TV_StageRequest& request) {
     int32_t next_piece = 0;
     for (int32_t i = 0; i < out.Size(); ++i) {
       if (lead && next_piece < pieces.Size() && pieces[next_piece].first == i) {
-        const double lead_in = std::fmod(pieces[next_piece++].along, period);
-        const V& a = out[i].at;
-        if (lead_in > 0 && i + 1 < out.Size() && (out[i + 1].flag & TVPATH_MOVE) == TVPATH_LINE) {
-          // Back along the piece's first line, as far as the pattern measures the lead.
+        const double back = leads[next_piece++];
+        if (back > 0) {
+          // Back along the piece's first line.
+          const V& a = out[i].at;
           const V& b = out[i + 1].at;
-          const double measured = device ? Dist(a.d, b.d) : Dist(a.u, b.u);
-          if (Dist(a.u, b.u) > 0 && measured > 0) {
-            double back = lead_in / measured;
-            if (road.whole_numbers) {
-              // Longer by whole periods where that brings its start nearest a point of whole pixels, as far as
-              // the road's coordinates reach.
-              const double grow = period / measured, reach_back = room / Dist(a.d, b.d);
-              double best = 2;
-              for (int k = 0; k < kLeadPeriods && lead_in / measured + grow * k < reach_back; ++k) {
-                const double t = lead_in / measured + grow * k;
-                const double miss = Miss(P{a.d.x - (b.d.x - a.d.x) * t, a.d.y - (b.d.y - a.d.y) * t});
-                if (miss < best) {
-                  best = miss;
-                  back = t;
-                  if (miss < kNearWhole) break;
-                }
-              }
-            }
-            add(P{a.u.x - (b.u.x - a.u.x) * back, a.u.y - (b.u.y - a.u.y) * back}, TVPATH_MOVE);
-            add(a.u, TVPATH_LINE);
-            continue;
-          }
+          add(P{a.u.x - (b.u.x - a.u.x) * back, a.u.y - (b.u.y - a.u.y) * back}, TVPATH_MOVE);
+          add(a.u, TVPATH_LINE);
+          continue;
         }
       }
       add(out[i].at.u, out[i].flag);

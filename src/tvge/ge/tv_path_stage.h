@@ -10,9 +10,13 @@
 //   quarter pixel of the curve; curves within it stay curves;
 // - a dashed stroke's pieces start in the phase the pattern has there: as an offset per subpath for a road whose
 //   pen takes one, or led in by a stretch of line outside the bound for the others;
-// - a dashed stroke whose dashes (counted per subpath, where the pattern restarts) would be more than the road
-//   draws is dashed here instead, gaps narrower than a sixteenth of a pixel closed; when even those are too many
-//   it is drawn solid.
+// - a dashed stroke the road cannot dash as asked is dashed here instead, each dash a subpath of its own, gaps
+//   narrower than a sixteenth of a pixel closed: one whose dashes, counted as the road would draw them (per
+//   subpath, from where the pattern starts there, lead-ins and all), are more than the road draws; one whose
+//   pattern has more entries than the road's pen takes; one whose pen is wider than the road dashes; and, on a
+//   road whose pen starts every subpath at the pattern's start, one with a phase whose subpaths start within the
+//   bound, where no lead-in can hide. When the dashes drawn here would still be too many, they are drawn coarser:
+//   the pattern stretched by the least power of two that makes them fit, its share of dash and gap kept.
 // A fill cut at the bound comes out in device space; a stroke, and a fill that only lost subpaths, in user space, the
 // matrix still mapping them, so that the road's pen keeps its shape.
 #ifndef TVGE_GE_TV_PATH_STAGE_H
@@ -28,18 +32,19 @@ struct TV_RoadLimits {
   // The largest coordinate either way from 0.
   double coordinate_limit;
   // A wider stroke is drawn as wide as this, which covers any page; a miter join reaching farther than this (a
-  // width times the miter limit) is bevelled; a dashed stroke wider than this is drawn solid.
+  // width times the miter limit) is bevelled; a dashed stroke wider than this is dashed by the stage.
   double max_stroke_width;
   double max_miter_length;
   double max_dashed_width;
-  // The most dashes of one stroke.
+  // The most dashes of one stroke, and the most entries of a pattern its pen takes.
   double max_dashes;
+  double max_pattern_entries;
   // The road rounds coordinates to whole device pixels: a point the stage puts on a line is put where the line
   // passes nearest such a point, so that rounding leaves the line where it was.
   bool whole_numbers;
 };
 
-// GDI takes whole numbers, GDI+ floats within a smaller range (and hands to GDI what it cannot draw); an interpreter
+// GDI takes whole numbers, and a pen of at most 16 dash entries; GDI+ floats within a smaller range; an interpreter
 // moves in fixed point at a resolution that may be many times the device's, and draws its dashes slowly.
 extern const TV_RoadLimits kTVRoadGdi;
 extern const TV_RoadLimits kTVRoadGdiplus;
@@ -50,11 +55,19 @@ extern const TV_RoadLimits kTVRoadPostScript;
 struct TV_RoadDashes {
   const double* entries = nullptr;
   int32_t count = 0;
-  // Where the pen starts the pattern at each subpath.
+  // Where each subpath starts in the pattern.
   double phase = 0;
   bool device = false;
   // The road takes an offset of the pattern per subpath; otherwise a piece is led in.
   bool offsets = false;
+  // Whether the road's pen starts each subpath at the phase; if not, at the pattern's start, and a piece is led in
+  // as far as the phase too.
+  bool pen_phase = true;
+  // How many entries the road's pen is handed, where that is not `count`: an odd pattern that the pen repeats,
+  // dashes and gaps swapping, is half as many.
+  int32_t pen_entries = 0;
+  // The road's pen cannot dash the stroke at all: the stage does.
+  bool refused = false;
 };
 
 class CTV_PathStage;

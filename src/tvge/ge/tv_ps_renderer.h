@@ -208,14 +208,23 @@ class CTV_PSRenderer {
   // The written line state and the matrix prefix of the stroke's user space; then its path.
   void AppendStrokeSpace(CTV_PSTextBuf& buf, const CTV_Matrix* object_to_device, const StrokePlan& plan);
   void AppendStrokePath(CTV_PSTextBuf& buf, const StrokePlan& plan);
-  // What the user space of a matrix that stretches lengths this much is scaled by when written: 1 where six
-  // decimals keep its numbers and a page's coordinates stay well within 2^31, else the stretch.
-  static double UserScale(double stretch) {
-    // Within a stretch of 16 either way, six decimals keep the widths, dashes and points that show to a millionth
-    // of a pixel or of themselves, and a page's user coordinates stay far from 2^31. Beyond it, the user space
-    // written is the device's size: a uniform scale then writes the plain figure's own numbers.
-    if (!(stretch > 0) || !std::isfinite(stretch) || (stretch >= 1.0 / 16 && stretch <= 16)) return 1;
-    return static_cast<float>(stretch);
+  // What the user space of a matrix (null: none) is scaled by when written: 1 where six decimals keep its numbers
+  // and a page's coordinates stay well within 2^31, else the mean (geometric) of the most and the least it
+  // stretches a length.
+  static double UserScale(const CTV_Matrix* matrix) {
+    if (!matrix) return 1;
+    // Stretching lengths between 1/16 and 16 times every way, six decimals keep the widths, dashes and points that
+    // show to a millionth of a pixel or of themselves, and a page's user coordinates stay far from 2^31. Beyond
+    // it, the user space written is the device's size under a uniform scale (the plain figure's own numbers);
+    // under an unequal one its numbers lose as many digits the way it stretches most as they gain in size the way
+    // it stretches least, so that neither runs out.
+    const double most = TV_MatrixStretch(matrix);
+    const double area =
+        std::fabs(static_cast<double>(matrix->a) * matrix->d - static_cast<double>(matrix->b) * matrix->c);
+    const double least = most > 0 ? area / most : 0;
+    auto plain = [](double stretch) { return stretch >= 1.0 / 16 && stretch <= 16; };
+    if (!(most > 0) || !std::isfinite(most) || (plain(most) && plain(least))) return 1;
+    return static_cast<float>(least > 0 && std::isfinite(least) ? std::sqrt(most * least) : most);
   }
   // The number of dashes a line state writes: none for an array an interpreter refuses (all zeros, or a negative
   // entry), which is drawn solid. Line caps and joins beyond those PostScript knows are written 0 (butt and

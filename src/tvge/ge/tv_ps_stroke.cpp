@@ -14,7 +14,7 @@ bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* obje
                                 const CTV_GraphStateData& graph_state, StrokePlan* plan) {
   const TV_RoadLimits& road = kTVRoadPostScript;
   const double stretch = TV_MatrixStretch(object_to_device);
-  const double scale = UserScale(stretch);
+  const double scale = UserScale(object_to_device);
   plan->scale = scale;
   CTV_GraphStateData& written = plan->written;
   CTV_GraphStateData& user = plan->user;

@@ -250,7 +250,7 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   if (!(em <= kMaxTextEm)) return true;
   // The text's space is written as the Parts write it unless its numbers would keep too few digits: then scaled
   // to the device's size, the matrix divided by as much (the font size and the glyph origins multiplied).
-  const double scale = UserScale(stretch);
+  const double scale = UserScale(&m);
   const float k = static_cast<float>(scale);
   const float size = static_cast<float>(font_size * scale);
   // A font of size 0 has a matrix an interpreter cannot invert, and shows nothing.

@@ -72,12 +72,13 @@ class CGdiDeviceDriver : public ITV_RenderDeviceDriver {
   bool GdiFirst(const CTV_PathData* path, const CTV_Matrix* object_to_device, const CTV_GraphStateData* graph_state,
                 uint32_t fill_color, uint32_t stroke_color, int fill_mode, int alpha_flag,
                 CCodec_IccTransform* icc_transform) const;
-  // DrawPath for a path the stage brought within what GDI and GDI+ can take, GDI+ tried first unless gdi_first;
-  // a dashed stroke's subpaths may start at offsets of their own into the pattern (for GDI+).
+  // DrawPath for a path the stage brought within what the road can take: GDI+ unless gdi_first, else GDI; a dashed
+  // stroke's subpaths may start at offsets of their own into the pattern (for GDI+). Where GDI+ refuses the
+  // drawing, *refused is set and nothing drawn, so that the caller stages the path again for GDI.
   bool DrawPathWithinBound(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                            const CTV_GraphStateData* graph_state, uint32_t fill_color, uint32_t stroke_color,
                            int fill_mode, int alpha_flag, CCodec_IccTransform* icc_transform, const float* dash_offsets,
-                           bool gdi_first);
+                           bool gdi_first, bool* refused);
 
   HDC m_hDC;
   // The stages of a path's fill and stroke, which keep their buffers from one path to the next.

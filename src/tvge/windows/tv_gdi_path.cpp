@@ -3,6 +3,7 @@
 #include "tvge/windows/tv_gdi_path.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "tvcrt/tv_basic_array.h"
 #include "tvcrt/tv_memmgr.h"
@@ -96,19 +97,14 @@ uint32_t DashLength(float length, const CTV_Matrix* matrix) {
   return rounded > 0 ? static_cast<uint32_t>(rounded) : 1;
 }
 
-int32_t DashCount(const CTV_GraphStateData& graph_state) {
-  return graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
-}
-
-// A stroke's line state and its path as the road draws them, through the stage: GDI+ when it is loaded and may
-// draw the stroke (its pen dashes in user units and takes an offset per subpath), else GDI (its pen dashes in
-// whole device pixels from the start of each subpath, so that a piece is led in).
+// A stroke's line state and its path as the road draws them, through the stage: GDI+ (its pen dashes in user units
+// and takes an offset per subpath) or GDI (its pen dashes in whole device pixels from the start of each subpath,
+// whatever the phase, so that a piece is led in; it takes at most 16 entries, an odd pattern as it is).
 class StagedStroke {
  public:
   StagedStroke(CTV_PathStage& stage, const CTV_PathData* path, const CTV_Matrix* matrix,
-               const CTV_GraphStateData& graph_state, const TV_RECT& surface, int fill_mode, bool gdiplus_may_draw)
+               const CTV_GraphStateData& graph_state, const TV_RECT& surface, int fill_mode, bool gdiplus)
       : m_Stage(stage) {
-    const bool gdiplus = gdiplus_may_draw && TV_GetGdiplusExt() != nullptr;
     TV_RoadDashes dashes;
     bool dashed = false;
     m_pState = &graph_state;
@@ -116,7 +112,8 @@ class StagedStroke {
       if (!TV_GdipDashPattern(graph_state, matrix, fill_mode & kFillNoMinimumWidth, &m_Entries, &dashes.phase, &dashed))
         return;
       dashes.offsets = true;
-    } else if (const int32_t count = DashCount(graph_state)) {
+      dashes.refused = TV_GdipHairlineOnDevice(graph_state, matrix, fill_mode & kFillNoMinimumWidth);
+    } else if (const int32_t count = TV_DashCount(graph_state)) {
       // An odd count repeats, dashes and gaps swapping.
       for (int round = 0; round < (count % 2 ? 2 : 1); ++round) {
         for (int32_t i = 0; i < count; ++i) {
@@ -125,6 +122,9 @@ class StagedStroke {
       }
       dashed = true;
       dashes.device = true;
+      dashes.pen_entries = count;
+      dashes.pen_phase = false;
+      dashes.phase = matrix ? matrix->TransformDistance(graph_state.m_DashPhase) : graph_state.m_DashPhase;
     }
     dashes.entries = m_Entries.GetData();
     dashes.count = m_Entries.GetSize();
@@ -165,15 +165,15 @@ class StagedStroke {
   bool m_bDashedHere = false;
 };
 
-// A fill's path through the stage, given the stage of its stroke when it is stroked too.
+// A fill's path through the stage for the road, given the stage of its stroke when it is stroked too.
 bool StageFill(CTV_PathStage* stage, const CTV_PathData* path, const CTV_Matrix* matrix, const TV_RECT& surface,
-               const CTV_PathStage* stroke_stage = nullptr) {
+               bool gdiplus, const CTV_PathStage* stroke_stage = nullptr) {
   TV_StageRequest request;
   request.stroke_stage = stroke_stage;
   request.path = path;
   request.matrix = matrix;
   request.clip = surface;
-  request.road = TV_GetGdiplusExt() ? &kTVRoadGdiplus : &kTVRoadGdi;
+  request.road = gdiplus ? &kTVRoadGdiplus : &kTVRoadGdi;
   return stage->Run(request);
 }
 
@@ -207,7 +207,7 @@ HPEN TV_CreateGdiPen(const CTV_GraphStateData& graph_state, const CTV_Matrix* ma
   if (!(width >= 1)) width = 1;  // also for a width that is not a number
 
   DWORD style = PS_GEOMETRIC;
-  const int32_t dash_count = DashCount(graph_state);
+  const int32_t dash_count = TV_DashCount(graph_state);
   if (dash_count) style |= PS_USERSTYLE;
   switch (graph_state.m_LineCap) {
     case 1:
@@ -282,6 +282,10 @@ void TV_SetPathToDC(const CTV_PathData* path, const CTV_Matrix* matrix, HDC hdc)
   EndPath(hdc);
 }
 
+int32_t TV_DashCount(const CTV_GraphStateData& graph_state) {
+  return graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
+}
+
 bool TV_IsTranslationMatrix(const CTV_Matrix& matrix) {
   return matrix.a == 1 && matrix.b == 0 && matrix.c == 0 && matrix.d == 1;
 }
@@ -303,37 +307,47 @@ bool CGdiDeviceDriver::DrawPath(const CTV_PathData* path, const CTV_Matrix* obje
     graph_state = nullptr;
   }
   // GDI takes whole numbers, and GDI+ floats only within its coordinate limit: the fill and the stroke each go
-  // through the stage, which keeps what shows in its place and a dashed stroke's pieces in phase.
+  // through the stage, which keeps what shows in its place and a dashed stroke's pieces in phase. The road is
+  // decided once, for the path as given, and the stage brings the path to that road; where GDI+ refuses a drawing,
+  // GDI draws it, staged again for GDI.
   const TV_RECT surface = {0, 0, m_Width, m_Height};
+  const bool gdi_first =
+      GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform);
   CTV_PathStage& fill = m_FillStage;
-  if (!graph_state) {
-    if (filling && !StageFill(&fill, path, object_to_device, surface)) return false;
-    return DrawPathWithinBound(
-        filling ? fill.Path() : path, filling ? fill.Matrix() : object_to_device, nullptr, fill_color, stroke_color,
-        fill_mode, alpha_flag, icc_transform, nullptr,
-        GdiFirst(path, object_to_device, nullptr, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
+  bool fill_drawn = false;
+  for (const bool gdi : {gdi_first, true}) {
+    bool refused = false;
+    if (!graph_state) {
+      if (filling && !StageFill(&fill, path, object_to_device, surface, !gdi)) return false;
+      if (!DrawPathWithinBound(filling ? fill.Path() : path, filling ? fill.Matrix() : object_to_device, nullptr,
+                               fill_color, stroke_color, fill_mode, alpha_flag, icc_transform, nullptr, gdi, &refused))
+        return false;
+      if (!refused) return true;
+      continue;
+    }
+    const StagedStroke stroke(m_StrokeStage, path, object_to_device, *graph_state, surface, fill_mode, !gdi);
+    if (!stroke.Good()) return false;
+    const bool fill_now = filling && !fill_drawn;
+    if (fill_now && !StageFill(&fill, path, object_to_device, surface, !gdi, &m_StrokeStage)) return false;
+    // A fill and a stroke that at most lost the same subpaths that are not numbers share their path.
+    const bool shared = fill_now && (fill.Path() == stroke.Path() ||
+                                     (fill.Staged() && stroke.Staged() && !fill.Cut() && !stroke.Cut()));
+    if (fill_now && !shared) {
+      // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them.
+      if (!DrawPathWithinBound(fill.Path(), fill.Matrix(), nullptr, fill_color, stroke_color,
+                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr, gdi, &refused))
+        return false;
+      if (refused) continue;
+      fill_drawn = true;
+    }
+    const int mode = filling && !shared ? (fill_mode & ~(kFillRuleMask | kFillStrokeAndFill)) | stroke.Mode()
+                                        : fill_mode | stroke.Mode();
+    if (!DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, mode,
+                             alpha_flag, icc_transform, stroke.Offsets(), gdi, &refused))
+      return false;
+    if (!refused) return true;
   }
-  const StagedStroke stroke(m_StrokeStage, path, object_to_device, *graph_state, surface, fill_mode, true);
-  if (!stroke.Good()) return false;
-  if (filling && !StageFill(&fill, path, object_to_device, surface, &m_StrokeStage)) return false;
-  // A fill and a stroke that at most lost the same subpaths that are not numbers share their path.
-  const bool shared =
-      fill.Path() == stroke.Path() || (fill.Staged() && stroke.Staged() && !fill.Cut() && !stroke.Cut());
-  if (filling && !shared) {
-    // The fill and the stroke have paths of their own: the fill goes first, as GDI draws them, on the road the
-    // two would take together.
-    const bool gdi_first =
-        GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform);
-    return DrawPathWithinBound(fill.Path(), fill.Matrix(), nullptr, fill_color, stroke_color,
-                               fill_mode & ~kFillStrokeAndFill, alpha_flag, icc_transform, nullptr, gdi_first) &&
-           DrawPathWithinBound(stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color,
-                               (fill_mode & ~(kFillRuleMask | kFillStrokeAndFill)) | stroke.Mode(), alpha_flag, icc_transform,
-                               stroke.Offsets(), gdi_first);
-  }
-  return DrawPathWithinBound(
-      stroke.Path(), object_to_device, stroke.State(), fill_color, stroke_color, fill_mode | stroke.Mode(), alpha_flag,
-      icc_transform, stroke.Offsets(),
-      GdiFirst(path, object_to_device, graph_state, fill_color, stroke_color, fill_mode, alpha_flag, icc_transform));
+  return true;
 }
 
 bool CGdiDeviceDriver::GdiFirst(const CTV_PathData* path, const CTV_Matrix* object_to_device,
@@ -345,7 +359,7 @@ bool CGdiDeviceDriver::GdiFirst(const CTV_PathData* path, const CTV_Matrix* obje
   const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
   const int fill_alpha = AlphaOf(fill), stroke_alpha = AlphaOf(stroke);
   const bool partial = (fill_alpha > 0 && fill_alpha < 255) || (graph_state && stroke_alpha > 0 && stroke_alpha < 255);
-  const bool dashed = graph_state && DashCount(*graph_state) != 0;
+  const bool dashed = graph_state && TV_DashCount(*graph_state) != 0;
   if (!partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed) return true;
   // A one-pixel rectangle outline stays crisp on GDI.
   const int32_t point_count = path->GetPointCount();
@@ -357,7 +371,7 @@ bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_M
                                            const CTV_GraphStateData* graph_state, uint32_t fill_color,
                                            uint32_t stroke_color, int fill_mode, int alpha_flag,
                                            CCodec_IccTransform* icc_transform, const float* dash_offsets,
-                                           bool gdi_first) {
+                                           bool gdi_first, bool* refused) {
   const uint32_t fill = TV_ColorToArgb(fill_color, static_cast<uint32_t>(alpha_flag) | kFillAlphaFlag, icc_transform);
   const uint32_t stroke = TV_ColorToArgb(stroke_color, static_cast<uint32_t>(alpha_flag), icc_transform);
   const int fill_alpha = AlphaOf(fill);
@@ -387,8 +401,9 @@ bool CGdiDeviceDriver::DrawPathWithinBound(const CTV_PathData* path, const CTV_M
   const bool partial = (fill_alpha > 0 && fill_alpha < 255) || (graph_state && stroke_alpha > 0 && stroke_alpha < 255);
   if (!gdiplus) {
     if (partial) return false;
-  } else if (!gdi_first &&
-             gdiplus->DrawPath(m_hDC, path, object_to_device, graph_state, fill, stroke, fill_mode, dash_offsets)) {
+  } else if (!gdi_first) {
+    if (!gdiplus->DrawPath(m_hDC, path, object_to_device, graph_state, fill, stroke, fill_mode, dash_offsets))
+      *refused = true;
     return true;
   }
 
@@ -476,7 +491,7 @@ bool CGdiDeviceDriver::SetClip_PathFill(const CTV_PathData* path, const CTV_Matr
     return true;
   }
   CTV_PathStage& stage = m_FillStage;
-  if (!StageFill(&stage, path, object_to_device, TV_RECT{0, 0, m_Width, m_Height})) return false;
+  if (!StageFill(&stage, path, object_to_device, TV_RECT{0, 0, m_Width, m_Height}, false)) return false;
   TV_SetPathToDC(stage.Path(), stage.Matrix(), m_hDC);
   SetPolyFillMode(m_hDC, fill_mode & kFillRuleMask);
   SelectClipPath(m_hDC, RGN_AND);

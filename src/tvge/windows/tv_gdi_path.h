@@ -24,6 +24,9 @@ HBRUSH TV_CreateGdiBrush(uint32_t argb);
 // current GDI path. A zero-length line still marks a pixel: its end moves one pixel to the right.
 void TV_SetPathToDC(const CTV_PathData* path, const CTV_Matrix* matrix, HDC hdc);
 
+// The number of dash entries of a line state: 0 for a solid line (none, or no array).
+int32_t TV_DashCount(const CTV_GraphStateData& graph_state);
+
 // Whether the matrix only translates (a = 1, b = 0, c = 0, d = 1 exactly).
 bool TV_IsTranslationMatrix(const CTV_Matrix& matrix);
 

@@ -5,6 +5,7 @@
 #include "tvcrt/tv_basic_array.h"
 #include "tvcrt/tv_memmgr.h"
 #include "tvge/ge/tv_path.h"
+#include "tvge/ge/tv_path_stage.h"
 #include "tvge/windows/tv_gdi_path.h"
 #include "tvge/windows/tv_win32_platform.h"
 
@@ -17,9 +18,6 @@ constexpr int kFillRuleMask = 0x03;
 constexpr int kKeepSmoothing = 0x04;
 constexpr int kNoMinimumWidth = 0x40;
 constexpr int kNoSmoothing = 0x200;
-
-// Device coordinates beyond this distance are brought in to it where the path is drawn in device pixels.
-constexpr float kCoordinateLimit = 50000.0f;
 
 // What DrawPath makes, released on every way out.
 struct GdipObjects {
@@ -50,9 +48,11 @@ float ZeroStep(const CTV_Matrix* matrix) {
   return unit > 0 && std::isfinite(unit) ? static_cast<float>(0.01 / unit) : 0.01f;
 }
 
+// Device coordinates beyond GDI+'s limit are brought in to it where the path is drawn in device pixels.
 float Limited(float v) {
-  if (v > kCoordinateLimit) return kCoordinateLimit;
-  if (v < -kCoordinateLimit) return -kCoordinateLimit;
+  const float limit = static_cast<float>(kTVRoadGdiplus.coordinate_limit);
+  if (v > limit) return limit;
+  if (v < -limit) return -limit;
   return v;
 }
 
@@ -85,15 +85,16 @@ GpSolidFill* TV_CreateGdipSolidFill(const CGdiplusExt& gdiplus, uint32_t argb) {
 
 namespace {
 
-// The pen's width in user units: the line width, at least one device pixel unless no_minimum is set.
+// The pen's width in user units: the line width, at least one device pixel where the matrix stretches most unless
+// no_minimum is set (a pixel every way under a matrix that stretches every way alike; a thinner pen under one that
+// does not is drawn in device pixels).
 float PenWidth(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum) {
   float width = graph_state.m_LineWidth;
   if (!no_minimum) {
-    // One device pixel in user units.
     float pixel = 1.0f;
     if (matrix) {
-      const float units = (matrix->GetXUnit() + matrix->GetYUnit()) * 0.5f;
-      if (units > 0) pixel = 1.0f / units;
+      const double most = TV_MatrixStretch(matrix);
+      if (most > 0 && std::isfinite(most)) pixel = static_cast<float>(1 / most);
     }
     if (!(width >= pixel)) width = pixel;
   }
@@ -155,10 +156,6 @@ float PenOffset(const CTV_GraphStateData& graph_state, float unit, bool extend) 
   return offset;
 }
 
-int32_t DashCount(const CTV_GraphStateData& graph_state) {
-  return graph_state.m_DashArray && graph_state.m_DashCount > 0 ? graph_state.m_DashCount : 0;
-}
-
 }  // namespace
 
 GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix,
@@ -168,7 +165,7 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
 
   // The dash pattern in pen widths, worked out before the pen is made: a pattern of gaps alone shows nothing of
   // the line, and its pen is made transparent.
-  const int32_t dash_count = DashCount(graph_state);
+  const int32_t dash_count = TV_DashCount(graph_state);
   float* dashes = nullptr;
   int32_t written = 0;
   bool shows_nothing = false;
@@ -214,11 +211,21 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
   return pen;
 }
 
+bool TV_GdipHairlineOnDevice(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum) {
+  if (no_minimum || !matrix) return false;
+  const double most = TV_MatrixStretch(matrix);
+  const double area =
+      std::fabs(static_cast<double>(matrix->a) * matrix->d - static_cast<double>(matrix->b) * matrix->c);
+  const double least = most > 0 ? area / most : 0;
+  if (!(most > 0) || !std::isfinite(most) || least >= most * (1 - 1e-6)) return false;
+  return !(std::fabs(static_cast<double>(graph_state.m_LineWidth)) * most >= 1);
+}
+
 bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum,
                         CTV_ArrayTemplate<double>* entries, double* phase, bool* dashed) {
   entries->RemoveAll();
   *dashed = false;
-  const int32_t dash_count = DashCount(graph_state);
+  const int32_t dash_count = TV_DashCount(graph_state);
   if (!dash_count) return true;
   const float width = PenWidth(graph_state, matrix, no_minimum);
   const float unit = width > 0 ? width : 1.0f;
@@ -239,11 +246,21 @@ bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix*
   return good;
 }
 
-bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* matrix,
+bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* path_matrix,
                            const CTV_GraphStateData* graph_state, uint32_t fill_argb, uint32_t stroke_argb,
                            int fill_mode, const float* dash_offsets) const {
   const int32_t n = path->GetPointCount();
   if (n <= 0) return true;
+  // A hairline under a matrix that stretches one way more than another is drawn in device pixels, its points
+  // mapped here, under a pen one pixel wide.
+  const bool on_device = graph_state && TV_GdipHairlineOnDevice(*graph_state, path_matrix, fill_mode & kNoMinimumWidth);
+  const CTV_Matrix* matrix = on_device ? nullptr : path_matrix;
+  CTV_GraphStateData hairline;
+  if (on_device) {
+    hairline.Copy(*graph_state);
+    hairline.m_LineWidth = 0;
+    graph_state = &hairline;
+  }
   // Whatever GDI+ cannot do here (a context it cannot draw on, a matrix it refuses, a drawing that fails) answers
   // false, so that GDI draws the path instead.
   GdipObjects made(*this);
@@ -269,6 +286,7 @@ bool CGdiplusExt::DrawPath(HDC hdc, const CTV_PathData* path, const CTV_Matrix* 
   for (int32_t i = 0; i < n; ++i) {
     points[i].X = source[i].m_PointX;
     points[i].Y = source[i].m_PointY;
+    if (on_device) path_matrix->TransformPoint(points[i].X, points[i].Y);
     if (clamp) {
       points[i].X = Limited(points[i].X + shift_x) - shift_x;
       points[i].Y = Limited(points[i].Y + shift_y) - shift_y;

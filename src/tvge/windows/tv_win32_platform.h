@@ -155,9 +155,9 @@ class CGdiplusExt : public CTV_Object {
 #define TV_GDIP(ext, name) (ext).Function<decltype(&Gdiplus::name)>(FuncId_##name)
 
 // A GDI+ pen for the line state under the matrix (null: identity) in an ARGB colour: its width in user units, at
-// least one device pixel unless no_minimum is set, caps, join, miter limit, and the dash pattern in pen widths
-// (pairs whose dash or gap is empty merged into their neighbours, dashes lengthened by round and square caps); a
-// pattern of gaps alone shows nothing, and its pen is transparent. Null when it cannot be made.
+// least one device pixel where the matrix stretches most unless no_minimum is set, caps, join, miter limit, and the
+// dash pattern in pen widths (pairs whose dash or gap is empty merged into their neighbours, dashes lengthened by round
+// and square caps); a pattern of gaps alone shows nothing, and its pen is transparent. Null when it cannot be made.
 Gdiplus::GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state,
                                  const CTV_Matrix* matrix, uint32_t argb, int no_minimum);
 
@@ -166,6 +166,12 @@ Gdiplus::GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStat
 // solid one, or one of gaps alone). False when memory runs out.
 bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum,
                         CTV_ArrayTemplate<double>* entries, double* phase, bool* dashed);
+
+// Whether a stroke of the line state under the matrix is a hairline that GDI+ draws in device pixels, one pixel
+// wide: its pen lies within a pixel every way (and no_minimum is not set) under a matrix that stretches one way
+// more than another, where no pen in user units is a pixel wide every way. Its points go to GDI+ mapped by the
+// matrix, and its dashes are drawn by the path stage.
+bool TV_GdipHairlineOnDevice(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum);
 
 // A GDI+ solid brush of the ARGB colour, or null.
 Gdiplus::GpSolidFill* TV_CreateGdipSolidFill(const CGdiplusExt& gdiplus, uint32_t argb);
