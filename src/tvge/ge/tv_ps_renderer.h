@@ -245,7 +245,7 @@ class CTV_PSRenderer {
   // refined until each covers at most a few hundred device pixels, written under a clip to the clip box.
   bool DrawBoundedDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& matrix, uint32_t flags,
                          int alpha_flag, CCodec_IccTransform* icc_transform);
-  // The image as the Parts write it.
+  // The image written in full, as the renderer writes images.
   bool WriteDIBits(const CTV_DIBSource* bitmap, uint32_t color, const CTV_Matrix& matrix, uint32_t flags,
                    int alpha_flag, CCodec_IccTransform* icc_transform);
   bool DrawBitmapData(const CTV_DIBSource* bitmap, uint32_t color, int alpha_flag, CCodec_IccTransform* icc_transform,
