@@ -2,7 +2,7 @@
 // interpreter's limits allow: a pen wider than any page as wide as one that covers a page, a miter join that would
 // reach farther than that bevelled. The path goes through the engine's stage, which clips it to a bound around the
 // clip box and leads in or draws the dashes it cannot leave to the interpreter. The stroke is written in user space
-// after the matrix, as the other drawings are written, unless that space would leave its numbers too few digits (six decimals,
+// after the matrix, as the other drawings are, unless that space would leave its numbers too few digits (six decimals,
 // at most 2^31): it is then written in a user space scaled to the device's size, its matrix divided by as much.
 #include <cmath>
 

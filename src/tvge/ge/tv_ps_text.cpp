@@ -248,7 +248,7 @@ bool CTV_PSRenderer::DrawText(int char_count, const CTV_TextCharPos* char_pos, C
   const double stretch = TV_MatrixStretch(m.a, m.b, m.c, m.d);
   const double em = std::fabs(static_cast<double>(font_size)) * stretch;
   if (!(em <= kMaxTextEm)) return true;
-  // The text's space is written in user space after the matrix unless its numbers would keep too few digits: then scaled
+  // The text's space is the user space after the matrix unless its numbers would keep too few digits: then scaled
   // to the device's size, the matrix divided by as much (the font size and the glyph origins multiplied).
   const double scale = UserScale(&m);
   const float k = static_cast<float>(scale);
