@@ -201,7 +201,16 @@ Figure RandomFigure(Source& source, int width, int height) {
 
 namespace {
 
-// The box the near points are put on: far enough beyond the page that what is drawn between them stays off it.
+// The box the near points are put on: far enough beyond the page that what is drawn between them stays off it (the
+// widest pen's reach), and near enough that the twin lies within the bound the stage cuts paths at (64 pixels and
+// the pen's reach beyond the page), so that the twin is drawn uncut. A near point moved on along its line to a
+// point of whole pixels moves at most kNearSlide pixels.
+constexpr double kNearBox = 36;
+constexpr int kNearSlide = 20;
+// A dashed stroke's twin starts where the far figure's pattern has run whole periods: no nearer the page than the
+// pen's reach (with a pixel to spare) and no farther than the bound.
+constexpr double kNearLeast = 8, kNearMost = 60;
+
 struct NearBox {
   double left, top, right, bottom;
   // Where the line from p (within the box) toward q leaves it.
@@ -214,8 +223,8 @@ struct NearBox {
     if (dy < 0) t = std::fmin(t, (top - p.y) / dy);
     return Pt{static_cast<float>(p.x + dx * t), static_cast<float>(p.y + dy * t), TVPATH_LINE};
   }
-  // The point moved on along the line from p through it, away from p, by at most 256 pixels, to where the line
-  // passes nearest a point of whole pixels, as a road of whole numbers rounds it to.
+  // The point moved on along the line from p through it, away from p, by at most kNearSlide pixels, to where the
+  // line passes nearest a point of whole pixels, as a road of whole numbers rounds it to.
   static Pt Whole(const Pt& p, const Pt& at) {
     const double dx = at.x - static_cast<double>(p.x), dy = at.y - static_cast<double>(p.y);
     double x = at.x, y = at.y;
@@ -224,7 +233,7 @@ struct NearBox {
     const double main0 = along_x ? x : y, other0 = along_x ? y : x;
     const double step = main > 0 ? 1 : -1;
     double best = 1, best_main = main0, best_other = other0;
-    for (int k = 0; k < 256 && main != 0; ++k) {
+    for (int k = 0; k < kNearSlide && main != 0; ++k) {
       const double m = (step > 0 ? std::ceil(main0) : std::floor(main0)) + step * k;
       const double o = other0 + (m - main0) / main * other;
       if (std::fabs(o - std::round(o)) < best) {
@@ -339,19 +348,23 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
   std::vector<Pt>& points = near->shapes[c.shape].points;
   points = Near(far->shapes[c.shape].points, c.start, c.end, c.index, c.closed, width, height);
   if (c.first_only) {
-    // Moved on toward the far point by what is left of the pattern's periods between them, so that the pattern
-    // starts there in the phase it has there on the far figure.
+    // Moved along the line by what is left of the pattern's periods between it and the far point, so that the
+    // pattern starts there in the phase it has there on the far figure: on by that, or back by whole periods less,
+    // wherever that stays between the pen's reach beyond the page and the bound, and nearest a point of whole
+    // pixels, as a road of whole numbers rounds it.
     Pt& a = points[c.index];
     double period = 0;
     for (float d : shape.line.dashes) period += d;
-    // Further on by whole periods where that brings it nearest a point of whole pixels, as a road of whole numbers
-    // rounds it.
     const double dx = f.x - static_cast<double>(a.x), dy = f.y - static_cast<double>(a.y);
     const double length = std::hypot(dx, dy);
-    double lead = std::fmod(length, period), best = 2;
-    for (int k = 0; k < 64; ++k) {
+    // How far a point lies beyond the page, the most of its distances beyond each side.
+    auto beyond = [&](double x, double y) { return std::fmax(std::fmax(-x, x - width), std::fmax(-y, y - height)); };
+    double lead = std::fmod(length, period), best = 3;
+    for (int k = -8; k < 8; ++k) {
       const double l = std::fmod(length, period) + k * period;
       const double x = a.x + dx / length * l, y = a.y + dy / length * l;
+      const double out = beyond(x, y);
+      if (out < kNearLeast || out > kNearMost) continue;
       const double miss = std::hypot(x - std::round(x), y - std::round(y));
       if (miss < best) {
         best = miss;
@@ -366,7 +379,7 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
 
 std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, size_t index, bool closed, int width,
                      int height) {
-  const NearBox box = {-200.0, -200.0, width + 200.0, height + 200.0};
+  const NearBox box = {-kNearBox, -kNearBox, width + kNearBox, height + kNearBox};
   const Pt& f = points[index];
   const bool open_first = !closed && index == start, open_last = !closed && index == end - 1;
   const Pt& prev = points[index > start ? index - 1 : end - 1];
@@ -405,9 +418,45 @@ Figure Scaled(const Figure& plain, double scale, double dx, double dy) {
     shape.line.phase = static_cast<float>(shape.line.phase / scale);
     for (float& d : shape.line.dashes) d = static_cast<float>(d / scale);
   }
-  scaled.matrix = CTV_Matrix(static_cast<float>(scale), 0, 0, static_cast<float>(scale), static_cast<float>(dx),
-                             static_cast<float>(dy));
+  // The scaling first, then the figure's own matrix.
+  const CTV_Matrix& m = plain.matrix;
+  scaled.matrix =
+      CTV_Matrix(static_cast<float>(scale * m.a), static_cast<float>(scale * m.b), static_cast<float>(scale * m.c),
+                 static_cast<float>(scale * m.d), static_cast<float>(m.a * dx + m.c * dy + m.e),
+                 static_cast<float>(m.b * dx + m.d * dy + m.f));
   return scaled;
+}
+
+CTV_Matrix RandomTurn(Source& source, double shear) {
+  const double angle = source.Uniform(0, 2 * M_PI), scale = source.LogUniform(0.5, 2);
+  const double k = source.Uniform(-shear, shear);
+  // Turned about the page's middle (64 pixels square or more), sheared along x by k first.
+  const double a = scale * std::cos(angle), b = scale * std::sin(angle), c = -b + k * a, d = a + k * b;
+  const double e = 32 - (a * 32 + c * 32), f = 32 - (b * 32 + d * 32);
+  return CTV_Matrix(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c), static_cast<float>(d),
+                    static_cast<float>(e), static_cast<float>(f));
+}
+
+Figure Transformed(const Figure& plain, const CTV_Matrix& matrix) {
+  Figure turned = plain;
+  const double a = matrix.a, b = matrix.b, c = matrix.c, d = matrix.d, e = matrix.e, f = matrix.f;
+  const double det = a * d - b * c;
+  const double scale = std::sqrt(std::fabs(det));
+  auto place = [&](Pt& p) {
+    const double x = p.x - e, y = p.y - f;
+    p.x = static_cast<float>((d * x - c * y) / det);
+    p.y = static_cast<float>((a * y - b * x) / det);
+  };
+  for (Shape& shape : turned.shapes) {
+    for (Pt& p : shape.points) place(p);
+    for (Pt& p : shape.origins) place(p);
+    shape.size = static_cast<float>(shape.size / scale);
+    shape.line.width = static_cast<float>(shape.line.width / scale);
+    shape.line.phase = static_cast<float>(shape.line.phase / scale);
+    for (float& v : shape.line.dashes) v = static_cast<float>(v / scale);
+  }
+  turned.matrix = matrix;
+  return turned;
 }
 
 Figure WithBadSubpath(const Figure& plain, Source& source) {
@@ -438,9 +487,11 @@ Figure WithBadSubpath(const Figure& plain, Source& source) {
 }
 
 std::string Comparison::Describe() const {
-  char text[128];
-  std::snprintf(text, sizeof(text), "%d pixels differ, %d of them away from the twin's %d edge pixels", differing, away,
-                edges);
+  char text[200];
+  std::snprintf(text, sizeof(text),
+                "%d pixels differ, %d of them away from the twin's %d edge pixels, %d not an edge moved by a pixel "
+                "(%d of those together)",
+                differing, away, edges, unmatched, blob);
   return text;
 }
 
@@ -453,6 +504,16 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
     return false;
   };
   auto at = [&](const std::vector<uint32_t>& page, int x, int y) { return page[static_cast<size_t>(y) * width + x]; };
+  // Whether a pixel within a pixel of (x, y) on the page has the colour.
+  auto near = [&](const std::vector<uint32_t>& page, int x, int y, uint32_t color) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int u = x + dx, v = y + dy;
+        if (u >= 0 && v >= 0 && u < width && v < height && !differ(at(page, u, v), color)) return true;
+      }
+    }
+    return false;
+  };
   // The twin's edge pixels: those with a neighbour of another colour.
   std::vector<uint8_t> edge(static_cast<size_t>(width) * height, 0);
   Comparison c;
@@ -470,9 +531,12 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
       c.edges += is_edge;
     }
   }
+  // The differing pixels that are not an edge moved by a pixel, marked.
+  std::vector<uint8_t> unmatched(static_cast<size_t>(width) * height, 0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (!differ(at(picture, x, y), at(twin, x, y))) continue;
+      const uint32_t mine = at(picture, x, y), theirs = at(twin, x, y);
+      if (!differ(mine, theirs)) continue;
       ++c.differing;
       bool near_edge = false;
       for (int dy = -1; dy <= 1 && !near_edge; ++dy) {
@@ -483,7 +547,37 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
         }
       }
       c.away += !near_edge;
+      if (!near(twin, x, y, mine) || !near(picture, x, y, theirs)) {
+        unmatched[static_cast<size_t>(y) * width + x] = 1;
+        ++c.unmatched;
+      }
     }
+  }
+  // The largest group of them touching one another, side or corner.
+  std::vector<size_t> stack;
+  for (size_t start = 0; start < unmatched.size(); ++start) {
+    if (unmatched[start] != 1) continue;
+    unmatched[start] = 2;
+    stack.push_back(start);
+    int size = 0;
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      ++size;
+      const int x = static_cast<int>(i % static_cast<size_t>(width)),
+                y = static_cast<int>(i / static_cast<size_t>(width));
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= width || v >= height) continue;
+          const size_t j = static_cast<size_t>(v) * width + u;
+          if (unmatched[j] != 1) continue;
+          unmatched[j] = 2;
+          stack.push_back(j);
+        }
+      }
+    }
+    c.blob = std::max(c.blob, size);
   }
   return c;
 }
