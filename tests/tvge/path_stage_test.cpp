@@ -291,8 +291,8 @@ TEST(PathStageMends, ASubpathThatIsNotANumberLeavesTheRestOfThePathAsItIs) {
 }
 
 // ----------------------------------------------------------------------------------------------------------------
-// A closed stroke cut at the bound away from its start keeps the join at its start, whatever the join: the same as
-// its twin through near points, which is drawn uncut.
+// A closed stroke cut at the bound away from its start keeps the join at its start, whatever the join, and a closed
+// subpath beside a cut one stays closed: the same as their twins through near points, which are drawn uncut.
 
 TEST(PathStageMends, ClosedStrokesCutAwayFromTheirStartKeepTheJoinThere) {
   constexpr int kSize = 96;
@@ -320,6 +320,14 @@ TEST(PathStageMends, ClosedStrokesCutAwayFromTheirStartKeepTheJoinThere) {
       }
     }
   }
+  // A closed subpath on the page beside one that is cut stays closed: its closing edge is drawn, its join too.
+  const std::vector<Pt> far = {{10, 10, TVPATH_MOVE}, {1e6f, 2e5f, TVPATH_LINE}};
+  const std::vector<Pt> near = twin::Near(far, 0, far.size(), 1, false, kSize, kSize);
+  const std::vector<Pt> triangle = {{20, 30, TVPATH_MOVE}, {80, 40, TVPATH_LINE}, {40, 85, TVPATH_LINE | TVPATH_CLOSE}};
+  Shape both = Stroke(far, 3), both_twin = Stroke(near, 3);
+  both.points.insert(both.points.end(), triangle.begin(), triangle.end());
+  both_twin.points.insert(both_twin.points.end(), triangle.begin(), triangle.end());
+  pairs.push_back({"a closed triangle beside a line cut at the bound", Of({both}), Of({both_twin})});
   for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
 }
 
@@ -763,6 +771,12 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
   CTV_PathData zigzag;
   zigzag.SetPointCount(20001);
   for (int i = 0; i <= 20000; ++i) zigzag.SetPoint(i, i % 2 ? 80.0f : -20.0f, 10.0f + (i % 40), i ? TVPATH_LINE : TVPATH_MOVE);
+  // The same led in from a point a million pixels off the page: cut at the bound, its dashes in the phase the
+  // pattern has run to there.
+  CTV_PathData led;
+  led.SetPointCount(20002);
+  led.SetPoint(0, -1e6f, 10, TVPATH_MOVE);
+  for (int i = 0; i <= 20000; ++i) led.SetPoint(i + 1, i % 2 ? 80.0f : -20.0f, 10.0f + (i % 40), TVPATH_LINE);
   // A line across the page, under a pen wider than PostScript dashes, dashes and gaps of 20 pixels.
   CTV_PathData line;
   line.SetPointCount(2);
@@ -775,6 +789,7 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
     double dash, gap, phase;
   } const cases[] = {{"a million dashes", &zigzag, 1, 1, 1, 0},
                      {"a million dashes of 3 and gaps of 1", &zigzag, 1, 3, 1, 0},
+                     {"a million dashes led in from afar", &led, 1, 3, 1, 0},
                      {"a pen wider than the road dashes", &line, 1e5f, 20, 20, 0},
                      {"a pen wider than the road dashes, in phase 5", &line, 1e5f, 20, 20, 5},
                      {"a pen wider than the road dashes, in phase 27", &line, 1e5f, 12, 20, 27}};
@@ -796,7 +811,7 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
     CTV_PathStage stage;
     ASSERT_TRUE(stage.Run(request)) << c.name;
     EXPECT_FALSE(stage.RoadDashes()) << c.name;
-    // The length of the dashes against the length of the path within the page's reach.
+    // The length of the dashes.
     const CTV_PathData& staged = *stage.Path();
     const TV_PATHPOINT* points = staged.GetPoints();
     double drawn = 0;
@@ -814,22 +829,27 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
       whole += std::hypot(from[i].m_PointX - from[i - 1].m_PointX, from[i].m_PointY - from[i - 1].m_PointY);
     EXPECT_GT(subpaths, 2) << c.name;
     EXPECT_LE(subpaths, kTVRoadPostScript.max_dashes + 2 * 20000) << c.name;
-    EXPECT_NEAR(drawn / whole, c.dash / (c.dash + c.gap), 0.05) << c.name << ": " << subpaths << " dashes";
 
     // Each dash where the pattern puts it: the period stretched by the factor that the dashes' starts tell, the
     // pen's phase stretched with it.
     const std::vector<std::pair<double, double>> places = DashPlaces(staged, *c.path);
     ASSERT_GE(places.size(), 3u) << c.name;
+    // The share of dash along the path from the first.
+    EXPECT_NEAR(drawn / (whole - places.front().first), c.dash / (c.dash + c.gap), 0.05)
+        << c.name << ": " << subpaths << " dashes";
     const double period = c.dash + c.gap;
     // (Measured between the second start and the last, as floats keep them: the pattern runs whole periods between.)
     const double rough = (places[2].first - places[1].first) / period;
     const double span = places[places.size() - 1].first - places[1].first;
     const double stretch = span / (std::round(span / (period * rough)) * period);
     EXPECT_GE(stretch, 1 - 1e-6) << c.name;
+    // Along the part of the path that is drawn: from the first dash (a path cut at the bound starts there) on.
+    const double first = places.front().first;
     std::vector<std::pair<double, double>> expected;
-    for (double start = -std::fmod(c.phase, period) * stretch; start < whole; start += period * stretch) {
+    const double from_period = std::floor((first + c.phase * stretch) / (period * stretch));
+    for (double start = (from_period * period - c.phase) * stretch; start < whole; start += period * stretch) {
       const double end = std::min(start + c.dash * stretch, whole);
-      if (end > 0) expected.push_back({std::max(start, 0.0), end});
+      if (end > first) expected.push_back({std::max(start, first), end});
     }
     ASSERT_EQ(places.size(), expected.size()) << c.name << ", the pattern stretched " << stretch << " times";
     int wrong = 0;
