@@ -483,6 +483,33 @@ TEST(PathTwins, RandomFiguresDrawLikeTheirPlainTwinsOnEveryRoad) {
   for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
 }
 
+// Random figures turned and sheared against their twins on every road: turned and scaled against the plain figure
+// (without its text, which turns), turned and sheared under a scale from 1e-7 to 1e7 against the figure under the
+// turn and shear alone, and turned and sheared through a far point against near points under the same matrix.
+
+TEST(PathTwins, RandomTurnedAndShearedFiguresDrawLikeTheirTwinsOnEveryRoad) {
+  constexpr int kSize = 64;
+  twin::SeededSource source(20261216);
+  std::vector<Pair> pairs;
+  for (int i = 0; i < 30; ++i) {
+    const Figure plain = twin::RandomFigure(source, kSize, kSize);
+    const std::string name = "figure " + std::to_string(i);
+    const Figure upright = twin::WithoutText(plain);
+    pairs.push_back({name + " turned", twin::Transformed(upright, twin::RandomTurn(source, 0)), upright});
+    const Figure sheared = twin::Transformed(plain, twin::RandomTurn(source, 1));
+    const double scale = source.LogUniform(1e-7, 1e7);
+    pairs.push_back({name + " sheared, scaled by " + std::to_string(scale),
+                     twin::Scaled(sheared, scale, source.Int(-100, 100), source.Int(-100, 100)), sheared});
+    Figure far, near;
+    if (twin::FarTwins(twin::Solid(plain), source, kSize, kSize, &far, &near)) {
+      const CTV_Matrix matrix = twin::RandomTurn(source, 1);
+      pairs.push_back(
+          {name + " sheared, through a far point", twin::Transformed(far, matrix), twin::Transformed(near, matrix)});
+    }
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
 // ----------------------------------------------------------------------------------------------------------------
 // An image under a huge turned matrix (a column of 65,535 pixels, matrix entries of 1e9) is written bounded to
 // the part that can show, and shows it as the matrix places it; the interpreter's runs end, its bounding box one at

@@ -207,9 +207,8 @@ namespace {
 // point of whole pixels moves at most kNearSlide pixels.
 constexpr double kNearBox = 36;
 constexpr int kNearSlide = 20;
-// A dashed stroke's twin starts where the far figure's pattern has run whole periods: no nearer the page than the
-// pen's reach (with a pixel to spare) and no farther than the bound.
-constexpr double kNearLeast = 8, kNearMost = 60;
+// How near a near point must come to a point of whole pixels (the stage puts its cuts as near).
+constexpr double kNearMiss = 1.0 / 64;
 
 struct NearBox {
   double left, top, right, bottom;
@@ -225,7 +224,7 @@ struct NearBox {
   }
   // The point moved on along the line from p through it, away from p, by at most kNearSlide pixels, to where the
   // line passes nearest a point of whole pixels, as a road of whole numbers rounds it to.
-  static Pt Whole(const Pt& p, const Pt& at) {
+  static Pt Whole(const Pt& p, const Pt& at, double* worst) {
     const double dx = at.x - static_cast<double>(p.x), dy = at.y - static_cast<double>(p.y);
     double x = at.x, y = at.y;
     const bool along_x = std::fabs(dx) >= std::fabs(dy);
@@ -244,6 +243,7 @@ struct NearBox {
     }
     x = along_x ? best_main : best_other;
     y = along_x ? best_other : best_main;
+    *worst = std::fmax(*worst, best);
     return Pt{static_cast<float>(x), static_cast<float>(y), TVPATH_LINE};
   }
   // A point's place along the box's edges, from 0 at the top left corner clockwise, 1 an edge.
@@ -333,52 +333,59 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
     }
   }
   if (candidates.empty()) return false;
-  const Candidate& c = candidates[static_cast<size_t>(source.Int(0, static_cast<int>(candidates.size()) - 1))];
-  const Shape& shape = plain.shapes[c.shape];
-  const Pt v = shape.points[c.index];
-  // The far point: up to 1e37 away (a dashed stroke led in from it: up to 1e6, where its length keeps its digits).
-  const double distance = source.LogUniform(1e4, c.first_only ? 1e6 : 1e37);
-  const double angle = source.Uniform(0, 2 * M_PI);
-  const double fx = v.x + std::cos(angle) * distance, fy = v.y + std::sin(angle) * distance;
-  const Pt f = {static_cast<float>(fx), static_cast<float>(fy), v.flag};
-
-  *far = plain;
-  far->shapes[c.shape].points[c.index] = f;
-  *near = plain;
-  std::vector<Pt>& points = near->shapes[c.shape].points;
-  points = Near(far->shapes[c.shape].points, c.start, c.end, c.index, c.closed, width, height);
-  if (c.first_only) {
-    // Moved along the line by what is left of the pattern's periods between it and the far point, so that the
-    // pattern starts there in the phase it has there on the far figure: on by that, or back by whole periods less,
-    // wherever that stays between the pen's reach beyond the page and the bound, and nearest a point of whole
-    // pixels, as a road of whole numbers rounds it.
-    Pt& a = points[c.index];
-    double period = 0;
-    for (float d : shape.line.dashes) period += d;
-    const double dx = f.x - static_cast<double>(a.x), dy = f.y - static_cast<double>(a.y);
-    const double length = std::hypot(dx, dy);
-    // How far a point lies beyond the page, the most of its distances beyond each side.
-    auto beyond = [&](double x, double y) { return std::fmax(std::fmax(-x, x - width), std::fmax(-y, y - height)); };
-    double lead = std::fmod(length, period), best = 3;
-    for (int k = -8; k < 8; ++k) {
-      const double l = std::fmod(length, period) + k * period;
-      const double x = a.x + dx / length * l, y = a.y + dy / length * l;
-      const double out = beyond(x, y);
-      if (out < kNearLeast || out > kNearMost) continue;
-      const double miss = std::hypot(x - std::round(x), y - std::round(y));
-      if (miss < best) {
-        best = miss;
-        lead = l;
+  // A road of whole numbers rounds a near point that lies off the points of whole pixels, which turns its lines:
+  // such a twin is no twin. The lines a far point chosen lies on may pass no such point near enough the page:
+  // another is chosen, a few times.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const Candidate& c = candidates[static_cast<size_t>(source.Int(0, static_cast<int>(candidates.size()) - 1))];
+    const Shape& shape = plain.shapes[c.shape];
+    const Pt v = shape.points[c.index];
+    // The far point: up to 1e37 away (a dashed stroke led in from it: up to 1e6, where its length keeps its digits).
+    double distance = source.LogUniform(1e4, c.first_only ? 1e6 : 1e37);
+    const double angle = source.Uniform(0, 2 * M_PI);
+    double fx = v.x + std::cos(angle) * distance, fy = v.y + std::sin(angle) * distance;
+    // The end of an open subpath: its line runs on from the point within toward the angle, through the point of
+    // whole pixels nearest where it leaves the near box, to the far point; a dashed stroke's pattern, led in from
+    // there, runs whole periods to that point.
+    const bool open_end = !c.closed && (c.index == c.start || c.index == c.end - 1);
+    Pt whole = {0, 0, TVPATH_LINE};
+    if (open_end) {
+      const Pt& inner = shape.points[c.index == c.start ? c.index + 1 : c.index - 1];
+      const NearBox box = {-kNearBox, -kNearBox, width + kNearBox, height + kNearBox};
+      const Pt leaving = box.Leaving(inner, inner.x + std::cos(angle) * 1e6, inner.y + std::sin(angle) * 1e6);
+      whole = Pt{std::round(leaving.x), std::round(leaving.y), TVPATH_LINE};
+      const double ux = whole.x - static_cast<double>(inner.x), uy = whole.y - static_cast<double>(inner.y);
+      const double length = std::hypot(ux, uy);
+      if (!(length > 0)) continue;
+      if (c.first_only) {
+        double period = 0;
+        for (float d : shape.line.dashes) period += d;
+        distance = std::round(distance / period) * period;
       }
+      fx = whole.x + ux / length * distance;
+      fy = whole.y + uy / length * distance;
     }
-    a.x = static_cast<float>(a.x + dx / length * lead);
-    a.y = static_cast<float>(a.y + dy / length * lead);
+    const Pt f = {static_cast<float>(fx), static_cast<float>(fy), v.flag};
+    *far = plain;
+    far->shapes[c.shape].points[c.index] = f;
+    *near = plain;
+    std::vector<Pt>& points = near->shapes[c.shape].points;
+    double miss = 0;
+    points = Near(far->shapes[c.shape].points, c.start, c.end, c.index, c.closed, width, height, &miss);
+    if (open_end) {
+      const int32_t flag = points[c.index].flag;
+      points[c.index] = whole;
+      points[c.index].flag = flag;
+      miss = 0;
+    }
+    if (miss < kNearMiss) return true;
   }
-  return true;
+  return false;
 }
 
 std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, size_t index, bool closed, int width,
-                     int height) {
+                     int height, double* miss) {
+  double worst = 0;
   const NearBox box = {-kNearBox, -kNearBox, width + kNearBox, height + kNearBox};
   const Pt& f = points[index];
   const bool open_first = !closed && index == start, open_last = !closed && index == end - 1;
@@ -386,14 +393,14 @@ std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, si
   const Pt& next = points[index + 1 < end ? index + 1 : start];
   std::vector<Pt> in;
   if (open_first) {
-    in.push_back(NearBox::Whole(next, box.Leaving(next, f.x, f.y)));
+    in.push_back(NearBox::Whole(next, box.Leaving(next, f.x, f.y), &worst));
   } else if (open_last) {
-    in.push_back(NearBox::Whole(prev, box.Leaving(prev, f.x, f.y)));
+    in.push_back(NearBox::Whole(prev, box.Leaving(prev, f.x, f.y), &worst));
   } else {
     const Pt b = box.Leaving(prev, f.x, f.y), a = box.Leaving(next, f.x, f.y);
-    in.push_back(NearBox::Whole(prev, b));
+    in.push_back(NearBox::Whole(prev, b, &worst));
     for (const Pt& corner : box.Detour(b, a, f.x, f.y)) in.push_back(corner);
-    in.push_back(NearBox::Whole(next, a));
+    in.push_back(NearBox::Whole(next, a, &worst));
   }
   for (Pt& p : in) p.flag = TVPATH_LINE;
   if ((f.flag & TVPATH_MOVE) == TVPATH_MOVE) in.front().flag = TVPATH_MOVE;
@@ -401,6 +408,7 @@ std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, si
   std::vector<Pt> near = points;
   near.erase(near.begin() + static_cast<std::ptrdiff_t>(index));
   near.insert(near.begin() + static_cast<std::ptrdiff_t>(index), in.begin(), in.end());
+  if (miss) *miss = worst;
   return near;
 }
 
@@ -459,6 +467,23 @@ Figure Transformed(const Figure& plain, const CTV_Matrix& matrix) {
   return turned;
 }
 
+Figure WithoutText(const Figure& figure) {
+  Figure rest = figure;
+  rest.shapes.clear();
+  for (const Shape& shape : figure.shapes)
+    if (shape.kind != Shape::kText) rest.shapes.push_back(shape);
+  return rest;
+}
+
+Figure Solid(const Figure& figure) {
+  Figure solid = figure;
+  for (Shape& shape : solid.shapes) {
+    shape.line.dashes.clear();
+    shape.line.phase = 0;
+  }
+  return solid;
+}
+
 Figure WithBadSubpath(const Figure& plain, Source& source) {
   Figure bad = plain;
   if (bad.shapes.empty()) return bad;
@@ -504,12 +529,13 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
     return false;
   };
   auto at = [&](const std::vector<uint32_t>& page, int x, int y) { return page[static_cast<size_t>(y) * width + x]; };
-  // Whether a pixel within a pixel of (x, y) on the page has the colour.
+  // Whether a pixel within a pixel of (x, y) has the colour. Beyond the page's border a pixel may have any: an
+  // edge just off the page, moved by a pixel, shows on the border alone.
   auto near = [&](const std::vector<uint32_t>& page, int x, int y, uint32_t color) {
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
         const int u = x + dx, v = y + dy;
-        if (u >= 0 && v >= 0 && u < width && v < height && !differ(at(page, u, v), color)) return true;
+        if (u < 0 || v < 0 || u >= width || v >= height || !differ(at(page, u, v), color)) return true;
       }
     }
     return false;
@@ -538,7 +564,8 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
       const uint32_t mine = at(picture, x, y), theirs = at(twin, x, y);
       if (!differ(mine, theirs)) continue;
       ++c.differing;
-      bool near_edge = false;
+      // On the border, the twin's edge may lie just beyond the page.
+      bool near_edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
       for (int dy = -1; dy <= 1 && !near_edge; ++dy) {
         for (int dx = -1; dx <= 1 && !near_edge; ++dx) {
           const int u = x + dx, v = y + dy;
