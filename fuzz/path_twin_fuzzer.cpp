@@ -1,11 +1,13 @@
 // Random figures against their plain twins, the input choosing the road, the twin and every number of the figure:
-// a figure drawn through a far point, under a scale from 1e-7 to 1e7, or with a subpath that is not a number must
-// look like its twin (through near points, the plain figure, the figure alone) on the GDI display and printer
-// drivers, each with GDI+ loaded and without it; a figure whose picture differs stops the run. On the PostScript
-// driver the job is written, and the dashes a stroke hands the interpreter stay bounded by the stage.
+// a figure drawn through a far point, under a scale from 1e-7 to 1e7, with a subpath that is not a number, turned,
+// or sheared must look like its twin (through near points, the plain figure, the figure alone, the figure under
+// the turn or shear alone) on the GDI display and printer drivers, each with GDI+ loaded and without it, and on the
+// PostScript driver, whose job Ghostscript runs; a figure whose picture differs stops the run.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gdi_fixture.h"
@@ -17,6 +19,7 @@
 #include "tvge/ge/tv_font.h"
 #include "tvge/ge/tv_fontmgr.h"
 #include "tvge/ge/tv_ge_module.h"
+#include "tvge/ghostscript_pages.h"
 #include "tvge/path_twin.h"
 #include "tvge/windows/tv_ps_driver.h"
 #include "tvge/windows/tv_windows_device.h"
@@ -93,8 +96,11 @@ std::vector<uint32_t> Draw(const twin::Figure& figure, bool printer, CTV_Font* f
   return pixels;
 }
 
-// The figure written by the PostScript driver into a printer's job.
-void Write(const twin::Figure& figure, CTV_Font* font) {
+// The figure and its twin, each on a page of its own, written by the PostScript driver into a printer's job, and
+// the job run by Ghostscript; false when it could not be run (no Ghostscript, or an interpreter's error, which
+// is the driver's fault: the run stops).
+bool PostScriptPages(const twin::Figure& figure, const twin::Figure& twin_figure, CTV_Font* font,
+                     std::vector<std::vector<uint32_t>>* pages) {
   standin::TestDevice device;
   device.kind = standin::DeviceKind::RasterPrinter;
   device.width = device.height = kSize;
@@ -102,14 +108,36 @@ void Write(const twin::Figure& figure, CTV_Font* font) {
   device.answers = standin::PostScriptAnswers(3);
   HDC hdc = standin::CreateTestDC(device);
   {
+    CPSDocumentSettings settings;
+    settings.resolution = 72;
     CPSPrinterDriver driver;
-    if (driver.Init(hdc, 3, 0)) {
+    if (driver.Init(hdc, 3, 0, &settings)) {
       driver.StartRendering();
-      twin::DrawFigure(&driver, font, figure, kSize, kSize);
+      for (const twin::Figure* f : {&figure, &twin_figure}) {
+        driver.StartPage();
+        driver.SaveState();
+        twin::DrawFigure(&driver, font, *f, kSize, kSize);
+        driver.RestoreState(false);
+        driver.EndPage();
+      }
       driver.EndRendering();
     }
   }
+  const std::string job = standin::PassthroughData(hdc);
   DeleteDC(hdc);
+  if (!pstest::HaveGhostscript()) return false;
+  std::vector<pstest::Image> images;
+  std::string messages;
+  if (!pstest::RunGhostscriptPagesAt(job, kSize, kSize, 72, 60, &images, &messages) || images.size() != 2) {
+    std::fprintf(stderr, "the PostScript job did not run: %s\n", messages.c_str());
+    std::abort();
+  }
+  pages->clear();
+  for (const pstest::Image& image : images) {
+    if (image.width != kSize || image.height != kSize) std::abort();
+    pages->push_back(image.pixels);
+  }
+  return true;
 }
 
 }  // namespace
@@ -117,28 +145,55 @@ void Write(const twin::Figure& figure, CTV_Font* font) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int road = data[0] % 5;
-  const int kind = data[1] % 3;
+  const int kind = data[1] % 6;
   twin::ByteSource source(data + 2, size - 2);
   const twin::Figure plain = twin::RandomFigure(source, kSize, kSize);
   twin::Figure figure, twin_figure;
-  if (kind == 0) {
-    if (!twin::FarTwins(plain, source, kSize, kSize, &figure, &twin_figure)) return 0;
-  } else if (kind == 1) {
-    figure = twin::Scaled(plain, source.LogUniform(1e-7, 1e7), source.Int(-100, 100), source.Int(-100, 100));
-    twin_figure = plain;
-  } else {
-    figure = twin::WithBadSubpath(plain, source);
-    twin_figure = plain;
+  switch (kind) {
+    case 0:
+      if (!twin::FarTwins(plain, source, kSize, kSize, &figure, &twin_figure)) return 0;
+      break;
+    case 1:
+      figure = twin::Scaled(plain, source.LogUniform(1e-7, 1e7), source.Int(-100, 100), source.Int(-100, 100));
+      twin_figure = plain;
+      break;
+    case 2:
+      figure = twin::WithBadSubpath(plain, source);
+      twin_figure = plain;
+      break;
+    case 3:
+      // Turned and scaled: the plain figure.
+      twin_figure = twin::WithoutText(plain);
+      figure = twin::Transformed(twin_figure, twin::RandomTurn(source, 0));
+      break;
+    case 4: {
+      // Turned and sheared, under a scale from 1e-7 to 1e7: the figure under the turn and shear alone.
+      twin_figure = twin::Transformed(plain, twin::RandomTurn(source, 1));
+      figure = twin::Scaled(twin_figure, source.LogUniform(1e-7, 1e7), source.Int(-100, 100), source.Int(-100, 100));
+      break;
+    }
+    default: {
+      // Turned and sheared, through a far point: through near points under the same matrix.
+      const twin::Figure solid = twin::Solid(plain);
+      twin::Figure far, near;
+      if (!twin::FarTwins(solid, source, kSize, kSize, &far, &near)) return 0;
+      const CTV_Matrix matrix = twin::RandomTurn(source, 1);
+      figure = twin::Transformed(far, matrix);
+      twin_figure = twin::Transformed(near, matrix);
+      break;
+    }
   }
   Engine& engine = TheEngine();
   if (!engine.Use(road == 1 || road == 3)) return 0;
+  std::vector<std::vector<uint32_t>> pages;
   if (road == 4) {
-    Write(figure, engine.font);
-    return 0;
+    if (!PostScriptPages(figure, twin_figure, engine.font, &pages)) return 0;
+  } else {
+    const bool printer = road >= 2;
+    pages.push_back(Draw(figure, printer, engine.font));
+    pages.push_back(Draw(twin_figure, printer, engine.font));
   }
-  const bool printer = road >= 2;
-  const twin::Comparison c =
-      twin::Compare(Draw(figure, printer, engine.font), Draw(twin_figure, printer, engine.font), kSize, kSize);
+  const twin::Comparison c = twin::Compare(pages[0], pages[1], kSize, kSize);
   // GDI draws on whole pixels (and draws a printer's solid paths with GDI+ loaded too): where float numbers put a
   // point a hair either side of a half, the point, and an edge of a glyph with it, moves by a pixel, and the
   // fuzzer finds such figures.

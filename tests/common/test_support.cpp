@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,23 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>* out) {
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+void SayVectorLevels(const std::vector<std::string>& run, const std::vector<std::string>& not_run) {
+  auto join = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+  };
+  ::testing::Test::RecordProperty("vector_levels_run", join(run));
+  ::testing::Test::RecordProperty("vector_levels_not_run", join(not_run));
+  if (!UnderCI()) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::printf("[ LEVELS   ] %s.%s: run %s", test ? test->test_suite_name() : "", test ? test->name() : "",
+              run.empty() ? "none" : join(run).c_str());
+  if (!not_run.empty()) std::printf("; not run: %s", join(not_run).c_str());
+  std::printf("\n");
+  std::fflush(stdout);
 }
 
 namespace {

@@ -35,6 +35,12 @@ std::string FixturesDir();
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::vector<unsigned char>* out);
 
+// Says which vector levels (instruction sets) the running test compared and which it could not, each with why:
+// as the test's properties "vector_levels_run" and "vector_levels_not_run", and under CI=true as a line of the
+// test's output ("[ LEVELS   ] Suite.Test: run plain, sse41; not run: avx512 (why)"), so that a level the machine
+// lacks never passes in silence.
+void SayVectorLevels(const std::vector<std::string>& run, const std::vector<std::string>& not_run);
+
 // Collects assertion reports while alive instead of failing the test; the previous handler comes back after.
 class ScopedAssertCapture {
  public:

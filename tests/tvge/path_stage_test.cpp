@@ -132,9 +132,10 @@ TEST(PathStageMends, GentleCurvesOffThePageKeepTheirBulge) {
                    {float(k[3][0]), 260, TVPATH_LINE},
                    {float(k[0][0]), 260, TVPATH_LINE | TVPATH_CLOSE}});
     };
-    // The twin: the part of the curve from x = -100 to the page's width + 100 (x runs evenly with t).
+    // The twin: the part of the curve from x = -40 to the page's width + 40 (x runs evenly with t), within the bound
+    // the stage cuts paths at: uncut.
     double near[4][2];
-    SubCurve(c, (-100 - left) / length, (kWidth + 100 - left) / length, near);
+    SubCurve(c, (-40 - left) / length, (kWidth + 40 - left) / length, near);
     Shape stroke_far = curve_fill(c), stroke_near = curve_fill(near);
     for (Shape* s : {&stroke_far, &stroke_near}) {
       s->kind = Shape::kStroke;
@@ -191,8 +192,9 @@ TEST(PathStageMends, SegmentsBetweenTwoFarPointsAreDrawnWhereTheyCrossThePage) {
     const CTV_Matrix at(1, 0, 0, 1, static_cast<float>(source.Int(20, kSize - 20)),
                         static_cast<float>(source.Int(20, kSize - 20)));
     const std::vector<Pt> far = {{-far0 * d.x, -far0 * d.y, TVPATH_MOVE}, {far1 * d.x, far1 * d.y, TVPATH_LINE}};
-    // Near points on whole pixels, as the road rounds them to.
-    const float n = std::ceil(300 / std::fmax(std::fabs(d.x), std::fabs(d.y)));
+    // Near points on whole pixels, as the road rounds them to: beyond the pen's reach off the page, within the
+    // bound the stage cuts paths at (64 pixels and the pen's reach beyond the page), so that the twin is uncut.
+    const float n = std::ceil(88 / std::fmax(std::fabs(d.x), std::fabs(d.y)));
     const std::vector<Pt> near = {{-n * d.x, -n * d.y, TVPATH_MOVE}, {n * d.x, n * d.y, TVPATH_LINE}};
     const std::string name = "ends " + std::to_string(far0) + " and " + std::to_string(far1) + " along (" +
                              std::to_string(d.x) + ", " + std::to_string(d.y) + ")";
@@ -216,8 +218,8 @@ TEST(PathStageMends, SegmentsBetweenTwoFarPointsAreDrawnWhereTheyCrossThePage) {
             for (Pt& q : p) std::swap(q.x, q.y);
           return p;
         };
-        alike.push_back({"a band, " + name, Of({Fill(band(-far0, far1), source.Int(1, 2))}),
-                         Of({Fill(band(-200, kSize + 200), 1)})});
+        alike.push_back(
+            {"a band, " + name, Of({Fill(band(-far0, far1), source.Int(1, 2))}), Of({Fill(band(-40, kSize + 40), 1)})});
         break;
       }
     }
@@ -284,6 +286,76 @@ TEST(PathStageMends, ASubpathThatIsNotANumberLeavesTheRestOfThePathAsItIs) {
         pairs.push_back({std::string("shape kind ") + std::to_string(kind) + ", bad value " + std::to_string(bad) +
                              ", subpath " + std::to_string(where),
                          Of({shape}), Of({twin_shape})});
+      }
+    }
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A closed stroke cut at the bound away from its start keeps the join at its start, whatever the join, and a closed
+// subpath beside a cut one stays closed: the same as their twins through near points, which are drawn uncut.
+
+TEST(PathStageMends, ClosedStrokesCutAwayFromTheirStartKeepTheJoinThere) {
+  constexpr int kSize = 96;
+  const std::vector<std::vector<Pt>> figures = {
+      {{30, 30, TVPATH_MOVE}, {80, 45, TVPATH_LINE}, {20, 1e6f, TVPATH_LINE | TVPATH_CLOSE}},
+      {{60, 70, TVPATH_MOVE}, {20, 60, TVPATH_LINE}, {30, 20, TVPATH_LINE}, {1e7f, -1e7f, TVPATH_LINE | TVPATH_CLOSE}},
+      {{50, 20, TVPATH_MOVE}, {-3e4f, 60, TVPATH_LINE}, {70, 75, TVPATH_LINE | TVPATH_CLOSE}},
+  };
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < figures.size(); ++i) {
+    const std::vector<Pt>& far = figures[i];
+    size_t index = 0;
+    for (size_t k = 1; k < far.size(); ++k)
+      if (std::fabs(far[k].x) > 1000 || std::fabs(far[k].y) > 1000) index = k;
+    const std::vector<Pt> near = twin::Near(far, 0, far.size(), index, true, kSize, kSize);
+    for (int join : {0, 1, 2}) {
+      for (float width : {3.0f, 8.0f}) {
+        Shape shape = Stroke(far, width);
+        shape.line.join = join;
+        Shape twin_shape = shape;
+        twin_shape.points = near;
+        pairs.push_back(
+            {"figure " + std::to_string(i) + ", join " + std::to_string(join) + ", width " + std::to_string(width),
+             Of({shape}), Of({twin_shape})});
+      }
+    }
+  }
+  // A closed subpath on the page beside one that is cut stays closed: its closing edge is drawn, its join too.
+  const std::vector<Pt> far = {{10, 10, TVPATH_MOVE}, {1e6f, 2e5f, TVPATH_LINE}};
+  const std::vector<Pt> near = twin::Near(far, 0, far.size(), 1, false, kSize, kSize);
+  const std::vector<Pt> triangle = {{20, 30, TVPATH_MOVE}, {80, 40, TVPATH_LINE}, {40, 85, TVPATH_LINE | TVPATH_CLOSE}};
+  Shape both = Stroke(far, 3), both_twin = Stroke(near, 3);
+  both.points.insert(both.points.end(), triangle.begin(), triangle.end());
+  both_twin.points.insert(both_twin.points.end(), triangle.begin(), triangle.end());
+  pairs.push_back({"a closed triangle beside a line cut at the bound", Of({both}), Of({both_twin})});
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// A dashed stroke from the page to a far point, cut at the bound, keeps its pen's phase: the same dashes as its
+// twin that ends at a near point on the same line, drawn uncut.
+
+TEST(PathStageMends, DashedStrokesCutAtTheBoundKeepThePensPhase) {
+  constexpr int kSize = 96;
+  struct Line {
+    Pt from;
+    double angle;
+    double distance;
+  } const lines[] = {{{10, 30, 0}, 0.05, 1e5}, {{20, 85, 0}, -0.9, 1e30}, {{80, 10, 0}, 2.2, 3e4}};
+  std::vector<Pair> pairs;
+  for (const Line& l : lines) {
+    const Pt far_end = {static_cast<float>(l.from.x + std::cos(l.angle) * l.distance),
+                        static_cast<float>(l.from.y + std::sin(l.angle) * l.distance), TVPATH_LINE};
+    const std::vector<Pt> far = {{l.from.x, l.from.y, TVPATH_MOVE}, far_end};
+    const std::vector<Pt> near = twin::Near(far, 0, far.size(), 1, false, kSize, kSize);
+    for (float phase : {0.0f, 3.0f, 5.5f, 8.0f}) {
+      for (int cap : {0, 2}) {
+        pairs.push_back({"from (" + std::to_string(l.from.x) + ", " + std::to_string(l.from.y) + ") at " +
+                             std::to_string(l.angle) + ", phase " + std::to_string(phase) + ", cap " +
+                             std::to_string(cap),
+                         Of({Stroke(far, 2, {6, 4}, phase, cap)}), Of({Stroke(near, 2, {6, 4}, phase, cap)})});
       }
     }
   }
@@ -377,14 +449,14 @@ TEST(PathStageMends, DashedLinesCutUnderUnequalScalesKeepTheirPhase) {
   constexpr int kSize = 96;
   const CTV_Matrix matrix(0.5f, 0, 0, 2, 0, 0);
   // A pen's dashes of 4 and 4 user units are 5 device pixels each on GDI (the mean of the scales), 2 along x on the
-  // device elsewhere: from x = -8000 the line runs 3,800 pixels (and 7,600 units) before x = -400, a whole number of
-  // periods on every road.
+  // device elsewhere: from x = -8000 the line runs 3,960 pixels (and 7,920 units) before x = -80, a whole number of
+  // periods on every road. The twin starts there, 40 pixels off the page: within the bound, uncut.
   std::vector<Pair> pairs;
   for (float y : {10.0f, 20.0f}) {
     for (int cap : {0, 1, 2}) {
       pairs.push_back({"a horizontal line, cap " + std::to_string(cap),
                        Of({Stroke({{-8000, y, TVPATH_MOVE}, {190, y, TVPATH_LINE}}, 2, {4, 4}, 0, cap)}, matrix),
-                       Of({Stroke({{-400, y, TVPATH_MOVE}, {190, y, TVPATH_LINE}}, 2, {4, 4}, 0, cap)}, matrix)});
+                       Of({Stroke({{-80, y, TVPATH_MOVE}, {190, y, TVPATH_LINE}}, 2, {4, 4}, 0, cap)}, matrix)});
     }
   }
   for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
@@ -409,6 +481,33 @@ TEST(PathTwins, RandomFiguresDrawLikeTheirPlainTwinsOnEveryRoad) {
     const double dx = source.Int(-100, 100), dy = source.Int(-100, 100);
     pairs.push_back({name + " scaled by " + std::to_string(scale), twin::Scaled(plain, scale, dx, dy), plain});
     pairs.push_back({name + " with a subpath that is not a number", twin::WithBadSubpath(plain, source), plain});
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// Random figures turned and sheared against their twins on every road: turned and scaled against the plain figure
+// (without its text, which turns), turned and sheared under a scale from 1e-7 to 1e7 against the figure under the
+// turn and shear alone, and turned and sheared through a far point against near points under the same matrix.
+
+TEST(PathTwins, RandomTurnedAndShearedFiguresDrawLikeTheirTwinsOnEveryRoad) {
+  constexpr int kSize = 64;
+  twin::SeededSource source(20261216);
+  std::vector<Pair> pairs;
+  for (int i = 0; i < 30; ++i) {
+    const Figure plain = twin::RandomFigure(source, kSize, kSize);
+    const std::string name = "figure " + std::to_string(i);
+    const Figure upright = twin::WithoutText(plain);
+    pairs.push_back({name + " turned", twin::Transformed(upright, twin::RandomTurn(source, 0)), upright});
+    const Figure sheared = twin::Transformed(plain, twin::RandomTurn(source, 1));
+    const double scale = source.LogUniform(1e-7, 1e7);
+    pairs.push_back({name + " sheared, scaled by " + std::to_string(scale),
+                     twin::Scaled(sheared, scale, source.Int(-100, 100), source.Int(-100, 100)), sheared});
+    Figure far, near;
+    if (twin::FarTwins(twin::Solid(plain), source, kSize, kSize, &far, &near)) {
+      const CTV_Matrix matrix = twin::RandomTurn(source, 1);
+      pairs.push_back(
+          {name + " sheared, through a far point", twin::Transformed(far, matrix), twin::Transformed(near, matrix)});
+    }
   }
   for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
 }
@@ -657,13 +756,69 @@ TEST(PathStage, AClosedStrokeCutAwayFromItsStartKeepsItsFirstPieceWhateverItsLen
   }
 }
 
-// A dashed stroke whose dashes are more than the road draws is drawn dashed, coarser, not solid: about half of a
-// pattern of equal dashes and gaps is dash. So is one whose pen is wider than the road dashes.
-TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWithTheirShareOfInk) {
+// Where each dash of a staged path starts and ends along the path it was staged from (a path of lines, its
+// subpaths one after another), as lengths from the path's start; the dashes in order along it.
+std::vector<std::pair<double, double>> DashPlaces(const CTV_PathData& staged, const CTV_PathData& path) {
+  const TV_PATHPOINT* p = path.GetPoints();
+  std::vector<double> along(static_cast<size_t>(path.GetPointCount()), 0);
+  for (int i = 1; i < path.GetPointCount(); ++i)
+    along[i] = along[i - 1] + std::hypot(p[i].m_PointX - p[i - 1].m_PointX, p[i].m_PointY - p[i - 1].m_PointY);
+  // The place of a point on the segment into point i, and how far the point lies from the segment.
+  auto on = [&](int i, float x, float y, double* distance) {
+    const double dx = p[i].m_PointX - p[i - 1].m_PointX, dy = p[i].m_PointY - p[i - 1].m_PointY;
+    const double length = std::hypot(dx, dy);
+    double t = ((x - p[i - 1].m_PointX) * dx + (y - p[i - 1].m_PointY) * dy) / (length * length);
+    t = std::min(std::max(t, 0.0), 1.0);
+    *distance = std::hypot(p[i - 1].m_PointX + dx * t - x, p[i - 1].m_PointY + dy * t - y);
+    return along[i - 1] + t * length;
+  };
+  // The place of a point on the path, looked for from the segment into point `from` on: the first segment it lies
+  // on, or the next where it lies nearer that (near a corner it lies on both).
+  int from = 1;
+  auto place = [&](float x, float y) {
+    for (int i = from; i < path.GetPointCount(); ++i) {
+      double distance = 0, next_distance = 0;
+      const double at = on(i, x, y, &distance);
+      if (distance > 1e-2) continue;
+      if (i + 1 < path.GetPointCount()) {
+        const double next_at = on(i + 1, x, y, &next_distance);
+        if (next_distance < distance) {
+          from = i + 1;
+          return next_at;
+        }
+      }
+      from = i;
+      return at;
+    }
+    return -1.0;
+  };
+  std::vector<std::pair<double, double>> places;
+  const TV_PATHPOINT* q = staged.GetPoints();
+  for (int i = 0; i < staged.GetPointCount(); ++i) {
+    if ((q[i].m_Flag & TVPATH_MOVE) == TVPATH_MOVE) {
+      const double start = place(q[i].m_PointX, q[i].m_PointY);
+      places.push_back({start, start});
+    } else if (!places.empty()) {
+      places.back().second = place(q[i].m_PointX, q[i].m_PointY);
+    }
+  }
+  return places;
+}
+
+// A dashed stroke whose dashes are more than the road draws is drawn dashed, coarser, not solid: each dash where
+// the pattern, stretched by a whole factor, puts it along the path, none missing, and about half of a pattern of
+// equal dashes and gaps is dash. So is one whose pen is wider than the road dashes, in its pen's phase.
+TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
   // A zigzag of 20,000 segments 100 long across a page of 64, dashes and gaps of a pixel: a million dashes.
   CTV_PathData zigzag;
   zigzag.SetPointCount(20001);
   for (int i = 0; i <= 20000; ++i) zigzag.SetPoint(i, i % 2 ? 80.0f : -20.0f, 10.0f + (i % 40), i ? TVPATH_LINE : TVPATH_MOVE);
+  // The same led in from a point a million pixels off the page: cut at the bound, its dashes in the phase the
+  // pattern has run to there.
+  CTV_PathData led;
+  led.SetPointCount(20002);
+  led.SetPoint(0, -1e6f, 10, TVPATH_MOVE);
+  for (int i = 0; i <= 20000; ++i) led.SetPoint(i + 1, i % 2 ? 80.0f : -20.0f, 10.0f + (i % 40), TVPATH_LINE);
   // A line across the page, under a pen wider than PostScript dashes, dashes and gaps of 20 pixels.
   CTV_PathData line;
   line.SetPointCount(2);
@@ -673,16 +828,22 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWithTheirShareOfInk) {
     const char* name;
     const CTV_PathData* path;
     float width;
-    double dash;
-  } const cases[] = {{"a million dashes", &zigzag, 1, 1}, {"a pen wider than the road dashes", &line, 1e5f, 20}};
+    double dash, gap, phase;
+  } const cases[] = {{"a million dashes", &zigzag, 1, 1, 1, 0},
+                     {"a million dashes of 3 and gaps of 1", &zigzag, 1, 3, 1, 0},
+                     {"a million dashes led in from afar", &led, 1, 3, 1, 0},
+                     {"a pen wider than the road dashes", &line, 1e5f, 20, 20, 0},
+                     {"a pen wider than the road dashes, in phase 5", &line, 1e5f, 20, 20, 5},
+                     {"a pen wider than the road dashes, in phase 27", &line, 1e5f, 12, 20, 27}};
   for (const Case& c : cases) {
     CTV_GraphStateData pen;
     pen.m_LineWidth = c.width;
-    const double entries[2] = {c.dash, c.dash};
+    const double entries[2] = {c.dash, c.gap};
     TV_RoadDashes dashes;
     dashes.entries = entries;
     dashes.count = 2;
     dashes.device = true;
+    dashes.phase = c.phase;
     TV_StageRequest request;
     request.path = c.path;
     request.stroke = &pen;
@@ -692,7 +853,7 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWithTheirShareOfInk) {
     CTV_PathStage stage;
     ASSERT_TRUE(stage.Run(request)) << c.name;
     EXPECT_FALSE(stage.RoadDashes()) << c.name;
-    // The length of the dashes against the length of the path within the page's reach.
+    // The length of the dashes.
     const CTV_PathData& staged = *stage.Path();
     const TV_PATHPOINT* points = staged.GetPoints();
     double drawn = 0;
@@ -710,7 +871,40 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWithTheirShareOfInk) {
       whole += std::hypot(from[i].m_PointX - from[i - 1].m_PointX, from[i].m_PointY - from[i - 1].m_PointY);
     EXPECT_GT(subpaths, 2) << c.name;
     EXPECT_LE(subpaths, kTVRoadPostScript.max_dashes + 2 * 20000) << c.name;
-    EXPECT_NEAR(drawn / whole, 0.5, 0.05) << c.name << ": " << subpaths << " dashes";
+
+    // Each dash where the pattern puts it: the period stretched by the factor that the dashes' starts tell, the
+    // pen's phase stretched with it.
+    const std::vector<std::pair<double, double>> places = DashPlaces(staged, *c.path);
+    ASSERT_GE(places.size(), 3u) << c.name;
+    // The share of dash along the path from the first.
+    EXPECT_NEAR(drawn / (whole - places.front().first), c.dash / (c.dash + c.gap), 0.05)
+        << c.name << ": " << subpaths << " dashes";
+    const double period = c.dash + c.gap;
+    // (Measured between the second start and the last, as floats keep them: the pattern runs whole periods between.)
+    const double rough = (places[2].first - places[1].first) / period;
+    const double span = places[places.size() - 1].first - places[1].first;
+    const double stretch = span / (std::round(span / (period * rough)) * period);
+    EXPECT_GE(stretch, 1 - 1e-6) << c.name;
+    // Along the part of the path that is drawn: from the first dash (a path cut at the bound starts there) on.
+    const double first = places.front().first;
+    std::vector<std::pair<double, double>> expected;
+    const double from_period = std::floor((first + c.phase * stretch) / (period * stretch));
+    for (double start = (from_period * period - c.phase) * stretch; start < whole; start += period * stretch) {
+      const double end = std::min(start + c.dash * stretch, whole);
+      if (end > first) expected.push_back({std::max(start, first), end});
+    }
+    ASSERT_EQ(places.size(), expected.size()) << c.name << ", the pattern stretched " << stretch << " times";
+    int wrong = 0;
+    for (size_t k = 0; k < places.size(); ++k) {
+      const double tolerance = 1e-3 * std::max(1.0, stretch);
+      const bool right = std::fabs(places[k].first - expected[k].first) <= tolerance &&
+                         std::fabs(places[k].second - expected[k].second) <= tolerance;
+      if (!right && ++wrong <= 5)
+        ADD_FAILURE() << c.name << ": dash " << k << " from " << places[k].first << " to " << places[k].second
+                      << ", where the pattern stretched " << stretch << " times puts it from " << expected[k].first
+                      << " to " << expected[k].second;
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
   }
 }
 

@@ -201,7 +201,15 @@ Figure RandomFigure(Source& source, int width, int height) {
 
 namespace {
 
-// The box the near points are put on: far enough beyond the page that what is drawn between them stays off it.
+// The box the near points are put on: far enough beyond the page that what is drawn between them stays off it (the
+// widest pen's reach), and near enough that the twin lies within the bound the stage cuts paths at (64 pixels and
+// the pen's reach beyond the page), so that the twin is drawn uncut. A near point moved on along its line to a
+// point of whole pixels moves at most kNearSlide pixels.
+constexpr double kNearBox = 36;
+constexpr int kNearSlide = 20;
+// How near a near point must come to a point of whole pixels (the stage puts its cuts as near).
+constexpr double kNearMiss = 1.0 / 64;
+
 struct NearBox {
   double left, top, right, bottom;
   // Where the line from p (within the box) toward q leaves it.
@@ -214,9 +222,9 @@ struct NearBox {
     if (dy < 0) t = std::fmin(t, (top - p.y) / dy);
     return Pt{static_cast<float>(p.x + dx * t), static_cast<float>(p.y + dy * t), TVPATH_LINE};
   }
-  // The point moved on along the line from p through it, away from p, by at most 256 pixels, to where the line
-  // passes nearest a point of whole pixels, as a road of whole numbers rounds it to.
-  static Pt Whole(const Pt& p, const Pt& at) {
+  // The point moved on along the line from p through it, away from p, by at most kNearSlide pixels, to where the
+  // line passes nearest a point of whole pixels, as a road of whole numbers rounds it to.
+  static Pt Whole(const Pt& p, const Pt& at, double* worst) {
     const double dx = at.x - static_cast<double>(p.x), dy = at.y - static_cast<double>(p.y);
     double x = at.x, y = at.y;
     const bool along_x = std::fabs(dx) >= std::fabs(dy);
@@ -224,7 +232,7 @@ struct NearBox {
     const double main0 = along_x ? x : y, other0 = along_x ? y : x;
     const double step = main > 0 ? 1 : -1;
     double best = 1, best_main = main0, best_other = other0;
-    for (int k = 0; k < 256 && main != 0; ++k) {
+    for (int k = 0; k < kNearSlide && main != 0; ++k) {
       const double m = (step > 0 ? std::ceil(main0) : std::floor(main0)) + step * k;
       const double o = other0 + (m - main0) / main * other;
       if (std::fabs(o - std::round(o)) < best) {
@@ -235,6 +243,7 @@ struct NearBox {
     }
     x = along_x ? best_main : best_other;
     y = along_x ? best_other : best_main;
+    *worst = std::fmax(*worst, best);
     return Pt{static_cast<float>(x), static_cast<float>(y), TVPATH_LINE};
   }
   // A point's place along the box's edges, from 0 at the top left corner clockwise, 1 an edge.
@@ -324,63 +333,74 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
     }
   }
   if (candidates.empty()) return false;
-  const Candidate& c = candidates[static_cast<size_t>(source.Int(0, static_cast<int>(candidates.size()) - 1))];
-  const Shape& shape = plain.shapes[c.shape];
-  const Pt v = shape.points[c.index];
-  // The far point: up to 1e37 away (a dashed stroke led in from it: up to 1e6, where its length keeps its digits).
-  const double distance = source.LogUniform(1e4, c.first_only ? 1e6 : 1e37);
-  const double angle = source.Uniform(0, 2 * M_PI);
-  const double fx = v.x + std::cos(angle) * distance, fy = v.y + std::sin(angle) * distance;
-  const Pt f = {static_cast<float>(fx), static_cast<float>(fy), v.flag};
-
-  *far = plain;
-  far->shapes[c.shape].points[c.index] = f;
-  *near = plain;
-  std::vector<Pt>& points = near->shapes[c.shape].points;
-  points = Near(far->shapes[c.shape].points, c.start, c.end, c.index, c.closed, width, height);
-  if (c.first_only) {
-    // Moved on toward the far point by what is left of the pattern's periods between them, so that the pattern
-    // starts there in the phase it has there on the far figure.
-    Pt& a = points[c.index];
-    double period = 0;
-    for (float d : shape.line.dashes) period += d;
-    // Further on by whole periods where that brings it nearest a point of whole pixels, as a road of whole numbers
-    // rounds it.
-    const double dx = f.x - static_cast<double>(a.x), dy = f.y - static_cast<double>(a.y);
-    const double length = std::hypot(dx, dy);
-    double lead = std::fmod(length, period), best = 2;
-    for (int k = 0; k < 64; ++k) {
-      const double l = std::fmod(length, period) + k * period;
-      const double x = a.x + dx / length * l, y = a.y + dy / length * l;
-      const double miss = std::hypot(x - std::round(x), y - std::round(y));
-      if (miss < best) {
-        best = miss;
-        lead = l;
+  // A road of whole numbers rounds a near point that lies off the points of whole pixels, which turns its lines:
+  // such a twin is no twin. The lines a far point chosen lies on may pass no such point near enough the page:
+  // another is chosen, a few times.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const Candidate& c = candidates[static_cast<size_t>(source.Int(0, static_cast<int>(candidates.size()) - 1))];
+    const Shape& shape = plain.shapes[c.shape];
+    const Pt v = shape.points[c.index];
+    // The far point: up to 1e37 away (a dashed stroke led in from it: up to 1e6, where its length keeps its digits).
+    double distance = source.LogUniform(1e4, c.first_only ? 1e6 : 1e37);
+    const double angle = source.Uniform(0, 2 * M_PI);
+    double fx = v.x + std::cos(angle) * distance, fy = v.y + std::sin(angle) * distance;
+    // The end of an open subpath: its line runs on from the point within toward the angle, through the point of
+    // whole pixels nearest where it leaves the near box, to the far point; a dashed stroke's pattern, led in from
+    // there, runs whole periods to that point.
+    const bool open_end = !c.closed && (c.index == c.start || c.index == c.end - 1);
+    Pt whole = {0, 0, TVPATH_LINE};
+    if (open_end) {
+      const Pt& inner = shape.points[c.index == c.start ? c.index + 1 : c.index - 1];
+      const NearBox box = {-kNearBox, -kNearBox, width + kNearBox, height + kNearBox};
+      const Pt leaving = box.Leaving(inner, inner.x + std::cos(angle) * 1e6, inner.y + std::sin(angle) * 1e6);
+      whole = Pt{std::round(leaving.x), std::round(leaving.y), TVPATH_LINE};
+      const double ux = whole.x - static_cast<double>(inner.x), uy = whole.y - static_cast<double>(inner.y);
+      const double length = std::hypot(ux, uy);
+      if (!(length > 0)) continue;
+      if (c.first_only) {
+        double period = 0;
+        for (float d : shape.line.dashes) period += d;
+        distance = std::round(distance / period) * period;
       }
+      fx = whole.x + ux / length * distance;
+      fy = whole.y + uy / length * distance;
     }
-    a.x = static_cast<float>(a.x + dx / length * lead);
-    a.y = static_cast<float>(a.y + dy / length * lead);
+    const Pt f = {static_cast<float>(fx), static_cast<float>(fy), v.flag};
+    *far = plain;
+    far->shapes[c.shape].points[c.index] = f;
+    *near = plain;
+    std::vector<Pt>& points = near->shapes[c.shape].points;
+    double miss = 0;
+    points = Near(far->shapes[c.shape].points, c.start, c.end, c.index, c.closed, width, height, &miss);
+    if (open_end) {
+      const int32_t flag = points[c.index].flag;
+      points[c.index] = whole;
+      points[c.index].flag = flag;
+      miss = 0;
+    }
+    if (miss < kNearMiss) return true;
   }
-  return true;
+  return false;
 }
 
 std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, size_t index, bool closed, int width,
-                     int height) {
-  const NearBox box = {-200.0, -200.0, width + 200.0, height + 200.0};
+                     int height, double* miss) {
+  double worst = 0;
+  const NearBox box = {-kNearBox, -kNearBox, width + kNearBox, height + kNearBox};
   const Pt& f = points[index];
   const bool open_first = !closed && index == start, open_last = !closed && index == end - 1;
   const Pt& prev = points[index > start ? index - 1 : end - 1];
   const Pt& next = points[index + 1 < end ? index + 1 : start];
   std::vector<Pt> in;
   if (open_first) {
-    in.push_back(NearBox::Whole(next, box.Leaving(next, f.x, f.y)));
+    in.push_back(NearBox::Whole(next, box.Leaving(next, f.x, f.y), &worst));
   } else if (open_last) {
-    in.push_back(NearBox::Whole(prev, box.Leaving(prev, f.x, f.y)));
+    in.push_back(NearBox::Whole(prev, box.Leaving(prev, f.x, f.y), &worst));
   } else {
     const Pt b = box.Leaving(prev, f.x, f.y), a = box.Leaving(next, f.x, f.y);
-    in.push_back(NearBox::Whole(prev, b));
+    in.push_back(NearBox::Whole(prev, b, &worst));
     for (const Pt& corner : box.Detour(b, a, f.x, f.y)) in.push_back(corner);
-    in.push_back(NearBox::Whole(next, a));
+    in.push_back(NearBox::Whole(next, a, &worst));
   }
   for (Pt& p : in) p.flag = TVPATH_LINE;
   if ((f.flag & TVPATH_MOVE) == TVPATH_MOVE) in.front().flag = TVPATH_MOVE;
@@ -388,6 +408,7 @@ std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, si
   std::vector<Pt> near = points;
   near.erase(near.begin() + static_cast<std::ptrdiff_t>(index));
   near.insert(near.begin() + static_cast<std::ptrdiff_t>(index), in.begin(), in.end());
+  if (miss) *miss = worst;
   return near;
 }
 
@@ -405,9 +426,62 @@ Figure Scaled(const Figure& plain, double scale, double dx, double dy) {
     shape.line.phase = static_cast<float>(shape.line.phase / scale);
     for (float& d : shape.line.dashes) d = static_cast<float>(d / scale);
   }
-  scaled.matrix = CTV_Matrix(static_cast<float>(scale), 0, 0, static_cast<float>(scale), static_cast<float>(dx),
-                             static_cast<float>(dy));
+  // The scaling first, then the figure's own matrix.
+  const CTV_Matrix& m = plain.matrix;
+  scaled.matrix =
+      CTV_Matrix(static_cast<float>(scale * m.a), static_cast<float>(scale * m.b), static_cast<float>(scale * m.c),
+                 static_cast<float>(scale * m.d), static_cast<float>(m.a * dx + m.c * dy + m.e),
+                 static_cast<float>(m.b * dx + m.d * dy + m.f));
   return scaled;
+}
+
+CTV_Matrix RandomTurn(Source& source, double shear) {
+  const double angle = source.Uniform(0, 2 * M_PI), scale = source.LogUniform(0.5, 2);
+  const double k = source.Uniform(-shear, shear);
+  // Turned about the page's middle (64 pixels square or more), sheared along x by k first.
+  const double a = scale * std::cos(angle), b = scale * std::sin(angle), c = -b + k * a, d = a + k * b;
+  const double e = 32 - (a * 32 + c * 32), f = 32 - (b * 32 + d * 32);
+  return CTV_Matrix(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c), static_cast<float>(d),
+                    static_cast<float>(e), static_cast<float>(f));
+}
+
+Figure Transformed(const Figure& plain, const CTV_Matrix& matrix) {
+  Figure turned = plain;
+  const double a = matrix.a, b = matrix.b, c = matrix.c, d = matrix.d, e = matrix.e, f = matrix.f;
+  const double det = a * d - b * c;
+  const double scale = std::sqrt(std::fabs(det));
+  auto place = [&](Pt& p) {
+    const double x = p.x - e, y = p.y - f;
+    p.x = static_cast<float>((d * x - c * y) / det);
+    p.y = static_cast<float>((a * y - b * x) / det);
+  };
+  for (Shape& shape : turned.shapes) {
+    for (Pt& p : shape.points) place(p);
+    for (Pt& p : shape.origins) place(p);
+    shape.size = static_cast<float>(shape.size / scale);
+    shape.line.width = static_cast<float>(shape.line.width / scale);
+    shape.line.phase = static_cast<float>(shape.line.phase / scale);
+    for (float& v : shape.line.dashes) v = static_cast<float>(v / scale);
+  }
+  turned.matrix = matrix;
+  return turned;
+}
+
+Figure WithoutText(const Figure& figure) {
+  Figure rest = figure;
+  rest.shapes.clear();
+  for (const Shape& shape : figure.shapes)
+    if (shape.kind != Shape::kText) rest.shapes.push_back(shape);
+  return rest;
+}
+
+Figure Solid(const Figure& figure) {
+  Figure solid = figure;
+  for (Shape& shape : solid.shapes) {
+    shape.line.dashes.clear();
+    shape.line.phase = 0;
+  }
+  return solid;
 }
 
 Figure WithBadSubpath(const Figure& plain, Source& source) {
@@ -438,9 +512,11 @@ Figure WithBadSubpath(const Figure& plain, Source& source) {
 }
 
 std::string Comparison::Describe() const {
-  char text[128];
-  std::snprintf(text, sizeof(text), "%d pixels differ, %d of them away from the twin's %d edge pixels", differing, away,
-                edges);
+  char text[200];
+  std::snprintf(text, sizeof(text),
+                "%d pixels differ, %d of them away from the twin's %d edge pixels, %d not an edge moved by a pixel "
+                "(%d of those together)",
+                differing, away, edges, unmatched, blob);
   return text;
 }
 
@@ -453,6 +529,17 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
     return false;
   };
   auto at = [&](const std::vector<uint32_t>& page, int x, int y) { return page[static_cast<size_t>(y) * width + x]; };
+  // Whether a pixel within a pixel of (x, y) has the colour. Beyond the page's border a pixel may have any: an
+  // edge just off the page, moved by a pixel, shows on the border alone.
+  auto near = [&](const std::vector<uint32_t>& page, int x, int y, uint32_t color) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int u = x + dx, v = y + dy;
+        if (u < 0 || v < 0 || u >= width || v >= height || !differ(at(page, u, v), color)) return true;
+      }
+    }
+    return false;
+  };
   // The twin's edge pixels: those with a neighbour of another colour.
   std::vector<uint8_t> edge(static_cast<size_t>(width) * height, 0);
   Comparison c;
@@ -470,11 +557,15 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
       c.edges += is_edge;
     }
   }
+  // The differing pixels that are not an edge moved by a pixel, marked.
+  std::vector<uint8_t> unmatched(static_cast<size_t>(width) * height, 0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (!differ(at(picture, x, y), at(twin, x, y))) continue;
+      const uint32_t mine = at(picture, x, y), theirs = at(twin, x, y);
+      if (!differ(mine, theirs)) continue;
       ++c.differing;
-      bool near_edge = false;
+      // On the border, the twin's edge may lie just beyond the page.
+      bool near_edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
       for (int dy = -1; dy <= 1 && !near_edge; ++dy) {
         for (int dx = -1; dx <= 1 && !near_edge; ++dx) {
           const int u = x + dx, v = y + dy;
@@ -483,7 +574,37 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
         }
       }
       c.away += !near_edge;
+      if (!near(twin, x, y, mine) || !near(picture, x, y, theirs)) {
+        unmatched[static_cast<size_t>(y) * width + x] = 1;
+        ++c.unmatched;
+      }
     }
+  }
+  // The largest group of them touching one another, side or corner.
+  std::vector<size_t> stack;
+  for (size_t start = 0; start < unmatched.size(); ++start) {
+    if (unmatched[start] != 1) continue;
+    unmatched[start] = 2;
+    stack.push_back(start);
+    int size = 0;
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      ++size;
+      const int x = static_cast<int>(i % static_cast<size_t>(width)),
+                y = static_cast<int>(i / static_cast<size_t>(width));
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= width || v >= height) continue;
+          const size_t j = static_cast<size_t>(v) * width + u;
+          if (unmatched[j] != 1) continue;
+          unmatched[j] = 2;
+          stack.push_back(j);
+        }
+      }
+    }
+    c.blob = std::max(c.blob, size);
   }
   return c;
 }

@@ -3,7 +3,8 @@
 // same picture by other numbers: the figure through a point far off the page against the same figure through near
 // points on the same lines, the figure under a scaling matrix against the plain figure, the figure with a subpath
 // that is not a number against the figure alone. Two pictures are alike when every pixel that differs lies within
-// a pixel of an edge of the twin and they are few beside the twin's edges. Used by the tests and by a fuzz target,
+// a pixel of an edge of the twin, they are few beside the twin's edges, and each is an edge moved by a pixel rather
+// than ink one picture has and the other lacks. Used by the tests and by a fuzz target,
 // so free of any test framework.
 #ifndef TESTS_TVGE_PATH_TWIN_H
 #define TESTS_TVGE_PATH_TWIN_H
@@ -93,30 +94,52 @@ void DrawFigure(ITV_RenderDeviceDriver* driver, CTV_Font* font, const Figure& fi
 Figure RandomFigure(Source& source, int width, int height);
 
 // The figure with one point of one shape far off the page (up to 1e37 away) and its twin through near points on
-// the same lines; false when the figure has no point that can go far.
+// the same lines; false when the figure has no point that can go far, or the lines the point chosen lies on pass no
+// point of whole pixels near enough the page for a twin.
 bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure* far, Figure* near);
 // The points with the far point at `index` of the subpath [start, end) replaced by the points where its lines
-// leave a box 200 pixels around the page, joined around the box's side that faces the far point (one of them for
-// the first or last point of an open subpath).
+// leave a box a little beyond the page (beyond any pen's reach, within the bound the stage cuts paths at), joined
+// around the box's side that faces the far point (one of them for the first or last point of an open subpath).
+// Each of them is moved on along its line to where the line passes nearest a point of whole pixels; how far the
+// farthest of them then lies from one, in *miss when asked.
 std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, size_t index, bool closed, int width,
-                     int height);
-// The figure under a matrix scaling it by the scale about the origin and moving it by (dx, dy): every number of it
-// in that matrix's user space.
+                     int height, double* miss = nullptr);
+// The figure under a matrix scaling it by the scale about the origin and moving it by (dx, dy), then by its own
+// matrix: every number of it in that matrix's user space.
 Figure Scaled(const Figure& plain, double scale, double dx, double dy);
+// A matrix turning a figure by any angle about the middle of a page of 64 pixels, scaling it by 1/2 to 2 and, when
+// the shear is not 0, shearing it by up to that along x.
+CTV_Matrix RandomTurn(Source& source, double shear);
+// The figure of device pixels (no matrix) under the matrix: its points mapped back through the matrix, its lengths
+// (widths, dashes, sizes) divided by the matrix's mean scale. Under a matrix that only turns and scales it draws as
+// the plain figure does but for its text, which turns with it.
+Figure Transformed(const Figure& plain, const CTV_Matrix& matrix);
+// The figure without its text (text turns with its matrix, where the plain figure's stays upright), and with its
+// strokes solid (the phase of a dashed stroke's twin through near points is found along its lines on the device,
+// which a shear measures otherwise than user space).
+Figure WithoutText(const Figure& figure);
+Figure Solid(const Figure& figure);
 // The figure with a subpath (or a glyph) that has a coordinate that is not a finite number.
 Figure WithBadSubpath(const Figure& plain, Source& source);
 
-// How a picture differs from its twin (0x00RRGGBB pixels, row by row).
+// How a picture differs from its twin (0x00RRGGBB pixels, row by row). A pixel that differs is an edge moved by a
+// pixel when its colour in the picture lies within a pixel of it in the twin and its colour in the twin within a
+// pixel of it in the picture: a road of whole numbers rounds points that float numbers put a hair either side of a
+// half, which moves an edge, or a whole line, by a pixel. Any other differing pixel is ink missing or added: a dash,
+// a join, a line or a cap that one picture has and the other lacks. Beyond the page's border a pixel may have any
+// colour: a pixel on the border may be an edge moved onto the page from just beyond it.
 struct Comparison {
   int differing = 0;  // pixels whose colours differ
-  int away = 0;       // of those, the ones farther than a pixel from every edge of the twin
+  int away = 0;       // of those, the ones farther than a pixel from every edge of the twin (and off the border)
   int edges = 0;      // the twin's edge pixels
-  // Every differing pixel near an edge, and at most a few percent of the edges' pixels (5% and at least 8 unless
-  // said otherwise: a road of whole numbers rounds points that float numbers put a hair either side of a half,
-  // which moves an edge by a pixel).
+  int unmatched = 0;  // of the differing pixels, the ones that are not an edge moved by a pixel
+  int blob = 0;       // the most of those touching one another (ink missing or added)
+  // Every differing pixel near an edge, at most a few percent of the edges' pixels (5% and at least 8 unless said
+  // otherwise), and no ink missing or added beyond a lone pixel or two where edges meet.
+  static constexpr int kMostUnmatched = 2;
   bool Alike(int percent = 5) const {
     const int most = edges * percent / 100;
-    return away == 0 && differing <= (most > 8 ? most : 8);
+    return away == 0 && differing <= (most > 8 ? most : 8) && unmatched <= kMostUnmatched && blob <= 1;
   }
   std::string Describe() const;
 };

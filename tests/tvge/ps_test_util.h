@@ -17,6 +17,7 @@
 #include "tvge/ge/tv_ge_module.h"
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_textcharpos.h"
+#include "tvge/ghostscript_pages.h"
 #include "tvge/windows/tv_ps_driver.h"
 
 namespace pstest {
@@ -78,15 +79,7 @@ class RendererOnPrinter {
   size_t taken_ = 0;
 };
 
-// An RGB image: width * height pixels of 0x00RRGGBB, rows from the top.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// Whether Ghostscript can be run; without it the tests that need it are skipped, and fail under CI=true.
-bool HaveGhostscript();
+// Without Ghostscript the tests that need it are skipped, and fail under CI=true.
 #define PS_REQUIRE_GHOSTSCRIPT() \
   TV_REQUIRE(::pstest::HaveGhostscript(), "Ghostscript (gs, package ghostscript) to run the PostScript jobs")
 
@@ -95,26 +88,10 @@ bool HavePsselect();
 #define PS_REQUIRE_PSSELECT() \
   TV_REQUIRE(::pstest::HavePsselect(), "psselect (package psutils) to select pages of PostScript jobs")
 
-// Runs a job through Ghostscript onto a page of width x height points at 72 pixels per inch. A job of the renderer
-// alone (no DSC header) is framed first: device pixels with y down, and a showpage at the end; a DSC document (or
-// a PDF file) runs as it is, on the media it asks for. False, with Ghostscript's messages, when it cannot be run,
-// reports a PostScript error, or holds a line longer than DSC allows (255 characters).
-bool RunGhostscript(const std::string& job, int width, int height, Image* page, std::string* messages);
-// The same, every page of the job.
-bool RunGhostscriptPages(const std::string& job, int width, int height, std::vector<Image>* pages,
-                         std::string* messages);
-// The same at the given resolution (pixels per inch), each page's pixels kept only when asked for, and the run
-// given up (and failed) after the given number of seconds.
-bool RunGhostscriptPagesAt(const std::string& job, int width, int height, int resolution, int seconds,
-                           std::vector<Image>* pages, std::string* messages);
-
 // The job as psselect writes it with the given options ("-p2", "-r"), or as ps2pdf makes a PDF file of it. False,
 // with the tool's messages, when the tool cannot be run or fails.
 bool RunPsselect(const std::string& job, const std::string& options, std::string* selected, std::string* messages);
 bool RunPs2pdf(const std::string& job, std::string* pdf, std::string* messages);
-
-// The length of the longest line, line ends (CR, LF or both) not counted, and the line's number from 1.
-size_t LongestLine(const std::string& text, int* line_number = nullptr);
 
 // Expects no line longer than 255 characters, runs the job and expects no PostScript error (the run skipped
 // without Ghostscript, as above).

@@ -3,11 +3,13 @@
 // instruction set the processor has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "dib_test_util.h"
 #include "tvcrt/failing_heap.h"
 #include "tvge/ge/tv_bitmap_storer.h"
@@ -128,12 +130,26 @@ Outcome Stretch(const CTV_DIBitmap& src, int w, int h, const TV_RECT& clip, uint
   return Capture(composer.Detach(), pause.calls);
 }
 
+// Every level whose kernels the machine can run, said (and under CI=true printed) with those it cannot and why.
 std::vector<TV_Isa> MachinePaths() {
   std::vector<TV_Isa> paths = {TV_Isa::Plain};
-  if (TV_MachineIsa() >= TV_Isa::Sse41) paths.push_back(TV_Isa::Sse41);
-  if (TV_MachineIsa() >= TV_Isa::Avx2) paths.push_back(TV_Isa::Avx2);
+  std::vector<std::string> not_run;
+  if (TV_MachineIsa() >= TV_Isa::Sse41)
+    paths.push_back(TV_Isa::Sse41);
+  else
+    not_run.push_back("sse41 (this processor has no SSE4.1)");
+  if (TV_MachineIsa() >= TV_Isa::Avx2)
+    paths.push_back(TV_Isa::Avx2);
+  else
+    not_run.push_back("avx2 (this processor or system has no AVX2)");
   // The 512-bit stretch kernels, run uncapped.
-  if (TV_MachineHas(TV_CpuFeature::Avx512Bw)) paths.push_back(TV_Isa::Avx512);
+  if (TV_MachineHas(TV_CpuFeature::Avx512Bw))
+    paths.push_back(TV_Isa::Avx512);
+  else
+    not_run.push_back("avx512 (this processor or system has no AVX-512 BW)");
+  std::vector<std::string> run;
+  for (TV_Isa isa : paths) run.push_back(TV_IsaName(isa));
+  tvtest::SayVectorLevels(run, not_run);
   return paths;
 }
 
@@ -147,6 +163,15 @@ class KernelPaths : public ::testing::Test {
   }
   TV_Isa m_Isa = TV_Isa::Plain;
 };
+
+// The 512-bit kernels are compared wherever the processor has them; where it has not, the test says so and skips,
+// in a CTest entry of its own that CTest reports as not run.
+TEST_F(KernelPaths, The512BitKernelsAreComparedWhereTheProcessorHasThem) {
+  const std::vector<TV_Isa> paths = MachinePaths();
+  const bool compared = std::find(paths.begin(), paths.end(), TV_Isa::Avx512) != paths.end();
+  EXPECT_EQ(compared, TV_MachineHas(TV_CpuFeature::Avx512Bw));
+  if (!compared) GTEST_SKIP() << "the 512-bit stretch kernels are not run: this processor has no AVX-512 BW";
+}
 
 struct Scale {
   const char* what;

@@ -14,9 +14,18 @@ foreach(level plain sse41)
                        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
 # The stretch tests again capped at AVX2: uncapped, a processor with AVX-512 takes the 512-bit stretch kernels.
-add_test(NAME tvge_tests_stretch_avx2 COMMAND tvge_tests --gtest_filter=StretchTo.*:ImageStretcher.*:KernelPaths.*)
+add_test(NAME tvge_tests_stretch_avx2 COMMAND tvge_tests
+         --gtest_filter=StretchTo.*:ImageStretcher.*:KernelPaths.*-KernelPaths.The512BitKernelsAreComparedWhereTheProcessorHasThem)
 set_tests_properties(tvge_tests_stretch_avx2 PROPERTIES ENVIRONMENT "TV_SIMD_LEVEL=avx2"
                      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+# Whether the 512-bit stretch kernels are compared, in an entry of its own that CTest reports as not run on a
+# processor without AVX-512 BW.
+add_test(NAME tvge_tests_stretch_avx512 COMMAND tvge_tests
+         --gtest_filter=KernelPaths.The512BitKernelsAreComparedWhereTheProcessorHasThem)
+set_tests_properties(tvge_tests_stretch_avx512 PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+set_tests_properties(tvge_tests PROPERTIES ENVIRONMENT
+                     "GTEST_FILTER=-KernelPaths.The512BitKernelsAreComparedWhereTheProcessorHasThem")
 # The tests that run threads, under ThreadSanitizer: stretching on several threads (each keeps the plan of its
 # last stretch) and the CMYK table's last conversion kept per thread, in a program of their own.
 tv_add_thread_program(tvge_thread_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/stretch_threads_test.cpp
