@@ -883,7 +883,11 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
     // (Measured between the second start and the last, as floats keep them: the pattern runs whole periods between.)
     const double rough = (places[2].first - places[1].first) / period;
     const double span = places[places.size() - 1].first - places[1].first;
-    const double stretch = span / (std::round(span / (period * rough)) * period);
+    const double measured = span / (std::round(span / (period * rough)) * period);
+    // The stage stretches by powers of two; floats a million pixels out leave the measure a few parts in 10^8 off,
+    // which the dashes there would show as more than the tolerance.
+    const double power = std::exp2(std::round(std::log2(measured)));
+    const double stretch = std::fabs(measured - power) <= 1e-6 * power ? power : measured;
     EXPECT_GE(stretch, 1 - 1e-6) << c.name;
     // Along the part of the path that is drawn: from the first dash (a path cut at the bound starts there) on.
     const double first = places.front().first;
@@ -896,7 +900,8 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
     ASSERT_EQ(places.size(), expected.size()) << c.name << ", the pattern stretched " << stretch << " times";
     int wrong = 0;
     for (size_t k = 0; k < places.size(); ++k) {
-      const double tolerance = 1e-3 * std::max(1.0, stretch);
+      // The staged points are floats: a dash's end is known to two of their steps where it lies.
+      const double tolerance = 1e-3 * std::max(1.0, stretch) + std::ldexp(std::fabs(expected[k].second), -22);
       const bool right = std::fabs(places[k].first - expected[k].first) <= tolerance &&
                          std::fabs(places[k].second - expected[k].second) <= tolerance;
       if (!right && ++wrong <= 5)
