@@ -1,7 +1,8 @@
 // The lock that runs of the program take on a folder before they change what it holds (the registry's hives, a
 // certificate store's key files): the file ".lock" in the folder, locked exclusively with flock. Only the folder's
 // owner (and the administrator) may open the lock file, so no other user can hold it; a run waits for it a bounded
-// time, says who holds it once the wait grows long, and at the bound gives up with that reason. The same lock
+// time (asleep in the kernel, which wakes it when the lock is let go), says who holds it once the wait grows long,
+// and at the bound gives up with that reason. The same lock
 // guards the removal of the temporary files that interrupted writes left in the folder.
 #ifndef TV_PLATFORM_WIN32_FOLDER_LOCK_H
 #define TV_PLATFORM_WIN32_FOLDER_LOCK_H
@@ -30,6 +31,11 @@ struct LockedFolder {
 // another process holds is waited for: after a second the wait is said on standard error with who holds the lock, and
 // after five it is given up, the reason naming the holder.
 int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason);
+
+// Lets go of a folder's lock that TakeFolderLock took (closing its descriptor). Where other runs wait for it, they
+// are given the time to take it before this run may take it again, so that a run that changes the folder again and
+// again does not keep them waiting until they give up.
+void ReleaseFolderLock(int fd);
 
 // Whether a folder entry's name is that of a temporary file of a write with that mark: "." + a file's name + the
 // mark + six letters or digits.
