@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "folder_lock.h"
 #include "made_user.h"
 #include "platform_test_util.h"
 #include "standin/registry.h"
@@ -236,32 +237,65 @@ TEST_F(RegistryWritersTest, TenWritersOfTwoUsersEachGetTheirTurnAndLoseNothing) 
   RunWriters(std::vector<std::string>(10, folder), users, Scaled(1000), folder);
 }
 
-// A run that changes the registry again and again, letting go of the lock and taking it again at once, does not
-// keep another run that waits for it from its turn: the waiter's change is kept, not refused at the bound.
-TEST_F(RegistryWritersTest, AWaiterGetsItsTurnFromARunThatChangesAgainAndAgain) {
+// Whether /proc/locks shows a process waiting for a lock on the file of that inode.
+bool SomeoneWaitsFor(ino_t inode) {
+  bool waits = false;
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return false;
+  char line[256];
+  const std::string file = ":" + std::to_string(static_cast<unsigned long long>(inode)) + " ";
+  while (std::fgets(line, sizeof(line), locks) != nullptr) {
+    const std::string text = line;
+    waits |= text.find("->") != std::string::npos && text.find(file) != std::string::npos;
+  }
+  std::fclose(locks);
+  return waits;
+}
+
+// A run that holds the registry folder's lock until another run waits for it, then lets go of it and takes it again
+// at once, again and again, does not keep the waiter from its turn: the waiter sleeps in the kernel until the lock
+// is let go, and its change is kept, not refused at the bound.
+TEST_F(RegistryWritersTest, AWaiterGetsItsTurnFromARunThatTakesTheLockAgainAtOnce) {
+  TV_REQUIRE(tvtest::SeesEveryLock(), tvtest::kLocksUnseen);
   tvtest::TempDir dir("/dev/shm");
   ASSERT_FALSE(dir.path().empty());
   const std::string folder = dir.path();
-  // Set by the waiter once it is done; the busy run stops then (or after many more changes than the bound takes).
+  // Set by the test once the waiter is done; the busy run stops then.
   auto* done = static_cast<std::atomic<int>*>(
       mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(MAP_FAILED, static_cast<void*>(done));
   new (done) std::atomic<int>(0);
-  tvtest::StartedChild busy(nullptr, [folder, done] {
-    standin::SetRegistryDirectory(folder.c_str());
-    for (int change = 0; change < 1000000 && done->load() == 0; ++change) {
-      if (SetDword(u"busy", static_cast<DWORD>(change % 2)) != ERROR_SUCCESS) return 1;
+  int started[2];
+  ASSERT_EQ(0, pipe(started));
+  tvtest::StartedChild busy(nullptr, [folder, done, &started] {
+    standin_internal::LockedFolder locked;
+    locked.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (locked.fd < 0 || fstat(locked.fd, &locked.st) != 0) return 1;
+    locked.path = folder;
+    locked.speaker = "registry";
+    locked.guarded = "the registry";
+    locked.mark = ".tavrin-unsaved-";
+    std::string reason;
+    int lock = standin_internal::TakeFolderLock(locked, true, &reason);
+    struct stat lockFile;
+    const char c = 1;
+    if (lock < 0 || fstat(lock, &lockFile) != 0 || write(started[1], &c, 1) != 1) return 2;
+    while (done->load() == 0) {
+      if (!SomeoneWaitsFor(lockFile.st_ino)) {
+        usleep(1000);
+        continue;
+      }
+      standin_internal::ReleaseFolderLock(lock);
+      lock = standin_internal::TakeFolderLock(locked, true, &reason);
+      if (lock < 0) return 3;
     }
+    standin_internal::ReleaseFolderLock(lock);
     return 0;
   });
   ASSERT_GT(busy.pid(), 0);
   busy.Go();
-  // The waiter starts once the busy run has written the hive, so that it finds the lock taken again and again.
-  std::string hive;
-  for (int look = 0; look < 100000 && hive.empty(); ++look) {
-    hive = tvtest::ReadText(folder + "/HKEY_CURRENT_USER.txt");
-    if (hive.empty()) usleep(1000);
-  }
+  char c;
+  ASSERT_EQ(1, read(started[0], &c, 1));
   std::string said;
   const int waiter = tvtest::RunInChild(
       [folder] {
@@ -275,6 +309,8 @@ TEST_F(RegistryWritersTest, AWaiterGetsItsTurnFromARunThatChangesAgainAndAgain) 
   EXPECT_EQ(0, busy.Wait(&busySaid)) << busySaid;
   EXPECT_EQ(0, waiter) << said;
   munmap(done, sizeof(std::atomic<int>));
+  close(started[0]);
+  close(started[1]);
 }
 
 // While a thread waits for the registry folder's lock, which another process holds, a read of a value already
@@ -313,18 +349,7 @@ TEST_F(RegistryWritersTest, AWriteThatWaitsForAnotherProcessBlocksNoReadOfAnothe
   // The writer waits for the lock in the kernel, where /proc/locks shows it.
   bool waits = false;
   for (int look = 0; look < 10000 && !waits && !written; ++look) {
-    bool waiters = false;
-    FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks != nullptr) {
-      char line[256];
-      const std::string file = ":" + std::to_string(static_cast<unsigned long long>(lockFile.st_ino)) + " ";
-      while (std::fgets(line, sizeof(line), locks) != nullptr) {
-        const std::string text = line;
-        waiters |= text.find("->") != std::string::npos && text.find(file) != std::string::npos;
-      }
-      std::fclose(locks);
-    }
-    waits = waiters;
+    waits = SomeoneWaitsFor(lockFile.st_ino);
     if (!waits) usleep(1000);
   }
   EXPECT_TRUE(waits) << "the writer was not seen waiting for the lock";
