@@ -475,40 +475,77 @@ void ReleaseFolderLock(int fd) {
   }
 }
 
-bool IsTemporaryName(const char* name, const char* mark) {
+bool IsTemporaryName(const char* name, const char* mark, std::string* file) {
+  static const char kUnmarked[] = ".tmp-";
   const size_t length = std::strlen(name);
-  const size_t markLength = std::strlen(mark);
-  if (name[0] != '.' || length < 2 + markLength + 6) return false;
+  const char* const marker = mark != nullptr ? mark : kUnmarked;
+  const size_t markLength = std::strlen(marker);
+  const size_t lead = mark != nullptr ? 1 : 0;
+  if ((mark != nullptr && name[0] != '.') || length < lead + 1 + markLength + 6) return false;
   const char* at = name + length - 6 - markLength;
-  if (std::memcmp(at, mark, markLength) != 0) return false;
+  if (std::memcmp(at, marker, markLength) != 0) return false;
   for (const char* c = at + markLength; *c; ++c) {
     if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
   }
+  if (file != nullptr) file->assign(name + lead, at);
   return true;
 }
 
-void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock) {
-  const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// The temporary files of the folder that a cleanup of this run may remove, by name.
+std::vector<std::string> ListTemporaries(int folderFd, const struct stat& folder,
+                                         const std::function<bool(const char*)>& isTemporary) {
+  std::vector<std::string> found;
+  const int listed = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
   if (dir == nullptr) {
     if (listed >= 0) close(listed);
-    return;
+    return found;
   }
-  std::vector<std::string> doomed;
   while (struct dirent* entry = readdir(dir)) {
-    if (!IsTemporaryName(entry->d_name, folder.mark)) continue;
+    if (!isTemporary(entry->d_name)) continue;
     struct stat st;
-    if (fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == folder.st.st_uid))) {
-      doomed.push_back(entry->d_name);
+    if (fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == folder.st_uid))) {
+      found.push_back(entry->d_name);
     }
   }
   closedir(dir);
-  if (doomed.empty()) return;
+  return found;
+}
+
+// Removes those of the files whose writer is gone: their lock can be taken.
+void RemoveUnlocked(int folderFd, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    // Removed while its lock is held here, and only while the name is still that file's.
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+        fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+      unlinkat(folderFd, name.c_str(), 0);
+    }
+    close(fd);
+  }
+}
+
+}  // namespace
+
+void RemoveAbandonedTemporaries(int folderFd, const struct stat& folder,
+                                const std::function<bool(const char*)>& isTemporary) {
+  RemoveUnlocked(folderFd, ListTemporaries(folderFd, folder, isTemporary));
+}
+
+void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock) {
+  const char* const mark = folder.mark;
+  const std::vector<std::string> found =
+      ListTemporaries(folder.fd, folder.st, [mark](const char* name) { return IsTemporaryName(name, mark); });
+  if (found.empty()) return;
   std::string reason;
   const int lock = holdingTheLock ? -1 : TakeFolderLock(folder, false, &reason);
   if (lock < 0 && !holdingTheLock) return;
-  for (const std::string& name : doomed) unlinkat(folder.fd, name.c_str(), 0);
+  RemoveUnlocked(folder.fd, found);
   if (lock >= 0) ReleaseFolderLock(lock);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace standin_internal {
@@ -38,14 +39,20 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason);
 void ReleaseFolderLock(int fd);
 
 // Whether a folder entry's name is that of a temporary file of a write with that mark: "." + a file's name + the
-// mark + six letters or digits.
-bool IsTemporaryName(const char* name, const char* mark);
+// mark + six letters or digits; without a mark, a file's name + ".tmp-" + six letters or digits. The file's name
+// goes to *file when it is given.
+bool IsTemporaryName(const char* name, const char* mark, std::string* file = nullptr);
 
-// Removes the temporary files that writes cut short (a crash, a power cut, a killed process) left in the folder:
-// regular files that carry the folder's mark, of this run's user (or, for a run as the administrator, of the
-// folder's owner, to whom its writes give their files), and nothing else. Only while holding the folder's lock, so
-// that no write in progress loses its file: the lock is taken for it unless this run holds it already, and a folder
-// whose lock another process holds is left alone.
+// Removes the temporary files whose writer is gone (a crash, a power cut, a killed process) from the folder opened as
+// folderFd, whose owner and mode st gives: regular files whose name isTemporary accepts, of this run's user (or, for
+// a run as the administrator, of the folder's owner, to whom its writes give their files), and nothing else. A
+// writer holds its temporary file locked from its making until it takes the place of its file (see
+// MakeTemporaryFile), so that a file whose lock can be taken is one that no write will finish.
+void RemoveAbandonedTemporaries(int folderFd, const struct stat& st, const std::function<bool(const char*)>& isTemporary);
+
+// The same for the temporary files of the folder's writes, which carry its mark, only while holding the folder's
+// lock, as older runs do not lock their temporary files: the lock is taken for it unless this run holds it already,
+// and a folder whose lock another process holds is left alone.
 void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock = false);
 
 // Who holds a lock on the file of that inode, as "process 1234 (user name)" (or a list of them); "a process that
