@@ -48,7 +48,8 @@ bool IsTemporaryName(const char* name, const char* mark, std::string* file = nul
 // a run as the administrator, of the folder's owner, to whom its writes give their files), and nothing else. A
 // writer holds its temporary file locked from its making until it takes the place of its file (see
 // MakeTemporaryFile), so that a file whose lock can be taken is one that no write will finish.
-void RemoveAbandonedTemporaries(int folderFd, const struct stat& st, const std::function<bool(const char*)>& isTemporary);
+void RemoveAbandonedTemporaries(int folderFd, const struct stat& st,
+                                const std::function<bool(const char*)>& isTemporary);
 
 // The same for the temporary files of the folder's writes, which carry its mark, only while holding the folder's
 // lock, as older runs do not lock their temporary files: the lock is taken for it unless this run holds it already,

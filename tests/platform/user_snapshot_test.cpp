@@ -1,7 +1,7 @@
 // Snapshots of a program's windows: once a window has painted and the queue waits with nothing to do, its
 // picture and texts are written, and it is closed when asked.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,8 +158,8 @@ TEST_F(SnapshotTest, TemporariesOfKilledRunsAreRemovedWhereTheirWriterIsGone) {
   const std::string folder = dir.path() + "/shots";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
   const std::vector<std::string> abandoned = {"window-01.png.tmp-AbC123", "window-107.txt.tmp-q1w2e3"};
-  const std::vector<std::string> kept = {"window-02.png.tmp-LiVe12", "notes.txt.tmp-abcdef",
-                                         "window-1x.png.tmp-abcdef", "window-03.png.tmp-abc"};
+  const std::vector<std::string> kept = {"window-02.png.tmp-LiVe12", "notes.txt.tmp-abcdef", "window-1x.png.tmp-abcdef",
+                                         "window-03.png.tmp-abc"};
   for (const std::string& name : abandoned) ASSERT_TRUE(tvtest::WriteText(folder + "/" + name, "cut"));
   for (const std::string& name : kept) ASSERT_TRUE(tvtest::WriteText(folder + "/" + name, "mine"));
   // The writer of the first kept file is still at work.
