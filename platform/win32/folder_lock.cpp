@@ -184,8 +184,11 @@ class WaitTimer {
 // another process holds the lock). The wait is the kernel's, which wakes the run as soon as the lock is let go.
 bool LockFile(int fd, const std::string& path, LockWait* wait, std::string* reason) {
   std::unique_ptr<WaitTimer> timer;
+  // Whether the waits are the kernel's (else steps of looking again, where no timer can be had).
+  bool inKernel = false;
   for (;;) {
-    const bool blocking = timer != nullptr && timer->ok() && timer->Arm(wait->UntilNextCheckMs());
+    const bool blocking = inKernel && timer->Arm(wait->UntilNextCheckMs());
+    inKernel = blocking;
     if (flock(fd, blocking ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return true;
     const int error = errno;
     if (error != EWOULDBLOCK && error != EINTR) {
@@ -197,8 +200,11 @@ bool LockFile(int fd, const std::string& path, LockWait* wait, std::string* reas
       Refuse(reason, std::string(), EWOULDBLOCK);
       return false;
     }
-    if (timer == nullptr) timer.reset(new (std::nothrow) WaitTimer);
-    if (!(blocking ? wait->Check(held.st_ino, path, reason) : wait->Step(held.st_ino, path, reason))) return false;
+    if (timer == nullptr) {
+      timer.reset(new (std::nothrow) WaitTimer);
+      inKernel = timer != nullptr && timer->ok();
+    }
+    if (!(inKernel ? wait->Check(held.st_ino, path, reason) : wait->Step(held.st_ino, path, reason))) return false;
   }
 }
 
