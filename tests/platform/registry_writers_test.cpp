@@ -198,7 +198,7 @@ void RunWriters(const std::vector<std::string>& folders, const std::vector<const
   int lost = 0;
   std::u16string first;
   for (size_t i = 0; i < writers.size(); ++i) {
-    for (int change = changes - kNamesOfAWriter; change < changes; ++change) {
+    for (int change = changes > kNamesOfAWriter ? changes - kNamesOfAWriter : 0; change < changes; ++change) {
       if (GetDword(ValueName(static_cast<int>(i), change)) == change) continue;
       if (lost++ == 0) first = ValueName(static_cast<int>(i), change);
     }
@@ -220,7 +220,9 @@ TEST_F(RegistryWritersTest, WritersThroughTwoFoldersLinkingOneHiveLoseNothing) {
 }
 
 // Ten writers at once, half of them as the administrator and half as the user whose folder it is (where a user can
-// be made), each making a thousand changes: each waits its turn, none is refused, and nothing is lost.
+// be made), each making a thousand changes: each waits its turn, none is refused, and nothing is lost. The kernel
+// hands a lock that is let go to any of its waiters, so a wait lasts a number of turns that fit in the bound: a
+// sanitized build, whose changes take many times longer, runs four writers, which take as many turns in it.
 TEST_F(RegistryWritersTest, TenWritersOfTwoUsersEachGetTheirTurnAndLoseNothing) {
   tvtest::MadeUser user;
   if (geteuid() == 0) TV_REQUIRE_MADE_USER(user);
@@ -232,9 +234,10 @@ TEST_F(RegistryWritersTest, TenWritersOfTwoUsersEachGetTheirTurnAndLoseNothing) 
     ASSERT_TRUE(user.Give(dir.path()));
     ASSERT_TRUE(user.Give(folder));
   }
+  const int writers = kSlowBuild ? 4 : 10;
   std::vector<const tvtest::MadeUser*> users;
-  for (int i = 0; i < 10; ++i) users.push_back(geteuid() == 0 && i % 2 == 1 ? &user : nullptr);
-  RunWriters(std::vector<std::string>(10, folder), users, Scaled(1000), folder);
+  for (int i = 0; i < writers; ++i) users.push_back(geteuid() == 0 && i % 2 == 1 ? &user : nullptr);
+  RunWriters(std::vector<std::string>(writers, folder), users, Scaled(1000), folder);
 }
 
 // Whether /proc/locks shows a process waiting for a lock on the file of that inode.
