@@ -81,6 +81,27 @@ BENCHMARK(BM_ReadRegistry)
     ->Args({1000000, 100})
     ->Unit(benchmark::kMillisecond);
 
+// A value read again and again from a hive that is loaded already: every read looks at the hive file's bytes, and
+// parses them again only when they changed.
+void BM_QueryLoadedValue(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  HiveFolder folder(count, count);
+  standin::SetRegistryDirectory(folder.path().c_str());
+  HKEY handle;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Bench\\Key0", 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
+    state.SkipWithError("the hive was not read");
+    return;
+  }
+  for (auto _ : state) {
+    DWORD size = 0;
+    RegQueryValueExW(handle, u"value0", nullptr, nullptr, nullptr, &size);
+    benchmark::DoNotOptimize(size);
+  }
+  RegCloseKey(handle);
+  standin::SetRegistryDirectory(nullptr);
+}
+BENCHMARK(BM_QueryLoadedValue)->ArgNames({"values"})->Arg(100)->Arg(10000)->Arg(100000);
+
 // The peer: the least any reader of such a file does, in plain standard C++: the file read whole, split into lines,
 // each value's name and text kept in a vector and indexed by name in a hash map, one per key.
 void BM_ReadLinesPeer(benchmark::State& state) {

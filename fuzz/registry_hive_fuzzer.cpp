@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string original;
   standin_internal::HiveEncoding encoding;
-  if (!standin_internal::DecodeHiveText(bytes, &original, &encoding)) return 0;
-  if (standin_internal::EncodeHiveText(original, encoding) != bytes) std::abort();
+  standin_internal::DecodeHiveText(bytes, &original, &encoding);
+  // What is read is written back byte for byte, but for a last byte of UTF-16 without its pair.
+  const bool cutUnit = encoding != standin_internal::HiveEncoding::kUtf8 && size % 2 != 0;
+  if (!cutUnit && standin_internal::EncodeHiveText(original, encoding) != bytes) std::abort();
   RegKey first;
   standin_internal::ParseHive(original.data(), original.size(), &first, nullptr);
   std::string text = standin_internal::SerializeHive(first, "HKEY_CURRENT_USER");
@@ -69,10 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string again;
   standin_internal::HiveEncoding same;
-  if (encoding != standin_internal::HiveEncoding::kUtf8 &&
-      (!standin_internal::DecodeHiveText(standin_internal::EncodeHiveText(rewritten, encoding), &again, &same) ||
-       again != rewritten || same != encoding)) {
-    std::abort();
+  if (encoding != standin_internal::HiveEncoding::kUtf8) {
+    standin_internal::DecodeHiveText(standin_internal::EncodeHiveText(rewritten, encoding), &again, &same);
+    if (again != rewritten || same != encoding) std::abort();
   }
   return 0;
 }

@@ -495,7 +495,7 @@ bool WriteStoreFile(const std::string& folder, const std::string& name, const st
   how.syncFolder = true;
   const bool ok = standin_internal::ReplaceFile(name, bytes, reason, how);
   const int error = errno;
-  close(lock);
+  standin_internal::ReleaseFolderLock(lock);
   errno = error;
   return ok;
 }

@@ -1,5 +1,6 @@
 #include "file_replace.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,7 +58,17 @@ int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std
     const int fd =
         openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mark ? 0600 : 0666);
     *temp = candidate;
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return fd;
+    if (fd < 0) continue;
+    // Locked by its writer, so that the cleanup of another run leaves it alone. A cleanup that found it before the
+    // lock holds it, or has removed it: another name is drawn.
+    struct stat made, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &made) == 0 &&
+        fstatat(folder, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && made.st_dev == named.st_dev &&
+        made.st_ino == named.st_ino) {
+      return fd;
+    }
+    close(fd);
   }
   errno = EEXIST;
   return -1;
@@ -74,6 +85,8 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
     errno = error;
     return false;
   }
+  // The temporary file's lock, held until it has taken the file's place (or is removed).
+  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   int error = KeepOwnerAndMode(fd, options);
   std::string failure;
   if (error == 0 && !WriteAll(fd, bytes)) error = errno;
@@ -86,10 +99,12 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
   }
   if (error != 0 || !failure.empty()) {
     unlinkat(folder, temp.c_str(), 0);
+    if (held >= 0) close(held);
     if (reason) *reason = failure.empty() ? std::strerror(error) : failure;
     errno = error;
     return false;
   }
+  if (held >= 0) close(held);
   if (options.syncFolder) (void)!fsync(folder);
   return true;
 }

@@ -51,8 +51,9 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
                  const ReplaceOptions& options = ReplaceOptions());
 
 // Makes a new temporary file for the file at name in the folder (AT_FDCWD: name is a path) under the name that
-// ReplaceOptions::temporaryMark describes; its descriptor, open for reading and writing, with its name (as name
-// gives its folder) in *temp, or -1 with errno set (and the name last tried in *temp).
+// ReplaceOptions::temporaryMark describes; its descriptor, open for reading and writing and holding the file's lock
+// (flock), with its name (as name gives its folder) in *temp, or -1 with errno set (and the name last tried in
+// *temp). While the lock is held, no cleanup of temporary files (RemoveAbandonedTemporaries) removes it.
 int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std::string* temp);
 
 // Makes the folder and its parents, each new one readable by its maker alone (0700); false with errno set when it

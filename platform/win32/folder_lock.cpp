@@ -2,8 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,13 +36,21 @@ const char kLockName[] = ".lock";
 // holds): the second finds the guard that it waited for replaced, and the lock file no longer the one it found.
 const char kGuardName[] = ".lock-guard";
 
-// How long a run waits for a lock that another process holds before it says so, and before it gives up; the
-// lock is tried again at each step.
+// How long a run waits for a lock that another process holds before it says so, and before it gives up. The wait
+// for a lock file that this run holds open is done by the kernel; a lock file that it cannot open is looked at again
+// at each step.
 constexpr long kSayAfterMs = 1000;
 constexpr long kGiveUpAfterMs = 5000;
 constexpr useconds_t kWaitStep = 10 * 1000;
+// Once a wait in the kernel is due to end, its timer signals the thread again at this interval until the wait
+// ends: a signal that came just before the thread went to sleep in the kernel does not leave it there.
+constexpr long kTimerRepeatMs = 20;
 // Looks at the lock file after which a run gives up (each look but the last finds it replaced meanwhile).
 constexpr int kLockLooks = 1000;
+// How long a run that lets go of a lock that others wait for gives them to take it before it may take it again,
+// looked at in these steps.
+constexpr int kGiveWayLooks = 2000;
+constexpr useconds_t kGiveWayStep = 50;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -54,12 +69,10 @@ class LockWait {
  public:
   explicit LockWait(const LockedFolder& folder) : folder_(folder) { clock_gettime(CLOCK_MONOTONIC, &start_); }
 
-  // Waits a step for the lock file at path, whose file has that inode; says once who holds it when the wait has
-  // grown long. False, with the reason, once the bound is reached.
-  bool Step(ino_t inode, const std::string& path, std::string* reason) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long waited = (now.tv_sec - start_.tv_sec) * 1000 + (now.tv_nsec - start_.tv_nsec) / 1000000;
+  // Says once who holds the lock file at path, whose file has that inode, when the wait has grown long. False,
+  // with the reason, once the bound is reached.
+  bool Check(ino_t inode, const std::string& path, std::string* reason) {
+    const long waited = Waited();
     if (waited >= kGiveUpAfterMs) {
       Refuse(reason, "its lock " + path + " is held by " + HoldersOfLock(inode), EWOULDBLOCK);
       return false;
@@ -69,24 +82,118 @@ class LockWait {
       std::fprintf(stderr, "%s: waiting for the lock %s, which %s holds\n", folder_.speaker, path.c_str(),
                    HoldersOfLock(inode).c_str());
     }
+    return true;
+  }
+
+  // Check, then a step of waiting.
+  bool Step(ino_t inode, const std::string& path, std::string* reason) {
+    if (!Check(inode, path, reason)) return false;
     usleep(kWaitStep);
     return true;
   }
 
+  // How long until the wait is to be said or given up.
+  long UntilNextCheckMs() const {
+    const long next = said_ ? kGiveUpAfterMs : kSayAfterMs;
+    const long waited = Waited();
+    return waited < next ? next - waited : 0;
+  }
+
  private:
+  long Waited() const {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start_.tv_sec) * 1000 + (now.tv_nsec - start_.tv_nsec) / 1000000;
+  }
+
   const LockedFolder& folder_;
   struct timespec start_;
   bool said_ = false;
 };
 
+void IgnoreSignal(int) {}
+
+// The signal that ends a thread's wait in the kernel for a lock: a real-time signal that nothing else in the
+// process handles, given a handler that does nothing, without SA_RESTART, so that the waiting call returns EINTR.
+// 0 when none is free.
+int WaitSignal() {
+  static int signal = 0;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int candidate = SIGRTMAX; candidate >= SIGRTMIN; --candidate) {
+      struct sigaction old;
+      if (sigaction(candidate, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) {
+        continue;
+      }
+      struct sigaction action {};
+      action.sa_handler = IgnoreSignal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;
+      if (sigaction(candidate, &action, nullptr) == 0) {
+        signal = candidate;
+        break;
+      }
+    }
+  });
+  return signal;
+}
+
+// A timer of the calling thread that interrupts its waits in the kernel with WaitSignal, which it lets through
+// while the object lives; the thread's signal mask and timer are as before once it is gone.
+class WaitTimer {
+ public:
+  WaitTimer() {
+    const int signal = WaitSignal();
+    if (signal == 0) return;
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal;
+    event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
+    sigset_t through;
+    sigemptyset(&through);
+    sigaddset(&through, signal);
+    pthread_sigmask(SIG_UNBLOCK, &through, &mask_);
+    ok_ = true;
+  }
+  ~WaitTimer() {
+    if (!ok_) return;
+    // Deleting the timer takes back a signal of it that is still pending.
+    timer_delete(timer_);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  WaitTimer(const WaitTimer&) = delete;
+  WaitTimer& operator=(const WaitTimer&) = delete;
+
+  bool ok() const { return ok_; }
+  // Signals the thread in that many milliseconds, and again every kTimerRepeatMs after.
+  bool Arm(long ms) {
+    struct itimerspec when {};
+    const long first = ms > 0 ? ms : 1;
+    when.it_value.tv_sec = first / 1000;
+    when.it_value.tv_nsec = (first % 1000) * 1000000;
+    when.it_interval.tv_nsec = kTimerRepeatMs * 1000000;
+    return timer_settime(timer_, 0, &when, nullptr) == 0;
+  }
+
+ private:
+  bool ok_ = false;
+  timer_t timer_{};
+  sigset_t mask_;
+};
+
 // Locks the file exclusively, waiting for it as the wait allows; false with the reason (empty when wait is null and
-// another process holds the lock).
+// another process holds the lock). The wait is the kernel's, which wakes the run as soon as the lock is let go.
 bool LockFile(int fd, const std::string& path, LockWait* wait, std::string* reason) {
+  std::unique_ptr<WaitTimer> timer;
+  // Whether the waits are the kernel's (else steps of looking again, where no timer can be had).
+  bool inKernel = false;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
+    const bool blocking = inKernel && timer->Arm(wait->UntilNextCheckMs());
+    inKernel = blocking;
+    if (flock(fd, blocking ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return true;
     const int error = errno;
-    if (error != EWOULDBLOCK) {
+    if (error != EWOULDBLOCK && error != EINTR) {
       Refuse(reason, std::string("its lock cannot be taken: ") + std::strerror(error), error);
       return false;
     }
@@ -95,7 +202,11 @@ bool LockFile(int fd, const std::string& path, LockWait* wait, std::string* reas
       Refuse(reason, std::string(), EWOULDBLOCK);
       return false;
     }
-    if (!wait->Step(held.st_ino, path, reason)) return false;
+    if (timer == nullptr) {
+      timer.reset(new (std::nothrow) WaitTimer);
+      inKernel = timer != nullptr && timer->ok();
+    }
+    if (!(inKernel ? wait->Check(held.st_ino, path, reason) : wait->Step(held.st_ino, path, reason))) return false;
   }
 }
 
@@ -354,41 +465,93 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason) {
   return -1;
 }
 
-bool IsTemporaryName(const char* name, const char* mark) {
+void ReleaseFolderLock(int fd) {
+  struct stat st;
+  std::vector<long> holders;
+  bool waiters = false;
+  const bool awaited = fstat(fd, &st) == 0 && AllLocksShow() && ListLocks(st.st_ino, &holders, &waiters) && waiters;
+  close(fd);
+  if (!awaited) return;
+  // The kernel wakes the waiters, but a run that takes the lock again at once would most often be first: it waits
+  // until one of them holds it (or none waits any more), a bounded time.
+  for (int look = 0; look < kGiveWayLooks; ++look) {
+    holders.clear();
+    waiters = false;
+    if (!ListLocks(st.st_ino, &holders, &waiters) || !holders.empty() || !waiters) return;
+    usleep(kGiveWayStep);
+  }
+}
+
+bool IsTemporaryName(const char* name, const char* mark, std::string* file) {
+  static const char kUnmarked[] = ".tmp-";
   const size_t length = std::strlen(name);
-  const size_t markLength = std::strlen(mark);
-  if (name[0] != '.' || length < 2 + markLength + 6) return false;
+  const char* const marker = mark != nullptr ? mark : kUnmarked;
+  const size_t markLength = std::strlen(marker);
+  const size_t lead = mark != nullptr ? 1 : 0;
+  if ((mark != nullptr && name[0] != '.') || length < lead + 1 + markLength + 6) return false;
   const char* at = name + length - 6 - markLength;
-  if (std::memcmp(at, mark, markLength) != 0) return false;
+  if (std::memcmp(at, marker, markLength) != 0) return false;
   for (const char* c = at + markLength; *c; ++c) {
     if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
   }
+  if (file != nullptr) file->assign(name + lead, at);
   return true;
 }
 
-void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock) {
-  const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// The temporary files of the folder that a cleanup of this run may remove, by name.
+std::vector<std::string> ListTemporaries(int folderFd, const std::function<bool(const char*)>& isTemporary) {
+  std::vector<std::string> found;
+  const int listed = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
   if (dir == nullptr) {
     if (listed >= 0) close(listed);
-    return;
+    return found;
   }
-  std::vector<std::string> doomed;
   while (struct dirent* entry = readdir(dir)) {
-    if (!IsTemporaryName(entry->d_name, folder.mark)) continue;
+    if (!isTemporary(entry->d_name)) continue;
     struct stat st;
-    if (fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+    if (fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         st.st_uid == FileUser()) {
-      doomed.push_back(entry->d_name);
+      found.push_back(entry->d_name);
     }
   }
   closedir(dir);
-  if (doomed.empty()) return;
+  return found;
+}
+
+// Removes those of the files whose writer is gone: their lock can be taken.
+void RemoveUnlocked(int folderFd, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    // Removed while its lock is held here, and only while the name is still that file's.
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+        fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+      unlinkat(folderFd, name.c_str(), 0);
+    }
+    close(fd);
+  }
+}
+
+}  // namespace
+
+void RemoveAbandonedTemporaries(int folderFd, const std::function<bool(const char*)>& isTemporary) {
+  RemoveUnlocked(folderFd, ListTemporaries(folderFd, isTemporary));
+}
+
+void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock) {
+  const char* const mark = folder.mark;
+  const std::vector<std::string> found =
+      ListTemporaries(folder.fd, [mark](const char* name) { return IsTemporaryName(name, mark); });
+  if (found.empty()) return;
   std::string reason;
   const int lock = holdingTheLock ? -1 : TakeFolderLock(folder, false, &reason);
   if (lock < 0 && !holdingTheLock) return;
-  for (const std::string& name : doomed) unlinkat(folder.fd, name.c_str(), 0);
-  if (lock >= 0) close(lock);
+  RemoveUnlocked(folder.fd, found);
+  if (lock >= 0) ReleaseFolderLock(lock);
 }
 
 }  // namespace standin_internal

@@ -1,7 +1,8 @@
 // The lock that runs of the program take on a folder before they change what it holds (the registry's hives, a
 // certificate store's key files): the file ".lock" in the folder, locked exclusively with flock. Only the folder's
 // owner (and the administrator) may open the lock file, so no other user can hold it; a run waits for it a bounded
-// time, says who holds it once the wait grows long, and at the bound gives up with that reason. The same lock
+// time (asleep in the kernel, which wakes it when the lock is let go), says who holds it once the wait grows long,
+// and at the bound gives up with that reason. The same lock
 // guards the removal of the temporary files that interrupted writes left in the folder.
 #ifndef TV_PLATFORM_WIN32_FOLDER_LOCK_H
 #define TV_PLATFORM_WIN32_FOLDER_LOCK_H
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace standin_internal {
@@ -32,14 +34,26 @@ struct LockedFolder {
 // after five it is given up, the reason naming the holder.
 int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason);
 
-// Whether a folder entry's name is that of a temporary file of a write with that mark: "." + a file's name + the
-// mark + six letters or digits.
-bool IsTemporaryName(const char* name, const char* mark);
+// Lets go of a folder's lock that TakeFolderLock took (closing its descriptor). Where other runs wait for it, they
+// are given the time to take it before this run may take it again, so that a run that changes the folder again and
+// again does not keep them waiting until they give up.
+void ReleaseFolderLock(int fd);
 
-// Removes the temporary files that writes cut short (a crash, a power cut, a killed process) left in the folder:
-// regular files that carry the folder's mark, of the user this run acts as there (see FolderUser), and nothing else.
-// Only while holding the folder's lock, so that no write in progress loses its file: the lock is taken for it unless
-// this run holds it already, and a folder whose lock another process holds is left alone.
+// Whether a folder entry's name is that of a temporary file of a write with that mark: "." + a file's name + the
+// mark + six letters or digits; without a mark, a file's name + ".tmp-" + six letters or digits. The file's name
+// goes to *file when it is given.
+bool IsTemporaryName(const char* name, const char* mark, std::string* file = nullptr);
+
+// Removes the temporary files whose writer is gone (a crash, a power cut, a killed process) from the folder opened as
+// folderFd: regular files whose name isTemporary accepts, of the user this run acts as
+// there (see FolderUser), and nothing else. A writer holds its temporary file locked from its making until it takes
+// the place of its file (see MakeTemporaryFile), so that a file whose lock can be taken is one that no write will
+// finish.
+void RemoveAbandonedTemporaries(int folderFd, const std::function<bool(const char*)>& isTemporary);
+
+// The same for the temporary files of the folder's writes, which carry its mark, only while holding the folder's
+// lock, as older runs do not lock their temporary files: the lock is taken for it unless this run holds it already,
+// and a folder whose lock another process holds is left alone.
 void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock = false);
 
 // Who holds a lock on the file of that inode, as "process 1234 (user name)" (or a list of them); "a process that

@@ -189,7 +189,7 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
   // Volatile keys, symbolic links and backup access are not offered.
   if (dwOptions & 0x7u) return ERROR_NOT_SUPPORTED;
   Registry& r = State();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  std::unique_lock<std::mutex> lock(r.mutex);
   KeyHandle base;
   std::vector<std::u16string> path;
   LSTATUS status = Locate(r, hKey, lpSubKey, &base, &path);
@@ -201,7 +201,7 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   if (!Walk(r.hives[base.hive].root.get(), path)) {
     if (!MayWrite(base.hive) || !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    status = ChangeHive(r, base.hive, [&](RegKey* root, bool* changed) -> LSTATUS {
+    status = ChangeHive(r, lock, base.hive, [&](RegKey* root, bool* changed) -> LSTATUS {
       size_t found = 0;
       if (!Walk(root, base.path)) return ERROR_KEY_DELETED;
       Walk(root, path, &found);
@@ -255,7 +255,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
   std::u16string name(lpValueName ? lpValueName : u"");
   if (name.size() > standin_internal::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
   Registry& r = State();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  std::unique_lock<std::mutex> lock(r.mutex);
   KeyHandle handle;
   LSTATUS status = ResolveHandle(r, hKey, &handle);
   if (status != ERROR_SUCCESS) return status;
@@ -266,7 +266,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
     const RegValue* value = key->FindValue(name);
     if (value && value->Holds(dwType, lpData, cbData)) return ERROR_SUCCESS;
   }
-  return ChangeHive(r, handle.hive, [&](RegKey* root, bool* changed) -> LSTATUS {
+  return ChangeHive(r, lock, handle.hive, [&](RegKey* root, bool* changed) -> LSTATUS {
     RegKey* key = Walk(root, handle.path);
     if (!key) return ERROR_KEY_DELETED;
     *changed = key->SetValue(name, dwType, lpData, cbData);

@@ -646,43 +646,108 @@ std::string RewriteHive(const RegKey& root, const std::string& original, const c
   return out;
 }
 
-bool DecodeHiveText(const std::string& bytes, std::string* text, HiveEncoding* encoding) {
+namespace {
+
+// Whether bytes without a byte-order mark are UTF-16, and in which order: text of the registry's form starts with a
+// character of the ASCII range and breaks lines with one, each of which is a unit with a zero byte in UTF-16.
+bool UnmarkedUtf16(const std::string& bytes, bool* little) {
+  if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0')) {
+    *little = bytes[1] == '\0';
+    return true;
+  }
+  const size_t lineBreak = bytes.find('\n');
+  if (lineBreak == std::string::npos) return false;
+  if (lineBreak % 2 == 0 && lineBreak + 1 < bytes.size() && bytes[lineBreak + 1] == '\0') {
+    *little = true;
+    return true;
+  }
+  if (lineBreak % 2 == 1 && bytes[lineBreak - 1] == '\0') {
+    *little = false;
+    return true;
+  }
+  return false;
+}
+
+// Appends a code point as UTF-8; a lone surrogate as the three bytes its number would take, which no reading of
+// UTF-8 accepts (the line that holds it cannot be read) and EncodeHiveText turns back into the same unit.
+void AppendCodePoint(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | c >> 6));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | c >> 12));
+    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | c >> 18));
+    out->push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+void DecodeHiveText(const std::string& bytes, std::string* text, HiveEncoding* encoding) {
   const bool little =
       bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
   const bool big =
       bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF;
-  if (!little && !big) {
+  bool unmarkedLittle = false;
+  if (!little && !big && !UnmarkedUtf16(bytes, &unmarkedLittle)) {
     *text = bytes;
     *encoding = HiveEncoding::kUtf8;
-    return true;
+    return;
   }
-  if (bytes.size() % 2 != 0) return false;
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
+  const bool inLittle = little || (!big && unmarkedLittle);
+  // The byte-order mark becomes UTF-8's, which the reading passes over and a rewrite keeps.
+  text->clear();
+  text->reserve(bytes.size() + bytes.size() / 2);
+  const size_t units = bytes.size() / 2;
+  auto unitAt = [&bytes, inLittle](size_t i) {
     const unsigned first = static_cast<unsigned char>(bytes[2 * i]);
     const unsigned second = static_cast<unsigned char>(bytes[2 * i + 1]);
-    units[i] = static_cast<char16_t>(little ? first | second << 8 : second | first << 8);
-  }
-  for (size_t i = 0; i < units.size(); ++i) {
-    const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
-    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (units[i] >= 0xD800 && units[i] <= 0xDFFF) {
-      return false;
+    return inLittle ? first | second << 8 : second | first << 8;
+  };
+  for (size_t i = 0; i < units; ++i) {
+    const unsigned unit = unitAt(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+      const unsigned next = unitAt(i + 1);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        AppendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00), text);
+        ++i;
+        continue;
+      }
     }
+    AppendCodePoint(unit, text);
   }
-  // The byte-order mark becomes UTF-8's, which the reading passes over and a rewrite keeps.
-  *text = Utf16ToUtf8(units);
-  *encoding = little ? HiveEncoding::kUtf16Little : HiveEncoding::kUtf16Big;
-  return true;
+  // A last byte without its pair stands as U+FFFD, which leaves its line unread, and a rewrite writes whole.
+  if (bytes.size() % 2 != 0) AppendCodePoint(0xFFFD, text);
+  *encoding = inLittle ? HiveEncoding::kUtf16Little : HiveEncoding::kUtf16Big;
 }
 
 std::string EncodeHiveText(const std::string& text, HiveEncoding encoding) {
   if (encoding == HiveEncoding::kUtf8) return text;
   const bool little = encoding == HiveEncoding::kUtf16Little;
+  std::u16string units;
+  units.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    if (ReadUtf8(text.data(), text.size(), &pos, &units)) continue;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    if (at[0] == 0xED && pos + 2 < text.size() && (at[1] & 0xE0) == 0xA0 && (at[2] & 0xC0) == 0x80) {
+      // A lone surrogate that the file held.
+      units.push_back(static_cast<char16_t>(0xD000 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F)));
+      pos += 3;
+    } else {
+      units.push_back(u'\uFFFD');
+      ++pos;
+    }
+  }
   std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t unit : Utf8ToUtf16(text)) {
+  bytes.reserve(units.size() * 2);
+  for (char16_t unit : units) {
     const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
     bytes.push_back(little ? low : high);
     bytes.push_back(little ? high : low);

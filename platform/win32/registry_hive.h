@@ -76,14 +76,16 @@ std::string SerializeHive(const RegKey& root, const char* hiveName);
 // keys come at the end. With an empty original this is SerializeHive.
 std::string RewriteHive(const RegKey& root, const std::string& original, const char* hiveName);
 
-// The encodings of a hive file: UTF-8, as the registry writes it, or UTF-16 with its byte-order mark, as an editor
-// may save it (and the registry then writes it back).
+// The encodings of a hive file: UTF-8, as the registry writes it, or UTF-16, as an editor may save it (and the
+// registry then writes it back in that encoding, never adding UTF-8 to it).
 enum class HiveEncoding { kUtf8, kUtf16Little, kUtf16Big };
 
-// The text of a hive file's bytes, as UTF-8, with their encoding (bytes that start with the byte-order mark of
-// UTF-16 are UTF-16 in its byte order). False when they are UTF-16 that is not whole text: cut within a unit, or
-// holding half of a surrogate pair.
-bool DecodeHiveText(const std::string& bytes, std::string* text, HiveEncoding* encoding);
+// The text of a hive file's bytes, as UTF-8, with their encoding: bytes that start with the byte-order mark of
+// UTF-16 are UTF-16 in its byte order, and so are bytes without it whose first character or first line break is a
+// unit with a zero byte. What UTF-16 holds that is not whole text costs the line it is on: a lone half of a
+// surrogate pair is kept as bytes that no line of the hive can hold (and that EncodeHiveText writes back as that
+// unit), and a last byte without its pair becomes U+FFFD.
+void DecodeHiveText(const std::string& bytes, std::string* text, HiveEncoding* encoding);
 
 // The bytes of a hive's text (UTF-8) in that encoding.
 std::string EncodeHiveText(const std::string& text, HiveEncoding encoding);

@@ -319,8 +319,9 @@ void SayUnreadCopies(RegistryStore& r, const HiveFile& file, const std::string& 
   }
 }
 
-// Brings the hive up to date with its file: read again when the folder changed or the file was replaced. What
-// cannot be read is said once, with the reason. A change gives the registry folder it holds the lock of.
+// Brings the hive up to date with its file: the file is read whole at every look, and parsed again when its bytes
+// are not those the hive was read from. What cannot be read is said once, with the reason. A change gives the
+// registry folder it holds the lock of.
 void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
   Hive& h = r.hives[id];
   std::string directory = RegistryDirectory(r);
@@ -341,11 +342,19 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     stamp = StampOf(file);
   }
-  if (h.loaded && h.directory == directory && h.stamp == stamp) return;
+  std::string bytes;
+  std::string reason;
+  const bool read = stamp.exists && ReadWholeFile(file, &bytes, &reason);
+  if (read && h.loaded && h.readBytes && h.directory == directory && h.bytes == bytes) {
+    h.stamp = stamp;
+    return;
+  }
   h.root.reset(new RegKey);
   h.loaded = true;
   h.directory = directory;
   h.stamp = stamp;
+  h.readBytes = false;
+  h.bytes.clear();
   h.badLines = false;
   h.unread = false;
   h.text.clear();
@@ -372,14 +381,8 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     return;
   }
-  std::string bytes;
   std::string text;
-  std::string reason;
-  bool read = ReadWholeFile(file, &bytes, &reason);
-  if (read && !DecodeHiveText(bytes, &text, &h.encoding)) {
-    read = false;
-    reason = "it is UTF-16 text that is cut short or holds half of a pair";
-  }
+  if (read) DecodeHiveText(bytes, &text, &h.encoding);
   if (!read) {
     if (!S_ISREG(stamp.mode) && !file.unfollowedLink) {
       // Nothing is written in place of something that is not a file.
@@ -398,6 +401,8 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     SayOnce(r, key, message + "\n");
     return;
   }
+  h.readBytes = true;
+  h.bytes = std::move(bytes);
   std::vector<size_t> bad;
   ParseHive(text.data(), text.size(), h.root.get(), &bad);
   h.text = std::move(text);
@@ -511,6 +516,8 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   ParseHive(text.data(), text.size(), root.get(), nullptr);
   h.root = std::move(root);
   h.text = std::move(text);
+  h.readBytes = true;
+  h.bytes = bytes;
   HiveFile saved;
   FindHiveFile(registry, id, &saved);
   h.stamp = StampOf(saved);
@@ -525,6 +532,55 @@ LSTATUS CannotSave(const std::string& file, const std::string& reason) {
   return ERROR_CANTWRITE;
 }
 
+// Times the registry looks again for where a hive lives, or for its folder, when it changed meanwhile.
+constexpr int kLockLooks = 100;
+
+// The lock under which a hive is changed: that of the folder where its file really is (where the links that this
+// run follows lead), as every run that changes it takes the same one, through whichever folder it names it.
+struct HiveLock {
+  Folder registry;  // the registry folder
+  Folder where;     // the folder locked
+  int fd = -1;
+};
+
+// Takes the lock of the hive in the registry folder at directory (made when missing); false with the reason when
+// it cannot. The hive's file is looked for again once the lock is held: a link changed meanwhile to lead elsewhere
+// makes the run take the lock of that folder instead.
+bool LockHive(const std::string& directory, int id, HiveLock* lock, std::string* reason) {
+  const std::string folderTrouble = FolderTrouble(directory);
+  if (!folderTrouble.empty()) {
+    *reason = folderTrouble;
+    return false;
+  }
+  if (!MakeFolders(directory)) {
+    *reason = std::string("the folder cannot be made: ") + std::strerror(errno);
+    return false;
+  }
+  if (!lock->registry.Open(directory)) {
+    *reason = std::string("the folder cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
+  for (int look = 0; look < kLockLooks; ++look) {
+    HiveFile file;
+    FindHiveFile(lock->registry, id, &file);
+    // A hive whose links lead nowhere is locked in the registry folder: its write says why it fails.
+    if (!lock->where.OpenSame(file.folder.fd() >= 0 ? file.folder : lock->registry)) {
+      *reason = std::string("the folder cannot be opened: ") + std::strerror(errno);
+      return false;
+    }
+    lock->fd = TakeFolderLock(lock->where.ForLock(), true, reason);
+    if (lock->fd < 0) return false;
+    HiveFile again;
+    FindHiveFile(lock->registry, id, &again);
+    const struct stat& now = (again.folder.fd() >= 0 ? again.folder : lock->registry).st();
+    if (now.st_dev == lock->where.st().st_dev && now.st_ino == lock->where.st().st_ino) return true;
+    ReleaseFolderLock(lock->fd);
+    lock->fd = -1;
+  }
+  *reason = "its file was linked to another folder again and again meanwhile";
+  return false;
+}
+
 }  // namespace
 
 std::string RegistryDirectory(const RegistryStore& r) {
@@ -537,46 +593,50 @@ std::string RegistryDirectory(const RegistryStore& r) {
 
 void RefreshHive(RegistryStore& r, int id) { Refresh(r, id); }
 
-LSTATUS ChangeHive(RegistryStore& r, int id, const std::function<LSTATUS(RegKey*, bool*)>& change) {
-  std::string directory = RegistryDirectory(r);
-  if (directory.empty()) return CannotSave(kHiveNames[id], "no registry folder (neither TV_REGISTRY_DIR nor HOME)");
-  const std::string file = HivePath(directory, id);
-  // Everything from here to the return, the lock included, as the user whose folder it is.
-  const FolderUser user(directory);
-  if (!user.ok()) return CannotSave(file, user.reason());
-  const std::string folderTrouble = FolderTrouble(directory);
-  if (!folderTrouble.empty()) return CannotSave(file, folderTrouble);
-  if (!MakeFolders(directory)) {
-    return CannotSave(file, std::string("the folder cannot be made: ") + std::strerror(errno));
-  }
-  Folder folder;
-  if (!folder.Open(directory)) {
-    return CannotSave(file, std::string("the folder cannot be opened: ") + std::strerror(errno));
-  }
-  std::string reason;
-  const int lockFd = TakeFolderLock(folder.ForLock(), true, &reason);
-  if (lockFd < 0) return CannotSave(file, reason);
-  Refresh(r, id, &folder);
-  Hive& h = r.hives[id];
-  bool changed = false;
-  LSTATUS status = change(h.root.get(), &changed);
-  const SaveResult saved =
-      status == ERROR_SUCCESS && changed ? SaveHive(h, id, folder, &reason) : SaveResult::kSaved;
-  if (saved != SaveResult::kSaved) {
-    // Back to what the file holds.
-    h.loaded = false;
-    Refresh(r, id, &folder);
-    if (saved == SaveResult::kReadOnly) {
-      // The owner's choice: said once while the file stays as it is, and the change is refused.
-      SayOnce(r, StampKey(file, h.stamp),
-              "registry: cannot save " + file + ": " + reason + "; changes to it are not kept\n");
-      status = ERROR_ACCESS_DENIED;
-    } else {
-      status = CannotSave(file, reason);
+LSTATUS ChangeHive(RegistryStore& r, std::unique_lock<std::mutex>& held, int id,
+                   const std::function<LSTATUS(RegKey*, bool*)>& change) {
+  for (int look = 0;; ++look) {
+    std::string directory = RegistryDirectory(r);
+    if (directory.empty()) return CannotSave(kHiveNames[id], "no registry folder (neither TV_REGISTRY_DIR nor HOME)");
+    const std::string file = HivePath(directory, id);
+    // Everything from here to the end of the look, the lock included, as the user whose folder it is.
+    const FolderUser user(directory);
+    if (!user.ok()) return CannotSave(file, user.reason());
+    // The wait for the folder's lock is done without the process's lock, which the calls of other threads need.
+    held.unlock();
+    HiveLock lock;
+    std::string reason;
+    const bool locked = LockHive(directory, id, &lock, &reason);
+    held.lock();
+    if (!locked) return CannotSave(file, reason);
+    if (RegistryDirectory(r) != directory) {
+      // The registry was moved to another folder meanwhile: the change goes there.
+      ReleaseFolderLock(lock.fd);
+      if (look < kLockLooks) continue;
+      return CannotSave(file, "the registry folder was changed again and again meanwhile");
     }
+    Refresh(r, id, &lock.registry);
+    Hive& h = r.hives[id];
+    bool changed = false;
+    LSTATUS status = change(h.root.get(), &changed);
+    const SaveResult saved =
+        status == ERROR_SUCCESS && changed ? SaveHive(h, id, lock.registry, &reason) : SaveResult::kSaved;
+    if (saved != SaveResult::kSaved) {
+      // Back to what the file holds.
+      h.loaded = false;
+      Refresh(r, id, &lock.registry);
+      if (saved == SaveResult::kReadOnly) {
+        // The owner's choice: said once while the file stays as it is, and the change is refused.
+        SayOnce(r, StampKey(file, h.stamp),
+                "registry: cannot save " + file + ": " + reason + "; changes to it are not kept\n");
+        status = ERROR_ACCESS_DENIED;
+      } else {
+        status = CannotSave(file, reason);
+      }
+    }
+    ReleaseFolderLock(lock.fd);
+    return status;
   }
-  close(lockFd);
-  return status;
 }
 
 }  // namespace standin_internal

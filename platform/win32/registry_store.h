@@ -1,8 +1,10 @@
 // The registry's hives as their files hold them, one text file per hive in the registry folder. Every look at a
-// hive looks at its file first and reads it again when another process has replaced it; every change that changes
-// something rewrites the hive file under an exclusive lock of the registry folder, through a temporary file that is
-// renamed over the old one, keeping the lines of the file that it does not change. The calls of a process come one
-// at a time: the registry's functions hold their lock around each.
+// hive reads its file first and parses it again when its bytes differ from those the hive was read from (file
+// times, sizes and inode numbers say nothing sure: a file system may keep whole seconds, reuse a freed inode for the
+// next file, and a change may keep the size); every change that changes something reads the file again under an
+// exclusive lock of the registry folder and rewrites it there, through a temporary file that is renamed over the
+// old one, keeping the lines of the file that it does not change. The calls of a process come one
+// at a time: the registry's functions hold their lock around each, but for a change's wait for the folder's lock.
 #ifndef TV_PLATFORM_WIN32_REGISTRY_STORE_H
 #define TV_PLATFORM_WIN32_REGISTRY_STORE_H
 
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -20,7 +23,7 @@ namespace standin_internal {
 
 enum HiveId { kClassesRoot, kCurrentUser, kLocalMachine, kHiveCount };
 
-// What a hive file was when it was last looked at: the hive is read again once this changes.
+// What a hive file was when it was last looked at, for saying each of its problems once while it stays as it is.
 struct FileStamp {
   bool exists = false;
   int error = 0;  // why stat failed (ENOENT: there is no file)
@@ -46,6 +49,10 @@ struct Hive {
   bool loaded = false;
   std::string directory;
   FileStamp stamp;
+  // The bytes of the file that the hive was read from or last written as; readBytes: there were such bytes (the file
+  // was read whole). The hive is parsed again only when the file holds other bytes.
+  bool readBytes = false;
+  std::string bytes;
   // The file held lines that could not be read. They stay in the file, and a copy of it is kept (as .bak, when
   // no such copy is there yet) before the file is first replaced.
   bool badLines = false;
@@ -78,10 +85,13 @@ std::string RegistryDirectory(const RegistryStore& r);
 // cannot be read is said once, with the reason.
 void RefreshHive(RegistryStore& r, int id);
 
-// Runs a change of the hive under the folder's lock, on the hive as it stands on disk, and writes it when it
-// changed anything. The change answers ERROR_SUCCESS (setting *changed when it changed the hive), or an error
-// before changing anything.
-LSTATUS ChangeHive(RegistryStore& r, int id, const std::function<LSTATUS(RegKey*, bool*)>& change);
+// Runs a change of the hive under the lock of the folder where its file is, on the hive as it stands on disk, and
+// writes it when it changed anything. The change answers ERROR_SUCCESS (setting *changed when it changed the hive),
+// or an error before changing anything. Called with the process's lock of the store held in `held`, which it lets
+// go of while it waits for the folder's lock (and takes again before it runs the change), so that a wait for
+// another process blocks no other call of this one; the folder's lock is always taken first.
+LSTATUS ChangeHive(RegistryStore& r, std::unique_lock<std::mutex>& held, int id,
+                   const std::function<LSTATUS(RegKey*, bool*)>& change);
 
 }  // namespace standin_internal
 

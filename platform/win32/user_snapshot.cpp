@@ -1,6 +1,8 @@
 // Snapshots of the windows a program shows: a picture and the texts of each top-level window once it has
 // painted, and, when asked, closing it afterwards, so that a program can be run and looked at without a display.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "file_replace.h"
+#include "folder_lock.h"
 #include "standin/session.h"
 #include "standin/system.h"
 #include "text_utf.h"
@@ -26,6 +29,7 @@ struct Snapshots {
   int count = 0;
   int failures = 0;  // files that could not be written
   bool folderFailed = false;  // the folder could not be made (said once)
+  std::set<std::string> cleaned;  // folders whose abandoned temporary files were looked for
   bool refused = false;  // a setting of the environment holds a value it cannot have (said)
 };
 
@@ -114,9 +118,35 @@ void Take(HWND hwnd, const std::string& folder, int number) {
   if (!standin_internal::ReplaceFile(base + ".txt", texts, &reason)) Failed(base + ".txt", reason);
 }
 
+// Whether a folder entry is a temporary file of a snapshot's picture or texts: "window-" + its number + ".png" or
+// ".txt", as a write names its temporary file (see MakeTemporaryFile).
+bool IsSnapshotTemporary(const char* name) {
+  std::string file;
+  if (!standin_internal::IsTemporaryName(name, nullptr, &file) || file.compare(0, 7, "window-") != 0) return false;
+  const size_t dot = file.size() >= 4 ? file.size() - 4 : 0;
+  if (dot <= 7 || (file.compare(dot, 4, ".png") != 0 && file.compare(dot, 4, ".txt") != 0)) return false;
+  for (size_t i = 7; i < dot; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(file[i]))) return false;
+  }
+  return true;
+}
+
+// Removes, once a run, the temporary files that snapshots of killed runs left in the folder.
+void RemoveAbandonedSnapshots(Snapshots& shots) {
+  const std::string& folder = shots.settings.folder;
+  if (!shots.cleaned.insert(folder).second) return;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  standin_internal::RemoveAbandonedTemporaries(fd, IsSnapshotTemporary);
+  close(fd);
+}
+
 // Makes the snapshot folder; when it cannot be made, that is said and counted once, and no more pictures are tried.
 bool MakeFolder(Snapshots& shots) {
-  if (standin::EnsureDirectory(shots.settings.folder)) return true;
+  if (standin::EnsureDirectory(shots.settings.folder)) {
+    RemoveAbandonedSnapshots(shots);
+    return true;
+  }
   const int error = errno;
   struct stat st;
   const bool blocked = stat(shots.settings.folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

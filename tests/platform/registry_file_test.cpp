@@ -122,7 +122,8 @@ TEST_F(RegistryFileTest, LinkStaysALinkAndTheFileItPointsToChanges) {
   EXPECT_TRUE(S_ISLNK(StatOf(HivePath()).st_mode));
   EXPECT_NE(std::string::npos, tvtest::ReadText(target).find("\"langid\"=sz:\"49014\""));
   EXPECT_EQ(0u, tvtest::ReadText(target).find("# my settings, kept by hand\n"));
-  EXPECT_EQ((std::vector<std::string>{"my-registry.txt"}), tvtest::ListDir(elsewhere.path()));
+  // The lock taken is that of the folder where the file is.
+  EXPECT_EQ((std::vector<std::string>{".lock", "my-registry.txt"}), tvtest::ListDir(elsewhere.path()));
   Restart();
   EXPECT_EQ(u"49014", tvtest::GetRegistryString(kLanguages, u"langid"));
 }
@@ -546,7 +547,8 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
       EXPECT_EQ("", said);
       EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
       EXPECT_NE(std::string::npos, tvtest::ReadText(target).find("\"langid\"=sz:\"49014\""));
-      EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
+      EXPECT_EQ((std::vector<std::string>{"HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
+      EXPECT_EQ((std::vector<std::string>{".lock", "target.txt"}), tvtest::ListDir(elsewhere));
       continue;
     }
     EXPECT_EQ(1, result) << said;

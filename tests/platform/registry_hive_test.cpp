@@ -109,10 +109,10 @@ TEST(RegistryHiveIndex, NamesBuiltToCollideCostNoMoreThanRandomNames) {
                                       << "at random: " << probes[1];
 }
 
-// Bytes of UTF-16 text in one byte order, with its byte-order mark.
-std::string Utf16Bytes(const std::u16string& text, bool bigEndian) {
+// Bytes of UTF-16 text in one byte order, with its byte-order mark unless told otherwise.
+std::string Utf16Bytes(const std::u16string& text, bool bigEndian, bool marked = true) {
   std::string bytes;
-  for (char16_t unit : u"\uFEFF" + text) {
+  for (char16_t unit : (marked ? u"\uFEFF" : u"") + text) {
     const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
     bytes.push_back(bigEndian ? high : low);
     bytes.push_back(bigEndian ? low : high);
@@ -166,34 +166,89 @@ TEST_F(RegistryUtf16Test, HiveSavedAsUtf16IsReadAndKeptInItsEncoding) {
   }
 }
 
-// A UTF-16 file that is not whole text (cut in the middle of a unit, or holding half of a pair) cannot be read: it is
-// said, kept aside as a copy, and the hive is written anew as UTF-8 rather than appended to it.
-TEST_F(RegistryUtf16Test, BrokenUtf16HiveIsKeptAsideAndWrittenAnew) {
+// What in a UTF-16 file is not whole text (a last byte without its pair, half of a surrogate pair) costs the line it
+// is on, as a line that cannot be read does in UTF-8: the other values are read, the file is kept as .bak before it
+// is first rewritten, and the rewrite keeps the file's lines, the lone half of a pair too, in UTF-16. A last byte
+// without its pair is written whole, as U+FFFD.
+TEST_F(RegistryUtf16Test, WhatIsNotWholeUtf16CostsItsLine) {
   struct Case {
     const char* what;
-    std::string bytes;
+    std::u16string text;     // the file's text
+    const char* tail;        // bytes after it
+    int badLine;             // the line that cannot be read
+    std::u16string written;  // the text of the file once langid is set to 49014
   } const cases[] = {
-      {"cut in a unit", Utf16Bytes(kEdited, false) + "["},
-      {"half of a pair", Utf16Bytes(u"[Software]\r\n\"a\"=sz:\"\xD800\"\r\n", false)},
+      {"cut in a unit", kEdited, "[", 5,
+       u"; saved by an editor\r\n[Software\\Tavrin Software\\Settings]\r\n\"greeting\"=sz:\"Gr\u00FC\u00DFe "
+       u"\u4F60\u597D \U0001F600\"\r\n\"langid\"=sz:\"49014\"\r\n\uFFFD"},
+      {"half of a pair", u"[Software\\Tavrin Software\\Settings]\r\n\"a\"=sz:\"\xD800\"\r\n\"langid\"=sz:\"49016\"\r\n",
+       "", 2, u"[Software\\Tavrin Software\\Settings]\r\n\"a\"=sz:\"\xD800\"\r\n\"langid\"=sz:\"49014\"\r\n"},
+      {"half of a pair in a comment", u"; \xDC01\r\n[Software\\Tavrin Software\\Settings]\r\n\"langid\"=sz:\"49016\"",
+       "", 0, u"; \xDC01\r\n[Software\\Tavrin Software\\Settings]\r\n\"langid\"=sz:\"49014\""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    tvtest::TempDir dir;
-    const std::string hive = dir.path() + "/HKEY_CURRENT_USER.txt";
-    ASSERT_TRUE(tvtest::WriteText(hive, c.bytes));
-    standin::SetRegistryDirectory(dir.path().c_str());
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(u"<no key>", GetString(u"langid"));
-    EXPECT_EQ(ERROR_SUCCESS, SetString(u"langid", u"49014"));
-    EXPECT_EQ("registry: " + hive +
-                  " cannot be read: it is UTF-16 text that is cut short or holds half of a pair; its values are not "
-                  "used, and it is kept as " +
-                  hive + ".bak when the hive is next written\n",
-              ::testing::internal::GetCapturedStderr());
-    EXPECT_EQ(c.bytes, tvtest::ReadText(hive + ".bak"));
-    const std::string written = tvtest::ReadText(hive);
-    EXPECT_EQ(0u, written.find("; Registry hive HKEY_CURRENT_USER.")) << written;
-    EXPECT_NE(std::string::npos, written.find("\"langid\"=sz:\"49014\"")) << written;
+    for (bool bigEndian : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (bigEndian ? ", big-endian" : ", little-endian"));
+      tvtest::TempDir dir;
+      const std::string hive = dir.path() + "/HKEY_CURRENT_USER.txt";
+      const std::string bytes = Utf16Bytes(c.text, bigEndian) + c.tail;
+      ASSERT_TRUE(tvtest::WriteText(hive, bytes));
+      standin::SetRegistryDirectory(dir.path().c_str());
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(u"49016", GetString(u"langid"));
+      if (c.text == kEdited) {
+        EXPECT_EQ(u"Gr\u00FC\u00DFe \u4F60\u597D \U0001F600", GetString(u"greeting"));
+      }
+      EXPECT_EQ(ERROR_SUCCESS, SetString(u"langid", u"49014"));
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      if (c.badLine == 0) {
+        EXPECT_EQ("", said);
+        EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(dir.path()));
+      } else {
+        EXPECT_EQ("registry: " + hive + ": 1 line(s) cannot be read, the first is line " + std::to_string(c.badLine) +
+                      "; they are skipped and stay in the file as they are, and the file is kept as " + hive +
+                      ".bak when the hive is next written\n",
+                  said);
+        EXPECT_EQ(bytes, tvtest::ReadText(hive + ".bak"));
+      }
+      EXPECT_EQ(Utf16Bytes(c.written, bigEndian), tvtest::ReadText(hive));
+    }
+  }
+}
+
+// A file saved as UTF-16 without a byte-order mark is read as UTF-16 and written back so: no line of UTF-8 is ever
+// added to it.
+TEST_F(RegistryUtf16Test, Utf16WithoutAByteOrderMarkStaysUtf16) {
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    // The file starts with a line that can be read, or with one that cannot (whose first character has no zero
+    // byte in UTF-16: the first line break tells).
+    for (const std::u16string& start : {std::u16string(), std::u16string(u"\u4F60\r\n")}) {
+      ASSERT_TRUE(tvtest::WriteText(HivePath(), Utf16Bytes(start + kEdited, bigEndian, false)));
+      standin::SetRegistryDirectory(nullptr);
+      standin::SetRegistryDirectory(dir_.path().c_str());
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(u"49016", GetString(u"langid"));
+      EXPECT_EQ(ERROR_SUCCESS, SetString(u"langid", u"49014"));
+      EXPECT_EQ(ERROR_SUCCESS, SetString(u"added", u"\u00E9t\u00E9"));
+      EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(u"Software\\New", u"n", u"1"));
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      if (start.empty()) {
+        EXPECT_EQ("", said);
+      } else {
+        EXPECT_EQ(
+            "registry: " + HivePath() + ": 1 line(s) cannot be read, the first is line 1; they are skipped and " +
+                "stay in the file as they are" +
+                (bigEndian ? "" : ", and the file is kept as " + HivePath() + ".bak when the hive is next written") +
+                "\n",
+            said);
+      }
+      std::u16string expected = start + kEdited;
+      expected.replace(expected.find(u"49016"), 5, u"49014");
+      expected.insert(expected.find(u"\r\n", expected.find(u"\"langid\"")) + 2, u"\"added\"=sz:\"\u00E9t\u00E9\"\r\n");
+      expected += u"\n[Software\\New]\n\"n\"=sz:\"1\"\n";
+      EXPECT_EQ(Utf16Bytes(expected, bigEndian, false), tvtest::ReadText(HivePath()));
+    }
   }
 }
 

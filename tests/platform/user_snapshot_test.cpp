@@ -1,8 +1,13 @@
 // Snapshots of a program's windows: once a window has painted and the queue waits with nothing to do, its
 // picture and texts are written, and it is closed when asked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -143,6 +148,40 @@ TEST(SnapshotEnvironmentChild, ReadsTheSetting) {
                             : "window stand-in: TV_CLOSE_AFTER_PAINT=" + value +
                                   " is neither a yes (1, yes, true, on) nor a no (0, no, false, off)\n",
             said);
+}
+
+// The temporary files that snapshots of killed runs left in the folder are removed by the next run that writes
+// there, but only where their writer is gone: one that a writer still holds locked stays, and so does every file
+// that is not a snapshot's temporary file.
+TEST_F(SnapshotTest, TemporariesOfKilledRunsAreRemovedWhereTheirWriterIsGone) {
+  tvtest::TempDir dir;
+  const std::string folder = dir.path() + "/shots";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  const std::vector<std::string> abandoned = {"window-01.png.tmp-AbC123", "window-107.txt.tmp-q1w2e3"};
+  const std::vector<std::string> kept = {"window-02.png.tmp-LiVe12", "notes.txt.tmp-abcdef", "window-1x.png.tmp-abcdef",
+                                         "window-03.png.tmp-abc"};
+  for (const std::string& name : abandoned) ASSERT_TRUE(tvtest::WriteText(folder + "/" + name, "cut"));
+  for (const std::string& name : kept) ASSERT_TRUE(tvtest::WriteText(folder + "/" + name, "mine"));
+  // The writer of the first kept file is still at work.
+  const int writing = open((folder + "/" + kept[0]).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writing, 0);
+  ASSERT_EQ(0, flock(writing, LOCK_EX));
+
+  standin::SnapshotSettings settings;
+  settings.folder = folder;
+  settings.closeAfterPaint = true;
+  standin::SetSnapshotSettings(settings);
+  Show();
+  EXPECT_EQ(7, RunLoop());
+  close(writing);
+
+  std::vector<std::string> expected = kept;
+  for (const std::string& name : tvtest::ListDir(folder)) {
+    if (name.compare(0, 7, "window-") == 0 && name.find(".tmp-") == std::string::npos) expected.push_back(name);
+  }
+  EXPECT_EQ(kept.size() + 2, expected.size()) << "the snapshot's picture and texts";
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, tvtest::ListDir(folder));
 }
 
 }  // namespace
