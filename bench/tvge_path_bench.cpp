@@ -396,8 +396,9 @@ BENCHMARK(BM_PlotPolyline)->Apply(LongStrokeArgs);
 void BM_PlotPolylineCairo(benchmark::State& state) { StrokeLongWithCairo(state, LongPath::Plot); }
 BENCHMARK(BM_PlotPolylineCairo)->Apply(PeerArgs);
 
-// Single fills of very many points on a page of 1000 x 1000 pixels, by the alternate rule: a plot of a wave
-// across the page closed back to its start, a zigzag whose every edge crosses the page from top to bottom (a pixel
+// Single fills of very many points on a page of 1000 x 1000 pixels, by the alternate rule: a plot of noisy samples
+// of a wave across the page (each a fraction of a pixel right of the last, up to 150 pixels off the wave) closed
+// back to its start, a zigzag whose every edge crosses the page from top to bottom (a pixel
 // to the right each time, back to the left side after 980 points), and points strewn at random over the page, whose
 // edges cross each other about n² / 10 times; each on the GDI display and printer drivers, with and without GDI+,
 // beside cairo filling the same points in one call.
@@ -408,14 +409,14 @@ constexpr int kFillSide = 1000;
 void MakeLongFill(LongFill kind, int32_t count, CTV_PathData* path) {
   path->SetPointCount(count);
   std::mt19937 random(20240611);
-  std::uniform_real_distribution<float> anywhere(0, kFillSide);
+  std::uniform_real_distribution<float> anywhere(0, kFillSide), noise(-150, 150);
   for (int32_t i = 0; i < count; ++i) {
     const double t = count > 1 ? double(i) / (count - 1) : 0;
     float x, y;
     switch (kind) {
       case LongFill::Plot:
         x = static_cast<float>(2 + (kFillSide - 4) * t);
-        y = static_cast<float>(kFillSide / 2 + 400 * std::sin(t * 40) * std::cos(t * 7));
+        y = static_cast<float>(kFillSide / 2 + 300 * std::sin(t * 40) * std::cos(t * 7)) + noise(random);
         break;
       case LongFill::Zigzag:
         x = static_cast<float>(10 + i % 980);
