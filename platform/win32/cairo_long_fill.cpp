@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace standin {
@@ -37,11 +38,19 @@ int64_t Fixed(double v) {
   return static_cast<int64_t>(std::nearbyint(std::clamp(v, -kCoordinateLimit, kCoordinateLimit) * kOne));
 }
 
-int64_t FloorDiv(Wide a, int64_t b) {
-  Wide q = a / b;
+// Division rounded down and up, by a divisor above 0.
+template <class T>
+T FloorDivide(T a, T b) {
+  T q = a / b;
   if (a % b != 0 && a < 0) --q;
-  return static_cast<int64_t>(q);
+  return q;
 }
+template <class T>
+T CeilDivide(T a, T b) {
+  return -FloorDivide<T>(-a, b);
+}
+
+int64_t FloorDiv(Wide a, int64_t b) { return static_cast<int64_t>(FloorDivide<Wide>(a, b)); }
 
 // The edges of the flattened path, each figure closed as a fill closes it.
 void Gather(const cairo_path_t* path, std::vector<Edge>* edges) {
@@ -163,17 +172,13 @@ void SortCrossings(std::vector<Crossing>* crossings, std::vector<Crossing>* scra
   }
 }
 
+// Anti-aliased rows sampled on up to 15 rows a pixel, along each of which the crossings are sorted and the covered
+// length measured.
 class Filler {
  public:
   Filler(std::vector<Edge> edges, int left, int width, bool evenOdd)
       : m_Edges(std::move(edges)), m_Left(left), m_Width(width), m_EvenOdd(evenOdd) {
     std::sort(m_Edges.begin(), m_Edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
-  }
-
-  // Aliased: a pixel is filled where its centre is inside; one sample row per pixel row, at its centre.
-  void StartAliased(int top) {
-    m_Rows = Rows{kOne, kOne / 2, 1, false};
-    Start(top);
   }
 
   // Anti-aliased: `samples` rows per pixel (15, 5, 3 or 1) at the centres of equal shares of the 15 rows.
@@ -187,35 +192,6 @@ class Filler {
   }
 
   // The pixel row's coverage (0 to 255 a pixel) into row; false when it covers nothing.
-  bool AliasedRow(uint8_t* row) {
-    if (m_Delta.size() < static_cast<size_t>(m_Width) + 1) m_Delta.assign(static_cast<size_t>(m_Width) + 1, 0);
-    Activate();
-    bool any = false;
-    if (m_Active.empty()) {
-      ++m_Row;
-      return false;
-    }
-    const int64_t leftEdge = static_cast<int64_t>(m_Left) * kOne + kOne / 2;
-    for (Active& a : m_Active) {
-      // The first pixel whose centre is at or right of the crossing.
-      int64_t column = (a.x - leftEdge + kOne - 1) >> 8;
-      column = std::clamp<int64_t>(column, 0, m_Width);
-      m_Delta[static_cast<size_t>(column)] += a.dir;
-      a.Advance();
-    }
-    int winding = 0;
-    for (int c = 0; c < m_Width; ++c) {
-      winding += m_Delta[static_cast<size_t>(c)];
-      m_Delta[static_cast<size_t>(c)] = 0;
-      const bool in = Inside(winding, m_EvenOdd);
-      row[c] = in ? 255 : 0;
-      any |= in;
-    }
-    m_Delta[static_cast<size_t>(m_Width)] = 0;
-    Retire();
-    return any;
-  }
-
   bool SmoothRow(uint8_t* row) {
     bool touched = false;
     for (int k = 0; k < m_Samples; ++k) {
@@ -305,11 +281,206 @@ class Filler {
   size_t m_Next = 0;
   int64_t m_Row = 0;
   std::vector<Active> m_Active;
-  std::vector<int32_t> m_Delta;
   std::vector<int32_t> m_Cover;
   std::vector<int32_t> m_Run;
   std::vector<Crossing> m_Crossings;
   std::vector<Crossing> m_Scratch;
+};
+
+// Point samples on a grid of `across` x `down` points a pixel, at the centres of equal shares of it (one point at
+// the centre for an aliased fill): a sample is covered where the fill rule holds for the edges left of it. Each
+// edge adds its direction to the column of samples it has just passed, and moves only where it passes into
+// another column; an edge that moves at most rows is stepped from row to row instead. An edge costs the columns it
+// crosses or the rows it spans, whichever are fewer.
+class GridFiller {
+ public:
+  GridFiller(const std::vector<Edge>& edges, int left, int top, int width, int height, int across, int down,
+             bool evenOdd)
+      : m_Edges(edges),
+        m_Width(width),
+        m_Across(across),
+        m_Down(down),
+        m_EvenOdd(evenOdd),
+        m_Rows{kOne * (kSubrows / down), kOne * (kSubrows / down) / 2, kSubrows, false},
+        m_Columns(static_cast<int64_t>(width) * across),
+        m_Pitch(kOne / across),
+        m_Base(static_cast<int64_t>(left) * kOne + kOne / across / 2) {
+    m_Row = m_First = m_Rows.First(static_cast<int64_t>(top) * kOne);
+    m_End = m_First + static_cast<int64_t>(height) * down;
+    m_Order.resize(m_Edges.size());
+    for (size_t i = 0; i < m_Order.size(); ++i) m_Order[i] = static_cast<uint32_t>(i);
+    std::sort(m_Order.begin(), m_Order.end(), [&](uint32_t a, uint32_t b) { return m_Edges[a].y1 < m_Edges[b].y1; });
+    m_State.resize(m_Edges.size());
+    m_Due.resize(static_cast<size_t>(m_End - m_First) + 1);
+    m_Delta.assign(static_cast<size_t>(m_Columns) + 1, 0);
+    m_Step.assign(static_cast<size_t>(m_Columns) + 1, 0);
+    while ((int64_t(1) << m_Shift) < m_Pitch) ++m_Shift;
+    m_Count.assign(static_cast<size_t>(width), 0);
+    // Products of two coordinates (times 15) fit in 64 bits where the coordinates stay within 2^24 units.
+    const int64_t small = int64_t(1) << 24;
+    m_Narrow = std::abs(m_Base) < small && static_cast<int64_t>(top + height) * kOne < small &&
+               std::abs(static_cast<int64_t>(top) * kOne) < small;
+    for (const Edge& e : m_Edges)
+      m_Narrow = m_Narrow && std::max({std::abs(e.x1), std::abs(e.x2), std::abs(e.y1), std::abs(e.y2)}) < small;
+  }
+
+  // The samples an edge crosses for each sample row, in all: what the grid costs at most.
+  static double Cost(const std::vector<Edge>& edges, int width, int height, int across, int down) {
+    double cost = static_cast<double>(width) * across * height * down;
+    for (const Edge& e : edges) {
+      const double rows = double(e.y2 - e.y1) / kOne * down, columns = std::fabs(double(e.x2 - e.x1)) / kOne * across;
+      cost += std::min(rows, columns) + 1;
+    }
+    return cost;
+  }
+
+  bool Row(uint8_t* row) {
+    bool touched = false;
+    for (int k = 0; k < m_Down; ++k) {
+      Activate();
+      for (uint32_t index : m_Due[static_cast<size_t>(m_Row - m_First)]) Move(index);
+      std::vector<uint32_t>().swap(m_Due[static_cast<size_t>(m_Row - m_First)]);
+      if (m_Live > 0) {
+        touched = true;
+        for (Active& a : m_Steppers) {
+          m_Step[static_cast<size_t>(Column(a.x))] += a.dir;
+          a.Advance();
+        }
+        int winding = 0;
+        for (int64_t c = 0; c < m_Columns; ++c) {
+          winding += m_Delta[static_cast<size_t>(c)] + m_Step[static_cast<size_t>(c)];
+          m_Step[static_cast<size_t>(c)] = 0;
+          if (Inside(winding, m_EvenOdd)) ++m_Count[static_cast<size_t>(c / m_Across)];
+        }
+        m_Step[static_cast<size_t>(m_Columns)] = 0;
+        size_t kept = 0;
+        for (size_t i = 0; i < m_Steppers.size(); ++i)
+          if (m_Steppers[i].last > m_Row) m_Steppers[kept++] = m_Steppers[i];
+        m_Live -= static_cast<int64_t>(m_Steppers.size() - kept);
+        m_Steppers.resize(kept);
+      }
+      ++m_Row;
+    }
+    if (!touched) return false;
+    const int samples = m_Across * m_Down;
+    bool any = false;
+    for (int c = 0; c < m_Width; ++c) {
+      const int alpha = (m_Count[static_cast<size_t>(c)] * 255 + samples / 2) / samples;
+      m_Count[static_cast<size_t>(c)] = 0;
+      row[c] = static_cast<uint8_t>(alpha);
+      any |= alpha != 0;
+    }
+    return any;
+  }
+
+ private:
+  struct State {
+    int64_t last;    // the last sample row the edge crosses
+    int64_t column;  // the column of samples it has just passed
+  };
+
+  // The edge's x at sample row s (rounded down, in fixed point), and the column of samples it has just passed; in
+  // 64 bits where the coordinates are small enough for every product to fit.
+  template <class T>
+  int64_t X(const Edge& e, int64_t s) const {
+    const T num = (T(s) * m_Rows.pitch + m_Rows.offset - T(e.y1) * m_Rows.scale) * (e.x2 - e.x1);
+    return e.x1 + static_cast<int64_t>(FloorDivide<T>(num, T(e.y2 - e.y1) * m_Rows.scale));
+  }
+  int64_t Column(int64_t x) const { return std::clamp<int64_t>((x - m_Base + m_Pitch - 1) >> m_Shift, 0, m_Columns); }
+
+  // The first sample row after s where the edge may be in another column: x at row s' is
+  // x1 + floor((s' * pitch - start) * dx / den).
+  template <class T>
+  int64_t NextMove(const Edge& e, const State& st, int64_t s) const {
+    const int64_t dx = e.x2 - e.x1;
+    const T den = T(e.y2 - e.y1) * m_Rows.scale;
+    const T start = T(e.y1) * m_Rows.scale - m_Rows.offset;
+    T least;  // the least s' * pitch - start at which it moves
+    if (dx > 0 && st.column < m_Columns) {
+      // x passes the column's last sample: x >= base + pitch * column + 1.
+      least = CeilDivide<T>(T(m_Base + m_Pitch * st.column + 1 - e.x1) * den, T(dx));
+    } else if (dx < 0 && st.column > 0) {
+      // x comes back to the previous column's sample: x <= base + pitch * (column - 1).
+      least = FloorDivide<T>(-(T(m_Base + m_Pitch * (st.column - 1) - e.x1 + 1) * den), T(-dx)) + 1;
+    } else {
+      return st.last + 1;
+    }
+    const T row = CeilDivide<T>(least + start, T(m_Rows.pitch));
+    if (row > T(st.last)) return st.last + 1;
+    return std::max<int64_t>(static_cast<int64_t>(row), s + 1);
+  }
+
+  // Puts the edge in its column at the current sample row, and sees when it moves next.
+  template <class T>
+  void Place(uint32_t index) {
+    const Edge& e = m_Edges[index];
+    State& st = m_State[index];
+    st.column = Column(X<T>(e, m_Row));
+    m_Delta[static_cast<size_t>(st.column)] += e.dir;
+    Schedule(index, NextMove<T>(e, st, m_Row));
+  }
+  void Place(uint32_t index) {
+    if (m_Narrow)
+      Place<int64_t>(index);
+    else
+      Place<Wide>(index);
+  }
+
+  void Schedule(uint32_t index, int64_t row) {
+    if (row < m_End) m_Due[static_cast<size_t>(row - m_First)].push_back(index);
+  }
+
+  void Activate() {
+    while (m_Next < m_Order.size() && m_Rows.First(m_Edges[m_Order[m_Next]].y1) <= m_Row) {
+      const uint32_t index = m_Order[m_Next++];
+      const Edge& e = m_Edges[index];
+      State& st = m_State[index];
+      st.last = m_Rows.Last(e.y2);
+      if (st.last < m_Row) continue;
+      ++m_Live;
+      const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(st.last - m_Row + 1);
+      if (columns * 4 < rows)
+        Place(index);
+      else
+        m_Steppers.push_back(m_Rows.Start(e, m_Row));
+    }
+  }
+
+  void Move(uint32_t index) {
+    const Edge& e = m_Edges[index];
+    State& st = m_State[index];
+    m_Delta[static_cast<size_t>(st.column)] -= e.dir;
+    if (m_Row > st.last) {
+      --m_Live;
+      return;
+    }
+    Place(index);
+  }
+
+  const std::vector<Edge>& m_Edges;
+  int m_Width;
+  int m_Across;
+  int m_Down;
+  bool m_EvenOdd;
+  Rows m_Rows;
+  int64_t m_Columns;
+  int64_t m_Pitch;
+  int64_t m_Base;
+  int64_t m_First = 0;
+  int64_t m_End = 0;
+  int64_t m_Row = 0;
+  size_t m_Next = 0;
+  int64_t m_Live = 0;
+  bool m_Narrow = false;
+  int m_Shift = 0;
+  std::vector<uint32_t> m_Order;
+  // Edges that move to another column at most sample rows, stepped from row to row; they add to m_Step at each.
+  std::vector<Active> m_Steppers;
+  std::vector<int32_t> m_Step;
+  std::vector<State> m_State;
+  std::vector<std::vector<uint32_t>> m_Due;
+  std::vector<int32_t> m_Delta;
+  std::vector<int32_t> m_Count;
 };
 
 // Whether user space is device space moved by whole pixels, so that pixels of either are the same.
@@ -369,8 +540,9 @@ void CairoFill(cairo_t* cr) {
   const bool smooth = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
   const bool evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
 
-  // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows.
-  int samples = kSubrows;
+  // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows, and beyond that a grid of
+  // points as fine as the bound allows; an aliased one samples the centre of each pixel.
+  int samples = 0, across = 1, down = 1;
   if (smooth) {
     double crossings = 0;
     for (const Edge& e : edges) {
@@ -379,15 +551,28 @@ void CairoFill(cairo_t* cr) {
       if (to > from) crossings += to - from + 1;
     }
     const double bound = g_samples.load();
-    for (int fewer : {5, 3, 1})
-      if (crossings * samples > bound) samples = fewer;
+    for (int n : {kSubrows, 5, 3, 1}) {
+      if (crossings * n <= bound) {
+        samples = n;
+        break;
+      }
+    }
+    static const int kGrids[][2] = {{4, 5}, {4, 3}, {2, 3}, {2, 1}, {1, 1}};
+    for (const auto& grid : kGrids) {
+      if (samples) break;
+      across = grid[0];
+      down = grid[1];
+      if (GridFiller::Cost(edges, width, height, across, down) <= bound) break;
+    }
   }
-
-  Filler filler(std::move(edges), x0, width, evenOdd);
-  if (smooth)
-    filler.StartSmooth(y0, samples);
-  else
-    filler.StartAliased(y0);
+  std::unique_ptr<Filler> sampled;
+  std::unique_ptr<GridFiller> grid;
+  if (samples) {
+    sampled.reset(new Filler(std::move(edges), x0, width, evenOdd));
+    sampled->StartSmooth(y0, samples);
+  } else {
+    grid.reset(new GridFiller(edges, x0, y0, width, height, across, down, evenOdd));
+  }
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
   const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / static_cast<size_t>(stride), 1, height));
   std::vector<uint8_t> band(static_cast<size_t>(stride) * static_cast<size_t>(bandRows));
@@ -396,7 +581,7 @@ void CairoFill(cairo_t* cr) {
     bool any = false;
     for (int r = 0; r < rows; ++r) {
       uint8_t* row = band.data() + static_cast<size_t>(r) * static_cast<size_t>(stride);
-      const bool covered = smooth ? filler.SmoothRow(row) : filler.AliasedRow(row);
+      const bool covered = sampled ? sampled->SmoothRow(row) : grid->Row(row);
       if (!covered) std::fill_n(row, width, uint8_t(0));
       any |= covered;
     }
