@@ -1,7 +1,8 @@
 // Fills of many edges rasterised row by row give the picture of cairo's one call: the fill of every shape of path
 // (convex, with holes, with curves, reaching beyond the surface, crossing itself) by either rule, aliased and
 // anti-aliased, opaque and translucent, judged pixel by pixel and level by level against cairo_fill of the same
-// path; the long path is forced for figures small enough for cairo.
+// path, and on the GDI and GDI+ stand-ins; the long fill is forced for figures small enough for cairo.
+#include <gdiplus.h>
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -10,11 +11,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "gdi_fixture.h"
 #include "standin/cairo_long_fill.h"
+#include "standin/gdiplus.h"
+#include "windows.h"
 
 namespace {
 
@@ -261,6 +266,94 @@ TEST(CairoLongFillWhole, AShortPathIsCairosOwnFill) {
                                    Draw(c.shape, smooth, true, 0x80C04020u, CAIRO_FORMAT_RGB24, false));
       EXPECT_EQ(d.pixels, 0) << c.name;
     }
+}
+
+// On the stand-ins' own roads, the long fill forced: a polygon of many corners filled by GDI on a memory
+// device context and by GDI+ aliased and anti-aliased, lies where cairo's one call puts it. Its corners lie on
+// pixel centres (GDI's whole coordinates), where edges pass exactly through sample points: cairo takes some of
+// those pixels the other way, so that aliased fills differ there, on edges only, in fewer than a quarter of the
+// edge pixels.
+std::vector<POINT> WobblyRing(int count) {
+  std::vector<POINT> points;
+  for (int i = 0; i < count; ++i) {
+    const double a = 2 * kPi * i / count, r = 30 + 3 * std::sin(a * 37);
+    points.push_back(
+        {static_cast<LONG>(std::lround(48 + r * std::cos(a))), static_cast<LONG>(std::lround(40 + r * std::sin(a)))});
+  }
+  return points;
+}
+
+std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points, bool whole) {
+  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+  gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
+  HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
+  HGDIOBJ previous = SelectObject(dc.dc, brush);
+  BeginPath(dc.dc);
+  MoveToEx(dc.dc, points[0].x, points[0].y, nullptr);
+  for (const POINT& p : points) LineTo(dc.dc, p.x, p.y);
+  CloseFigure(dc.dc);
+  EndPath(dc.dc);
+  EXPECT_TRUE(FillPath(dc.dc));
+  SelectObject(dc.dc, previous);
+  DeleteObject(brush);
+  standin::SetLongFillForTesting(0, 0);
+  std::vector<uint32_t> pixels(dc.pixels, dc.pixels + kWidth * kHeight);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+TEST(CairoLongFillRoads, GdiFillsALongPolygonWhereCairoDoes) {
+  const std::vector<POINT> ring = WobblyRing(600);
+  const Judged j = Judge(FillOnGdi(ring, false), FillOnGdi(ring, true));
+  EXPECT_EQ(j.inner, 0);
+  EXPECT_LE(j.pixels * 4, j.edges) << j.pixels << " of " << j.edges << " edge pixels differ";
+}
+
+std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth, bool whole) {
+  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+  gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
+  std::vector<Gdiplus::PointF> points;
+  std::vector<BYTE> types;
+  for (const POINT& p : ring) {
+    points.push_back({static_cast<Gdiplus::REAL>(p.x) + 0.3f, static_cast<Gdiplus::REAL>(p.y) + 0.6f});
+    types.push_back(types.empty() ? Gdiplus::PathPointTypeStart : Gdiplus::PathPointTypeLine);
+  }
+  types.back() |= Gdiplus::PathPointTypeCloseSubpath;
+  Gdiplus::GpGraphics* graphics = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreateFromHDC(dc.dc, &graphics), Gdiplus::Ok);
+  EXPECT_EQ(
+      Gdiplus::GdipSetSmoothingMode(graphics, smooth ? Gdiplus::SmoothingModeAntiAlias : Gdiplus::SmoothingModeNone),
+      Gdiplus::Ok);
+  Gdiplus::GpPath* path = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreatePath2(points.data(), types.data(), static_cast<INT>(points.size()),
+                                     Gdiplus::FillModeAlternate, &path),
+            Gdiplus::Ok);
+  Gdiplus::GpSolidFill* brush = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreateSolidFill(0xC0204080, &brush), Gdiplus::Ok);
+  EXPECT_EQ(Gdiplus::GdipFillPath(graphics, brush, path), Gdiplus::Ok);
+  Gdiplus::GdipDeleteBrush(brush);
+  Gdiplus::GdipDeletePath(path);
+  Gdiplus::GdipDeleteGraphics(graphics);
+  standin::SetLongFillForTesting(0, 0);
+  std::vector<uint32_t> pixels(dc.pixels, dc.pixels + kWidth * kHeight);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
+  standin::RegisterGdiplus();
+  Gdiplus::GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
+  ULONG_PTR token = 0;
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+  const std::vector<POINT> ring = WobblyRing(600);
+  for (bool smooth : {false, true}) {
+    const Judged j = Judge(FillOnGdiplus(ring, smooth, false), FillOnGdiplus(ring, smooth, true));
+    EXPECT_EQ(j.inner, 0) << smooth;
+    if (smooth)
+      EXPECT_LE(j.levels, 19);
+    else
+      EXPECT_LE(j.pixels * 4, j.edges) << j.pixels << " of " << j.edges << " edge pixels differ";
+  }
 }
 
 }  // namespace
