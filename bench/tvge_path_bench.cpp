@@ -335,19 +335,16 @@ void DrawLongStroke(benchmark::State& state, LongPath kind) {
     DrawLongOnRoad(state, path, kPlotWidth, kPlotHeight, false);
 }
 
-// The peer: cairo strokes the same points in one call onto a page of the same size, aliased as GDI draws and
-// anti-aliased as GDI+ draws.
-void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
+// The peer: cairo strokes (with a line one pixel wide) or fills (by the alternate rule) the same points in one call
+// onto a page of the same size, aliased as GDI draws and anti-aliased as GDI+ draws.
+void DrawLongWithCairo(benchmark::State& state, const CTV_PathData& path, int width, int height, bool fill) {
   const bool smooth = state.range(0) != 0;
-  const int32_t count = static_cast<int32_t>(state.range(1));
-  const int width = kind == LongPath::Crossing ? kCrossingSide : kPlotWidth;
-  const int height = kind == LongPath::Crossing ? kCrossingSide : kPlotHeight;
-  CTV_PathData path;
-  MakeLongPath(kind, count, &path);
+  const int32_t count = path.GetPointCount();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_line_width(cr, 1);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   for (auto _ : state) {
     state.PauseTiming();
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -362,13 +359,25 @@ void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
       else
         cairo_move_to(cr, x, y);
     }
-    cairo_stroke(cr);
+    if (fill)
+      cairo_fill(cr);
+    else
+      cairo_stroke(cr);
     cairo_surface_flush(surface);
     benchmark::ClobberMemory();
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   SetPointRate(state, count);
+}
+
+void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
+  CTV_PathData path;
+  MakeLongPath(kind, static_cast<int32_t>(state.range(1)), &path);
+  if (kind == LongPath::Crossing)
+    DrawLongWithCairo(state, path, kCrossingSide, kCrossingSide, false);
+  else
+    DrawLongWithCairo(state, path, kPlotWidth, kPlotHeight, false);
 }
 
 void LongStrokeArgs(benchmark::internal::Benchmark* b) {
@@ -438,36 +447,10 @@ void FillLong(benchmark::State& state, LongFill kind) {
   DrawLongOnRoad(state, path, kFillSide, kFillSide, true);
 }
 
-// The peer: cairo fills the same points in one call, aliased as GDI draws and anti-aliased as GDI+ draws.
 void FillLongWithCairo(benchmark::State& state, LongFill kind) {
-  const bool smooth = state.range(0) != 0;
-  const int32_t count = static_cast<int32_t>(state.range(1));
   CTV_PathData path;
-  MakeLongFill(kind, count, &path);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kFillSide, kFillSide);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  for (auto _ : state) {
-    state.PauseTiming();
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.125, 0.25, 0.5);
-    state.ResumeTiming();
-    for (int32_t i = 0; i < count; ++i) {
-      const double x = path.GetPointX(i) + 0.5, y = path.GetPointY(i) + 0.5;
-      if (i)
-        cairo_line_to(cr, x, y);
-      else
-        cairo_move_to(cr, x, y);
-    }
-    cairo_fill(cr);
-    cairo_surface_flush(surface);
-    benchmark::ClobberMemory();
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  SetPointRate(state, count);
+  MakeLongFill(kind, static_cast<int32_t>(state.range(1)), &path);
+  DrawLongWithCairo(state, path, kFillSide, kFillSide, true);
 }
 
 void LongFillArgs(benchmark::internal::Benchmark* b) {
