@@ -145,6 +145,26 @@ struct Rows {
   }
 };
 
+// Hands each edge crossing sample row `row` to use(edge), then steps it to the next row, or drops it where it ends
+// at this one (the last edge taking its place); the number dropped.
+template <class Use>
+size_t StepAll(std::vector<Active>* edges, int64_t row, Use use) {
+  size_t n = edges->size(), dropped = 0;
+  for (size_t i = 0; i < n;) {
+    Active& a = (*edges)[i];
+    use(a);
+    if (a.last <= row) {
+      a = (*edges)[--n];
+      ++dropped;
+      continue;
+    }
+    a.Advance();
+    ++i;
+  }
+  edges->resize(n);
+  return dropped;
+}
+
 bool Inside(int winding, bool evenOdd) { return evenOdd ? (winding & 1) != 0 : winding != 0; }
 
 // Sorts crossings (x within the box in fixed point, from 0 to width * kOne, and the edge's direction) by x.
@@ -204,18 +224,17 @@ class Filler {
       m_Crossings.clear();
       const int64_t leftEdge = static_cast<int64_t>(m_Left) * kOne;
       const int64_t right = static_cast<int64_t>(m_Width) * kOne;
-      for (Active& a : m_Active) {
+      StepAll(&m_Active, m_Row, [&](const Active& a) {
         const int64_t x = std::clamp<int64_t>(a.x - leftEdge, 0, right);
         m_Crossings.push_back(Crossing{static_cast<int32_t>(x), a.dir});
-        a.Advance();
-      }
+      });
       SortCrossings(&m_Crossings, &m_Scratch, right < (int64_t(1) << 24));
       int winding = 0;
       for (size_t i = 0; i + 1 < m_Crossings.size(); ++i) {
         winding += m_Crossings[i].dir;
         if (Inside(winding, m_EvenOdd)) Cover(m_Crossings[i].x, m_Crossings[i + 1].x);
       }
-      Retire();
+      ++m_Row;
     }
     if (!touched) return false;
     bool any = false;
@@ -245,15 +264,6 @@ class Filler {
       const Edge& e = m_Edges[m_Next++];
       if (m_Rows.Last(e.y2) >= m_Row) m_Active.push_back(m_Rows.Start(e, m_Row));
     }
-  }
-
-  // Drops the edges that end at the current sample row, and goes to the next.
-  void Retire() {
-    size_t kept = 0;
-    for (size_t i = 0; i < m_Active.size(); ++i)
-      if (m_Active[i].last > m_Row) m_Active[kept++] = m_Active[i];
-    m_Active.resize(kept);
-    ++m_Row;
   }
 
   // Adds the covered stretch [a, b) of a sample row (fixed point within the box) to the pixels.
@@ -342,10 +352,8 @@ class GridFiller {
       std::vector<uint32_t>().swap(m_Due[static_cast<size_t>(m_Row - m_First)]);
       if (m_Live > 0) {
         touched = true;
-        for (Active& a : m_Steppers) {
-          m_Step[static_cast<size_t>(Column(a.x))] += a.dir;
-          a.Advance();
-        }
+        m_Live -= static_cast<int64_t>(
+            StepAll(&m_Steppers, m_Row, [&](const Active& a) { m_Step[static_cast<size_t>(Column(a.x))] += a.dir; }));
         int winding = 0;
         for (int64_t c = 0; c < m_Columns; ++c) {
           winding += m_Delta[static_cast<size_t>(c)] + m_Step[static_cast<size_t>(c)];
@@ -353,11 +361,6 @@ class GridFiller {
           if (Inside(winding, m_EvenOdd)) ++m_Count[static_cast<size_t>(c / m_Across)];
         }
         m_Step[static_cast<size_t>(m_Columns)] = 0;
-        size_t kept = 0;
-        for (size_t i = 0; i < m_Steppers.size(); ++i)
-          if (m_Steppers[i].last > m_Row) m_Steppers[kept++] = m_Steppers[i];
-        m_Live -= static_cast<int64_t>(m_Steppers.size() - kept);
-        m_Steppers.resize(kept);
       }
       ++m_Row;
     }
