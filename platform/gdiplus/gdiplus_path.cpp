@@ -230,7 +230,7 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           SetColour(cr, opaque ? brush->color | 0xFF000000 : brush->color);
                           cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
                                                                                    : CAIRO_FILL_RULE_EVEN_ODD);
-                          standin::CairoFill(cr);
+                          standin::CairoFill(cr, points.size());
                           return true;
                         }
                         // A pen of world units takes the world transform (the path itself is already on the

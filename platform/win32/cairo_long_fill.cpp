@@ -496,22 +496,10 @@ bool WholePixelMove(cairo_t* cr) {
   return x == std::floor(x) && y == std::floor(y);
 }
 
-// Whether the path has more edges than cairo fills in time; curves count once.
-bool Long(cairo_t* cr) {
-  cairo_path_t* path = cairo_copy_path(cr);
-  size_t segments = 0;
-  if (path->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length)
-      if (path->data[i].header.type != CAIRO_PATH_MOVE_TO) ++segments;
-  }
-  cairo_path_destroy(path);
-  return segments > g_wholeEdges.load();
-}
-
 }  // namespace
 
-void CairoFill(cairo_t* cr) {
-  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr) || !Long(cr)) {
+void CairoFill(cairo_t* cr, size_t points) {
+  if (points <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr)) {
     cairo_fill(cr);
     return;
   }

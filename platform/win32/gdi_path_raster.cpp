@@ -395,7 +395,7 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
         else if (paint.stroke)
           standin::CairoStroke(cr);
         else
-          standin::CairoFill(cr);
+          standin::CairoFill(cr, path.points.size());
       }
       if (clip) cairo_reset_clip(cr);
       cairo_surface_flush(canvas->surface);

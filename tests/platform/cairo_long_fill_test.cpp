@@ -65,8 +65,10 @@ std::vector<uint32_t> Draw(const Shape& shape, bool smooth, bool evenOdd, uint32
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   AddShape(cr, shape);
+  size_t points = 0;
+  for (const Figure& f : shape) points += f.points.size();
   if (own)
-    standin::CairoFill(cr);
+    standin::CairoFill(cr, points);
   else
     cairo_fill(cr);
   cairo_surface_flush(surface);
