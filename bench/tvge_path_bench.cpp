@@ -7,7 +7,8 @@
 // Then single strokes of very many points: a polyline whose every segment crosses the page (a zigzag between
 // y = 10 and y = 54 on a page of 64 x 64 pixels), and a plot of short segments across a wider page, each drawn on
 // the GDI display and printer drivers, with and without GDI+, beside cairo stroking the same points in one call;
-// and random points, and a zigzag, across a page of 1000 x 1000 on the GDI+ display. Points per second.
+// and random points, and a zigzag, across a page of 1000 x 1000 on the GDI+ display; and single fills of very many
+// points (a plot, a zigzag, points at random) on the same roads. Points per second.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -286,20 +287,17 @@ void SetPointRate(benchmark::State& state, int64_t points) {
       benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// One long stroke through a Windows device on the road, the page cleared before each drawing.
-void DrawLongStroke(benchmark::State& state, LongPath kind) {
+// One long path through a Windows device on the road, the page cleared before each drawing: stroked with a pen
+// one pixel wide, or filled by the alternate rule (a translucent colour takes the printer's drawing to GDI+).
+void DrawLongOnRoad(benchmark::State& state, const CTV_PathData& path, int width, int height, bool fill) {
   const Road road = static_cast<Road>(state.range(0));
-  const int32_t count = static_cast<int32_t>(state.range(1));
+  const int32_t count = path.GetPointCount();
   const bool gdiplus = road == kDisplayGdiplus || road == kPrinterGdiplus;
   const bool printer = road == kPrinterGdi || road == kPrinterGdiplus;
-  const int width = LongPageWidth(kind);
-  const int height = LongPageHeight(kind);
   standin::RegisterGdiplus();
   if (!gdiplus) standin::HideModule("GDIPLUS.DLL", true);
   CTV_GEModule::Create();
   {
-    CTV_PathData path;
-    MakeLongPath(kind, count, &path);
     CTV_GraphStateData line;
     std::unique_ptr<gditest::MemoryDC> window;
     HDC hdc = nullptr;
@@ -318,8 +316,8 @@ void DrawLongStroke(benchmark::State& state, LongPath kind) {
       CTV_WindowsDevice device(hdc);
       ITV_RenderDeviceDriver* driver = device.GetDeviceDriver();
       if (!driver || (TV_GetGdiplusExt() != nullptr) != gdiplus) state.SkipWithError("no driver or GDI+ as asked");
-      // The GDI+ printer road is taken by a translucent pen.
-      const uint32_t stroke = road == kPrinterGdiplus ? 0x80204080 : 0xFF204080;
+      // The GDI+ printer road is taken by a translucent colour.
+      const uint32_t colour = road == kPrinterGdiplus ? 0x80204080 : 0xFF204080;
       const CTV_Matrix identity;
       const RECT all = {0, 0, width, height};
       HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
@@ -328,7 +326,9 @@ void DrawLongStroke(benchmark::State& state, LongPath kind) {
         state.PauseTiming();
         FillRect(hdc, &all, white);
         state.ResumeTiming();
-        if (!driver->DrawPath(&path, &identity, &line, 0, stroke, 0, 0, nullptr, 0)) {
+        const bool drawn = fill ? driver->DrawPath(&path, &identity, nullptr, colour, 0, 1, 0, nullptr, 0)
+                                : driver->DrawPath(&path, &identity, &line, 0, colour, 0, 0, nullptr, 0);
+        if (!drawn) {
           state.SkipWithError("drawing failed");
           break;
         }
@@ -343,19 +343,23 @@ void DrawLongStroke(benchmark::State& state, LongPath kind) {
   standin::UnhideAllModules();
 }
 
-// The peer: cairo strokes the same points in one call onto a page of the same size, aliased as GDI draws and
-// anti-aliased as GDI+ draws.
-void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
-  const bool smooth = state.range(0) != 0;
+void DrawLongStroke(benchmark::State& state, LongPath kind) {
   const int32_t count = static_cast<int32_t>(state.range(1));
-  const int width = LongPageWidth(kind);
-  const int height = LongPageHeight(kind);
   CTV_PathData path;
   MakeLongPath(kind, count, &path);
+  DrawLongOnRoad(state, path, LongPageWidth(kind), LongPageHeight(kind), false);
+}
+
+// The peer: cairo strokes (with a line one pixel wide) or fills (by the alternate rule) the same points in one call
+// onto a page of the same size, aliased as GDI draws and anti-aliased as GDI+ draws.
+void DrawLongWithCairo(benchmark::State& state, const CTV_PathData& path, int width, int height, bool fill) {
+  const bool smooth = state.range(0) != 0;
+  const int32_t count = path.GetPointCount();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_line_width(cr, 1);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   for (auto _ : state) {
     state.PauseTiming();
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -370,13 +374,22 @@ void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
       else
         cairo_move_to(cr, x, y);
     }
-    cairo_stroke(cr);
+    if (fill)
+      cairo_fill(cr);
+    else
+      cairo_stroke(cr);
     cairo_surface_flush(surface);
     benchmark::ClobberMemory();
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   SetPointRate(state, count);
+}
+
+void StrokeLongWithCairo(benchmark::State& state, LongPath kind) {
+  CTV_PathData path;
+  MakeLongPath(kind, static_cast<int32_t>(state.range(1)), &path);
+  DrawLongWithCairo(state, path, LongPageWidth(kind), LongPageHeight(kind), false);
 }
 
 void LongStrokeArgs(benchmark::internal::Benchmark* b) {
@@ -415,6 +428,84 @@ BENCHMARK(BM_PlotPolyline)->Apply(LongStrokeArgs);
 
 void BM_PlotPolylineCairo(benchmark::State& state) { StrokeLongWithCairo(state, LongPath::Plot); }
 BENCHMARK(BM_PlotPolylineCairo)->Apply(PeerArgs);
+
+// Single fills of very many points on a page of 1000 x 1000 pixels, by the alternate rule: a plot of noisy samples
+// of a wave across the page (each a fraction of a pixel right of the last, up to 150 pixels off the wave) closed
+// back to its start, a zigzag whose every edge crosses the page from top to bottom (a pixel
+// to the right each time, back to the left side after 980 points), and points strewn at random over the page, whose
+// edges cross each other about n² / 10 times; each on the GDI display and printer drivers, with and without GDI+,
+// beside cairo filling the same points in one call.
+enum class LongFill { Plot, Zigzag, Random };
+
+constexpr int kFillSide = 1000;
+
+void MakeLongFill(LongFill kind, int32_t count, CTV_PathData* path) {
+  path->SetPointCount(count);
+  std::mt19937 random(20240611);
+  std::uniform_real_distribution<float> anywhere(0, kFillSide), noise(-150, 150);
+  for (int32_t i = 0; i < count; ++i) {
+    const double t = count > 1 ? double(i) / (count - 1) : 0;
+    float x, y;
+    switch (kind) {
+      case LongFill::Plot:
+        x = static_cast<float>(2 + (kFillSide - 4) * t);
+        y = static_cast<float>(kFillSide / 2 + 300 * std::sin(t * 40) * std::cos(t * 7)) + noise(random);
+        break;
+      case LongFill::Zigzag:
+        x = static_cast<float>(10 + i % 980);
+        y = i % 2 ? 990.0f : 10.0f;
+        break;
+      default:
+        x = anywhere(random);
+        y = anywhere(random);
+        break;
+    }
+    path->SetPoint(i, x, y, i ? TVPATH_LINE : TVPATH_MOVE);
+  }
+  if (count > 0) path->GetPoints()[count - 1].m_Flag |= TVPATH_CLOSE;
+}
+
+void FillLong(benchmark::State& state, LongFill kind) {
+  CTV_PathData path;
+  MakeLongFill(kind, static_cast<int32_t>(state.range(1)), &path);
+  DrawLongOnRoad(state, path, kFillSide, kFillSide, true);
+}
+
+void FillLongWithCairo(benchmark::State& state, LongFill kind) {
+  CTV_PathData path;
+  MakeLongFill(kind, static_cast<int32_t>(state.range(1)), &path);
+  DrawLongWithCairo(state, path, kFillSide, kFillSide, true);
+}
+
+void LongFillArgs(benchmark::internal::Benchmark* b) {
+  for (int road : {kDisplayGdi, kDisplayGdiplus, kPrinterGdi, kPrinterGdiplus})
+    for (int64_t points : {20000, 200000, 2000000}) b->Args({road, points});
+  b->ArgNames({"road", "points"})->Unit(benchmark::kMillisecond);
+}
+
+// cairo alone takes minutes for most of these fills of 200,000 points.
+void FillPeerArgs(benchmark::internal::Benchmark* b) {
+  for (int smooth : {0, 1}) b->Args({smooth, 20000});
+  b->ArgNames({"smooth", "points"})->Unit(benchmark::kMillisecond);
+}
+
+void BM_FillPlot(benchmark::State& state) { FillLong(state, LongFill::Plot); }
+BENCHMARK(BM_FillPlot)->Apply(LongFillArgs);
+
+void BM_FillPlotCairo(benchmark::State& state) { FillLongWithCairo(state, LongFill::Plot); }
+BENCHMARK(BM_FillPlotCairo)->Apply(FillPeerArgs);
+
+void BM_FillZigzag(benchmark::State& state) { FillLong(state, LongFill::Zigzag); }
+BENCHMARK(BM_FillZigzag)->Apply(LongFillArgs);
+
+void BM_FillZigzagCairo(benchmark::State& state) { FillLongWithCairo(state, LongFill::Zigzag); }
+BENCHMARK(BM_FillZigzagCairo)->Apply(FillPeerArgs);
+
+void BM_FillRandom(benchmark::State& state) { FillLong(state, LongFill::Random); }
+BENCHMARK(BM_FillRandom)->Apply(LongFillArgs);
+
+void BM_FillRandomCairo(benchmark::State& state) { FillLongWithCairo(state, LongFill::Random); }
+BENCHMARK(BM_FillRandomCairo)->Apply(FillPeerArgs);
 
 }  // namespace
 

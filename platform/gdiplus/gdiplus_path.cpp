@@ -16,6 +16,7 @@
 
 #include "gdiplus_internal.h"
 #include "standin/cairo_limits.h"
+#include "standin/cairo_long_fill.h"
 #include "standin/cairo_long_stroke.h"
 #include "standin/cairo_stroke.h"
 #include "standin/matrix_stretch.h"
@@ -227,7 +228,7 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           SetColour(cr, opaque ? brush->color | 0xFF000000 : brush->color);
                           cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
                                                                                    : CAIRO_FILL_RULE_EVEN_ODD);
-                          cairo_fill(cr);
+                          standin::CairoFill(cr, points.size());
                           return true;
                         }
                         // A pen of world units takes the world transform (the path itself is already on the

@@ -17,6 +17,7 @@
 #include "gdi_region.h"
 #include "gdi_surface.h"
 #include "standin/cairo_limits.h"
+#include "standin/cairo_long_fill.h"
 #include "standin/cairo_stroke.h"
 #include "standin/cairo_long_stroke.h"
 
@@ -394,7 +395,7 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
         else if (paint.stroke)
           standin::CairoStroke(cr);
         else
-          cairo_fill(cr);
+          standin::CairoFill(cr, path.points.size());
       }
       if (clip) cairo_reset_clip(cr);
       cairo_surface_flush(canvas->surface);

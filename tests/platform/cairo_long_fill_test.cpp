@@ -1,0 +1,361 @@
+// Fills of many edges rasterised row by row give the picture of cairo's one call: the fill of every shape of path
+// (convex, with holes, with curves, reaching beyond the surface, crossing itself) by either rule, aliased and
+// anti-aliased, opaque and translucent, judged pixel by pixel and level by level against cairo_fill of the same
+// path, and on the GDI and GDI+ stand-ins; the long fill is forced for figures small enough for cairo.
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gdi_fixture.h"
+#include "standin/cairo_long_fill.h"
+#include "standin/gdiplus.h"
+#include "windows.h"
+
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 80;
+constexpr double kPi = 3.14159265358979;
+
+struct Pt {
+  double x, y;
+};
+// Figures of points, each closed by the fill; a figure of four points may be a curve (from the first, two control
+// points, to the last).
+struct Figure {
+  std::vector<Pt> points;
+  bool curve = false;
+};
+using Shape = std::vector<Figure>;
+
+void AddShape(cairo_t* cr, const Shape& shape) {
+  for (const Figure& f : shape) {
+    cairo_move_to(cr, f.points[0].x, f.points[0].y);
+    if (f.curve) {
+      cairo_curve_to(cr, f.points[1].x, f.points[1].y, f.points[2].x, f.points[2].y, f.points[3].x, f.points[3].y);
+    } else {
+      for (size_t i = 1; i < f.points.size(); ++i) cairo_line_to(cr, f.points[i].x, f.points[i].y);
+    }
+    cairo_close_path(cr);
+  }
+}
+
+// The fill of the shape on a surface of the format, its pixels as they lie in memory, by cairo_fill or the long
+// path.
+std::vector<uint32_t> Draw(const Shape& shape, bool smooth, bool evenOdd, uint32_t argb, cairo_format_t format,
+                           bool own) {
+  cairo_surface_t* surface = cairo_image_surface_create(format, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  if (format != CAIRO_FORMAT_A8) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+  }
+  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                        (argb >> 24) / 255.0);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  AddShape(cr, shape);
+  size_t points = 0;
+  for (const Figure& f : shape) points += f.points.size();
+  if (own)
+    standin::CairoFill(cr, points);
+  else
+    cairo_fill(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels.push_back(format == CAIRO_FORMAT_A8 ? data[y * stride + x]
+                                                 : reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+int LevelDifference(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return most;
+}
+
+struct Difference {
+  int pixels = 0;
+  int levels = 0;
+};
+
+Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  Difference d;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int levels = LevelDifference(a[i], b[i]);
+    if (levels) ++d.pixels;
+    d.levels = std::max(d.levels, levels);
+  }
+  return d;
+}
+
+Figure Polygon(std::vector<Pt> points) { return Figure{std::move(points), false}; }
+
+Figure Regular(double cx, double cy, double r, int corners, double turn, int step = 1) {
+  std::vector<Pt> points;
+  for (int i = 0; i < corners; ++i) {
+    const double a = turn + 2 * kPi * i * step / corners;
+    points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return Polygon(points);
+}
+
+// Points strewn over the surface and a little beyond it, at a 256th of a pixel or anywhere.
+Figure Strewn(int count, uint32_t seed, bool onGrid) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> x(-6, kWidth + 6), y(-6, kHeight + 6);
+  std::vector<Pt> points;
+  for (int i = 0; i < count; ++i) {
+    Pt p{x(random), y(random)};
+    if (onGrid) p = {std::round(p.x * 256) / 256, std::round(p.y * 256) / 256};
+    points.push_back(p);
+  }
+  return Polygon(points);
+}
+
+struct Case {
+  const char* name;
+  Shape shape;
+  bool crosses;  // edges cross each other
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"triangle", {Polygon({{3.3, 4.7}, {90.2, 20.1}, {30.6, 76.4}})}, false});
+  cases.push_back({"many-cornered", {Regular(48, 40, 35.3, 40, 0.1)}, false});
+  cases.push_back({"thin sliver", {Polygon({{2, 3}, {94, 5.2}, {93.5, 5.9}})}, false});
+  cases.push_back({"square with a hole", {Regular(48, 40, 36, 4, 0.3), Regular(48, 40, 16, 4, 0.5)}, false});
+  cases.push_back(
+      {"ring on whole pixels",
+       {Polygon({{10, 10}, {80, 10}, {80, 70}, {10, 70}}), Polygon({{30, 30}, {30, 50}, {60, 50}, {60, 30}})},
+       false});
+  cases.push_back({"half pixels", {Polygon({{10.5, 10.5}, {80.5, 12.5}, {40.5, 70.5}})}, false});
+  cases.push_back({"curve", {Figure{{{5, 70}, {20, -30}, {90, 120}, {92, 8}}, true}}, false});
+  cases.push_back({"beyond the surface", {Polygon({{-40, -20}, {140, 10}, {60, 130}})}, false});
+  cases.push_back({"star", {Regular(48, 40, 36, 7, 0.2, 3)}, true});
+  cases.push_back({"overlapping squares", {Regular(40, 36, 25, 4, 0.2), Regular(56, 44, 25, 4, 0.9)}, true});
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    cases.push_back({"strewn", {Strewn(12, seed, false)}, true});
+    cases.push_back({"strewn on the fixed grid", {Strewn(12, seed + 10, true)}, true});
+  }
+  return cases;
+}
+
+class CairoLongFill : public ::testing::Test {
+ protected:
+  void SetUp() override { standin::SetLongFillForTesting(1, 0); }
+  void TearDown() override { standin::SetLongFillForTesting(0, 0); }
+};
+
+// Pixels that differ from cairo's, and how many of them lie off every edge of either picture (a pixel is on an edge
+// where a pixel next to it, across or diagonally, has another value in the same picture); the most levels any
+// differs by.
+struct Judged {
+  int pixels = 0;
+  int inner = 0;
+  int edges = 0;  // edge pixels of cairo's picture
+  int levels = 0;
+};
+
+Judged Judge(const std::vector<uint32_t>& own, const std::vector<uint32_t>& cairo) {
+  Judged j;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t want = cairo[static_cast<size_t>(y) * kWidth + x];
+      bool edge = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= kWidth || ny >= kHeight) continue;
+          const size_t at = static_cast<size_t>(ny) * kWidth + nx, here = static_cast<size_t>(y) * kWidth + x;
+          if (cairo[at] != want || own[at] != own[here]) edge = true;
+        }
+      j.edges += edge;
+      const int levels = LevelDifference(own[static_cast<size_t>(y) * kWidth + x], want);
+      if (!levels) continue;
+      ++j.pixels;
+      j.inner += !edge;
+      j.levels = std::max(j.levels, levels);
+    }
+  return j;
+}
+
+std::string Name(const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
+  char text[128];
+  std::snprintf(text, sizeof(text), "%s, %s, %s, colour %08x", c.name, evenOdd ? "alternate" : "winding",
+                format == CAIRO_FORMAT_A8 ? "mask" : "picture", argb);
+  return text;
+}
+
+// Each case on a coverage mask (as GDI's fills) and on a picture in an opaque and a translucent colour (as GDI+'s).
+template <class Check>
+void ForEachDrawing(Check check) {
+  for (const Case& c : Cases())
+    for (bool evenOdd : {false, true})
+      for (cairo_format_t format : {CAIRO_FORMAT_A8, CAIRO_FORMAT_RGB24})
+        for (uint32_t argb : {0xFF204080u, 0x80C04020u}) {
+          if (format == CAIRO_FORMAT_A8 && argb != 0xFF204080u) continue;
+          check(c, evenOdd, format, argb);
+        }
+}
+
+// Aliased, a pixel is filled where its centre is inside, as cairo fills it: where edges do not cross, at most one
+// pixel of a figure is taken the other way (cairo's own rounding of an edge passing within a 256th of a pixel
+// centre), and where they cross, only pixels on edges, no more than a tenth of them.
+TEST_F(CairoLongFill, AliasedFillsAreCairosOneCall) {
+  ForEachDrawing([](const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
+    const Judged j =
+        Judge(Draw(c.shape, false, evenOdd, argb, format, true), Draw(c.shape, false, evenOdd, argb, format, false));
+    const std::string name = Name(c, evenOdd, format, argb);
+    EXPECT_EQ(j.inner, 0) << name;
+    if (c.crosses)
+      EXPECT_LE(j.pixels * 10, j.edges) << name << ": " << j.pixels << " of " << j.edges << " edge pixels differ";
+    else
+      EXPECT_LE(j.pixels, 1) << name;
+  });
+}
+
+// Anti-aliased, each pixel is sampled on the 15 rows cairo samples, its coverage measured along each to a 256th of
+// a pixel: pixels off the edges are cairo's, and a pixel on an edge differs from cairo's by less than one sample
+// row's share (17 levels) and the rounding of the colour.
+TEST_F(CairoLongFill, SmoothFillsAreWithinOneSampleRowOfCairosOneCall) {
+  ForEachDrawing([](const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
+    const Judged j =
+        Judge(Draw(c.shape, true, evenOdd, argb, format, true), Draw(c.shape, true, evenOdd, argb, format, false));
+    const std::string name = Name(c, evenOdd, format, argb);
+    EXPECT_EQ(j.inner, 0) << name;
+    EXPECT_LE(j.levels, 19) << name;
+    EXPECT_LE(j.pixels, j.edges) << name;
+  });
+}
+
+// A fill past the bound of its sample rows is sampled on fewer points a pixel; at the last, the pixel's centre alone,
+// which is the aliased fill.
+TEST_F(CairoLongFill, AFillPastItsBoundIsSampledOnFewerPoints) {
+  for (const Case& c : Cases())
+    for (bool evenOdd : {false, true}) {
+      const std::vector<uint32_t> aliased = Draw(c.shape, false, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+      standin::SetLongFillForTesting(1, 1);
+      const std::vector<uint32_t> bounded = Draw(c.shape, true, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+      standin::SetLongFillForTesting(1, 0);
+      const Judged j = Judge(bounded, aliased);
+      EXPECT_EQ(j.pixels, 0) << c.name << (evenOdd ? ", alternate" : ", winding");
+    }
+}
+
+// Paths of few edges are cairo's own fill, byte for byte.
+TEST(CairoLongFillWhole, AShortPathIsCairosOwnFill) {
+  for (const Case& c : Cases())
+    for (bool smooth : {false, true}) {
+      const Difference d = Compare(Draw(c.shape, smooth, true, 0x80C04020u, CAIRO_FORMAT_RGB24, true),
+                                   Draw(c.shape, smooth, true, 0x80C04020u, CAIRO_FORMAT_RGB24, false));
+      EXPECT_EQ(d.pixels, 0) << c.name;
+    }
+}
+
+// On the stand-ins' own roads, the long fill forced: a polygon of many corners filled by GDI on a memory
+// device context and by GDI+ aliased and anti-aliased, lies where cairo's one call puts it. Its corners lie on
+// pixel centres (GDI's whole coordinates), where edges pass exactly through sample points: cairo takes some of
+// those pixels the other way, so that aliased fills differ there, on edges only, in fewer than a quarter of the
+// edge pixels.
+std::vector<POINT> WobblyRing(int count) {
+  std::vector<POINT> points;
+  for (int i = 0; i < count; ++i) {
+    const double a = 2 * kPi * i / count, r = 30 + 3 * std::sin(a * 37);
+    points.push_back(
+        {static_cast<LONG>(std::lround(48 + r * std::cos(a))), static_cast<LONG>(std::lround(40 + r * std::sin(a)))});
+  }
+  return points;
+}
+
+std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points, bool whole) {
+  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+  gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
+  HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
+  HGDIOBJ previous = SelectObject(dc.dc, brush);
+  BeginPath(dc.dc);
+  MoveToEx(dc.dc, points[0].x, points[0].y, nullptr);
+  for (const POINT& p : points) LineTo(dc.dc, p.x, p.y);
+  CloseFigure(dc.dc);
+  EndPath(dc.dc);
+  EXPECT_TRUE(FillPath(dc.dc));
+  SelectObject(dc.dc, previous);
+  DeleteObject(brush);
+  standin::SetLongFillForTesting(0, 0);
+  std::vector<uint32_t> pixels(dc.pixels, dc.pixels + kWidth * kHeight);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+TEST(CairoLongFillRoads, GdiFillsALongPolygonWhereCairoDoes) {
+  const std::vector<POINT> ring = WobblyRing(600);
+  const Judged j = Judge(FillOnGdi(ring, false), FillOnGdi(ring, true));
+  EXPECT_EQ(j.inner, 0);
+  EXPECT_LE(j.pixels * 4, j.edges) << j.pixels << " of " << j.edges << " edge pixels differ";
+}
+
+std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth, bool whole) {
+  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+  gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
+  std::vector<Gdiplus::PointF> points;
+  std::vector<BYTE> types;
+  for (const POINT& p : ring) {
+    points.push_back({static_cast<Gdiplus::REAL>(p.x) + 0.3f, static_cast<Gdiplus::REAL>(p.y) + 0.6f});
+    types.push_back(types.empty() ? Gdiplus::PathPointTypeStart : Gdiplus::PathPointTypeLine);
+  }
+  types.back() |= Gdiplus::PathPointTypeCloseSubpath;
+  Gdiplus::GpGraphics* graphics = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreateFromHDC(dc.dc, &graphics), Gdiplus::Ok);
+  EXPECT_EQ(
+      Gdiplus::GdipSetSmoothingMode(graphics, smooth ? Gdiplus::SmoothingModeAntiAlias : Gdiplus::SmoothingModeNone),
+      Gdiplus::Ok);
+  Gdiplus::GpPath* path = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreatePath2(points.data(), types.data(), static_cast<INT>(points.size()),
+                                     Gdiplus::FillModeAlternate, &path),
+            Gdiplus::Ok);
+  Gdiplus::GpSolidFill* brush = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreateSolidFill(0xC0204080, &brush), Gdiplus::Ok);
+  EXPECT_EQ(Gdiplus::GdipFillPath(graphics, brush, path), Gdiplus::Ok);
+  Gdiplus::GdipDeleteBrush(brush);
+  Gdiplus::GdipDeletePath(path);
+  Gdiplus::GdipDeleteGraphics(graphics);
+  standin::SetLongFillForTesting(0, 0);
+  std::vector<uint32_t> pixels(dc.pixels, dc.pixels + kWidth * kHeight);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
+  standin::RegisterGdiplus();
+  Gdiplus::GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
+  ULONG_PTR token = 0;
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+  const std::vector<POINT> ring = WobblyRing(600);
+  for (bool smooth : {false, true}) {
+    const Judged j = Judge(FillOnGdiplus(ring, smooth, false), FillOnGdiplus(ring, smooth, true));
+    EXPECT_EQ(j.inner, 0) << smooth;
+    if (smooth)
+      EXPECT_LE(j.levels, 19);
+    else
+      EXPECT_LE(j.pixels * 4, j.edges) << j.pixels << " of " << j.edges << " edge pixels differ";
+  }
+}
+
+}  // namespace
