@@ -1189,6 +1189,8 @@ class Outline {
   void FigureOf(const Figure& figure, Out& out) {
     const Sequence s(m_Path, figure);
     const uint32_t count = s.size();
+    // A figure of a point alone, with no segment, draws nothing.
+    if (count == 0) return;
     bool any = false;
     Point firstDir{0, 0}, lastDir{0, 0}, firstPoint{0, 0};
     Point last = User(s.Start(0));
@@ -1213,7 +1215,7 @@ class Outline {
       last = end;
     }
     if (!any) {
-      if (count > 0) Dot(out, firstPoint);
+      Dot(out, firstPoint);
       return;
     }
     if (figure.closed) {
