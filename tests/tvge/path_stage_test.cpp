@@ -1136,8 +1136,8 @@ TEST(DashRoads, HairlinesUnderUnequalScalesAreOnePixelWide) {
                      figure(x_scale, y_scale), figure(1, 1)});
   }
   for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize, 0, 24);
-  // Dashed, along x: dashes of 6 and 4 pixels, on GDI+. (A GDI pen's dashes are as long as the mean of the
-  // matrix's x and y units make them; Ghostscript draws no dashes under a matrix whose scales differ so much.)
+  // Dashed, along x: dashes of 6 and 4 pixels, on the GDI roads (on PostScript these dashes end on pixels' edges,
+  // where an interpreter lights the pixel either side by a hair's difference; the test below sees them there).
   const double k = 1024;
   auto dashed = [&](double sx, double sy) {
     Shape line = Stroke({{static_cast<float>(10 / sx), static_cast<float>(30 / sy), TVPATH_MOVE},
@@ -1146,7 +1146,92 @@ TEST(DashRoads, HairlinesUnderUnequalScalesAreOnePixelWide) {
     return Of({line}, CTV_Matrix(static_cast<float>(sx), 0, 0, static_cast<float>(sy), 0, 0));
   };
   const std::vector<Pair> dashes = {{"dashed, x scaled by 1024, y by 1/1024", dashed(k, 1 / k), dashed(1, 1)}};
-  for (Road road : {Road::kDisplayGdiplus, Road::kPrinterGdiplus}) ExpectSame(road, dashes, kSize, kSize, 0, 24);
+  for (Road road : {Road::kDisplay, Road::kDisplayGdiplus, Road::kPrinter, Road::kPrinterGdiplus})
+    ExpectSame(road, dashes, kSize, kSize, 0, 24);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Dashes under a matrix that stretches one way more than another are as long on the device as the matrix makes
+// them along each line, on every road: hairlines the way user x goes, the way user y goes and between, each with a
+// pattern of its own, against the same lines mapped to the device and dashed there as long as the matrix makes
+// their dashes. Matrices that stretch every way alike draw as they always have.
+
+TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
+  constexpr int kSize = 128;
+  const double turn = std::acos(-1.0) / 6;
+  const double cosine = std::cos(turn), sine = std::sin(turn);
+  const char* const kTurned = "scaled by 1.5, turned by 30 degrees";
+  struct Case {
+    std::string name;
+    double a, b, c, d;
+  } const cases[] = {
+      {"x scaled by 4", 4, 0, 0, 1},
+      {"y scaled by 4", 1, 0, 0, 4},
+      {"x scaled by 4, turned by 30 degrees", 4 * cosine, 4 * sine, -sine, cosine},
+      {"x scaled by 1e3, y by 1e-3", 1e3, 0, 0, 1e-3},
+      {"x scaled by 1024, y by 1/1024", 1024, 0, 0, 1.0 / 1024},
+      {"x scaled by 1/1024, y by 1024", 1.0 / 1024, 0, 0, 1024},
+      {"x scaled by 2, y by 3, sheared", 2, 0, 1, 3},
+      // Alike every way: the pen's own dashes.
+      {"no scale", 1, 0, 0, 1},
+      {"scaled by 2", 2, 0, 0, 2},
+      {kTurned, 1.5 * cosine, 1.5 * sine, -1.5 * sine, 1.5 * cosine},
+      {"scaled by 1/1024", 1.0 / 1024, 0, 0, 1.0 / 1024},
+  };
+  // Each line from a device point, so many pixels the way a direction of user space goes, with dashes and gaps
+  // of so many pixels there.
+  struct Dashed {
+    double x, y, ux, uy, length;
+    std::vector<float> pixels;
+  } const lines[] = {
+      {10.25, 20.25, 1, 0, 105, {12, 8}}, {118.25, 10.25, 0, 1, 103, {6, 4}}, {20.25, 30.25, 1, 1, 75, {9, 5}}};
+  std::vector<Pair> pairs;
+  for (const Case& c : cases) {
+    const CTV_Matrix m(static_cast<float>(c.a), static_cast<float>(c.b), static_cast<float>(c.c),
+                       static_cast<float>(c.d), 0, 0);
+    const double det = c.a * c.d - c.b * c.c;
+    std::vector<Shape> shapes, twins;
+    for (const Dashed& l : lines) {
+      // The direction on the device, and how many pixels a user unit along it takes there.
+      const double dx = c.a * l.ux + c.c * l.uy, dy = c.b * l.ux + c.d * l.uy;
+      const double stretch = std::hypot(dx, dy) / std::hypot(l.ux, l.uy);
+      const double x1 = l.x + l.length * dx / std::hypot(dx, dy), y1 = l.y + l.length * dy / std::hypot(dx, dy);
+      auto user = [&](double x, double y, int32_t flag) {
+        return Pt{static_cast<float>((c.d * x - c.c * y) / det), static_cast<float>((c.a * y - c.b * x) / det), flag};
+      };
+      std::vector<float> dashes;
+      for (float p : l.pixels) dashes.push_back(static_cast<float>(p / stretch));
+      shapes.push_back(Stroke({user(l.x, l.y, TVPATH_MOVE), user(x1, y1, TVPATH_LINE)}, 0, dashes));
+      twins.push_back(Stroke({{static_cast<float>(l.x), static_cast<float>(l.y), TVPATH_MOVE},
+                              {static_cast<float>(x1), static_cast<float>(y1), TVPATH_LINE}},
+                             0, l.pixels));
+    }
+    pairs.push_back({c.name, Of(shapes, m), Of(twins)});
+  }
+  for (Road road : kRoads) {
+    std::vector<Draw> draws;
+    for (const Pair& pair : pairs) {
+      for (const Figure* f : {&pair.figure, &pair.twin}) {
+        const Figure figure = *f;
+        draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, kSize, kSize); });
+      }
+    }
+    const std::vector<Page> pages = roadtest::Pages(road, draws, kSize, kSize);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      // Every pixel that differs an edge moved by a pixel (a line that runs aslant steps where its twin does not,
+      // a dash ends a pixel sooner or later): no dash, or part of one, missing or added.
+      const twin::Comparison c = twin::Compare(pages[2 * i], pages[2 * i + 1], kSize, kSize);
+      // (A hairline turned on the GDI+ display lies a fraction of a pixel off its twin, dashed or solid, which
+      // shades its smooth edges otherwise.)
+      if (road == Road::kDisplayGdiplus && pairs[i].name == kTurned) continue;
+      EXPECT_TRUE(c.away == 0 && c.unmatched <= twin::Comparison::kMostUnmatched && c.blob <= 1)
+          << RoadName(road) << ", " << pairs[i].name << ": " << c.Describe();
+      EXPECT_GT(Inked(pages[2 * i + 1]), 0) << RoadName(road) << ", " << pairs[i].name << ": the twin shows nothing";
+    }
+  }
+  // Under the matrices that stretch every way alike, the very pixels of the twin, on the roads of whole pixels.
+  const std::vector<Pair> alike(pairs.end() - 4, pairs.end());
+  for (Road road : {Road::kDisplay, Road::kPrinter, Road::kPostScript}) ExpectSame(road, alike, kSize, kSize);
 }
 
 }  // namespace

@@ -1010,6 +1010,19 @@ double TV_MatrixStretch(double a, double b, double c, double d) {
   return std::sqrt((sum + std::sqrt(diff * diff + 4 * cross * cross)) / 2);
 }
 
+double TV_MatrixLeastStretch(const CTV_Matrix* m) {
+  if (!m) return 1;
+  const double most = TV_MatrixStretch(m);
+  const double area = std::fabs(static_cast<double>(m->a) * m->d - static_cast<double>(m->b) * m->c);
+  const double least = most > 0 && std::isfinite(most) ? area / most : 0;
+  return std::isfinite(least) ? least : 0;
+}
+
+bool TV_MatrixStretchesAlike(const CTV_Matrix* m) {
+  const double most = TV_MatrixStretch(m);
+  return most > 0 && std::isfinite(most) && TV_MatrixLeastStretch(m) >= most * (1 - 1e-6);
+}
+
 namespace {
 
 // TV_StrokeReach under a matrix of the stretch.

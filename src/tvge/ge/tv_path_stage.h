@@ -91,6 +91,11 @@ struct TV_StageRequest {
 // The most a matrix stretches a length: its largest singular value (1 for none).
 double TV_MatrixStretch(double a, double b, double c, double d);
 inline double TV_MatrixStretch(const CTV_Matrix* m) { return m ? TV_MatrixStretch(m->a, m->b, m->c, m->d) : 1; }
+// The least a matrix stretches a length: its smallest singular value (1 for none; 0 for one that stretches no
+// length or is not a number).
+double TV_MatrixLeastStretch(const CTV_Matrix* m);
+// Whether a matrix stretches every length alike (to a millionth), as one that only turns, mirrors and scales does.
+bool TV_MatrixStretchesAlike(const CTV_Matrix* m);
 
 // How far a stroke of the line state reaches from its path, in device pixels: half its width (at least half a
 // pixel) times the miter limit or the reach of a square cap, whichever is more.

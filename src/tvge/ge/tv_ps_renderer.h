@@ -219,9 +219,7 @@ class CTV_PSRenderer {
     // under an unequal one its numbers lose as many digits the way it stretches most as they gain in size the way
     // it stretches least, so that neither runs out.
     const double most = TV_MatrixStretch(matrix);
-    const double area =
-        std::fabs(static_cast<double>(matrix->a) * matrix->d - static_cast<double>(matrix->b) * matrix->c);
-    const double least = most > 0 ? area / most : 0;
+    const double least = TV_MatrixLeastStretch(matrix);
     auto plain = [](double stretch) { return stretch >= 1.0 / 16 && stretch <= 16; };
     if (!(most > 0) || !std::isfinite(most) || (plain(most) && plain(least))) return 1;
     return static_cast<float>(least > 0 && std::isfinite(least) ? std::sqrt(most * least) : most);

@@ -10,6 +10,15 @@
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/ge/tv_ps_textbuf.h"
 
+namespace {
+
+// The shortest pattern, in device pixels as an interpreter measures it, that is left to the interpreter to dash
+// when it is longer the way the matrix stretches most: twice the length below which Ghostscript was seen to draw
+// the line solid.
+constexpr double kFinestPattern = 2;
+
+}  // namespace
+
 bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* object_to_device,
                                 const CTV_GraphStateData& graph_state, StrokePlan* plan) {
   const TV_RoadLimits& road = kTVRoadPostScript;
@@ -53,6 +62,14 @@ bool CTV_PSRenderer::PlanStroke(const CTV_PathData* path, const CTV_Matrix* obje
   dashes.entries = plan->entries.GetData();
   dashes.count = plan->entries.GetSize();
   dashes.phase = TV_PSWrittenValue(written.m_DashPhase) / scale;
+  // An interpreter draws a thin line solid when its pattern, measured by the mean of the most and the least the
+  // matrix stretches a length, is shorter than about a pixel: under a matrix that stretches one way far more than
+  // the other, a pattern of many pixels along a line the way it stretches most. Such a stroke is dashed by the
+  // stage, its dashes subpaths the interpreter strokes solid.
+  double period = 0;
+  for (int32_t i = 0; i < count; ++i) period += TV_PSWrittenValue(written.m_DashArray[i]) / scale;
+  const double mean = std::sqrt(stretch * TV_MatrixLeastStretch(object_to_device));
+  dashes.refused = count > 0 && !(period * mean >= kFinestPattern) && period * stretch >= kFinestPattern;
 
   TV_StageRequest request;
   request.path = path;

@@ -99,7 +99,9 @@ uint32_t DashLength(float length, const CTV_Matrix* matrix) {
 
 // A stroke's line state and its path as the road draws them, through the stage: GDI+ (its pen dashes in user units
 // and takes an offset per subpath) or GDI (its pen dashes in whole device pixels from the start of each subpath,
-// whatever the phase, so that a piece is led in; it takes at most 16 entries, an odd pattern as it is).
+// whatever the phase, so that a piece is led in; it takes at most 16 entries, an odd pattern as it is). A GDI pen's
+// dash is as long whichever way a line runs: under a matrix that stretches one way more than another, which makes
+// a dash longer along one line than along another, the stage dashes the stroke in user units.
 class StagedStroke {
  public:
   StagedStroke(CTV_PathStage& stage, const CTV_PathData* path, const CTV_Matrix* matrix,
@@ -114,17 +116,21 @@ class StagedStroke {
       dashes.offsets = true;
       dashes.refused = TV_GdipHairlineOnDevice(graph_state, matrix, fill_mode & kFillNoMinimumWidth);
     } else if (const int32_t count = TV_DashCount(graph_state)) {
+      const double most = TV_MatrixStretch(matrix);
+      const bool pen = !(most > 0 && std::isfinite(most)) || TV_MatrixStretchesAlike(matrix);
       // An odd count repeats, dashes and gaps swapping.
       for (int round = 0; round < (count % 2 ? 2 : 1); ++round) {
         for (int32_t i = 0; i < count; ++i) {
-          if (!m_Entries.Add(static_cast<double>(DashLength(graph_state.m_DashArray[i], matrix)))) return;
+          const float entry = graph_state.m_DashArray[i];
+          if (!m_Entries.Add(pen ? static_cast<double>(DashLength(entry, matrix)) : static_cast<double>(entry))) return;
         }
       }
       dashed = true;
-      dashes.device = true;
+      dashes.device = pen;
+      dashes.refused = !pen;
       dashes.pen_entries = count;
       dashes.pen_phase = false;
-      dashes.phase = matrix ? matrix->TransformDistance(graph_state.m_DashPhase) : graph_state.m_DashPhase;
+      dashes.phase = pen && matrix ? matrix->TransformDistance(graph_state.m_DashPhase) : graph_state.m_DashPhase;
     }
     dashes.entries = m_Entries.GetData();
     dashes.count = m_Entries.GetSize();

@@ -214,10 +214,7 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
 bool TV_GdipHairlineOnDevice(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum) {
   if (no_minimum || !matrix) return false;
   const double most = TV_MatrixStretch(matrix);
-  const double area =
-      std::fabs(static_cast<double>(matrix->a) * matrix->d - static_cast<double>(matrix->b) * matrix->c);
-  const double least = most > 0 ? area / most : 0;
-  if (!(most > 0) || !std::isfinite(most) || least >= most * (1 - 1e-6)) return false;
+  if (!(most > 0) || !std::isfinite(most) || TV_MatrixStretchesAlike(matrix)) return false;
   return !(std::fabs(static_cast<double>(graph_state.m_LineWidth)) * most >= 1);
 }
 
