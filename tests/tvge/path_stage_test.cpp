@@ -41,7 +41,8 @@ struct Pair {
 
 // Draws every pair on the road, each picture on a page of its own, and expects each figure to look like its twin;
 // the pages drawn, figure and twin one after the other.
-std::vector<Page> ExpectAlike(Road road, const std::vector<Pair>& pairs, int width, int height, int seconds = 120) {
+// Every pair drawn on the road, each picture on a page of its own: the pages, figure and twin one after the other.
+std::vector<Page> PairPages(Road road, const std::vector<Pair>& pairs, int width, int height, int seconds = 120) {
   std::vector<Draw> draws;
   for (const Pair& pair : pairs) {
     for (const Figure* f : {&pair.figure, &pair.twin}) {
@@ -49,7 +50,11 @@ std::vector<Page> ExpectAlike(Road road, const std::vector<Pair>& pairs, int wid
       draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, width, height); });
     }
   }
-  const std::vector<Page> pages = roadtest::Pages(road, draws, width, height, nullptr, seconds);
+  return roadtest::Pages(road, draws, width, height, nullptr, seconds);
+}
+
+std::vector<Page> ExpectAlike(Road road, const std::vector<Pair>& pairs, int width, int height, int seconds = 120) {
+  const std::vector<Page> pages = PairPages(road, pairs, width, height, seconds);
   for (size_t i = 0; i < pairs.size(); ++i) {
     const twin::Comparison c = twin::Compare(pages[2 * i], pages[2 * i + 1], width, height);
     // An interpreter flattens a curve to a pixel its own way: a curve cut elsewhere than its twin is flattened at
@@ -944,14 +949,7 @@ int Inked(const Page& page) {
 // Draws each figure and its twin on the road, and expects at most `most` pixels to differ by more than the
 // tolerance (every dash these tests draw covers more).
 void ExpectSame(Road road, const std::vector<Pair>& pairs, int width, int height, int most = 0, int tolerance = 2) {
-  std::vector<Draw> draws;
-  for (const Pair& pair : pairs) {
-    for (const Figure* f : {&pair.figure, &pair.twin}) {
-      const Figure figure = *f;
-      draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, width, height); });
-    }
-  }
-  const std::vector<Page> pages = roadtest::Pages(road, draws, width, height);
+  const std::vector<Page> pages = PairPages(road, pairs, width, height);
   for (size_t i = 0; i < pairs.size(); ++i) {
     const int differing = Differing(pages[2 * i], pages[2 * i + 1], tolerance);
     EXPECT_LE(differing, most) << RoadName(road) << ", " << pairs[i].name << ": " << differing
@@ -1209,14 +1207,7 @@ TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
     pairs.push_back({c.name, Of(shapes, m), Of(twins)});
   }
   for (Road road : kRoads) {
-    std::vector<Draw> draws;
-    for (const Pair& pair : pairs) {
-      for (const Figure* f : {&pair.figure, &pair.twin}) {
-        const Figure figure = *f;
-        draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, kSize, kSize); });
-      }
-    }
-    const std::vector<Page> pages = roadtest::Pages(road, draws, kSize, kSize);
+    const std::vector<Page> pages = PairPages(road, pairs, kSize, kSize);
     for (size_t i = 0; i < pairs.size(); ++i) {
       // Every pixel that differs an edge moved by a pixel (a line that runs aslant steps where its twin does not,
       // a dash ends a pixel sooner or later): no dash, or part of one, missing or added.
