@@ -1166,6 +1166,7 @@ TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
       {"x scaled by 4", 4, 0, 0, 1},
       {"y scaled by 4", 1, 0, 0, 4},
       {"x scaled by 4, turned by 30 degrees", 4 * cosine, 4 * sine, -sine, cosine},
+      {"x scaled by 32, y by 1/32", 32, 0, 0, 1.0 / 32},
       {"x scaled by 1e3, y by 1e-3", 1e3, 0, 0, 1e-3},
       {"x scaled by 1024, y by 1/1024", 1024, 0, 0, 1.0 / 1024},
       {"x scaled by 1/1024, y by 1024", 1.0 / 1024, 0, 0, 1024},
