@@ -400,7 +400,10 @@ std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, si
     const Pt b = box.Leaving(prev, f.x, f.y), a = box.Leaving(next, f.x, f.y);
     in.push_back(NearBox::Whole(prev, b, &worst));
     for (const Pt& corner : box.Detour(b, a, f.x, f.y)) in.push_back(corner);
-    in.push_back(NearBox::Whole(next, a, &worst));
+    // A spike out to the far point and back along one line leaves the box at one point: taken once, as a line of
+    // no length there is one a road of whole numbers marks with a pixel that the far point's figure lacks.
+    const Pt back = NearBox::Whole(next, a, &worst);
+    if (back.x != in.back().x || back.y != in.back().y) in.push_back(back);
   }
   for (Pt& p : in) p.flag = TVPATH_LINE;
   if ((f.flag & TVPATH_MOVE) == TVPATH_MOVE) in.front().flag = TVPATH_MOVE;
