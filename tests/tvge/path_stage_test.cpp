@@ -516,7 +516,7 @@ TEST(PathTwins, RandomTurnedAndShearedFiguresDrawLikeTheirTwinsOnEveryRoad) {
 // A fill's spike out to a point far beyond the bound and back along the same line has no area: cut at the bound, its
 // way out and its way back meet the bound at one point, whatever the matrix and at whichever sides they are cut,
 // and the cut writes no line of no length there (a road of whole numbers marks such a line with a pixel). It draws
-// as its twin through near points does.
+// as its twin through near points does. A stroke of it is cut at that point too.
 
 // A polygon with a spike out to a far point and back, in user space under a turned and sheared matrix.
 struct Spike {
@@ -604,6 +604,21 @@ TEST(PathStage, ASpikeOutBeyondTheBoundAndBackIsCutAtOnePoint) {
           return count;
         };
         EXPECT_EQ(repeats(q, staged.GetPointCount()), repeats(path.GetPoints(), path.GetPointCount())) << name;
+        // Stroked, the spike's way out ends and its way back starts at one point: the pieces, in user space, run
+        // from there through the path's start and back there (the last piece goes on into the first).
+        CTV_GraphStateData pen;
+        pen.m_LineWidth = 2;
+        request.stroke = &pen;
+        CTV_PathStage stroke;
+        ASSERT_TRUE(stroke.Run(request));
+        ASSERT_TRUE(stroke.Cut());
+        std::vector<std::pair<float, float>> way;
+        for (int32_t i = 0; i < stroke.Path()->GetPointCount(); ++i) {
+          const TV_PATHPOINT& p = stroke.Path()->GetPoints()[i];
+          const std::pair<float, float> at = {p.m_PointX, p.m_PointY};
+          if (way.empty() || at != way.back()) way.push_back(at);
+        }
+        EXPECT_TRUE(way.size() >= 3 && std::equal(way.begin(), way.end(), way.rbegin())) << name << ", stroked";
       }
     }
   }
