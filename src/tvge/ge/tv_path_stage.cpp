@@ -595,9 +595,9 @@ void Stage::ClipFillVertex(int s, const Vertex& v) {
       // A line ending on the point it starts from, as written, is one a road of whole numbers marks with a pixel
       // beside it: written only where the path has such a line, not where the path meets the bound twice at one
       // point (a spike out beyond it and back) or a cut lands on the vertex it ends at.
-      const P& last = m_Work.out.Last().at.d;
-      const bool repeats = static_cast<float>(last.x) == static_cast<float>(v.at.d.x) &&
-                           static_cast<float>(last.y) == static_cast<float>(v.at.d.y);
+      Buffer<Out>& out = m_Work.out;
+      const bool repeats = out.Size() > 0 && static_cast<float>(out.Last().at.d.x) == static_cast<float>(v.at.d.x) &&
+                           static_cast<float>(out.Last().at.d.y) == static_cast<float>(v.at.d.y);
       if (repeats && (v.from.x != v.end.x || v.from.y != v.end.y)) return;
       Emit(v.at, TVPATH_LINE);
     } else {
