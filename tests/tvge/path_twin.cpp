@@ -409,7 +409,7 @@ std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, si
     in.push_back(NearBox::Whole(prev, b, &worst));
     for (const Pt& corner : box.Detour(b, a, f.x, f.y)) in.push_back(corner);
     // A spike out to the far point and back along one line leaves the box at one point: taken once, as a line of
-    // no length there is one a road of whole numbers marks with a pixel that the far point's figure lacks.
+    // no length there is one GDI marks with a pixel that the far point's figure lacks.
     const Pt back = NearBox::Whole(next, a, &worst);
     if (back.x != in.back().x || back.y != in.back().y) in.push_back(back);
   }

@@ -592,9 +592,9 @@ void Stage::ClipFillVertex(int s, const Vertex& v) {
     if (v.curve >= 0 && m_FillOut > 0) {
       EmitCurve(v);
     } else if (m_FillOut > 0) {
-      // A line ending on the point it starts from, as written, is one a road of whole numbers marks with a pixel
-      // beside it: written only where the path has such a line, not where the path meets the bound twice at one
-      // point (a spike out beyond it and back) or a cut lands on the vertex it ends at.
+      // A line ending on the point it starts from, as written, is one GDI marks with a pixel beside it: written
+      // only where the path has such a line, not where the path meets the bound twice at one point (a spike out
+      // beyond it and back) or a cut lands on the vertex it ends at.
       Buffer<Out>& out = m_Work.out;
       const bool repeats = out.Size() > 0 && static_cast<float>(out.Last().at.d.x) == static_cast<float>(v.at.d.x) &&
                            static_cast<float>(out.Last().at.d.y) == static_cast<float>(v.at.d.y);
