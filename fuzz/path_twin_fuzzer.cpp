@@ -172,10 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       figure = twin::Scaled(twin_figure, source.LogUniform(1e-7, 1e7), source.Int(-100, 100), source.Int(-100, 100));
       break;
     }
-    default:
-      // Turned and sheared figures through a far point are left out: a fill's spike out to a far point and back
-      // there can leave a sliver of a pixel that its twin through near points does not have.
-      return 0;
+    default: {
+      // Turned and sheared, through a far point: through near points under the same matrix.
+      const twin::Figure solid = twin::Solid(plain);
+      twin::Figure far, near;
+      if (!twin::FarTwins(solid, source, kSize, kSize, &far, &near)) return 0;
+      const CTV_Matrix matrix = twin::RandomTurn(source, 1);
+      figure = twin::Transformed(far, matrix);
+      twin_figure = twin::Transformed(near, matrix);
+      break;
+    }
   }
   Engine& engine = TheEngine();
   if (!engine.Use(road == 1 || road == 3)) return 0;

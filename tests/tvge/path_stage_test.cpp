@@ -518,6 +518,145 @@ TEST(PathTwins, RandomTurnedAndShearedFiguresDrawLikeTheirTwinsOnEveryRoad) {
 }
 
 // ----------------------------------------------------------------------------------------------------------------
+// A fill's spike out to a point far beyond the bound and back along the same line has no area: cut at the bound, its
+// way out and its way back meet the bound at one point, whatever the matrix and at whichever sides they are cut,
+// and the cut writes no line of no length there (a road of whole numbers marks such a line with a pixel). It draws
+// as its twin through near points does. A stroke of it is cut at that point too.
+
+// A polygon with a spike out to a far point and back, in user space under a turned and sheared matrix.
+struct Spike {
+  const char* name;
+  std::vector<Pt> points;  // the far point at `far`
+  size_t far;
+  CTV_Matrix matrix;
+};
+
+std::vector<Spike> Spikes() {
+  std::vector<Spike> spikes;
+  // Out through the top of the bound, under a turn and shear; the figure repeats the point it turns at.
+  spikes.push_back({"a spike through the top",
+                    {{34.2349167f, 32.9346008f, TVPATH_MOVE},
+                     {17.6188679f, 71.3563995f, TVPATH_LINE},
+                     {17.6188679f, 71.3563995f, TVPATH_LINE},
+                     {7.93702328e+17f, -8.43075554e+17f, TVPATH_LINE},
+                     {17.6188679f, 71.3563995f, TVPATH_LINE},
+                     {17.6188679f, 71.3563995f, TVPATH_LINE | TVPATH_CLOSE}},
+                    3,
+                    CTV_Matrix(1.22221482f, -0.591099679f, 1.46309221f, 0.800493121f, -53.9298248f, 25.2994099f)});
+  // Out toward a corner of the bound: cut at its left side first, beyond its bottom side, and at that side again.
+  spikes.push_back({"a spike through a corner",
+                    {{44.3221664f, 13.7058926f, TVPATH_MOVE},
+                     {44.6433678f, 35.030365f, TVPATH_LINE},
+                     {-1.50642992e+14f, 2.55363253e+14f, TVPATH_LINE},
+                     {44.6433678f, 35.030365f, TVPATH_LINE},
+                     {44.3221664f, 13.7058926f, TVPATH_LINE | TVPATH_CLOSE}},
+                    2,
+                    CTV_Matrix(1.78205192f, 0.720834553f, -0.443677217f, 1.89416134f, -10.8279915f, -51.6798706f)});
+  spikes.push_back({"a spike through a corner, turned a little",
+                    {{46.9643555f, 31.9701385f, TVPATH_MOVE},
+                     {46.3095322f, 61.5934181f, TVPATH_LINE},
+                     {-4006.11011f, 2671.5957f, TVPATH_LINE},
+                     {46.3095322f, 61.5934181f, TVPATH_LINE},
+                     {46.9643555f, 31.9701385f, TVPATH_LINE | TVPATH_CLOSE}},
+                    2,
+                    CTV_Matrix(1.06758475f, -0.0687446594f, 0.269374728f, 1.05466557f, -10.7827034f, 0.450531006f)});
+  return spikes;
+}
+
+TEST(PathStage, ASpikeOutBeyondTheBoundAndBackIsCutAtOnePoint) {
+  const TV_RoadLimits* const roads[] = {&kTVRoadGdi, &kTVRoadGdiplus, &kTVRoadPostScript};
+  for (const Spike& spike : Spikes()) {
+    for (int road = 0; road < 3; ++road) {
+      for (bool reversed : {false, true}) {
+        // The polygon either way round: from its start and back through its points.
+        std::vector<Pt> points = spike.points;
+        if (reversed) {
+          std::reverse(points.begin() + 1, points.end());
+          for (size_t i = 1; i < points.size(); ++i) points[i].flag = TVPATH_LINE;
+          points.back().flag |= TVPATH_CLOSE;
+        }
+        CTV_PathData path;
+        path.SetPointCount(static_cast<int32_t>(points.size()));
+        for (size_t i = 0; i < points.size(); ++i)
+          path.SetPoint(static_cast<int32_t>(i), points[i].x, points[i].y, points[i].flag);
+        TV_StageRequest request;
+        request.path = &path;
+        request.matrix = &spike.matrix;
+        request.clip = TV_RECT{0, 0, 64, 64};
+        request.road = roads[road];
+        CTV_PathStage stage;
+        ASSERT_TRUE(stage.Run(request));
+        ASSERT_TRUE(stage.Cut());
+        const std::string name =
+            std::string(spike.name) + (reversed ? ", reversed" : "") + ", road " + std::to_string(road);
+        // The staged polygon, on the device, its points the path repeats taken once: its start, the point the
+        // spike turns at, one point where the spike meets the bound, and the point it turns at again.
+        const CTV_PathData& staged = *stage.Path();
+        const TV_PATHPOINT* q = staged.GetPoints();
+        std::vector<std::pair<float, float>> polygon;
+        for (int32_t i = 0; i < staged.GetPointCount(); ++i) {
+          EXPECT_EQ(q[i].m_Flag & TVPATH_MOVE, i ? TVPATH_LINE : TVPATH_MOVE) << name;
+          const std::pair<float, float> at = {q[i].m_PointX, q[i].m_PointY};
+          if (polygon.empty() || at != polygon.back()) polygon.push_back(at);
+        }
+        if (polygon.size() > 1 && polygon.back() == polygon.front()) polygon.pop_back();
+        EXPECT_TRUE(polygon.size() == 4 && polygon[1] == polygon[3]) << name << ": " << polygon.size() << " points";
+        // A line of no length only where the path has one: as many as the path's own.
+        auto repeats = [](const TV_PATHPOINT* p, int32_t n) {
+          int count = 0;
+          for (int32_t i = 1; i < n; ++i)
+            count += p[i].m_PointX == p[i - 1].m_PointX && p[i].m_PointY == p[i - 1].m_PointY;
+          return count;
+        };
+        EXPECT_EQ(repeats(q, staged.GetPointCount()), repeats(path.GetPoints(), path.GetPointCount())) << name;
+        // Stroked, the spike's way out ends and its way back starts at one point: the pieces, in user space, run
+        // from there through the path's start and back there (the last piece goes on into the first).
+        CTV_GraphStateData pen;
+        pen.m_LineWidth = 2;
+        request.stroke = &pen;
+        CTV_PathStage stroke;
+        ASSERT_TRUE(stroke.Run(request));
+        ASSERT_TRUE(stroke.Cut());
+        std::vector<std::pair<float, float>> way;
+        for (int32_t i = 0; i < stroke.Path()->GetPointCount(); ++i) {
+          const TV_PATHPOINT& p = stroke.Path()->GetPoints()[i];
+          const std::pair<float, float> at = {p.m_PointX, p.m_PointY};
+          if (way.empty() || at != way.back()) way.push_back(at);
+        }
+        EXPECT_TRUE(way.size() >= 3 && std::equal(way.begin(), way.end(), way.rbegin())) << name << ", stroked";
+      }
+    }
+  }
+}
+
+TEST(PathTwins, SpikesOutToAFarPointAndBackDrawLikeTheirTwinsOnEveryRoad) {
+  constexpr int kSize = 64;
+  std::vector<Pair> pairs;
+  for (const Spike& spike : Spikes()) {
+    for (Shape::Kind kind : {Shape::kFill, Shape::kFillClip}) {
+      for (int rule : {1, 2}) {
+        Shape shape = Fill(spike.points, rule);
+        shape.kind = kind;
+        // The twin: the polygon on the device, its far point replaced by near points on the same lines, under the
+        // same matrix.
+        Shape device = shape;
+        for (Pt& p : device.points) {
+          const double x = p.x, y = p.y;
+          const CTV_Matrix& m = spike.matrix;
+          p.x = static_cast<float>(m.a * x + m.c * y + m.e);
+          p.y = static_cast<float>(m.b * x + m.d * y + m.f);
+        }
+        device.points = twin::Near(device.points, 0, device.points.size(), spike.far, true, kSize, kSize);
+        const std::string name = std::string(spike.name) + (kind == Shape::kFill ? ", filled" : ", clipped") +
+                                 " by rule " + std::to_string(rule);
+        pairs.push_back({name, Of({shape}, spike.matrix), twin::Transformed(Of({device}), spike.matrix)});
+      }
+    }
+  }
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
+// ----------------------------------------------------------------------------------------------------------------
 // An image under a huge turned matrix (a column of 65,535 pixels, matrix entries of 1e9) is written bounded to
 // the part that can show, and shows it as the matrix places it; the interpreter's runs end, its bounding box one at
 // 2400 pixels per inch too.

@@ -339,6 +339,14 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
   for (int attempt = 0; attempt < 8; ++attempt) {
     const Candidate& c = candidates[static_cast<size_t>(source.Int(0, static_cast<int>(candidates.size()) - 1))];
     const Shape& shape = plain.shapes[c.shape];
+    // GDI moves a point that repeats the one before it a pixel right, so that its line of no length marks a pixel:
+    // the line from there to the far point turns with it, by as much as the far point is near, and GDI+ does not
+    // move it. A far point after such a point has no twin through near points.
+    const size_t before = c.index > c.start ? c.index - 1 : c.end - 1;
+    const bool line_in = c.index > c.start || c.closed;
+    if (line_in && before > c.start && shape.points[before].x == shape.points[before - 1].x &&
+        shape.points[before].y == shape.points[before - 1].y)
+      continue;
     const Pt v = shape.points[c.index];
     // The far point: up to 1e37 away (a dashed stroke led in from it: up to 1e6, where its length keeps its digits).
     double distance = source.LogUniform(1e4, c.first_only ? 1e6 : 1e37);
@@ -400,7 +408,10 @@ std::vector<Pt> Near(const std::vector<Pt>& points, size_t start, size_t end, si
     const Pt b = box.Leaving(prev, f.x, f.y), a = box.Leaving(next, f.x, f.y);
     in.push_back(NearBox::Whole(prev, b, &worst));
     for (const Pt& corner : box.Detour(b, a, f.x, f.y)) in.push_back(corner);
-    in.push_back(NearBox::Whole(next, a, &worst));
+    // A spike out to the far point and back along one line leaves the box at one point: taken once, as a line of
+    // no length there is one GDI marks with a pixel that the far point's figure lacks.
+    const Pt back = NearBox::Whole(next, a, &worst);
+    if (back.x != in.back().x || back.y != in.back().y) in.push_back(back);
   }
   for (Pt& p : in) p.flag = TVPATH_LINE;
   if ((f.flag & TVPATH_MOVE) == TVPATH_MOVE) in.front().flag = TVPATH_MOVE;

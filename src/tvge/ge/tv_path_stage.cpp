@@ -169,13 +169,14 @@ struct V {
 };
 
 // A vertex of a subpath: where a segment ends; a curve's control points are kept aside. Its incoming edge lies on
-// a line: the segment it was read as (its ends in user space) or, after clipping, a side of the bound. For a
-// dashed stroke, the edge's length as the pattern measures it.
+// a line: the segment it was read as (its ends in user space, kept when a cut moves the vertex onto the bound, so
+// that a segment is cut at the same point whichever way it runs and at whichever side it is cut again) or, after
+// clipping, a side of the bound. For a dashed stroke, the edge's length as the pattern measures it.
 struct Vertex {
   V at;
   int32_t curve;  // the index of the curve's control points, or -1
-  int32_t side;   // -1: the edge's line runs through from and the vertex; else the side it lies along
-  P from;
+  int32_t side;   // -1: the edge's line runs through from and end; else the side it lies along
+  P from, end;
   double measure;
   bool opening;  // a subpath's first vertex, whose edge comes from its last (known at its end)
 };
@@ -309,6 +310,7 @@ class Stage {
     v.curve = -1;
     v.side = -1;
     v.from = u;
+    v.end = u;
     v.measure = 0;
     v.opening = false;
     return v;
@@ -399,7 +401,7 @@ class Stage {
       if (along.y == side.y) x.d = Lerp(from.d, to.at.d, t);
       return x;
     }
-    if (!CrossLine(to.from, to.at.u, side, &x)) {
+    if (!CrossLine(to.from, to.end, side, &x)) {
       // The line runs along the side in user space while its ends lie on both sides of it on the device: they
       // differ by rounding alone. The crossing is taken from the device, measured from the nearer end.
       const double from_v = side.y ? from.d.y : from.d.x, to_v = side.y ? to.at.d.y : to.at.d.x;
@@ -491,7 +493,7 @@ class Stage {
 
 void Stage::Snap(const V& from, const Vertex& to, const Side& side, V* x) const {
   if (!m_bWhole || to.side >= 0) return;
-  const P du = {to.at.u.x - to.from.x, to.at.u.y - to.from.y};
+  const P du = {to.end.x - to.from.x, to.end.y - to.from.y};
   const P dd = m_Matrix.Linear(du);
   // Stepping a pixel at a time along the axis the segment runs more along.
   const bool along_x = std::fabs(dd.x) >= std::fabs(dd.y);
@@ -587,10 +589,20 @@ void Stage::EndSubpath(bool closed) {
 
 void Stage::ClipFillVertex(int s, const Vertex& v) {
   if (s == 4) {
-    if (v.curve >= 0 && m_FillOut > 0)
+    if (v.curve >= 0 && m_FillOut > 0) {
       EmitCurve(v);
-    else
-      Emit(v.at, m_FillOut ? TVPATH_LINE : TVPATH_MOVE);
+    } else if (m_FillOut > 0) {
+      // A line ending on the point it starts from, as written, is one GDI marks with a pixel beside it: written
+      // only where the path has such a line, not where the path meets the bound twice at one point (a spike out
+      // beyond it and back) or a cut lands on the vertex it ends at.
+      Buffer<Out>& out = m_Work.out;
+      const bool repeats = out.Size() > 0 && static_cast<float>(out.Last().at.d.x) == static_cast<float>(v.at.d.x) &&
+                           static_cast<float>(out.Last().at.d.y) == static_cast<float>(v.at.d.y);
+      if (repeats && (v.from.x != v.end.x || v.from.y != v.end.y)) return;
+      Emit(v.at, TVPATH_LINE);
+    } else {
+      Emit(v.at, TVPATH_MOVE);
+    }
     ++m_FillOut;
     return;
   }

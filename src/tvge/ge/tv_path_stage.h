@@ -6,8 +6,9 @@
 // - a path reaching beyond a bound around the clip box (the clip box widened by the stroke's reach and a margin,
 //   within the road's coordinate limit) is clipped to the bound. A point put on the bound lies on the segment it
 //   comes from to a small fraction of a pixel whatever that segment's ends: it is where the segment's line, taken
-//   whole in user space, meets the side. Curves crossing the bound are split there and flattened to within a
-//   quarter pixel of the curve; curves within it stay curves;
+//   whole in user space, meets the side, the same point whichever way the segment runs (a fill's spike out beyond
+//   the bound and back stays a spike, of no area). Curves crossing the bound are split there and flattened to
+//   within a quarter pixel of the curve; curves within it stay curves;
 // - a dashed stroke's pieces start in the phase the pattern has there: as an offset per subpath for a road whose
 //   pen takes one, or led in by a stretch of line outside the bound for the others;
 // - a dashed stroke the road cannot dash as asked is dashed here instead, each dash a subpath of its own, gaps
