@@ -37,6 +37,8 @@ std::atomic<size_t> g_wholeSegments{kWholeSegments};
 std::atomic<size_t> g_pieceSegments{kPieceSegments};
 // Longer paths are stroked in pieces whatever the estimate (tests).
 std::atomic<bool> g_alwaysPieces{false};
+// Coverage passes over strips of polygons that lie within full tiles (cleared by tests only).
+std::atomic<bool> g_skipFullTiles{true};
 
 struct Point {
   double x, y;
@@ -941,17 +943,46 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
   cairo_surface_destroy(gathered);
 }
 
-// The exact coverage of polygons over a band of pixels, summed: each edge adds, to the cells of the rows it
-// crosses, how much it raises the coverage of the pixels from its own on, so that a running sum along a row gives
-// each pixel the area of it that the polygons cover, counted once for each polygon. The work follows the pixels
-// the edges pass, not the polygons' extents.
+// The exact coverage of polygons over a band of pixels, summed. A polygon is taken a strip of rows at a time: each
+// of its edges adds, to the cells of the rows it crosses, how much it raises the polygon's coverage of the pixels
+// from its own on, and a running sum along each row gives each pixel the area of it that the polygon covers, which
+// is added to the pixel's coverage. The work follows the pixels the edges pass, not the polygons' extents.
+//
+// A pixel covered wholly (a coverage of 1 or more) stays so whatever is added after, as no polygon takes coverage
+// away. The band is kept in tiles; now and then the tiles all of whose pixels are covered wholly are marked full, and
+// a polygon's strip of rows that lies within full tiles only is passed over: the bytes are those of the coverage
+// summed in full, at a cost that follows the tiles a polygon passes once the band fills (a stroke whose segments
+// cross the page again and again).
 class Coverage {
  public:
   Coverage(int width, int rows)
-      : m_Width(width), m_Rows(rows), m_Cells(static_cast<size_t>(width + 2) * static_cast<size_t>(rows), 0.0f) {}
+      : m_Width(width),
+        m_Rows(rows),
+        m_Columns((width + kTileSide - 1) / kTileSide),
+        m_Strips((rows + kTileSide - 1) / kTileSide),
+        m_Cells(static_cast<size_t>(width) * static_cast<size_t>(rows), 0.0f),
+        m_Sums(static_cast<size_t>(width + 2) * kTileSide, 0.0f),
+        m_Full(static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips), 0),
+        m_Low(static_cast<size_t>(m_Strips)),
+        m_High(static_cast<size_t>(m_Strips)),
+        m_Settle(std::max<size_t>(size_t(kTileSide) * kTileSide, m_Cells.size() / 8)) {
+    for (int y = 0; y < kTileSide; ++y) {
+      m_RowFirst[y] = INT32_MAX;
+      m_RowLast[y] = -1;
+    }
+  }
 
-  bool Valid() const { return m_Cells.size() == static_cast<size_t>(m_Width + 2) * static_cast<size_t>(m_Rows); }
-  void Clear() { std::fill(m_Cells.begin(), m_Cells.end(), 0.0f); }
+  bool Valid() const {
+    return m_Cells.size() == static_cast<size_t>(m_Width) * static_cast<size_t>(m_Rows) &&
+           m_Sums.size() == static_cast<size_t>(m_Width + 2) * kTileSide &&
+           m_Full.size() == static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips) &&
+           m_High.size() == static_cast<size_t>(m_Strips);
+  }
+  void Clear() {
+    std::fill(m_Cells.begin(), m_Cells.end(), 0.0f);
+    std::fill(m_Full.begin(), m_Full.end(), 0);
+    m_Work = 0;
+  }
 
   // Adds a simple polygon (in the band's pixels) as covering, whichever way round it goes.
   void AddPolygon(const Point* p, size_t n) {
@@ -965,21 +996,108 @@ class Coverage {
     }
     if (!(area != 0) || bottom <= 0 || top >= m_Rows) return;
     const double sign = area > 0 ? -1 : 1;
+    m_Parts.clear();
     for (size_t i = 0; i < n; ++i) Edge(p[i], p[i + 1 == n ? 0 : i + 1], sign);
+    const int first = static_cast<int>(std::max(0.0, std::floor(top)));
+    const int end = static_cast<int>(std::min<double>(m_Rows, std::ceil(bottom)));
+    if (first >= end) return;
+    const int firstStrip = first / kTileSide, lastStrip = (end - 1) / kTileSide;
+    // The polygon's reach across each strip of rows: between its edges' leftmost and rightmost points there.
+    for (int s = firstStrip; s <= lastStrip; ++s) {
+      m_Low[s] = HUGE_VAL;
+      m_High[s] = -HUGE_VAL;
+    }
+    for (const Part& part : m_Parts) {
+      const double from = std::max<double>(part.a.y, first), to = std::min<double>(part.b.y, end);
+      if (!(to > from)) continue;
+      const int s1 = static_cast<int>(std::ceil(to)) - 1;
+      for (int s = static_cast<int>(from) / kTileSide; s <= s1 / kTileSide; ++s) {
+        const double y0 = std::max<double>(from, s * kTileSide), y1 = std::min<double>(to, (s + 1) * kTileSide);
+        const double x0 = part.XAt(y0), x1 = part.XAt(y1);
+        m_Low[s] = std::min({m_Low[s], x0, x1});
+        m_High[s] = std::max({m_High[s], x0, x1});
+      }
+    }
+    for (int s = firstStrip; s <= lastStrip; ++s) {
+      if (!(m_High[s] >= m_Low[s]) || (g_skipFullTiles.load(std::memory_order_relaxed) && Covered(s))) continue;
+      Strip(s, std::max(first, s * kTileSide), std::min(end, (s + 1) * kTileSide));
+    }
+    if (m_Work >= m_Settle) Settle();
   }
 
   // Writes the coverage, saturated, as alpha into an A8 row of the band.
   void Row(int y, uint8_t* out) const {
-    const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width + 2)];
-    double sum = 0;
+    const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
     for (int x = 0; x < m_Width; ++x) {
-      sum += cell[x];
-      const double c = std::min(1.0, std::max(0.0, sum));
+      const double c = std::min(1.0, std::max(0.0, double(cell[x])));
       out[x] = static_cast<uint8_t>(c * 255 + 0.5);
     }
   }
 
  private:
+  static constexpr int kTileSide = 16;
+
+  // A part of an edge running down (a.y < b.y), within 0 <= x <= width, adding `dir` times the rows it crosses.
+  struct Part {
+    Point a, b;
+    double dir;
+    double XAt(double y) const { return a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y); }
+  };
+
+  // Whether the tiles of strip s within the polygon's reach across it are all full.
+  bool Covered(int s) const {
+    const int left = static_cast<int>(std::min<double>(m_Width - 1, std::max(0.0, std::floor(m_Low[s]))));
+    const int right = static_cast<int>(std::min<double>(m_Width - 1, std::max<double>(left, std::ceil(m_High[s]))));
+    const uint8_t* full = &m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns)];
+    for (int t = left / kTileSide; t <= right / kTileSide; ++t)
+      if (!full[t]) return false;
+    return true;
+  }
+
+  // Adds the polygon's coverage of rows [y0, y1) of strip s.
+  void Strip(int s, int y0, int y1) {
+    const size_t stride = static_cast<size_t>(m_Width + 2);
+    for (const Part& part : m_Parts) {
+      if (part.b.y <= y0 || part.a.y >= y1) continue;
+      Line(part, y0, y1, s * kTileSide);
+    }
+    for (int y = y0; y < y1; ++y) {
+      const int r = y - s * kTileSide;
+      const int last = m_RowLast[r];
+      if (last < 0) continue;
+      float* sums = &m_Sums[static_cast<size_t>(r) * stride];
+      float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
+      double sum = 0;
+      for (int x = m_RowFirst[r]; x <= last; ++x) {
+        sum += sums[x];
+        sums[x] = 0;
+        if (x < m_Width) cell[x] += static_cast<float>(std::max(0.0, sum));
+      }
+      m_Work += static_cast<size_t>(last - m_RowFirst[r] + 1);
+      m_RowFirst[r] = INT32_MAX;
+      m_RowLast[r] = -1;
+    }
+  }
+
+  // Marks full the tiles all of whose pixels are covered wholly.
+  void Settle() {
+    m_Work = 0;
+    for (int s = 0; s < m_Strips; ++s) {
+      const int y0 = s * kTileSide, y1 = std::min(m_Rows, y0 + kTileSide);
+      for (int t = 0; t < m_Columns; ++t) {
+        uint8_t& full = m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns) + static_cast<size_t>(t)];
+        if (full) continue;
+        const int x0 = t * kTileSide, x1 = std::min(m_Width, x0 + kTileSide);
+        bool all = true;
+        for (int y = y0; all && y < y1; ++y) {
+          const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
+          for (int x = x0; all && x < x1; ++x) all = cell[x] >= 1.0f;
+        }
+        full = all;
+      }
+    }
+  }
+
   // An edge, its parts left of the band running along its left side and those right of it along its right side.
   void Edge(Point a, Point b, double sign) {
     if (a.y == b.y) return;
@@ -1002,28 +1120,29 @@ class Coverage {
       if (mid >= m_Width) from.x = to.x = m_Width;
       from.x = std::min<double>(m_Width, std::max(0.0, from.x));
       to.x = std::min<double>(m_Width, std::max(0.0, to.x));
-      Line(from, to, sign);
+      if (from.y == to.y) continue;
+      if (from.y < to.y)
+        m_Parts.push_back(Part{from, to, sign});
+      else
+        m_Parts.push_back(Part{to, from, -sign});
     }
   }
 
-  // A line within 0 <= x <= width.
-  void Line(Point a, Point b, double sign) {
-    if (a.y == b.y) return;
-    double dir = sign;
-    if (a.y > b.y) {
-      std::swap(a, b);
-      dir = -dir;
-    }
+  // A part's rows within [y0, y1), into the running sums of the strip starting at row `base`.
+  void Line(const Part& part, int y0, int y1, int base) {
+    const Point a = part.a, b = part.b;
+    const double dir = part.dir;
     const double dxdy = (b.x - a.x) / (b.y - a.y);
-    const int first = static_cast<int>(std::max(0.0, std::floor(a.y)));
-    const int end = static_cast<int>(std::min<double>(m_Rows, std::ceil(b.y)));
+    const int first = static_cast<int>(std::max<double>(y0, std::floor(a.y)));
+    const int end = static_cast<int>(std::min<double>(y1, std::ceil(b.y)));
     const size_t stride = static_cast<size_t>(m_Width + 2);
     for (int y = first; y < end; ++y) {
       const double top = std::max<double>(y, a.y), bottom = std::min<double>(y + 1, b.y);
       if (!(bottom > top)) continue;
       const double xa = a.x + (top - a.y) * dxdy, xb = a.x + (bottom - a.y) * dxdy;
       const double d = (bottom - top) * dir;
-      float* cell = &m_Cells[static_cast<size_t>(y) * stride];
+      const int r = y - base;
+      float* cell = &m_Sums[static_cast<size_t>(r) * stride];
       const double x0 = std::min(xa, xb), x1 = std::max(xa, xb);
       // x >= 0 here: truncation floors it.
       const int i0 = static_cast<int>(x0);
@@ -1031,6 +1150,8 @@ class Coverage {
       int i1 = static_cast<int>(x1);
       if (i1 < x1) ++i1;
       const double x1ceil = i1;
+      m_RowFirst[r] = std::min(m_RowFirst[r], i0);
+      m_RowLast[r] = std::max(m_RowLast[r], std::max(i1, i0 + 1));
       if (i1 <= i0 + 1) {
         // Within one pixel: the part of it right of the edge's mean is covered.
         const double mean = (xa + xb) / 2 - x0floor;
@@ -1058,9 +1179,23 @@ class Coverage {
     }
   }
 
-  int m_Width;
-  int m_Rows;
-  std::vector<float> m_Cells;
+  const int m_Width;
+  const int m_Rows;
+  const int m_Columns;         // of tiles
+  const int m_Strips;          // of tiles
+  std::vector<float> m_Cells;  // the coverage of each pixel
+  // One polygon's steps of coverage along the rows of a strip, and the cells of each row they reach; clear between
+  // polygons.
+  std::vector<float> m_Sums;
+  int m_RowFirst[kTileSide];
+  int m_RowLast[kTileSide];
+  std::vector<uint8_t> m_Full;  // per tile
+  std::vector<Part> m_Parts;    // of the polygon's edges
+  std::vector<double> m_Low;    // the polygon's reach across each strip
+  std::vector<double> m_High;
+  // Cells added since the tiles were last looked at, and how many more it takes to look again.
+  size_t m_Work = 0;
+  const size_t m_Settle;
 };
 
 // Whether the stroke is drawn as polygons summed (Outline): anti-aliased, undashed, of lines only.
@@ -1357,5 +1492,7 @@ void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments) {
   g_alwaysPieces = wholeSegments != 0;
   g_pieceSegments = pieceSegments ? pieceSegments : kPieceSegments;
 }
+
+void SetFullTilesPassedOverForTesting(bool passedOver) { g_skipFullTiles = passedOver; }
 
 }  // namespace standin

@@ -62,6 +62,10 @@ void CairoStrokeInPieces(cairo_t* cr);
 // their segments meet, and the segments a piece of a longer path holds; 0 for either restores its default.
 void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments);
 
+// Tests only: whether the coverage of a stroke drawn by its outline passes over what lies within pixels covered
+// wholly already (the default), or sums all of it.
+void SetFullTilesPassedOverForTesting(bool passedOver);
+
 }  // namespace standin
 
 #endif  // TV_STANDIN_CAIRO_LONG_STROKE_H
