@@ -1018,9 +1018,10 @@ class Coverage {
         m_High[s] = std::max({m_High[s], x0, x1});
       }
     }
+    const bool passOver = g_skipFullTiles.load(std::memory_order_relaxed);
     for (int s = firstStrip; s <= lastStrip; ++s) {
-      if (!(m_High[s] >= m_Low[s]) || (g_skipFullTiles.load(std::memory_order_relaxed) && Covered(s))) continue;
-      Strip(s, std::max(first, s * kTileSide), std::min(end, (s + 1) * kTileSide));
+      if (!(m_High[s] >= m_Low[s]) || (passOver && Covered(s))) continue;
+      Strip(s, std::max(first, s * kTileSide), std::min(end, (s + 1) * kTileSide), passOver);
     }
     if (m_Work >= m_Settle) Settle();
   }
@@ -1041,25 +1042,65 @@ class Coverage {
   struct Part {
     Point a, b;
     double dir;
-    double XAt(double y) const { return a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y); }
+    double dxdy;
+    double XAt(double y) const { return a.x + (y - a.y) * dxdy; }
   };
+
+  // The pixels [*left, *right] of the band that a reach [low, high] across it (within 0 and the width) touches.
+  void Touched(double low, double high, int* left, int* right) const {
+    // Both are 0 or more: truncation floors them.
+    *left = std::min(m_Width - 1, static_cast<int>(low));
+    int end = static_cast<int>(high);
+    if (end < high) ++end;
+    *right = std::min(m_Width - 1, std::max(*left, end));
+  }
 
   // Whether the tiles of strip s within the polygon's reach across it are all full.
   bool Covered(int s) const {
-    const int left = static_cast<int>(std::min<double>(m_Width - 1, std::max(0.0, std::floor(m_Low[s]))));
-    const int right = static_cast<int>(std::min<double>(m_Width - 1, std::max<double>(left, std::ceil(m_High[s]))));
+    int left, right;
+    Touched(m_Low[s], m_High[s], &left, &right);
     const uint8_t* full = &m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns)];
     for (int t = left / kTileSide; t <= right / kTileSide; ++t)
       if (!full[t]) return false;
     return true;
   }
 
-  // Adds the polygon's coverage of rows [y0, y1) of strip s.
-  void Strip(int s, int y0, int y1) {
+  // Adds the polygon's coverage of rows [y0, y1) of strip s; with `passOver`, not of the rows where it lies
+  // within pixels covered wholly.
+  void Strip(int s, int y0, int y1, bool passOver) {
     const size_t stride = static_cast<size_t>(m_Width + 2);
+    const int base = s * kTileSide;
+    for (int y = y0; y < y1; ++y) m_RowSkipped[y - base] = false;
+    if (passOver) {
+      double low[kTileSide], high[kTileSide];
+      for (int y = y0; y < y1; ++y) {
+        low[y - base] = HUGE_VAL;
+        high[y - base] = -HUGE_VAL;
+      }
+      for (const Part& part : m_Parts) {
+        if (part.b.y <= y0 || part.a.y >= y1) continue;
+        const int first = static_cast<int>(std::max<double>(y0, std::floor(part.a.y)));
+        const int end = static_cast<int>(std::min<double>(y1, std::ceil(part.b.y)));
+        for (int y = first; y < end; ++y) {
+          const double x0 = part.XAt(std::max<double>(y, part.a.y)), x1 = part.XAt(std::min<double>(y + 1, part.b.y));
+          low[y - base] = std::min({low[y - base], x0, x1});
+          high[y - base] = std::max({high[y - base], x0, x1});
+        }
+      }
+      for (int y = y0; y < y1; ++y) {
+        const int r = y - base;
+        if (!(high[r] >= low[r])) continue;
+        int left, right;
+        Touched(low[r], high[r], &left, &right);
+        const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
+        bool full = true;
+        for (int x = left; full && x <= right; ++x) full = cell[x] >= 1.0f;
+        m_RowSkipped[r] = full;
+      }
+    }
     for (const Part& part : m_Parts) {
       if (part.b.y <= y0 || part.a.y >= y1) continue;
-      Line(part, y0, y1, s * kTileSide);
+      Line(part, y0, y1, base);
     }
     for (int y = y0; y < y1; ++y) {
       const int r = y - s * kTileSide;
@@ -1121,24 +1162,23 @@ class Coverage {
       from.x = std::min<double>(m_Width, std::max(0.0, from.x));
       to.x = std::min<double>(m_Width, std::max(0.0, to.x));
       if (from.y == to.y) continue;
-      if (from.y < to.y)
-        m_Parts.push_back(Part{from, to, sign});
-      else
-        m_Parts.push_back(Part{to, from, -sign});
+      if (from.y > to.y) std::swap(from, to);
+      m_Parts.push_back(Part{from, to, from.y == parts[i].y ? sign : -sign, (to.x - from.x) / (to.y - from.y)});
     }
   }
 
-  // A part's rows within [y0, y1), into the running sums of the strip starting at row `base`.
+  // A part's rows within [y0, y1), into the running sums of the strip starting at row `base`, but for rows passed
+  // over.
   void Line(const Part& part, int y0, int y1, int base) {
     const Point a = part.a, b = part.b;
     const double dir = part.dir;
-    const double dxdy = (b.x - a.x) / (b.y - a.y);
+    const double dxdy = part.dxdy;
     const int first = static_cast<int>(std::max<double>(y0, std::floor(a.y)));
     const int end = static_cast<int>(std::min<double>(y1, std::ceil(b.y)));
     const size_t stride = static_cast<size_t>(m_Width + 2);
     for (int y = first; y < end; ++y) {
       const double top = std::max<double>(y, a.y), bottom = std::min<double>(y + 1, b.y);
-      if (!(bottom > top)) continue;
+      if (!(bottom > top) || m_RowSkipped[y - base]) continue;
       const double xa = a.x + (top - a.y) * dxdy, xb = a.x + (bottom - a.y) * dxdy;
       const double d = (bottom - top) * dir;
       const int r = y - base;
@@ -1189,6 +1229,7 @@ class Coverage {
   std::vector<float> m_Sums;
   int m_RowFirst[kTileSide];
   int m_RowLast[kTileSide];
+  bool m_RowSkipped[kTileSide];
   std::vector<uint8_t> m_Full;  // per tile
   std::vector<Part> m_Parts;    // of the polygon's edges
   std::vector<double> m_Low;    // the polygon's reach across each strip
