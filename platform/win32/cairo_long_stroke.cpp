@@ -1253,8 +1253,15 @@ bool Outlined(const Path& path, const Pen& pen) {
 // itself. They are made in the pen's space, where the pen is round, and handed over on the device less the origin.
 class Outline {
  public:
-  Outline(const Path& path, const Pen& pen, double originX, double originY)
-      : m_Path(path), m_Pen(pen), m_OriginX(originX), m_OriginY(originY), m_Half(pen.width / 2) {
+  // Only the polygons that can reach rows [originY, originY + rows) of the device are handed over.
+  Outline(const Path& path, const Pen& pen, double originX, double originY, int rows)
+      : m_Path(path),
+        m_Pen(pen),
+        m_OriginX(originX),
+        m_OriginY(originY),
+        m_Half(pen.width / 2),
+        m_Top(originY - pen.reach - pen.capReach - 2),
+        m_Bottom(originY + rows + pen.reach + pen.capReach + 2) {
     // Steps of an arc whose chords stay well within the tolerance of it, outside the chords cairo's pen takes (on the
     // device, about the pen's stretch).
     const double radius = std::max(pen.halfWidth, 1e-9);
@@ -1369,13 +1376,24 @@ class Outline {
     if (count == 0) return;
     bool any = false;
     Point firstDir{0, 0}, lastDir{0, 0}, firstPoint{0, 0};
+    double lastY = s.Start(0).y;
     Point last = User(s.Start(0));
     firstPoint = last;
     for (uint32_t k = 0; k < count; ++k) {
-      const Point end = User(s.End(k));
+      const Point device = s.End(k);
+      const Point end = User(device);
       const double dx = end.x - last.x, dy = end.y - last.y, length = std::hypot(dx, dy);
       if (!(length > 0)) continue;
       const Point d{dx / length, dy / length};
+      const bool near = std::max(lastY, device.y) >= m_Top && std::min(lastY, device.y) <= m_Bottom;
+      lastY = device.y;
+      if (!near) {
+        if (!any) firstDir = d;
+        any = true;
+        lastDir = d;
+        last = end;
+        continue;
+      }
       if (any)
         Join(out, last, lastDir, d);
       else
@@ -1407,6 +1425,8 @@ class Outline {
   const Pen& m_Pen;
   const double m_OriginX, m_OriginY;
   const double m_Half;
+  // The rows of the device beyond which no part of the outline reaches the rows asked for.
+  const double m_Top, m_Bottom;
   double m_ArcStep;
   Point m_Polygon[kMostPoints];
   Point m_Device[kMostPoints];
@@ -1438,7 +1458,7 @@ void Outlines(cairo_t* cr, const Pen& pen, const Path& path, const Box& bounds, 
   for (int top = 0; top < height; top += rows) {
     const double originX = area.left, originY = area.top + top;
     coverage.Clear();
-    Outline(path, pen, originX, originY).Make([&](const Point* p, size_t n) { coverage.AddPolygon(p, n); });
+    Outline(path, pen, originX, originY, rows).Make([&](const Point* p, size_t n) { coverage.AddPolygon(p, n); });
     cairo_surface_flush(mask);
     for (int y = 0; y < rows; ++y) coverage.Row(y, data + static_cast<size_t>(y) * stride);
     cairo_surface_mark_dirty(mask);
