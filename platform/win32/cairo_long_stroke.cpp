@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "standin/cairo_stroke.h"
@@ -850,6 +851,195 @@ bool InPlace(cairo_t* cr) {
          cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && a >= 1;
 }
 
+// The tiles of a band of aliased coverage all of whose pixels are set. An undashed run's segment whose every pixel,
+// joins and ends included, would fall on such tiles changes nothing: the run is drawn without it, ending flat
+// where it is left out (such an end, as the join it stands for, lies within full tiles too), and a stroke whose
+// segments cross the page again and again costs, once the page is covered, what it takes to look at its tiles.
+class SetTiles {
+ public:
+  static constexpr int kTileSide = 16;
+
+  SetTiles(int width, int rows)
+      : m_Width(width),
+        m_Rows(rows),
+        m_Columns((width + kTileSide - 1) / kTileSide),
+        m_Strips((rows + kTileSide - 1) / kTileSide),
+        m_Full(static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips), 0) {}
+
+  void Clear() {
+    std::fill(m_Full.begin(), m_Full.end(), 0);
+    m_Work = 0;
+  }
+
+  // Counts the pixels drawn since the tiles were last looked at; true when it is time to look again.
+  bool Drawn(double pixels) {
+    m_Work += pixels;
+    return m_Work >= double(m_Width) * m_Rows / 8;
+  }
+
+  // Marks full the tiles all of whose pixels are set in the band's A8 memory.
+  void Settle(const uint8_t* data, size_t stride) {
+    m_Work = 0;
+    for (int s = 0; s < m_Strips; ++s) {
+      const int y0 = s * kTileSide, y1 = std::min(m_Rows, y0 + kTileSide);
+      for (int t = 0; t < m_Columns; ++t) {
+        uint8_t& full = m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns) + static_cast<size_t>(t)];
+        if (full) continue;
+        const int x0 = t * kTileSide, x1 = std::min(m_Width, x0 + kTileSide);
+        bool all = true;
+        for (int y = y0; all && y < y1; ++y) {
+          const uint8_t* row = data + static_cast<size_t>(y) * stride;
+          for (int x = x0; all && x < x1; ++x) all = row[x] == 255;
+        }
+        full = all;
+      }
+    }
+  }
+
+  // The strips [*first, *last] of the band that pixels within `reach` of the segment from a to b (band pixels) lie
+  // in; false when none do.
+  bool Reach(const Point& a, const Point& b, double reach, int* first, int* last) const {
+    const double top = std::min(a.y, b.y) - reach, bottom = std::max(a.y, b.y) + reach;
+    if (!(top < m_Rows && bottom >= 0)) return false;
+    *first = static_cast<int>(std::max(0.0, std::floor(top / kTileSide)));
+    *last = static_cast<int>(std::min<double>(m_Strips - 1, std::floor(bottom / kTileSide)));
+    return true;
+  }
+
+  // Whether the pixels of strip s within `reach` of the segment all lie in full tiles.
+  bool Filled(const Point& a, const Point& b, double reach, int s) const {
+    // The segment's stretch within reach of the strip's rows, and its reach across them.
+    const double y0 = s * kTileSide - reach, y1 = (s + 1) * kTileSide + reach;
+    double left, right;
+    if (a.y == b.y) {
+      left = std::min(a.x, b.x);
+      right = std::max(a.x, b.x);
+    } else {
+      const double t0 = std::max(0.0, std::min(1.0, (y0 - a.y) / (b.y - a.y)));
+      const double t1 = std::max(0.0, std::min(1.0, (y1 - a.y) / (b.y - a.y)));
+      const double x0 = a.x + t0 * (b.x - a.x), x1 = a.x + t1 * (b.x - a.x);
+      left = std::min(x0, x1);
+      right = std::max(x0, x1);
+    }
+    left -= reach;
+    right += reach;
+    if (!(left < m_Width && right >= 0)) return left <= right;
+    const int from = static_cast<int>(std::max(0.0, std::floor(left / kTileSide)));
+    const int to = static_cast<int>(std::min<double>(m_Columns - 1, std::floor(right / kTileSide)));
+    const uint8_t* full = &m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns)];
+    for (int t = from; t <= to; ++t)
+      if (!full[t]) return false;
+    return true;
+  }
+
+  int Strips() const { return m_Strips; }
+
+ private:
+  const int m_Width;
+  const int m_Rows;
+  const int m_Columns;
+  const int m_Strips;
+  std::vector<uint8_t> m_Full;
+  double m_Work = 0;
+};
+
+// Strokes an undashed run of an aliased stroke onto a band of gathered coverage (Gather) but where it lies within
+// full tiles. Strips of tiles where the same segments reach tiles not full are drawn together, within their rows
+// alone (a clip on whole pixels keeps the aliased pixels within it as they are): there each stretch of such
+// consecutive segments is drawn, the others left out. Counts what it draws, and looks at the tiles again when it is
+// time.
+void StrokeRunPassingOver(cairo_t* target, cairo_surface_t* gathered, const Pen& pen, const Path& path,
+                          const Piece& piece, double originX, double originY, const Box& local, SetTiles* tiles) {
+  const Sequence s(path, path.figures[piece.figure]);
+  const double reach = pen.reach + pen.capReach + 2;
+  const uint32_t count = piece.count;
+  // Curves reach beyond their ends: a run with curves is drawn whole.
+  for (uint32_t k = 0; k < count; ++k) {
+    if (s.Curve(piece.from + k)) {
+      StrokePiece(target, pen, path, piece, originX, originY, local);
+      return;
+    }
+  }
+  // The strips the run reaches, and for each segment and strip whether it reaches a tile not full there.
+  int first = INT32_MAX, last = -1;
+  for (uint32_t k = 0; k < count; ++k) {
+    const Point a = s.Start(piece.from + k), b = s.End(piece.from + k);
+    int f, l;
+    if (tiles->Reach(Point{a.x - originX, a.y - originY}, Point{b.x - originX, b.y - originY}, reach, &f, &l)) {
+      first = std::min(first, f);
+      last = std::max(last, l);
+    }
+  }
+  if (last < first) return;
+  const size_t span = static_cast<size_t>(last - first + 1);
+  std::vector<uint8_t> open(span * count, 0);
+  double drawn = 0;
+  bool passed = false;
+  for (uint32_t k = 0; k < count; ++k) {
+    const Point a = s.Start(piece.from + k), b = s.End(piece.from + k);
+    const Point a0{a.x - originX, a.y - originY}, b0{b.x - originX, b.y - originY};
+    int f, l;
+    if (!tiles->Reach(a0, b0, reach, &f, &l)) {
+      passed = true;
+      continue;
+    }
+    bool any = false;
+    for (int t = f; t <= l; ++t) {
+      if (!tiles->Filled(a0, b0, reach, t))
+        open[static_cast<size_t>(t - first) * count + k] = any = true;
+      else
+        passed = true;
+    }
+    if (any) drawn += (std::fabs(b.x - a.x) + std::fabs(b.y - a.y) + 1) * (2 * pen.halfWidth + 1);
+  }
+  const bool settle = tiles->Drawn(drawn);
+  if (!passed) {
+    // Nothing to pass over: the run as it is.
+    StrokePiece(target, pen, path, piece, originX, originY, local);
+    first = last + 1;
+  }
+  const int strips = tiles->Strips();
+  for (size_t from = 0; first <= last && from < span;) {
+    const uint8_t* column = &open[from * count];
+    size_t to = from + 1;
+    while (to < span && std::equal(column, column + count, &open[to * count])) ++to;
+    const size_t next = to;
+    if (std::find(column, column + count, 1) == column + count) {
+      from = next;
+      continue;
+    }
+    const bool clip = !(first == 0 && from == 0 && to == span && last == strips - 1);
+    if (clip) {
+      cairo_save(target);
+      cairo_identity_matrix(target);
+      const double top = (first + double(from)) * SetTiles::kTileSide;
+      const double bottom = std::min(local.bottom, (first + double(to)) * SetTiles::kTileSide);
+      cairo_rectangle(target, 0, top, local.right, bottom - top);
+      cairo_clip(target);
+    }
+    Piece part = piece;
+    for (uint32_t k = 0; k < count;) {
+      if (!column[k]) {
+        ++k;
+        continue;
+      }
+      uint32_t end = k + 1;
+      while (end < count && column[end]) ++end;
+      part.from = piece.from + k;
+      part.count = end - k;
+      StrokePiece(target, pen, path, part, originX, originY, local);
+      k = end;
+    }
+    if (clip) cairo_restore(target);
+    from = next;
+  }
+  if (settle) {
+    cairo_surface_flush(gathered);
+    tiles->Settle(cairo_image_surface_get_data(gathered),
+                  static_cast<size_t>(cairo_image_surface_get_stride(gathered)));
+  }
+}
+
 // Gathers the coverage of the pieces over the area band by band, and paints cr's source through it; the path's
 // device pixel (x, y) lies at (x - dx, y - dy) on cr.
 void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Piece>& pieces, Box area, double dx,
@@ -880,6 +1070,9 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
     uint8_t* one = single ? cairo_image_surface_get_data(single) : nullptr;
     const size_t stepSum = static_cast<size_t>(cairo_image_surface_get_stride(gathered));
     const size_t stepOne = single ? static_cast<size_t>(cairo_image_surface_get_stride(single)) : 0;
+    // Undashed aliased runs pass over what lies within pixels set already.
+    const bool passOver = !smooth && pen.pattern.empty() && g_skipFullTiles.load(std::memory_order_relaxed);
+    SetTiles tiles(width, rows);
     for (int top = 0; top < height; top += rows) {
       const double originX = area.left, originY = area.top + top;
       const Box band{originX, originY, area.right, originY + rows};
@@ -892,9 +1085,14 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
       cairo_t* target = cairo_create(gathered);
       SetPen(target, pen, originX, originY);
       if (single) cairo_set_operator(target, CAIRO_OPERATOR_ADD);
-      for (const Piece& piece : pieces)
-        if (piece.box.Meets(band) && !(single && piece.capOnly))
+      tiles.Clear();
+      for (const Piece& piece : pieces) {
+        if (!piece.box.Meets(band) || (single && piece.capOnly)) continue;
+        if (passOver && !piece.figures && !piece.capOnly)
+          StrokeRunPassingOver(target, gathered, pen, path, piece, originX, originY, local, &tiles);
+        else
           StrokePiece(target, pen, path, piece, originX, originY, local);
+      }
       cairo_destroy(target);
       cairo_surface_flush(gathered);
       target = single ? cairo_create(single) : nullptr;
@@ -1502,7 +1700,7 @@ void CairoLongStroke::Stroke(cairo_t* cr, double dx, double dy) const {
   const Plan& p = *m_Plan;
   if (p.outlined) {
     Outlines(cr, p.pen, p.path, p.bounds, area, dx, dy);
-  } else if (InPlace(cr)) {
+  } else if (InPlace(cr) && !p.pen.pattern.empty()) {
     cairo_save(cr);
     for (const Piece& piece : p.pieces)
       if (piece.box.Meets(area)) StrokePiece(cr, p.pen, p.path, piece, dx, dy, shown);

@@ -557,10 +557,14 @@ TEST(CairoLongStroke, CrossingStrokesTooLongForOneCallAreItsPicture) {
   }
 }
 
-// Such strokes cover much of their page many times over. The parts of their outline that fall on pixels already
-// covered wholly are passed over, and the picture is byte for byte that of the outline summed in full: on a thin
-// line that fills its region early, on wide ones with every cap and join, on a page whose last rows and columns the
-// tiles of the coverage do not fit, and on a band of the page.
+// Such strokes cover much of their page many times over. What falls on pixels already covered wholly is passed
+// over: anti-aliased, the picture is byte for byte that of the outline's coverage summed in full; aliased, that of
+// the pieces gathered in full but where cairo's call for a piece moves the edges of its segments where they cross
+// (their crossings fall on its grid of fixed points), and a piece drawn without some of its segments then differs
+// there: measured against the one call, it covers nothing more than the pieces drawn in full, and leaves a
+// thousandth of its pixels at most beyond what they leave. On a thin line that fills its region early, on wide
+// ones with every cap and join, on a page whose last rows and columns the tiles of the coverage do not fit, and on a
+// band of the page.
 TEST(CairoLongStroke, PassingOverWhatIsCoveredWhollyKeepsTheBytes) {
   constexpr int kOddSide = 997;
   std::vector<CrossingShape> shapes = CrossingShapes();
@@ -572,23 +576,51 @@ TEST(CairoLongStroke, PassingOverWhatIsCoveredWhollyKeepsTheBytes) {
     double top = HUGE_VAL;
     for (const Pt& p : shape.shape[0].points) top = std::min(top, p.y);
     for (const Line& line : kCrossingLines) {
-      for (int band : {0, 1}) {
+      for (int band : {0, 1, 2, 3}) {
+        const bool aliased = band >= 2;
         std::vector<uint8_t> pictures[2];
         for (int passed : {0, 1}) {
-          cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_A8, kOddSide, band ? 333 : kOddSide);
+          cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_A8, kOddSide, band % 2 ? 333 : kOddSide);
           cairo_t* cr = cairo_create(target);
           cairo_surface_destroy(target);
+          if (aliased) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
           AddShape(cr, shape.shape);
           SetLine(cr, line);
           standin::SetFullTilesPassedOverForTesting(passed != 0);
           const std::unique_ptr<standin::CairoLongStroke> stroke = standin::TakeLongStroke(cr);
           ASSERT_TRUE(stroke) << shape.name;
-          stroke->Stroke(cr, 5, band ? std::floor(top) + 80 : 0);
+          stroke->Stroke(cr, 5, band % 2 ? std::floor(top) + 80 : 0);
           standin::SetFullTilesPassedOverForTesting(true);
           pictures[passed] = End(cr);
         }
-        EXPECT_EQ(PixelsOff(pictures[1], pictures[0], 0), 0)
-            << shape.name << " width " << line.width << (line.turned ? " turned" : "") << (band ? " on a band" : "");
+        if (aliased) {
+          cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_A8, kOddSide, band % 2 ? 333 : kOddSide);
+          cairo_t* cr = cairo_create(target);
+          cairo_surface_destroy(target);
+          cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+          cairo_translate(cr, -5, band % 2 ? -(std::floor(top) + 80) : 0);
+          AddShape(cr, shape.shape);
+          SetLine(cr, line);
+          cairo_stroke(cr);
+          const std::vector<uint8_t> whole = End(cr);
+          int covered = 0, extra[2] = {0, 0}, left[2] = {0, 0};
+          for (size_t i = 0; i < whole.size(); ++i) {
+            covered += whole[i] != 0;
+            for (int k : {0, 1}) {
+              extra[k] += pictures[k][i] && !whole[i];
+              left[k] += !pictures[k][i] && whole[i];
+            }
+          }
+          EXPECT_LE(extra[1], extra[0]) << shape.name << " width " << line.width << (line.turned ? " turned" : "")
+                                        << (band % 2 ? " on a band" : "");
+          EXPECT_LE(left[1], left[0] + covered / 1000)
+              << shape.name << " width " << line.width << (line.turned ? " turned" : "")
+              << (band % 2 ? " on a band" : "");
+        } else {
+          EXPECT_EQ(PixelsOff(pictures[1], pictures[0], 0), 0)
+              << shape.name << " width " << line.width << (line.turned ? " turned" : "")
+              << (band % 2 ? " on a band" : "");
+        }
         EXPECT_GT(PixelsOff(pictures[1], std::vector<uint8_t>(pictures[1].size(), 0), 254), 1000) << shape.name;
       }
     }
