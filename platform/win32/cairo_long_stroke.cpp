@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -869,6 +870,26 @@ class SetTiles {
   void Clear() {
     std::fill(m_Full.begin(), m_Full.end(), 0);
     m_Work = 0;
+    m_Drawn.clear();
+  }
+
+  // A segment as a run draws it: its points, and those its joins reach to (the point before it and the point after
+  // it), or none where the run ends flat.
+  struct Stretch {
+    double v[8];
+    bool operator==(const Stretch& o) const { return std::equal(v, v + 8, o.v); }
+  };
+  static Stretch Segment(const Point* before, const Point& from, const Point& to, const Point* after) {
+    // Adding 0 makes -0 and 0 one, as they compare.
+    return Stretch{{before ? before->x + 0.0 : HUGE_VAL, before ? before->y + 0.0 : HUGE_VAL, from.x + 0.0,
+                    from.y + 0.0, to.x + 0.0, to.y + 0.0, after ? after->x + 0.0 : HUGE_VAL,
+                    after ? after->y + 0.0 : HUGE_VAL}};
+  }
+  // Whether the segment was drawn so on the band, with its joins: a stroke that goes over its own segments again
+  // (a zigzag whose points repeat) need not draw them again, however few of the tiles fill.
+  bool Seen(const Stretch& d) const { return m_Drawn.count(d) != 0; }
+  void Remember(const Stretch& d) {
+    if (m_Drawn.size() < kMostRemembered) m_Drawn.insert(d);
   }
 
   // Counts the pixels drawn since the tiles were last looked at; true when it is time to look again.
@@ -939,8 +960,23 @@ class SetTiles {
   const int m_Rows;
   const int m_Columns;
   const int m_Strips;
+  struct Hash {
+    size_t operator()(const Stretch& d) const {
+      uint64_t h = 1469598103934665603ull;
+      for (double v : d.v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+        h ^= h >> 29;
+      }
+      return static_cast<size_t>(h);
+    }
+  };
+  // The most segments remembered on a band.
+  static constexpr size_t kMostRemembered = size_t(1) << 16;
   std::vector<uint8_t> m_Full;
   double m_Work = 0;
+  std::unordered_set<Stretch, Hash> m_Drawn;
 };
 
 // Strokes an undashed run of an aliased stroke onto a band of gathered coverage (Gather) but where it lies within
@@ -973,25 +1009,40 @@ void StrokeRunPassingOver(cairo_t* target, cairo_surface_t* gathered, const Pen&
   if (last < first) return;
   const size_t span = static_cast<size_t>(last - first + 1);
   std::vector<uint8_t> open(span * count, 0);
+  // Per segment: how the run draws it, whether that can be told (it and its neighbours have length), and whether
+  // it is drawn wherever it reaches.
+  std::vector<SetTiles::Stretch> keys(count);
+  std::vector<uint8_t> known(count, 0), whole(count, 0);
   double drawn = 0;
   bool passed = false;
   for (uint32_t k = 0; k < count; ++k) {
-    const Point a = s.Start(piece.from + k), b = s.End(piece.from + k);
+    const uint32_t at = piece.from + k;
+    const Point a = s.Start(at), b = s.End(at);
+    const Point before = s.Start(at + s.size() - 1), after = s.End(at + 1);
+    known[k] = !s.Degenerate(at) && (k == 0 || !s.Degenerate(at - 1)) && (k + 1 == count || !s.Degenerate(at + 1));
+    keys[k] = SetTiles::Segment(k ? &before : nullptr, a, b, k + 1 < count ? &after : nullptr);
     const Point a0{a.x - originX, a.y - originY}, b0{b.x - originX, b.y - originY};
     int f, l;
-    if (!tiles->Reach(a0, b0, reach, &f, &l)) {
+    if (!tiles->Reach(a0, b0, reach, &f, &l) || (known[k] && tiles->Seen(keys[k]))) {
       passed = true;
       continue;
     }
-    bool any = false;
+    bool any = false, all = true;
     for (int t = f; t <= l; ++t) {
-      if (!tiles->Filled(a0, b0, reach, t))
+      if (!tiles->Filled(a0, b0, reach, t)) {
         open[static_cast<size_t>(t - first) * count + k] = any = true;
-      else
+      } else {
         passed = true;
+        all = false;
+      }
     }
+    whole[k] = all;
     if (any) drawn += (std::fabs(b.x - a.x) + std::fabs(b.y - a.y) + 1) * (2 * pen.halfWidth + 1);
   }
+  // The segments drawn wherever they reach, with their neighbours in the run drawn so too: their joins are drawn
+  // with them.
+  for (uint32_t k = 0; k < count; ++k)
+    if (known[k] && whole[k] && (k == 0 || whole[k - 1]) && (k + 1 == count || whole[k + 1])) tiles->Remember(keys[k]);
   const bool settle = tiles->Drawn(drawn);
   if (!passed) {
     // Nothing to pass over: the run as it is.
