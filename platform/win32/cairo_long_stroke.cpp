@@ -1009,10 +1009,9 @@ void StrokeRunPassingOver(cairo_t* target, cairo_surface_t* gathered, const Pen&
   if (last < first) return;
   const size_t span = static_cast<size_t>(last - first + 1);
   std::vector<uint8_t> open(span * count, 0);
-  // Per segment: how the run draws it, whether that can be told (it and its neighbours have length), and whether
-  // it is drawn wherever it reaches.
+  // Per segment: how the run draws it, and whether that can be told (it and its neighbours have length).
   std::vector<SetTiles::Stretch> keys(count);
-  std::vector<uint8_t> known(count, 0), whole(count, 0);
+  std::vector<uint8_t> known(count, 0);
   double drawn = 0;
   bool passed = false;
   for (uint32_t k = 0; k < count; ++k) {
@@ -1027,22 +1026,20 @@ void StrokeRunPassingOver(cairo_t* target, cairo_surface_t* gathered, const Pen&
       passed = true;
       continue;
     }
-    bool any = false, all = true;
+    bool any = false;
     for (int t = f; t <= l; ++t) {
-      if (!tiles->Filled(a0, b0, reach, t)) {
+      if (!tiles->Filled(a0, b0, reach, t))
         open[static_cast<size_t>(t - first) * count + k] = any = true;
-      } else {
+      else
         passed = true;
-        all = false;
-      }
     }
-    whole[k] = all;
     if (any) drawn += (std::fabs(b.x - a.x) + std::fabs(b.y - a.y) + 1) * (2 * pen.halfWidth + 1);
   }
-  // The segments drawn wherever they reach, with their neighbours in the run drawn so too: their joins are drawn
-  // with them.
+  // Once the run is drawn, each of its segments lies on the band as the run draws it: where it is drawn, with its
+  // neighbours where they are drawn too (both reach tiles not full in the same strips: the same stretch draws them,
+  // and the join between them); elsewhere on full tiles, or as drawn before.
   for (uint32_t k = 0; k < count; ++k)
-    if (known[k] && whole[k] && (k == 0 || whole[k - 1]) && (k + 1 == count || whole[k + 1])) tiles->Remember(keys[k]);
+    if (known[k]) tiles->Remember(keys[k]);
   const bool settle = tiles->Drawn(drawn);
   if (!passed) {
     // Nothing to pass over: the run as it is.
