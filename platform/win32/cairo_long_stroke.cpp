@@ -1521,22 +1521,26 @@ class Outline {
   }
 
  private:
-  Point User(const Point& p) const {
-    double x = p.x, y = p.y;
-    cairo_matrix_transform_point(&m_Pen.inverse, &x, &y);
-    return Point{x, y};
+  // The matrices applied as cairo applies them, without a call per point.
+  static Point Distance(const cairo_matrix_t& m, const Point& d) {
+    return Point{m.xx * d.x + m.xy * d.y, m.yx * d.x + m.yy * d.y};
   }
-  Point Device(const Point& direction) const {
-    double x = direction.x, y = direction.y;
-    cairo_matrix_transform_distance(&m_Pen.matrix, &x, &y);
-    return Point{x, y};
+  static Point Transform(const cairo_matrix_t& m, const Point& p) {
+    const Point d = Distance(m, p);
+    return Point{d.x + m.x0, d.y + m.y0};
   }
+  // A vector's length, without hypot's cost where its square is a normal number.
+  static double Length(double dx, double dy) {
+    const double square = dx * dx + dy * dy;
+    return square > 1e-290 && square < 1e290 ? std::sqrt(square) : std::hypot(dx, dy);
+  }
+  Point User(const Point& p) const { return Transform(m_Pen.inverse, p); }
+  Point Device(const Point& direction) const { return Distance(m_Pen.matrix, direction); }
   template <class Out>
   void Emit(Out& out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-      double x = m_Polygon[i].x, y = m_Polygon[i].y;
-      cairo_matrix_transform_point(&m_Pen.matrix, &x, &y);
-      m_Device[i] = Point{x - m_OriginX, y - m_OriginY};
+      const Point p = Transform(m_Pen.matrix, m_Polygon[i]);
+      m_Device[i] = Point{p.x - m_OriginX, p.y - m_OriginY};
     }
     out(m_Device, n);
   }
@@ -1604,7 +1608,7 @@ class Outline {
     // A miter within the limit: its ratio to the width is 1 / cos(half the turn), and 2 cos^2 = 1 + dot.
     // cairo takes the limit with the directions on the device.
     const Point da = Device(a), db = Device(b);
-    const double deviceDot = (da.x * db.x + da.y * db.y) / (std::hypot(da.x, da.y) * std::hypot(db.x, db.y));
+    const double deviceDot = (da.x * db.x + da.y * db.y) / (Length(da.x, da.y) * Length(db.x, db.y));
     if (m_Pen.join == CAIRO_LINE_JOIN_MITER && 1 + dot > 0 &&
         2 <= m_Pen.miterLimit * m_Pen.miterLimit * (1 + deviceDot)) {
       const double k = m_Half / (1 + dot);
@@ -1628,7 +1632,7 @@ class Outline {
     for (uint32_t k = 0; k < count; ++k) {
       const Point device = s.End(k);
       const Point end = User(device);
-      const double dx = end.x - last.x, dy = end.y - last.y, length = std::hypot(dx, dy);
+      const double dx = end.x - last.x, dy = end.y - last.y, length = Length(dx, dy);
       if (!(length > 0)) continue;
       const Point d{dx / length, dy / length};
       const bool near = std::max(lastY, device.y) >= m_Top && std::min(lastY, device.y) <= m_Bottom;
