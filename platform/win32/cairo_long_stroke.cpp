@@ -852,23 +852,64 @@ bool InPlace(cairo_t* cr) {
          cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && a >= 1;
 }
 
+// A band's pixels in tiles, each marked full once all its pixels are covered wholly: nothing drawn after changes
+// them.
+class Tiles {
+ public:
+  static constexpr int kSide = 16;
+
+  Tiles(int width, int rows)
+      : m_Width(width),
+        m_Rows(rows),
+        m_Columns((width + kSide - 1) / kSide),
+        m_Strips((rows + kSide - 1) / kSide),
+        m_Full(static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips), 0) {}
+
+  bool Valid() const { return m_Full.size() == static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips); }
+  void Clear() { std::fill(m_Full.begin(), m_Full.end(), 0); }
+  int Columns() const { return m_Columns; }
+  int Strips() const { return m_Strips; }
+  // The marks of the tiles of strip s (a row of tiles).
+  const uint8_t* Strip(int s) const { return &m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns)]; }
+
+  // Marks full the tiles all of whose pixels (x, y) `covered(x, y)` finds covered wholly.
+  template <class Covered>
+  void Mark(Covered covered) {
+    for (int s = 0; s < m_Strips; ++s) {
+      const int y0 = s * kSide, y1 = std::min(m_Rows, y0 + kSide);
+      for (int t = 0; t < m_Columns; ++t) {
+        uint8_t& full = m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns) + static_cast<size_t>(t)];
+        if (full) continue;
+        const int x0 = t * kSide, x1 = std::min(m_Width, x0 + kSide);
+        bool all = true;
+        for (int y = y0; all && y < y1; ++y)
+          for (int x = x0; all && x < x1; ++x) all = covered(x, y);
+        full = all;
+      }
+    }
+  }
+
+ private:
+  const int m_Width;
+  const int m_Rows;
+  const int m_Columns;
+  const int m_Strips;
+  std::vector<uint8_t> m_Full;
+};
+
 // The tiles of a band of aliased coverage all of whose pixels are set. An undashed run's segment whose every pixel,
 // joins and ends included, would fall on such tiles changes nothing: the run is drawn without it, ending flat
 // where it is left out (such an end, as the join it stands for, lies within full tiles too), and a stroke whose
 // segments cross the page again and again costs, once the page is covered, what it takes to look at its tiles.
 class SetTiles {
  public:
-  static constexpr int kTileSide = 16;
+  static constexpr int kTileSide = Tiles::kSide;
 
-  SetTiles(int width, int rows)
-      : m_Width(width),
-        m_Rows(rows),
-        m_Columns((width + kTileSide - 1) / kTileSide),
-        m_Strips((rows + kTileSide - 1) / kTileSide),
-        m_Full(static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips), 0) {}
+  SetTiles(int width, int rows) : m_Width(width), m_Rows(rows), m_Tiles(width, rows) {}
 
+  bool Valid() const { return m_Tiles.Valid(); }
   void Clear() {
-    std::fill(m_Full.begin(), m_Full.end(), 0);
+    m_Tiles.Clear();
     m_Work = 0;
     m_Drawn.clear();
   }
@@ -901,20 +942,7 @@ class SetTiles {
   // Marks full the tiles all of whose pixels are set in the band's A8 memory.
   void Settle(const uint8_t* data, size_t stride) {
     m_Work = 0;
-    for (int s = 0; s < m_Strips; ++s) {
-      const int y0 = s * kTileSide, y1 = std::min(m_Rows, y0 + kTileSide);
-      for (int t = 0; t < m_Columns; ++t) {
-        uint8_t& full = m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns) + static_cast<size_t>(t)];
-        if (full) continue;
-        const int x0 = t * kTileSide, x1 = std::min(m_Width, x0 + kTileSide);
-        bool all = true;
-        for (int y = y0; all && y < y1; ++y) {
-          const uint8_t* row = data + static_cast<size_t>(y) * stride;
-          for (int x = x0; all && x < x1; ++x) all = row[x] == 255;
-        }
-        full = all;
-      }
-    }
+    m_Tiles.Mark([&](int x, int y) { return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] == 255; });
   }
 
   // The strips [*first, *last] of the band that pixels within `reach` of the segment from a to b (band pixels) lie
@@ -923,7 +951,7 @@ class SetTiles {
     const double top = std::min(a.y, b.y) - reach, bottom = std::max(a.y, b.y) + reach;
     if (!(top < m_Rows && bottom >= 0)) return false;
     *first = static_cast<int>(std::max(0.0, std::floor(top / kTileSide)));
-    *last = static_cast<int>(std::min<double>(m_Strips - 1, std::floor(bottom / kTileSide)));
+    *last = static_cast<int>(std::min<double>(m_Tiles.Strips() - 1, std::floor(bottom / kTileSide)));
     return true;
   }
 
@@ -946,20 +974,18 @@ class SetTiles {
     right += reach;
     if (!(left < m_Width && right >= 0)) return left <= right;
     const int from = static_cast<int>(std::max(0.0, std::floor(left / kTileSide)));
-    const int to = static_cast<int>(std::min<double>(m_Columns - 1, std::floor(right / kTileSide)));
-    const uint8_t* full = &m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns)];
+    const int to = static_cast<int>(std::min<double>(m_Tiles.Columns() - 1, std::floor(right / kTileSide)));
+    const uint8_t* full = m_Tiles.Strip(s);
     for (int t = from; t <= to; ++t)
       if (!full[t]) return false;
     return true;
   }
 
-  int Strips() const { return m_Strips; }
+  int Strips() const { return m_Tiles.Strips(); }
 
  private:
   const int m_Width;
   const int m_Rows;
-  const int m_Columns;
-  const int m_Strips;
   struct Hash {
     size_t operator()(const Stretch& d) const {
       uint64_t h = 1469598103934665603ull;
@@ -974,7 +1000,7 @@ class SetTiles {
   };
   // The most segments remembered on a band.
   static constexpr size_t kMostRemembered = size_t(1) << 16;
-  std::vector<uint8_t> m_Full;
+  Tiles m_Tiles;
   double m_Work = 0;
   std::unordered_set<Stretch, Hash> m_Drawn;
 };
@@ -1204,13 +1230,11 @@ class Coverage {
   Coverage(int width, int rows)
       : m_Width(width),
         m_Rows(rows),
-        m_Columns((width + kTileSide - 1) / kTileSide),
-        m_Strips((rows + kTileSide - 1) / kTileSide),
         m_Cells(static_cast<size_t>(width) * static_cast<size_t>(rows), 0.0f),
         m_Sums(static_cast<size_t>(width + 2) * kTileSide, 0.0f),
-        m_Full(static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips), 0),
-        m_Low(static_cast<size_t>(m_Strips)),
-        m_High(static_cast<size_t>(m_Strips)),
+        m_Tiles(width, rows),
+        m_Low(static_cast<size_t>(m_Tiles.Strips())),
+        m_High(static_cast<size_t>(m_Tiles.Strips())),
         m_Settle(std::max<size_t>(size_t(kTileSide) * kTileSide, m_Cells.size() / 8)) {
     for (int y = 0; y < kTileSide; ++y) {
       m_RowFirst[y] = INT32_MAX;
@@ -1220,13 +1244,12 @@ class Coverage {
 
   bool Valid() const {
     return m_Cells.size() == static_cast<size_t>(m_Width) * static_cast<size_t>(m_Rows) &&
-           m_Sums.size() == static_cast<size_t>(m_Width + 2) * kTileSide &&
-           m_Full.size() == static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips) &&
-           m_High.size() == static_cast<size_t>(m_Strips);
+           m_Sums.size() == static_cast<size_t>(m_Width + 2) * kTileSide && m_Tiles.Valid() &&
+           m_High.size() == static_cast<size_t>(m_Tiles.Strips());
   }
   void Clear() {
     std::fill(m_Cells.begin(), m_Cells.end(), 0.0f);
-    std::fill(m_Full.begin(), m_Full.end(), 0);
+    m_Tiles.Clear();
     m_Work = 0;
   }
 
@@ -1282,7 +1305,7 @@ class Coverage {
   }
 
  private:
-  static constexpr int kTileSide = 16;
+  static constexpr int kTileSide = Tiles::kSide;
 
   // A part of an edge running down (a.y < b.y), within 0 <= x <= width, adding `dir` times the rows it crosses.
   struct Part {
@@ -1305,7 +1328,7 @@ class Coverage {
   bool Covered(int s) const {
     int left, right;
     Touched(m_Low[s], m_High[s], &left, &right);
-    const uint8_t* full = &m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns)];
+    const uint8_t* full = m_Tiles.Strip(s);
     for (int t = left / kTileSide; t <= right / kTileSide; ++t)
       if (!full[t]) return false;
     return true;
@@ -1369,20 +1392,9 @@ class Coverage {
   // Marks full the tiles all of whose pixels are covered wholly.
   void Settle() {
     m_Work = 0;
-    for (int s = 0; s < m_Strips; ++s) {
-      const int y0 = s * kTileSide, y1 = std::min(m_Rows, y0 + kTileSide);
-      for (int t = 0; t < m_Columns; ++t) {
-        uint8_t& full = m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns) + static_cast<size_t>(t)];
-        if (full) continue;
-        const int x0 = t * kTileSide, x1 = std::min(m_Width, x0 + kTileSide);
-        bool all = true;
-        for (int y = y0; all && y < y1; ++y) {
-          const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
-          for (int x = x0; all && x < x1; ++x) all = cell[x] >= 1.0f;
-        }
-        full = all;
-      }
-    }
+    m_Tiles.Mark([&](int x, int y) {
+      return m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x)] >= 1.0f;
+    });
   }
 
   // An edge, its parts left of the band running along its left side and those right of it along its right side.
@@ -1467,8 +1479,6 @@ class Coverage {
 
   const int m_Width;
   const int m_Rows;
-  const int m_Columns;         // of tiles
-  const int m_Strips;          // of tiles
   std::vector<float> m_Cells;  // the coverage of each pixel
   // One polygon's steps of coverage along the rows of a strip, and the cells of each row they reach; clear between
   // polygons.
@@ -1476,7 +1486,7 @@ class Coverage {
   int m_RowFirst[kTileSide];
   int m_RowLast[kTileSide];
   bool m_RowSkipped[kTileSide];
-  std::vector<uint8_t> m_Full;  // per tile
+  Tiles m_Tiles;
   std::vector<Part> m_Parts;    // of the polygon's edges
   std::vector<double> m_Low;    // the polygon's reach across each strip
   std::vector<double> m_High;
