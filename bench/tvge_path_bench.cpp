@@ -405,9 +405,11 @@ void PeerArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"smooth", "points"})->Unit(benchmark::kMillisecond);
 }
 
-// Strokes across a whole page on the GDI+ display, whose every segment crosses many others.
+// Strokes across a whole page, whose every segment crosses many others, on every road: aliased on GDI, anti-aliased
+// through GDI+.
 void PageArgs(benchmark::internal::Benchmark* b) {
-  for (int64_t points : {200000, 2000000}) b->Args({kDisplayGdiplus, points});
+  for (int road : {kDisplayGdi, kDisplayGdiplus, kPrinterGdi, kPrinterGdiplus})
+    for (int64_t points : {200000, 2000000}) b->Args({road, points});
   b->ArgNames({"road", "points"})->Unit(benchmark::kMillisecond);
 }
 

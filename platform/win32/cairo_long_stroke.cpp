@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "standin/cairo_stroke.h"
@@ -37,6 +39,8 @@ std::atomic<size_t> g_wholeSegments{kWholeSegments};
 std::atomic<size_t> g_pieceSegments{kPieceSegments};
 // Longer paths are stroked in pieces whatever the estimate (tests).
 std::atomic<bool> g_alwaysPieces{false};
+// Coverage passes over strips of polygons that lie within full tiles (cleared by tests only).
+std::atomic<bool> g_skipFullTiles{true};
 
 struct Point {
   double x, y;
@@ -848,6 +852,268 @@ bool InPlace(cairo_t* cr) {
          cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && a >= 1;
 }
 
+// A band's pixels in tiles, each marked full once all its pixels are covered wholly: nothing drawn after changes
+// them.
+class Tiles {
+ public:
+  static constexpr int kSide = 16;
+
+  Tiles(int width, int rows)
+      : m_Width(width),
+        m_Rows(rows),
+        m_Columns((width + kSide - 1) / kSide),
+        m_Strips((rows + kSide - 1) / kSide),
+        m_Full(static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips), 0) {}
+
+  bool Valid() const { return m_Full.size() == static_cast<size_t>(m_Columns) * static_cast<size_t>(m_Strips); }
+  void Clear() { std::fill(m_Full.begin(), m_Full.end(), 0); }
+  int Columns() const { return m_Columns; }
+  int Strips() const { return m_Strips; }
+  // The marks of the tiles of strip s (a row of tiles).
+  const uint8_t* Strip(int s) const { return &m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns)]; }
+
+  // Marks full the tiles all of whose pixels (x, y) `covered(x, y)` finds covered wholly.
+  template <class Covered>
+  void Mark(Covered covered) {
+    for (int s = 0; s < m_Strips; ++s) {
+      const int y0 = s * kSide, y1 = std::min(m_Rows, y0 + kSide);
+      for (int t = 0; t < m_Columns; ++t) {
+        uint8_t& full = m_Full[static_cast<size_t>(s) * static_cast<size_t>(m_Columns) + static_cast<size_t>(t)];
+        if (full) continue;
+        const int x0 = t * kSide, x1 = std::min(m_Width, x0 + kSide);
+        bool all = true;
+        for (int y = y0; all && y < y1; ++y)
+          for (int x = x0; all && x < x1; ++x) all = covered(x, y);
+        full = all;
+      }
+    }
+  }
+
+ private:
+  const int m_Width;
+  const int m_Rows;
+  const int m_Columns;
+  const int m_Strips;
+  std::vector<uint8_t> m_Full;
+};
+
+// The tiles of a band of aliased coverage all of whose pixels are set. An undashed run's segment whose every pixel,
+// joins and ends included, would fall on such tiles changes nothing: the run is drawn without it, ending flat
+// where it is left out (such an end, as the join it stands for, lies within full tiles too), and a stroke whose
+// segments cross the page again and again costs, once the page is covered, what it takes to look at its tiles.
+class SetTiles {
+ public:
+  static constexpr int kTileSide = Tiles::kSide;
+
+  SetTiles(int width, int rows) : m_Width(width), m_Rows(rows), m_Tiles(width, rows) {}
+
+  bool Valid() const { return m_Tiles.Valid(); }
+  void Clear() {
+    m_Tiles.Clear();
+    m_Work = 0;
+    m_Drawn.clear();
+  }
+
+  // A segment as a run draws it: its points, and those its joins reach to (the point before it and the point after
+  // it), or none where the run ends flat.
+  struct Stretch {
+    double v[8];
+    bool operator==(const Stretch& o) const { return std::equal(v, v + 8, o.v); }
+  };
+  static Stretch Segment(const Point* before, const Point& from, const Point& to, const Point* after) {
+    // Adding 0 makes -0 and 0 one, as they compare.
+    return Stretch{{before ? before->x + 0.0 : HUGE_VAL, before ? before->y + 0.0 : HUGE_VAL, from.x + 0.0,
+                    from.y + 0.0, to.x + 0.0, to.y + 0.0, after ? after->x + 0.0 : HUGE_VAL,
+                    after ? after->y + 0.0 : HUGE_VAL}};
+  }
+  // Whether the segment was drawn so on the band, with its joins: a stroke that goes over its own segments again
+  // (a zigzag whose points repeat) need not draw them again, however few of the tiles fill.
+  bool Seen(const Stretch& d) const { return m_Drawn.count(d) != 0; }
+  void Remember(const Stretch& d) {
+    if (m_Drawn.size() < kMostRemembered) m_Drawn.insert(d);
+  }
+
+  // Counts the pixels drawn since the tiles were last looked at; true when it is time to look again.
+  bool Drawn(double pixels) {
+    m_Work += pixels;
+    return m_Work >= double(m_Width) * m_Rows / 8;
+  }
+
+  // Marks full the tiles all of whose pixels are set in the band's A8 memory.
+  void Settle(const uint8_t* data, size_t stride) {
+    m_Work = 0;
+    m_Tiles.Mark([&](int x, int y) { return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] == 255; });
+  }
+
+  // The strips [*first, *last] of the band that pixels within `reach` of the segment from a to b (band pixels) lie
+  // in; false when none do.
+  bool Reach(const Point& a, const Point& b, double reach, int* first, int* last) const {
+    const double top = std::min(a.y, b.y) - reach, bottom = std::max(a.y, b.y) + reach;
+    if (!(top < m_Rows && bottom >= 0)) return false;
+    *first = static_cast<int>(std::max(0.0, std::floor(top / kTileSide)));
+    *last = static_cast<int>(std::min<double>(m_Tiles.Strips() - 1, std::floor(bottom / kTileSide)));
+    return true;
+  }
+
+  // Whether the pixels of strip s within `reach` of the segment all lie in full tiles.
+  bool Filled(const Point& a, const Point& b, double reach, int s) const {
+    // The segment's stretch within reach of the strip's rows, and its reach across them.
+    const double y0 = s * kTileSide - reach, y1 = (s + 1) * kTileSide + reach;
+    double left, right;
+    if (a.y == b.y) {
+      left = std::min(a.x, b.x);
+      right = std::max(a.x, b.x);
+    } else {
+      const double t0 = std::max(0.0, std::min(1.0, (y0 - a.y) / (b.y - a.y)));
+      const double t1 = std::max(0.0, std::min(1.0, (y1 - a.y) / (b.y - a.y)));
+      const double x0 = a.x + t0 * (b.x - a.x), x1 = a.x + t1 * (b.x - a.x);
+      left = std::min(x0, x1);
+      right = std::max(x0, x1);
+    }
+    left -= reach;
+    right += reach;
+    if (!(left < m_Width && right >= 0)) return left <= right;
+    const int from = static_cast<int>(std::max(0.0, std::floor(left / kTileSide)));
+    const int to = static_cast<int>(std::min<double>(m_Tiles.Columns() - 1, std::floor(right / kTileSide)));
+    const uint8_t* full = m_Tiles.Strip(s);
+    for (int t = from; t <= to; ++t)
+      if (!full[t]) return false;
+    return true;
+  }
+
+  int Strips() const { return m_Tiles.Strips(); }
+
+ private:
+  const int m_Width;
+  const int m_Rows;
+  struct Hash {
+    size_t operator()(const Stretch& d) const {
+      uint64_t h = 1469598103934665603ull;
+      for (double v : d.v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+        h ^= h >> 29;
+      }
+      return static_cast<size_t>(h);
+    }
+  };
+  // The most segments remembered on a band.
+  static constexpr size_t kMostRemembered = size_t(1) << 16;
+  Tiles m_Tiles;
+  double m_Work = 0;
+  std::unordered_set<Stretch, Hash> m_Drawn;
+};
+
+// Strokes an undashed run of an aliased stroke onto a band of gathered coverage (Gather) but where it lies within
+// full tiles. Strips of tiles where the same segments reach tiles not full are drawn together, within their rows
+// alone (a clip on whole pixels keeps the aliased pixels within it as they are): there each stretch of such
+// consecutive segments is drawn, the others left out. Counts what it draws, and looks at the tiles again when it is
+// time.
+void StrokeRunPassingOver(cairo_t* target, cairo_surface_t* gathered, const Pen& pen, const Path& path,
+                          const Piece& piece, double originX, double originY, const Box& local, SetTiles* tiles) {
+  const Sequence s(path, path.figures[piece.figure]);
+  const double reach = pen.reach + pen.capReach + 2;
+  const uint32_t count = piece.count;
+  // Curves reach beyond their ends: a run with curves is drawn whole.
+  for (uint32_t k = 0; k < count; ++k) {
+    if (s.Curve(piece.from + k)) {
+      StrokePiece(target, pen, path, piece, originX, originY, local);
+      return;
+    }
+  }
+  // The strips the run reaches, and for each segment and strip whether it reaches a tile not full there.
+  int first = INT32_MAX, last = -1;
+  for (uint32_t k = 0; k < count; ++k) {
+    const Point a = s.Start(piece.from + k), b = s.End(piece.from + k);
+    int f, l;
+    if (tiles->Reach(Point{a.x - originX, a.y - originY}, Point{b.x - originX, b.y - originY}, reach, &f, &l)) {
+      first = std::min(first, f);
+      last = std::max(last, l);
+    }
+  }
+  if (last < first) return;
+  const size_t span = static_cast<size_t>(last - first + 1);
+  std::vector<uint8_t> open(span * count, 0);
+  // Per segment: how the run draws it, and whether that can be told (it and its neighbours have length).
+  std::vector<SetTiles::Stretch> keys(count);
+  std::vector<uint8_t> known(count, 0);
+  double drawn = 0;
+  bool passed = false;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t at = piece.from + k;
+    const Point a = s.Start(at), b = s.End(at);
+    const Point before = s.Start(at + s.size() - 1), after = s.End(at + 1);
+    known[k] = !s.Degenerate(at) && (k == 0 || !s.Degenerate(at - 1)) && (k + 1 == count || !s.Degenerate(at + 1));
+    keys[k] = SetTiles::Segment(k ? &before : nullptr, a, b, k + 1 < count ? &after : nullptr);
+    const Point a0{a.x - originX, a.y - originY}, b0{b.x - originX, b.y - originY};
+    int f, l;
+    if (!tiles->Reach(a0, b0, reach, &f, &l) || (known[k] && tiles->Seen(keys[k]))) {
+      passed = true;
+      continue;
+    }
+    bool any = false;
+    for (int t = f; t <= l; ++t) {
+      if (!tiles->Filled(a0, b0, reach, t))
+        open[static_cast<size_t>(t - first) * count + k] = any = true;
+      else
+        passed = true;
+    }
+    if (any) drawn += (std::fabs(b.x - a.x) + std::fabs(b.y - a.y) + 1) * (2 * pen.halfWidth + 1);
+  }
+  // Once the run is drawn, each of its segments lies on the band as the run draws it: where it is drawn, with its
+  // neighbours where they are drawn too (both reach tiles not full in the same strips: the same stretch draws them,
+  // and the join between them); elsewhere on full tiles, or as drawn before.
+  for (uint32_t k = 0; k < count; ++k)
+    if (known[k]) tiles->Remember(keys[k]);
+  const bool settle = tiles->Drawn(drawn);
+  if (!passed) {
+    // Nothing to pass over: the run as it is.
+    StrokePiece(target, pen, path, piece, originX, originY, local);
+    first = last + 1;
+  }
+  const int strips = tiles->Strips();
+  for (size_t from = 0; first <= last && from < span;) {
+    const uint8_t* column = &open[from * count];
+    size_t to = from + 1;
+    while (to < span && std::equal(column, column + count, &open[to * count])) ++to;
+    const size_t next = to;
+    if (std::find(column, column + count, 1) == column + count) {
+      from = next;
+      continue;
+    }
+    const bool clip = !(first == 0 && from == 0 && to == span && last == strips - 1);
+    if (clip) {
+      cairo_save(target);
+      cairo_identity_matrix(target);
+      const double top = (first + double(from)) * SetTiles::kTileSide;
+      const double bottom = std::min(local.bottom, (first + double(to)) * SetTiles::kTileSide);
+      cairo_rectangle(target, 0, top, local.right, bottom - top);
+      cairo_clip(target);
+    }
+    Piece part = piece;
+    for (uint32_t k = 0; k < count;) {
+      if (!column[k]) {
+        ++k;
+        continue;
+      }
+      uint32_t end = k + 1;
+      while (end < count && column[end]) ++end;
+      part.from = piece.from + k;
+      part.count = end - k;
+      StrokePiece(target, pen, path, part, originX, originY, local);
+      k = end;
+    }
+    if (clip) cairo_restore(target);
+    from = next;
+  }
+  if (settle) {
+    cairo_surface_flush(gathered);
+    tiles->Settle(cairo_image_surface_get_data(gathered),
+                  static_cast<size_t>(cairo_image_surface_get_stride(gathered)));
+  }
+}
+
 // Gathers the coverage of the pieces over the area band by band, and paints cr's source through it; the path's
 // device pixel (x, y) lies at (x - dx, y - dy) on cr.
 void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Piece>& pieces, Box area, double dx,
@@ -878,6 +1144,9 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
     uint8_t* one = single ? cairo_image_surface_get_data(single) : nullptr;
     const size_t stepSum = static_cast<size_t>(cairo_image_surface_get_stride(gathered));
     const size_t stepOne = single ? static_cast<size_t>(cairo_image_surface_get_stride(single)) : 0;
+    // Undashed aliased runs pass over what lies within pixels set already.
+    const bool passOver = !smooth && pen.pattern.empty() && g_skipFullTiles.load(std::memory_order_relaxed);
+    SetTiles tiles(width, rows);
     for (int top = 0; top < height; top += rows) {
       const double originX = area.left, originY = area.top + top;
       const Box band{originX, originY, area.right, originY + rows};
@@ -890,9 +1159,14 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
       cairo_t* target = cairo_create(gathered);
       SetPen(target, pen, originX, originY);
       if (single) cairo_set_operator(target, CAIRO_OPERATOR_ADD);
-      for (const Piece& piece : pieces)
-        if (piece.box.Meets(band) && !(single && piece.capOnly))
+      tiles.Clear();
+      for (const Piece& piece : pieces) {
+        if (!piece.box.Meets(band) || (single && piece.capOnly)) continue;
+        if (passOver && !piece.figures && !piece.capOnly)
+          StrokeRunPassingOver(target, gathered, pen, path, piece, originX, originY, local, &tiles);
+        else
           StrokePiece(target, pen, path, piece, originX, originY, local);
+      }
       cairo_destroy(target);
       cairo_surface_flush(gathered);
       target = single ? cairo_create(single) : nullptr;
@@ -941,17 +1215,43 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
   cairo_surface_destroy(gathered);
 }
 
-// The exact coverage of polygons over a band of pixels, summed: each edge adds, to the cells of the rows it
-// crosses, how much it raises the coverage of the pixels from its own on, so that a running sum along a row gives
-// each pixel the area of it that the polygons cover, counted once for each polygon. The work follows the pixels
-// the edges pass, not the polygons' extents.
+// The exact coverage of polygons over a band of pixels, summed. A polygon is taken a strip of rows at a time: each
+// of its edges adds, to the cells of the rows it crosses, how much it raises the polygon's coverage of the pixels
+// from its own on, and a running sum along each row gives each pixel the area of it that the polygon covers, which
+// is added to the pixel's coverage. The work follows the pixels the edges pass, not the polygons' extents.
+//
+// A pixel covered wholly (a coverage of 1 or more) stays so whatever is added after, as no polygon takes coverage
+// away. The band is kept in tiles; now and then the tiles all of whose pixels are covered wholly are marked full, and
+// a polygon's strip of rows that lies within full tiles only is passed over: the bytes are those of the coverage
+// summed in full, at a cost that follows the tiles a polygon passes once the band fills (a stroke whose segments
+// cross the page again and again).
 class Coverage {
  public:
   Coverage(int width, int rows)
-      : m_Width(width), m_Rows(rows), m_Cells(static_cast<size_t>(width + 2) * static_cast<size_t>(rows), 0.0f) {}
+      : m_Width(width),
+        m_Rows(rows),
+        m_Cells(static_cast<size_t>(width) * static_cast<size_t>(rows), 0.0f),
+        m_Sums(static_cast<size_t>(width + 2) * kTileSide, 0.0f),
+        m_Tiles(width, rows),
+        m_Low(static_cast<size_t>(m_Tiles.Strips())),
+        m_High(static_cast<size_t>(m_Tiles.Strips())),
+        m_Settle(std::max<size_t>(size_t(kTileSide) * kTileSide, m_Cells.size() / 8)) {
+    for (int y = 0; y < kTileSide; ++y) {
+      m_RowFirst[y] = INT32_MAX;
+      m_RowLast[y] = -1;
+    }
+  }
 
-  bool Valid() const { return m_Cells.size() == static_cast<size_t>(m_Width + 2) * static_cast<size_t>(m_Rows); }
-  void Clear() { std::fill(m_Cells.begin(), m_Cells.end(), 0.0f); }
+  bool Valid() const {
+    return m_Cells.size() == static_cast<size_t>(m_Width) * static_cast<size_t>(m_Rows) &&
+           m_Sums.size() == static_cast<size_t>(m_Width + 2) * kTileSide && m_Tiles.Valid() &&
+           m_High.size() == static_cast<size_t>(m_Tiles.Strips());
+  }
+  void Clear() {
+    std::fill(m_Cells.begin(), m_Cells.end(), 0.0f);
+    m_Tiles.Clear();
+    m_Work = 0;
+  }
 
   // Adds a simple polygon (in the band's pixels) as covering, whichever way round it goes.
   void AddPolygon(const Point* p, size_t n) {
@@ -965,21 +1265,138 @@ class Coverage {
     }
     if (!(area != 0) || bottom <= 0 || top >= m_Rows) return;
     const double sign = area > 0 ? -1 : 1;
+    m_Parts.clear();
     for (size_t i = 0; i < n; ++i) Edge(p[i], p[i + 1 == n ? 0 : i + 1], sign);
+    const int first = static_cast<int>(std::max(0.0, std::floor(top)));
+    const int end = static_cast<int>(std::min<double>(m_Rows, std::ceil(bottom)));
+    if (first >= end) return;
+    const int firstStrip = first / kTileSide, lastStrip = (end - 1) / kTileSide;
+    // The polygon's reach across each strip of rows: between its edges' leftmost and rightmost points there.
+    for (int s = firstStrip; s <= lastStrip; ++s) {
+      m_Low[s] = HUGE_VAL;
+      m_High[s] = -HUGE_VAL;
+    }
+    for (const Part& part : m_Parts) {
+      const double from = std::max<double>(part.a.y, first), to = std::min<double>(part.b.y, end);
+      if (!(to > from)) continue;
+      const int s1 = static_cast<int>(std::ceil(to)) - 1;
+      for (int s = static_cast<int>(from) / kTileSide; s <= s1 / kTileSide; ++s) {
+        const double y0 = std::max<double>(from, s * kTileSide), y1 = std::min<double>(to, (s + 1) * kTileSide);
+        const double x0 = part.XAt(y0), x1 = part.XAt(y1);
+        m_Low[s] = std::min({m_Low[s], x0, x1});
+        m_High[s] = std::max({m_High[s], x0, x1});
+      }
+    }
+    const bool passOver = g_skipFullTiles.load(std::memory_order_relaxed);
+    for (int s = firstStrip; s <= lastStrip; ++s) {
+      if (!(m_High[s] >= m_Low[s]) || (passOver && Covered(s))) continue;
+      Strip(s, std::max(first, s * kTileSide), std::min(end, (s + 1) * kTileSide), passOver);
+    }
+    if (m_Work >= m_Settle) Settle();
   }
 
   // Writes the coverage, saturated, as alpha into an A8 row of the band.
   void Row(int y, uint8_t* out) const {
-    const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width + 2)];
-    double sum = 0;
+    const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
     for (int x = 0; x < m_Width; ++x) {
-      sum += cell[x];
-      const double c = std::min(1.0, std::max(0.0, sum));
+      const double c = std::min(1.0, std::max(0.0, double(cell[x])));
       out[x] = static_cast<uint8_t>(c * 255 + 0.5);
     }
   }
 
  private:
+  static constexpr int kTileSide = Tiles::kSide;
+
+  // A part of an edge running down (a.y < b.y), within 0 <= x <= width, adding `dir` times the rows it crosses.
+  struct Part {
+    Point a, b;
+    double dir;
+    double dxdy;
+    double XAt(double y) const { return a.x + (y - a.y) * dxdy; }
+  };
+
+  // The pixels [*left, *right] of the band that a reach [low, high] across it (within 0 and the width) touches.
+  void Touched(double low, double high, int* left, int* right) const {
+    // Both are 0 or more: truncation floors them.
+    *left = std::min(m_Width - 1, static_cast<int>(low));
+    int end = static_cast<int>(high);
+    if (end < high) ++end;
+    *right = std::min(m_Width - 1, std::max(*left, end));
+  }
+
+  // Whether the tiles of strip s within the polygon's reach across it are all full.
+  bool Covered(int s) const {
+    int left, right;
+    Touched(m_Low[s], m_High[s], &left, &right);
+    const uint8_t* full = m_Tiles.Strip(s);
+    for (int t = left / kTileSide; t <= right / kTileSide; ++t)
+      if (!full[t]) return false;
+    return true;
+  }
+
+  // Adds the polygon's coverage of rows [y0, y1) of strip s; with `passOver`, not of the rows where it lies
+  // within pixels covered wholly.
+  void Strip(int s, int y0, int y1, bool passOver) {
+    const size_t stride = static_cast<size_t>(m_Width + 2);
+    const int base = s * kTileSide;
+    for (int y = y0; y < y1; ++y) m_RowSkipped[y - base] = false;
+    if (passOver) {
+      double low[kTileSide], high[kTileSide];
+      for (int y = y0; y < y1; ++y) {
+        low[y - base] = HUGE_VAL;
+        high[y - base] = -HUGE_VAL;
+      }
+      for (const Part& part : m_Parts) {
+        if (part.b.y <= y0 || part.a.y >= y1) continue;
+        const int first = static_cast<int>(std::max<double>(y0, std::floor(part.a.y)));
+        const int end = static_cast<int>(std::min<double>(y1, std::ceil(part.b.y)));
+        for (int y = first; y < end; ++y) {
+          const double x0 = part.XAt(std::max<double>(y, part.a.y)), x1 = part.XAt(std::min<double>(y + 1, part.b.y));
+          low[y - base] = std::min({low[y - base], x0, x1});
+          high[y - base] = std::max({high[y - base], x0, x1});
+        }
+      }
+      for (int y = y0; y < y1; ++y) {
+        const int r = y - base;
+        if (!(high[r] >= low[r])) continue;
+        int left, right;
+        Touched(low[r], high[r], &left, &right);
+        const float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
+        bool full = true;
+        for (int x = left; full && x <= right; ++x) full = cell[x] >= 1.0f;
+        m_RowSkipped[r] = full;
+      }
+    }
+    for (const Part& part : m_Parts) {
+      if (part.b.y <= y0 || part.a.y >= y1) continue;
+      Line(part, y0, y1, base);
+    }
+    for (int y = y0; y < y1; ++y) {
+      const int r = y - s * kTileSide;
+      const int last = m_RowLast[r];
+      if (last < 0) continue;
+      float* sums = &m_Sums[static_cast<size_t>(r) * stride];
+      float* cell = &m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width)];
+      double sum = 0;
+      for (int x = m_RowFirst[r]; x <= last; ++x) {
+        sum += sums[x];
+        sums[x] = 0;
+        if (x < m_Width) cell[x] += static_cast<float>(std::max(0.0, sum));
+      }
+      m_Work += static_cast<size_t>(last - m_RowFirst[r] + 1);
+      m_RowFirst[r] = INT32_MAX;
+      m_RowLast[r] = -1;
+    }
+  }
+
+  // Marks full the tiles all of whose pixels are covered wholly.
+  void Settle() {
+    m_Work = 0;
+    m_Tiles.Mark([&](int x, int y) {
+      return m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x)] >= 1.0f;
+    });
+  }
+
   // An edge, its parts left of the band running along its left side and those right of it along its right side.
   void Edge(Point a, Point b, double sign) {
     if (a.y == b.y) return;
@@ -1002,28 +1419,28 @@ class Coverage {
       if (mid >= m_Width) from.x = to.x = m_Width;
       from.x = std::min<double>(m_Width, std::max(0.0, from.x));
       to.x = std::min<double>(m_Width, std::max(0.0, to.x));
-      Line(from, to, sign);
+      if (from.y == to.y) continue;
+      if (from.y > to.y) std::swap(from, to);
+      m_Parts.push_back(Part{from, to, from.y == parts[i].y ? sign : -sign, (to.x - from.x) / (to.y - from.y)});
     }
   }
 
-  // A line within 0 <= x <= width.
-  void Line(Point a, Point b, double sign) {
-    if (a.y == b.y) return;
-    double dir = sign;
-    if (a.y > b.y) {
-      std::swap(a, b);
-      dir = -dir;
-    }
-    const double dxdy = (b.x - a.x) / (b.y - a.y);
-    const int first = static_cast<int>(std::max(0.0, std::floor(a.y)));
-    const int end = static_cast<int>(std::min<double>(m_Rows, std::ceil(b.y)));
+  // A part's rows within [y0, y1), into the running sums of the strip starting at row `base`, but for rows passed
+  // over.
+  void Line(const Part& part, int y0, int y1, int base) {
+    const Point a = part.a, b = part.b;
+    const double dir = part.dir;
+    const double dxdy = part.dxdy;
+    const int first = static_cast<int>(std::max<double>(y0, std::floor(a.y)));
+    const int end = static_cast<int>(std::min<double>(y1, std::ceil(b.y)));
     const size_t stride = static_cast<size_t>(m_Width + 2);
     for (int y = first; y < end; ++y) {
       const double top = std::max<double>(y, a.y), bottom = std::min<double>(y + 1, b.y);
-      if (!(bottom > top)) continue;
+      if (!(bottom > top) || m_RowSkipped[y - base]) continue;
       const double xa = a.x + (top - a.y) * dxdy, xb = a.x + (bottom - a.y) * dxdy;
       const double d = (bottom - top) * dir;
-      float* cell = &m_Cells[static_cast<size_t>(y) * stride];
+      const int r = y - base;
+      float* cell = &m_Sums[static_cast<size_t>(r) * stride];
       const double x0 = std::min(xa, xb), x1 = std::max(xa, xb);
       // x >= 0 here: truncation floors it.
       const int i0 = static_cast<int>(x0);
@@ -1031,6 +1448,8 @@ class Coverage {
       int i1 = static_cast<int>(x1);
       if (i1 < x1) ++i1;
       const double x1ceil = i1;
+      m_RowFirst[r] = std::min(m_RowFirst[r], i0);
+      m_RowLast[r] = std::max(m_RowLast[r], std::max(i1, i0 + 1));
       if (i1 <= i0 + 1) {
         // Within one pixel: the part of it right of the edge's mean is covered.
         const double mean = (xa + xb) / 2 - x0floor;
@@ -1058,9 +1477,22 @@ class Coverage {
     }
   }
 
-  int m_Width;
-  int m_Rows;
-  std::vector<float> m_Cells;
+  const int m_Width;
+  const int m_Rows;
+  std::vector<float> m_Cells;  // the coverage of each pixel
+  // One polygon's steps of coverage along the rows of a strip, and the cells of each row they reach; clear between
+  // polygons.
+  std::vector<float> m_Sums;
+  int m_RowFirst[kTileSide];
+  int m_RowLast[kTileSide];
+  bool m_RowSkipped[kTileSide];
+  Tiles m_Tiles;
+  std::vector<Part> m_Parts;    // of the polygon's edges
+  std::vector<double> m_Low;    // the polygon's reach across each strip
+  std::vector<double> m_High;
+  // Cells added since the tiles were last looked at, and how many more it takes to look again.
+  size_t m_Work = 0;
+  const size_t m_Settle;
 };
 
 // Whether the stroke is drawn as polygons summed (Outline): anti-aliased, undashed, of lines only.
@@ -1077,8 +1509,15 @@ bool Outlined(const Path& path, const Pen& pen) {
 // itself. They are made in the pen's space, where the pen is round, and handed over on the device less the origin.
 class Outline {
  public:
-  Outline(const Path& path, const Pen& pen, double originX, double originY)
-      : m_Path(path), m_Pen(pen), m_OriginX(originX), m_OriginY(originY), m_Half(pen.width / 2) {
+  // Only the polygons that can reach rows [originY, originY + rows) of the device are handed over.
+  Outline(const Path& path, const Pen& pen, double originX, double originY, int rows)
+      : m_Path(path),
+        m_Pen(pen),
+        m_OriginX(originX),
+        m_OriginY(originY),
+        m_Half(pen.width / 2),
+        m_Top(originY - pen.reach - pen.capReach - 2),
+        m_Bottom(originY + rows + pen.reach + pen.capReach + 2) {
     // Steps of an arc whose chords stay well within the tolerance of it, outside the chords cairo's pen takes (on the
     // device, about the pen's stretch).
     const double radius = std::max(pen.halfWidth, 1e-9);
@@ -1092,22 +1531,26 @@ class Outline {
   }
 
  private:
-  Point User(const Point& p) const {
-    double x = p.x, y = p.y;
-    cairo_matrix_transform_point(&m_Pen.inverse, &x, &y);
-    return Point{x, y};
+  // The matrices applied as cairo applies them, without a call per point.
+  static Point Distance(const cairo_matrix_t& m, const Point& d) {
+    return Point{m.xx * d.x + m.xy * d.y, m.yx * d.x + m.yy * d.y};
   }
-  Point Device(const Point& direction) const {
-    double x = direction.x, y = direction.y;
-    cairo_matrix_transform_distance(&m_Pen.matrix, &x, &y);
-    return Point{x, y};
+  static Point Transform(const cairo_matrix_t& m, const Point& p) {
+    const Point d = Distance(m, p);
+    return Point{d.x + m.x0, d.y + m.y0};
   }
+  // A vector's length, without hypot's cost where its square is a normal number.
+  static double Length(double dx, double dy) {
+    const double square = dx * dx + dy * dy;
+    return square > 1e-290 && square < 1e290 ? std::sqrt(square) : std::hypot(dx, dy);
+  }
+  Point User(const Point& p) const { return Transform(m_Pen.inverse, p); }
+  Point Device(const Point& direction) const { return Distance(m_Pen.matrix, direction); }
   template <class Out>
   void Emit(Out& out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-      double x = m_Polygon[i].x, y = m_Polygon[i].y;
-      cairo_matrix_transform_point(&m_Pen.matrix, &x, &y);
-      m_Device[i] = Point{x - m_OriginX, y - m_OriginY};
+      const Point p = Transform(m_Pen.matrix, m_Polygon[i]);
+      m_Device[i] = Point{p.x - m_OriginX, p.y - m_OriginY};
     }
     out(m_Device, n);
   }
@@ -1175,7 +1618,7 @@ class Outline {
     // A miter within the limit: its ratio to the width is 1 / cos(half the turn), and 2 cos^2 = 1 + dot.
     // cairo takes the limit with the directions on the device.
     const Point da = Device(a), db = Device(b);
-    const double deviceDot = (da.x * db.x + da.y * db.y) / (std::hypot(da.x, da.y) * std::hypot(db.x, db.y));
+    const double deviceDot = (da.x * db.x + da.y * db.y) / (Length(da.x, da.y) * Length(db.x, db.y));
     if (m_Pen.join == CAIRO_LINE_JOIN_MITER && 1 + dot > 0 &&
         2 <= m_Pen.miterLimit * m_Pen.miterLimit * (1 + deviceDot)) {
       const double k = m_Half / (1 + dot);
@@ -1193,13 +1636,24 @@ class Outline {
     if (count == 0) return;
     bool any = false;
     Point firstDir{0, 0}, lastDir{0, 0}, firstPoint{0, 0};
+    double lastY = s.Start(0).y;
     Point last = User(s.Start(0));
     firstPoint = last;
     for (uint32_t k = 0; k < count; ++k) {
-      const Point end = User(s.End(k));
-      const double dx = end.x - last.x, dy = end.y - last.y, length = std::hypot(dx, dy);
+      const Point device = s.End(k);
+      const Point end = User(device);
+      const double dx = end.x - last.x, dy = end.y - last.y, length = Length(dx, dy);
       if (!(length > 0)) continue;
       const Point d{dx / length, dy / length};
+      const bool near = std::max(lastY, device.y) >= m_Top && std::min(lastY, device.y) <= m_Bottom;
+      lastY = device.y;
+      if (!near) {
+        if (!any) firstDir = d;
+        any = true;
+        lastDir = d;
+        last = end;
+        continue;
+      }
       if (any)
         Join(out, last, lastDir, d);
       else
@@ -1231,6 +1685,8 @@ class Outline {
   const Pen& m_Pen;
   const double m_OriginX, m_OriginY;
   const double m_Half;
+  // The rows of the device beyond which no part of the outline reaches the rows asked for.
+  const double m_Top, m_Bottom;
   double m_ArcStep;
   Point m_Polygon[kMostPoints];
   Point m_Device[kMostPoints];
@@ -1262,7 +1718,7 @@ void Outlines(cairo_t* cr, const Pen& pen, const Path& path, const Box& bounds, 
   for (int top = 0; top < height; top += rows) {
     const double originX = area.left, originY = area.top + top;
     coverage.Clear();
-    Outline(path, pen, originX, originY).Make([&](const Point* p, size_t n) { coverage.AddPolygon(p, n); });
+    Outline(path, pen, originX, originY, rows).Make([&](const Point* p, size_t n) { coverage.AddPolygon(p, n); });
     cairo_surface_flush(mask);
     for (int y = 0; y < rows; ++y) coverage.Row(y, data + static_cast<size_t>(y) * stride);
     cairo_surface_mark_dirty(mask);
@@ -1306,7 +1762,7 @@ void CairoLongStroke::Stroke(cairo_t* cr, double dx, double dy) const {
   const Plan& p = *m_Plan;
   if (p.outlined) {
     Outlines(cr, p.pen, p.path, p.bounds, area, dx, dy);
-  } else if (InPlace(cr)) {
+  } else if (InPlace(cr) && !p.pen.pattern.empty()) {
     cairo_save(cr);
     for (const Piece& piece : p.pieces)
       if (piece.box.Meets(area)) StrokePiece(cr, p.pen, p.path, piece, dx, dy, shown);
@@ -1357,5 +1813,7 @@ void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments) {
   g_alwaysPieces = wholeSegments != 0;
   g_pieceSegments = pieceSegments ? pieceSegments : kPieceSegments;
 }
+
+void SetFullTilesPassedOverForTesting(bool passedOver) { g_skipFullTiles = passedOver; }
 
 }  // namespace standin

@@ -517,25 +517,31 @@ namespace {
 // a turned uneven matrix. Their picture is the one call's: no pixel lighter than cairo's row sampling moves it,
 // none drawn that the one call leaves clear, and darker pixels only where the stroke overlaps itself (inside its
 // joins' turns and at its crossings), where the coverage of each part adds up.
-TEST(CairoLongStroke, CrossingStrokesTooLongForOneCallAreItsPicture) {
+struct CrossingShape {
+  const char* name;
+  Shape shape;
+};
+
+std::vector<CrossingShape> CrossingShapes() {
   std::vector<Pt> zigzag, scatter;
   for (int i = 0; i < 4000; ++i) zigzag.push_back({100.0 + (i * 37) % 300, i % 2 ? 420.0 : 20.0});
   std::mt19937 random(7);
   std::uniform_real_distribution<double> anywhere(500, 900);
   for (int i = 0; i < 4000; ++i) scatter.push_back({anywhere(random), anywhere(random) - 450});
-  const struct {
-    const char* name;
-    Shape shape;
-  } shapes[] = {{"zigzag", {Polyline(zigzag)}}, {"scatter", {Polyline(scatter, true)}}};
-  const Line lines[] = {
-      {1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false},
-      {6.5, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, 10, {}, 0, false},
-      {4, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL, 10, {}, 0, true},
-      {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, true},
-      {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, false},
-  };
-  for (const auto& shape : shapes) {
-    for (const Line& line : lines) {
+  return {{"zigzag", {Polyline(zigzag)}}, {"scatter", {Polyline(scatter, true)}}};
+}
+
+const Line kCrossingLines[] = {
+    {1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10, {}, 0, false},
+    {6.5, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND, 10, {}, 0, false},
+    {4, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL, 10, {}, 0, true},
+    {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, true},
+    {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER, 40, {}, 0, false},
+};
+
+TEST(CairoLongStroke, CrossingStrokesTooLongForOneCallAreItsPicture) {
+  for (const CrossingShape& shape : CrossingShapes()) {
+    for (const Line& line : kCrossingLines) {
       const std::vector<uint8_t> drawn = DrawOnPage(shape.shape, line, false);
       const std::vector<uint8_t> whole = DrawOnPage(shape.shape, line, true);
       int lighter = 0, extra = 0, covered = 0;
@@ -547,6 +553,76 @@ TEST(CairoLongStroke, CrossingStrokesTooLongForOneCallAreItsPicture) {
       EXPECT_EQ(lighter, 0) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
       EXPECT_EQ(extra, 0) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
       EXPECT_GT(covered, 20000) << shape.name << " width " << line.width << (line.turned ? " turned" : "");
+    }
+  }
+}
+
+// Such strokes cover much of their page many times over. What falls on pixels already covered wholly is passed
+// over: anti-aliased, the picture is byte for byte that of the outline's coverage summed in full; aliased, that of
+// the pieces gathered in full but where cairo's call for a piece moves the edges of its segments where they cross
+// (their crossings fall on its grid of fixed points), and a piece drawn without some of its segments then differs
+// there: measured against the one call, it covers nothing more than the pieces drawn in full, and leaves a
+// thousandth of its pixels at most beyond what they leave. On a thin line that fills its region early, on wide
+// ones with every cap and join, on a page whose last rows and columns the tiles of the coverage do not fit, and on a
+// band of the page.
+TEST(CairoLongStroke, PassingOverWhatIsCoveredWhollyKeepsTheBytes) {
+  constexpr int kOddSide = 997;
+  std::vector<CrossingShape> shapes = CrossingShapes();
+  std::vector<Pt> corner;
+  for (int i = 0; i < 3000; ++i) corner.push_back({kOddSide - 40.0 + (i * 7) % 60, i % 2 ? kOddSide + 20.0 : 900.0});
+  shapes.push_back({"zigzag over the page's corner", {Polyline(corner)}});
+  for (const CrossingShape& shape : shapes) {
+    // The band starts within the stroke's rows.
+    double top = HUGE_VAL;
+    for (const Pt& p : shape.shape[0].points) top = std::min(top, p.y);
+    for (const Line& line : kCrossingLines) {
+      for (int band : {0, 1, 2, 3}) {
+        const bool aliased = band >= 2;
+        std::vector<uint8_t> pictures[2];
+        for (int passed : {0, 1}) {
+          cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_A8, kOddSide, band % 2 ? 333 : kOddSide);
+          cairo_t* cr = cairo_create(target);
+          cairo_surface_destroy(target);
+          if (aliased) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+          AddShape(cr, shape.shape);
+          SetLine(cr, line);
+          standin::SetFullTilesPassedOverForTesting(passed != 0);
+          const std::unique_ptr<standin::CairoLongStroke> stroke = standin::TakeLongStroke(cr);
+          ASSERT_TRUE(stroke) << shape.name;
+          stroke->Stroke(cr, 5, band % 2 ? std::floor(top) + 80 : 0);
+          standin::SetFullTilesPassedOverForTesting(true);
+          pictures[passed] = End(cr);
+        }
+        if (aliased) {
+          cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_A8, kOddSide, band % 2 ? 333 : kOddSide);
+          cairo_t* cr = cairo_create(target);
+          cairo_surface_destroy(target);
+          cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+          cairo_translate(cr, -5, band % 2 ? -(std::floor(top) + 80) : 0);
+          AddShape(cr, shape.shape);
+          SetLine(cr, line);
+          cairo_stroke(cr);
+          const std::vector<uint8_t> whole = End(cr);
+          int covered = 0, extra[2] = {0, 0}, left[2] = {0, 0};
+          for (size_t i = 0; i < whole.size(); ++i) {
+            covered += whole[i] != 0;
+            for (int k : {0, 1}) {
+              extra[k] += pictures[k][i] && !whole[i];
+              left[k] += !pictures[k][i] && whole[i];
+            }
+          }
+          EXPECT_LE(extra[1], extra[0]) << shape.name << " width " << line.width << (line.turned ? " turned" : "")
+                                        << (band % 2 ? " on a band" : "");
+          EXPECT_LE(left[1], left[0] + covered / 1000)
+              << shape.name << " width " << line.width << (line.turned ? " turned" : "")
+              << (band % 2 ? " on a band" : "");
+        } else {
+          EXPECT_EQ(PixelsOff(pictures[1], pictures[0], 0), 0)
+              << shape.name << " width " << line.width << (line.turned ? " turned" : "")
+              << (band % 2 ? " on a band" : "");
+        }
+        EXPECT_GT(PixelsOff(pictures[1], std::vector<uint8_t>(pictures[1].size(), 0), 254), 1000) << shape.name;
+      }
     }
   }
 }

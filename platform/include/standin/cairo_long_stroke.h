@@ -15,12 +15,14 @@
 // - Short figures go together into pieces of their own, as they are.
 // - An anti-aliased stroke's long figure is cut instead at a point within a line segment, away from its joins (and
 //   in a gap of its dashes): one piece ends flat there and the next starts flat there.
-// Each pixel then takes the union of what the pieces cover. An aliased stroke of an opaque colour is drawn piece
-// after piece in place. Otherwise the coverage of the pieces is gathered first, in bands of limited memory, and
-// the colour drawn through it once, so that a translucent colour is laid once: aliased coverage gathers as a
-// union exactly; anti-aliased coverage adds up, saturating, which is the coverage of the whole where pieces meet
-// at a cut (their flat ends share the pixels there) and more than it only where edges of pieces far apart along
-// the path cross within one pixel; a cap drawn on its own raises the pixels to its own coverage.
+// Each pixel then takes the union of what the pieces cover. An aliased dashed stroke of an opaque colour is drawn
+// piece after piece in place. An aliased undashed one is gathered as below, and where the band it is gathered on is
+// covered already, the segments that would fall on covered tiles alone are left out of their pieces. Otherwise the
+// coverage of the pieces is gathered first, in bands of limited memory, and the colour drawn through it once, so that a
+// translucent colour is laid once: aliased coverage gathers as a union exactly; anti-aliased coverage adds up,
+// saturating, which is the coverage of the whole where pieces meet at a cut (their flat ends share the pixels there)
+// and more than it only where edges of pieces far apart along the path cross within one pixel; a cap drawn on its own
+// raises the pixels to its own coverage.
 #ifndef TV_STANDIN_CAIRO_LONG_STROKE_H
 #define TV_STANDIN_CAIRO_LONG_STROKE_H
 
@@ -61,6 +63,10 @@ void CairoStrokeInPieces(cairo_t* cr);
 // Tests only: the most segments stroked in one call, longer paths then being stroked in pieces however few of
 // their segments meet, and the segments a piece of a longer path holds; 0 for either restores its default.
 void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments);
+
+// Tests only: whether the coverage of a stroke drawn by its outline passes over what lies within pixels covered
+// wholly already (the default), or sums all of it.
+void SetFullTilesPassedOverForTesting(bool passedOver);
 
 }  // namespace standin
 
