@@ -25,6 +25,7 @@ constexpr double kCoordinateLimit = 8388607;
 
 std::atomic<size_t> g_wholeEdges{kLongFillEdges};
 std::atomic<double> g_samples{kLongFillSamples};
+std::atomic<bool> g_plain{false};
 
 __extension__ typedef __int128 Wide;
 
@@ -196,10 +197,9 @@ void SortCrossings(std::vector<Crossing>* crossings, std::vector<Crossing>* scra
 // length measured.
 class Filler {
  public:
-  Filler(std::vector<Edge> edges, int left, int width, bool evenOdd)
-      : m_Edges(std::move(edges)), m_Left(left), m_Width(width), m_EvenOdd(evenOdd) {
-    std::sort(m_Edges.begin(), m_Edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
-  }
+  // `edges` are ordered by their tops.
+  Filler(const std::vector<Edge>& edges, int left, int width, bool evenOdd)
+      : m_Edges(edges), m_Left(left), m_Width(width), m_EvenOdd(evenOdd) {}
 
   // Anti-aliased: `samples` rows per pixel (15, 5, 3 or 1) at the centres of equal shares of the 15 rows.
   void StartSmooth(int top, int samples) {
@@ -281,7 +281,7 @@ class Filler {
     m_Cover[static_cast<size_t>(cb)] += (b - cb * kOne) * w;
   }
 
-  std::vector<Edge> m_Edges;
+  const std::vector<Edge>& m_Edges;
   int m_Left;
   int m_Width;
   bool m_EvenOdd;
@@ -298,33 +298,40 @@ class Filler {
 };
 
 // Point samples on a grid of `across` x `down` points a pixel, at the centres of equal shares of it (one point at
-// the centre for an aliased fill): a sample is covered where the fill rule holds for the edges left of it. Each
-// edge adds its direction to the column of samples it has just passed, and moves only where it passes into
-// another column; an edge that moves at most rows is stepped from row to row instead. An edge costs the columns it
-// crosses or the rows it spans, whichever are fewer.
+// the centre for an aliased fill): a sample is covered where the fill rule holds for the edges left of it, an edge
+// at a sample row lying left of the samples at or right of its x there (rounded down).
+//
+// The sample rows are taken in bands of a few, edge by edge: each edge that crosses a band is read once for it and
+// adds its direction, in each row of the band, to the column of samples it has just passed; the band's rows are
+// then resolved one by one under the fill rule. An edge that moves to another column at most rows (a steep one)
+// stays in its column from row to row, and is only seen in the bands where it moves or ends: it costs the columns
+// it crosses. Any other edge is stepped from row to row and costs the rows it spans. The plain form (for tests)
+// finds every edge's column at every sample row by division.
 class GridFiller {
  public:
+  // `edges` are ordered by their tops.
   GridFiller(const std::vector<Edge>& edges, int left, int top, int width, int height, int across, int down,
-             bool evenOdd)
+             bool evenOdd, bool plain)
       : m_Edges(edges),
         m_Width(width),
         m_Across(across),
         m_Down(down),
         m_EvenOdd(evenOdd),
+        m_Plain(plain),
         m_Rows{kOne * (kSubrows / down), kOne * (kSubrows / down) / 2, kSubrows, false},
         m_Columns(static_cast<int64_t>(width) * across),
         m_Pitch(kOne / across),
         m_Base(static_cast<int64_t>(left) * kOne + kOne / across / 2) {
-    m_Row = m_First = m_Rows.First(static_cast<int64_t>(top) * kOne);
+    m_Row = m_First = m_BandEnd = m_Rows.First(static_cast<int64_t>(top) * kOne);
     m_End = m_First + static_cast<int64_t>(height) * down;
-    m_Order.resize(m_Edges.size());
-    for (size_t i = 0; i < m_Order.size(); ++i) m_Order[i] = static_cast<uint32_t>(i);
-    std::sort(m_Order.begin(), m_Order.end(), [&](uint32_t a, uint32_t b) { return m_Edges[a].y1 < m_Edges[b].y1; });
-    m_State.resize(m_Edges.size());
-    m_Due.resize(static_cast<size_t>(m_End - m_First) + 1);
-    m_Delta.assign(static_cast<size_t>(m_Columns) + 1, 0);
-    m_Step.assign(static_cast<size_t>(m_Columns) + 1, 0);
     while ((int64_t(1) << m_Shift) < m_Pitch) ++m_Shift;
+    while ((1 << m_AcrossShift) < across) ++m_AcrossShift;
+    m_Line = static_cast<size_t>(m_Columns) + 1;
+    m_BandRows = static_cast<int64_t>(std::clamp<size_t>(kBandCells / m_Line, 1, kMostBandRows));
+    m_Due.resize(static_cast<size_t>((m_End - m_First) / m_BandRows) + 1);
+    m_Held.assign(m_Line, 0);
+    m_Change.assign(m_Line * static_cast<size_t>(m_BandRows), 0);
+    m_Step.assign(m_Line * static_cast<size_t>(m_BandRows), 0);
     m_Count.assign(static_cast<size_t>(width), 0);
     // Products of two coordinates (times 15) fit in 64 bits where the coordinates stay within 2^24 units.
     const int64_t small = int64_t(1) << 24;
@@ -347,20 +354,10 @@ class GridFiller {
   bool Row(uint8_t* row) {
     bool touched = false;
     for (int k = 0; k < m_Down; ++k) {
-      Activate();
-      for (uint32_t index : m_Due[static_cast<size_t>(m_Row - m_First)]) Move(index);
-      std::vector<uint32_t>().swap(m_Due[static_cast<size_t>(m_Row - m_First)]);
-      if (m_Live > 0) {
+      if (m_Row == m_BandEnd) Band();
+      if (m_Touched) {
         touched = true;
-        m_Live -= static_cast<int64_t>(
-            StepAll(&m_Steppers, m_Row, [&](const Active& a) { m_Step[static_cast<size_t>(Column(a.x))] += a.dir; }));
-        int winding = 0;
-        for (int64_t c = 0; c < m_Columns; ++c) {
-          winding += m_Delta[static_cast<size_t>(c)] + m_Step[static_cast<size_t>(c)];
-          m_Step[static_cast<size_t>(c)] = 0;
-          if (Inside(winding, m_EvenOdd)) ++m_Count[static_cast<size_t>(c / m_Across)];
-        }
-        m_Step[static_cast<size_t>(m_Columns)] = 0;
+        Resolve(static_cast<size_t>(m_Row - m_BandStart));
       }
       ++m_Row;
     }
@@ -377,13 +374,21 @@ class GridFiller {
   }
 
  private:
-  struct State {
-    int64_t last;    // the last sample row the edge crosses
+  // Cells (two 32-bit counts each) of a band, and its most rows.
+  static constexpr size_t kBandCells = size_t(1) << 15;
+  static constexpr size_t kMostBandRows = 64;
+
+  // A steep edge in its column, due to move or end at sample row `next`.
+  struct Steep {
+    uint32_t index;
+    int32_t dir;
     int64_t column;  // the column of samples it has just passed
+    int64_t last;    // the last sample row it crosses
+    int64_t next;
   };
 
-  // The edge's x at sample row s (rounded down, in fixed point), and the column of samples it has just passed; in
-  // 64 bits where the coordinates are small enough for every product to fit.
+  // The edge's x at sample row s (rounded down, in fixed point); in 64 bits where the coordinates are small
+  // enough for every product to fit.
   template <class T>
   int64_t X(const Edge& e, int64_t s) const {
     const T num = (T(s) * m_Rows.pitch + m_Rows.offset - T(e.y1) * m_Rows.scale) * (e.x2 - e.x1);
@@ -394,70 +399,133 @@ class GridFiller {
   // The first sample row after s where the edge may be in another column: x at row s' is
   // x1 + floor((s' * pitch - start) * dx / den).
   template <class T>
-  int64_t NextMove(const Edge& e, const State& st, int64_t s) const {
+  int64_t NextMove(const Edge& e, int64_t column, int64_t last, int64_t s) const {
     const int64_t dx = e.x2 - e.x1;
     const T den = T(e.y2 - e.y1) * m_Rows.scale;
     const T start = T(e.y1) * m_Rows.scale - m_Rows.offset;
     T least;  // the least s' * pitch - start at which it moves
-    if (dx > 0 && st.column < m_Columns) {
+    if (dx > 0 && column < m_Columns) {
       // x passes the column's last sample: x >= base + pitch * column + 1.
-      least = CeilDivide<T>(T(m_Base + m_Pitch * st.column + 1 - e.x1) * den, T(dx));
-    } else if (dx < 0 && st.column > 0) {
+      least = CeilDivide<T>(T(m_Base + m_Pitch * column + 1 - e.x1) * den, T(dx));
+    } else if (dx < 0 && column > 0) {
       // x comes back to the previous column's sample: x <= base + pitch * (column - 1).
-      least = FloorDivide<T>(-(T(m_Base + m_Pitch * (st.column - 1) - e.x1 + 1) * den), T(-dx)) + 1;
+      least = FloorDivide<T>(-(T(m_Base + m_Pitch * (column - 1) - e.x1 + 1) * den), T(-dx)) + 1;
     } else {
-      return st.last + 1;
+      return last + 1;
     }
     const T row = CeilDivide<T>(least + start, T(m_Rows.pitch));
-    if (row > T(st.last)) return st.last + 1;
+    if (row > T(last)) return last + 1;
     return std::max<int64_t>(static_cast<int64_t>(row), s + 1);
   }
 
-  // Puts the edge in its column at the current sample row, and sees when it moves next.
+  // Adds a direction to the samples from a column on, at a row of the band: from then on (held), or at that row
+  // alone.
+  void Change(int64_t s, int64_t column, int32_t dir) {
+    m_Change[static_cast<size_t>(s - m_BandStart) * m_Line + static_cast<size_t>(column)] += dir;
+  }
+
+  // Moves a steep edge through the band from row st->next, where it enters, moves or ends; false once it has
+  // ended.
   template <class T>
-  void Place(uint32_t index) {
-    const Edge& e = m_Edges[index];
-    State& st = m_State[index];
-    st.column = Column(X<T>(e, m_Row));
-    m_Delta[static_cast<size_t>(st.column)] += e.dir;
-    Schedule(index, NextMove<T>(e, st, m_Row));
-  }
-  void Place(uint32_t index) {
-    if (m_Narrow)
-      Place<int64_t>(index);
-    else
-      Place<Wide>(index);
-  }
-
-  void Schedule(uint32_t index, int64_t row) {
-    if (row < m_End) m_Due[static_cast<size_t>(row - m_First)].push_back(index);
-  }
-
-  void Activate() {
-    while (m_Next < m_Order.size() && m_Rows.First(m_Edges[m_Order[m_Next]].y1) <= m_Row) {
-      const uint32_t index = m_Order[m_Next++];
-      const Edge& e = m_Edges[index];
-      State& st = m_State[index];
-      st.last = m_Rows.Last(e.y2);
-      if (st.last < m_Row) continue;
-      ++m_Live;
-      const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(st.last - m_Row + 1);
-      if (columns * 4 < rows)
-        Place(index);
-      else
-        m_Steppers.push_back(m_Rows.Start(e, m_Row));
+  bool Walk(Steep* st) {
+    const Edge& e = m_Edges[st->index];
+    while (st->next < m_BandEnd) {
+      const int64_t s = st->next;
+      if (st->column >= 0) Change(s, st->column, -st->dir);
+      if (s > st->last) return false;
+      st->column = Column(X<T>(e, s));
+      Change(s, st->column, st->dir);
+      st->next = NextMove<T>(e, st->column, st->last, s);
     }
+    return st->next < m_End;
+  }
+  bool Walk(Steep* st) { return m_Narrow ? Walk<int64_t>(st) : Walk<Wide>(st); }
+
+  // Keeps a steep edge for the band where it next moves or ends.
+  void Keep(const Steep& st) {
+    m_Due[static_cast<size_t>((st.next - m_First) / m_BandRows)].push_back(st);
+    ++m_Steep;
   }
 
-  void Move(uint32_t index) {
-    const Edge& e = m_Edges[index];
-    State& st = m_State[index];
-    m_Delta[static_cast<size_t>(st.column)] -= e.dir;
-    if (m_Row > st.last) {
-      --m_Live;
+  // Steps an edge through its rows within the band; false once it has ended.
+  bool StepThrough(Active* a, int64_t from) {
+    int32_t* cells = m_Step.data() + static_cast<size_t>(from - m_BandStart) * m_Line;
+    const int64_t to = std::min(a->last, m_BandEnd - 1);
+    for (int64_t s = from; s <= to; ++s, cells += m_Line) {
+      cells[Column(a->x)] += a->dir;
+      a->Advance();
+    }
+    return a->last >= m_BandEnd;
+  }
+
+  // Adds the edges' directions to the cells of the next band.
+  void Band() {
+    m_BandStart = m_Row;
+    m_BandEnd = std::min(m_Row + m_BandRows, m_End);
+    m_Touched = m_Steep > 0 || !m_Steppers.empty();
+    if (m_Plain) {
+      PlainBand();
       return;
     }
-    Place(index);
+    // Steep edges due in this band, each walked through it and kept for the band where it next moves or ends.
+    std::vector<Steep> due;
+    due.swap(m_Due[static_cast<size_t>((m_BandStart - m_First) / m_BandRows)]);
+    m_Steep -= static_cast<int64_t>(due.size());
+    for (Steep& st : due)
+      if (Walk(&st)) Keep(st);
+    // The other edges, stepped through the band.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Steppers.size(); ++i) {
+      Active a = m_Steppers[i];
+      if (StepThrough(&a, m_BandStart)) m_Steppers[kept++] = a;
+    }
+    m_Steppers.resize(kept);
+    // Edges that start within the band.
+    while (m_Next < m_Edges.size() && m_Rows.First(m_Edges[m_Next].y1) < m_BandEnd) {
+      const uint32_t index = static_cast<uint32_t>(m_Next++);
+      const Edge& e = m_Edges[index];
+      const int64_t from = std::max(m_Rows.First(e.y1), m_BandStart), last = m_Rows.Last(e.y2);
+      if (last < from) continue;
+      m_Touched = true;
+      const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(last - from + 1);
+      if (columns * 4 < rows) {
+        Steep st{index, e.dir, -1, last, from};
+        if (Walk(&st)) Keep(st);
+      } else {
+        Active a = m_Rows.Start(e, from);
+        if (StepThrough(&a, from)) m_Steppers.push_back(a);
+      }
+    }
+  }
+
+  // The plain form: each edge's column at each row of the band, by division.
+  void PlainBand() {
+    while (m_Next < m_Edges.size() && m_Rows.First(m_Edges[m_Next].y1) < m_BandEnd) ++m_Next;
+    for (int64_t s = m_BandStart; s < m_BandEnd; ++s) {
+      int32_t* cells = m_Step.data() + static_cast<size_t>(s - m_BandStart) * m_Line;
+      for (size_t i = 0; i < m_Next; ++i) {
+        const Edge& e = m_Edges[i];
+        if (m_Rows.First(e.y1) > s || m_Rows.Last(e.y2) < s) continue;
+        m_Touched = true;
+        cells[Column(X<Wide>(e, s))] += e.dir;
+      }
+    }
+  }
+
+  // Counts the covered samples of the band's row r into the pixels, and clears its cells.
+  void Resolve(size_t r) {
+    int32_t* change = m_Change.data() + r * m_Line;
+    int32_t* step = m_Step.data() + r * m_Line;
+    int32_t* held = m_Held.data();
+    int winding = 0;
+    for (size_t c = 0; c < static_cast<size_t>(m_Columns); ++c) {
+      held[c] += change[c];
+      winding += held[c] + step[c];
+      change[c] = step[c] = 0;
+      if (Inside(winding, m_EvenOdd)) ++m_Count[c >> m_AcrossShift];
+    }
+    held[m_Columns] += change[m_Columns];
+    change[m_Columns] = step[m_Columns] = 0;
   }
 
   const std::vector<Edge>& m_Edges;
@@ -465,6 +533,7 @@ class GridFiller {
   int m_Across;
   int m_Down;
   bool m_EvenOdd;
+  bool m_Plain;
   Rows m_Rows;
   int64_t m_Columns;
   int64_t m_Pitch;
@@ -472,17 +541,25 @@ class GridFiller {
   int64_t m_First = 0;
   int64_t m_End = 0;
   int64_t m_Row = 0;
+  int64_t m_BandRows = 1;
+  int64_t m_BandStart = 0;
+  int64_t m_BandEnd = 0;
+  bool m_Touched = false;
   size_t m_Next = 0;
-  int64_t m_Live = 0;
   bool m_Narrow = false;
   int m_Shift = 0;
-  std::vector<uint32_t> m_Order;
-  // Edges that move to another column at most sample rows, stepped from row to row; they add to m_Step at each.
+  int m_AcrossShift = 0;
+  size_t m_Line = 0;
+  // Steep edges by the band where they next move or end, and how many are kept there.
+  std::vector<std::vector<Steep>> m_Due;
+  int64_t m_Steep = 0;
+  // The other edges, each at the first row of the next band.
   std::vector<Active> m_Steppers;
+  // The band's cells, a line of m_Line a sample row: directions added from a row on (m_Change, gathered into m_Held
+  // as the rows are resolved) and at a row alone (m_Step).
+  std::vector<int32_t> m_Change;
   std::vector<int32_t> m_Step;
-  std::vector<State> m_State;
-  std::vector<std::vector<uint32_t>> m_Due;
-  std::vector<int32_t> m_Delta;
+  std::vector<int32_t> m_Held;
   std::vector<int32_t> m_Count;
 };
 
@@ -498,43 +575,67 @@ bool WholePixelMove(cairo_t* cr) {
 
 }  // namespace
 
-void CairoFill(cairo_t* cr, size_t points) {
-  if (points <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr)) {
-    cairo_fill(cr);
-    return;
-  }
+// The edges of a taken path, in the taken context's user space and ordered by their tops, with their bounds and the
+// fill's rule and anti-aliasing.
+struct CairoLongFill::Plan {
   std::vector<Edge> edges;
+  int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  bool smooth = false;
+  bool evenOdd = false;
+};
+
+CairoLongFill::CairoLongFill(std::unique_ptr<Plan> plan) : m_Plan(std::move(plan)) {}
+
+CairoLongFill::~CairoLongFill() = default;
+
+std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points) {
+  if (points <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr))
+    return nullptr;
+  std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
+  std::vector<Edge>& edges = plan->edges;
   {
     cairo_path_t* flat = cairo_copy_path_flat(cr);
     if (flat->status == CAIRO_STATUS_SUCCESS) Gather(flat, &edges);
     cairo_path_destroy(flat);
   }
   cairo_new_path(cr);
-  if (edges.empty()) return;
-  // The pixels the edges and the clip both reach.
-  int64_t minX = edges[0].x1, maxX = minX, minY = edges[0].y1, maxY = edges[0].y2;
-  for (const Edge& e : edges) {
-    minX = std::min({minX, e.x1, e.x2});
-    maxX = std::max({maxX, e.x1, e.x2});
-    minY = std::min(minY, e.y1);
-    maxY = std::max(maxY, e.y2);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
+  if (!edges.empty()) {
+    plan->minX = plan->maxX = edges[0].x1;
+    plan->minY = edges[0].y1;
+    plan->maxY = edges[0].y2;
   }
+  for (const Edge& e : edges) {
+    plan->minX = std::min({plan->minX, e.x1, e.x2});
+    plan->maxX = std::max({plan->maxX, e.x1, e.x2});
+    plan->minY = std::min(plan->minY, e.y1);
+    plan->maxY = std::max(plan->maxY, e.y2);
+  }
+  plan->smooth = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
+  plan->evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
+  return std::unique_ptr<CairoLongFill>(new CairoLongFill(std::move(plan)));
+}
+
+void CairoLongFill::Fill(cairo_t* cr, int dx, int dy) const {
+  cairo_new_path(cr);
+  const std::vector<Edge>& edges = m_Plan->edges;
+  if (edges.empty()) return;
+  // The pixels the edges and the clip both reach, in the taken context's pixels.
   double cx1, cy1, cx2, cy2;
   cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-  const double left = std::max(std::floor(cx1), std::floor(double(minX) / kOne));
-  const double top = std::max(std::floor(cy1), std::floor(double(minY) / kOne));
-  const double right = std::min(std::ceil(cx2), std::ceil(double(maxX) / kOne) + 1);
-  const double bottom = std::min(std::ceil(cy2), std::ceil(double(maxY) / kOne) + 1);
+  const double left = std::max(std::floor(cx1) + dx, std::floor(double(m_Plan->minX) / kOne));
+  const double top = std::max(std::floor(cy1) + dy, std::floor(double(m_Plan->minY) / kOne));
+  const double right = std::min(std::ceil(cx2) + dx, std::ceil(double(m_Plan->maxX) / kOne) + 1);
+  const double bottom = std::min(std::ceil(cy2) + dy, std::ceil(double(m_Plan->maxY) / kOne) + 1);
   if (!(right > left && bottom > top)) return;
   const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
   const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
-  const bool smooth = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
-  const bool evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
+  const bool evenOdd = m_Plan->evenOdd;
 
   // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows, and beyond that a grid of
   // points as fine as the bound allows; an aliased one samples the centre of each pixel.
   int samples = 0, across = 1, down = 1;
-  if (smooth) {
+  if (m_Plan->smooth) {
     double crossings = 0;
     for (const Edge& e : edges) {
       const double from = std::max<double>(double(e.y1) / kOne, top),
@@ -559,10 +660,10 @@ void CairoFill(cairo_t* cr, size_t points) {
   std::unique_ptr<Filler> sampled;
   std::unique_ptr<GridFiller> grid;
   if (samples) {
-    sampled.reset(new Filler(std::move(edges), x0, width, evenOdd));
+    sampled.reset(new Filler(edges, x0, width, evenOdd));
     sampled->StartSmooth(y0, samples);
   } else {
-    grid.reset(new GridFiller(edges, x0, y0, width, height, across, down, evenOdd));
+    grid.reset(new GridFiller(edges, x0, y0, width, height, across, down, evenOdd, g_plain.load()));
   }
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
   const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / static_cast<size_t>(stride), 1, height));
@@ -578,14 +679,24 @@ void CairoFill(cairo_t* cr, size_t points) {
     }
     if (!any) continue;
     cairo_surface_t* mask = cairo_image_surface_create_for_data(band.data(), CAIRO_FORMAT_A8, width, rows, stride);
-    cairo_mask_surface(cr, mask, x0, y0 + y);
+    cairo_mask_surface(cr, mask, x0 - dx, y0 + y - dy);
     cairo_surface_destroy(mask);
   }
+}
+
+void CairoFill(cairo_t* cr, size_t points) {
+  const std::unique_ptr<CairoLongFill> fill = TakeLongFill(cr, points);
+  if (fill)
+    fill->Fill(cr, 0, 0);
+  else
+    cairo_fill(cr);
 }
 
 void SetLongFillForTesting(size_t wholeEdges, double samples) {
   g_wholeEdges = wholeEdges ? wholeEdges : kLongFillEdges;
   g_samples = samples > 0 ? samples : kLongFillSamples;
 }
+
+void SetLongFillPlainForTesting(bool plain) { g_plain = plain; }
 
 }  // namespace standin

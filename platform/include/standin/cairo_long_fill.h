@@ -17,18 +17,44 @@
 //   all is sampled on fewer rows of each pixel (5, 3 or 1, each weighing 3, 5 or 15 rows), and beyond that on a
 //   grid of points as the aliased fills are (4 x 5, 4 x 3, 2 x 3, 2 x 1 or 1 point a pixel), so that its time stays
 //   bounded.
-// The coverage is drawn through the context's source with cairo_mask, in bands of limited memory.
+// The coverage is drawn through the context's source with cairo_mask, in bands of limited memory. A fill drawn on
+// several contexts (the bands of a page) is taken once, its edges gathered and ordered once, and drawn on each.
 #ifndef TV_STANDIN_CAIRO_LONG_FILL_H
 #define TV_STANDIN_CAIRO_LONG_FILL_H
 
 #include <cairo.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace standin {
 
 constexpr size_t kLongFillEdges = 4096;
 constexpr double kLongFillSamples = 1e8;
+
+// A fill of many edges, taken once and drawn on any number of contexts, each of which shows its own part of the
+// device (a band of a page).
+class CairoLongFill {
+ public:
+  struct Plan;
+  explicit CairoLongFill(std::unique_ptr<Plan> plan);
+  ~CairoLongFill();
+  CairoLongFill(const CairoLongFill&) = delete;
+  CairoLongFill& operator=(const CairoLongFill&) = delete;
+
+  // Fills on cr, which holds the source and the clip, with the rule and anti-aliasing of the context the fill was
+  // taken from; the taken context's pixel (x, y) lies at (x - dx, y - dy) on cr, whose user space is its device
+  // space moved by whole pixels. Clears cr's path.
+  void Fill(cairo_t* cr, int dx, int dy) const;
+
+ private:
+  std::unique_ptr<Plan> m_Plan;
+};
+
+// Takes the current path of cr, made of `points` points, with cr's fill rule and anti-aliasing, into a long fill,
+// and clears the path; null when cairo fills it itself (the path is then left as it is): a path of at most
+// kLongFillEdges points, or one under a matrix other than a whole-pixel move or with an operator other than OVER.
+std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points);
 
 // Fills the current path of cr, made of `points` points, as cairo_fill does, by cr's fill rule, anti-aliasing,
 // source and clip, and clears the path. A path of at most kLongFillEdges points, or one under a matrix other than a
@@ -38,6 +64,10 @@ void CairoFill(cairo_t* cr, size_t points);
 // Tests only: the most points cairo fills itself (0 restores kLongFillEdges), and the most crossings of sample rows
 // before fewer rows are sampled (0 restores kLongFillSamples).
 void SetLongFillForTesting(size_t wholeEdges, double samples);
+
+// Tests only: whether fills sampled on a grid find each edge's place on each sample row by division, the plain
+// form that the faster one must match byte for byte.
+void SetLongFillPlainForTesting(bool plain);
 
 }  // namespace standin
 
