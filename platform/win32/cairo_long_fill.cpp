@@ -378,13 +378,14 @@ class GridFiller {
   static constexpr size_t kBandCells = size_t(1) << 15;
   static constexpr size_t kMostBandRows = 64;
 
-  // A steep edge in its column, due to move or end at sample row `next`.
+  // A steep edge in its column, due to move or end at sample row `next`; rows are counted from the first sample row
+  // of the box, and an edge that goes on past the box is taken to end at its last row.
   struct Steep {
     uint32_t index;
     int32_t dir;
-    int64_t column;  // the column of samples it has just passed
-    int64_t last;    // the last sample row it crosses
-    int64_t next;
+    int32_t column;  // the column of samples it has just passed, -1 before it enters
+    int32_t last;    // the last sample row it crosses
+    int32_t next;
   };
 
   // The edge's x at sample row s (rounded down, in fixed point); in 64 bits where the coordinates are small
@@ -429,21 +430,29 @@ class GridFiller {
   template <class T>
   bool Walk(Steep* st) {
     const Edge& e = m_Edges[st->index];
-    while (st->next < m_BandEnd) {
-      const int64_t s = st->next;
-      if (st->column >= 0) Change(s, st->column, -st->dir);
-      if (s > st->last) return false;
-      st->column = Column(X<T>(e, s));
-      Change(s, st->column, st->dir);
-      st->next = NextMove<T>(e, st->column, st->last, s);
+    const int64_t last = m_First + st->last;
+    int64_t s = m_First + st->next, column = st->column;
+    while (s < m_BandEnd) {
+      if (column >= 0) Change(s, column, -st->dir);
+      if (s > last) return false;
+      column = Column(X<T>(e, s));
+      Change(s, column, st->dir);
+      s = NextMove<T>(e, column, last, s);
     }
-    return st->next < m_End;
+    st->column = static_cast<int32_t>(column);
+    st->next = static_cast<int32_t>(s - m_First);
+    return s < m_End;
   }
   bool Walk(Steep* st) { return m_Narrow ? Walk<int64_t>(st) : Walk<Wide>(st); }
 
   // Keeps a steep edge for the band where it next moves or ends.
   void Keep(const Steep& st) {
-    m_Due[static_cast<size_t>((st.next - m_First) / m_BandRows)].push_back(st);
+    std::vector<Steep>& due = m_Due[static_cast<size_t>(st.next / m_BandRows)];
+    if (due.capacity() == 0 && !m_Spare.empty()) {
+      due.swap(m_Spare.back());
+      m_Spare.pop_back();
+    }
+    due.push_back(st);
     ++m_Steep;
   }
 
@@ -473,6 +482,8 @@ class GridFiller {
     m_Steep -= static_cast<int64_t>(due.size());
     for (Steep& st : due)
       if (Walk(&st)) Keep(st);
+    due.clear();
+    if (due.capacity()) m_Spare.push_back(std::move(due));
     // The other edges, stepped through the band.
     size_t kept = 0;
     for (size_t i = 0; i < m_Steppers.size(); ++i) {
@@ -489,7 +500,8 @@ class GridFiller {
       m_Touched = true;
       const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(last - from + 1);
       if (columns * 4 < rows) {
-        Steep st{index, e.dir, -1, last, from};
+        Steep st{index, e.dir, -1, static_cast<int32_t>(std::min(last, m_End) - m_First),
+                 static_cast<int32_t>(from - m_First)};
         if (Walk(&st)) Keep(st);
       } else {
         Active a = m_Rows.Start(e, from);
@@ -553,6 +565,8 @@ class GridFiller {
   // Steep edges by the band where they next move or end, and how many are kept there.
   std::vector<std::vector<Steep>> m_Due;
   int64_t m_Steep = 0;
+  // Memory of the bands done, for those to come.
+  std::vector<std::vector<Steep>> m_Spare;
   // The other edges, each at the first row of the next band.
   std::vector<Active> m_Steppers;
   // The band's cells, a line of m_Line a sample row: directions added from a row on (m_Change, gathered into m_Held
@@ -593,6 +607,7 @@ std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points) {
     return nullptr;
   std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
   std::vector<Edge>& edges = plan->edges;
+  edges.reserve(points + 1);
   {
     cairo_path_t* flat = cairo_copy_path_flat(cr);
     if (flat->status == CAIRO_STATUS_SUCCESS) Gather(flat, &edges);
