@@ -231,8 +231,14 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                           cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
                                                                                    : CAIRO_FILL_RULE_EVEN_ODD);
                           if (!taken) {
+                            // Sampled as finely over all the device's pieces as the bound allows over the clip.
                             taken = true;
-                            fill = standin::TakeLongFill(cr, points.size());
+                            RECT clip = {};
+                            GetClipBox(g.hdc, &clip);
+                            const cairo_rectangle_t area = {double(clip.left) - originX, double(clip.top) - originY,
+                                                            double(clip.right) - clip.left,
+                                                            double(clip.bottom) - clip.top};
+                            fill = standin::TakeLongFill(cr, points.size(), &area);
                             firstX = originX;
                             firstY = originY;
                           }

@@ -589,20 +589,62 @@ bool WholePixelMove(cairo_t* cr) {
 
 }  // namespace
 
-// The edges of a taken path, in the taken context's user space and ordered by their tops, with their bounds and the
-// fill's rule and anti-aliasing.
+// The edges of a taken path, in the taken context's user space and ordered by their tops, with their bounds, the
+// fill's rule, and how it is sampled: on `samples` rows a pixel, or (none) on a grid of across x down points.
 struct CairoLongFill::Plan {
   std::vector<Edge> edges;
   int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
-  bool smooth = false;
   bool evenOdd = false;
+  int samples = 0, across = 1, down = 1;
+
+  // The pixels the edges and an area (in the taken context's user space) both reach; false when none.
+  bool Box(double x1, double y1, double x2, double y2, int* left, int* top, int* width, int* height) const {
+    const double l = std::max(std::floor(x1), std::floor(double(minX) / kOne));
+    const double t = std::max(std::floor(y1), std::floor(double(minY) / kOne));
+    const double r = std::min(std::ceil(x2), std::ceil(double(maxX) / kOne) + 1);
+    const double b = std::min(std::ceil(y2), std::ceil(double(maxY) / kOne) + 1);
+    if (edges.empty() || !(r > l && b > t)) return false;
+    *left = static_cast<int>(l);
+    *top = static_cast<int>(t);
+    *width = static_cast<int>(r - l);
+    *height = static_cast<int>(b - t);
+    return true;
+  }
+
+  // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows over the box, and beyond
+  // that a grid of points as fine as the bound allows; an aliased one samples the centre of each pixel.
+  void Choose(bool smooth, int width, int top, int height) {
+    samples = 0;
+    across = down = 1;
+    if (!smooth) return;
+    const double bottom = double(top) + height;
+    double crossings = 0;
+    for (const Edge& e : edges) {
+      const double from = std::max<double>(double(e.y1) / kOne, top),
+                   to = std::min<double>(double(e.y2) / kOne, bottom);
+      if (to > from) crossings += to - from + 1;
+    }
+    const double bound = g_samples.load();
+    for (int n : {kSubrows, 5, 3, 1}) {
+      if (crossings * n <= bound) {
+        samples = n;
+        return;
+      }
+    }
+    static const int kGrids[][2] = {{4, 5}, {4, 3}, {2, 3}, {2, 1}, {1, 1}};
+    for (const auto& grid : kGrids) {
+      across = grid[0];
+      down = grid[1];
+      if (GridFiller::Cost(edges, width, height, across, down) <= bound) return;
+    }
+  }
 };
 
 CairoLongFill::CairoLongFill(std::unique_ptr<Plan> plan) : m_Plan(std::move(plan)) {}
 
 CairoLongFill::~CairoLongFill() = default;
 
-std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points) {
+std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points, const cairo_rectangle_t* area) {
   if (points <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr))
     return nullptr;
   std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
@@ -626,59 +668,37 @@ std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points) {
     plan->minY = std::min(plan->minY, e.y1);
     plan->maxY = std::max(plan->maxY, e.y2);
   }
-  plan->smooth = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
   plan->evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
+  double x1, y1, x2, y2;
+  if (area) {
+    x1 = area->x;
+    y1 = area->y;
+    x2 = area->x + area->width;
+    y2 = area->y + area->height;
+  } else {
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  }
+  int left, top, width, height;
+  if (plan->Box(x1, y1, x2, y2, &left, &top, &width, &height))
+    plan->Choose(cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE, width, top, height);
   return std::unique_ptr<CairoLongFill>(new CairoLongFill(std::move(plan)));
 }
 
 void CairoLongFill::Fill(cairo_t* cr, int dx, int dy) const {
   cairo_new_path(cr);
-  const std::vector<Edge>& edges = m_Plan->edges;
-  if (edges.empty()) return;
+  const Plan& plan = *m_Plan;
   // The pixels the edges and the clip both reach, in the taken context's pixels.
   double cx1, cy1, cx2, cy2;
   cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-  const double left = std::max(std::floor(cx1) + dx, std::floor(double(m_Plan->minX) / kOne));
-  const double top = std::max(std::floor(cy1) + dy, std::floor(double(m_Plan->minY) / kOne));
-  const double right = std::min(std::ceil(cx2) + dx, std::ceil(double(m_Plan->maxX) / kOne) + 1);
-  const double bottom = std::min(std::ceil(cy2) + dy, std::ceil(double(m_Plan->maxY) / kOne) + 1);
-  if (!(right > left && bottom > top)) return;
-  const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
-  const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
-  const bool evenOdd = m_Plan->evenOdd;
-
-  // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows, and beyond that a grid of
-  // points as fine as the bound allows; an aliased one samples the centre of each pixel.
-  int samples = 0, across = 1, down = 1;
-  if (m_Plan->smooth) {
-    double crossings = 0;
-    for (const Edge& e : edges) {
-      const double from = std::max<double>(double(e.y1) / kOne, top),
-                   to = std::min<double>(double(e.y2) / kOne, bottom);
-      if (to > from) crossings += to - from + 1;
-    }
-    const double bound = g_samples.load();
-    for (int n : {kSubrows, 5, 3, 1}) {
-      if (crossings * n <= bound) {
-        samples = n;
-        break;
-      }
-    }
-    static const int kGrids[][2] = {{4, 5}, {4, 3}, {2, 3}, {2, 1}, {1, 1}};
-    for (const auto& grid : kGrids) {
-      if (samples) break;
-      across = grid[0];
-      down = grid[1];
-      if (GridFiller::Cost(edges, width, height, across, down) <= bound) break;
-    }
-  }
+  int x0, y0, width, height;
+  if (!plan.Box(cx1 + dx, cy1 + dy, cx2 + dx, cy2 + dy, &x0, &y0, &width, &height)) return;
   std::unique_ptr<Filler> sampled;
   std::unique_ptr<GridFiller> grid;
-  if (samples) {
-    sampled.reset(new Filler(edges, x0, width, evenOdd));
-    sampled->StartSmooth(y0, samples);
+  if (plan.samples) {
+    sampled.reset(new Filler(plan.edges, x0, width, plan.evenOdd));
+    sampled->StartSmooth(y0, plan.samples);
   } else {
-    grid.reset(new GridFiller(edges, x0, y0, width, height, across, down, evenOdd, g_plain.load()));
+    grid.reset(new GridFiller(plan.edges, x0, y0, width, height, plan.across, plan.down, plan.evenOdd, g_plain.load()));
   }
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
   const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / static_cast<size_t>(stride), 1, height));

@@ -390,11 +390,13 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       } else {
         AddPath(cr, path, map);
         if (!taken) {
+          // A fill is sampled as finely over the whole box as the bound allows over it.
+          const cairo_rectangle_t area = {box.left - map.originX, box.top - map.originY, double(width), double(height)};
           taken = true;
           if (paint.stroke)
             pieces = standin::TakeLongStroke(cr);
           else
-            fill = standin::TakeLongFill(cr, path.points.size());
+            fill = standin::TakeLongFill(cr, path.points.size(), &area);
           firstX = map.originX;
           firstY = map.originY;
         }

@@ -406,7 +406,7 @@ TEST_F(CairoLongFill, GridFillsAreThePlainFormsByteForByte) {
 }
 
 // A fill taken once and drawn on several contexts, each showing a band of the surface (as a page is printed), is
-// the fill drawn on the whole surface.
+// the fill drawn on the whole surface, sampled as finely as the bound allows over the whole surface.
 std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd, int bandRows) {
   std::vector<uint32_t> pixels;
   cairo_surface_t* first = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, bandRows);
@@ -416,7 +416,8 @@ std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd,
   AddShape(taken, shape);
   size_t points = 0;
   for (const Figure& f : shape) points += f.points.size();
-  const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(taken, points);
+  const cairo_rectangle_t area = {0, 0, kWidth, kHeight};
+  const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(taken, points, &area);
   EXPECT_TRUE(fill != nullptr);
   cairo_destroy(taken);
   cairo_surface_destroy(first);
@@ -439,13 +440,18 @@ std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd,
 
 TEST_F(CairoLongFill, AFillTakenOnceIsDrawnInBandsAsWhole) {
   const std::vector<Shape> shapes = GridShapes();
-  for (size_t i = 0; i < shapes.size(); ++i)
-    for (bool smooth : {false, true})
+  // Aliased, then anti-aliased under bounds that choose rows or grids of samples.
+  for (double bound : {0.0, 1e8, 1e6, 2e5, 9e4, 2e4}) {
+    const bool smooth = bound > 0;
+    standin::SetLongFillForTesting(1, bound);
+    for (size_t i = 0; i < shapes.size(); ++i)
       for (int bandRows : {7, 32}) {
         const std::vector<uint32_t> whole = Draw(shapes[i], smooth, true, 0xFF000000u, CAIRO_FORMAT_A8, true);
         EXPECT_EQ(Compare(DrawInBands(shapes[i], smooth, true, bandRows), whole).pixels, 0)
-            << "shape " << i << (smooth ? ", anti-aliased" : ", aliased") << ", bands of " << bandRows;
+            << "shape " << i << ", bound " << bound << ", bands of " << bandRows;
       }
+  }
+  standin::SetLongFillForTesting(1, 0);
 }
 
 // On a GDI+ printer page, drawn in bands, a long polygon filled aliased in an opaque colour lies where it lies on

@@ -54,7 +54,9 @@ class CairoLongFill {
 // Takes the current path of cr, made of `points` points, with cr's fill rule and anti-aliasing, into a long fill,
 // and clears the path; null when cairo fills it itself (the path is then left as it is): a path of at most
 // kLongFillEdges points, or one under a matrix other than a whole-pixel move or with an operator other than OVER.
-std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points);
+// How finely an anti-aliased fill is sampled is chosen once, by the bound on its samples over the area it is drawn
+// over in all (in cr's user space; cr's clip when null), however many contexts it is drawn on.
+std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points, const cairo_rectangle_t* area = nullptr);
 
 // Fills the current path of cr, made of `points` points, as cairo_fill does, by cr's fill rule, anti-aliasing,
 // source and clip, and clears the path. A path of at most kLongFillEdges points, or one under a matrix other than a
