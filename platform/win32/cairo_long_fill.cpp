@@ -107,13 +107,12 @@ struct Active {
   int64_t x, rem, step, stepRem, den;
   int64_t last;  // the last sample row it crosses
   int dir;
+  // Without a branch: whether the remainder carries follows no pattern that a branch could be foretold by.
   void Advance() {
-    x += step;
     rem += stepRem;
-    if (rem >= den) {
-      rem -= den;
-      ++x;
-    }
+    const int64_t carry = rem >= den;
+    x += step + carry;
+    rem -= den & -carry;
   }
 };
 
@@ -303,10 +302,10 @@ class Filler {
 //
 // The sample rows are taken in bands of a few, edge by edge: each edge that crosses a band is read once for it and
 // adds its direction, in each row of the band, to the column of samples it has just passed; the band's rows are
-// then resolved one by one under the fill rule. An edge that moves to another column at most rows (a steep one)
-// stays in its column from row to row, and is only seen in the bands where it moves or ends: it costs the columns
-// it crosses. Any other edge is stepped from row to row and costs the rows it spans. The plain form (for tests)
-// finds every edge's column at every sample row by division.
+// then resolved one by one under the fill rule. A steep edge, one that spans many more rows than columns, stays in
+// its column from row to row and is only seen in the bands where it moves or ends: it costs the columns it crosses
+// (a division each). Any other edge is stepped from row to row and costs the rows it spans (an addition each). The
+// plain form (for tests) finds every edge's column at every sample row by division.
 class GridFiller {
  public:
   // `edges` are ordered by their tops.
@@ -499,7 +498,7 @@ class GridFiller {
       if (last < from) continue;
       m_Touched = true;
       const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(last - from + 1);
-      if (columns * 4 < rows) {
+      if (columns * 16 < rows) {
         Steep st{index, e.dir, -1, static_cast<int32_t>(std::min(last, m_End) - m_First),
                  static_cast<int32_t>(from - m_First)};
         if (Walk(&st)) Keep(st);
