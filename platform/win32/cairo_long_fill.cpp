@@ -444,14 +444,19 @@ class GridFiller {
   }
   bool Walk(Steep* st) { return m_Narrow ? Walk<int64_t>(st) : Walk<Wide>(st); }
 
-  // Keeps a steep edge for the band where it next moves or ends.
+  // Keeps a steep edge for the band where it next moves or ends, in that band's last block (a new one when full).
   void Keep(const Steep& st) {
-    std::vector<Steep>& due = m_Due[static_cast<size_t>(st.next / m_BandRows)];
-    if (due.capacity() == 0 && !m_Spare.empty()) {
-      due.swap(m_Spare.back());
-      m_Spare.pop_back();
+    Due& due = m_Due[static_cast<size_t>(st.next / m_BandRows)];
+    if (due.blocks.empty() || due.filled == kBlock) {
+      if (m_Free.empty()) {
+        m_Free.push_back(static_cast<uint32_t>(m_Blocks.size()));
+        m_Blocks.emplace_back(new Steep[kBlock]);
+      }
+      due.blocks.push_back(m_Free.back());
+      m_Free.pop_back();
+      due.filled = 0;
     }
-    due.push_back(st);
+    m_Blocks[due.blocks.back()][due.filled++] = st;
     ++m_Steep;
   }
 
@@ -476,13 +481,17 @@ class GridFiller {
       return;
     }
     // Steep edges due in this band, each walked through it and kept for the band where it next moves or ends.
-    std::vector<Steep> due;
-    due.swap(m_Due[static_cast<size_t>((m_BandStart - m_First) / m_BandRows)]);
-    m_Steep -= static_cast<int64_t>(due.size());
-    for (Steep& st : due)
-      if (Walk(&st)) Keep(st);
-    due.clear();
-    if (due.capacity()) m_Spare.push_back(std::move(due));
+    // Their blocks go back for later bands.
+    Due due;
+    std::swap(due, m_Due[static_cast<size_t>((m_BandStart - m_First) / m_BandRows)]);
+    for (size_t b = 0; b < due.blocks.size(); ++b) {
+      Steep* block = m_Blocks[due.blocks[b]].get();
+      const size_t n = b + 1 < due.blocks.size() ? kBlock : due.filled;
+      m_Steep -= static_cast<int64_t>(n);
+      for (size_t i = 0; i < n; ++i)
+        if (Walk(&block[i])) Keep(block[i]);
+      m_Free.push_back(due.blocks[b]);
+    }
     // The other edges, stepped through the band.
     size_t kept = 0;
     for (size_t i = 0; i < m_Steppers.size(); ++i) {
@@ -561,11 +570,17 @@ class GridFiller {
   int m_Shift = 0;
   int m_AcrossShift = 0;
   size_t m_Line = 0;
-  // Steep edges by the band where they next move or end, and how many are kept there.
-  std::vector<std::vector<Steep>> m_Due;
+  // Steep edges by the band where they next move or end, in blocks of kBlock (the last filled so far), and how
+  // many are kept in all; the blocks are shared by all bands, those of bands done free for bands to come.
+  static constexpr size_t kBlock = 2048;
+  struct Due {
+    std::vector<uint32_t> blocks;
+    size_t filled = 0;
+  };
+  std::vector<Due> m_Due;
   int64_t m_Steep = 0;
-  // Memory of the bands done, for those to come.
-  std::vector<std::vector<Steep>> m_Spare;
+  std::vector<std::unique_ptr<Steep[]>> m_Blocks;
+  std::vector<uint32_t> m_Free;
   // The other edges, each at the first row of the next band.
   std::vector<Active> m_Steppers;
   // The band's cells, a line of m_Line a sample row: directions added from a row on (m_Change, gathered into m_Held
