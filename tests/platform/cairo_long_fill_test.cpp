@@ -367,6 +367,8 @@ TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
 std::vector<Shape> GridShapes() {
   std::vector<Shape> shapes;
   for (const Case& c : Cases()) shapes.push_back(c.shape);
+  // Corners millions of pixels away, some beyond the coordinate limit.
+  shapes.push_back({Polygon({{5, 5}, {8e6, 41.3}, {-7.9e6, 7.5e6}, {12.5, 75}, {-9e6, -2e7}, {90, 3}})});
   shapes.push_back({Strewn(3000, 7, false)});
   shapes.push_back({Strewn(2000, 8, true), Strewn(500, 9, false)});
   // A zigzag whose edges run from top to bottom a fraction of a pixel apart, and one of long level edges.
