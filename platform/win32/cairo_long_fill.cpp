@@ -51,8 +51,6 @@ T CeilDivide(T a, T b) {
   return -FloorDivide<T>(-a, b);
 }
 
-int64_t FloorDiv(Wide a, int64_t b) { return static_cast<int64_t>(FloorDivide<Wide>(a, b)); }
-
 // The edges of the flattened path, each figure closed as a fill closes it.
 void Gather(const cairo_path_t* path, std::vector<Edge>* edges) {
   int64_t startX = 0, startY = 0, lastX = 0, lastY = 0;
@@ -123,22 +121,25 @@ struct Rows {
   int64_t pitch, offset, scale;
   bool nearest;
 
-  int64_t First(int64_t y) const { return FloorDiv(Wide(y) * scale - offset + pitch - 1, pitch); }
-  int64_t Last(int64_t y) const { return FloorDiv(Wide(y) * scale - offset - 1, pitch); }
+  // Coordinates within the limit (2^31 units) times 15 fit in 64 bits.
+  int64_t First(int64_t y) const { return FloorDivide<int64_t>(y * scale - offset + pitch - 1, pitch); }
+  int64_t Last(int64_t y) const { return FloorDivide<int64_t>(y * scale - offset - 1, pitch); }
 
-  // The edge at sample row s, made ready to step to the next.
+  // The edge at sample row s, made ready to step to the next; in 64 bits (T) where the coordinates are small enough
+  // for every product to fit.
+  template <class T = Wide>
   Active Start(const Edge& e, int64_t s) const {
     const int64_t dx = e.x2 - e.x1, dy = (e.y2 - e.y1) * scale;
     const int64_t twice = nearest ? 2 : 1;
-    const Wide num = (Wide(s) * pitch + offset - Wide(e.y1) * scale) * dx * twice + (nearest ? dy : 0);
+    const T num = (T(s) * pitch + offset - T(e.y1) * scale) * dx * twice + (nearest ? dy : 0);
     Active a;
     a.den = dy * twice;
-    const int64_t q = FloorDiv(num, a.den);
+    const int64_t q = static_cast<int64_t>(FloorDivide<T>(num, a.den));
     a.x = e.x1 + q;
-    a.rem = static_cast<int64_t>(num - Wide(q) * a.den);
-    const Wide step = Wide(pitch) * dx * twice;
-    a.step = FloorDiv(step, a.den);
-    a.stepRem = static_cast<int64_t>(step - Wide(a.step) * a.den);
+    a.rem = static_cast<int64_t>(num - T(q) * a.den);
+    const T step = T(pitch) * dx * twice;
+    a.step = static_cast<int64_t>(FloorDivide<T>(step, a.den));
+    a.stepRem = static_cast<int64_t>(step - T(a.step) * a.den);
     a.last = Last(e.y2);
     a.dir = e.dir;
     return a;
@@ -512,7 +513,7 @@ class GridFiller {
                  static_cast<int32_t>(from - m_First)};
         if (Walk(&st)) Keep(st);
       } else {
-        Active a = m_Rows.Start(e, from);
+        Active a = m_Narrow ? m_Rows.Start<int64_t>(e, from) : m_Rows.Start(e, from);
         if (StepThrough(&a, from)) m_Steppers.push_back(a);
       }
     }
