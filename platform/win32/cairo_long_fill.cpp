@@ -500,9 +500,12 @@ class GridFiller {
       if (StepThrough(&a, m_BandStart)) m_Steppers[kept++] = a;
     }
     m_Steppers.resize(kept);
-    // Edges that start within the band.
-    while (m_Next < m_Edges.size() && m_Rows.First(m_Edges[m_Next].y1) < m_BandEnd) {
-      const uint32_t index = static_cast<uint32_t>(m_Next++);
+    // Edges that start within the band (or above the first), room made for all of them at once.
+    size_t end = m_Next;
+    while (end < m_Edges.size() && m_Rows.First(m_Edges[end].y1) < m_BandEnd) ++end;
+    m_Steppers.reserve(m_Steppers.size() + (end - m_Next));
+    for (; m_Next < end; ++m_Next) {
+      const uint32_t index = static_cast<uint32_t>(m_Next);
       const Edge& e = m_Edges[index];
       const int64_t from = std::max(m_Rows.First(e.y1), m_BandStart), last = m_Rows.Last(e.y2);
       if (last < from) continue;
