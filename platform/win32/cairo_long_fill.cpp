@@ -500,10 +500,12 @@ class GridFiller {
       if (StepThrough(&a, m_BandStart)) m_Steppers[kept++] = a;
     }
     m_Steppers.resize(kept);
-    // Edges that start within the band (or above the first), room made for all of them at once.
+    // Edges that start within the band (or above the first), room made for all of them at once (growing as a
+    // vector grows).
     size_t end = m_Next;
     while (end < m_Edges.size() && m_Rows.First(m_Edges[end].y1) < m_BandEnd) ++end;
-    m_Steppers.reserve(m_Steppers.size() + (end - m_Next));
+    const size_t room = m_Steppers.size() + (end - m_Next);
+    if (room > m_Steppers.capacity()) m_Steppers.reserve(std::max(room, 2 * m_Steppers.capacity()));
     for (; m_Next < end; ++m_Next) {
       const uint32_t index = static_cast<uint32_t>(m_Next);
       const Edge& e = m_Edges[index];
