@@ -6,9 +6,10 @@
 // square of its length. A path of more points than kLongFillEdges is filled here instead, row by row, sampling as
 // cairo samples, with the fill rule taken at each sample point:
 // - aliased, a pixel is filled when its centre is inside, the points being taken in cairo's fixed point (a 256th of
-//   a pixel) as cairo takes them. Each edge is put into the column of pixel centres it has just passed and moved
-//   only where it passes into another, or stepped from row to row where it moves at most rows: an edge costs the
-//   columns or the rows it spans, whichever are fewer. This is cairo's picture but for pixels whose centre an edge
+//   a pixel) as cairo takes them. The rows are taken in bands of a few, edge by edge: an edge that spans many more
+//   rows than columns is put into the column of pixel centres it has just passed and moved only where it passes
+//   into another, and any other is stepped from row to row, so that an edge costs about the columns or the rows it
+//   spans, whichever are fewer, and is read once a band. This is cairo's picture but for pixels whose centre an edge
 //   passes through or within a 256th of, and pixels where edges cross, which cairo may take the other way;
 // - anti-aliased, each pixel is sampled on 15 rows at their centres, along each of which the covered length is
 //   measured to a 256th of a pixel, as cairo samples rows where edges begin, end or cross; where cairo measures a
