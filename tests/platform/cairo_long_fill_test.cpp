@@ -511,3 +511,60 @@ TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
   EXPECT_GT(inked, 100000);
   EXPECT_EQ(differ, 0);
 }
+
+// On a GDI printer page wide enough to be rasterised in several bands, a long polygon filled by GDI lies where the
+// long fill puts it on one surface of the page's size.
+TEST(CairoLongFillRoads, GdiPrintsALongPolygonInBandsAsInOneFill) {
+  // Rows of some 5,700 pixels: the mask of 1,150 rows is made in two bands.
+  constexpr int kPageWidth = 6000, kPageHeight = 1200;
+  std::vector<POINT> ring;
+  for (int i = 0; i < 6000; ++i) {
+    const double a = 2 * kPi * i / 6000, r = 320 + 30 * std::sin(a * 53) + (i % 7) * 1.3;
+    ring.push_back({static_cast<LONG>(std::lround(3000 + 8 * r * std::cos(a))),
+                    static_cast<LONG>(std::lround(600 + 1.6 * r * std::sin(a * 3)))});
+  }
+  standin::SetLongFillForTesting(1, 0);
+  auto fillOn = [&](HDC hdc) {
+    HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
+    HGDIOBJ previous = SelectObject(hdc, brush);
+    BeginPath(hdc);
+    MoveToEx(hdc, ring[0].x, ring[0].y, nullptr);
+    for (const POINT& p : ring) LineTo(hdc, p.x, p.y);
+    CloseFigure(hdc);
+    EndPath(hdc);
+    EXPECT_TRUE(FillPath(hdc));
+    SelectObject(hdc, previous);
+    DeleteObject(brush);
+  };
+  standin::TestDevice page;
+  page.kind = standin::DeviceKind::RasterPrinter;
+  page.width = kPageWidth;
+  page.height = kPageHeight;
+  HDC printer = standin::CreateTestDC(page);
+  ASSERT_NE(printer, nullptr);
+  fillOn(printer);
+  // The same polygon at once, pixel centres (GDI's whole coordinates) half a pixel in, by the alternate rule.
+  cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_A8, kPageWidth, kPageHeight);
+  cairo_t* cr = cairo_create(whole);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  for (const POINT& p : ring) cairo_line_to(cr, p.x + 0.5, p.y + 0.5);
+  cairo_close_path(cr);
+  standin::CairoFill(cr, ring.size());
+  cairo_surface_flush(whole);
+  standin::SetLongFillForTesting(0, 0);
+  const unsigned char* data = cairo_image_surface_get_data(whole);
+  const int stride = cairo_image_surface_get_stride(whole);
+  int differ = 0, inked = 0;
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) {
+      const bool want = data[y * stride + x] != 0;
+      differ += ((standin::DCPixel(printer, x, y) & 0xFFFFFF) != 0xFFFFFF) != want;
+      inked += want;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(whole);
+  DeleteDC(printer);
+  EXPECT_GT(inked, 1000000);
+  EXPECT_EQ(differ, 0);
+}
