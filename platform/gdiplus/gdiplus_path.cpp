@@ -216,19 +216,36 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
   const double reach = pen ? StrokeReach(*pen, device) : 1;
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality;
   const bool dashed = pen && Dashed(*pen, device, points);
-  // A long stroke is cut into pieces once, in the first piece of the device drawn, and drawn from them in each.
+  // A long stroke is cut into pieces once, and a long fill's edges gathered once, in the first piece of the device
+  // drawn, and drawn from them in each.
   std::unique_ptr<standin::CairoLongStroke> pieces;
+  std::unique_ptr<standin::CairoLongFill> fill;
   bool taken = false;
   int firstX = 0, firstY = 0;
   return DrawOnDevice(g.hdc, left - reach, top - reach, right + reach, bottom + reach,
                       [&](cairo_t* cr, int originX, int originY, bool opaque) {
                         cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-                        if (!pieces) AddFigures(cr, points, path.types, originX, originY);
+                        if (!pieces && !fill) AddFigures(cr, points, path.types, originX, originY);
                         if (brush) {
                           SetColour(cr, opaque ? brush->color | 0xFF000000 : brush->color);
                           cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
                                                                                    : CAIRO_FILL_RULE_EVEN_ODD);
-                          standin::CairoFill(cr, points.size());
+                          if (!taken) {
+                            // Sampled as finely over all the device's pieces as the bound allows over the clip.
+                            taken = true;
+                            RECT clip = {};
+                            GetClipBox(g.hdc, &clip);
+                            const cairo_rectangle_t area = {double(clip.left) - originX, double(clip.top) - originY,
+                                                            double(clip.right) - clip.left,
+                                                            double(clip.bottom) - clip.top};
+                            fill = standin::TakeLongFill(cr, points.size(), &area);
+                            firstX = originX;
+                            firstY = originY;
+                          }
+                          if (fill)
+                            fill->Fill(cr, originX - firstX, originY - firstY);
+                          else
+                            cairo_fill(cr);
                           return true;
                         }
                         // A pen of world units takes the world transform (the path itself is already on the

@@ -25,6 +25,7 @@ constexpr double kCoordinateLimit = 8388607;
 
 std::atomic<size_t> g_wholeEdges{kLongFillEdges};
 std::atomic<double> g_samples{kLongFillSamples};
+std::atomic<bool> g_plain{false};
 
 __extension__ typedef __int128 Wide;
 
@@ -49,8 +50,6 @@ template <class T>
 T CeilDivide(T a, T b) {
   return -FloorDivide<T>(-a, b);
 }
-
-int64_t FloorDiv(Wide a, int64_t b) { return static_cast<int64_t>(FloorDivide<Wide>(a, b)); }
 
 // The edges of the flattened path, each figure closed as a fill closes it.
 void Gather(const cairo_path_t* path, std::vector<Edge>* edges) {
@@ -106,13 +105,12 @@ struct Active {
   int64_t x, rem, step, stepRem, den;
   int64_t last;  // the last sample row it crosses
   int dir;
+  // Without a branch: whether the remainder carries follows no pattern that a branch could be foretold by.
   void Advance() {
-    x += step;
     rem += stepRem;
-    if (rem >= den) {
-      rem -= den;
-      ++x;
-    }
+    const int64_t carry = rem >= den;
+    x += step + carry;
+    rem -= den & -carry;
   }
 };
 
@@ -123,22 +121,25 @@ struct Rows {
   int64_t pitch, offset, scale;
   bool nearest;
 
-  int64_t First(int64_t y) const { return FloorDiv(Wide(y) * scale - offset + pitch - 1, pitch); }
-  int64_t Last(int64_t y) const { return FloorDiv(Wide(y) * scale - offset - 1, pitch); }
+  // Coordinates within the limit (2^31 units) times 15 fit in 64 bits.
+  int64_t First(int64_t y) const { return FloorDivide<int64_t>(y * scale - offset + pitch - 1, pitch); }
+  int64_t Last(int64_t y) const { return FloorDivide<int64_t>(y * scale - offset - 1, pitch); }
 
-  // The edge at sample row s, made ready to step to the next.
+  // The edge at sample row s, made ready to step to the next; in 64 bits (T) where the coordinates are small enough
+  // for every product to fit.
+  template <class T = Wide>
   Active Start(const Edge& e, int64_t s) const {
     const int64_t dx = e.x2 - e.x1, dy = (e.y2 - e.y1) * scale;
     const int64_t twice = nearest ? 2 : 1;
-    const Wide num = (Wide(s) * pitch + offset - Wide(e.y1) * scale) * dx * twice + (nearest ? dy : 0);
+    const T num = (T(s) * pitch + offset - T(e.y1) * scale) * dx * twice + (nearest ? dy : 0);
     Active a;
     a.den = dy * twice;
-    const int64_t q = FloorDiv(num, a.den);
+    const int64_t q = static_cast<int64_t>(FloorDivide<T>(num, a.den));
     a.x = e.x1 + q;
-    a.rem = static_cast<int64_t>(num - Wide(q) * a.den);
-    const Wide step = Wide(pitch) * dx * twice;
-    a.step = FloorDiv(step, a.den);
-    a.stepRem = static_cast<int64_t>(step - Wide(a.step) * a.den);
+    a.rem = static_cast<int64_t>(num - T(q) * a.den);
+    const T step = T(pitch) * dx * twice;
+    a.step = static_cast<int64_t>(FloorDivide<T>(step, a.den));
+    a.stepRem = static_cast<int64_t>(step - T(a.step) * a.den);
     a.last = Last(e.y2);
     a.dir = e.dir;
     return a;
@@ -196,10 +197,9 @@ void SortCrossings(std::vector<Crossing>* crossings, std::vector<Crossing>* scra
 // length measured.
 class Filler {
  public:
-  Filler(std::vector<Edge> edges, int left, int width, bool evenOdd)
-      : m_Edges(std::move(edges)), m_Left(left), m_Width(width), m_EvenOdd(evenOdd) {
-    std::sort(m_Edges.begin(), m_Edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
-  }
+  // `edges` are ordered by their tops.
+  Filler(const std::vector<Edge>& edges, int left, int width, bool evenOdd)
+      : m_Edges(edges), m_Left(left), m_Width(width), m_EvenOdd(evenOdd) {}
 
   // Anti-aliased: `samples` rows per pixel (15, 5, 3 or 1) at the centres of equal shares of the 15 rows.
   void StartSmooth(int top, int samples) {
@@ -281,7 +281,7 @@ class Filler {
     m_Cover[static_cast<size_t>(cb)] += (b - cb * kOne) * w;
   }
 
-  std::vector<Edge> m_Edges;
+  const std::vector<Edge>& m_Edges;
   int m_Left;
   int m_Width;
   bool m_EvenOdd;
@@ -298,33 +298,40 @@ class Filler {
 };
 
 // Point samples on a grid of `across` x `down` points a pixel, at the centres of equal shares of it (one point at
-// the centre for an aliased fill): a sample is covered where the fill rule holds for the edges left of it. Each
-// edge adds its direction to the column of samples it has just passed, and moves only where it passes into
-// another column; an edge that moves at most rows is stepped from row to row instead. An edge costs the columns it
-// crosses or the rows it spans, whichever are fewer.
+// the centre for an aliased fill): a sample is covered where the fill rule holds for the edges left of it, an edge
+// at a sample row lying left of the samples at or right of its x there (rounded down).
+//
+// The sample rows are taken in bands of a few, edge by edge: each edge that crosses a band is read once for it and
+// adds its direction, in each row of the band, to the column of samples it has just passed; the band's rows are
+// then resolved one by one under the fill rule. A steep edge, one that spans many more rows than columns, stays in
+// its column from row to row and is only seen in the bands where it moves or ends: it costs the columns it crosses
+// (a division each). Any other edge is stepped from row to row and costs the rows it spans (an addition each). The
+// plain form (for tests) finds every edge's column at every sample row by division.
 class GridFiller {
  public:
+  // `edges` are ordered by their tops.
   GridFiller(const std::vector<Edge>& edges, int left, int top, int width, int height, int across, int down,
-             bool evenOdd)
+             bool evenOdd, bool plain)
       : m_Edges(edges),
         m_Width(width),
         m_Across(across),
         m_Down(down),
         m_EvenOdd(evenOdd),
+        m_Plain(plain),
         m_Rows{kOne * (kSubrows / down), kOne * (kSubrows / down) / 2, kSubrows, false},
         m_Columns(static_cast<int64_t>(width) * across),
         m_Pitch(kOne / across),
         m_Base(static_cast<int64_t>(left) * kOne + kOne / across / 2) {
-    m_Row = m_First = m_Rows.First(static_cast<int64_t>(top) * kOne);
+    m_Row = m_First = m_BandEnd = m_Rows.First(static_cast<int64_t>(top) * kOne);
     m_End = m_First + static_cast<int64_t>(height) * down;
-    m_Order.resize(m_Edges.size());
-    for (size_t i = 0; i < m_Order.size(); ++i) m_Order[i] = static_cast<uint32_t>(i);
-    std::sort(m_Order.begin(), m_Order.end(), [&](uint32_t a, uint32_t b) { return m_Edges[a].y1 < m_Edges[b].y1; });
-    m_State.resize(m_Edges.size());
-    m_Due.resize(static_cast<size_t>(m_End - m_First) + 1);
-    m_Delta.assign(static_cast<size_t>(m_Columns) + 1, 0);
-    m_Step.assign(static_cast<size_t>(m_Columns) + 1, 0);
     while ((int64_t(1) << m_Shift) < m_Pitch) ++m_Shift;
+    while ((1 << m_AcrossShift) < across) ++m_AcrossShift;
+    m_Line = static_cast<size_t>(m_Columns) + 1;
+    m_BandRows = static_cast<int64_t>(std::clamp<size_t>(kBandCells / m_Line, 1, kMostBandRows));
+    m_Due.resize(static_cast<size_t>((m_End - m_First) / m_BandRows) + 1);
+    m_Held.assign(m_Line, 0);
+    m_Change.assign(m_Line * static_cast<size_t>(m_BandRows), 0);
+    m_Step.assign(m_Line * static_cast<size_t>(m_BandRows), 0);
     m_Count.assign(static_cast<size_t>(width), 0);
     // Products of two coordinates (times 15) fit in 64 bits where the coordinates stay within 2^24 units.
     const int64_t small = int64_t(1) << 24;
@@ -347,20 +354,10 @@ class GridFiller {
   bool Row(uint8_t* row) {
     bool touched = false;
     for (int k = 0; k < m_Down; ++k) {
-      Activate();
-      for (uint32_t index : m_Due[static_cast<size_t>(m_Row - m_First)]) Move(index);
-      std::vector<uint32_t>().swap(m_Due[static_cast<size_t>(m_Row - m_First)]);
-      if (m_Live > 0) {
+      if (m_Row == m_BandEnd) Band();
+      if (m_Touched) {
         touched = true;
-        m_Live -= static_cast<int64_t>(
-            StepAll(&m_Steppers, m_Row, [&](const Active& a) { m_Step[static_cast<size_t>(Column(a.x))] += a.dir; }));
-        int winding = 0;
-        for (int64_t c = 0; c < m_Columns; ++c) {
-          winding += m_Delta[static_cast<size_t>(c)] + m_Step[static_cast<size_t>(c)];
-          m_Step[static_cast<size_t>(c)] = 0;
-          if (Inside(winding, m_EvenOdd)) ++m_Count[static_cast<size_t>(c / m_Across)];
-        }
-        m_Step[static_cast<size_t>(m_Columns)] = 0;
+        Resolve(static_cast<size_t>(m_Row - m_BandStart));
       }
       ++m_Row;
     }
@@ -377,13 +374,22 @@ class GridFiller {
   }
 
  private:
-  struct State {
-    int64_t last;    // the last sample row the edge crosses
-    int64_t column;  // the column of samples it has just passed
+  // Cells (two 32-bit counts each) of a band, and its most rows.
+  static constexpr size_t kBandCells = size_t(1) << 15;
+  static constexpr size_t kMostBandRows = 64;
+
+  // A steep edge in its column, due to move or end at sample row `next`; rows are counted from the first sample row
+  // of the box, and an edge that goes on past the box is taken to end at its last row.
+  struct Steep {
+    uint32_t index;
+    int32_t dir;
+    int32_t column;  // the column of samples it has just passed, -1 before it enters
+    int32_t last;    // the last sample row it crosses
+    int32_t next;
   };
 
-  // The edge's x at sample row s (rounded down, in fixed point), and the column of samples it has just passed; in
-  // 64 bits where the coordinates are small enough for every product to fit.
+  // The edge's x at sample row s (rounded down, in fixed point); in 64 bits where the coordinates are small
+  // enough for every product to fit.
   template <class T>
   int64_t X(const Edge& e, int64_t s) const {
     const T num = (T(s) * m_Rows.pitch + m_Rows.offset - T(e.y1) * m_Rows.scale) * (e.x2 - e.x1);
@@ -394,70 +400,158 @@ class GridFiller {
   // The first sample row after s where the edge may be in another column: x at row s' is
   // x1 + floor((s' * pitch - start) * dx / den).
   template <class T>
-  int64_t NextMove(const Edge& e, const State& st, int64_t s) const {
+  int64_t NextMove(const Edge& e, int64_t column, int64_t last, int64_t s) const {
     const int64_t dx = e.x2 - e.x1;
     const T den = T(e.y2 - e.y1) * m_Rows.scale;
     const T start = T(e.y1) * m_Rows.scale - m_Rows.offset;
     T least;  // the least s' * pitch - start at which it moves
-    if (dx > 0 && st.column < m_Columns) {
+    if (dx > 0 && column < m_Columns) {
       // x passes the column's last sample: x >= base + pitch * column + 1.
-      least = CeilDivide<T>(T(m_Base + m_Pitch * st.column + 1 - e.x1) * den, T(dx));
-    } else if (dx < 0 && st.column > 0) {
+      least = CeilDivide<T>(T(m_Base + m_Pitch * column + 1 - e.x1) * den, T(dx));
+    } else if (dx < 0 && column > 0) {
       // x comes back to the previous column's sample: x <= base + pitch * (column - 1).
-      least = FloorDivide<T>(-(T(m_Base + m_Pitch * (st.column - 1) - e.x1 + 1) * den), T(-dx)) + 1;
+      least = FloorDivide<T>(-(T(m_Base + m_Pitch * (column - 1) - e.x1 + 1) * den), T(-dx)) + 1;
     } else {
-      return st.last + 1;
+      return last + 1;
     }
     const T row = CeilDivide<T>(least + start, T(m_Rows.pitch));
-    if (row > T(st.last)) return st.last + 1;
+    if (row > T(last)) return last + 1;
     return std::max<int64_t>(static_cast<int64_t>(row), s + 1);
   }
 
-  // Puts the edge in its column at the current sample row, and sees when it moves next.
+  // Adds a direction to the samples from a column on, at a row of the band: from then on (held), or at that row
+  // alone.
+  void Change(int64_t s, int64_t column, int32_t dir) {
+    m_Change[static_cast<size_t>(s - m_BandStart) * m_Line + static_cast<size_t>(column)] += dir;
+  }
+
+  // Moves a steep edge through the band from row st->next, where it enters, moves or ends; false once it has
+  // ended.
   template <class T>
-  void Place(uint32_t index) {
-    const Edge& e = m_Edges[index];
-    State& st = m_State[index];
-    st.column = Column(X<T>(e, m_Row));
-    m_Delta[static_cast<size_t>(st.column)] += e.dir;
-    Schedule(index, NextMove<T>(e, st, m_Row));
-  }
-  void Place(uint32_t index) {
-    if (m_Narrow)
-      Place<int64_t>(index);
-    else
-      Place<Wide>(index);
-  }
-
-  void Schedule(uint32_t index, int64_t row) {
-    if (row < m_End) m_Due[static_cast<size_t>(row - m_First)].push_back(index);
-  }
-
-  void Activate() {
-    while (m_Next < m_Order.size() && m_Rows.First(m_Edges[m_Order[m_Next]].y1) <= m_Row) {
-      const uint32_t index = m_Order[m_Next++];
-      const Edge& e = m_Edges[index];
-      State& st = m_State[index];
-      st.last = m_Rows.Last(e.y2);
-      if (st.last < m_Row) continue;
-      ++m_Live;
-      const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(st.last - m_Row + 1);
-      if (columns * 4 < rows)
-        Place(index);
-      else
-        m_Steppers.push_back(m_Rows.Start(e, m_Row));
+  bool Walk(Steep* st) {
+    const Edge& e = m_Edges[st->index];
+    const int64_t last = m_First + st->last;
+    int64_t s = m_First + st->next, column = st->column;
+    while (s < m_BandEnd) {
+      if (column >= 0) Change(s, column, -st->dir);
+      if (s > last) return false;
+      column = Column(X<T>(e, s));
+      Change(s, column, st->dir);
+      s = NextMove<T>(e, column, last, s);
     }
+    st->column = static_cast<int32_t>(column);
+    st->next = static_cast<int32_t>(s - m_First);
+    return s < m_End;
+  }
+  bool Walk(Steep* st) { return m_Narrow ? Walk<int64_t>(st) : Walk<Wide>(st); }
+
+  // Keeps a steep edge for the band where it next moves or ends, in that band's last block (a new one when full).
+  void Keep(const Steep& st) {
+    Due& due = m_Due[static_cast<size_t>(st.next / m_BandRows)];
+    if (due.blocks.empty() || due.filled == kBlock) {
+      if (m_Free.empty()) {
+        m_Free.push_back(static_cast<uint32_t>(m_Blocks.size()));
+        m_Blocks.emplace_back(new Steep[kBlock]);
+      }
+      due.blocks.push_back(m_Free.back());
+      m_Free.pop_back();
+      due.filled = 0;
+    }
+    m_Blocks[due.blocks.back()][due.filled++] = st;
+    ++m_Steep;
   }
 
-  void Move(uint32_t index) {
-    const Edge& e = m_Edges[index];
-    State& st = m_State[index];
-    m_Delta[static_cast<size_t>(st.column)] -= e.dir;
-    if (m_Row > st.last) {
-      --m_Live;
+  // Steps an edge through its rows within the band; false once it has ended.
+  bool StepThrough(Active* a, int64_t from) {
+    int32_t* cells = m_Step.data() + static_cast<size_t>(from - m_BandStart) * m_Line;
+    const int64_t to = std::min(a->last, m_BandEnd - 1);
+    for (int64_t s = from; s <= to; ++s, cells += m_Line) {
+      cells[Column(a->x)] += a->dir;
+      a->Advance();
+    }
+    return a->last >= m_BandEnd;
+  }
+
+  // Adds the edges' directions to the cells of the next band.
+  void Band() {
+    m_BandStart = m_Row;
+    m_BandEnd = std::min(m_Row + m_BandRows, m_End);
+    m_Touched = m_Steep > 0 || !m_Steppers.empty();
+    if (m_Plain) {
+      PlainBand();
       return;
     }
-    Place(index);
+    // Steep edges due in this band, each walked through it and kept for the band where it next moves or ends.
+    // Their blocks go back for later bands.
+    Due due;
+    std::swap(due, m_Due[static_cast<size_t>((m_BandStart - m_First) / m_BandRows)]);
+    for (size_t b = 0; b < due.blocks.size(); ++b) {
+      Steep* block = m_Blocks[due.blocks[b]].get();
+      const size_t n = b + 1 < due.blocks.size() ? kBlock : due.filled;
+      m_Steep -= static_cast<int64_t>(n);
+      for (size_t i = 0; i < n; ++i)
+        if (Walk(&block[i])) Keep(block[i]);
+      m_Free.push_back(due.blocks[b]);
+    }
+    // The other edges, stepped through the band.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Steppers.size(); ++i) {
+      Active a = m_Steppers[i];
+      if (StepThrough(&a, m_BandStart)) m_Steppers[kept++] = a;
+    }
+    m_Steppers.resize(kept);
+    // Edges that start within the band (or above the first), room made for all of them at once (growing as a
+    // vector grows).
+    size_t end = m_Next;
+    while (end < m_Edges.size() && m_Rows.First(m_Edges[end].y1) < m_BandEnd) ++end;
+    const size_t room = m_Steppers.size() + (end - m_Next);
+    if (room > m_Steppers.capacity()) m_Steppers.reserve(std::max(room, 2 * m_Steppers.capacity()));
+    for (; m_Next < end; ++m_Next) {
+      const uint32_t index = static_cast<uint32_t>(m_Next);
+      const Edge& e = m_Edges[index];
+      const int64_t from = std::max(m_Rows.First(e.y1), m_BandStart), last = m_Rows.Last(e.y2);
+      if (last < from) continue;
+      m_Touched = true;
+      const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(last - from + 1);
+      if (columns * 16 < rows) {
+        Steep st{index, e.dir, -1, static_cast<int32_t>(std::min(last, m_End) - m_First),
+                 static_cast<int32_t>(from - m_First)};
+        if (Walk(&st)) Keep(st);
+      } else {
+        Active a = m_Narrow ? m_Rows.Start<int64_t>(e, from) : m_Rows.Start(e, from);
+        if (StepThrough(&a, from)) m_Steppers.push_back(a);
+      }
+    }
+  }
+
+  // The plain form: each edge's column at each row of the band, by division.
+  void PlainBand() {
+    while (m_Next < m_Edges.size() && m_Rows.First(m_Edges[m_Next].y1) < m_BandEnd) ++m_Next;
+    for (int64_t s = m_BandStart; s < m_BandEnd; ++s) {
+      int32_t* cells = m_Step.data() + static_cast<size_t>(s - m_BandStart) * m_Line;
+      for (size_t i = 0; i < m_Next; ++i) {
+        const Edge& e = m_Edges[i];
+        if (m_Rows.First(e.y1) > s || m_Rows.Last(e.y2) < s) continue;
+        m_Touched = true;
+        cells[Column(X<Wide>(e, s))] += e.dir;
+      }
+    }
+  }
+
+  // Counts the covered samples of the band's row r into the pixels, and clears its cells.
+  void Resolve(size_t r) {
+    int32_t* change = m_Change.data() + r * m_Line;
+    int32_t* step = m_Step.data() + r * m_Line;
+    int32_t* held = m_Held.data();
+    int winding = 0;
+    for (size_t c = 0; c < static_cast<size_t>(m_Columns); ++c) {
+      held[c] += change[c];
+      winding += held[c] + step[c];
+      change[c] = step[c] = 0;
+      if (Inside(winding, m_EvenOdd)) ++m_Count[c >> m_AcrossShift];
+    }
+    held[m_Columns] += change[m_Columns];
+    change[m_Columns] = step[m_Columns] = 0;
   }
 
   const std::vector<Edge>& m_Edges;
@@ -465,6 +559,7 @@ class GridFiller {
   int m_Across;
   int m_Down;
   bool m_EvenOdd;
+  bool m_Plain;
   Rows m_Rows;
   int64_t m_Columns;
   int64_t m_Pitch;
@@ -472,17 +567,33 @@ class GridFiller {
   int64_t m_First = 0;
   int64_t m_End = 0;
   int64_t m_Row = 0;
+  int64_t m_BandRows = 1;
+  int64_t m_BandStart = 0;
+  int64_t m_BandEnd = 0;
+  bool m_Touched = false;
   size_t m_Next = 0;
-  int64_t m_Live = 0;
   bool m_Narrow = false;
   int m_Shift = 0;
-  std::vector<uint32_t> m_Order;
-  // Edges that move to another column at most sample rows, stepped from row to row; they add to m_Step at each.
+  int m_AcrossShift = 0;
+  size_t m_Line = 0;
+  // Steep edges by the band where they next move or end, in blocks of kBlock (the last filled so far), and how
+  // many are kept in all; the blocks are shared by all bands, those of bands done free for bands to come.
+  static constexpr size_t kBlock = 2048;
+  struct Due {
+    std::vector<uint32_t> blocks;
+    size_t filled = 0;
+  };
+  std::vector<Due> m_Due;
+  int64_t m_Steep = 0;
+  std::vector<std::unique_ptr<Steep[]>> m_Blocks;
+  std::vector<uint32_t> m_Free;
+  // The other edges, each at the first row of the next band.
   std::vector<Active> m_Steppers;
+  // The band's cells, a line of m_Line a sample row: directions added from a row on (m_Change, gathered into m_Held
+  // as the rows are resolved) and at a row alone (m_Step).
+  std::vector<int32_t> m_Change;
   std::vector<int32_t> m_Step;
-  std::vector<State> m_State;
-  std::vector<std::vector<uint32_t>> m_Due;
-  std::vector<int32_t> m_Delta;
+  std::vector<int32_t> m_Held;
   std::vector<int32_t> m_Count;
 };
 
@@ -498,43 +609,35 @@ bool WholePixelMove(cairo_t* cr) {
 
 }  // namespace
 
-void CairoFill(cairo_t* cr, size_t points) {
-  if (points <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr)) {
-    cairo_fill(cr);
-    return;
-  }
+// The edges of a taken path, in the taken context's user space and ordered by their tops, with their bounds, the
+// fill's rule, and how it is sampled: on `samples` rows a pixel, or (none) on a grid of across x down points.
+struct CairoLongFill::Plan {
   std::vector<Edge> edges;
-  {
-    cairo_path_t* flat = cairo_copy_path_flat(cr);
-    if (flat->status == CAIRO_STATUS_SUCCESS) Gather(flat, &edges);
-    cairo_path_destroy(flat);
-  }
-  cairo_new_path(cr);
-  if (edges.empty()) return;
-  // The pixels the edges and the clip both reach.
-  int64_t minX = edges[0].x1, maxX = minX, minY = edges[0].y1, maxY = edges[0].y2;
-  for (const Edge& e : edges) {
-    minX = std::min({minX, e.x1, e.x2});
-    maxX = std::max({maxX, e.x1, e.x2});
-    minY = std::min(minY, e.y1);
-    maxY = std::max(maxY, e.y2);
-  }
-  double cx1, cy1, cx2, cy2;
-  cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-  const double left = std::max(std::floor(cx1), std::floor(double(minX) / kOne));
-  const double top = std::max(std::floor(cy1), std::floor(double(minY) / kOne));
-  const double right = std::min(std::ceil(cx2), std::ceil(double(maxX) / kOne) + 1);
-  const double bottom = std::min(std::ceil(cy2), std::ceil(double(maxY) / kOne) + 1);
-  if (!(right > left && bottom > top)) return;
-  const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
-  const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
-  const bool smooth = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
-  const bool evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
-
-  // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows, and beyond that a grid of
-  // points as fine as the bound allows; an aliased one samples the centre of each pixel.
+  int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  bool evenOdd = false;
   int samples = 0, across = 1, down = 1;
-  if (smooth) {
+
+  // The pixels the edges and an area (in the taken context's user space) both reach; false when none.
+  bool Box(double x1, double y1, double x2, double y2, int* left, int* top, int* width, int* height) const {
+    const double l = std::max(std::floor(x1), std::floor(double(minX) / kOne));
+    const double t = std::max(std::floor(y1), std::floor(double(minY) / kOne));
+    const double r = std::min(std::ceil(x2), std::ceil(double(maxX) / kOne) + 1);
+    const double b = std::min(std::ceil(y2), std::ceil(double(maxY) / kOne) + 1);
+    if (edges.empty() || !(r > l && b > t)) return false;
+    *left = static_cast<int>(l);
+    *top = static_cast<int>(t);
+    *width = static_cast<int>(r - l);
+    *height = static_cast<int>(b - t);
+    return true;
+  }
+
+  // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows over the box, and beyond
+  // that a grid of points as fine as the bound allows; an aliased one samples the centre of each pixel.
+  void Choose(bool smooth, int width, int top, int height) {
+    samples = 0;
+    across = down = 1;
+    if (!smooth) return;
+    const double bottom = double(top) + height;
     double crossings = 0;
     for (const Edge& e : edges) {
       const double from = std::max<double>(double(e.y1) / kOne, top),
@@ -545,24 +648,77 @@ void CairoFill(cairo_t* cr, size_t points) {
     for (int n : {kSubrows, 5, 3, 1}) {
       if (crossings * n <= bound) {
         samples = n;
-        break;
+        return;
       }
     }
     static const int kGrids[][2] = {{4, 5}, {4, 3}, {2, 3}, {2, 1}, {1, 1}};
     for (const auto& grid : kGrids) {
-      if (samples) break;
       across = grid[0];
       down = grid[1];
-      if (GridFiller::Cost(edges, width, height, across, down) <= bound) break;
+      if (GridFiller::Cost(edges, width, height, across, down) <= bound) return;
     }
   }
+};
+
+CairoLongFill::CairoLongFill(std::unique_ptr<Plan> plan) : m_Plan(std::move(plan)) {}
+
+CairoLongFill::~CairoLongFill() = default;
+
+std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points, const cairo_rectangle_t* area) {
+  if (points <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr))
+    return nullptr;
+  std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
+  std::vector<Edge>& edges = plan->edges;
+  edges.reserve(points + 1);
+  {
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    if (flat->status == CAIRO_STATUS_SUCCESS) Gather(flat, &edges);
+    cairo_path_destroy(flat);
+  }
+  cairo_new_path(cr);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
+  if (!edges.empty()) {
+    plan->minX = plan->maxX = edges[0].x1;
+    plan->minY = edges[0].y1;
+    plan->maxY = edges[0].y2;
+  }
+  for (const Edge& e : edges) {
+    plan->minX = std::min({plan->minX, e.x1, e.x2});
+    plan->maxX = std::max({plan->maxX, e.x1, e.x2});
+    plan->minY = std::min(plan->minY, e.y1);
+    plan->maxY = std::max(plan->maxY, e.y2);
+  }
+  plan->evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
+  double x1, y1, x2, y2;
+  if (area) {
+    x1 = area->x;
+    y1 = area->y;
+    x2 = area->x + area->width;
+    y2 = area->y + area->height;
+  } else {
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  }
+  int left, top, width, height;
+  if (plan->Box(x1, y1, x2, y2, &left, &top, &width, &height))
+    plan->Choose(cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE, width, top, height);
+  return std::unique_ptr<CairoLongFill>(new CairoLongFill(std::move(plan)));
+}
+
+void CairoLongFill::Fill(cairo_t* cr, int dx, int dy) const {
+  cairo_new_path(cr);
+  const Plan& plan = *m_Plan;
+  // The pixels the edges and the clip both reach, in the taken context's pixels.
+  double cx1, cy1, cx2, cy2;
+  cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+  int x0, y0, width, height;
+  if (!plan.Box(cx1 + dx, cy1 + dy, cx2 + dx, cy2 + dy, &x0, &y0, &width, &height)) return;
   std::unique_ptr<Filler> sampled;
   std::unique_ptr<GridFiller> grid;
-  if (samples) {
-    sampled.reset(new Filler(std::move(edges), x0, width, evenOdd));
-    sampled->StartSmooth(y0, samples);
+  if (plan.samples) {
+    sampled.reset(new Filler(plan.edges, x0, width, plan.evenOdd));
+    sampled->StartSmooth(y0, plan.samples);
   } else {
-    grid.reset(new GridFiller(edges, x0, y0, width, height, across, down, evenOdd));
+    grid.reset(new GridFiller(plan.edges, x0, y0, width, height, plan.across, plan.down, plan.evenOdd, g_plain.load()));
   }
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
   const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / static_cast<size_t>(stride), 1, height));
@@ -578,14 +734,24 @@ void CairoFill(cairo_t* cr, size_t points) {
     }
     if (!any) continue;
     cairo_surface_t* mask = cairo_image_surface_create_for_data(band.data(), CAIRO_FORMAT_A8, width, rows, stride);
-    cairo_mask_surface(cr, mask, x0, y0 + y);
+    cairo_mask_surface(cr, mask, x0 - dx, y0 + y - dy);
     cairo_surface_destroy(mask);
   }
+}
+
+void CairoFill(cairo_t* cr, size_t points) {
+  const std::unique_ptr<CairoLongFill> fill = TakeLongFill(cr, points);
+  if (fill)
+    fill->Fill(cr, 0, 0);
+  else
+    cairo_fill(cr);
 }
 
 void SetLongFillForTesting(size_t wholeEdges, double samples) {
   g_wholeEdges = wholeEdges ? wholeEdges : kLongFillEdges;
   g_samples = samples > 0 ? samples : kLongFillSamples;
 }
+
+void SetLongFillPlainForTesting(bool plain) { g_plain = plain; }
 
 }  // namespace standin

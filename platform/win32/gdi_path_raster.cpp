@@ -358,8 +358,10 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
   if (!canvas) return false;
   const size_t canvasStride = MaskStride(canvas->width);
   cairo_t* cr = canvas->cr;
-  // A long stroke is cut into pieces once, in the first piece of the mask, and drawn from them in every piece.
+  // A long stroke is cut into pieces once, and a long fill's edges gathered once, in the first piece of the mask,
+  // and drawn from them in every piece.
   std::unique_ptr<standin::CairoLongStroke> pieces;
+  std::unique_ptr<standin::CairoLongFill> fill;
   bool taken = false;
   double firstX = 0, firstY = 0;
   for (int top = box.top; top < box.bottom; top += bandHeight) {
@@ -382,20 +384,30 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       map.originY = top;
       if (pieces) {
         pieces->Stroke(cr, map.originX - firstX, map.originY - firstY);
+      } else if (fill) {
+        // The pieces' origins lie whole pixels apart.
+        fill->Fill(cr, static_cast<int>(map.originX - firstX), static_cast<int>(map.originY - firstY));
       } else {
         AddPath(cr, path, map);
-        if (paint.stroke && !taken) {
+        if (!taken) {
+          // A fill is sampled as finely over the whole box as the bound allows over it.
+          const cairo_rectangle_t area = {box.left - map.originX, box.top - map.originY, double(width), double(height)};
           taken = true;
-          pieces = standin::TakeLongStroke(cr);
+          if (paint.stroke)
+            pieces = standin::TakeLongStroke(cr);
+          else
+            fill = standin::TakeLongFill(cr, path.points.size(), &area);
           firstX = map.originX;
           firstY = map.originY;
         }
         if (pieces)
           pieces->Stroke(cr, 0, 0);
+        else if (fill)
+          fill->Fill(cr, 0, 0);
         else if (paint.stroke)
           standin::CairoStroke(cr);
         else
-          standin::CairoFill(cr, path.points.size());
+          cairo_fill(cr);
       }
       if (clip) cairo_reset_clip(cr);
       cairo_surface_flush(canvas->surface);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -359,3 +360,211 @@ TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
 }
 
 }  // namespace
+
+// Fills sampled on a grid, in bands of sample rows edge by edge, are the plain form's (each edge's place on each
+// sample row found by division) byte for byte: figures of few and many edges (steep, level, crossing, beyond the
+// surface, with curves), by either rule, aliased and anti-aliased on each grid the bound of samples can choose.
+std::vector<Shape> GridShapes() {
+  std::vector<Shape> shapes;
+  for (const Case& c : Cases()) shapes.push_back(c.shape);
+  // Corners millions of pixels away, some beyond the coordinate limit.
+  shapes.push_back({Polygon({{5, 5}, {8e6, 41.3}, {-7.9e6, 7.5e6}, {12.5, 75}, {-9e6, -2e7}, {90, 3}})});
+  shapes.push_back({Strewn(3000, 7, false)});
+  shapes.push_back({Strewn(2000, 8, true), Strewn(500, 9, false)});
+  // A zigzag whose edges run from top to bottom a fraction of a pixel apart, and one of long level edges.
+  std::vector<Pt> steep, level;
+  for (int i = 0; i < 1500; ++i) {
+    steep.push_back({3 + (i * 0.37) - std::floor(i * 0.37 / 90) * 90, i % 2 ? -4.0 : kHeight + 3.3});
+    level.push_back({i % 2 ? -7.5 : kWidth + 2.25, 2 + (i * 0.29) - std::floor(i * 0.29 / 76) * 76});
+  }
+  shapes.push_back({Polygon(steep)});
+  shapes.push_back({Polygon(level)});
+  // A noisy plot closed back to its start.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> noise(-12, 12);
+  std::vector<Pt> plot;
+  for (int i = 0; i < 4000; ++i) plot.push_back({1 + i * 0.0235, 40 + 25 * std::sin(i * 0.01) + noise(random)});
+  shapes.push_back({Polygon(plot)});
+  return shapes;
+}
+
+TEST_F(CairoLongFill, GridFillsAreThePlainFormsByteForByte) {
+  const std::vector<Shape> shapes = GridShapes();
+  // Aliased, then anti-aliased past bounds that choose each grid of samples, down to the centre alone.
+  const double bounds[] = {0, 1, 2e4, 5e4, 9e4, 2e5, 4e5};
+  for (size_t i = 0; i < shapes.size(); ++i)
+    for (bool evenOdd : {false, true})
+      for (double bound : bounds) {
+        const bool smooth = bound > 0;
+        standin::SetLongFillForTesting(1, bound);
+        const std::vector<uint32_t> fast = Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+        standin::SetLongFillPlainForTesting(true);
+        const std::vector<uint32_t> plain = Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+        standin::SetLongFillPlainForTesting(false);
+        EXPECT_EQ(Compare(fast, plain).pixels, 0)
+            << "shape " << i << (evenOdd ? ", alternate" : ", winding") << ", bound " << bound;
+      }
+  standin::SetLongFillForTesting(1, 0);
+}
+
+// A fill taken once and drawn on several contexts, each showing a band of the surface (as a page is printed), is
+// the fill drawn on the whole surface, sampled as finely as the bound allows over the whole surface.
+std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd, int bandRows) {
+  std::vector<uint32_t> pixels;
+  cairo_surface_t* first = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, bandRows);
+  cairo_t* taken = cairo_create(first);
+  cairo_set_antialias(taken, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(taken, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  AddShape(taken, shape);
+  size_t points = 0;
+  for (const Figure& f : shape) points += f.points.size();
+  const cairo_rectangle_t area = {0, 0, kWidth, kHeight};
+  const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(taken, points, &area);
+  EXPECT_TRUE(fill != nullptr);
+  cairo_destroy(taken);
+  cairo_surface_destroy(first);
+  for (int top = 0; top < kHeight && fill; top += bandRows) {
+    const int rows = std::min(bandRows, kHeight - top);
+    cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, rows);
+    cairo_t* cr = cairo_create(band);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    fill->Fill(cr, 0, top);
+    cairo_surface_flush(band);
+    const unsigned char* data = cairo_image_surface_get_data(band);
+    const int stride = cairo_image_surface_get_stride(band);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(data[y * stride + x]);
+    cairo_destroy(cr);
+    cairo_surface_destroy(band);
+  }
+  return pixels;
+}
+
+TEST_F(CairoLongFill, AFillTakenOnceIsDrawnInBandsAsWhole) {
+  const std::vector<Shape> shapes = GridShapes();
+  // Aliased, then anti-aliased under bounds that choose rows or grids of samples.
+  for (double bound : {0.0, 1e8, 1e6, 2e5, 9e4, 2e4}) {
+    const bool smooth = bound > 0;
+    standin::SetLongFillForTesting(1, bound);
+    for (size_t i = 0; i < shapes.size(); ++i)
+      for (int bandRows : {7, 32}) {
+        const std::vector<uint32_t> whole = Draw(shapes[i], smooth, true, 0xFF000000u, CAIRO_FORMAT_A8, true);
+        EXPECT_EQ(Compare(DrawInBands(shapes[i], smooth, true, bandRows), whole).pixels, 0)
+            << "shape " << i << ", bound " << bound << ", bands of " << bandRows;
+      }
+  }
+  standin::SetLongFillForTesting(1, 0);
+}
+
+// On a GDI+ printer page, drawn in bands, a long polygon filled aliased in an opaque colour lies where it lies on
+// a memory device context drawn at once.
+TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
+  standin::RegisterGdiplus();
+  Gdiplus::GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
+  ULONG_PTR token = 0;
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+  // A page of 1000 x 700 pixels is drawn in three bands.
+  constexpr int kPageWidth = 1000, kPageHeight = 700;
+  std::vector<Gdiplus::PointF> points;
+  std::vector<BYTE> types;
+  for (int i = 0; i < 6000; ++i) {
+    const double a = 2 * kPi * i / 6000, r = 320 + 30 * std::sin(a * 53) + (i % 7) * 1.3;
+    points.push_back({static_cast<Gdiplus::REAL>(500 + 1.4 * r * std::cos(a)),
+                      static_cast<Gdiplus::REAL>(350 + r * std::sin(a * 3))});
+    types.push_back(types.empty() ? Gdiplus::PathPointTypeStart : Gdiplus::PathPointTypeLine);
+  }
+  types.back() |= Gdiplus::PathPointTypeCloseSubpath;
+  standin::SetLongFillForTesting(1, 0);
+  auto fillOn = [&](HDC hdc) {
+    Gdiplus::GpGraphics* graphics = nullptr;
+    ASSERT_EQ(Gdiplus::GdipCreateFromHDC(hdc, &graphics), Gdiplus::Ok);
+    EXPECT_EQ(Gdiplus::GdipSetSmoothingMode(graphics, Gdiplus::SmoothingModeNone), Gdiplus::Ok);
+    Gdiplus::GpPath* path = nullptr;
+    EXPECT_EQ(Gdiplus::GdipCreatePath2(points.data(), types.data(), static_cast<INT>(points.size()),
+                                       Gdiplus::FillModeAlternate, &path),
+              Gdiplus::Ok);
+    Gdiplus::GpSolidFill* brush = nullptr;
+    EXPECT_EQ(Gdiplus::GdipCreateSolidFill(0xFF204080, &brush), Gdiplus::Ok);
+    EXPECT_EQ(Gdiplus::GdipFillPath(graphics, brush, path), Gdiplus::Ok);
+    Gdiplus::GdipDeleteBrush(brush);
+    Gdiplus::GdipDeletePath(path);
+    Gdiplus::GdipDeleteGraphics(graphics);
+  };
+  standin::TestDevice page;
+  page.kind = standin::DeviceKind::RasterPrinter;
+  page.width = kPageWidth;
+  page.height = kPageHeight;
+  HDC printer = standin::CreateTestDC(page);
+  ASSERT_NE(printer, nullptr);
+  fillOn(printer);
+  gditest::MemoryDC screen(kPageWidth, kPageHeight, 0xFFFFFF);
+  fillOn(screen.dc);
+  standin::SetLongFillForTesting(0, 0);
+  int differ = 0, inked = 0;
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) {
+      const uint32_t want = screen.pixels[static_cast<size_t>(y) * kPageWidth + x] & 0xFFFFFF;
+      differ += (standin::DCPixel(printer, x, y) & 0xFFFFFF) != want;
+      inked += want != 0xFFFFFF;
+    }
+  DeleteDC(printer);
+  EXPECT_GT(inked, 100000);
+  EXPECT_EQ(differ, 0);
+}
+
+// On a GDI printer page wide enough to be rasterised in several bands, a long polygon filled by GDI lies where the
+// long fill puts it on one surface of the page's size.
+TEST(CairoLongFillRoads, GdiPrintsALongPolygonInBandsAsInOneFill) {
+  // Rows of some 5,700 pixels: the mask of 1,150 rows is made in two bands.
+  constexpr int kPageWidth = 6000, kPageHeight = 1200;
+  std::vector<POINT> ring;
+  for (int i = 0; i < 6000; ++i) {
+    const double a = 2 * kPi * i / 6000, r = 320 + 30 * std::sin(a * 53) + (i % 7) * 1.3;
+    ring.push_back({static_cast<LONG>(std::lround(3000 + 8 * r * std::cos(a))),
+                    static_cast<LONG>(std::lround(600 + 1.6 * r * std::sin(a * 3)))});
+  }
+  standin::SetLongFillForTesting(1, 0);
+  auto fillOn = [&](HDC hdc) {
+    HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
+    HGDIOBJ previous = SelectObject(hdc, brush);
+    BeginPath(hdc);
+    MoveToEx(hdc, ring[0].x, ring[0].y, nullptr);
+    for (const POINT& p : ring) LineTo(hdc, p.x, p.y);
+    CloseFigure(hdc);
+    EndPath(hdc);
+    EXPECT_TRUE(FillPath(hdc));
+    SelectObject(hdc, previous);
+    DeleteObject(brush);
+  };
+  standin::TestDevice page;
+  page.kind = standin::DeviceKind::RasterPrinter;
+  page.width = kPageWidth;
+  page.height = kPageHeight;
+  HDC printer = standin::CreateTestDC(page);
+  ASSERT_NE(printer, nullptr);
+  fillOn(printer);
+  // The same polygon at once, pixel centres (GDI's whole coordinates) half a pixel in, by the alternate rule.
+  cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_A8, kPageWidth, kPageHeight);
+  cairo_t* cr = cairo_create(whole);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  for (const POINT& p : ring) cairo_line_to(cr, p.x + 0.5, p.y + 0.5);
+  cairo_close_path(cr);
+  standin::CairoFill(cr, ring.size());
+  cairo_surface_flush(whole);
+  standin::SetLongFillForTesting(0, 0);
+  const unsigned char* data = cairo_image_surface_get_data(whole);
+  const int stride = cairo_image_surface_get_stride(whole);
+  int differ = 0, inked = 0;
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) {
+      const bool want = data[y * stride + x] != 0;
+      differ += ((standin::DCPixel(printer, x, y) & 0xFFFFFF) != 0xFFFFFF) != want;
+      inked += want;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(whole);
+  DeleteDC(printer);
+  EXPECT_GT(inked, 1000000);
+  EXPECT_EQ(differ, 0);
+}
