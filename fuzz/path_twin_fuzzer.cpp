@@ -193,7 +193,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pages.push_back(Draw(figure, printer, engine.font));
     pages.push_back(Draw(twin_figure, printer, engine.font));
   }
-  const twin::Comparison c = twin::Compare(pages[0], pages[1], kSize, kSize);
+  // A dashed stroke led in from a far point on a road of whole pixels (GDI draws the dashed pens of the display
+  // without GDI+ and of the printer either way): its dash ends may each move by a pixel (see twin::Compare), judged
+  // within a pixel of where the pens run.
+  std::vector<uint32_t> pens;
+  const bool whole_pixels = road == 0 || road == 2 || road == 3;
+  if (kind == 0 && whole_pixels) {
+    const twin::Figure dashed = twin::DashedPens(twin_figure);
+    if (!dashed.shapes.empty()) pens = Draw(dashed, road >= 2, nullptr);
+  }
+  const twin::Comparison c = twin::Compare(pages[0], pages[1], kSize, kSize, pens.empty() ? nullptr : &pens, kPaper);
   // GDI draws on whole pixels (and draws a printer's solid paths with GDI+ loaded too): where float numbers put a
   // point a hair either side of a half, the point, and an edge of a glyph with it, moves by a pixel, and the
   // fuzzer finds such figures.

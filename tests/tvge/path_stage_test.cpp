@@ -490,6 +490,46 @@ TEST(PathTwins, RandomFiguresDrawLikeTheirPlainTwinsOnEveryRoad) {
   for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
 }
 
+// The twins' judgement of dash ends that a road of whole pixels moves by a pixel along a dashed pen: a line of
+// dashes 4 on, 4 off, 3 pixels wide, against the same line with every dash moved on by a pixel. Left out of the
+// limit within a pixel of the pen, and only there; a dash missing from it is still ink missing.
+
+TEST(PathTwins, DashEndsMovedByAPixelAlongADashedPenAreEdgesMovedButAMissingDashIsNot) {
+  constexpr int kSize = 64;
+  constexpr uint32_t kPaper = 0xFFFFFF;
+  using Page = std::vector<uint32_t>;
+  auto line = [&](int shift, int missing) {
+    Page page(static_cast<size_t>(kSize) * kSize, kPaper);
+    for (int y = 30; y < 33; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int dash = (x - shift + 8) / 8;
+        if ((x - shift + 8) % 8 < 4 && dash != missing) page[static_cast<size_t>(y) * kSize + x] = 0;
+      }
+    }
+    return page;
+  };
+  Page pen(static_cast<size_t>(kSize) * kSize, kPaper);
+  for (int y = 30; y < 33; ++y)
+    for (int x = 0; x < kSize; ++x) pen[static_cast<size_t>(y) * kSize + x] = 0;
+  const Page elsewhere(static_cast<size_t>(kSize) * kSize, kPaper);
+  const Page twin_line = line(0, -1);
+  const twin::Comparison moved = twin::Compare(line(1, -1), twin_line, kSize, kSize, &pen, kPaper);
+  EXPECT_EQ(moved.unmatched, 0) << moved.Describe();
+  EXPECT_EQ(moved.along, moved.differing) << moved.Describe();
+  EXPECT_TRUE(moved.Alike(10)) << moved.Describe();
+  // Without the pen, or with a pen elsewhere, the moved ends count against the limit as before.
+  const twin::Comparison plain = twin::Compare(line(1, -1), twin_line, kSize, kSize);
+  EXPECT_FALSE(plain.Alike(10)) << plain.Describe();
+  const twin::Comparison away = twin::Compare(line(1, -1), twin_line, kSize, kSize, &elsewhere, kPaper);
+  EXPECT_FALSE(away.Alike(10)) << away.Describe();
+  // A dash missing, moved or not.
+  for (int shift : {0, 1}) {
+    const twin::Comparison missing = twin::Compare(line(shift, 4), twin_line, kSize, kSize, &pen, kPaper);
+    EXPECT_FALSE(missing.Alike(10)) << missing.Describe();
+    EXPECT_GE(missing.blob, 6) << missing.Describe();
+  }
+}
+
 // Random figures turned and sheared against their twins on every road: turned and scaled against the plain figure
 // (without its text, which turns), turned and sheared under a scale from 1e-7 to 1e7 against the figure under the
 // turn and shear alone, and turned and sheared through a far point against near points under the same matrix.

@@ -523,15 +523,31 @@ Figure WithBadSubpath(const Figure& plain, Source& source) {
 }
 
 std::string Comparison::Describe() const {
-  char text[200];
+  char text[240];
   std::snprintf(text, sizeof(text),
                 "%d pixels differ, %d of them away from the twin's %d edge pixels, %d not an edge moved by a pixel "
-                "(%d of those together)",
-                differing, away, edges, unmatched, blob);
+                "(%d of those together), %d an edge moved along a dashed pen",
+                differing, away, edges, unmatched, blob, along);
   return text;
 }
 
-Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height) {
+Figure DashedPens(const Figure& figure) {
+  Figure pens = figure;
+  pens.shapes.clear();
+  for (const Shape& shape : figure.shapes) {
+    if (!shape.Dashed()) continue;
+    Shape pen = shape;
+    pen.kind = Shape::kStroke;
+    pen.stroke = 0xFF000000;
+    pen.line.dashes.clear();
+    pen.line.phase = 0;
+    pens.shapes.push_back(pen);
+  }
+  return pens;
+}
+
+Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height,
+                   const std::vector<uint32_t>* pens, uint32_t paper) {
   auto differ = [](uint32_t p, uint32_t q) {
     for (int shift = 0; shift < 24; shift += 8) {
       const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
@@ -588,6 +604,15 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
       if (!near(twin, x, y, mine) || !near(picture, x, y, theirs)) {
         unmatched[static_cast<size_t>(y) * width + x] = 1;
         ++c.unmatched;
+      } else if (pens && pens->size() == twin.size()) {
+        bool on_pen = false;
+        for (int dy = -1; dy <= 1 && !on_pen; ++dy) {
+          for (int dx = -1; dx <= 1 && !on_pen; ++dx) {
+            const int u = x + dx, v = y + dy;
+            on_pen = u >= 0 && v >= 0 && u < width && v < height && differ(at(*pens, u, v), paper);
+          }
+        }
+        c.along += on_pen;
       }
     }
   }

@@ -130,6 +130,7 @@ Figure WithBadSubpath(const Figure& plain, Source& source);
 // colour: a pixel on the border may be an edge moved onto the page from just beyond it.
 struct Comparison {
   int differing = 0;  // pixels whose colours differ
+  int along = 0;      // of those, edges moved by a pixel where a pen runs (see Compare), not held to the limit
   int away = 0;       // of those, the ones farther than a pixel from every edge of the twin (and off the border)
   int edges = 0;      // the twin's edge pixels
   int unmatched = 0;  // of the differing pixels, the ones that are not an edge moved by a pixel
@@ -139,11 +140,21 @@ struct Comparison {
   static constexpr int kMostUnmatched = 2;
   bool Alike(int percent = 5) const {
     const int most = edges * percent / 100;
-    return away == 0 && differing <= (most > 8 ? most : 8) && unmatched <= kMostUnmatched && blob <= 1;
+    return away == 0 && differing - along <= (most > 8 ? most : 8) && unmatched <= kMostUnmatched && blob <= 1;
   }
   std::string Describe() const;
 };
-Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height);
+//
+// A road of whole pixels puts the end of a dash that a far point leads in where the cut on the stage's bound,
+// snapped to whole pixels, sends it, and the twin's where its near point, rounded, sends it: along a long line led
+// in, each dash end moves by a pixel, up to every dash on the page. Given a picture of where such dashed pens run
+// (`pens`: any pixel not of the paper colour), the differing pixels that are an edge moved by a pixel within a
+// pixel of a pen are counted in `along` and left out of the limit; a dash, join or line missing or added is still
+// ink missing or added, and counted as such.
+Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height,
+                   const std::vector<uint32_t>* pens = nullptr, uint32_t paper = 0xFFFFFF);
+// The figure's dashed strokes (and dashed stroke clips) alone and solid, in black: where their pens run.
+Figure DashedPens(const Figure& figure);
 
 // The figure as text, to tell a failing case.
 std::string Describe(const Figure& figure);
