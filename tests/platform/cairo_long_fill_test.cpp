@@ -312,6 +312,26 @@ TEST(CairoLongFillRoads, GdiFillsALongPolygonWhereCairoDoes) {
   EXPECT_LE(j.pixels * 4, j.edges) << j.pixels << " of " << j.edges << " edge pixels differ";
 }
 
+// Fills the polygon through GDI+ on hdc by the alternate rule, in one colour.
+void FillWithGdiplus(HDC hdc, const std::vector<Gdiplus::PointF>& points, const std::vector<BYTE>& types, bool smooth,
+                     Gdiplus::ARGB colour) {
+  Gdiplus::GpGraphics* graphics = nullptr;
+  ASSERT_EQ(Gdiplus::GdipCreateFromHDC(hdc, &graphics), Gdiplus::Ok);
+  EXPECT_EQ(
+      Gdiplus::GdipSetSmoothingMode(graphics, smooth ? Gdiplus::SmoothingModeAntiAlias : Gdiplus::SmoothingModeNone),
+      Gdiplus::Ok);
+  Gdiplus::GpPath* path = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreatePath2(points.data(), types.data(), static_cast<INT>(points.size()),
+                                     Gdiplus::FillModeAlternate, &path),
+            Gdiplus::Ok);
+  Gdiplus::GpSolidFill* brush = nullptr;
+  EXPECT_EQ(Gdiplus::GdipCreateSolidFill(colour, &brush), Gdiplus::Ok);
+  EXPECT_EQ(Gdiplus::GdipFillPath(graphics, brush, path), Gdiplus::Ok);
+  Gdiplus::GdipDeleteBrush(brush);
+  Gdiplus::GdipDeletePath(path);
+  Gdiplus::GdipDeleteGraphics(graphics);
+}
+
 std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth, bool whole) {
   standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
   gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
@@ -322,21 +342,7 @@ std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth,
     types.push_back(types.empty() ? Gdiplus::PathPointTypeStart : Gdiplus::PathPointTypeLine);
   }
   types.back() |= Gdiplus::PathPointTypeCloseSubpath;
-  Gdiplus::GpGraphics* graphics = nullptr;
-  EXPECT_EQ(Gdiplus::GdipCreateFromHDC(dc.dc, &graphics), Gdiplus::Ok);
-  EXPECT_EQ(
-      Gdiplus::GdipSetSmoothingMode(graphics, smooth ? Gdiplus::SmoothingModeAntiAlias : Gdiplus::SmoothingModeNone),
-      Gdiplus::Ok);
-  Gdiplus::GpPath* path = nullptr;
-  EXPECT_EQ(Gdiplus::GdipCreatePath2(points.data(), types.data(), static_cast<INT>(points.size()),
-                                     Gdiplus::FillModeAlternate, &path),
-            Gdiplus::Ok);
-  Gdiplus::GpSolidFill* brush = nullptr;
-  EXPECT_EQ(Gdiplus::GdipCreateSolidFill(0xC0204080, &brush), Gdiplus::Ok);
-  EXPECT_EQ(Gdiplus::GdipFillPath(graphics, brush, path), Gdiplus::Ok);
-  Gdiplus::GdipDeleteBrush(brush);
-  Gdiplus::GdipDeletePath(path);
-  Gdiplus::GdipDeleteGraphics(graphics);
+  FillWithGdiplus(dc.dc, points, types, smooth, 0xC0204080);
   standin::SetLongFillForTesting(0, 0);
   std::vector<uint32_t> pixels(dc.pixels, dc.pixels + kWidth * kHeight);
   for (uint32_t& p : pixels) p &= 0xFFFFFF;
@@ -475,21 +481,7 @@ TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
   }
   types.back() |= Gdiplus::PathPointTypeCloseSubpath;
   standin::SetLongFillForTesting(1, 0);
-  auto fillOn = [&](HDC hdc) {
-    Gdiplus::GpGraphics* graphics = nullptr;
-    ASSERT_EQ(Gdiplus::GdipCreateFromHDC(hdc, &graphics), Gdiplus::Ok);
-    EXPECT_EQ(Gdiplus::GdipSetSmoothingMode(graphics, Gdiplus::SmoothingModeNone), Gdiplus::Ok);
-    Gdiplus::GpPath* path = nullptr;
-    EXPECT_EQ(Gdiplus::GdipCreatePath2(points.data(), types.data(), static_cast<INT>(points.size()),
-                                       Gdiplus::FillModeAlternate, &path),
-              Gdiplus::Ok);
-    Gdiplus::GpSolidFill* brush = nullptr;
-    EXPECT_EQ(Gdiplus::GdipCreateSolidFill(0xFF204080, &brush), Gdiplus::Ok);
-    EXPECT_EQ(Gdiplus::GdipFillPath(graphics, brush, path), Gdiplus::Ok);
-    Gdiplus::GdipDeleteBrush(brush);
-    Gdiplus::GdipDeletePath(path);
-    Gdiplus::GdipDeleteGraphics(graphics);
-  };
+  auto fillOn = [&](HDC hdc) { FillWithGdiplus(hdc, points, types, false, 0xFF204080); };
   standin::TestDevice page;
   page.kind = standin::DeviceKind::RasterPrinter;
   page.width = kPageWidth;
