@@ -363,6 +363,8 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
     // there, runs whole periods to that point.
     const bool open_end = !c.closed && (c.index == c.start || c.index == c.end - 1);
     const bool single = c.start == 0 && c.end == shape.points.size();
+    double restart = 0;
+    float twin_phase = 0;
     Pt whole = {0, 0, TVPATH_LINE};
     if (open_end) {
       const Pt& inner = shape.points[c.index == c.start ? c.index + 1 : c.index - 1];
@@ -377,11 +379,16 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
         for (float d : shape.line.dashes) period += d;
         distance = std::round(distance / period) * period;
         // A stroke of this subpath alone: the pattern runs on from the phase to the start of a period at the near
-        // point, where the twin starts it afresh. A road whose pen ignores the phase then draws both with its pen
-        // (the figure led in), along the same points of whole pixels; a twin with a phase it would dash itself,
-        // along the exact lines, whose lengths differ from those between points of whole pixels by up to a pixel
-        // each, more for curves: by a few pixels after a few lines, the dashes of the two would part.
-        if (single) distance -= PhaseWithin(shape.line.phase, period);
+        // point, where the twin starts it afresh (a phase of a whole period). A road whose pen ignores the phase
+        // then draws both with its pen (the figure led in), along the same points of whole pixels; a twin with a
+        // phase it would dash itself, along the exact lines, whose lengths differ from those between points of
+        // whole pixels by up to a pixel each, more for curves: by a few pixels after a few lines, the dashes of
+        // the two would part. A pen whose caps lengthen each dash draws a phase below half its width as that half
+        // width on GDI+, where the twin's period would not: no twin fits every road, another point is chosen.
+        restart = single ? PhaseWithin(shape.line.phase, period) : 0;
+        if (restart > 0 && restart < std::fabs(shape.line.width) / 2 && shape.line.cap != 0) continue;
+        distance -= restart;
+        if (restart > 0) twin_phase = static_cast<float>(period);
       }
       fx = whole.x + ux / length * distance;
       fy = whole.y + uy / length * distance;
@@ -398,7 +405,7 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
       points[c.index] = whole;
       points[c.index].flag = flag;
       miss = 0;
-      if (c.first_only && single) near->shapes[c.shape].line.phase = 0;
+      if (restart > 0) near->shapes[c.shape].line.phase = twin_phase;
     }
     if (miss < kNearMiss) return true;
   }
