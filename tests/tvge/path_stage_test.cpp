@@ -530,6 +530,46 @@ TEST(PathTwins, DashEndsMovedByAPixelAlongADashedPenAreEdgesMovedButAMissingDash
   }
 }
 
+// A dashed subpath with a phase, of lines and curves between points off the whole pixels, led in from a far point
+// against its twin through the near point: on a road whose pen ignores the phase the figure is led in and drawn by
+// the pen along the points of whole pixels, and so must the twin be, or the dashes of the two part by a few pixels
+// along the path.
+
+TEST(PathTwins, DashedSubpathsWithAPhaseLedInFromAFarPointDrawLikeTheirTwinsOnEveryRoad) {
+  constexpr int kSize = 64;
+  auto shape = [](std::vector<Pt> points, float width, std::vector<float> dashes, float phase) {
+    Shape s = Stroke(std::move(points), width, std::move(dashes), phase, 1);
+    s.line.join = 0;
+    return s;
+  };
+  const Figure plains[] = {
+      Of({shape({{40.3f, 20.7f, TVPATH_MOVE},
+                 {18.036459f, 8.94270802f, TVPATH_LINE},
+                 {65.0052109f, 37.3177071f, TVPATH_LINE},
+                 {2.48958325f, 48.8802071f, TVPATH_LINE},
+                 {41.5677071f, -4.90104151f, TVPATH_LINE}},
+                3.17668f, {7, 6, 5, 7}, 6)}),
+      Of({shape({{30.2f, 35.6f, TVPATH_MOVE},
+                 {48.7083321f, 4.22395849f, TVPATH_LINE},
+                 {3.20833325f, 63.3020821f, TVPATH_BEZIER},
+                 {2.38020825f, 38.7083321f, TVPATH_BEZIER},
+                 {59.3489571f, 5.13020849f, TVPATH_BEZIER},
+                 {72.0052109f, 64.0052109f, TVPATH_LINE}},
+                5.4722f, {4, 11}, 3)}),
+  };
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < sizeof(plains) / sizeof(plains[0]); ++i) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      twin::SeededSource source(seed);
+      Figure far, near;
+      if (twin::FarTwins(plains[i], source, kSize, kSize, &far, &near))
+        pairs.push_back({"path " + std::to_string(i) + ", seed " + std::to_string(seed), far, near});
+    }
+  }
+  ASSERT_GE(pairs.size(), 8u);
+  for (Road road : kRoads) ExpectAlike(road, pairs, kSize, kSize);
+}
+
 // Random figures turned and sheared against their twins on every road: turned and scaled against the plain figure
 // (without its text, which turns), turned and sheared under a scale from 1e-7 to 1e7 against the figure under the
 // turn and shear alone, and turned and sheared through a far point against near points under the same matrix.

@@ -298,6 +298,12 @@ std::vector<std::pair<size_t, size_t>> Subpaths(const std::vector<Pt>& points) {
 
 bool IsCurvePoint(const Pt& p) { return (p.flag & TVPATH_MOVE) == TVPATH_BEZIER; }
 
+// The phase as a length within one period, from 0 up to the period.
+double PhaseWithin(double phase, double period) {
+  const double within = std::fmod(phase, period);
+  return within < 0 ? within + period : within;
+}
+
 }  // namespace
 
 bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure* far, Figure* near) {
@@ -356,6 +362,9 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
     // whole pixels nearest where it leaves the near box, to the far point; a dashed stroke's pattern, led in from
     // there, runs whole periods to that point.
     const bool open_end = !c.closed && (c.index == c.start || c.index == c.end - 1);
+    const bool single = c.start == 0 && c.end == shape.points.size();
+    double restart = 0;
+    float twin_phase = 0;
     Pt whole = {0, 0, TVPATH_LINE};
     if (open_end) {
       const Pt& inner = shape.points[c.index == c.start ? c.index + 1 : c.index - 1];
@@ -369,6 +378,17 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
         double period = 0;
         for (float d : shape.line.dashes) period += d;
         distance = std::round(distance / period) * period;
+        // A stroke of this subpath alone: the pattern runs on from the phase to the start of a period at the near
+        // point, where the twin starts it afresh (a phase of a whole period). A road whose pen ignores the phase
+        // then draws both with its pen (the figure led in), along the same points of whole pixels; a twin with a
+        // phase it would dash itself, along the exact lines, whose lengths differ from those between points of
+        // whole pixels by up to a pixel each, more for curves: by a few pixels after a few lines, the dashes of
+        // the two would part. A pen whose caps lengthen each dash draws a phase below half its width as that half
+        // width on GDI+, where the twin's period would not: no twin fits every road, another point is chosen.
+        restart = single ? PhaseWithin(shape.line.phase, period) : 0;
+        if (restart > 0 && restart < std::fabs(shape.line.width) / 2 && shape.line.cap != 0) continue;
+        distance -= restart;
+        if (restart > 0) twin_phase = static_cast<float>(period);
       }
       fx = whole.x + ux / length * distance;
       fy = whole.y + uy / length * distance;
@@ -385,6 +405,7 @@ bool FarTwins(const Figure& plain, Source& source, int width, int height, Figure
       points[c.index] = whole;
       points[c.index].flag = flag;
       miss = 0;
+      if (restart > 0) near->shapes[c.shape].line.phase = twin_phase;
     }
     if (miss < kNearMiss) return true;
   }
