@@ -1445,4 +1445,43 @@ TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
   for (Road road : {Road::kDisplay, Road::kPrinter, Road::kPostScript}) ExpectSame(road, alike, kSize, kSize);
 }
 
+// A pen under a matrix that stretches one way more than another is as wide on the device as the matrix makes it
+// across each line: lines the way user x goes and the way user y goes, with flat ends, against the same lines mapped
+// to the device and stroked there as wide as the matrix makes them. On the roads with GDI+ and on PostScript; GDI
+// alone has only its pen, round on the device and as wide as the line under the x axis's unit.
+TEST(PenRoads, PensUnderUnequalScalesAreAsWideAsTheMatrixMakesThem) {
+  constexpr int kSize = 128;
+  struct Case {
+    std::string name;
+    double a, d, width;
+  } const cases[] = {
+      {"x scaled by 4, y by 1/4", 4, 0.25, 8},
+      {"x scaled by 1/4, y by 4", 0.25, 4, 8},
+      {"x scaled by 3", 3, 1, 3},
+  };
+  std::vector<Pair> pairs;
+  for (const Case& c : cases) {
+    const CTV_Matrix m(static_cast<float>(c.a), 0, 0, static_cast<float>(c.d), 0, 0);
+    auto user = [&](double x, double y, int32_t flag) {
+      return Pt{static_cast<float>(x / c.a), static_cast<float>(y / c.d), flag};
+    };
+    std::vector<Shape> shapes, twins;
+    // Along x: as thick as y stretches the width; along y: as thick as x stretches it.
+    shapes.push_back(Stroke({user(10, 30, TVPATH_MOVE), user(110, 30, TVPATH_LINE)}, static_cast<float>(c.width)));
+    twins.push_back(Stroke({{10, 30, TVPATH_MOVE}, {110, 30, TVPATH_LINE}}, static_cast<float>(c.width * c.d)));
+    shapes.push_back(Stroke({user(80, 50, TVPATH_MOVE), user(80, 120, TVPATH_LINE)}, static_cast<float>(c.width)));
+    twins.push_back(Stroke({{80, 50, TVPATH_MOVE}, {80, 120, TVPATH_LINE}}, static_cast<float>(c.width * c.a)));
+    pairs.push_back({c.name, Of(shapes, m), Of(twins)});
+  }
+  for (Road road : {Road::kDisplayGdiplus, Road::kPrinterGdiplus, Road::kPostScript}) {
+    const std::vector<Page> pages = PairPages(road, pairs, kSize, kSize);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const twin::Comparison c = twin::Compare(pages[2 * i], pages[2 * i + 1], kSize, kSize);
+      EXPECT_TRUE(c.away == 0 && c.unmatched <= twin::Comparison::kMostUnmatched && c.blob <= 1)
+          << RoadName(road) << ", " << pairs[i].name << ": " << c.Describe();
+      EXPECT_GT(Inked(pages[2 * i + 1]), 0) << RoadName(road) << ", " << pairs[i].name << ": the twin shows nothing";
+    }
+  }
+}
+
 }  // namespace

@@ -366,7 +366,11 @@ bool CGdiDeviceDriver::GdiFirst(const CTV_PathData* path, const CTV_Matrix* obje
   const int fill_alpha = AlphaOf(fill), stroke_alpha = AlphaOf(stroke);
   const bool partial = (fill_alpha > 0 && fill_alpha < 255) || (graph_state && stroke_alpha > 0 && stroke_alpha < 255);
   const bool dashed = graph_state && TV_DashCount(*graph_state) != 0;
-  if (!partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed) return true;
+  // A GDI pen is round on the device, as wide as the line under the x axis's unit: under a matrix that stretches
+  // one way more than another, a pen wider than a pixel is GDI+'s, which draws it under the matrix.
+  const bool uneven = graph_state && !TV_MatrixStretchesAlike(object_to_device) &&
+                      graph_state->m_LineWidth * TV_MatrixStretch(object_to_device) > 1;
+  if (!partial && (m_DeviceClass == TVDC_PRINTER || (fill_mode & kFillKeepOnGdi)) && !dashed && !uneven) return true;
   // A one-pixel rectangle outline stays crisp on GDI.
   const int32_t point_count = path->GetPointCount();
   return (!object_to_device || TV_IsTranslationMatrix(*object_to_device)) && graph_state &&
