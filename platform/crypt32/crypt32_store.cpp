@@ -447,9 +447,11 @@ struct StoreFolder {
   ~StoreFolder() {
     if (locked.fd >= 0) close(locked.fd);
   }
-  // Opens the folder at path; false with errno set when it cannot.
-  bool Open(const std::string& path) {
-    locked.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Opens the folder at path, reached as the folder fd (opened as a place to reach files in) when one is given;
+  // false with errno set when it cannot.
+  bool Open(const std::string& path, int fd = -1) {
+    locked.fd = fd >= 0 ? openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (locked.fd < 0 || fstat(locked.fd, &locked.st) != 0) return false;
     locked.path = path;
     locked.speaker = "crypt32";
@@ -467,20 +469,20 @@ struct StoreFolder {
 // store holds nothing that the user cannot read, and nothing that the user could not have put there. False with the
 // reason and errno set when it cannot be written.
 bool WriteStoreFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string* reason) {
-  const standin_internal::FolderUser user(folder);
+  const standin_internal::FolderUser user(folder, 0700);
   if (!user.ok()) {
     *reason = user.reason();
     errno = EPERM;
     return false;
   }
-  if (!standin_internal::MakeFolders(folder)) {
-    const int error = errno;
+  if (user.folder() < 0) {
+    const int error = user.error();
     *reason = std::string("its folder cannot be made: ") + std::strerror(error);
     errno = error;
     return false;
   }
   StoreFolder store;
-  if (!store.Open(folder)) {
+  if (!store.Open(folder, user.folder())) {
     const int error = errno;
     *reason = std::string("its folder cannot be opened: ") + std::strerror(error);
     errno = error;

@@ -5,6 +5,7 @@
 // the users it needs, and so runs only as the administrator; each run is a process of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -25,7 +26,9 @@
 #include "registry_values.h"
 #include "standin/crypt32.h"
 #include "standin/registry.h"
+#include "standin/session.h"
 #include "standin/system.h"
+#include "standin/user.h"
 
 namespace {
 
@@ -187,9 +190,159 @@ TEST_F(FolderUserTest, ALockFileLinkedToAnotherUsersFileStaysTheirs) {
   }
 }
 
-// Links in the path of the user's registry folder or certificate store that lead into another user's folder (which
-// the user cannot enter) lead the administrator's run nowhere: the change is refused, saying why, and nothing of the
-// other user's changes.
+// Takes a snapshot of a window, as a program run with that snapshot folder does; answers the number of snapshot
+// files that could not be written.
+LRESULT CALLBACK ShotProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(hwnd, message, w, l);
+}
+
+int TakeSnapshot(const std::string& folder) {
+  standin::SetPresentation(standin::Presentation::kOffscreen);
+  standin::SnapshotSettings settings;
+  settings.folder = folder;
+  settings.closeAfterPaint = true;
+  standin::SetSnapshotSettings(settings);
+  WNDCLASSW shot{};
+  shot.lpfnWndProc = ShotProc;
+  shot.lpszClassName = u"TvShot";
+  RegisterClassW(&shot);
+  if (CreateWindowExW(0, u"TvShot", u"shot", WS_POPUP | WS_VISIBLE, 0, 0, 40, 20, nullptr, nullptr, nullptr,
+                      nullptr) == nullptr) {
+    return 100;
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+  return standin::SnapshotFailures();
+}
+
+// What a folder holds, as a list of "path owner mode size" lines of everything below it, and each file's text.
+std::string Contents(const std::string& folder) {
+  std::vector<std::string> paths;
+  Below(folder, &paths);
+  std::string contents;
+  for (const std::string& path : paths) {
+    const struct stat st = StatOf(path);
+    contents += path + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
+                std::to_string(st.st_size) + "\n";
+    if (S_ISREG(st.st_mode)) contents += tvtest::ReadText(path);
+  }
+  return contents;
+}
+
+// A symbolic link of the user, wherever it is (in the user's home, in the user's folder inside another user's, in a
+// sticky folder that all share), that leads into another user's folder leads the administrator's run nowhere,
+// whatever uses it: the registry (the other user's values are not read, and a change is refused), the certificate
+// store, the stand-in's folders and window pictures. Each says which link of which user leads into whose folder,
+// and nothing of the other user's changes. A folder of the user inside the other user's folder, reached without a
+// link, is the user's: what the run makes there is the user's.
+TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
+  struct Use {
+    const char* what;
+    const char* variable;  // the setting that names the folder
+    std::function<int()> body;  // answers 0 when the run was refused
+  } uses[] = {
+      {"the registry", "TV_REGISTRY_DIR",
+       [] {
+         if (tvtest::GetRegistryString(kKey, u"v") != u"<no key>") return 1;
+         return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 2;
+       }},
+      {"the certificate store", "TV_CERT_STORE_DIR", [] { return Import(*carol_) == 1 ? 0 : 3; }},
+      {"the stand-in's folders", "TV_STANDIN_ROOT",
+       [] {
+         standin::ResetSystemSettings();
+         char16_t windows[4096];
+         return GetWindowsDirectoryW(windows, 4096) == 0 ? 0 : 4;
+       }},
+      {"window pictures", "TV_SNAPSHOT_DIR",
+       [] { return TakeSnapshot(std::getenv("TV_SNAPSHOT_DIR")) > 0 ? 0 : 5; }},
+  };
+  // The other user's folders the links lead into: one for each use, each holding what that user keeps there.
+  const std::string othersHome = base_.path() + "/other-home";
+  ASSERT_TRUE(MakeFolderOf(other_, othersHome, 0700));
+  const std::string outer = base_.path() + "/outer";
+  ASSERT_TRUE(MakeFolderOf(other_, outer, 0755));
+  const std::string othersPrivate = outer + "/private";
+  ASSERT_TRUE(MakeFolderOf(other_, othersPrivate, 0700));
+  for (const std::string& folder : {othersHome, othersPrivate}) {
+    for (const char* name : {"registry", "certificates", "certificates/MY", "standin", "shots"}) {
+      ASSERT_TRUE(MakeFolderOf(other_, folder + "/" + name, 0700));
+    }
+    for (const char* file : {"registry/HKEY_CURRENT_USER.txt", "shots/window-01.txt"}) {
+      ASSERT_TRUE(tvtest::WriteText(folder + "/" + file,
+                                    "[Software\\Tavrin Software\\Settings]\n\"v\"=sz:\"the other user's\"\n"));
+      ASSERT_TRUE(other_.Give(folder + "/" + file));
+    }
+  }
+  const std::string inner = outer + "/inner";
+  ASSERT_TRUE(MakeFolderOf(user_, inner, 0755));
+  const std::string sticky = base_.path() + "/sticky";
+  ASSERT_EQ(0, mkdir(sticky.c_str(), 0755));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  struct Layout {
+    const char* what;
+    std::string links;   // where the user's links are
+    std::string target;  // the other user's folder they lead into
+  } layouts[] = {
+      {"the user's home", home_, othersHome},
+      {"the user's folder inside the other user's", inner, othersPrivate},
+      {"a sticky folder that all share", sticky, othersHome},
+  };
+  const std::string before = Contents(othersHome) + Contents(outer + "/private");
+  int n = 0;
+  for (const Layout& layout : layouts) {
+    for (const Use& use : uses) {
+      SCOPED_TRACE(std::string(layout.what) + ", " + use.what);
+      const std::string name = std::string(use.variable) + std::to_string(++n);
+      const std::string link = layout.links + "/" + name;
+      const char* folder = std::string(use.variable) == "TV_REGISTRY_DIR"     ? "registry"
+                           : std::string(use.variable) == "TV_CERT_STORE_DIR" ? "certificates"
+                           : std::string(use.variable) == "TV_STANDIN_ROOT"   ? "standin"
+                                                                              : "shots";
+      const std::string target = layout.target + "/" + folder;
+      ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+      ASSERT_TRUE(user_.Give(link));
+      std::string said;
+      EXPECT_EQ(0, AdministratorsRun(
+                       [&] {
+                         setenv(use.variable, link.c_str(), 1);
+                         standin::SetRegistryDirectory(nullptr);
+                         return use.body();
+                       },
+                       &said))
+          << said;
+      EXPECT_NE(std::string::npos, said.find("the symbolic link " + link + " of user " + user_.name() +
+                                             " leads into " + target + ", a folder of user " + other_.name() +
+                                             ", and a run as the administrator follows no link from one user's "
+                                             "files to another's, so it does nothing there"))
+          << said;
+    }
+  }
+  EXPECT_EQ(before, Contents(othersHome) + Contents(outer + "/private"));
+
+  // The user's folder inside the other user's, reached without a link.
+  const std::string registry = inner + "/registry";
+  std::string said;
+  EXPECT_EQ(0, AdministratorsRun(
+                   [&] {
+                     setenv("TV_REGISTRY_DIR", registry.c_str(), 1);
+                     standin::SetRegistryDirectory(nullptr);
+                     return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1;
+                   },
+                   &said))
+      << said;
+  EXPECT_EQ("", said);
+  std::vector<std::string> made{registry};
+  Below(registry, &made);
+  EXPECT_EQ(3u, made.size());
+  for (const std::string& path : made) {
+    EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
+    EXPECT_EQ(user_.gid(), StatOf(path).st_gid) << path;
+  }
+}
+
+// Links in the path of the user's registry folder or certificate store that lead into another user's folder lead
+// the administrator's run nowhere: the change is refused, naming the link, and nothing of the other user's changes.
 TEST_F(FolderUserTest, LinksInTheFolderPathAreFollowedAsTheUser) {
   const std::string othersHome = base_.path() + "/other-home";
   ASSERT_TRUE(MakeFolderOf(other_, othersHome, 0700));
@@ -211,21 +364,80 @@ TEST_F(FolderUserTest, LinksInTheFolderPathAreFollowedAsTheUser) {
   }
   struct Case {
     const char* what;
+    const char* link;
     std::function<int()> change;
   } cases[] = {
-      {"a start that sets a value",
+      {"a start that sets a value", "registry",
        [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1; }},
-      {"an import", [] { return Import(*carol_) == 1 ? 0 : 2; }},
+      {"an import", "certificates", [] { return Import(*carol_) == 1 ? 0 : 2; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string said;
     EXPECT_EQ(0, AdministratorsRun(c.change, &said)) << said;
-    EXPECT_NE(std::string::npos, said.find("Permission denied")) << said;
+    EXPECT_NE(std::string::npos, said.find("the symbolic link " + config + "/" + c.link + " of user " + user_.name() +
+                                           " leads into " + othersConfig + "/" + c.link + ", a folder of user " +
+                                           other_.name()))
+        << said;
   }
   EXPECT_EQ(hiveText, tvtest::ReadText(othersHive));
   EXPECT_EQ((std::vector<std::string>{"HKEY_CURRENT_USER.txt"}), tvtest::ListDir(othersConfig + "/registry"));
   EXPECT_EQ(std::vector<std::string>(), tvtest::ListDir(othersConfig + "/certificates/MY"));
+}
+
+// Window pictures and texts that a run as the administrator writes into a folder of the user are the user's, and it
+// clears away what the user's killed runs left there; where the picture folder is a link of the user into another
+// user's folder (from the user's home, or from a sticky folder that all share), nothing is written there, and the
+// other user's own pictures stay as they were.
+TEST_F(FolderUserTest, WindowPicturesAreWrittenAsTheUserOfTheirFolder) {
+  const std::string othersHome = base_.path() + "/other-home";
+  ASSERT_TRUE(MakeFolderOf(other_, othersHome, 0700));
+  ASSERT_TRUE(tvtest::WriteText(othersHome + "/window-01.txt", "the other user's own\n"));
+  ASSERT_TRUE(other_.Give(othersHome + "/window-01.txt"));
+  const std::string sticky = base_.path() + "/sticky";
+  ASSERT_EQ(0, mkdir(sticky.c_str(), 0755));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  const std::string shots = home_ + "/shots";
+  ASSERT_TRUE(MakeFolderOf(user_, shots, 0755));
+  const std::string abandoned = shots + "/window-07.png.tmp-AbC123";
+  ASSERT_TRUE(tvtest::WriteText(abandoned, "cut"));
+  ASSERT_TRUE(user_.Give(abandoned));
+  struct Case {
+    const char* what;
+    std::string folder;
+    bool written;
+  } cases[] = {
+      {"the user's own folder", shots, true},
+      {"the user's link into another user's home", home_ + "/linked", false},
+      {"the user's link in a sticky folder", sticky + "/linked", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.written) {
+      ASSERT_EQ(0, symlink(othersHome.c_str(), c.folder.c_str()));
+      ASSERT_TRUE(user_.Give(c.folder));
+    }
+    std::string said;
+    const int failures = AdministratorsRun([&] { return TakeSnapshot(c.folder); }, &said);
+    if (c.written) {
+      EXPECT_EQ(0, failures) << said;
+      EXPECT_EQ("", said);
+      EXPECT_EQ((std::vector<std::string>{"window-01.png", "window-01.txt"}), tvtest::ListDir(shots));
+      for (const char* file : {"window-01.png", "window-01.txt"}) {
+        EXPECT_EQ(user_.uid(), StatOf(shots + "/" + file).st_uid) << file;
+        EXPECT_EQ(user_.gid(), StatOf(shots + "/" + file).st_gid) << file;
+      }
+      continue;
+    }
+    EXPECT_EQ(1, failures) << said;
+    EXPECT_EQ("window stand-in: cannot make the snapshot folder " + c.folder + ": the symbolic link " + c.folder +
+                  " of user " + user_.name() + " leads into " + othersHome + ", a folder of user " + other_.name() +
+                  ", and a run as the administrator follows no link from one user's files to another's, so it does "
+                  "nothing there\n",
+              said);
+    EXPECT_EQ((std::vector<std::string>{"window-01.txt"}), tvtest::ListDir(othersHome));
+    EXPECT_EQ("the other user's own\n", tvtest::ReadText(othersHome + "/window-01.txt"));
+  }
 }
 
 // The folders that the administrator's run makes in the user's home (the stand-in's below ~/.local/share, the
@@ -306,10 +518,13 @@ TEST_F(FolderUserTest, ARootWithoutTheRightToChangeOwnersLeavesEverythingTheUser
       if (c.kept) {
         EXPECT_EQ("", said);
       } else {
-        EXPECT_NE(std::string::npos, said.find(home_ + " is a folder of user " + user_.name() +
-                                               ", and this run as the administrator cannot act as that user (it "
-                                               "lacks CAP_SETUID or CAP_SETGID), so it does nothing there"))
-            << said;
+        // The registry folder and the store's (the first case made it) are the user's.
+        for (const std::string& folder : {registry, config + "/certificates/MY"}) {
+          EXPECT_NE(std::string::npos, said.find(folder + " is a folder of user " + user_.name() +
+                                                 ", and this run as the administrator cannot act as that user (it "
+                                                 "lacks CAP_SETUID or CAP_SETGID), so it does nothing there"))
+              << said;
+        }
       }
     }
     const struct stat after = StatOf(hive);

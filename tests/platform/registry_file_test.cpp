@@ -478,28 +478,37 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
   EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(lockPath).st_uid);
 }
 
-// A symbolic link in the registry folder is followed only by a run as the owner of both the link and the folder:
-// a run as the administrator in a user's folder (sudo keeping HOME) neither reads nor replaces what the user's link
-// names, which could be any file of the administrator's. It says so once, keeps the link as the hive's copy, and
-// writes the hive as a file of the folder's owner in the folder itself; nothing is made where the link points.
-// The owner's own link keeps working.
+// A symbolic link in the registry folder is followed only by a run that acts as the owner of both the link and the
+// folder: a run as the administrator in a user's folder (sudo keeping HOME) acts as that user, and follows the
+// user's link where it leads into the user's own folder. Where the link leads into a folder of another (the
+// administrator's), the run neither reads nor writes through it, says so and changes nothing. Another's link in the
+// folder is neither read nor replaced through: the run says so once, keeps the link as the hive's copy, and writes
+// the hive as a file of the folder's owner in the folder itself; nothing is made where the link points.
 TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
   TV_REQUIRE_ROOT("only the administrator can make files of another user");
+  enum Outcome { kFollowed, kRefused, kSetAside };
   struct Case {
     const char* what;
     bool folderOfTheUser;  // the registry folder is the user's, else the administrator's
     bool linkOfTheUser;    // the link is the user's, else the administrator's
+    bool targetOfTheUser;  // the folder and file it names are the user's, else the administrator's
     bool runAsTheUser;     // the run is the user's, else the administrator's
     mode_t folderMode;     // of the registry folder
-    bool followed;
+    Outcome outcome;
   } cases[] = {
-      {"the user's link in the user's folder, a run as the administrator", true, true, false, 0700, false},
-      {"the user's link in the administrator's folder, a run as the administrator", false, true, false, 0700, false},
-      {"the administrator's link in the user's folder, a run as the administrator", true, false, false, 0700, false},
-      {"the user's link in the user's folder, a run as the user", true, true, true, 0700, true},
-      {"the user's link in the user's folder that others write to, a run as the user", true, true, true, 0777, false},
-      {"the user's link in the user's sticky folder that others write to, a run as the user", true, true, true, 01777,
-       true},
+      {"the user's link in the user's folder to the user's file, a run as the administrator", true, true, true, false,
+       0700, kFollowed},
+      {"the user's link in the user's folder to the administrator's file, a run as the administrator", true, true,
+       false, false, 0700, kRefused},
+      {"the user's link in the administrator's folder, a run as the administrator", false, true, false, false, 0700,
+       kSetAside},
+      {"the administrator's link in the user's folder, a run as the administrator", true, false, false, false, 0700,
+       kSetAside},
+      {"the user's link in the user's folder, a run as the user", true, true, true, true, 0700, kFollowed},
+      {"the user's link in the user's folder that others write to, a run as the user", true, true, true, true, 0777,
+       kSetAside},
+      {"the user's link in the user's sticky folder that others write to, a run as the user", true, true, true, true,
+       01777, kFollowed},
   };
   // The cases lie in a folder of the administrator's that the user may enter: a run as the administrator acts as
   // the user in everything below a folder of the user's, and the administrator's folder would be out of its reach.
@@ -522,7 +531,7 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     // What the link names: a file of the administrator's in a folder of theirs, or the user's own.
     ASSERT_TRUE(tvtest::WriteText(target, kHandWritten));
     ASSERT_EQ(0, chmod(target.c_str(), 0600));
-    if (c.runAsTheUser) {
+    if (c.targetOfTheUser) {
       ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(elsewhere));
       ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(target));
     }
@@ -542,13 +551,29 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     const int result = c.runAsTheUser ? tvtest::RunUnprivileged(change, &said) : tvtest::RunInChild(change, &said);
     TV_REQUIRE_UNPRIVILEGED_USER(result);
 
-    if (c.followed) {
+    if (c.outcome == kFollowed) {
       EXPECT_EQ(0, result) << said;
       EXPECT_EQ("", said);
       EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
       EXPECT_NE(std::string::npos, tvtest::ReadText(target).find("\"langid\"=sz:\"49014\""));
       EXPECT_EQ((std::vector<std::string>{"HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
       EXPECT_EQ((std::vector<std::string>{".lock", "target.txt"}), tvtest::ListDir(elsewhere));
+      EXPECT_EQ(StatOf(elsewhere).st_uid, StatOf(target).st_uid);
+      continue;
+    }
+    if (c.outcome == kRefused) {
+      EXPECT_EQ(2, result) << said;
+      const std::string why = "it is a symbolic link of user nobody into " + elsewhere +
+                              ", a folder of the administrator, and a run as the administrator follows no link from "
+                              "one user's files to another's";
+      EXPECT_EQ("registry: " + hive + " cannot be read: " + why + "; its values are not used\nregistry: cannot save " +
+                    hive + ": " + why + "; the change is not kept\n",
+                said);
+      EXPECT_EQ(kHandWritten, tvtest::ReadText(target));
+      EXPECT_EQ(targetBefore, StatOf(target).st_ino);
+      EXPECT_EQ((std::vector<std::string>{"target.txt"}), tvtest::ListDir(elsewhere));
+      EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
+      EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
       continue;
     }
     EXPECT_EQ(1, result) << said;
@@ -575,6 +600,7 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     EXPECT_NE(std::string::npos, tvtest::ReadText(hive).find("\"langid\"=sz:\"49014\""));
   }
 }
+
 
 // A registry folder that cannot be read is said at once, and a change names it as the trouble.
 TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
@@ -606,7 +632,10 @@ TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
     ASSERT_EQ(0, chmod(locked.c_str(), 0700));
     TV_REQUIRE_UNPRIVILEGED_USER(failed);
     EXPECT_EQ(0, failed);
-    const std::string trouble = "the folder " + registry + " cannot be read: Permission denied";
+    // The folder that cannot be passed is named: the registry folder itself, or the one above it.
+    const std::string trouble =
+        registry == locked ? "the folder " + registry + " cannot be read: Permission denied"
+                           : "the folder " + locked + ", on the way to " + registry + ", cannot be passed: Permission denied";
     EXPECT_EQ("registry: " + trouble + "; the registry's values there are not used\n" + "registry: cannot save " +
                   registry + "/HKEY_CURRENT_USER.txt: " + trouble + "; the change is not kept\n",
               said);
