@@ -5,16 +5,21 @@
 // the users it needs, and so runs only as the administrator; each run is a process of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <linux/capability.h>
+#include <stdlib.h>
+#include <sys/fanotify.h>
+#include <sys/fsuid.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -701,6 +706,227 @@ TEST_F(FolderUserTest, ThreadsEachActAsTheUserForThemselves) {
   Below(own, &administrators);
   EXPECT_EQ(5u, administrators.size());
   for (const std::string& path : administrators) EXPECT_EQ(0u, StatOf(path).st_uid) << path;
+}
+
+// A hive that is the user's own symbolic link to their hive in another folder of theirs is one hive under the
+// administrator's runs too: writers as the administrator through the link's folder and as the user through the
+// file's own each keep every value, the link stays and no copy is made, and the user's runs read every value
+// through either folder.
+TEST_F(FolderUserTest, AUsersOwnLinkedHiveStaysOneHiveUnderTheAdministratorsRuns) {
+  const std::string one = home_ + "/one", two = home_ + "/two";
+  ASSERT_TRUE(MakeFolderOf(user_, one, 0700));
+  ASSERT_TRUE(MakeFolderOf(user_, two, 0700));
+  ASSERT_TRUE(tvtest::WriteText(two + "/HKEY_CURRENT_USER.txt", ""));
+  ASSERT_TRUE(user_.Give(two + "/HKEY_CURRENT_USER.txt"));
+  ASSERT_EQ(0, symlink("../two/HKEY_CURRENT_USER.txt", (one + "/HKEY_CURRENT_USER.txt").c_str()));
+  ASSERT_TRUE(user_.Give(one + "/HKEY_CURRENT_USER.txt"));
+  constexpr int kWriters = 4;
+  constexpr int kValues = 25;
+  auto name = [](int writer, int value) {
+    const std::string text = "w" + std::to_string(writer) + "-" + std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+  };
+  std::vector<std::unique_ptr<tvtest::StartedChild>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    // The administrator's writers through the link, the user's through the file's folder.
+    const bool administrators = w % 2 == 0;
+    const std::string folder = administrators ? one : two;
+    writers.emplace_back(new tvtest::StartedChild(administrators ? nullptr : &user_, [&name, folder, w] {
+      standin::SetRegistryDirectory(folder.c_str());
+      for (int i = 0; i < kValues; ++i) {
+        if (tvtest::SetRegistryString(kKey, name(w, i).c_str(), u"kept") != ERROR_SUCCESS) return 1;
+      }
+      return 0;
+    }));
+    ASSERT_GT(writers.back()->pid(), 0);
+  }
+  for (auto& writer : writers) writer->Go();
+  for (auto& writer : writers) {
+    std::string said;
+    EXPECT_EQ(0, writer->Wait(&said)) << said;
+    EXPECT_EQ("", said);
+  }
+  EXPECT_TRUE(S_ISLNK(StatOf(one + "/HKEY_CURRENT_USER.txt").st_mode));
+  EXPECT_EQ((std::vector<std::string>{"HKEY_CURRENT_USER.txt"}), tvtest::ListDir(one));
+  EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(two));
+  EXPECT_EQ(user_.uid(), StatOf(two + "/HKEY_CURRENT_USER.txt").st_uid);
+  for (const std::string& folder : {one, two}) {
+    SCOPED_TRACE(folder);
+    std::string said;
+    EXPECT_EQ(0, UsersRun(
+                     [&] {
+                       standin::SetRegistryDirectory(folder.c_str());
+                       int missing = 0;
+                       for (int w = 0; w < kWriters; ++w) {
+                         for (int i = 0; i < kValues; ++i) {
+                           missing += tvtest::GetRegistryString(kKey, name(w, i).c_str()) != u"kept";
+                         }
+                       }
+                       return missing;
+                     },
+                     &said))
+        << said;
+    EXPECT_EQ("", said);
+  }
+}
+
+// After acting as the user in the user's folders (the registry, the certificate store, the stand-in's folders,
+// window pictures), a thread of the administrator's run is the administrator again, with the administrator's group
+// and groups: what it makes in its own folder then is the administrator's, of the administrator's group.
+TEST_F(FolderUserTest, AfterActingAsTheUserTheRunIsTheAdministratorAgain) {
+  const std::string own = base_.path() + "/administrator";
+  ASSERT_EQ(0, mkdir(own.c_str(), 0700));
+  struct Case {
+    const char* what;
+    std::function<bool()> act;
+  } cases[] = {
+      {"a change of the registry",
+       [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS; }},
+      {"an import", [] { return Import(*carol_) == 0; }},
+      {"the stand-in's folders",
+       [] {
+         char16_t windows[4096];
+         return GetWindowsDirectoryW(windows, 4096) != 0;
+       }},
+      {"a window picture", [this] { return TakeSnapshot(home_ + "/shots") == 0; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = own + "/after-" + std::to_string(++n) + ".txt";
+    std::string said;
+    EXPECT_EQ(0, AdministratorsRun(
+                     [&] {
+                       std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
+                       if (getgroups(static_cast<int>(groups.size()), groups.data()) < 0) return 1;
+                       if (!c.act()) return 2;
+                       std::vector<gid_t> now(static_cast<size_t>(getgroups(0, nullptr)));
+                       if (getgroups(static_cast<int>(now.size()), now.data()) < 0 || now != groups) return 3;
+                       // An id that cannot be taken changes nothing and answers the one in force.
+                       if (setfsuid(static_cast<uid_t>(-1)) != 0 || setfsgid(static_cast<gid_t>(-1)) != 0) return 4;
+                       std::string reason;
+                       return standin_internal::ReplaceFile(after, "made after", &reason) ? 0 : 5;
+                     },
+                     &said))
+        << said;
+    EXPECT_EQ(0u, StatOf(after).st_uid);
+    EXPECT_EQ(0u, StatOf(after).st_gid);
+  }
+}
+
+// Missing folders of a registry path in a folder that all may write to (not sticky, so that the kernel's link
+// protection does not look there) are made one at a time, each in the folder opened before it: another user who
+// puts a link to the user's private folder at a name of the path, again and again while runs as the administrator
+// make it, never has one of them make or write anything there.
+TEST_F(FolderUserTest, MissingFoldersAreMadeThroughOpenFoldersWhateverAnotherUserPutsInTheirWay) {
+  const std::string shared = base_.path() + "/shared";
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+  ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+  const std::string victim = base_.path() + "/victim";
+  ASSERT_TRUE(MakeFolderOf(user_, victim, 0700));
+  const std::string trash = base_.path() + "/trash";
+  ASSERT_EQ(0, mkdir(trash.c_str(), 0700));
+  const std::string raced = shared + "/new";
+  tvtest::StartedChild racer(&other_, [&] {
+    for (long i = 0; i < 100000000L; ++i) {
+      (void)!symlink(victim.c_str(), raced.c_str());
+      unlink(raced.c_str());
+    }
+    return 0;
+  });
+  ASSERT_GT(racer.pid(), 0);
+  racer.Go();
+  constexpr int kTrials = 400;
+  std::string said;
+  const int result = AdministratorsRun(
+      [&] {
+        int made = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+          const std::string registry = raced + "/registry-" + std::to_string(trial);
+          setenv("TV_REGISTRY_DIR", registry.c_str(), 1);
+          standin::SetRegistryDirectory(nullptr);
+          made += tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS;
+          // What the trial made is moved out of the racer's reach before it is removed.
+          const std::string away = trash + "/" + std::to_string(trial);
+          if (rename(raced.c_str(), away.c_str()) == 0) std::filesystem::remove_all(away);
+        }
+        std::fprintf(stdout, "%d of %d trials made their folders\n", made, kTrials);
+        std::fflush(stdout);
+        return 0;
+      },
+      &said);
+  racer.Kill();
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(std::vector<std::string>(), tvtest::ListDir(victim));
+}
+
+// In a sticky folder that all share (the administrator's, as /tmp is), a hive of another user that the user cannot
+// read stays as it is: the user's run says that its values are not used and that it stays, promising no copy,
+// which the sticky folder would forbid, and a change says why it is not kept.
+TEST_F(FolderUserTest, AnotherUsersHiveInAStickyFolderIsSaidToStayAsItIs) {
+  const std::string sticky = base_.path() + "/sticky";
+  ASSERT_EQ(0, mkdir(sticky.c_str(), 0755));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  const std::string hive = sticky + "/HKEY_CURRENT_USER.txt";
+  const std::string text = "[Software\\Tavrin Software\\Settings]\n\"v\"=sz:\"the other user's\"\n";
+  ASSERT_TRUE(tvtest::WriteText(hive, text));
+  ASSERT_TRUE(other_.Give(hive));
+  ASSERT_EQ(0, chmod(hive.c_str(), 0600));
+  std::string said;
+  EXPECT_EQ(0, UsersRun(
+                   [&] {
+                     setenv("TV_REGISTRY_DIR", sticky.c_str(), 1);
+                     standin::SetRegistryDirectory(nullptr);
+                     if (tvtest::GetRegistryString(kKey, u"v") != u"<no key>") return 1;
+                     return tvtest::SetRegistryString(kKey, u"v", u"the user's") == ERROR_CANTWRITE ? 0 : 2;
+                   },
+                   &said));
+  const std::string why = "it belongs to user " + other_.name() + ", in a sticky folder where only its owner may move it";
+  EXPECT_EQ("registry: " + hive + " cannot be read: Permission denied; its values are not used, and it stays as it is: " +
+                why + "\nregistry: cannot save " + hive + ": " + why + "; the change is not kept\n",
+            said);
+  EXPECT_EQ(text, tvtest::ReadText(hive));
+  EXPECT_EQ(other_.uid(), StatOf(hive).st_uid);
+  EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(sticky));
+}
+
+// A run as the administrator looks each of its users up once: after its first change in the user's folder, its
+// reads and changes there open neither the password file nor the group file (where users come from a directory
+// service, each look is a round trip to it).
+TEST_F(FolderUserTest, TheAdministratorsRunLooksItsUserUpOnce) {
+  UsersConfig();
+  constexpr int kNoWatch = 50;
+  std::string said;
+  const int result = AdministratorsRun(
+      [] {
+        if (tvtest::SetRegistryString(kKey, u"v", u"first") != ERROR_SUCCESS) return 1;
+        const int watch = fanotify_init(FAN_CLASS_NOTIF | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+        if (watch < 0) return kNoWatch;
+        for (const char* file : {"/etc/passwd", "/etc/group"}) {
+          if (fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, file) != 0) return kNoWatch;
+        }
+        for (int i = 0; i < 20; ++i) {
+          const std::u16string value = u"value " + std::u16string(1, static_cast<char16_t>(u'a' + i));
+          if (tvtest::GetRegistryString(kKey, u"v") == u"<no key>") return 2;
+          if (tvtest::SetRegistryString(kKey, u"v", value) != ERROR_SUCCESS) return 3;
+        }
+        int opened = 0;
+        alignas(struct fanotify_event_metadata) char events[16384];
+        ssize_t n;
+        while ((n = read(watch, events, sizeof(events))) > 0) {
+          const auto* event = reinterpret_cast<const struct fanotify_event_metadata*>(events);
+          for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
+            opened += event->pid == getpid();
+            if (event->fd >= 0) close(event->fd);
+          }
+        }
+        close(watch);
+        std::fprintf(stderr, "opened the password and group files %d times\n", opened);
+        return opened == 0 ? 0 : 4;
+      },
+      &said);
+  TV_REQUIRE(result != kNoWatch, "fanotify, which only the administrator may use");
+  EXPECT_EQ(0, result) << said;
 }
 
 }  // namespace

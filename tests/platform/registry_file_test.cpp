@@ -4,10 +4,14 @@
 // left is cleaned away on the next start.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -775,6 +779,122 @@ TEST_F(RegistryFileTest, KeyPathDeeperThanTheRegistryAllowsIsRefusedAsALine) {
     }
     unlink((hive + ".bak").c_str());
   }
+}
+
+// A hive file with more than one name (hard-linked into another folder) is never replaced: a new file in its place
+// would part the names, and each folder would go on with part of the changes, unseen. A change through either name
+// says why it is not kept; both names keep the one file and its text, and reads go on.
+TEST_F(RegistryFileTest, AHiveOfManyNamesIsNotPartedByAChange) {
+  const std::string one = dir_.path() + "/one", two = dir_.path() + "/two";
+  ASSERT_EQ(0, mkdir(one.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(two.c_str(), 0700));
+  ASSERT_TRUE(tvtest::WriteText(one + "/HKEY_CURRENT_USER.txt", kHandWritten));
+  ASSERT_EQ(0, link((one + "/HKEY_CURRENT_USER.txt").c_str(), (two + "/HKEY_CURRENT_USER.txt").c_str()));
+  const ino_t inode = StatOf(one + "/HKEY_CURRENT_USER.txt").st_ino;
+  for (const std::string& folder : {one, two}) {
+    SCOPED_TRACE(folder);
+    standin::SetRegistryDirectory(nullptr);
+    standin::SetRegistryDirectory(folder.c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+    EXPECT_EQ(ERROR_CANTWRITE, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
+    EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+    EXPECT_EQ("registry: cannot save " + folder +
+                  "/HKEY_CURRENT_USER.txt: it is one file under 2 names (hard links), which a new file in its place "
+                  "would part; a symbolic link to it keeps one file; the change is not kept\n",
+              ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(inode, StatOf(folder + "/HKEY_CURRENT_USER.txt").st_ino);
+    EXPECT_EQ(kHandWritten, tvtest::ReadText(folder + "/HKEY_CURRENT_USER.txt"));
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(folder));
+  }
+}
+
+// Waits until the file's last change is older than the tick of its file system's times (a second, or two where the
+// times are whole seconds), after which a change of it would show in its times.
+void WaitUntilItRests(const std::string& path) {
+  const struct stat st = StatOf(path);
+  const int tick = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0 ? 2 : 1;
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec + tick) return;
+    usleep(20 * 1000);
+  }
+}
+
+// Reads of a loaded hive whose file rests (its last change older than the tick of the file system's times) do not
+// read the file again: a hundred reads open it not once. A change by another run is seen at the next read.
+TEST_F(RegistryFileTest, ReadsOfAHiveWhoseFileRestsDoNotReadItAgain) {
+  ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
+  WaitUntilItRests(HivePath());
+  Restart();
+  EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.path().c_str(), IN_OPEN), 0);
+  // The opens of the hive file since the last count.
+  auto opens = [watch] {
+    int count = 0;
+    alignas(struct inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = read(watch, events, sizeof(events))) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        count += event->len > 0 && std::string(event->name) == "HKEY_CURRENT_USER.txt";
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    return count;
+  };
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(0, opens());
+
+  std::string said;
+  ASSERT_EQ(0, tvtest::RunInChild(
+                   [&] {
+                     standin::SetRegistryDirectory(nullptr);
+                     standin::SetRegistryDirectory(dir_.path().c_str());
+                     return tvtest::SetRegistryString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 1;
+                   },
+                   &said))
+      << said;
+  opens();
+  EXPECT_EQ(u"49014", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_LT(0, opens());
+  close(watch);
+}
+
+// A registry on a disk mounted read-only is read as it is, and a change says that its file cannot be written there,
+// not that its lock, which is there, cannot be made.
+TEST_F(RegistryFileTest, ARegistryOnAReadOnlyDiskIsReadAndAChangeSaysWhyItIsNotKept) {
+  TV_REQUIRE_ROOT("only the administrator mounts a file system");
+  constexpr int kNoMounts = 50;
+  const std::string mounted = dir_.path() + "/mounted";
+  ASSERT_EQ(0, mkdir(mounted.c_str(), 0700));
+  std::string said;
+  const int result = tvtest::RunInChild(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tvregistry", mounted.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+          return kNoMounts;
+        }
+        standin::SetRegistryDirectory(nullptr);
+        standin::SetRegistryDirectory(mounted.c_str());
+        if (tvtest::SetRegistryString(kLanguages, u"langid", u"49016") != ERROR_SUCCESS) return 1;
+        if (mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 2;
+        standin::SetRegistryDirectory(nullptr);
+        standin::SetRegistryDirectory(mounted.c_str());
+        if (tvtest::GetRegistryString(kLanguages, u"langid") != u"49016") return 3;
+        return tvtest::SetRegistryString(kLanguages, u"langid", u"49014") == ERROR_CANTWRITE ? 0 : 4;
+      },
+      &said);
+  TV_REQUIRE(result != kNoMounts, "a machine that lets a process mount a file system of its own");
+  EXPECT_EQ(0, result) << said;
+  const std::string start = "registry: cannot save " + mounted + "/HKEY_CURRENT_USER.txt: its temporary file .HKEY_CURRENT_USER.txt.tavrin-unsaved-";
+  const std::string end = " cannot be made: Read-only file system; the change is not kept\n";
+  ASSERT_EQ(start.size() + 6 + end.size(), said.size()) << said;
+  EXPECT_EQ(start, said.substr(0, start.size()));
+  EXPECT_EQ(end, said.substr(start.size() + 6));
 }
 
 // The rewrite itself, on the smallest texts that show each rule.
