@@ -502,10 +502,26 @@ bool WriteStoreFile(const std::string& folder, const std::string& name, const st
   return ok;
 }
 
-// Removes what imports cut short left in the store folder, unless another process is writing it now.
-void ClearInterruptedImports(const std::string& folder) {
+// Removes what imports cut short left in the store folder (reached as the folder fd), unless another process is
+// writing it now.
+void ClearInterruptedImports(const std::string& folder, int fd) {
   StoreFolder store;
-  if (store.Open(folder)) standin_internal::RemoveInterruptedWrites(store.locked);
+  if (store.Open(folder, fd)) standin_internal::RemoveInterruptedWrites(store.locked);
+}
+
+// Opens the store folder (reached as the folder fd, or not there: error says why) for listing; null with errno set
+// when it cannot.
+DIR* ListStoreFolder(int fd, int error) {
+  const int listed = fd >= 0 ? openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) errno = error;
+  if (listed < 0) return nullptr;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    const int failure = errno;
+    close(listed);
+    errno = failure;
+  }
+  return dir;
 }
 
 // The error that a PFX which does not open gives.
@@ -617,8 +633,8 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
   std::vector<std::pair<std::string, std::string>> problems;
   // The store is read as the user whose folder it is.
   const standin_internal::FolderUser user(folder);
-  if (!folder.empty() && user.ok()) ClearInterruptedImports(folder);
-  DIR* dir = folder.empty() || !user.ok() ? nullptr : opendir(folder.c_str());
+  if (!folder.empty() && user.ok() && user.folder() >= 0) ClearInterruptedImports(folder, user.folder());
+  DIR* dir = folder.empty() || !user.ok() ? nullptr : ListStoreFolder(user.folder(), user.error());
   if (!user.ok()) {
     problems.emplace_back(
         folder, "crypt32: store folder " + folder + " is not read: " + user.reason() + "; the store opens empty\n");

@@ -190,6 +190,12 @@ std::string LeadsElsewhere(const LinkSeen& link, const Place& into) {
          "there";
 }
 
+std::string CannotActAs(const Place& folder) {
+  return folder.path + " is a folder of " + DescribeUser(folder.st.st_uid) +
+         ", and this run as the administrator cannot act as that user (it lacks CAP_SETUID or CAP_SETGID), so it does "
+         "nothing there";
+}
+
 // A run that is not the administrator's, or a thread that acts as a user already: the kernel walks the path as it
 // walks any path of the user, and missing folders are made one at a time, each in the folder opened before it.
 // The folder opened, or -1 with *error set.
@@ -203,9 +209,10 @@ int OpenAsItself(const std::string& path, mode_t makeMissing, int* error) {
   for (const std::string& part : PartsOf(path)) {
     if (fd < 0) break;
     int next = -1;
-    for (int attempt = 0; attempt < kMaxWalks && next < 0; ++attempt) {
+    for (int attempt = 0; attempt < kMaxWalks; ++attempt) {
       next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (next < 0 && errno == ENOENT && mkdirat(fd, part.c_str(), makeMissing) != 0 && errno != EEXIST) break;
+      if (next >= 0 || errno != ENOENT) break;
+      if (mkdirat(fd, part.c_str(), makeMissing) != 0 && errno != EEXIST) break;
     }
     const int failure = errno;
     close(fd);
@@ -335,9 +342,7 @@ void FolderUser::Walk(const std::string& path, mode_t makeMissing) {
         // A folder that the administrator may not enter (a user's mount that keeps the administrator out): it is
         // walked on as its owner.
         if (!ActAs(here.st.st_uid, here.st.st_gid)) {
-          reason_ = here.path + " is a folder of " + DescribeUser(here.st.st_uid) +
-                    ", and this run as the administrator cannot act as that user (it lacks CAP_SETUID or "
-                    "CAP_SETGID), so it does nothing there";
+          reason_ = CannotActAs(here);
           return;
         }
         left.push_back(step);
@@ -355,9 +360,7 @@ void FolderUser::Walk(const std::string& path, mode_t makeMissing) {
       }
     }
     if (!ActAs(here.st.st_uid, here.st.st_gid)) {
-      reason_ = here.path + " is a folder of " + DescribeUser(here.st.st_uid) +
-                ", and this run as the administrator cannot act as that user (it lacks CAP_SETUID or CAP_SETGID), "
-                "so it does nothing there";
+      reason_ = CannotActAs(here);
       return;
     }
     if (error_ == 0) {

@@ -1,6 +1,7 @@
 // Snapshots of the windows a program shows: a picture and the texts of each top-level window once it has
 // painted, and, when asked, closing it afterwards, so that a program can be run and looked at without a display.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -142,9 +143,11 @@ void Take(HWND hwnd, int number) {
   // tried.
   const standin_internal::FolderUser user(folder, 0755);
   if (!user.ok() || user.folder() < 0) {
-    const std::string why = !user.ok()                 ? user.reason()
-                            : user.error() == ENOTDIR ? "a file of that name is in the way"
-                                                      : std::strerror(user.error());
+    struct stat st;
+    const bool blocked = user.ok() && stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const std::string why = !user.ok() ? user.reason()
+                            : blocked  ? "a file of that name is in the way"
+                                       : std::strerror(user.error());
     std::fprintf(stderr, "window stand-in: cannot make the snapshot folder %s: %s\n", folder.c_str(), why.c_str());
     shots.folderFailed = true;
     ++shots.failures;
