@@ -80,8 +80,8 @@ class LockWait {
       said_ = true;
       bool many = false;
       const std::string holders = HoldersOfLock(inode, &many);
-      std::fprintf(stderr, "%s: waiting for the lock %s, which %s %s\n", folder_.speaker, path.c_str(),
-                   holders.c_str(), many ? "hold" : "holds");
+      std::fprintf(stderr, "%s: waiting for the lock %s, which %s %s\n", folder_.speaker, path.c_str(), holders.c_str(),
+                   many ? "hold" : "holds");
     }
     return true;
   }

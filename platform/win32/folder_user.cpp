@@ -43,7 +43,8 @@ std::string Join(const std::string& folder, const std::string& part) {
 // The path of the folder above, as said: the path without its last part.
 std::string Parent(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (path == "." || path == ".." || (slash != std::string::npos && path.compare(slash + 1, std::string::npos, "..") == 0)) {
+  if (path == "." || path == ".." ||
+      (slash != std::string::npos && path.compare(slash + 1, std::string::npos, "..") == 0)) {
     return path + "/..";
   }
   if (slash == std::string::npos) return ".";

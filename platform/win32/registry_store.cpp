@@ -193,11 +193,10 @@ void FindHiveFile(const Folder& registry, int hive, HiveFile* file) {
       }
       if (geteuid() == 0 && FileUser() != 0 && file->folder.owner() != FileUser()) {
         file->error = EACCES;
-        file->refused = "it is a symbolic link of " + DescribeUser(FileUser()) + " into " + file->folder.path() +
-                        ", a folder of " +
-                        (file->folder.owner() == 0 ? std::string("the administrator")
-                                                   : DescribeUser(file->folder.owner())) +
-                        ", and a run as the administrator follows no link from one user's files to another's";
+        file->refused =
+            "it is a symbolic link of " + DescribeUser(FileUser()) + " into " + file->folder.path() + ", a folder of " +
+            (file->folder.owner() == 0 ? std::string("the administrator") : DescribeUser(file->folder.owner())) +
+            ", and a run as the administrator follows no link from one user's files to another's";
         // Nothing is done in that folder, its lock included.
         file->folder.Close();
         return;
@@ -522,7 +521,9 @@ void Refresh(RegistryStore& r, int id) {
     trouble = std::string("the folder ") + directory + " cannot be opened: " + std::strerror(errno);
   } else if (user.folder() < 0 && user.error() != ENOENT && user.error() != ENOTDIR) {
     trouble = FolderTrouble(directory);
-    if (trouble.empty()) trouble = std::string("the folder ") + directory + " cannot be read: " + std::strerror(user.error());
+    if (trouble.empty()) {
+      trouble = std::string("the folder ") + directory + " cannot be read: " + std::strerror(user.error());
+    }
   }
   Look(r, id, directory, registry, trouble);
 }

@@ -192,7 +192,9 @@ TEST(FileReplace, ARenameThatFailsAfterTheOldFileWasMovedAsideMovesItBack) {
       ++kept;
       if (rename(path.c_str(), aside.c_str()) != 0) return std::string("not moved");
       // What comes in the way of the rename.
-      if (mkdir(path.c_str(), 0700) != 0 || !tvtest::WriteText(path + "/in-the-way", "")) return std::string("no folder");
+      if (mkdir(path.c_str(), 0700) != 0 || !tvtest::WriteText(path + "/in-the-way", "")) {
+        return std::string("no folder");
+      }
       return std::string();
     };
     how.undoKeepOld = [&] {

@@ -212,8 +212,8 @@ int TakeSnapshot(const std::string& folder) {
   shot.lpfnWndProc = ShotProc;
   shot.lpszClassName = u"TvShot";
   RegisterClassW(&shot);
-  if (CreateWindowExW(0, u"TvShot", u"shot", WS_POPUP | WS_VISIBLE, 0, 0, 40, 20, nullptr, nullptr, nullptr,
-                      nullptr) == nullptr) {
+  if (CreateWindowExW(0, u"TvShot", u"shot", WS_POPUP | WS_VISIBLE, 0, 0, 40, 20, nullptr, nullptr, nullptr, nullptr) ==
+      nullptr) {
     return 100;
   }
   MSG msg;
@@ -244,7 +244,7 @@ std::string Contents(const std::string& folder) {
 TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
   struct Use {
     const char* what;
-    const char* variable;  // the setting that names the folder
+    const char* variable;       // the setting that names the folder
     std::function<int()> body;  // answers 0 when the run was refused
   } uses[] = {
       {"the registry", "TV_REGISTRY_DIR",
@@ -259,8 +259,7 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
          char16_t windows[4096];
          return GetWindowsDirectoryW(windows, 4096) == 0 ? 0 : 4;
        }},
-      {"window pictures", "TV_SNAPSHOT_DIR",
-       [] { return TakeSnapshot(std::getenv("TV_SNAPSHOT_DIR")) > 0 ? 0 : 5; }},
+      {"window pictures", "TV_SNAPSHOT_DIR", [] { return TakeSnapshot(std::getenv("TV_SNAPSHOT_DIR")) > 0 ? 0 : 5; }},
   };
   // The other user's folders the links lead into: one for each use, each holding what that user keeps there.
   const std::string othersHome = base_.path() + "/other-home";
@@ -316,8 +315,8 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
                        },
                        &said))
           << said;
-      EXPECT_NE(std::string::npos, said.find("the symbolic link " + link + " of user " + user_.name() +
-                                             " leads into " + target + ", a folder of user " + other_.name() +
+      EXPECT_NE(std::string::npos, said.find("the symbolic link " + link + " of user " + user_.name() + " leads into " +
+                                             target + ", a folder of user " + other_.name() +
                                              ", and a run as the administrator follows no link from one user's "
                                              "files to another's, so it does nothing there"))
           << said;
@@ -380,9 +379,9 @@ TEST_F(FolderUserTest, LinksInTheFolderPathAreFollowedAsTheUser) {
     SCOPED_TRACE(c.what);
     std::string said;
     EXPECT_EQ(0, AdministratorsRun(c.change, &said)) << said;
-    EXPECT_NE(std::string::npos, said.find("the symbolic link " + config + "/" + c.link + " of user " + user_.name() +
-                                           " leads into " + othersConfig + "/" + c.link + ", a folder of user " +
-                                           other_.name()))
+    EXPECT_NE(std::string::npos,
+              said.find("the symbolic link " + config + "/" + c.link + " of user " + user_.name() + " leads into " +
+                        othersConfig + "/" + c.link + ", a folder of user " + other_.name()))
         << said;
   }
   EXPECT_EQ(hiveText, tvtest::ReadText(othersHive));
@@ -881,9 +880,11 @@ TEST_F(FolderUserTest, AnotherUsersHiveInAStickyFolderIsSaidToStayAsItIs) {
                      return tvtest::SetRegistryString(kKey, u"v", u"the user's") == ERROR_CANTWRITE ? 0 : 2;
                    },
                    &said));
-  const std::string why = "it belongs to user " + other_.name() + ", in a sticky folder where only its owner may move it";
-  EXPECT_EQ("registry: " + hive + " cannot be read: Permission denied; its values are not used, and it stays as it is: " +
-                why + "\nregistry: cannot save " + hive + ": " + why + "; the change is not kept\n",
+  const std::string why =
+      "it belongs to user " + other_.name() + ", in a sticky folder where only its owner may move it";
+  EXPECT_EQ("registry: " + hive +
+                " cannot be read: Permission denied; its values are not used, and it stays as it is: " + why +
+                "\nregistry: cannot save " + hive + ": " + why + "; the change is not kept\n",
             said);
   EXPECT_EQ(text, tvtest::ReadText(hive));
   EXPECT_EQ(other_.uid(), StatOf(hive).st_uid);

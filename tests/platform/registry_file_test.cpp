@@ -2,8 +2,8 @@
 // blank lines, order, mode, owner, a link), a change touches only its own line, a write that changes nothing
 // writes nothing, a write that cannot be saved is said and leaves nothing behind, and what an interrupted write
 // left is cleaned away on the next start.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -605,7 +605,6 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
   }
 }
 
-
 // A registry folder that cannot be read is said at once, and a change names it as the trouble.
 TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
   struct Case {
@@ -637,9 +636,9 @@ TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
     TV_REQUIRE_UNPRIVILEGED_USER(failed);
     EXPECT_EQ(0, failed);
     // The folder that cannot be passed is named: the registry folder itself, or the one above it.
-    const std::string trouble =
-        registry == locked ? "the folder " + registry + " cannot be read: Permission denied"
-                           : "the folder " + locked + ", on the way to " + registry + ", cannot be passed: Permission denied";
+    const std::string trouble = registry == locked ? "the folder " + registry + " cannot be read: Permission denied"
+                                                   : "the folder " + locked + ", on the way to " + registry +
+                                                         ", cannot be passed: Permission denied";
     EXPECT_EQ("registry: " + trouble + "; the registry's values there are not used\n" + "registry: cannot save " +
                   registry + "/HKEY_CURRENT_USER.txt: " + trouble + "; the change is not kept\n",
               said);
@@ -890,7 +889,8 @@ TEST_F(RegistryFileTest, ARegistryOnAReadOnlyDiskIsReadAndAChangeSaysWhyItIsNotK
       &said);
   TV_REQUIRE(result != kNoMounts, "a machine that lets a process mount a file system of its own");
   EXPECT_EQ(0, result) << said;
-  const std::string start = "registry: cannot save " + mounted + "/HKEY_CURRENT_USER.txt: its temporary file .HKEY_CURRENT_USER.txt.tavrin-unsaved-";
+  const std::string start = "registry: cannot save " + mounted +
+                            "/HKEY_CURRENT_USER.txt: its temporary file .HKEY_CURRENT_USER.txt.tavrin-unsaved-";
   const std::string end = " cannot be made: Read-only file system; the change is not kept\n";
   ASSERT_EQ(start.size() + 6 + end.size(), said.size()) << said;
   EXPECT_EQ(start, said.substr(0, start.size()));

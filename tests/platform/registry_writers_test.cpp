@@ -220,7 +220,8 @@ TEST_F(RegistryWritersTest, AWaitForALockThatTwoProcessesHoldSaysTheyHoldIt) {
   const std::string first = std::to_string(static_cast<long>(holders[0]->pid())) + user;
   const std::string second = std::to_string(static_cast<long>(holders[1]->pid())) + user;
   const std::string start = "registry: waiting for the lock " + lockPath + ", which processes ";
-  EXPECT_TRUE(said == start + first + " and " + second + " hold\n" || said == start + second + " and " + first + " hold\n")
+  EXPECT_TRUE(said == start + first + " and " + second + " hold\n" ||
+              said == start + second + " and " + first + " hold\n")
       << said;
   for (auto& holder : holders) {
     std::string holderSaid;
