@@ -1,8 +1,10 @@
 // A run as the administrator in a user's folder (sudo keeping HOME, a service handed the user's folder) works there
-// as the user: links that the user put on the way, or in the lock's place, lead it nowhere the user could not go,
-// what it makes is the user's, a hive it cannot read as the user is kept and said, and a root without the right to
-// act as the user refuses. A user's own run in a folder that others share works as in their own. Each test makes
-// the users it needs, and so runs only as the administrator; each run is a process of its own.
+// as the user whose folder it is: links that the user put on the way lead it into no other user's folder, one in
+// the lock's place nowhere the user could not go, what it makes (window pictures too) is the user's, made through
+// the folders it opened, a hive it cannot read as the user is kept and said, the user is looked up once, and a root
+// without the right to act as the user refuses; afterwards it is the administrator again. A user's own run in a
+// folder that others share works as in their own. Each test makes the users it needs, and so runs only as the
+// administrator; each run is a process of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -18,7 +20,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,7 +65,7 @@ void UseHome(const std::string& home) {
 
 // Takes the capabilities from this process for good, as a service started with a bounding set without them has
 // none of them: out of the bounding set, and out of the sets the process holds.
-bool DropCapabilities(std::initializer_list<int> capabilities) {
+bool DropCapabilities(const std::vector<int>& capabilities) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
   if (syscall(SYS_capget, &header, data) != 0) return false;
@@ -287,10 +288,12 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
     const char* what;
     std::string links;   // where the user's links are
     std::string target;  // the other user's folder they lead into
+    bool made;           // the folder the link names is still to be made there
   } layouts[] = {
-      {"the user's home", home_, othersHome},
-      {"the user's folder inside the other user's", inner, othersPrivate},
-      {"a sticky folder that all share", sticky, othersHome},
+      {"the user's home", home_, othersHome, false},
+      {"the user's folder inside the other user's", inner, othersPrivate, false},
+      {"a sticky folder that all share", sticky, othersHome, false},
+      {"the user's home, to a folder still to be made", home_, othersHome, true},
   };
   const std::string before = Contents(othersHome) + Contents(outer + "/private");
   int n = 0;
@@ -303,8 +306,9 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
                            : std::string(use.variable) == "TV_CERT_STORE_DIR" ? "certificates"
                            : std::string(use.variable) == "TV_STANDIN_ROOT"   ? "standin"
                                                                               : "shots";
-      const std::string target = layout.target + "/" + folder;
-      ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+      // Where the folder is still to be made, the link leads into the folder that would hold it.
+      const std::string target = layout.made ? layout.target : layout.target + "/" + folder;
+      ASSERT_EQ(0, symlink((layout.made ? target + "/new-" + folder : target).c_str(), link.c_str()));
       ASSERT_TRUE(user_.Give(link));
       std::string said;
       EXPECT_EQ(0, AdministratorsRun(
@@ -324,9 +328,26 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
   }
   EXPECT_EQ(before, Contents(othersHome) + Contents(outer + "/private"));
 
+  // A step up from where the user's link led, into the other user's folder.
+  const std::string up = home_ + "/up";
+  ASSERT_EQ(0, symlink(inner.c_str(), up.c_str()));
+  ASSERT_TRUE(user_.Give(up));
+  std::string said;
+  EXPECT_EQ(0, AdministratorsRun(
+                   [&] {
+                     setenv("TV_REGISTRY_DIR", (up + "/../private/registry").c_str(), 1);
+                     standin::SetRegistryDirectory(nullptr);
+                     return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1;
+                   },
+                   &said))
+      << said;
+  EXPECT_NE(std::string::npos, said.find("the symbolic link " + up + " of user " + user_.name() + " leads into " +
+                                         outer + ", a folder of user " + other_.name()))
+      << said;
+  EXPECT_EQ(before, Contents(othersHome) + Contents(outer + "/private"));
+
   // The user's folder inside the other user's, reached without a link.
   const std::string registry = inner + "/registry";
-  std::string said;
   EXPECT_EQ(0, AdministratorsRun(
                    [&] {
                      setenv("TV_REGISTRY_DIR", registry.c_str(), 1);
@@ -489,12 +510,15 @@ TEST_F(FolderUserTest, ARootWithoutTheRightToChangeOwnersLeavesEverythingTheUser
   const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
   struct Case {
     const char* what;
-    int dropped;
+    std::vector<int> dropped;
     bool kept;
   } cases[] = {
-      {"without CAP_CHOWN", CAP_CHOWN, true},
-      {"without CAP_SETUID", CAP_SETUID, false},
-      {"without CAP_SETGID", CAP_SETGID, false},
+      {"without CAP_CHOWN", {CAP_CHOWN}, true},
+      {"without CAP_SETUID", {CAP_SETUID}, false},
+      {"without CAP_SETGID", {CAP_SETGID}, false},
+      // As where the administrator may not enter a user's folders (a user's mount that keeps them out): the user's
+      // folders are walked as the user.
+      {"without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH", {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -510,7 +534,7 @@ TEST_F(FolderUserTest, ARootWithoutTheRightToChangeOwnersLeavesEverythingTheUser
       const std::u16string value = u"run " + std::u16string(1, static_cast<char16_t>(u'0' + run));
       const int result = AdministratorsRun(
           [&] {
-            if (!DropCapabilities({c.dropped})) return 9;
+            if (!DropCapabilities(c.dropped)) return 9;
             const LONG set = tvtest::SetRegistryString(kKey, u"v", value);
             const int imported = Import(run == 1 ? *carol_ : *dave_);
             if (c.kept) return set == ERROR_SUCCESS && imported == 0 ? 0 : 1;
@@ -839,18 +863,16 @@ TEST_F(FolderUserTest, MissingFoldersAreMadeThroughOpenFoldersWhateverAnotherUse
   std::string said;
   const int result = AdministratorsRun(
       [&] {
-        int made = 0;
         for (int trial = 0; trial < kTrials; ++trial) {
           const std::string registry = raced + "/registry-" + std::to_string(trial);
           setenv("TV_REGISTRY_DIR", registry.c_str(), 1);
           standin::SetRegistryDirectory(nullptr);
-          made += tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS;
+          // Made, or refused where the link was seen.
+          tvtest::SetRegistryString(kKey, u"v", u"administrator");
           // What the trial made is moved out of the racer's reach before it is removed.
           const std::string away = trash + "/" + std::to_string(trial);
           if (rename(raced.c_str(), away.c_str()) == 0) std::filesystem::remove_all(away);
         }
-        std::fprintf(stdout, "%d of %d trials made their folders\n", made, kTrials);
-        std::fflush(stdout);
         return 0;
       },
       &said);
