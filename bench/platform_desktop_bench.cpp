@@ -111,18 +111,25 @@ BENCHMARK(BM_ReadRegistry)
     ->Args({1000000, 100})
     ->Unit(benchmark::kMillisecond);
 
+// Lets the hive file rest, makes its folder the registry's and opens the first key, loading the hive; false (the
+// benchmark then skipped) when it cannot.
+bool OpenLoadedKey(const HiveFolder& folder, benchmark::State& state, HKEY* handle) {
+  folder.Settle();
+  standin::SetRegistryDirectory(folder.path().c_str());
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Bench\\Key0", 0, KEY_QUERY_VALUE, handle) == ERROR_SUCCESS) {
+    return true;
+  }
+  state.SkipWithError("the hive was not read");
+  return false;
+}
+
 // A value read again and again from a hive that is loaded already, whose file rests: every read looks at the hive
 // file, and reads it again only where a change may have hidden.
 void BM_QueryLoadedValue(benchmark::State& state) {
   const int64_t count = state.range(0);
   HiveFolder folder(count, count);
-  folder.Settle();
-  standin::SetRegistryDirectory(folder.path().c_str());
   HKEY handle;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Bench\\Key0", 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
-    state.SkipWithError("the hive was not read");
-    return;
-  }
+  if (!OpenLoadedKey(folder, state, &handle)) return;
   for (auto _ : state) {
     DWORD size = 0;
     RegQueryValueExW(handle, u"value0", nullptr, nullptr, nullptr, &size);
@@ -138,13 +145,8 @@ BENCHMARK(BM_QueryLoadedValue)->ArgNames({"values"})->Arg(100)->Arg(10000)->Arg(
 void BM_QueryValueAfterAnotherRunsChange(benchmark::State& state) {
   const int64_t count = state.range(0);
   HiveFolder folder(count, count);
-  folder.Settle();
-  standin::SetRegistryDirectory(folder.path().c_str());
   HKEY handle;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Bench\\Key0", 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
-    state.SkipWithError("the hive was not read");
-    return;
-  }
+  if (!OpenLoadedKey(folder, state, &handle)) return;
   const std::string plain = folder.text();
   std::string changed = plain;
   const size_t at = changed.find("text of value 0\"");

@@ -106,6 +106,14 @@ class SmallExt4 {
 class RegistryWritersTest : public ::testing::Test {
  protected:
   void TearDown() override { standin::SetRegistryDirectory(nullptr); }
+
+  // Makes the folder the registry's, with a first value and so its lock file; answers the lock file's path.
+  static std::string RegistryWithItsLock(const tvtest::TempDir& dir) {
+    EXPECT_FALSE(dir.path().empty());
+    standin::SetRegistryDirectory(dir.path().c_str());
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(u"a", 1));
+    return dir.path() + "/.lock";
+  }
 };
 
 // On a file system of whole-second times that gives a freed inode to the next file, another run's changes of DWORDs
@@ -192,10 +200,7 @@ TEST_F(RegistryWritersTest, ALongLivedRunsReadsSeeAnotherRunsChangesOnAFileSyste
 TEST_F(RegistryWritersTest, AWaitForALockThatTwoProcessesHoldSaysTheyHoldIt) {
   TV_REQUIRE(tvtest::SeesEveryLock(), tvtest::kLocksUnseen);
   tvtest::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  standin::SetRegistryDirectory(dir.path().c_str());
-  ASSERT_EQ(ERROR_SUCCESS, SetDword(u"a", 1));
-  const std::string lockPath = dir.path() + "/.lock";
+  const std::string lockPath = RegistryWithItsLock(dir);
   int held[2];
   ASSERT_EQ(0, pipe(held));
   // Each holds the lock a second and a half, past the moment the wait is said.
@@ -404,10 +409,7 @@ TEST_F(RegistryWritersTest, AWaiterGetsItsTurnFromARunThatTakesTheLockAgainAtOnc
 TEST_F(RegistryWritersTest, AWriteThatWaitsForAnotherProcessBlocksNoReadOfAnotherThread) {
   TV_REQUIRE(tvtest::SeesEveryLock(), tvtest::kLocksUnseen);
   tvtest::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  standin::SetRegistryDirectory(dir.path().c_str());
-  ASSERT_EQ(ERROR_SUCCESS, SetDword(u"a", 1));
-  const std::string lockPath = dir.path() + "/.lock";
+  const std::string lockPath = RegistryWithItsLock(dir);
   struct stat lockFile {};
   ASSERT_EQ(0, stat(lockPath.c_str(), &lockFile));
 
