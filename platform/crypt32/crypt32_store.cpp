@@ -355,13 +355,13 @@ bool NotPrivateToTheUser(const struct stat& st, std::string* reason, std::string
   return true;
 }
 
-// Reads a store file; false with the reason in *reason (and how to put it right in *remedy, where that is not
-// plain) when it cannot be used. *state identifies the file as it is now, so that a report about it is not
-// repeated while it stays as it is.
-bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out, std::string* reason,
+// Reads the store file of that name in the store folder (opened as folder, as it was listed); false with the reason
+// in *reason (and how to put it right in *remedy, where that is not plain) when it cannot be used. *state
+// identifies the file as it is now, so that a report about it is not repeated while it stays as it is.
+bool ReadStoreFile(int folder, const std::string& name, std::vector<unsigned char>* out, std::string* reason,
                    std::string* remedy, std::string* state) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     *reason = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
@@ -380,7 +380,7 @@ bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out, std
     *reason = "is not a regular file";
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *reason = std::string("cannot be opened: ") + std::strerror(errno);
     return false;
@@ -642,15 +642,15 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
     std::vector<std::string> files;
     while (struct dirent* d = readdir(dir))
       if (d->d_name[0] != '.') files.push_back(d->d_name);
-    closedir(dir);
     std::sort(files.begin(), files.end());
+    // Each file is read in the folder that was listed.
     for (const std::string& file : files) {
       const std::string path = folder + "/" + file;
       std::vector<unsigned char> bytes;
       std::string reason;
       std::string remedy;
       std::string state;
-      if (ReadStoreFile(path, &bytes, &reason, &remedy, &state)) {
+      if (ReadStoreFile(dirfd(dir), file, &bytes, &reason, &remedy, &state)) {
         PfxResult result = LoadPfx(store.get(), bytes.data(), bytes.size(), nullptr);
         Wipe(&bytes);
         if (result != PfxResult::kOpened) reason = DescribePfxProblem(result);
@@ -659,6 +659,7 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
       problems.emplace_back(path + '|' + state, "crypt32: store file " + path + " " + reason + "; it is not used" +
                                                     (remedy.empty() ? "" : ": " + remedy) + "\n");
     }
+    closedir(dir);
   } else if (!folder.empty() && errno != ENOENT) {
     problems.emplace_back(folder, "crypt32: store folder " + folder + " cannot be read: " + std::strerror(errno) +
                                       "; the store opens empty\n");

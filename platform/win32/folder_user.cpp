@@ -370,13 +370,17 @@ void FolderUser::Walk(const std::string& path, mode_t makeMissing) {
     }
     if (error_ != ENOENT || makeMissing == 0) return;
     // The missing folders, made as that user, each in the folder opened before it; one that another process made
-    // or replaced meanwhile has the walk begin again.
+    // or replaced meanwhile has the walk begin again, as has a step up from one just made (the walk then passes
+    // what was made and goes on from there).
     bool again = false;
     while (!left.empty() && !again) {
       const Step step = left.back();
       left.pop_back();
       if (step.link >= 0) continue;
-      if (step.part == "..") return;
+      if (step.part == "..") {
+        again = true;
+        break;
+      }
       if (mkdirat(here.fd, step.part.c_str(), makeMissing) != 0) {
         if (errno != EEXIST) {
           error_ = errno;

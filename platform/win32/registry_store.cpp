@@ -311,8 +311,9 @@ bool ReadWholeFile(const HiveFile& file, std::string* out, FileStamp* stamp, std
   return ok;
 }
 
-// Why the registry folder cannot be used, or "" when it can (also when it is still to be made, or when something
-// that is no folder is in its way: the first write says so).
+// Why the registry folder cannot be used, looked at by its path where the walk to it did not reach it, or "" when
+// it can (also when it is still to be made, or when something that is no folder is in its way: the first write
+// says so).
 std::string FolderTrouble(const std::string& directory) {
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) {
@@ -336,6 +337,15 @@ std::string FolderTrouble(const std::string& directory) {
   return std::string();
 }
 
+// Why the registry folder, opened as `registry` where the walk to it reached it, cannot be used, or "" when it can:
+// the user this run acts as must be able to pass it. The folders on the way were passed by the walk itself.
+std::string OpenedFolderTrouble(const Folder& registry) {
+  if (faccessat(registry.fd(), ".", X_OK, AT_EACCESS) != 0) {
+    return "the folder " + registry.path() + " cannot be read: " + std::strerror(errno);
+  }
+  return std::string();
+}
+
 // The name of the n-th copy kept of a hive file: <file>.bak, then <file>.bak.1, <file>.bak.2, ...
 std::string CopyName(const std::string& name, int n) {
   return n == 0 ? name + ".bak" : name + ".bak." + std::to_string(n);
@@ -354,13 +364,14 @@ std::string FreeCopyName(const HiveFile& file) {
   return std::string();
 }
 
-// Says that the registry folder is another user's (neither this run's user nor the administrator, whose shared
-// folders a user may use): that user may have put the values that this run takes as its user's.
-void SayOtherUsersFolder(RegistryStore& r, const std::string& directory) {
-  struct stat st;
-  if (stat(directory.c_str(), &st) != 0 || st.st_uid == FileUser() || st.st_uid == 0) return;
-  SayOnce(r, directory + '|' + std::to_string(st.st_uid),
-          "registry: the folder " + directory + " belongs to " + DescribeUser(st.st_uid) + ", not to " +
+// Says that the registry folder (opened as `registry`, where it is there) is another user's (neither this run's
+// user nor the administrator, whose shared folders a user may use): that user may have put the values that this run
+// takes as its user's.
+void SayOtherUsersFolder(RegistryStore& r, const std::string& directory, const Folder& registry) {
+  const uid_t owner = registry.owner();
+  if (registry.fd() < 0 || owner == FileUser() || owner == 0) return;
+  SayOnce(r, directory + '|' + std::to_string(owner),
+          "registry: the folder " + directory + " belongs to " + DescribeUser(owner) + ", not to " +
               DescribeUser(FileUser()) +
               "; its values are used all the same, though that user may have put them "
               "there\n");
@@ -446,13 +457,15 @@ void Look(RegistryStore& r, int id, const std::string& directory, const Folder& 
   if (trouble.empty() && registry.readable() && r.cleaned.insert(directory).second) {
     RemoveInterruptedWrites(registry.ForLock());
   }
-  const std::string folderTrouble = trouble.empty() ? FolderTrouble(directory) : trouble;
+  const std::string folderTrouble = !trouble.empty()      ? trouble
+                                    : registry.fd() >= 0 ? OpenedFolderTrouble(registry)
+                                                         : std::string();
   if (!folderTrouble.empty()) {
     // The hives are then as good as empty, and no change can be saved (each change says so).
     SayOnce(r, directory, "registry: " + folderTrouble + "; the registry's values there are not used\n");
     return;
   }
-  SayOtherUsersFolder(r, directory);
+  SayOtherUsersFolder(r, directory, registry);
   if (file.folder.fd() >= 0) SayUnreadCopies(r, file, path);
   const std::string key = StampKey(path, stamp);
   if (!stamp.exists) {
@@ -672,19 +685,19 @@ struct HiveLock {
 // missing) as `user`; false with the reason when it cannot. The hive's file is looked for again once the lock is
 // held: a link changed meanwhile to lead elsewhere makes the run take the lock of that folder instead.
 bool LockHive(const std::string& directory, const FolderUser& user, int id, HiveLock* lock, std::string* reason) {
-  const std::string folderTrouble = FolderTrouble(directory);
-  if (!folderTrouble.empty()) {
-    *reason = folderTrouble;
-    return false;
-  }
   if (user.folder() < 0) {
-    *reason = std::string("the folder cannot be made: ") + std::strerror(user.error());
+    // The folder that stopped the walk is named where one did.
+    const std::string folderTrouble = FolderTrouble(directory);
+    *reason = !folderTrouble.empty() ? folderTrouble
+                                     : std::string("the folder cannot be made: ") + std::strerror(user.error());
     return false;
   }
   if (!lock->registry.OpenIn(user.folder(), directory)) {
     *reason = std::string("the folder cannot be opened: ") + std::strerror(errno);
     return false;
   }
+  *reason = OpenedFolderTrouble(lock->registry);
+  if (!reason->empty()) return false;
   for (int look = 0; look < kLockLooks; ++look) {
     HiveFile file;
     FindHiveFile(lock->registry, id, &file);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -498,6 +499,104 @@ TEST_F(FolderUserTest, WhatARunMakesInTheUsersHomeIsTheUsers) {
                    &said))
       << said;
   EXPECT_EQ("", said);
+}
+
+// Whether the certificate store MY holds the identity's certificate.
+bool StoreHolds(const tvtest::CmsIdentity& id) {
+  std::vector<uint8_t> issuer = id.IssuerDer();
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(id.cert);
+  // The store takes the serial number's bytes lowest first.
+  std::vector<uint8_t> serialBytes(serial->data, serial->data + serial->length);
+  std::reverse(serialBytes.begin(), serialBytes.end());
+  CERT_INFO info{};
+  info.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+  info.SerialNumber = {static_cast<DWORD>(serialBytes.size()), serialBytes.data()};
+  HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+  if (store == nullptr) return false;
+  const bool held = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &info) != nullptr;
+  CertCloseStore(store, 0);
+  return held;
+}
+
+// A folder of the user that a run as the administrator reaches where the user could not walk (inside a folder of
+// the administrator's that only the administrator may enter), or by a path that steps up from a folder still to be
+// made, is used as the walk reached it, whatever uses it: a value the registry kept is read back by a later run, a
+// certificate imported is found in the store, the stand-in's folders and the window pictures are made. Everything
+// made there is the user's.
+TEST_F(FolderUserTest, AUsersFolderIsUsedWhereverTheWalkToItReachedIt) {
+  struct Use {
+    const char* what;
+    const char* variable;       // the setting that names the folder
+    const char* made;           // what the first run makes in the folder
+    std::function<int()> make;  // answers 0 when it was made
+    std::function<int()> find;  // in a later run: answers 0 when what was made is found
+  } uses[] = {
+      {"the registry", "TV_REGISTRY_DIR", "HKEY_CURRENT_USER.txt",
+       [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1; },
+       [] { return tvtest::GetRegistryString(kKey, u"v") == u"administrator" ? 0 : 2; }},
+      {"the certificate store", "TV_CERT_STORE_DIR", "MY", [] { return Import(*carol_) == 0 ? 0 : 3; },
+       [] { return StoreHolds(*carol_) ? 0 : 4; }},
+      {"the stand-in's folders", "TV_STANDIN_ROOT", "windows",
+       [] {
+         standin::ResetSystemSettings();
+         char system[4096];
+         return GetSystemDirectoryA(system, sizeof(system)) == 0 ? 5 : 0;
+       },
+       [] { return 0; }},
+      {"window pictures", "TV_SNAPSHOT_DIR", "window-01.png",
+       [] { return TakeSnapshot(std::getenv("TV_SNAPSHOT_DIR")); }, [] { return 0; }},
+  };
+  const std::string administrators = base_.path() + "/administrators";
+  ASSERT_EQ(0, mkdir(administrators.c_str(), 0700));
+  const std::string inside = administrators + "/users";
+  ASSERT_TRUE(MakeFolderOf(user_, inside, 0700));
+  struct Layout {
+    const char* what;
+    std::string place;  // what the folder of each use is named in, below the user's folder
+    std::string up;     // the missing folder the path steps up from, or ""
+  } layouts[] = {
+      {"inside a folder that only the administrator may enter", inside, ""},
+      {"a step up from a folder still to be made", home_, "new"},
+  };
+  int n = 0;
+  for (const Layout& layout : layouts) {
+    for (const Use& use : uses) {
+      SCOPED_TRACE(std::string(layout.what) + ", " + use.what);
+      const std::string name = "folder-" + std::to_string(++n);
+      const std::string folder = layout.place + "/" + name;
+      const std::string path =
+          layout.up.empty() ? folder : layout.place + "/" + layout.up + std::to_string(n) + "/../" + name;
+      std::string said;
+      EXPECT_EQ(0, AdministratorsRun(
+                       [&] {
+                         setenv(use.variable, path.c_str(), 1);
+                         standin::SetRegistryDirectory(nullptr);
+                         return use.make();
+                       },
+                       &said))
+          << said;
+      EXPECT_EQ("", said);
+      EXPECT_EQ(0, AdministratorsRun(
+                       [&] {
+                         setenv(use.variable, path.c_str(), 1);
+                         standin::SetRegistryDirectory(nullptr);
+                         return use.find();
+                       },
+                       &said))
+          << said;
+      EXPECT_EQ("", said);
+      const std::vector<std::string> in = tvtest::ListDir(folder);
+      EXPECT_NE(in.end(), std::find(in.begin(), in.end(), use.made)) << folder;
+    }
+  }
+  std::vector<std::string> made;
+  Below(inside, &made);
+  Below(home_, &made);
+  EXPECT_LT(20u, made.size());
+  for (const std::string& path : made) {
+    EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
+    EXPECT_EQ(user_.gid(), StatOf(path).st_gid) << path;
+  }
 }
 
 // A root whose bounding set lacks the right to change owners (CAP_CHOWN) still leaves the user's registry and store
