@@ -457,7 +457,7 @@ void Look(RegistryStore& r, int id, const std::string& directory, const Folder& 
   if (trouble.empty() && registry.readable() && r.cleaned.insert(directory).second) {
     RemoveInterruptedWrites(registry.ForLock());
   }
-  const std::string folderTrouble = !trouble.empty()      ? trouble
+  const std::string folderTrouble = !trouble.empty()     ? trouble
                                     : registry.fd() >= 0 ? OpenedFolderTrouble(registry)
                                                          : std::string();
   if (!folderTrouble.empty()) {

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -161,17 +162,32 @@ TEST_F(RegistryWritersTest, ALongLivedRunKeepsWhatAnotherRunChangedOnAFileSystem
 // On the same file system, a long-lived run's reads see every change of another run, also two changes made in the
 // second in which the run last read the hive, which leave the file with the inode, size and times that the run
 // read it with (the freed inode is given back to the file): a file whose times are within a tick of the moment it
-// was read is read again.
+// was read is read again. Each hive rests before the run reads it, so that the run trusts it while it stays so:
+// the run's own change ends that trust.
 TEST_F(RegistryWritersTest, ALongLivedRunsReadsSeeAnotherRunsChangesOnAFileSystemOfCoarseTimes) {
   TV_REQUIRE_ROOT("only the administrator mounts a file system");
   SmallExt4 ext4;
   TV_REQUIRE(ext4.mounted(), "a small ext4 file system: " << ext4.why());
+  constexpr int kTrials = 10;
+  auto folderOf = [&ext4](int trial) { return ext4.path() + "/registry-" + std::to_string(trial); };
+  for (int trial = 0; trial < kTrials; ++trial) {
+    standin::SetRegistryDirectory(folderOf(trial).c_str());
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(u"a", 0));
+  }
+  // Until the last hive written is older than the tick of whole-second times (two seconds).
+  struct stat last {};
+  ASSERT_EQ(0, stat((folderOf(kTrials - 1) + "/HKEY_CURRENT_USER.txt").c_str(), &last));
+  for (struct timespec now{};
+       clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec <= last.st_ctim.tv_sec + 2;) {
+    usleep(20 * 1000);
+  }
   int missed = 0;
   int alike = 0;
-  for (int trial = 0; trial < 10; ++trial) {
-    const std::string folder = ext4.path() + "/registry-" + std::to_string(trial);
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::string folder = folderOf(trial);
     const std::string hive = folder + "/HKEY_CURRENT_USER.txt";
     standin::SetRegistryDirectory(folder.c_str());
+    EXPECT_EQ(0, GetDword(u"a"));
     ASSERT_EQ(ERROR_SUCCESS, SetDword(u"a", 1));
     struct stat read {};
     ASSERT_EQ(0, stat(hive.c_str(), &read));
