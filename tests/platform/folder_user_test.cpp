@@ -6,6 +6,7 @@
 // folder that others share works as in their own. Each test makes the users it needs, and so runs only as the
 // administrator; each run is a process of its own.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <stdlib.h>
@@ -367,6 +368,35 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
   }
 }
 
+// A link of the user that lies in another user's folder (one that all may write to) leads a run as the
+// administrator nowhere, also into the user's own folder: the folder's owner could have put a link of theirs in
+// its place. The run says which link of whom lies in whose folder, and makes nothing where the link leads.
+TEST_F(FolderUserTest, AUsersLinkInAnotherUsersFolderLeadsTheRunNowhere) {
+  const std::string shared = base_.path() + "/shared";
+  ASSERT_TRUE(MakeFolderOf(other_, shared, 0777));
+  const std::string registry = home_ + "/registry";
+  ASSERT_TRUE(MakeFolderOf(user_, registry, 0700));
+  const std::string link = shared + "/registry";
+  ASSERT_EQ(0, symlink(registry.c_str(), link.c_str()));
+  ASSERT_TRUE(user_.Give(link));
+  std::string said;
+  EXPECT_EQ(0, AdministratorsRun(
+                   [&] {
+                     setenv("TV_REGISTRY_DIR", link.c_str(), 1);
+                     standin::SetRegistryDirectory(nullptr);
+                     return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1;
+                   },
+                   &said))
+      << said;
+  EXPECT_NE(std::string::npos,
+            said.find("the symbolic link " + link + " of user " + user_.name() + " lies in " + shared +
+                      ", a folder of user " + other_.name() +
+                      ", and a run as the administrator follows no link from one user's files to another's, so it "
+                      "does nothing there"))
+      << said;
+  EXPECT_EQ(std::vector<std::string>(), tvtest::ListDir(registry));
+}
+
 // Links in the path of the user's registry folder or certificate store that lead into another user's folder lead
 // the administrator's run nowhere: the change is refused, naming the link, and nothing of the other user's changes.
 TEST_F(FolderUserTest, LinksInTheFolderPathAreFollowedAsTheUser) {
@@ -678,29 +708,36 @@ TEST_F(FolderUserTest, ARootWithoutTheRightToChangeOwnersLeavesEverythingTheUser
   }
 }
 
-// A hive of the user's settings that became the administrator's (a backup restored with sudo) cannot be read by
-// the administrator's run, which works as the user: it is said, moved aside whole as a copy that stays the
-// administrator's, and the user's next runs say that the copy cannot be read, so that nothing hides it.
+// A hive of the user's settings that became the administrator's (a backup restored with sudo, readable by the
+// administrator's group too) cannot be read by the administrator's run, which works as the user, with the user's
+// groups: it is said, moved aside whole as a copy that stays the administrator's, and the user's next runs say that
+// the copy cannot be read, so that nothing hides it.
 TEST_F(FolderUserTest, AHiveThatBecameTheAdministratorsIsKeptAndSaid) {
   const std::string registry = UsersConfig() + "/registry";
   ASSERT_TRUE(MakeFolderOf(user_, registry, 0700));
   const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
   const std::string text = "[Software\\Tavrin Software\\Settings]\n\"mine\"=sz:\"the user's\"\n";
   ASSERT_TRUE(tvtest::WriteText(hive, text));
-  ASSERT_EQ(0, chmod(hive.c_str(), 0600));
+  ASSERT_EQ(0, chown(hive.c_str(), 0, 0));
+  ASSERT_EQ(0, chmod(hive.c_str(), 0640));
   const ino_t restored = StatOf(hive).st_ino;
 
   std::string said;
-  EXPECT_EQ(
-      0, AdministratorsRun(
-             [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1; }, &said));
+  EXPECT_EQ(0, AdministratorsRun(
+                   [] {
+                     // The administrator's own group among its groups, as a login gives it.
+                     const gid_t administrators = 0;
+                     if (setgroups(1, &administrators) != 0) return 2;
+                     return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1;
+                   },
+                   &said));
   EXPECT_EQ("registry: " + hive + " cannot be read: Permission denied; its values are not used, and it is kept as " +
                 hive + ".bak when the hive is next written\n",
             said);
   const struct stat copy = StatOf(hive + ".bak");
   EXPECT_EQ(restored, copy.st_ino);
   EXPECT_EQ(0u, copy.st_uid);
-  EXPECT_EQ(0600u, copy.st_mode & 07777);
+  EXPECT_EQ(0640u, copy.st_mode & 07777);
   EXPECT_EQ(text, tvtest::ReadText(hive + ".bak"));
   EXPECT_EQ(user_.uid(), StatOf(hive).st_uid);
 
