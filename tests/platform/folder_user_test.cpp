@@ -117,12 +117,31 @@ class FolderUserTest : public ::testing::Test {
     return config + "/tavrin";
   }
 
+  // Each of the paths is a file or folder of the user and of the user's group.
+  void ExpectTheUsers(const std::vector<std::string>& paths) const {
+    for (const std::string& path : paths) {
+      EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
+      EXPECT_EQ(user_.gid(), StatOf(path).st_gid) << path;
+    }
+  }
+
   // A run of the program as the administrator with the user's HOME; answers as RunInChild does.
   int AdministratorsRun(const std::function<int()>& body, std::string* said) {
     said->clear();
     return tvtest::RunInChild(
         [&] {
           UseHome(home_);
+          return body();
+        },
+        said);
+  }
+  // A run as the administrator with the folder that the setting names at path.
+  int AdministratorsRunWith(const char* variable, const std::string& path, const std::function<int()>& body,
+                            std::string* said) {
+    return AdministratorsRun(
+        [&] {
+          setenv(variable, path.c_str(), 1);
+          standin::SetRegistryDirectory(nullptr);
           return body();
         },
         said);
@@ -313,14 +332,7 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
       ASSERT_EQ(0, symlink((layout.made ? target + "/new-" + folder : target).c_str(), link.c_str()));
       ASSERT_TRUE(user_.Give(link));
       std::string said;
-      EXPECT_EQ(0, AdministratorsRun(
-                       [&] {
-                         setenv(use.variable, link.c_str(), 1);
-                         standin::SetRegistryDirectory(nullptr);
-                         return use.body();
-                       },
-                       &said))
-          << said;
+      EXPECT_EQ(0, AdministratorsRunWith(use.variable, link, use.body, &said)) << said;
       EXPECT_NE(std::string::npos, said.find("the symbolic link " + link + " of user " + user_.name() + " leads into " +
                                              target + ", a folder of user " + other_.name() +
                                              ", and a run as the administrator follows no link from one user's "
@@ -335,13 +347,10 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
   ASSERT_EQ(0, symlink(inner.c_str(), up.c_str()));
   ASSERT_TRUE(user_.Give(up));
   std::string said;
-  EXPECT_EQ(0, AdministratorsRun(
-                   [&] {
-                     setenv("TV_REGISTRY_DIR", (up + "/../private/registry").c_str(), 1);
-                     standin::SetRegistryDirectory(nullptr);
-                     return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1;
-                   },
-                   &said))
+  EXPECT_EQ(
+      0, AdministratorsRunWith(
+             "TV_REGISTRY_DIR", up + "/../private/registry",
+             [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1; }, &said))
       << said;
   EXPECT_NE(std::string::npos, said.find("the symbolic link " + up + " of user " + user_.name() + " leads into " +
                                          outer + ", a folder of user " + other_.name()))
@@ -350,22 +359,16 @@ TEST_F(FolderUserTest, ALinkOfOneUserIntoAnotherUsersFolderLeadsTheRunNowhere) {
 
   // The user's folder inside the other user's, reached without a link.
   const std::string registry = inner + "/registry";
-  EXPECT_EQ(0, AdministratorsRun(
-                   [&] {
-                     setenv("TV_REGISTRY_DIR", registry.c_str(), 1);
-                     standin::SetRegistryDirectory(nullptr);
-                     return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1;
-                   },
-                   &said))
+  EXPECT_EQ(0,
+            AdministratorsRunWith(
+                "TV_REGISTRY_DIR", registry,
+                [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_SUCCESS ? 0 : 1; }, &said))
       << said;
   EXPECT_EQ("", said);
   std::vector<std::string> made{registry};
   Below(registry, &made);
   EXPECT_EQ(3u, made.size());
-  for (const std::string& path : made) {
-    EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
-    EXPECT_EQ(user_.gid(), StatOf(path).st_gid) << path;
-  }
+  ExpectTheUsers(made);
 }
 
 // A link of the user that lies in another user's folder (one that all may write to) leads a run as the
@@ -380,13 +383,10 @@ TEST_F(FolderUserTest, AUsersLinkInAnotherUsersFolderLeadsTheRunNowhere) {
   ASSERT_EQ(0, symlink(registry.c_str(), link.c_str()));
   ASSERT_TRUE(user_.Give(link));
   std::string said;
-  EXPECT_EQ(0, AdministratorsRun(
-                   [&] {
-                     setenv("TV_REGISTRY_DIR", link.c_str(), 1);
-                     standin::SetRegistryDirectory(nullptr);
-                     return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1;
-                   },
-                   &said))
+  EXPECT_EQ(
+      0, AdministratorsRunWith(
+             "TV_REGISTRY_DIR", link,
+             [] { return tvtest::SetRegistryString(kKey, u"v", u"administrator") == ERROR_CANTWRITE ? 0 : 1; }, &said))
       << said;
   EXPECT_NE(std::string::npos,
             said.find("the symbolic link " + link + " of user " + user_.name() + " lies in " + shared +
@@ -517,10 +517,7 @@ TEST_F(FolderUserTest, WhatARunMakesInTheUsersHomeIsTheUsers) {
                                "/.config/tavrin/certificates/MY/.lock"}) {
     EXPECT_TRUE(S_ISDIR(StatOf(home_ + expected).st_mode) || S_ISREG(StatOf(home_ + expected).st_mode)) << expected;
   }
-  for (const std::string& path : made) {
-    EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
-    EXPECT_EQ(user_.gid(), StatOf(path).st_gid) << path;
-  }
+  ExpectTheUsers(made);
   EXPECT_EQ(0, UsersRun(
                    [this] {
                      if (mkdir((home_ + "/.local/share/another-program").c_str(), 0700) != 0) return 1;
@@ -597,23 +594,9 @@ TEST_F(FolderUserTest, AUsersFolderIsUsedWhereverTheWalkToItReachedIt) {
       const std::string path =
           layout.up.empty() ? folder : layout.place + "/" + layout.up + std::to_string(n) + "/../" + name;
       std::string said;
-      EXPECT_EQ(0, AdministratorsRun(
-                       [&] {
-                         setenv(use.variable, path.c_str(), 1);
-                         standin::SetRegistryDirectory(nullptr);
-                         return use.make();
-                       },
-                       &said))
-          << said;
+      EXPECT_EQ(0, AdministratorsRunWith(use.variable, path, use.make, &said)) << said;
       EXPECT_EQ("", said);
-      EXPECT_EQ(0, AdministratorsRun(
-                       [&] {
-                         setenv(use.variable, path.c_str(), 1);
-                         standin::SetRegistryDirectory(nullptr);
-                         return use.find();
-                       },
-                       &said))
-          << said;
+      EXPECT_EQ(0, AdministratorsRunWith(use.variable, path, use.find, &said)) << said;
       EXPECT_EQ("", said);
       const std::vector<std::string> in = tvtest::ListDir(folder);
       EXPECT_NE(in.end(), std::find(in.begin(), in.end(), use.made)) << folder;
@@ -623,10 +606,7 @@ TEST_F(FolderUserTest, AUsersFolderIsUsedWhereverTheWalkToItReachedIt) {
   Below(inside, &made);
   Below(home_, &made);
   EXPECT_LT(20u, made.size());
-  for (const std::string& path : made) {
-    EXPECT_EQ(user_.uid(), StatOf(path).st_uid) << path;
-    EXPECT_EQ(user_.gid(), StatOf(path).st_gid) << path;
-  }
+  ExpectTheUsers(made);
 }
 
 // A root whose bounding set lacks the right to change owners (CAP_CHOWN) still leaves the user's registry and store
