@@ -555,6 +555,16 @@ bool RenameNoReplace(int folder, const std::string& from, const std::string& to)
   return renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
 
+// Whether the file's one other name is its .bak copy beside it: the copy of lines that could not be read is a
+// second name of the file until the rename that replaces it, and a save stopped between the two leaves it so. The
+// replace then does what that save meant to: the copy keeps the old file, the name gets the new one.
+bool OnlyOtherNameIsItsCopy(const HiveFile& file) {
+  struct stat copy;
+  return file.st.st_nlink == 2 &&
+         fstatat(file.folder.fd(), CopyName(file.name, 0).c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0 &&
+         copy.st_dev == file.st.st_dev && copy.st_ino == file.st.st_ino;
+}
+
 // Keeps the file, whose lines stay in the new one, as .bak beside it before it is replaced, unless a copy is there
 // already. Answers "" (*made telling whether this made the copy) or why the copy cannot be made.
 std::string KeepCopy(const HiveFile& file, bool* made) {
@@ -616,7 +626,7 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
     *reason = StickyReason(file);
     return SaveResult::kFailed;
   }
-  if (keepsItsFile && !h.unread && old.st_nlink > 1) {
+  if (keepsItsFile && !h.unread && old.st_nlink > 1 && !OnlyOtherNameIsItsCopy(file)) {
     // A new file in its place would leave the other names with the old one: each would go its own way unseen.
     *reason = "it is one file under " + std::to_string(static_cast<unsigned long>(old.st_nlink)) +
               " names (hard links), which a new file in its place would part; a symbolic link to it keeps one file";

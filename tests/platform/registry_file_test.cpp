@@ -808,6 +808,29 @@ TEST_F(RegistryFileTest, AHiveOfManyNamesIsNotPartedByAChange) {
   }
 }
 
+// A save of a file with lines that could not be read makes its .bak copy as a second name of the file, and the
+// rename that follows parts the two. A save stopped between them leaves the hive under two names, the second its own
+// copy: that is no other folder's hive, and the next change is kept, the copy holding the old file.
+TEST_F(RegistryFileTest, AHiveWhoseOtherNameIsItsOwnCopyIsChangedAsUsual) {
+  ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
+  ASSERT_EQ(0, link(HivePath().c_str(), (HivePath() + ".bak").c_str()));
+  Restart();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(u"49014", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath() + ".bak"));
+  EXPECT_EQ(1u, StatOf(HivePath()).st_nlink);
+  EXPECT_EQ(1u, StatOf(HivePath() + ".bak").st_nlink);
+  // A second name under any other copy name is a hard link like any other.
+  ASSERT_EQ(0, unlink((HivePath() + ".bak").c_str()));
+  ASSERT_EQ(0, link(HivePath().c_str(), (HivePath() + ".bak.1").c_str()));
+  Restart();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ERROR_CANTWRITE, tvtest::SetRegistryString(kLanguages, u"langid", u"49002"));
+  EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("one file under 2 names"));
+}
+
 // Waits until the file's last change is older than the tick of its file system's times (a second, or two where the
 // times are whole seconds), after which a change of it would show in its times.
 void WaitUntilItRests(const std::string& path) {
