@@ -355,13 +355,13 @@ bool NotPrivateToTheUser(const struct stat& st, std::string* reason, std::string
   return true;
 }
 
-// Reads a store file; false with the reason in *reason (and how to put it right in *remedy, where that is not
-// plain) when it cannot be used. *state identifies the file as it is now, so that a report about it is not
-// repeated while it stays as it is.
-bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out, std::string* reason,
+// Reads the store file of that name in the store folder (opened as folder, as it was listed); false with the reason
+// in *reason (and how to put it right in *remedy, where that is not plain) when it cannot be used. *state
+// identifies the file as it is now, so that a report about it is not repeated while it stays as it is.
+bool ReadStoreFile(int folder, const std::string& name, std::vector<unsigned char>* out, std::string* reason,
                    std::string* remedy, std::string* state) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     *reason = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
@@ -380,7 +380,7 @@ bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out, std
     *reason = "is not a regular file";
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *reason = std::string("cannot be opened: ") + std::strerror(errno);
     return false;
@@ -447,9 +447,11 @@ struct StoreFolder {
   ~StoreFolder() {
     if (locked.fd >= 0) close(locked.fd);
   }
-  // Opens the folder at path; false with errno set when it cannot.
-  bool Open(const std::string& path) {
-    locked.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Opens the folder at path, reached as the folder fd (opened as a place to reach files in) when one is given;
+  // false with errno set when it cannot.
+  bool Open(const std::string& path, int fd = -1) {
+    locked.fd = fd >= 0 ? openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (locked.fd < 0 || fstat(locked.fd, &locked.st) != 0) return false;
     locked.path = path;
     locked.speaker = "crypt32";
@@ -467,20 +469,20 @@ struct StoreFolder {
 // store holds nothing that the user cannot read, and nothing that the user could not have put there. False with the
 // reason and errno set when it cannot be written.
 bool WriteStoreFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string* reason) {
-  const standin_internal::FolderUser user(folder);
+  const standin_internal::FolderUser user(folder, 0700);
   if (!user.ok()) {
     *reason = user.reason();
     errno = EPERM;
     return false;
   }
-  if (!standin_internal::MakeFolders(folder)) {
-    const int error = errno;
+  if (user.folder() < 0) {
+    const int error = user.error();
     *reason = std::string("its folder cannot be made: ") + std::strerror(error);
     errno = error;
     return false;
   }
   StoreFolder store;
-  if (!store.Open(folder)) {
+  if (!store.Open(folder, user.folder())) {
     const int error = errno;
     *reason = std::string("its folder cannot be opened: ") + std::strerror(error);
     errno = error;
@@ -500,10 +502,26 @@ bool WriteStoreFile(const std::string& folder, const std::string& name, const st
   return ok;
 }
 
-// Removes what imports cut short left in the store folder, unless another process is writing it now.
-void ClearInterruptedImports(const std::string& folder) {
+// Removes what imports cut short left in the store folder (reached as the folder fd), unless another process is
+// writing it now.
+void ClearInterruptedImports(const std::string& folder, int fd) {
   StoreFolder store;
-  if (store.Open(folder)) standin_internal::RemoveInterruptedWrites(store.locked);
+  if (store.Open(folder, fd)) standin_internal::RemoveInterruptedWrites(store.locked);
+}
+
+// Opens the store folder (reached as the folder fd, or not there: error says why) for listing; null with errno set
+// when it cannot.
+DIR* ListStoreFolder(int fd, int error) {
+  const int listed = fd >= 0 ? openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) errno = error;
+  if (listed < 0) return nullptr;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    const int failure = errno;
+    close(listed);
+    errno = failure;
+  }
+  return dir;
 }
 
 // The error that a PFX which does not open gives.
@@ -615,8 +633,8 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
   std::vector<std::pair<std::string, std::string>> problems;
   // The store is read as the user whose folder it is.
   const standin_internal::FolderUser user(folder);
-  if (!folder.empty() && user.ok()) ClearInterruptedImports(folder);
-  DIR* dir = folder.empty() || !user.ok() ? nullptr : opendir(folder.c_str());
+  if (!folder.empty() && user.ok() && user.folder() >= 0) ClearInterruptedImports(folder, user.folder());
+  DIR* dir = folder.empty() || !user.ok() ? nullptr : ListStoreFolder(user.folder(), user.error());
   if (!user.ok()) {
     problems.emplace_back(
         folder, "crypt32: store folder " + folder + " is not read: " + user.reason() + "; the store opens empty\n");
@@ -624,15 +642,15 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
     std::vector<std::string> files;
     while (struct dirent* d = readdir(dir))
       if (d->d_name[0] != '.') files.push_back(d->d_name);
-    closedir(dir);
     std::sort(files.begin(), files.end());
+    // Each file is read in the folder that was listed.
     for (const std::string& file : files) {
       const std::string path = folder + "/" + file;
       std::vector<unsigned char> bytes;
       std::string reason;
       std::string remedy;
       std::string state;
-      if (ReadStoreFile(path, &bytes, &reason, &remedy, &state)) {
+      if (ReadStoreFile(dirfd(dir), file, &bytes, &reason, &remedy, &state)) {
         PfxResult result = LoadPfx(store.get(), bytes.data(), bytes.size(), nullptr);
         Wipe(&bytes);
         if (result != PfxResult::kOpened) reason = DescribePfxProblem(result);
@@ -641,6 +659,7 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
       problems.emplace_back(path + '|' + state, "crypt32: store file " + path + " " + reason + "; it is not used" +
                                                     (remedy.empty() ? "" : ": " + remedy) + "\n");
     }
+    closedir(dir);
   } else if (!folder.empty() && errno != ENOENT) {
     problems.emplace_back(folder, "crypt32: store folder " + folder + " cannot be read: " + std::strerror(errno) +
                                       "; the store opens empty\n");
