@@ -71,7 +71,8 @@ class CTV_WideTextBuf : public CTV_BinaryBuf {
  public:
   explicit CTV_WideTextBuf(ITV_Allocator* pAllocator = nullptr) : CTV_BinaryBuf(pAllocator) {}
 
-  void AppendChar(char16_t unit);
+  // False (and nothing appended) when the block cannot grow.
+  bool AppendChar(char16_t unit);
   CTV_WideTextBuf& operator<<(const CTV_WideStringC& str);
 
   // UTF-16 units in use.
