@@ -1,0 +1,382 @@
+// PKCS#12 files and enveloped messages in the forms OpenSSL's command writes, opened as the command opens them:
+// files without an integrity check, files that ask for many rounds of password hashing, and recipients named by
+// their subject key identifier. Each verdict is set beside the command's own answer for the same file.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/cms_fixture.h"
+#include "common/openssl_fixtures.h"
+#include "standin/crypt32.h"
+#include "winapi/crypt.h"
+#include "winapi/error.h"
+
+namespace {
+
+using tvtest::OpenSslFixture;
+using tvtest::PeerAnswer;
+
+// The refusals below come well within the time the command was still working on the same files.
+constexpr double kPeerSeconds = 0.5;
+
+// The fixtures' certificate as a CERT_INFO names it: issuer DER and serial number, least significant byte first.
+struct CertificateId {
+  std::vector<uint8_t> issuer;
+  std::vector<uint8_t> serial;
+  CERT_INFO info{};
+
+  CertificateId() {
+    X509* cert = tvtest::OpenSslFixtureCertificate();
+    if (!cert) return;
+    unsigned char* der = nullptr;
+    const int n = i2d_X509_NAME(X509_get_issuer_name(cert), &der);
+    if (n > 0) issuer.assign(der, der + n);
+    OPENSSL_free(der);
+    BIGNUM* number = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr);
+    serial.resize(static_cast<size_t>(BN_num_bytes(number)));
+    BN_bn2lebinpad(number, serial.data(), static_cast<int>(serial.size()));
+    BN_free(number);
+    X509_free(cert);
+    info.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+    info.SerialNumber = {static_cast<DWORD>(serial.size()), serial.data()};
+  }
+};
+
+// How a PFX opens with a password, in the command's words: "opens" (with the fixtures' key and certificate),
+// "wrong-password", or "refused" with the last error in *error.
+std::string OpenWith(const std::vector<uint8_t>& pfx, const char16_t* password, DWORD* error = nullptr) {
+  std::vector<uint8_t> bytes = pfx;
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(bytes.size()), bytes.data()};
+  HCERTSTORE store = PFXImportCertStore(&blob, password, CRYPT_EXPORTABLE);
+  if (!store) {
+    if (error) *error = GetLastError();
+    return GetLastError() == static_cast<DWORD>(ERROR_INVALID_PASSWORD) ? "wrong-password" : "refused";
+  }
+  CertificateId id;
+  PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id.info);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  const bool whole = cert && CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &key,
+                                                                nullptr, nullptr);
+  CertCloseStore(store, 0);
+  return whole ? "opens" : "opens without its key";
+}
+
+class Crypt32PeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { standin::RegisterCrypt32(); }
+  void SetUp() override { TV_NEED_OPENSSL_FIXTURES(); }
+  void TearDown() override {
+    EXPECT_EQ(standin::OpenMessageCount(), 0);
+    EXPECT_EQ(standin::OpenStoreCount(), 0);
+  }
+};
+
+// A file without an integrity check (-nomac) is opened with its password, which its encrypted key then proves; a
+// wrong password is said as one. A file that encrypts nothing either opens with any password, as with the command.
+TEST_F(Crypt32PeerTest, APfxWithoutAnIntegrityCheckOpensWithItsPassword) {
+  struct Case {
+    const char* file;
+    const char* password;
+    const char* answer;
+  } const cases[] = {
+      {"nomac.pfx", "right", "opens"},       {"nomac.pfx", "wrong", "wrong-password"},
+      {"nomac_clear.pfx", "right", "opens"}, {"nomac_clear.pfx", "wrong", "opens"},
+      {"default.pfx", "right", "opens"},     {"default.pfx", "wrong", "wrong-password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.password);
+    const std::vector<uint8_t> pfx = OpenSslFixture(c.file);
+    ASSERT_FALSE(pfx.empty());
+    const std::u16string password(c.password, c.password + std::strlen(c.password));
+    EXPECT_EQ(PeerAnswer(c.file, c.password), c.answer);
+    EXPECT_EQ(OpenWith(pfx, password.c_str()), c.answer);
+  }
+
+  // Imported into a store, and opened from it without a password.
+  tvtest::ScopedCertStoreDir dir;
+  const std::vector<uint8_t> nomac = OpenSslFixture("nomac.pfx");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(standin::ImportPfxToSystemStore("MY", nomac.data(), nomac.size(), "wrong"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PASSWORD));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "crypt32: cannot import into the store MY: the PFX does not open with the password given\n");
+  ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", nomac.data(), nomac.size(), "right"));
+  HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+  ASSERT_NE(store, nullptr);
+  CertificateId id;
+  EXPECT_NE(CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id.info), nullptr);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+// A count of a PFX as a decimal number, set in place.
+void SetCount(const ASN1_INTEGER* count, const char* decimal) {
+  BIGNUM* n = nullptr;
+  BN_dec2bn(&n, decimal);
+  BN_to_ASN1_INTEGER(n, const_cast<ASN1_INTEGER*>(count));
+  BN_free(n);
+}
+
+// Sets the iteration count of a PBES2 algorithm's key derivation.
+void SetRounds(X509_ALGOR* algorithm, const char* decimal) {
+  PBE2PARAM* pbe2 =
+      static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
+  ASSERT_NE(pbe2, nullptr);
+  PBKDF2PARAM* kdf =
+      static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
+  ASSERT_NE(kdf, nullptr);
+  SetCount(kdf->iter, decimal);
+  ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf, &pbe2->keyfunc->parameter), nullptr);
+  ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &algorithm->parameter), nullptr);
+  PBKDF2PARAM_free(kdf);
+  PBE2PARAM_free(pbe2);
+}
+
+std::vector<uint8_t> Der(PKCS12* p12) {
+  unsigned char* der = nullptr;
+  const int n = i2d_PKCS12(p12, &der);
+  std::vector<uint8_t> bytes(der, der + (n > 0 ? n : 0));
+  OPENSSL_free(der);
+  return bytes;
+}
+
+// The command's default file with the rounds of password hashing its integrity check, its encrypted part and its
+// key ask for (null: as they are), and with that many more copies of its encrypted part. Only a file whose
+// integrity check alone changed still holds what its check says.
+std::vector<uint8_t> WithRounds(const char* mac, const char* part, const char* key, int moreParts = 0) {
+  const std::vector<uint8_t> pfx = OpenSslFixture("default.pfx");
+  const unsigned char* p = pfx.data();
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size()));
+  if (!p12) return {};
+  if (mac) {
+    const ASN1_INTEGER* count = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &count, p12);
+    SetCount(count, mac);
+  }
+  if (part || key || moreParts) {
+    STACK_OF(PKCS7)* pieces = PKCS12_unpack_authsafes(p12);
+    STACK_OF(PKCS7)* changed = sk_PKCS7_new_null();
+    for (int i = 0; i < sk_PKCS7_num(pieces); ++i) {
+      PKCS7* piece = sk_PKCS7_value(pieces, i);
+      if (OBJ_obj2nid(piece->type) == NID_pkcs7_encrypted) {
+        if (part) SetRounds(piece->d.encrypted->enc_data->algorithm, part);
+        for (int copy = 0; copy < moreParts; ++copy) sk_PKCS7_push(changed, PKCS7_dup(piece));
+        sk_PKCS7_push(changed, PKCS7_dup(piece));
+      } else {
+        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(piece);
+        for (int j = 0; key && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+          const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+          if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
+          X509_ALGOR* algorithm = nullptr;
+          X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), &algorithm, nullptr);
+          SetRounds(algorithm, key);
+        }
+        sk_PKCS7_push(changed, PKCS12_pack_p7data(bags));
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+      }
+    }
+    PKCS12_pack_authsafes(p12, changed);
+    sk_PKCS7_pop_free(changed, PKCS7_free);
+    sk_PKCS7_pop_free(pieces, PKCS7_free);
+  }
+  std::vector<uint8_t> bytes = Der(p12);
+  PKCS12_free(p12);
+  return bytes;
+}
+
+// A file of the fixtures' key and certificate sealed with "right" whose key lies inside its encrypted part, the key
+// asking for that many rounds; its integrity check holds.
+std::vector<uint8_t> KeyWithinTheEncryptedPart(const char* keyRounds) {
+  X509* cert = tvtest::OpenSslFixtureCertificate();
+  EVP_PKEY* key = tvtest::OpenSslFixtureKey();
+  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  STACK_OF(PKCS7)* safes = nullptr;
+  PKCS12* p12 = nullptr;
+  if (cert && key && PKCS12_add_cert(&bags, cert) && PKCS12_add_key(&bags, key, 0, 2048, NID_aes_256_cbc, "right")) {
+    X509_ALGOR* algorithm = nullptr;
+    X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(sk_PKCS12_SAFEBAG_value(bags, 1))), &algorithm,
+                  nullptr);
+    SetRounds(algorithm, keyRounds);
+    if (PKCS12_add_safe(&safes, bags, NID_aes_256_cbc, 2048, "right")) p12 = PKCS12_add_safes(safes, 0);
+    if (p12) PKCS12_set_mac(p12, "right", -1, nullptr, 0, 2048, EVP_sha256());
+  }
+  std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
+  PKCS12_free(p12);
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  return bytes;
+}
+
+// A file's own count of rounds of password hashing does not buy unbounded work: far more than any writer asks
+// for one derivation, or for all of a file's together, is refused before any is done, saying the count. OpenSSL's
+// command does the work: it was still hashing after half a second on the files it was given.
+TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeTheWork) {
+  tvtest::ScopedCertStoreDir dir;
+  const std::string beyond = ", far more than any writer asks (at most 1000000 are done)";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> pfx;
+    const char* peer;  // the command's answer, where it was asked
+    std::string said;
+  } const cases[] = {
+      {"mac_10000000.pfx", OpenSslFixture("mac_10000000.pfx"), "still-working",
+       "its integrity check asks for 10000000 rounds of password hashing" + beyond},
+      {"mac_2000000000.pfx", OpenSslFixture("mac_2000000000.pfx"), "still-working",
+       "its integrity check asks for 2000000000 rounds of password hashing" + beyond},
+      {"integrity check of 10^20", WithRounds("100000000000000000000", nullptr, nullptr), nullptr,
+       "its integrity check asks for 100000000000000000000 rounds of password hashing" + beyond},
+      {"one round too many", WithRounds("1000001", nullptr, nullptr), nullptr,
+       "its integrity check asks for 1000001 rounds of password hashing" + beyond},
+      {"encrypted part", WithRounds(nullptr, "2000000000", nullptr), nullptr,
+       "an encrypted part asks for 2000000000 rounds of password hashing" + beyond},
+      {"key", WithRounds(nullptr, nullptr, "1000001"), nullptr,
+       "a key asks for 1000001 rounds of password hashing" + beyond},
+      {"key within the encrypted part", KeyWithinTheEncryptedPart("2000000000"), nullptr,
+       "a key asks for 2000000000 rounds of password hashing" + beyond},
+      {"five derivations of the most", WithRounds("1000000", "1000000", "1000000", 2), nullptr,
+       "its parts ask for 5000000 rounds of password hashing in all, far more than any writer asks (at most "
+       "4000000 are done)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.pfx.empty());
+    if (c.peer) {
+      EXPECT_EQ(PeerAnswer(c.name, "right"), c.peer);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    DWORD error = 0;
+    EXPECT_EQ(OpenWith(c.pfx, u"right", &error), "refused");
+    EXPECT_EQ(error, static_cast<DWORD>(NTE_BAD_DATA));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(standin::ImportPfxToSystemStore("MY", c.pfx.data(), c.pfx.size(), "right"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "crypt32: cannot import into the store MY: the PFX asks for too much work: " + c.said + "\n");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), kPeerSeconds);
+  }
+
+  // Counts as careful writers ask open, as with the command; at the bound a count is worked through, and the
+  // edited file is then found damaged.
+  EXPECT_EQ(PeerAnswer("careful.pfx", "right"), "opens");
+  EXPECT_EQ(OpenWith(OpenSslFixture("careful.pfx"), u"right"), "opens");
+  EXPECT_EQ(PeerAnswer("careful.pfx", "wrong"), "wrong-password");
+  EXPECT_EQ(OpenWith(OpenSslFixture("careful.pfx"), u"wrong"), "wrong-password");
+  const std::vector<uint8_t> atTheBound = WithRounds("1000000", nullptr, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(standin::ImportPfxToSystemStore("MY", atTheBound.data(), atTheBound.size(), "right"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "crypt32: cannot import into the store MY: the PFX is damaged: what it holds does not match its "
+            "integrity check\n");
+}
+
+// A store file that asks for far too many rounds is refused when the store opens, saying so, without the work.
+TEST_F(Crypt32PeerTest, AStoreFileAskingForFarMoreRoundsIsRefusedBeforeTheWork) {
+  tvtest::ScopedCertStoreDir dir;
+  const std::string folder = dir.path() + "/MY";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/far.p12";
+  const std::vector<uint8_t> pfx = OpenSslFixture("mac_2000000000.pfx");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pfx.data()),
+                                              static_cast<std::streamsize>(pfx.size()));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  EXPECT_EQ(said, "crypt32: store file " + path +
+                      " asks for too much work: its integrity check asks for 2000000000 rounds of password hashing, "
+                      "far more than any writer asks (at most 1000000 are done); it is not used\n");
+  EXPECT_LT(took.count(), kPeerSeconds);
+}
+
+// The name a CERT_INFO gives a recipient known by the subject key identifier of its certificate: one attribute,
+// 1.3.6.1.4.1.311.10.7.1, whose value is the identifier.
+std::vector<uint8_t> KeyIdName(const std::vector<uint8_t>& keyId) {
+  const uint8_t type[] = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0A, 0x07, 0x01};
+  const size_t n = sizeof(type) + 2 + keyId.size();
+  std::vector<uint8_t> name;
+  for (size_t head : {size_t{0x30}, n + 4, size_t{0x31}, n + 2, size_t{0x30}, n}) name.push_back(static_cast<uint8_t>(head));
+  for (uint8_t b : type) name.push_back(b);
+  name.push_back(0x04);
+  name.push_back(static_cast<uint8_t>(keyId.size()));
+  for (uint8_t b : keyId) name.push_back(b);
+  return name;
+}
+
+// A message whose recipient is named by the subject key identifier of its certificate (cms -keyid) is decrypted
+// with the key of that certificate, giving what the command's own decryption gives.
+TEST_F(Crypt32PeerTest, ARecipientNamedByItsKeyIdentifierIsFoundAndDecrypts) {
+  const std::vector<uint8_t> message = OpenSslFixture("keyid.der");
+  const std::vector<uint8_t> peer = OpenSslFixture("keyid_peer.bin");
+  ASSERT_FALSE(message.empty());
+  ASSERT_EQ(peer, OpenSslFixture("secret.bin"));
+  X509* cert = tvtest::OpenSslFixtureCertificate();
+  ASSERT_NE(cert, nullptr);
+  const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(cert);
+  ASSERT_NE(ski, nullptr);
+  const std::vector<uint8_t> keyId(ASN1_STRING_get0_data(ski), ASN1_STRING_get0_data(ski) + ASN1_STRING_length(ski));
+  X509_free(cert);
+
+  std::vector<uint8_t> pfx = OpenSslFixture("default.pfx");
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+  HCERTSTORE store = PFXImportCertStore(&blob, u"right", CRYPT_EXPORTABLE);
+  ASSERT_NE(store, nullptr);
+  HCRYPTMSG msg = CryptMsgOpenToDecode(PKCS_7_ASN_ENCODING, 0, 0, 0, nullptr, nullptr);
+  ASSERT_TRUE(CryptMsgUpdate(msg, message.data(), static_cast<DWORD>(message.size()), TRUE));
+
+  DWORD size = 0;
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_RECIPIENT_INFO_PARAM, 0, nullptr, &size));
+  std::vector<uint64_t> storage((size + 7) / 8);
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_RECIPIENT_INFO_PARAM, 0, storage.data(), &size));
+  CERT_INFO* info = reinterpret_cast<CERT_INFO*>(storage.data());
+  EXPECT_EQ(std::vector<uint8_t>(info->Issuer.pbData, info->Issuer.pbData + info->Issuer.cbData), KeyIdName(keyId));
+  EXPECT_EQ(info->SerialNumber.cbData, 0u);
+
+  PCCERT_CONTEXT found = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, info);
+  ASSERT_NE(found, nullptr);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  DWORD keySpec = 0;
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(found, CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG, nullptr, &key, &keySpec,
+                                                nullptr));
+  CMSG_CTRL_DECRYPT_PARA para{};
+  para.cbSize = sizeof(para);
+  para.hCryptProv = key;
+  para.dwKeySpec = keySpec;
+  para.dwRecipientIndex = 0;
+  ASSERT_TRUE(CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &para));
+  uint8_t content[32];
+  DWORD length = sizeof(content);
+  ASSERT_TRUE(CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, content, &length));
+  EXPECT_EQ(std::vector<uint8_t>(content, content + length), peer);
+
+  // Another identifier, or one cut short, names no certificate of the store.
+  for (size_t cut : {size_t{0}, size_t{1}}) {
+    std::vector<uint8_t> other = keyId;
+    if (cut) {
+      other.pop_back();
+    } else {
+      other[0] ^= 1;
+    }
+    std::vector<uint8_t> name = KeyIdName(other);
+    CERT_INFO id{};
+    id.Issuer = {static_cast<DWORD>(name.size()), name.data()};
+    EXPECT_EQ(CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  }
+  EXPECT_TRUE(CryptMsgClose(msg));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+}  // namespace
