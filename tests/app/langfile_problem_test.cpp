@@ -236,24 +236,25 @@ TEST_F(LangFileProblemTest, AFileReadWithoutEnoughMemoryIsNotTakenShort) {
   }
   ASSERT_GT(requests, 50);
   int refused = 0;
-  for (int n = 0; n <= requests; ++n) {
+  for (int n = 0; n <= 2 * requests + 1; ++n) {
+    // Every request from the n-th on fails, or (second half) only that one.
     std::string bytes = plain;
     LangFileProblem problem = kLangFileUsable;
     {
-      tvtest::ScopedFailingHeap heap(n);
+      tvtest::ScopedFailingHeap heap(n % (requests + 1), n > requests);
       g_pLangDocument =
           ParseLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()), true, &problem);
     }
     if (problem == kLangFileUsable) {
       ASSERT_NE(nullptr, g_pLangDocument);
-      EXPECT_EQ(u"Tavrin Leser", U16(GetLangString(APP_LANG_SECTION, 1201))) << "after " << n << " allocations";
-      EXPECT_EQ(u"A\tB\nC", U16(GetLangString(APP_LANG_SECTION, 1300))) << "after " << n << " allocations";
+      EXPECT_EQ(u"Tavrin Leser", U16(GetLangString(APP_LANG_SECTION, 1201))) << "failing request " << n;
+      EXPECT_EQ(u"A\tB\nC", U16(GetLangString(APP_LANG_SECTION, 1300))) << "failing request " << n;
       EXPECT_EQ(u"Version 7.0 (de)", U16(LookupLangText(g_pLangDocument, APP_LANG_SECTION, "Dialogs", u"100", u"1001",
                                                          "text")))
-          << "after " << n << " allocations";
+          << "failing request " << n;
     } else {
       EXPECT_EQ(nullptr, g_pLangDocument);
-      EXPECT_EQ(kLangFileNoMemory, problem) << "after " << n << " allocations";
+      EXPECT_EQ(kLangFileNoMemory, problem) << "failing request " << n;
       ++refused;
     }
     FreeLanguageDocument();

@@ -457,14 +457,16 @@ TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
     const int requests = probe.allocs + probe.reallocs;
 
     std::set<CXML_Element::ParseEnd> ends;
-    for (int n = 0; n <= requests; ++n) {
+    for (int n = 0; n <= 2 * requests + 1; ++n) {
+      // Every request from the n-th on fails, or (second half) only that one.
       tvtest::CountingAllocator alloc;
-      alloc.failAfter = n;
+      alloc.failAfter = n % (requests + 1);
+      alloc.failOnce = n > requests;
       CXML_Element::ParseEnd end = CXML_Element::ReadToEnd;
       CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get(), &end);
       ends.insert(end);
       // A tree with less in it than the document is never given as read whole.
-      EXPECT_EQ(end == CXML_Element::ReadToEnd, Dump(root) == whole) << "after " << n << " allocations";
+      EXPECT_EQ(end == CXML_Element::ReadToEnd, Dump(root) == whole) << "failing request " << n;
       if (root) {
         for (int a = 0; a < root->m_AttrMap.GetSize(); ++a) {
           const std::string name = Str(root->m_AttrMap.GetAt(a)->m_AttrName);
@@ -473,7 +475,7 @@ TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
         root->~CXML_Element();
         alloc.Free(root);
       }
-      EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
+      EXPECT_TRUE(alloc.live.empty()) << "failing request " << n;
     }
     EXPECT_EQ(ends, (std::set<CXML_Element::ParseEnd>{CXML_Element::ReadToEnd, CXML_Element::StoppedNoMemory,
                                                        CXML_Element::LeftOutNoMemory}));
@@ -499,15 +501,16 @@ TEST(XmlReader, ATreeShortOfItsDocumentForWantOfMemoryIsSaid) {
     delete full;
   }
   std::set<CXML_Element::ParseEnd> ends;
-  for (int n = 0; n <= requests; ++n) {
+  for (int n = 0; n <= 2 * requests + 1; ++n) {
+    // Every request from the n-th on fails, or (second half) only that one.
     CXML_Element::ParseEnd end = CXML_Element::ReadToEnd;
     CXML_Element* root;
     {
-      tvtest::ScopedFailingHeap heap(n);
+      tvtest::ScopedFailingHeap heap(n % (requests + 1), n > requests);
       root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, nullptr, &end);
     }
     ends.insert(end);
-    EXPECT_EQ(end == CXML_Element::ReadToEnd, Dump(root) == whole) << "after " << n << " allocations";
+    EXPECT_EQ(end == CXML_Element::ReadToEnd, Dump(root) == whole) << "failing request " << n;
     delete root;
   }
   EXPECT_EQ(ends, (std::set<CXML_Element::ParseEnd>{CXML_Element::ReadToEnd, CXML_Element::StoppedNoMemory,
