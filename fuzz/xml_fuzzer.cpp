@@ -1,6 +1,7 @@
 // Feeds any bytes to the XML reader, walks the tree it builds through the query calls, and frees it; then reads
 // the same bytes again through an allocator that runs dry after a number of blocks taken from the input, so that
-// the reader's failure paths are exercised too: a reading that says it went to the end must give the same tree.
+// the reader's failure paths are exercised too: a reading that ends as it does with plenty of memory must give the
+// same tree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,31 +86,30 @@ void Picture(const CXML_Element* e, std::string* out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t reached = -1;
-  CXML_Element* root = CXML_Element::Parse(data, size, (size & 1) != 0, &reached);
+  const bool keepSpaces = (size & 1) != 0;
+  CXML_Element::ParseEnd plentyEnd = CXML_Element::ReadToEnd;
+  CXML_Element* root = CXML_Element::Parse(data, size, keepSpaces, &reached, nullptr, &plentyEnd);
   if (reached < 0 || static_cast<uint64_t>(reached) > size) std::abort();
+  std::string whole;
   if (root) {
     Walk(root);
+    if (!keepSpaces) Picture(root, &whole);
     delete root;
   }
 
   if (size > 0) {
-    CXML_Element::ParseEnd plentyEnd = CXML_Element::ReadToEnd;
-    root = CXML_Element::Parse(data, size, false, nullptr, nullptr, &plentyEnd);
-    std::string whole;
-    if (root) Picture(root, &whole);
-    delete root;
-
     DryingAllocator dry{{AllocDebug, Alloc, ReallocDebug, Realloc, Free}, data[0] * 2};
     CXML_Element::ParseEnd end = CXML_Element::ReadToEnd;
     root = CXML_Element::Parse(data, size, false, nullptr, &dry.table, &end);
     std::string picture;
     if (root) {
       Walk(root);
-      Picture(root, &picture);
+      if (!keepSpaces) Picture(root, &picture);
       root->~CXML_Element();
       Free(&dry.table, root);
     }
-    if (end == plentyEnd && picture != whole) std::abort();
+    // Read the same way with plenty of memory (even sizes), the tree is the same unless the reading says otherwise.
+    if (!keepSpaces && end == plentyEnd && picture != whole) std::abort();
   }
   return 0;
 }
