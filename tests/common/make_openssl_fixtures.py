@@ -10,13 +10,16 @@ Writes:
   careful.pfx           the same with 100000 rounds of password hashing for each part, as careful writers ask
   nomac.pfx             the same without an integrity check (-nomac); the key is encrypted, the certificate not
   nomac_clear.pfx       without an integrity check and with nothing encrypted
+  nomac_empty.pfx       without an integrity check, sealed with the empty password by the legacy ciphers (whose
+                        password hashing tells the empty password from none)
   mac_10000000.pfx, mac_2000000000.pfx
                         default.pfx whose integrity check asks for that many rounds of password hashing
   secret.bin            20 bytes
   keyid.der             secret.bin enveloped for the certificate named by its subject key identifier (cms -keyid)
   keyid_peer.bin        what `openssl cms -decrypt` gives for keyid.der with the key
-  peer.txt              a line for each question put to the command: the file, the password and its answer
-                        (opens, wrong-password, refused, or still-working after PEER_SECONDS)
+  peer.txt              a line for each question put to the command: the file, the password ("(empty)" for the
+                        empty one) and its answer (opens, wrong-password, refused, or still-working after
+                        PEER_SECONDS)
 """
 import os
 import subprocess
@@ -84,6 +87,7 @@ def main():
     run(*export, "-iter", "100000", "-out", path("careful.pfx"))
     run(*export, "-nomac", "-out", path("nomac.pfx"))
     run(*export, "-nomac", "-keypbe", "NONE", "-certpbe", "NONE", "-out", path("nomac_clear.pfx"))
+    run(*export[:-1], "pass:", "-nomac", "-legacy", "-out", path("nomac_empty.pfx"))
     with open(path("default.pfx"), "rb") as f:
         default = f.read()
     for rounds in (10000000, 2000000000):
@@ -101,7 +105,8 @@ def main():
     answers = []
     for name, password in (("default.pfx", "right"), ("default.pfx", "wrong"), ("careful.pfx", "right"),
                            ("careful.pfx", "wrong"), ("nomac.pfx", "right"), ("nomac.pfx", "wrong"),
-                           ("nomac_clear.pfx", "right"), ("nomac_clear.pfx", "wrong"),
+                           ("nomac_clear.pfx", "right"), ("nomac_clear.pfx", "wrong"), ("nomac_empty.pfx", ""),
+                           ("nomac_empty.pfx", "right"),
                            ("mac_10000000.pfx", "right"), ("mac_2000000000.pfx", "right")):
         try:
             done = subprocess.run([openssl, "pkcs12", "-in", path(name), "-passin", "pass:" + password, "-noenc",
@@ -115,7 +120,7 @@ def main():
                 answer = "refused"
         except subprocess.TimeoutExpired:
             answer = "still-working"
-        answers.append("%s %s %s\n" % (name, password, answer))
+        answers.append("%s %s %s\n" % (name, password or "(empty)", answer))
     with open(path("peer.txt"), "w") as f:
         f.writelines(answers)
 

@@ -8,7 +8,7 @@ find_program(TV_OPENSSL openssl)
 set(_tv_openssl_fixtures "${CMAKE_CURRENT_BINARY_DIR}/openssl_fixtures")
 if(TV_OPENSSL)
   set(_tv_openssl_fixture_files)
-  foreach(name key.pem cert.pem default.pfx careful.pfx nomac.pfx nomac_clear.pfx mac_10000000.pfx
+  foreach(name key.pem cert.pem default.pfx careful.pfx nomac.pfx nomac_clear.pfx nomac_empty.pfx mac_10000000.pfx
           mac_2000000000.pfx secret.bin keyid.der keyid_peer.bin peer.txt)
     list(APPEND _tv_openssl_fixture_files "${_tv_openssl_fixtures}/${name}")
   endforeach()

@@ -29,7 +29,7 @@ inline std::string PeerAnswer(const std::string& file, const std::string& passwo
   std::ifstream answers(OpenSslFixturesDir() + "/peer.txt");
   std::string name, pass, answer;
   while (answers >> name >> pass >> answer) {
-    if (name == file && pass == password) return answer;
+    if (name == file && pass == (password.empty() ? "(empty)" : password)) return answer;
   }
   return "not asked";
 }
