@@ -388,10 +388,15 @@ PfxResult OpenPfx(const unsigned char* data, size_t size, const char* password, 
   const bool noPassword = !password || !*password;
   Budget budget;
   PfxResult result = PfxResult::kOpened;
+  // Every part with the password, until one does not open.
+  auto readParts = [&](const char* pass, bool choosePassword) {
+    BagReader reader(out, &budget, pass, choosePassword);
+    for (int i = 0; i < sk_PKCS7_num(pieces) && result == PfxResult::kOpened; ++i)
+      result = reader.ReadPart(sk_PKCS7_value(pieces, i));
+  };
   const Count count = p12 ? CountVisible(p12, pieces, &budget) : Count::kMalformed;
   if (count == Count::kTooMany) {
     result = PfxResult::kTooCostly;
-    if (cost) *cost = budget.why();
   } else if (count == Count::kMalformed) {
     result = PfxResult::kBadData;
   } else if (PKCS12_mac_present(p12)) {
@@ -414,9 +419,7 @@ PfxResult OpenPfx(const unsigned char* data, size_t size, const char* password, 
     } else if (!pieces) {
       result = PfxResult::kBadData;
     } else {
-      BagReader reader(out, &budget, checked, false);
-      for (int i = 0; i < sk_PKCS7_num(pieces) && result == PfxResult::kOpened; ++i)
-        result = reader.ReadPart(sk_PKCS7_value(pieces, i));
+      readParts(checked, false);
       // The integrity check held: a part that does not open is damage, not a wrong password.
       if (result == PfxResult::kBadPassword) result = PfxResult::kBadData;
     }
@@ -424,11 +427,9 @@ PfxResult OpenPfx(const unsigned char* data, size_t size, const char* password, 
     result = PfxResult::kBadData;
   } else {
     // Without an integrity check only what is encrypted tells a wrong password.
-    BagReader reader(out, &budget, noPassword ? nullptr : password, noPassword);
-    for (int i = 0; i < sk_PKCS7_num(pieces) && result == PfxResult::kOpened; ++i)
-      result = reader.ReadPart(sk_PKCS7_value(pieces, i));
+    readParts(noPassword ? nullptr : password, noPassword);
   }
-  if (result == PfxResult::kTooCostly && cost && cost->empty()) *cost = budget.why();
+  if (result == PfxResult::kTooCostly && cost) *cost = budget.why();
   sk_PKCS7_pop_free(pieces, PKCS7_free);
   PKCS12_free(p12);
   if (TakeUnsupportedAlgorithmError() && result == PfxResult::kBadData) result = PfxResult::kUnsupported;

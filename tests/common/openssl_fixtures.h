@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,24 +35,25 @@ inline std::string PeerAnswer(const std::string& file, const std::string& passwo
   return "not asked";
 }
 
-// The fixtures' certificate (cert.pem), or null; the caller frees it.
-inline X509* OpenSslFixtureCertificate() {
-  X509* cert = nullptr;
-  if (FILE* file = std::fopen((OpenSslFixturesDir() + "/cert.pem").c_str(), "r")) {
-    cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+// What a PEM fixture holds, read by the reader; null when it cannot be read.
+template <typename Read>
+auto ReadPemFixture(const char* name, Read read) -> decltype(read(nullptr)) {
+  decltype(read(nullptr)) object = nullptr;
+  if (FILE* file = std::fopen((OpenSslFixturesDir() + "/" + name).c_str(), "r")) {
+    object = read(file);
     std::fclose(file);
   }
-  return cert;
+  return object;
+}
+
+// The fixtures' certificate (cert.pem), or null; the caller frees it.
+inline X509* OpenSslFixtureCertificate() {
+  return ReadPemFixture("cert.pem", [](FILE* file) { return PEM_read_X509(file, nullptr, nullptr, nullptr); });
 }
 
 // The fixtures' key (key.pem), or null; the caller frees it.
 inline EVP_PKEY* OpenSslFixtureKey() {
-  EVP_PKEY* key = nullptr;
-  if (FILE* file = std::fopen((OpenSslFixturesDir() + "/key.pem").c_str(), "r")) {
-    key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-  }
-  return key;
+  return ReadPemFixture("key.pem", [](FILE* file) { return PEM_read_PrivateKey(file, nullptr, nullptr, nullptr); });
 }
 
 }  // namespace tvtest
