@@ -118,11 +118,9 @@ CTV_ByteTextBuf& CTV_ByteTextBuf::operator<<(const CTV_ByteTextBuf& buf) {
   return *this;
 }
 
-bool CTV_WideTextBuf::AppendChar(char16_t unit) {
-  if (m_AllocSize - m_DataSize < 2) {
-    ExpandBuf(2);
-    if (m_AllocSize - m_DataSize < 2) return false;
-  }
+bool CTV_WideTextBuf::GrowAndAppendChar(char16_t unit) {
+  ExpandBuf(2);
+  if (m_AllocSize - m_DataSize < 2) return false;
   std::memcpy(m_pBuffer + m_DataSize, &unit, 2);
   m_DataSize += 2;
   return true;
