@@ -118,9 +118,9 @@ bool IsXmlSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '
 
 // What the text after a document's root element holds, which the reader does not read.
 enum class AfterRoot {
-  kNothing,   // spaces, comments and processing instructions alone
-  kUnended,   // those, the last of them cut short
-  kContent,   // anything else: more elements, text
+  kNothing,  // spaces, comments and processing instructions alone
+  kUnended,  // those, the last of them cut short
+  kContent,  // anything else: more elements, text
 };
 
 AfterRoot WhatFollowsRoot(const uint8_t* pData, size_t size) {

@@ -83,7 +83,8 @@ class Budget {
     const X509_ALGOR* kdf = pbe2 ? pbe2->keyfunc : nullptr;
     const int kdfType = kdf && kdf->parameter ? kdf->parameter->type : V_ASN1_UNDEF;
     if (kdfType == V_ASN1_SEQUENCE && OBJ_obj2nid(kdf->algorithm) == NID_id_pbkdf2) {
-      PBKDF2PARAM* p = static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf->parameter));
+      PBKDF2PARAM* p =
+          static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf->parameter));
       if (p) count = Take(&p->iter, 1, part);
       PBKDF2PARAM_free(p);
     } else if (kdfType == V_ASN1_SEQUENCE && OBJ_obj2nid(kdf->algorithm) == NID_id_scrypt) {
@@ -378,8 +379,7 @@ PfxContents::~PfxContents() {
   sk_X509_pop_free(certs, X509_free);
 }
 
-PfxResult OpenPfx(const unsigned char* data, size_t size, const char* password, PfxContents* out,
-                  std::string* cost) {
+PfxResult OpenPfx(const unsigned char* data, size_t size, const char* password, PfxContents* out, std::string* cost) {
   if (size > static_cast<size_t>(LONG_MAX)) return PfxResult::kBadData;
   LoadLegacyAlgorithms();
   const unsigned char* p = data;

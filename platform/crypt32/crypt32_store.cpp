@@ -240,7 +240,8 @@ PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const ch
     contents.cert = nullptr;
     contents.key = nullptr;
   }
-  while (contents.certs && sk_X509_num(contents.certs) > 0) AddCertificate(store, sk_X509_shift(contents.certs), nullptr);
+  while (contents.certs && sk_X509_num(contents.certs) > 0)
+    AddCertificate(store, sk_X509_shift(contents.certs), nullptr);
   return PfxResult::kOpened;
 }
 

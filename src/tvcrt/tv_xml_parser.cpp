@@ -390,8 +390,7 @@ CXML_Element* CXML_Parser::ParseElement(CXML_Element* pParent, bool bStartTag) {
   }
   element->m_pParent = pParent;
   element->SetTag(space, name);
-  if (element->m_QSpaceName.m_Length != space.GetLength() || element->m_TagName.m_Length != name.GetLength())
-    LeftOut();
+  if (element->m_QSpaceName.m_Length != space.GetLength() || element->m_TagName.m_Length != name.GetLength()) LeftOut();
 
   while (true) {
     SkipWhiteSpaces();

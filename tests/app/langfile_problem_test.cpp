@@ -249,8 +249,8 @@ TEST_F(LangFileProblemTest, AFileReadWithoutEnoughMemoryIsNotTakenShort) {
       ASSERT_NE(nullptr, g_pLangDocument);
       EXPECT_EQ(u"Tavrin Leser", U16(GetLangString(APP_LANG_SECTION, 1201))) << "failing request " << n;
       EXPECT_EQ(u"A\tB\nC", U16(GetLangString(APP_LANG_SECTION, 1300))) << "failing request " << n;
-      EXPECT_EQ(u"Version 7.0 (de)", U16(LookupLangText(g_pLangDocument, APP_LANG_SECTION, "Dialogs", u"100", u"1001",
-                                                         "text")))
+      EXPECT_EQ(u"Version 7.0 (de)",
+                U16(LookupLangText(g_pLangDocument, APP_LANG_SECTION, "Dialogs", u"100", u"1001", "text")))
           << "failing request " << n;
     } else {
       EXPECT_EQ(nullptr, g_pLangDocument);

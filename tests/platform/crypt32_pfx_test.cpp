@@ -63,8 +63,8 @@ std::string OpenWith(const std::vector<uint8_t>& pfx, const char16_t* password, 
   CertificateId id;
   PCCERT_CONTEXT cert = CertGetSubjectCertificateFromStore(store, X509_ASN_ENCODING, &id.info);
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
-  const bool whole = cert && CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &key,
-                                                                nullptr, nullptr);
+  const bool whole =
+      cert && CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &key, nullptr, nullptr);
   CertCloseStore(store, 0);
   return whole ? "opens" : "opens without its key";
 }
@@ -128,8 +128,7 @@ void SetCount(const ASN1_INTEGER* count, const char* decimal) {
 
 // Sets the iteration count of a PBES2 algorithm's key derivation.
 void SetRounds(X509_ALGOR* algorithm, const char* decimal) {
-  PBE2PARAM* pbe2 =
-      static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
+  PBE2PARAM* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
   ASSERT_NE(pbe2, nullptr);
   PBKDF2PARAM* kdf =
       static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
@@ -289,8 +288,8 @@ TEST_F(Crypt32PeerTest, AStoreFileAskingForFarMoreRoundsIsRefusedBeforeTheWork) 
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   const std::string path = folder + "/far.p12";
   const std::vector<uint8_t> pfx = OpenSslFixture("mac_10000000.pfx");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pfx.data()),
-                                              static_cast<std::streamsize>(pfx.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pfx.data()), static_cast<std::streamsize>(pfx.size()));
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   const auto start = std::chrono::steady_clock::now();
   ::testing::internal::CaptureStderr();
@@ -311,7 +310,8 @@ std::vector<uint8_t> KeyIdName(const std::vector<uint8_t>& keyId) {
   const uint8_t type[] = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0A, 0x07, 0x01};
   const size_t n = sizeof(type) + 2 + keyId.size();
   std::vector<uint8_t> name;
-  for (size_t head : {size_t{0x30}, n + 4, size_t{0x31}, n + 2, size_t{0x30}, n}) name.push_back(static_cast<uint8_t>(head));
+  for (size_t head : {size_t{0x30}, n + 4, size_t{0x31}, n + 2, size_t{0x30}, n})
+    name.push_back(static_cast<uint8_t>(head));
   for (uint8_t b : type) name.push_back(b);
   name.push_back(0x04);
   name.push_back(static_cast<uint8_t>(keyId.size()));
@@ -352,8 +352,8 @@ TEST_F(Crypt32PeerTest, ARecipientNamedByItsKeyIdentifierIsFoundAndDecrypts) {
   ASSERT_NE(found, nullptr);
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
   DWORD keySpec = 0;
-  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(found, CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG, nullptr, &key, &keySpec,
-                                                nullptr));
+  ASSERT_TRUE(
+      CryptAcquireCertificatePrivateKey(found, CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG, nullptr, &key, &keySpec, nullptr));
   CMSG_CTRL_DECRYPT_PARA para{};
   para.cbSize = sizeof(para);
   para.hCryptProv = key;

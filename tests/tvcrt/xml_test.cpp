@@ -478,7 +478,7 @@ TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
       EXPECT_TRUE(alloc.live.empty()) << "failing request " << n;
     }
     EXPECT_EQ(ends, (std::set<CXML_Element::ParseEnd>{CXML_Element::ReadToEnd, CXML_Element::StoppedNoMemory,
-                                                       CXML_Element::LeftOutNoMemory}));
+                                                      CXML_Element::LeftOutNoMemory}));
   }
 }
 
@@ -486,8 +486,8 @@ TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
 // and a name longer than their buffers' first blocks, and a character beyond U+FFFF.
 TEST(XmlReader, ATreeShortOfItsDocumentForWantOfMemoryIsSaid) {
   const std::string value(300, 'v'), name(200, 'n'), text(400, 't');
-  const std::string doc = "<r a=\"" + value + "\" b=\"&#x1F600;\"><" + name + " c=\"1\">" + text + "</" + name +
-                          "><d/>tail</r>";
+  const std::string doc =
+      "<r a=\"" + value + "\" b=\"&#x1F600;\"><" + name + " c=\"1\">" + text + "</" + name + "><d/>tail</r>";
   std::string whole;
   int requests = 0;
   {
@@ -514,7 +514,7 @@ TEST(XmlReader, ATreeShortOfItsDocumentForWantOfMemoryIsSaid) {
     delete root;
   }
   EXPECT_EQ(ends, (std::set<CXML_Element::ParseEnd>{CXML_Element::ReadToEnd, CXML_Element::StoppedNoMemory,
-                                                     CXML_Element::LeftOutNoMemory}));
+                                                    CXML_Element::LeftOutNoMemory}));
 }
 
 // The attributes as they stand after a list of settings, set as the reader sets them: a setting whose name matches
