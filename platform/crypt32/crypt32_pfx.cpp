@@ -25,13 +25,18 @@ namespace {
 constexpr uint64_t kMaxRounds = 1000000;
 constexpr uint64_t kMaxRoundsInAll = 4 * kMaxRounds;
 
-// A count of the file in decimal, whatever its size.
+// A count of the file in decimal, or as the power of two it reaches when it is longer than any count means: the
+// file sets the count's length, and decimal digits cost the square of it.
 std::string Decimal(const ASN1_INTEGER* count) {
+  constexpr int kMostBits = 128;
   std::string text;
   BIGNUM* n = ASN1_INTEGER_to_BN(count, nullptr);
-  char* digits = n ? BN_bn2dec(n) : nullptr;
-  if (digits) text = digits;
-  OPENSSL_free(digits);
+  if (n && BN_num_bits(n) > kMostBits) {
+    text = "2^" + std::to_string(BN_num_bits(n) - 1) + " or more";
+  } else if (char* digits = n ? BN_bn2dec(n) : nullptr) {
+    text = digits;
+    OPENSSL_free(digits);
+  }
   BN_free(n);
   return text.empty() ? "too many" : text;
 }

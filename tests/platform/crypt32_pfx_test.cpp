@@ -118,10 +118,16 @@ TEST_F(Crypt32PeerTest, APfxWithoutAnIntegrityCheckOpensWithItsPassword) {
   EXPECT_TRUE(CertCloseStore(store, 0));
 }
 
-// A count of a PFX as a decimal number, set in place.
+// A count of a PFX as a decimal number, or (starting "bytes:") as a number of that many bytes of all ones, set in
+// place.
 void SetCount(const ASN1_INTEGER* count, const char* decimal) {
   BIGNUM* n = nullptr;
-  BN_dec2bn(&n, decimal);
+  if (std::strncmp(decimal, "bytes:", 6) == 0) {
+    const std::vector<unsigned char> ones(std::stoul(decimal + 6), 0xFF);
+    n = BN_bin2bn(ones.data(), static_cast<int>(ones.size()), nullptr);
+  } else {
+    BN_dec2bn(&n, decimal);
+  }
   BN_to_ASN1_INTEGER(n, const_cast<ASN1_INTEGER*>(count));
   BN_free(n);
 }
@@ -235,6 +241,9 @@ TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeT
        "its integrity check asks for 2000000000 rounds of password hashing" + beyond},
       {"integrity check of 10^20", WithRounds("100000000000000000000", nullptr, nullptr), nullptr,
        "its integrity check asks for 100000000000000000000 rounds of password hashing" + beyond},
+      // A count longer than any count means is not written out digit by digit (240,824 digits here).
+      {"integrity check of a 100000-byte count", WithRounds("bytes:100000", nullptr, nullptr), nullptr,
+       "its integrity check asks for 2^799999 or more rounds of password hashing" + beyond},
       {"one round too many", WithRounds("1000001", nullptr, nullptr), nullptr,
        "its integrity check asks for 1000001 rounds of password hashing" + beyond},
       {"encrypted part", WithRounds(nullptr, "1000001", nullptr), nullptr,
