@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,17 +133,40 @@ void SetCount(const ASN1_INTEGER* count, const char* decimal) {
   BN_free(n);
 }
 
-// Sets the iteration count of a PBES2 algorithm's key derivation.
-void SetRounds(X509_ALGOR* algorithm, const char* decimal) {
+// Sets the rounds of password hashing of an encryption algorithm: the iteration count of a PKCS#12 or PBES2 one
+// with PBKDF2, or the cost, block size and parallelism ("N r p") of a PBES2 one with scrypt.
+void SetRounds(X509_ALGOR* algorithm, const char* rounds) {
+  if (OBJ_obj2nid(algorithm->algorithm) != NID_pbes2) {
+    PBEPARAM* pbe = static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter));
+    ASSERT_NE(pbe, nullptr);
+    SetCount(pbe->iter, rounds);
+    ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBEPARAM), pbe, &algorithm->parameter), nullptr);
+    PBEPARAM_free(pbe);
+    return;
+  }
   PBE2PARAM* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
   ASSERT_NE(pbe2, nullptr);
-  PBKDF2PARAM* kdf =
-      static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
-  ASSERT_NE(kdf, nullptr);
-  SetCount(kdf->iter, decimal);
-  ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf, &pbe2->keyfunc->parameter), nullptr);
+  if (OBJ_obj2nid(pbe2->keyfunc->algorithm) == NID_id_scrypt) {
+    SCRYPT_PARAMS* kdf =
+        static_cast<SCRYPT_PARAMS*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), pbe2->keyfunc->parameter));
+    ASSERT_NE(kdf, nullptr);
+    std::istringstream words(rounds);
+    std::string cost, blockSize, parallelism;
+    words >> cost >> blockSize >> parallelism;
+    SetCount(kdf->costParameter, cost.c_str());
+    SetCount(kdf->blockSize, blockSize.c_str());
+    SetCount(kdf->parallelizationParameter, parallelism.c_str());
+    ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdf, &pbe2->keyfunc->parameter), nullptr);
+    SCRYPT_PARAMS_free(kdf);
+  } else {
+    PBKDF2PARAM* kdf =
+        static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
+    ASSERT_NE(kdf, nullptr);
+    SetCount(kdf->iter, rounds);
+    ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf, &pbe2->keyfunc->parameter), nullptr);
+    PBKDF2PARAM_free(kdf);
+  }
   ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &algorithm->parameter), nullptr);
-  PBKDF2PARAM_free(kdf);
   PBE2PARAM_free(pbe2);
 }
 
@@ -154,11 +178,12 @@ std::vector<uint8_t> Der(PKCS12* p12) {
   return bytes;
 }
 
-// The command's default file with the rounds of password hashing its integrity check, its encrypted part and its
-// key ask for (null: as they are), and with that many more copies of its encrypted part. Only a file whose
-// integrity check alone changed still holds what its check says.
-std::vector<uint8_t> WithRounds(const char* mac, const char* part, const char* key, int moreParts = 0) {
-  const std::vector<uint8_t> pfx = OpenSslFixture("default.pfx");
+// The file (by default the command's default one) with the rounds of password hashing its integrity check, its
+// encrypted part and its key ask for (null: as they are), and with that many more copies of its encrypted part.
+// Only a file whose integrity check alone changed still holds what its check says.
+std::vector<uint8_t> WithRounds(const char* mac, const char* part, const char* key, int moreParts = 0,
+                                std::vector<uint8_t> pfx = {}) {
+  if (pfx.empty()) pfx = OpenSslFixture("default.pfx");
   const unsigned char* p = pfx.data();
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size()));
   if (!p12) return {};
@@ -223,6 +248,53 @@ std::vector<uint8_t> KeyWithinTheEncryptedPart(const char* keyRounds) {
   return bytes;
 }
 
+// The fixtures' key and certificate sealed with "right" by the legacy PKCS#12 cipher (each with its own password
+// hashing, 2048 rounds), as older writers seal them.
+std::vector<uint8_t> SealedByPkcs12Cipher() {
+  X509* cert = tvtest::OpenSslFixtureCertificate();
+  EVP_PKEY* key = tvtest::OpenSslFixtureKey();
+  const int cipher = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+  PKCS12* p12 =
+      cert && key ? PKCS12_create("right", nullptr, key, cert, nullptr, cipher, cipher, 2048, 2048, 0) : nullptr;
+  std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
+  PKCS12_free(p12);
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  return bytes;
+}
+
+// The fixtures' certificate and key sealed with "right", the key by scrypt of a small cost (1024 x 8 x 1).
+std::vector<uint8_t> KeyByScrypt() {
+  X509* cert = tvtest::OpenSslFixtureCertificate();
+  EVP_PKEY* key = tvtest::OpenSslFixtureKey();
+  PKCS8_PRIV_KEY_INFO* info = key ? EVP_PKEY2PKCS8(key) : nullptr;
+  X509_ALGOR* scrypt = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1024, 8, 1);
+  X509_SIG* shrouded = info && scrypt ? PKCS8_set0_pbe("right", -1, info, scrypt) : nullptr;
+  if (!shrouded) X509_ALGOR_free(scrypt);
+  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  STACK_OF(PKCS7)* safes = nullptr;
+  PKCS12* p12 = nullptr;
+  if (shrouded && cert && PKCS12_add_cert(&bags, cert)) {
+    PKCS12_SAFEBAG* bag = PKCS12_SAFEBAG_create0_pkcs8(shrouded);
+    if (bag && sk_PKCS12_SAFEBAG_push(bags, bag)) {
+      shrouded = nullptr;
+    } else {
+      PKCS12_SAFEBAG_free(bag);
+    }
+    if (!shrouded && PKCS12_add_safe(&safes, bags, -1, 0, "right")) p12 = PKCS12_add_safes(safes, 0);
+    if (p12) PKCS12_set_mac(p12, "right", -1, nullptr, 0, 2048, EVP_sha256());
+  }
+  std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
+  PKCS12_free(p12);
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  X509_SIG_free(shrouded);
+  PKCS8_PRIV_KEY_INFO_free(info);
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  return bytes;
+}
+
 // A file's own count of rounds of password hashing does not buy unbounded work: far more than any writer asks
 // for one derivation, or for all of a file's together, is refused before any is done, saying the count. OpenSSL's
 // command does the work: it was still hashing after half a second on the files it was given.
@@ -252,6 +324,13 @@ TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeT
        "a key asks for 1000001 rounds of password hashing" + beyond},
       {"key within the encrypted part", KeyWithinTheEncryptedPart("1000001"), nullptr,
        "a key asks for 1000001 rounds of password hashing" + beyond},
+      {"encrypted part by the PKCS#12 cipher", WithRounds(nullptr, "1000001", nullptr, 0, SealedByPkcs12Cipher()),
+       nullptr, "an encrypted part asks for 1000001 rounds of password hashing" + beyond},
+      {"key by the PKCS#12 cipher", WithRounds(nullptr, nullptr, "1000001", 0, SealedByPkcs12Cipher()), nullptr,
+       "a key asks for 1000001 rounds of password hashing" + beyond},
+      // scrypt's rounds are its cost times its block size times its parallelism.
+      {"key by scrypt", WithRounds(nullptr, nullptr, "16384 8 8", 0, KeyByScrypt()), nullptr,
+       "a key asks for 16384 x 8 x 8 rounds of password hashing" + beyond},
       {"five derivations of the most", WithRounds("1000000", "1000000", "1000000", 2), nullptr,
        "its parts ask for 5000000 rounds of password hashing in all, far more than any writer asks (at most "
        "4000000 are done)"},
@@ -281,6 +360,9 @@ TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeT
   EXPECT_EQ(OpenWith(OpenSslFixture("careful.pfx"), u"right"), "opens");
   EXPECT_EQ(PeerAnswer("careful.pfx", "wrong"), "wrong-password");
   EXPECT_EQ(OpenWith(OpenSslFixture("careful.pfx"), u"wrong"), "wrong-password");
+  // So do files sealed by the PKCS#12 cipher and keys by scrypt of the costs writers ask.
+  EXPECT_EQ(OpenWith(SealedByPkcs12Cipher(), u"right"), "opens");
+  EXPECT_EQ(OpenWith(KeyByScrypt(), u"right"), "opens");
   const std::vector<uint8_t> atTheBound = WithRounds("1000000", nullptr, nullptr);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(standin::ImportPfxToSystemStore("MY", atTheBound.data(), atTheBound.size(), "right"));
