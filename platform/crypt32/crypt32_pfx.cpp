@@ -270,6 +270,12 @@ class BagReader {
   }
 
   PfxResult ReadBag(const PKCS12_SAFEBAG* bag, bool withinEncrypted) {
+    // Whatever its kind, a bag whose name is not a BMPString or whose key id is not an octet string is damaged, as
+    // the crypto library reads it.
+    const ASN1_TYPE* name = PKCS12_SAFEBAG_get0_attr(bag, NID_friendlyName);
+    const ASN1_TYPE* keyId = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+    if ((name && name->type != V_ASN1_BMPSTRING) || (keyId && keyId->type != V_ASN1_OCTET_STRING))
+      return PfxResult::kBadData;
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
       case NID_keyBag: {
         if (out_->key) return PfxResult::kOpened;
@@ -305,13 +311,14 @@ class BagReader {
     X509* cert = PKCS12_SAFEBAG_get1_cert(bag);
     if (!cert) return PfxResult::kBadData;
     bool ok = true;
+    // Of their types (ReadBag).
     const ASN1_TYPE* keyId = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
-    if (keyId && keyId->type == V_ASN1_OCTET_STRING) {
+    if (keyId) {
       ok = X509_keyid_set1(cert, ASN1_STRING_get0_data(keyId->value.octet_string),
                            ASN1_STRING_length(keyId->value.octet_string)) == 1;
     }
     const ASN1_TYPE* name = PKCS12_SAFEBAG_get0_attr(bag, NID_friendlyName);
-    if (ok && name && name->type == V_ASN1_BMPSTRING) {
+    if (ok && name) {
       unsigned char* utf8 = nullptr;
       const int length = ASN1_STRING_to_UTF8(&utf8, name->value.bmpstring);
       if (length >= 0) ok = X509_alias_set1(cert, utf8, length) == 1;

@@ -3,6 +3,7 @@
 // their subject key identifier. Each verdict is set beside the command's own answer for the same file.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -369,6 +370,77 @@ TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeT
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "crypt32: cannot import into the store MY: the PFX is damaged: what it holds does not match its "
             "integrity check\n");
+}
+
+// The fixtures' certificate, key and a secret in bags sealed with "right", the bag of the kind given (NID_certBag,
+// NID_keyBag or NID_secretBag) holding one more attribute: the one named by nid, of the ASN.1 type (or, for
+// MBSTRING_ASC, the string type its name has) given.
+std::vector<uint8_t> WithBagAttribute(int kind, int nid, int type) {
+  X509* cert = tvtest::OpenSslFixtureCertificate();
+  EVP_PKEY* key = tvtest::OpenSslFixtureKey();
+  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  STACK_OF(PKCS7)* safes = nullptr;
+  PKCS12* p12 = nullptr;
+  PKCS12_SAFEBAG* certBag = cert ? PKCS12_add_cert(&bags, cert) : nullptr;
+  PKCS12_SAFEBAG* keyBag = key ? PKCS12_add_key(&bags, key, 0, 0, -1, nullptr) : nullptr;
+  const unsigned char secret[] = {1, 2, 3};
+  PKCS12_SAFEBAG* secretBag = PKCS12_add_secret(&bags, NID_data, secret, sizeof(secret));
+  PKCS12_SAFEBAG* bag = kind == NID_certBag ? certBag : kind == NID_keyBag ? keyBag : secretBag;
+  const unsigned char value[] = {'a', 'b', 'c'};
+  if (certBag && keyBag && secretBag && PKCS12_add1_attr_by_NID(bag, nid, type, value, sizeof(value)) &&
+      PKCS12_add_safe(&safes, bags, NID_aes_256_cbc, 2048, "right")) {
+    p12 = PKCS12_add_safes(safes, 0);
+  }
+  if (p12) PKCS12_set_mac(p12, "right", -1, nullptr, 0, 2048, EVP_sha256());
+  std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
+  PKCS12_free(p12);
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  return bytes;
+}
+
+// A bag whose friendly name is not a BMPString or whose key id is not an octet string is damage, whatever the kind
+// of the bag, and the file is refused as the crypto library's own reading refuses it; the attributes of their types
+// are read, and the file opens.
+TEST_F(Crypt32PeerTest, ABagWhoseNameOrKeyIdIsNotOfItsTypeIsDamage) {
+  struct Case {
+    const char* what;
+    int kind;
+    int nid;
+    int type;
+    const char* answer;
+  } const cases[] = {
+      {"a certificate's key id as text", NID_certBag, NID_localKeyID, MBSTRING_UTF8, "refused"},
+      {"a certificate's name as octets", NID_certBag, NID_friendlyName, V_ASN1_OCTET_STRING, "refused"},
+      {"a key's key id as text", NID_keyBag, NID_localKeyID, MBSTRING_UTF8, "refused"},
+      {"a secret's name as octets", NID_secretBag, NID_friendlyName, V_ASN1_OCTET_STRING, "refused"},
+      {"a certificate's key id", NID_certBag, NID_localKeyID, V_ASN1_OCTET_STRING, "opens"},
+      {"a certificate's name", NID_certBag, NID_friendlyName, MBSTRING_ASC, "opens"},
+      {"a secret's key id", NID_secretBag, NID_localKeyID, V_ASN1_OCTET_STRING, "opens"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> pfx = WithBagAttribute(c.kind, c.nid, c.type);
+    ASSERT_FALSE(pfx.empty());
+    // The crypto library's own reading.
+    const unsigned char* p = pfx.data();
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size()));
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    const bool peerOpens = p12 && PKCS12_parse(p12, "right", &key, &cert, nullptr) == 1;
+    EXPECT_EQ(peerOpens ? "opens" : "refused", std::string(c.answer));
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    DWORD error = 0;
+    EXPECT_EQ(OpenWith(pfx, u"right", &error), c.answer);
+    if (std::string(c.answer) == "refused") {
+      EXPECT_EQ(error, static_cast<DWORD>(NTE_BAD_DATA));
+    }
+  }
 }
 
 // A store file that asks for far too many rounds is refused when the store opens, saying so, without the work (its
