@@ -101,7 +101,9 @@ def main():
     run("cms", "-decrypt", "-binary", "-inform", "DER", "-in", path("keyid.der"), "-inkey", path("key.pem"),
         "-recip", path("cert.pem"), "-out", path("keyid_peer.bin"))
 
-    # The command opening each PFX with a password: its keys and certificates written out, the key decrypted.
+    # The command opening each PFX with a password: its keys and certificates written out, the key decrypted. Only
+    # the files that ask for many rounds are given PEER_SECONDS; the others are waited for, so that a busy machine
+    # does not turn their answers into still-working.
     answers = []
     for name, password in (("default.pfx", "right"), ("default.pfx", "wrong"), ("careful.pfx", "right"),
                            ("careful.pfx", "wrong"), ("nomac.pfx", "right"), ("nomac.pfx", "wrong"),
@@ -111,7 +113,7 @@ def main():
         try:
             done = subprocess.run([openssl, "pkcs12", "-in", path(name), "-passin", "pass:" + password, "-noenc",
                                    "-out", os.devnull], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                  timeout=PEER_SECONDS)
+                                  timeout=PEER_SECONDS if name.startswith("mac_") else None)
             if done.returncode == 0:
                 answer = "opens"
             elif b"password" in done.stderr:
