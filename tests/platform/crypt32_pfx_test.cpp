@@ -302,6 +302,8 @@ std::vector<uint8_t> KeyByScrypt() {
 TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeTheWork) {
   tvtest::ScopedCertStoreDir dir;
   const std::string beyond = ", far more than any writer asks (at most 1000000 are done)";
+  const std::vector<uint8_t> legacy = SealedByPkcs12Cipher();
+  const std::vector<uint8_t> scrypt = KeyByScrypt();
   struct Case {
     const char* name;
     std::vector<uint8_t> pfx;
@@ -325,12 +327,12 @@ TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeT
        "a key asks for 1000001 rounds of password hashing" + beyond},
       {"key within the encrypted part", KeyWithinTheEncryptedPart("1000001"), nullptr,
        "a key asks for 1000001 rounds of password hashing" + beyond},
-      {"encrypted part by the PKCS#12 cipher", WithRounds(nullptr, "1000001", nullptr, 0, SealedByPkcs12Cipher()),
-       nullptr, "an encrypted part asks for 1000001 rounds of password hashing" + beyond},
-      {"key by the PKCS#12 cipher", WithRounds(nullptr, nullptr, "1000001", 0, SealedByPkcs12Cipher()), nullptr,
+      {"encrypted part by the PKCS#12 cipher", WithRounds(nullptr, "1000001", nullptr, 0, legacy), nullptr,
+       "an encrypted part asks for 1000001 rounds of password hashing" + beyond},
+      {"key by the PKCS#12 cipher", WithRounds(nullptr, nullptr, "1000001", 0, legacy), nullptr,
        "a key asks for 1000001 rounds of password hashing" + beyond},
       // scrypt's rounds are its cost times its block size times its parallelism.
-      {"key by scrypt", WithRounds(nullptr, nullptr, "16384 8 8", 0, KeyByScrypt()), nullptr,
+      {"key by scrypt", WithRounds(nullptr, nullptr, "16384 8 8", 0, scrypt), nullptr,
        "a key asks for 16384 x 8 x 8 rounds of password hashing" + beyond},
       {"five derivations of the most", WithRounds("1000000", "1000000", "1000000", 2), nullptr,
        "its parts ask for 5000000 rounds of password hashing in all, far more than any writer asks (at most "
@@ -362,8 +364,8 @@ TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeT
   EXPECT_EQ(PeerAnswer("careful.pfx", "wrong"), "wrong-password");
   EXPECT_EQ(OpenWith(OpenSslFixture("careful.pfx"), u"wrong"), "wrong-password");
   // So do files sealed by the PKCS#12 cipher and keys by scrypt of the costs writers ask.
-  EXPECT_EQ(OpenWith(SealedByPkcs12Cipher(), u"right"), "opens");
-  EXPECT_EQ(OpenWith(KeyByScrypt(), u"right"), "opens");
+  EXPECT_EQ(OpenWith(legacy, u"right"), "opens");
+  EXPECT_EQ(OpenWith(scrypt, u"right"), "opens");
   const std::vector<uint8_t> atTheBound = WithRounds("1000000", nullptr, nullptr);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(standin::ImportPfxToSystemStore("MY", atTheBound.data(), atTheBound.size(), "right"));
