@@ -224,76 +224,76 @@ std::vector<uint8_t> WithRounds(const char* mac, const char* part, const char* k
   return bytes;
 }
 
-// A file of the fixtures' key and certificate sealed with "right" whose key lies inside its encrypted part, the key
-// asking for that many rounds; its integrity check holds.
-std::vector<uint8_t> KeyWithinTheEncryptedPart(const char* keyRounds) {
+// The fixtures' certificate and key, freed with this.
+struct FixtureKeyAndCertificate {
   X509* cert = tvtest::OpenSslFixtureCertificate();
   EVP_PKEY* key = tvtest::OpenSslFixtureKey();
-  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
-  STACK_OF(PKCS7)* safes = nullptr;
-  PKCS12* p12 = nullptr;
-  if (cert && key && PKCS12_add_cert(&bags, cert) && PKCS12_add_key(&bags, key, 0, 2048, NID_aes_256_cbc, "right")) {
-    X509_ALGOR* algorithm = nullptr;
-    X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(sk_PKCS12_SAFEBAG_value(bags, 1))), &algorithm,
-                  nullptr);
-    SetRounds(algorithm, keyRounds);
-    if (PKCS12_add_safe(&safes, bags, NID_aes_256_cbc, 2048, "right")) p12 = PKCS12_add_safes(safes, 0);
-    if (p12) PKCS12_set_mac(p12, "right", -1, nullptr, 0, 2048, EVP_sha256());
+  ~FixtureKeyAndCertificate() {
+    EVP_PKEY_free(key);
+    X509_free(cert);
   }
+};
+
+// A file of the bags (taken over; null gives no file) sealed with "right" as one part, encrypted by the cipher or
+// (-1) as they are, under an integrity check that holds.
+std::vector<uint8_t> Sealed(STACK_OF(PKCS12_SAFEBAG) * bags, int cipher) {
+  STACK_OF(PKCS7)* safes = nullptr;
+  PKCS12* p12 = bags && PKCS12_add_safe(&safes, bags, cipher, 2048, "right") ? PKCS12_add_safes(safes, 0) : nullptr;
+  if (p12) PKCS12_set_mac(p12, "right", -1, nullptr, 0, 2048, EVP_sha256());
   std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
   PKCS12_free(p12);
   sk_PKCS7_pop_free(safes, PKCS7_free);
   sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-  EVP_PKEY_free(key);
-  X509_free(cert);
   return bytes;
+}
+
+// A file of the fixtures' key and certificate sealed with "right" whose key lies inside its encrypted part, the key
+// asking for that many rounds; its integrity check holds.
+std::vector<uint8_t> KeyWithinTheEncryptedPart(const char* keyRounds) {
+  FixtureKeyAndCertificate fixture;
+  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  if (fixture.cert && fixture.key && PKCS12_add_cert(&bags, fixture.cert) &&
+      PKCS12_add_key(&bags, fixture.key, 0, 2048, NID_aes_256_cbc, "right")) {
+    X509_ALGOR* algorithm = nullptr;
+    X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(sk_PKCS12_SAFEBAG_value(bags, 1))), &algorithm,
+                  nullptr);
+    SetRounds(algorithm, keyRounds);
+  }
+  return Sealed(bags, NID_aes_256_cbc);
 }
 
 // The fixtures' key and certificate sealed with "right" by the legacy PKCS#12 cipher (each with its own password
 // hashing, 2048 rounds), as older writers seal them.
 std::vector<uint8_t> SealedByPkcs12Cipher() {
-  X509* cert = tvtest::OpenSslFixtureCertificate();
-  EVP_PKEY* key = tvtest::OpenSslFixtureKey();
+  FixtureKeyAndCertificate fixture;
   const int cipher = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
-  PKCS12* p12 =
-      cert && key ? PKCS12_create("right", nullptr, key, cert, nullptr, cipher, cipher, 2048, 2048, 0) : nullptr;
+  PKCS12* p12 = fixture.cert && fixture.key
+                    ? PKCS12_create("right", nullptr, fixture.key, fixture.cert, nullptr, cipher, cipher, 2048, 2048, 0)
+                    : nullptr;
   std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
   PKCS12_free(p12);
-  EVP_PKEY_free(key);
-  X509_free(cert);
   return bytes;
 }
 
 // The fixtures' certificate and key sealed with "right", the key by scrypt of a small cost (1024 x 8 x 1).
 std::vector<uint8_t> KeyByScrypt() {
-  X509* cert = tvtest::OpenSslFixtureCertificate();
-  EVP_PKEY* key = tvtest::OpenSslFixtureKey();
-  PKCS8_PRIV_KEY_INFO* info = key ? EVP_PKEY2PKCS8(key) : nullptr;
+  FixtureKeyAndCertificate fixture;
+  PKCS8_PRIV_KEY_INFO* info = fixture.key ? EVP_PKEY2PKCS8(fixture.key) : nullptr;
   X509_ALGOR* scrypt = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1024, 8, 1);
   X509_SIG* shrouded = info && scrypt ? PKCS8_set0_pbe("right", -1, info, scrypt) : nullptr;
   if (!shrouded) X509_ALGOR_free(scrypt);
-  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
-  STACK_OF(PKCS7)* safes = nullptr;
-  PKCS12* p12 = nullptr;
-  if (shrouded && cert && PKCS12_add_cert(&bags, cert)) {
-    PKCS12_SAFEBAG* bag = PKCS12_SAFEBAG_create0_pkcs8(shrouded);
-    if (bag && sk_PKCS12_SAFEBAG_push(bags, bag)) {
-      shrouded = nullptr;
-    } else {
-      PKCS12_SAFEBAG_free(bag);
-    }
-    if (!shrouded && PKCS12_add_safe(&safes, bags, -1, 0, "right")) p12 = PKCS12_add_safes(safes, 0);
-    if (p12) PKCS12_set_mac(p12, "right", -1, nullptr, 0, 2048, EVP_sha256());
-  }
-  std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
-  PKCS12_free(p12);
-  sk_PKCS7_pop_free(safes, PKCS7_free);
-  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-  X509_SIG_free(shrouded);
   PKCS8_PRIV_KEY_INFO_free(info);
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  return bytes;
+  PKCS12_SAFEBAG* bag = shrouded ? PKCS12_SAFEBAG_create0_pkcs8(shrouded) : nullptr;
+  if (!bag) X509_SIG_free(shrouded);
+  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  if (bag && fixture.cert && PKCS12_add_cert(&bags, fixture.cert) && sk_PKCS12_SAFEBAG_push(bags, bag)) {
+    bag = nullptr;
+  } else {
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    bags = nullptr;
+  }
+  PKCS12_SAFEBAG_free(bag);
+  return Sealed(bags, -1);
 }
 
 // A file's own count of rounds of password hashing does not buy unbounded work: far more than any writer asks
@@ -378,29 +378,19 @@ TEST_F(Crypt32PeerTest, APfxAskingForFarMoreRoundsThanWritersAskIsRefusedBeforeT
 // NID_keyBag or NID_secretBag) holding one more attribute: the one named by nid, of the ASN.1 type (or, for
 // MBSTRING_ASC, the string type its name has) given.
 std::vector<uint8_t> WithBagAttribute(int kind, int nid, int type) {
-  X509* cert = tvtest::OpenSslFixtureCertificate();
-  EVP_PKEY* key = tvtest::OpenSslFixtureKey();
+  FixtureKeyAndCertificate fixture;
   STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
-  STACK_OF(PKCS7)* safes = nullptr;
-  PKCS12* p12 = nullptr;
-  PKCS12_SAFEBAG* certBag = cert ? PKCS12_add_cert(&bags, cert) : nullptr;
-  PKCS12_SAFEBAG* keyBag = key ? PKCS12_add_key(&bags, key, 0, 0, -1, nullptr) : nullptr;
+  PKCS12_SAFEBAG* certBag = fixture.cert ? PKCS12_add_cert(&bags, fixture.cert) : nullptr;
+  PKCS12_SAFEBAG* keyBag = fixture.key ? PKCS12_add_key(&bags, fixture.key, 0, 0, -1, nullptr) : nullptr;
   const unsigned char secret[] = {1, 2, 3};
   PKCS12_SAFEBAG* secretBag = PKCS12_add_secret(&bags, NID_data, secret, sizeof(secret));
   PKCS12_SAFEBAG* bag = kind == NID_certBag ? certBag : kind == NID_keyBag ? keyBag : secretBag;
   const unsigned char value[] = {'a', 'b', 'c'};
-  if (certBag && keyBag && secretBag && PKCS12_add1_attr_by_NID(bag, nid, type, value, sizeof(value)) &&
-      PKCS12_add_safe(&safes, bags, NID_aes_256_cbc, 2048, "right")) {
-    p12 = PKCS12_add_safes(safes, 0);
+  if (!certBag || !keyBag || !secretBag || !PKCS12_add1_attr_by_NID(bag, nid, type, value, sizeof(value))) {
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    bags = nullptr;
   }
-  if (p12) PKCS12_set_mac(p12, "right", -1, nullptr, 0, 2048, EVP_sha256());
-  std::vector<uint8_t> bytes = p12 ? Der(p12) : std::vector<uint8_t>();
-  PKCS12_free(p12);
-  sk_PKCS7_pop_free(safes, PKCS7_free);
-  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  return bytes;
+  return Sealed(bags, NID_aes_256_cbc);
 }
 
 // A bag whose friendly name is not a BMPString or whose key id is not an octet string is damage, whatever the kind
