@@ -80,8 +80,9 @@ def main():
     def run(*args):
         subprocess.run([openssl, *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    # The subject key identifier is asked for, not left to the command's configuration.
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("key.pem"), "-out", path("cert.pem"),
-        "-subj", "/CN=Peer Recipient", "-days", "36500")
+        "-subj", "/CN=Peer Recipient", "-days", "36500", "-addext", "subjectKeyIdentifier=hash")
     export = ["pkcs12", "-export", "-inkey", path("key.pem"), "-in", path("cert.pem"), "-passout", "pass:right"]
     run(*export, "-out", path("default.pfx"))
     run(*export, "-iter", "100000", "-out", path("careful.pfx"))
