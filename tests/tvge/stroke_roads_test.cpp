@@ -3,6 +3,7 @@
 // numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -371,6 +372,204 @@ TEST(PenRoads, PensUnderUnequalScalesAreAsWideAsTheMatrixMakesThem) {
       EXPECT_GT(Inked(pages[2 * i + 1]), 0) << RoadName(road) << ", " << pairs[i].name << ": the twin shows nothing";
     }
   }
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// No line is thinner than a pixel on any road. A chart's grid of thin lines, 10 across and 10 down on whole device
+// pixels, with a line a little off each way, under matrices that squash one direction more than another: every line
+// shows all along its length, and none is much thicker than the matrix makes it (or a pixel).
+
+// A line of the grid on the device, from (x0, y0) to (x1, y1).
+struct DeviceLine {
+  double x0, y0, x1, y1;
+};
+
+constexpr int kGridWidth = 224, kGridHeight = 112;
+
+std::vector<DeviceLine> GridLines() {
+  std::vector<DeviceLine> lines;
+  for (int k = 0; k < 10; ++k) lines.push_back({6, 6.0 + 10 * k, 100, 6.0 + 10 * k});
+  for (int k = 0; k < 10; ++k) lines.push_back({116.0 + 10 * k, 6, 116.0 + 10 * k, 100});
+  lines.push_back({6, 104, 206, 107});
+  lines.push_back({212, 6, 215, 100});
+  return lines;
+}
+
+// The grid's lines mapped back through the matrix (a, b, c, d) and stroked with the width: those across and down
+// as the subpaths of one stroke, the two a little off each a stroke of its own.
+twin::Figure GridUnder(double a, double b, double c, double d, float width) {
+  const double det = a * d - b * c;
+  std::vector<Shape> shapes = {Stroke({}, width)};
+  for (const DeviceLine& l : GridLines()) {
+    if (l.x0 != l.x1 && l.y0 != l.y1) shapes.push_back(Stroke({}, width));
+    for (int end = 0; end < 2; ++end) {
+      const double x = end ? l.x1 : l.x0, y = end ? l.y1 : l.y0;
+      shapes.back().points.push_back({static_cast<float>((d * x - c * y) / det),
+                                      static_cast<float>((a * y - b * x) / det), end ? TVPATH_LINE : TVPATH_MOVE});
+    }
+  }
+  return Of(shapes, CTV_Matrix(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
+                               static_cast<float>(d), 0, 0));
+}
+
+// A pixel darker than three quarters of the way to the paper.
+bool Ink(uint32_t pixel) {
+  const int sum = static_cast<int>((pixel >> 16) & 0xFF) + static_cast<int>((pixel >> 8) & 0xFF) +
+                  static_cast<int>(pixel & 0xFF);
+  return sum < 3 * 192;
+}
+
+// How a device line shows on a page, looked at across it at each pixel along it but the two at either end: at how
+// many places there is no ink within three pixels of it, how many of those have a neighbour without ink too (a gap
+// of two pixels or more), and the most and the fewest pixels of ink across it at one place.
+struct Showing {
+  int places = 0;
+  int missing = 0;
+  int gaps = 0;
+  int thickest = 0;
+  int thinnest = 0;
+};
+
+Showing Show(const Page& page, int width, int height, const DeviceLine& l) {
+  Showing s;
+  const bool across = std::fabs(l.x1 - l.x0) >= std::fabs(l.y1 - l.y0);
+  const double from = across ? l.x0 : l.y0, to = across ? l.x1 : l.y1;
+  bool last_missing = false;
+  for (int t = static_cast<int>(from) + 2; t < static_cast<int>(to) - 2; ++t) {
+    // The line's pixel at t: its centre lies half a pixel in.
+    const double at = (t + 0.5 - from) / (to - from);
+    const int middle = static_cast<int>(std::floor(across ? l.y0 + at * (l.y1 - l.y0) : l.x0 + at * (l.x1 - l.x0)));
+    int ink = 0;
+    for (int k = middle - 3; k <= middle + 3; ++k) {
+      const int x = across ? t : k, y = across ? k : t;
+      if (x >= 0 && y >= 0 && x < width && y < height) ink += Ink(page[static_cast<size_t>(y) * width + x]);
+    }
+    ++s.places;
+    s.missing += ink == 0;
+    s.gaps += ink == 0 && last_missing;
+    last_missing = ink == 0;
+    s.thinnest = s.places == 1 ? ink : std::min(s.thinnest, ink);
+    s.thickest = std::max(s.thickest, ink);
+  }
+  return s;
+}
+
+TEST(PenRoads, NoLineIsThinnerThanAPixelUnderAMatrixThatSquashesIt) {
+  const double turn = std::acos(-1.0) / 6;
+  const double cosine = std::cos(turn), sine = std::sin(turn);
+  struct Case {
+    std::string name;
+    double a, b, c, d;
+    float width;
+  } const cases[] = {
+      {"y squashed to 1/2, pen 1", 1, 0, 0, 0.5, 1},
+      {"y squashed to 0.8, pen 1", 1, 0, 0, 0.8, 1},
+      {"x squashed to 1/2, pen 1", 0.5, 0, 0, 1, 1},
+      {"y squashed to 0.4, pen 2", 1, 0, 0, 0.4, 2},
+      {"axes swapped, one squashed to 0.6, pen 1.5", 0, 0.6, 1, 0, 1.5f},
+      {"y squashed to 1/10, pen 1", 1, 0, 0, 0.1, 1},
+      {"y squashed to 1/2, turned by 30 degrees, pen 1", cosine, sine, -0.5 * sine, 0.5 * cosine, 1},
+      {"sheared, pen 1", 1, 0, 0.5, 0.6, 1},
+  };
+  std::vector<Pair> pairs;
+  for (const Case& c : cases) pairs.push_back({c.name, GridUnder(c.a, c.b, c.c, c.d, c.width), GridUnder(1, 0, 0, 1, 1)});
+  const std::vector<DeviceLine> lines = GridLines();
+  for (Road road : kRoads) {
+    const std::vector<Page> pages = PairPages(road, pairs, kGridWidth, kGridHeight);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const Case& c = cases[i];
+      int broken = 0;
+      std::string first;
+      for (const DeviceLine& l : lines) {
+        const Showing s = Show(pages[2 * i], kGridWidth, kGridHeight, l);
+        // As thick as the matrix makes the pen across the line: the width times the length of the inverse
+        // matrix's image of the line's direction, times the determinant.
+        const double length = std::hypot(l.x1 - l.x0, l.y1 - l.y0);
+        const double ex = (l.x1 - l.x0) / length, ey = (l.y1 - l.y0) / length;
+        const double thick = c.width * std::hypot(c.d * ex - c.c * ey, c.a * ey - c.b * ex);
+        const int most = static_cast<int>(2 * std::max(1.0, thick)) + 1;
+        // The printer with GDI+ screens anti-aliased pixels: a line a pixel thin is dotted there, at places without
+        // ink, but never two places apart.
+        const bool gone = (road == Road::kPrinterGdiplus ? s.gaps : s.missing) > 0;
+        if (gone || s.thickest > most) {
+          if (!broken++) {
+            first = "the line from (" + std::to_string(l.x0) + ", " + std::to_string(l.y0) + ") missing at " +
+                    std::to_string(s.missing) + " of " + std::to_string(s.places) + " places, " +
+                    std::to_string(s.thickest) + " pixels thick at most where " + std::to_string(thick) + " are drawn";
+          }
+        }
+      }
+      EXPECT_EQ(broken, 0) << RoadName(road) << ", " << c.name << ": " << broken << " of " << lines.size()
+                           << " lines broken or too thick, " << first;
+    }
+  }
+}
+
+// Under the identity and under matrices that scale every way alike, the lines are as they have always been: on the
+// GDI roads each line across and down exactly as many pixels thick as its pen is wide (at least one), and on every
+// road the very pixels of the grid drawn in device pixels.
+TEST(PenRoads, LinesUnderTheIdentityAndUniformScalesAreAsWideAsTheirPens) {
+  struct Case {
+    std::string name;
+    double a, b, c, d;
+  } const scales[] = {
+      {"scaled by 2", 2, 0, 0, 2},
+      {"scaled by 1/2", 0.5, 0, 0, 0.5},
+      {"scaled by 4, turned a quarter", 0, 4, -4, 0},
+  };
+  std::vector<Pair> pairs;
+  for (float width : {0.5f, 1.0f, 2.0f, 3.0f}) {
+    const std::string pen = ", pen " + std::to_string(width);
+    pairs.push_back({"no scale" + pen, GridUnder(1, 0, 0, 1, width), GridUnder(1, 0, 0, 1, width)});
+    for (const Case& c : scales) {
+      // (GDI+ shades the edges of a wide line under a turn otherwise than without one.)
+      if (c.b != 0 && width > 2) continue;
+      const float scale = static_cast<float>(std::hypot(c.a, c.b));
+      pairs.push_back(
+          {c.name + pen, GridUnder(c.a, c.b, c.c, c.d, width / scale), GridUnder(1, 0, 0, 1, width)});
+    }
+  }
+  const std::vector<DeviceLine> lines = GridLines();
+  for (Road road : kRoads) {
+    const std::vector<Page> pages = PairPages(road, pairs, kGridWidth, kGridHeight);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const int differing = Differing(pages[2 * i], pages[2 * i + 1], 0);
+      EXPECT_EQ(differing, 0) << RoadName(road) << ", " << pairs[i].name << ": " << differing
+                              << " pixels differ from the grid drawn in device pixels";
+      // (Lines wider than 2 pixels are anti-aliased on GDI+.)
+      const int width = std::max(1, static_cast<int>(pairs[i].twin.shapes[0].line.width));
+      if (road == Road::kPostScript || width > 2) continue;
+      for (const DeviceLine& l : lines) {
+        if (l.x0 != l.x1 && l.y0 != l.y1) continue;
+        const Showing s = Show(pages[2 * i], kGridWidth, kGridHeight, l);
+        EXPECT_TRUE(s.thinnest == width && s.thickest == width)
+            << RoadName(road) << ", " << pairs[i].name << ": the line from (" << l.x0 << ", " << l.y0 << ") "
+            << s.thinnest << " to " << s.thickest << " pixels thick";
+      }
+    }
+  }
+}
+
+// A pen GDI+ widens to a pixel across the lines a matrix squashes is as much wider across the others, and reaches as
+// far as it is then wide: a line off the page, whose widened pen reaches onto it, is not cut away as one too far off
+// to show. Under (1, 0, 0, 0.00055) a pen 1000 wide draws lines across 0.55 pixels thin, and is widened 1/0.55 times;
+// a line down to the page at x = -850, from a million pixels above it, then covers the page's first 59 columns, as
+// the same line from just above the page stroked in device pixels with the widened pen does.
+TEST(PenRoads, APenWidenedAcrossItsThinLinesReachesAsFarAsItIsWide) {
+  constexpr int kWidth = 96, kHeight = 64;
+  const double k = 0.00055;
+  // With no miter that reaches farther than the pen's half width.
+  Shape line = Stroke({{-850, static_cast<float>(-1e6 / k), TVPATH_MOVE}, {-850, static_cast<float>(40 / k), TVPATH_LINE}},
+                      1000);
+  line.line.miter = 1;
+  Shape device = Stroke({{-850, -100, TVPATH_MOVE}, {-850, 40, TVPATH_LINE}}, static_cast<float>(1 / k));
+  device.line.miter = 1;
+  const std::vector<Pair> pairs = {
+      {"a line down to the page at x = -850", Of({line}, CTV_Matrix(1, 0, 0, static_cast<float>(k), 0, 0)),
+       Of({device})}};
+  // (The last column is a tenth covered: its shade differs by a level or two, which the printer screens otherwise
+  // in some of its 40 rows.)
+  for (Road road : {Road::kDisplayGdiplus, Road::kPrinterGdiplus}) ExpectSame(road, pairs, kWidth, kHeight, 40, 24);
 }
 
 }  // namespace
