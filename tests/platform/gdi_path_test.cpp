@@ -15,6 +15,7 @@
 #include "gdi_fixture.h"
 #include "gdi_mask_rows.h"
 #include "gdi_path.h"
+#include "standin/cairo_long_stroke.h"
 #include "standin/gdi.h"
 #include "tvisa/tv_isa.h"
 #include "windows.h"
@@ -365,6 +366,78 @@ TEST(GdiPath, DashesTooManyToDrawAreDrawnSolid) {
   SelectObject(dc.dc, previous);
   DeleteObject(pen);
   for (int x = 0; x < 40; ++x) EXPECT_EQ(dc.At(x, 3), kInk) << x;
+}
+
+// Each figure of a stroked path is stroked as it would be alone: no other figure (a line of no length, a slanted
+// line, a corner with a short arm, a curve) changes how it is drawn, and dashes drawn as figures of their own keep
+// their gaps of one pixel, whatever the pen, across, down and aslant. Against the figures each stroked alone, with the
+// gaps along the dashes across and down counted; stroked whole, and in the pieces a long stroke is cut into.
+TEST(GdiPath, EachFigureOfAStrokeIsDrawnAsItWouldBeAlone) {
+  // Dashes across row 10 and down column 52, with gaps of one pixel.
+  const std::vector<std::pair<int, int>> across = {{12, 15}, {16, 20}, {21, 23}, {24, 27}, {28, 29}, {30, 31}, {32, 34}};
+  const std::vector<std::pair<int, int>> down = {{14, 17}, {18, 22}, {23, 24}, {25, 28}, {29, 30}};
+  std::vector<Figure> dashes;
+  for (const auto& d : across) dashes.push_back({{{d.first, 10}, {d.second, 10}}, false});
+  for (const auto& d : down) dashes.push_back({{{52, d.first}, {52, d.second}}, false});
+  // Dashes a pixel apart along a line that falls a pixel in 8.
+  std::vector<Figure> aslant;
+  for (int x = 4; x < 40; x += 9) aslant.push_back({{{x, 22 + x / 8}, {x + 8, 23 + x / 8}}, false});
+  const struct Other {
+    const char* name;
+    std::vector<Figure> figures;
+  } others[] = {
+      {"alone", {}},
+      {"with a line of no length", {{{{40, 50}, {40, 50}}, false}}},
+      {"with a slanted line", {{{{6, 44}, {30, 58}}, false}}},
+      {"with a corner of a short arm", {{{{8, 36}, {30, 36}, {30, 37}}, false}}},
+      {"with a curve", {{{{36, 40}, {44, 60}, {56, 30}, {60, 56}}, false, true}}},
+      {"with dashes aslant", aslant},
+      {"between a slanted line and a line of no length", {{{{6, 44}, {30, 58}}, false}, {{{40, 50}, {40, 50}}, false}}},
+  };
+  const struct Pen {
+    const char* name;
+    DWORD style;
+    DWORD width;
+  } pens[] = {
+      {"1, miter joins", PS_ENDCAP_FLAT | PS_JOIN_MITER, 1}, {"2, miter joins", PS_ENDCAP_FLAT | PS_JOIN_MITER, 2},
+      {"3, miter joins", PS_ENDCAP_FLAT | PS_JOIN_MITER, 3}, {"3, round joins", PS_ENDCAP_FLAT | PS_JOIN_ROUND, 3},
+      {"2, bevel joins", PS_ENDCAP_FLAT | PS_JOIN_BEVEL, 2},
+  };
+  auto stroke = [](HDC dc, DWORD style, DWORD width, const std::vector<Figure>& figures) {
+    HPEN pen = GeometricPen(style, width);
+    HGDIOBJ previous = SelectObject(dc, pen);
+    Record(dc, figures);
+    EXPECT_TRUE(StrokePath(dc));
+    SelectObject(dc, previous);
+    DeleteObject(pen);
+  };
+  // Stroked whole, and as a long stroke is, in pieces of a few segments.
+  for (bool pieces : {false, true}) {
+    for (const Pen& pen : pens) {
+      for (const Other& other : others) {
+        const std::string name = std::string("pen ") + pen.name + ", " + other.name + (pieces ? ", in pieces" : "");
+        std::vector<Figure> figures = dashes;
+        figures.insert(figures.end(), other.figures.begin(), other.figures.end());
+        MemoryDC together(kSize, kSize, kPaper), apart(kSize, kSize, kPaper);
+        if (pieces) standin::SetStrokePiecesForTesting(3, 3);
+        stroke(together.dc, pen.style, pen.width, figures);
+        standin::SetStrokePiecesForTesting(0, 0);
+        for (const Figure& f : figures) stroke(apart.dc, pen.style, pen.width, {f});
+        int differing = 0;
+        for (int y = 0; y < kSize; ++y)
+          for (int x = 0; x < kSize; ++x) differing += together.At(x, y) != apart.At(x, y);
+        EXPECT_EQ(differing, 0) << name;
+        // The runs of ink along the dashes: one a dash.
+        int runs_across = 0, runs_down = 0;
+        for (int t = 8; t < 38; ++t) {
+          runs_across += together.At(t, 10) == kInk && together.At(t - 1, 10) != kInk;
+          runs_down += together.At(52, t) == kInk && together.At(52, t - 1) != kInk;
+        }
+        EXPECT_EQ(runs_across, static_cast<int>(across.size())) << name;
+        EXPECT_EQ(runs_down, static_cast<int>(down.size())) << name;
+      }
+    }
+  }
 }
 
 TEST(GdiPath, ExtendedPensKeepTheirDescription) {

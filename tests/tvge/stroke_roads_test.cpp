@@ -335,6 +335,63 @@ TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
   for (Road road : {Road::kDisplay, Road::kPrinter, Road::kPostScript}) ExpectSame(road, alike, kSize, kSize);
 }
 
+// Dashes with gaps of one pixel keep their gaps on every road: patterns with a phase, of more entries than a GDI pen
+// takes, and of the pen's own under joins other than miters, along a line from x = 20 to x = 384 on whole pixels,
+// against the dashes each drawn as a solid line of its own (but on the printer with GDI+, which draws the dashed line
+// with GDI+ and the solid ones with GDI), with the dashes counted along the line on the GDI roads without GDI+ (which
+// draw them in whole pixels: a dash from a to b covers the pixels from a to b rounded).
+
+TEST(DashRoads, DashesWithGapsOfOnePixelKeepTheirGaps) {
+  constexpr int kWidth = 400, kHeight = 40;
+  const float x0 = 20, x1 = 384, y = 20;
+  const std::vector<float> ones(18, 1.0f);
+  struct Case {
+    std::vector<float> pattern;
+    float width, phase;
+    int join;
+  } const cases[] = {
+      {{1, 1}, 1, 0.5f, 0}, {{1, 1}, 2, 0.5f, 0}, {{1, 1}, 3, 1, 0}, {ones, 3, 0, 0},
+      {{4, 1}, 3, 1, 0},    {{6, 1}, 3, 1, 0},    {{4, 1}, 3, 0, 1}, {{1, 1}, 3, 0, 2},
+  };
+  std::vector<Pair> pairs;
+  std::vector<int> dashes;
+  for (const Case& c : cases) {
+    Shape line = Stroke({{x0, y, TVPATH_MOVE}, {x1, y, TVPATH_LINE}}, c.width, c.pattern, c.phase);
+    Shape apart = Stroke(DashesAlong(c.pattern, c.phase, x0, x1, y), c.width);
+    line.line.join = apart.line.join = c.join;
+    // The dashes that cover a pixel once their ends are rounded.
+    int count = 0;
+    for (size_t k = 0; k + 1 < apart.points.size(); k += 2)
+      count += std::floor(apart.points[k + 1].x + 0.5) > std::floor(apart.points[k].x + 0.5);
+    dashes.push_back(count);
+    pairs.push_back({std::to_string(c.pattern.size()) + " entries of " + std::to_string(c.pattern[0]) + " and " +
+                         std::to_string(c.pattern[1]) + ", pen " + std::to_string(c.width) + ", phase " +
+                         std::to_string(c.phase) + ", joins " + std::to_string(c.join),
+                     Of({line}), Of({apart})});
+  }
+  for (Road road : kRoads) {
+    const std::vector<Page> pages = PairPages(road, pairs, kWidth, kHeight);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const int differing = Differing(pages[2 * i], pages[2 * i + 1], 2);
+      if (road != Road::kPrinterGdiplus) {
+        EXPECT_EQ(differing, 0) << RoadName(road) << ", " << pairs[i].name << ": " << differing
+                                << " pixels differ from the dashes drawn one by one";
+      }
+      if (road != Road::kDisplay && road != Road::kPrinter) continue;
+      for (size_t k = 2 * i; k < 2 * i + 2; ++k) {
+        int runs = 0;
+        for (int x = 1; x < kWidth; ++x) {
+          const uint32_t at = pages[k][static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF;
+          const uint32_t before = pages[k][static_cast<size_t>(y) * kWidth + x - 1] & 0xFFFFFF;
+          runs += at != roadtest::kPaper && before == roadtest::kPaper;
+        }
+        EXPECT_EQ(runs, dashes[i]) << RoadName(road) << ", " << pairs[i].name << (k % 2 ? ", one by one" : "")
+                                   << ": dashes counted along the line";
+      }
+    }
+  }
+}
+
 // A pen under a matrix that stretches one way more than another is as wide on the device as the matrix makes it
 // across each line: lines the way user x goes and the way user y goes, with flat ends, against the same lines mapped
 // to the device and stroked there as wide as the matrix makes them. On the roads with GDI+ and on PostScript; GDI
