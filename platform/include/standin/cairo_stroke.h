@@ -173,6 +173,14 @@ inline void SetDevicePath(cairo_t* cr, const cairo_path_t* path) {
   cairo_restore(cr);
 }
 
+// Strokes cr's current path with miter joins, which draw as the pen's own where the path has no joins.
+inline void StrokeWithMiters(cairo_t* cr) {
+  cairo_save(cr);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 // Strokes an aliased path (in device space; cr's current path) figure by figure, as said above. Where cr's source
 // is an opaque colour, each figure is drawn in place, a pixel covered twice as once; otherwise their coverage is
 // gathered first and the source painted through it once.
@@ -182,13 +190,12 @@ inline void StrokeFiguresApart(cairo_t* cr, const cairo_path_t* path) {
   cairo_get_matrix(cr, &m);
   const bool boxes = cairo_get_line_cap(cr) != CAIRO_LINE_CAP_ROUND && m.xy == 0 && m.yx == 0;
   const bool miters = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER;
-  // The figures stroked together as boxes go onto one path; the others are stroked one by one.
-  std::vector<cairo_path_data_t> together;
+  // The figures stroked together as boxes, and the others, to be stroked one by one.
   struct Part {
     int from, to;
     Course course;
   };
-  std::vector<Part> apart;
+  std::vector<Part> boxed, apart;
   for (int from = 0; from < path->num_data;) {
     int to = from + path->data[from].header.length;
     while (to < path->num_data && path->data[to].header.type != CAIRO_PATH_MOVE_TO)
@@ -197,12 +204,22 @@ inline void StrokeFiguresApart(cairo_t* cr, const cairo_path_t* path) {
     if (to - from > 2) {
       const cairo_path_t figure = PartOf(path, from, to);
       const Course course = CourseOf(&figure, reach);
-      if (boxes && course.rectilinear && !course.shortAtJoin && (miters || !course.joined))
-        together.insert(together.end(), path->data + from, path->data + to);
-      else
-        apart.push_back({from, to, course});
+      const bool box = boxes && course.rectilinear && !course.shortAtJoin && (miters || !course.joined);
+      (box ? boxed : apart).push_back({from, to, course});
     }
     from = to;
+  }
+  // One call strokes figures that are all drawn as boxes, or a figure alone, as they are drawn apart.
+  if (apart.empty() || (apart.size() == 1 && boxed.empty())) {
+    const Course* course = apart.empty() ? nullptr : &apart[0].course;
+    if (course && miters && course->rectilinear && course->shortAtJoin)
+      StrokeUnderQuarterTurn(cr, path);
+    else if (!miters && !(course && course->joined))
+      StrokeWithMiters(cr);
+    else
+      cairo_stroke(cr);
+    cairo_new_path(cr);
+    return;
   }
   double red = 0, green = 0, blue = 0, alpha = 0;
   const cairo_operator_t op = cairo_get_operator(cr);
@@ -214,13 +231,12 @@ inline void StrokeFiguresApart(cairo_t* cr, const cairo_path_t* path) {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
   }
-  if (!together.empty()) {
-    const cairo_path_t boxed = {CAIRO_STATUS_SUCCESS, together.data(), static_cast<int>(together.size())};
-    SetDevicePath(cr, &boxed);
-    cairo_save(cr);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+  if (!boxed.empty()) {
+    std::vector<cairo_path_data_t> together;
+    for (const Part& part : boxed) together.insert(together.end(), path->data + part.from, path->data + part.to);
+    const cairo_path_t figures = {CAIRO_STATUS_SUCCESS, together.data(), static_cast<int>(together.size())};
+    SetDevicePath(cr, &figures);
+    StrokeWithMiters(cr);
   }
   for (const Part& part : apart) {
     const cairo_path_t figure = PartOf(path, part.from, part.to);
@@ -230,14 +246,10 @@ inline void StrokeFiguresApart(cairo_t* cr, const cairo_path_t* path) {
       continue;
     }
     SetDevicePath(cr, &figure);
-    if (!course.joined && !miters) {
-      cairo_save(cr);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    if (!miters && !course.joined)
+      StrokeWithMiters(cr);
+    else
       cairo_stroke(cr);
-      cairo_restore(cr);
-    } else {
-      cairo_stroke(cr);
-    }
   }
   if (!opaque) {
     cairo_pattern_t* coverage = cairo_pop_group(cr);
