@@ -85,6 +85,22 @@ std::vector<Pt> DashesAlong(const std::vector<float>& pattern, float phase, floa
   return points;
 }
 
+// A named matrix (a, b, c, d) from user space onto the device.
+struct Linear {
+  std::string name;
+  double a, b, c, d;
+
+  CTV_Matrix Matrix() const {
+    return CTV_Matrix(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c), static_cast<float>(d), 0,
+                      0);
+  }
+  // The user point the matrix maps onto the device point (x, y).
+  Pt User(double x, double y, int32_t flag) const {
+    const double det = a * d - b * c;
+    return Pt{static_cast<float>((d * x - c * y) / det), static_cast<float>((a * y - b * x) / det), flag};
+  }
+};
+
 // ----------------------------------------------------------------------------------------------------------------
 // A pattern of more entries than a GDI pen takes (16) is drawn dashed, not left out: 17, 18, 20, 32 and 100
 // entries over a 2-px line of 117 px, an odd pattern repeated with its dashes and gaps swapped (GDI+ pairs an odd
@@ -268,10 +284,7 @@ TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
   const double turn = std::acos(-1.0) / 6;
   const double cosine = std::cos(turn), sine = std::sin(turn);
   const char* const kTurned = "scaled by 1.5, turned by 30 degrees";
-  struct Case {
-    std::string name;
-    double a, b, c, d;
-  } const cases[] = {
+  const Linear cases[] = {
       {"x scaled by 4", 4, 0, 0, 1},
       {"y scaled by 4", 1, 0, 0, 4},
       {"x scaled by 4, turned by 30 degrees", 4 * cosine, 4 * sine, -sine, cosine},
@@ -294,27 +307,21 @@ TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
   } const lines[] = {
       {10.25, 20.25, 1, 0, 105, {12, 8}}, {118.25, 10.25, 0, 1, 103, {6, 4}}, {20.25, 30.25, 1, 1, 75, {9, 5}}};
   std::vector<Pair> pairs;
-  for (const Case& c : cases) {
-    const CTV_Matrix m(static_cast<float>(c.a), static_cast<float>(c.b), static_cast<float>(c.c),
-                       static_cast<float>(c.d), 0, 0);
-    const double det = c.a * c.d - c.b * c.c;
+  for (const Linear& c : cases) {
     std::vector<Shape> shapes, twins;
     for (const Dashed& l : lines) {
       // The direction on the device, and how many pixels a user unit along it takes there.
       const double dx = c.a * l.ux + c.c * l.uy, dy = c.b * l.ux + c.d * l.uy;
       const double stretch = std::hypot(dx, dy) / std::hypot(l.ux, l.uy);
       const double x1 = l.x + l.length * dx / std::hypot(dx, dy), y1 = l.y + l.length * dy / std::hypot(dx, dy);
-      auto user = [&](double x, double y, int32_t flag) {
-        return Pt{static_cast<float>((c.d * x - c.c * y) / det), static_cast<float>((c.a * y - c.b * x) / det), flag};
-      };
       std::vector<float> dashes;
       for (float p : l.pixels) dashes.push_back(static_cast<float>(p / stretch));
-      shapes.push_back(Stroke({user(l.x, l.y, TVPATH_MOVE), user(x1, y1, TVPATH_LINE)}, 0, dashes));
+      shapes.push_back(Stroke({c.User(l.x, l.y, TVPATH_MOVE), c.User(x1, y1, TVPATH_LINE)}, 0, dashes));
       twins.push_back(Stroke({{static_cast<float>(l.x), static_cast<float>(l.y), TVPATH_MOVE},
                               {static_cast<float>(x1), static_cast<float>(y1), TVPATH_LINE}},
                              0, l.pixels));
     }
-    pairs.push_back({c.name, Of(shapes, m), Of(twins)});
+    pairs.push_back({c.name, Of(shapes, c.Matrix()), Of(twins)});
   }
   for (Road road : kRoads) {
     const std::vector<Page> pages = PairPages(road, pairs, kSize, kSize);
@@ -452,22 +459,19 @@ std::vector<DeviceLine> GridLines() {
   return lines;
 }
 
-// The grid's lines mapped back through the matrix (a, b, c, d) and stroked with the width: those across and down
-// as the subpaths of one stroke, the two a little off each a stroke of its own.
-twin::Figure GridUnder(double a, double b, double c, double d, float width) {
-  const double det = a * d - b * c;
+// The grid's lines mapped back through the matrix and stroked with the width: those across and down as the subpaths
+// of one stroke, the two a little off each a stroke of its own.
+twin::Figure GridUnder(const Linear& m, float width) {
   std::vector<Shape> shapes = {Stroke({}, width)};
   for (const DeviceLine& l : GridLines()) {
     if (l.x0 != l.x1 && l.y0 != l.y1) shapes.push_back(Stroke({}, width));
-    for (int end = 0; end < 2; ++end) {
-      const double x = end ? l.x1 : l.x0, y = end ? l.y1 : l.y0;
-      shapes.back().points.push_back({static_cast<float>((d * x - c * y) / det),
-                                      static_cast<float>((a * y - b * x) / det), end ? TVPATH_LINE : TVPATH_MOVE});
-    }
+    shapes.back().points.push_back(m.User(l.x0, l.y0, TVPATH_MOVE));
+    shapes.back().points.push_back(m.User(l.x1, l.y1, TVPATH_LINE));
   }
-  return Of(shapes, CTV_Matrix(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
-                               static_cast<float>(d), 0, 0));
+  return Of(shapes, m.Matrix());
 }
+
+const Linear kIdentity = {"no scale", 1, 0, 0, 1};
 
 // A pixel darker than three quarters of the way to the paper.
 bool Ink(uint32_t pixel) {
@@ -515,21 +519,21 @@ TEST(PenRoads, NoLineIsThinnerThanAPixelUnderAMatrixThatSquashesIt) {
   const double turn = std::acos(-1.0) / 6;
   const double cosine = std::cos(turn), sine = std::sin(turn);
   struct Case {
-    std::string name;
-    double a, b, c, d;
+    Linear m;
     float width;
   } const cases[] = {
-      {"y squashed to 1/2, pen 1", 1, 0, 0, 0.5, 1},
-      {"y squashed to 0.8, pen 1", 1, 0, 0, 0.8, 1},
-      {"x squashed to 1/2, pen 1", 0.5, 0, 0, 1, 1},
-      {"y squashed to 0.4, pen 2", 1, 0, 0, 0.4, 2},
-      {"axes swapped, one squashed to 0.6, pen 1.5", 0, 0.6, 1, 0, 1.5f},
-      {"y squashed to 1/10, pen 1", 1, 0, 0, 0.1, 1},
-      {"y squashed to 1/2, turned by 30 degrees, pen 1", cosine, sine, -0.5 * sine, 0.5 * cosine, 1},
-      {"sheared, pen 1", 1, 0, 0.5, 0.6, 1},
+      {{"y squashed to 1/2", 1, 0, 0, 0.5}, 1},
+      {{"y squashed to 0.8", 1, 0, 0, 0.8}, 1},
+      {{"x squashed to 1/2", 0.5, 0, 0, 1}, 1},
+      {{"y squashed to 0.4", 1, 0, 0, 0.4}, 2},
+      {{"axes swapped, one squashed to 0.6", 0, 0.6, 1, 0}, 1.5f},
+      {{"y squashed to 1/10", 1, 0, 0, 0.1}, 1},
+      {{"y squashed to 1/2, turned by 30 degrees", cosine, sine, -0.5 * sine, 0.5 * cosine}, 1},
+      {{"sheared", 1, 0, 0.5, 0.6}, 1},
   };
   std::vector<Pair> pairs;
-  for (const Case& c : cases) pairs.push_back({c.name, GridUnder(c.a, c.b, c.c, c.d, c.width), GridUnder(1, 0, 0, 1, 1)});
+  for (const Case& c : cases)
+    pairs.push_back({c.m.name + ", pen " + std::to_string(c.width), GridUnder(c.m, c.width), GridUnder(kIdentity, 1)});
   const std::vector<DeviceLine> lines = GridLines();
   for (Road road : kRoads) {
     const std::vector<Page> pages = PairPages(road, pairs, kGridWidth, kGridHeight);
@@ -543,7 +547,7 @@ TEST(PenRoads, NoLineIsThinnerThanAPixelUnderAMatrixThatSquashesIt) {
         // matrix's image of the line's direction, times the determinant.
         const double length = std::hypot(l.x1 - l.x0, l.y1 - l.y0);
         const double ex = (l.x1 - l.x0) / length, ey = (l.y1 - l.y0) / length;
-        const double thick = c.width * std::hypot(c.d * ex - c.c * ey, c.a * ey - c.b * ex);
+        const double thick = c.width * std::hypot(c.m.d * ex - c.m.c * ey, c.m.a * ey - c.m.b * ex);
         const int most = static_cast<int>(2 * std::max(1.0, thick)) + 1;
         // The printer with GDI+ screens anti-aliased pixels: a line a pixel thin is dotted there, at places without
         // ink, but never two places apart.
@@ -556,7 +560,7 @@ TEST(PenRoads, NoLineIsThinnerThanAPixelUnderAMatrixThatSquashesIt) {
           }
         }
       }
-      EXPECT_EQ(broken, 0) << RoadName(road) << ", " << c.name << ": " << broken << " of " << lines.size()
+      EXPECT_EQ(broken, 0) << RoadName(road) << ", " << pairs[i].name << ": " << broken << " of " << lines.size()
                            << " lines broken or too thick, " << first;
     }
   }
@@ -566,10 +570,7 @@ TEST(PenRoads, NoLineIsThinnerThanAPixelUnderAMatrixThatSquashesIt) {
 // GDI roads each line across and down exactly as many pixels thick as its pen is wide (at least one), and on every
 // road the very pixels of the grid drawn in device pixels.
 TEST(PenRoads, LinesUnderTheIdentityAndUniformScalesAreAsWideAsTheirPens) {
-  struct Case {
-    std::string name;
-    double a, b, c, d;
-  } const scales[] = {
+  const Linear scales[] = {
       {"scaled by 2", 2, 0, 0, 2},
       {"scaled by 1/2", 0.5, 0, 0, 0.5},
       {"scaled by 4, turned a quarter", 0, 4, -4, 0},
@@ -577,13 +578,13 @@ TEST(PenRoads, LinesUnderTheIdentityAndUniformScalesAreAsWideAsTheirPens) {
   std::vector<Pair> pairs;
   for (float width : {0.5f, 1.0f, 2.0f, 3.0f}) {
     const std::string pen = ", pen " + std::to_string(width);
-    pairs.push_back({"no scale" + pen, GridUnder(1, 0, 0, 1, width), GridUnder(1, 0, 0, 1, width)});
-    for (const Case& c : scales) {
+    pairs.push_back({kIdentity.name + pen, GridUnder(kIdentity, width), GridUnder(kIdentity, width)});
+    for (const Linear& c : scales) {
       // (GDI+ shades the edges of a wide line under a turn otherwise than without one.)
       if (c.b != 0 && width > 2) continue;
       const float scale = static_cast<float>(std::hypot(c.a, c.b));
       pairs.push_back(
-          {c.name + pen, GridUnder(c.a, c.b, c.c, c.d, width / scale), GridUnder(1, 0, 0, 1, width)});
+          {c.name + pen, GridUnder(c, width / scale), GridUnder(kIdentity, width)});
     }
   }
   const std::vector<DeviceLine> lines = GridLines();
