@@ -4,9 +4,9 @@
 // matrix that keeps the axes, as boxes, one a segment, each reaching half the line width past the segment's joins
 // to make the corners. Where a segment at a join is shorter than that half width, the box of the segment before it
 // reaches past its end and the box of the segment after it reaches back past its start: the stroke covers pixels
-// its outline does not (an L stroked wider than its arms covers the corner inside the L whole). Such a figure is
-// stroked under a quarter turn of cairo's matrix, which leaves the outline where it was and has cairo build it as it
-// builds every other stroke.
+// its outline does not (an L stroked wider than its arms covers the corner inside the L whole). Such a figure (an
+// anti-aliased stroke: the path that holds it) is stroked under a quarter turn of cairo's matrix, which leaves the
+// outline where it was and has cairo build it as it builds every other stroke.
 //
 // Every other stroke cairo builds as one outline of all its figures, and its aliased rasteriser fills a gap of one
 // pixel between two stretches of one outline along a row of pixels: dashes a pixel apart, drawn as figures of their
