@@ -343,7 +343,8 @@ TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
 }
 
 // Dashes with gaps of one pixel keep their gaps on every road: patterns with a phase, of more entries than a GDI pen
-// takes, and of the pen's own under joins other than miters, along a line from x = 20 to x = 384 on whole pixels,
+// takes, under a matrix that stretches one way more than another, and of the pen's own under joins other than
+// miters, along a line from x = 20 to x = 384 on whole pixels,
 // against the dashes each drawn as a solid line of its own (but on the printer with GDI+, which draws the dashed line
 // with GDI+ and the solid ones with GDI), with the dashes counted along the line on the GDI roads without GDI+ (which
 // draw them in whole pixels: a dash from a to b covers the pixels from a to b rounded).
@@ -352,19 +353,27 @@ TEST(DashRoads, DashesWithGapsOfOnePixelKeepTheirGaps) {
   constexpr int kWidth = 400, kHeight = 40;
   const float x0 = 20, x1 = 384, y = 20;
   const std::vector<float> ones(18, 1.0f);
+  // The pattern and phase in pixels; the line under a matrix that stretches x by `stretch`, its pattern and phase
+  // as many times shorter (a hairline where x is stretched, as are its dashes drawn one by one).
   struct Case {
     std::vector<float> pattern;
     float width, phase;
     int join;
+    float stretch;
   } const cases[] = {
-      {{1, 1}, 1, 0.5f, 0}, {{1, 1}, 2, 0.5f, 0}, {{1, 1}, 3, 1, 0}, {ones, 3, 0, 0},
-      {{4, 1}, 3, 1, 0},    {{6, 1}, 3, 1, 0},    {{4, 1}, 3, 0, 1}, {{1, 1}, 3, 0, 2},
+      {{1, 1}, 1, 0.5f, 0, 1}, {{1, 1}, 2, 0.5f, 0, 1}, {{1, 1}, 3, 1, 0, 1}, {ones, 3, 0, 0, 1},
+      {{4, 1}, 3, 1, 0, 1},    {{6, 1}, 3, 1, 0, 1},    {{4, 1}, 3, 0, 1, 1}, {{1, 1}, 3, 0, 2, 1},
+      {{1, 1}, 1, 0.5f, 0, 2},
   };
   std::vector<Pair> pairs;
   std::vector<int> dashes;
   for (const Case& c : cases) {
-    Shape line = Stroke({{x0, y, TVPATH_MOVE}, {x1, y, TVPATH_LINE}}, c.width, c.pattern, c.phase);
-    Shape apart = Stroke(DashesAlong(c.pattern, c.phase, x0, x1, y), c.width);
+    const float k = c.stretch;
+    std::vector<float> pattern;
+    for (float e : c.pattern) pattern.push_back(e / k);
+    const float width = k == 1 ? c.width : 0;
+    Shape line = Stroke({{x0 / k, y, TVPATH_MOVE}, {x1 / k, y, TVPATH_LINE}}, width, pattern, c.phase / k);
+    Shape apart = Stroke(DashesAlong(c.pattern, c.phase, x0, x1, y), width);
     line.line.join = apart.line.join = c.join;
     // The dashes that cover a pixel once their ends are rounded.
     int count = 0;
@@ -372,9 +381,10 @@ TEST(DashRoads, DashesWithGapsOfOnePixelKeepTheirGaps) {
       count += std::floor(apart.points[k + 1].x + 0.5) > std::floor(apart.points[k].x + 0.5);
     dashes.push_back(count);
     pairs.push_back({std::to_string(c.pattern.size()) + " entries of " + std::to_string(c.pattern[0]) + " and " +
-                         std::to_string(c.pattern[1]) + ", pen " + std::to_string(c.width) + ", phase " +
-                         std::to_string(c.phase) + ", joins " + std::to_string(c.join),
-                     Of({line}), Of({apart})});
+                         std::to_string(c.pattern[1]) + ", pen " + std::to_string(width) + ", phase " +
+                         std::to_string(c.phase) + ", joins " + std::to_string(c.join) + ", x stretched " +
+                         std::to_string(k) + " times",
+                     Of({line}, CTV_Matrix(k, 0, 0, 1, 0, 0)), Of({apart})});
   }
   for (Road road : kRoads) {
     const std::vector<Page> pages = PairPages(road, pairs, kWidth, kHeight);
