@@ -202,7 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const twin::Figure dashed = twin::DashedPens(twin_figure);
     if (!dashed.shapes.empty()) pens = Draw(dashed, road >= 2, nullptr);
   }
-  const twin::Comparison c = twin::Compare(pages[0], pages[1], kSize, kSize, pens.empty() ? nullptr : &pens, kPaper);
+  // On the roads that cairo rasterises aliased, a figure cut in two at a far point may keep a gap of a pixel between
+  // its stretches that its twin of one figure fills (see twin::Compare).
+  const twin::Comparison c =
+      twin::Compare(pages[0], pages[1], kSize, kSize, pens.empty() ? nullptr : &pens, kPaper, road != 4);
   // GDI draws on whole pixels (and draws a printer's solid paths with GDI+ loaded too): where float numbers put a
   // point a hair either side of a half, the point, and an edge of a glyph with it, moves by a pixel, and the
   // fuzzer finds such figures.

@@ -489,6 +489,50 @@ TEST(PathTwins, DashEndsMovedByAPixelAlongADashedPenAreEdgesMovedButAMissingDash
   }
 }
 
+// A figure cut in two at a far point, its two stretches stroked each on its own, keeps a gap of a pixel along a row
+// between them that its twin of one figure fills: asked, such a pixel is a gap filled, not ink added or missing; a
+// gap of two pixels, a pixel between two of other colours, or one without ink on either side are still ink missing.
+
+TEST(PathTwins, AGapOfAPixelAlongARowThatOnePictureFillsIsToldApartWhenAsked) {
+  constexpr int kSize = 32;
+  constexpr uint32_t kPaper = 0xFFFFFF, kInk = 0x0000C0;
+  using Page = std::vector<uint32_t>;
+  // Two runs of ink along rows 10 to 14, from x = 4 to 12 and from 12 + gap to 20; `fill` coloured across the gap.
+  auto runs = [&](int gap, uint32_t fill, uint32_t right) {
+    Page page(static_cast<size_t>(kSize) * kSize, kPaper);
+    for (int y = 10; y < 15; ++y) {
+      for (int x = 4; x < 20 + gap; ++x) {
+        uint32_t& p = page[static_cast<size_t>(y) * kSize + x];
+        p = x < 12 ? kInk : (x < 12 + gap ? fill : right);
+      }
+    }
+    return page;
+  };
+  const struct Case {
+    const char* name;
+    Page picture, twin;
+    bool gap;
+  } cases[] = {
+      {"a gap of a pixel, filled in the twin", runs(1, kPaper, kInk), runs(1, kInk, kInk), true},
+      {"a gap of a pixel, filled in the picture", runs(1, kInk, kInk), runs(1, kPaper, kInk), true},
+      {"a gap of two pixels, filled in the twin", runs(2, kPaper, kInk), runs(2, kInk, kInk), false},
+      {"a gap of a pixel between two colours", runs(1, kPaper, 0xC00000), runs(1, kInk, 0xC00000), false},
+      {"a pixel of another colour in the gap", runs(1, kPaper, kInk), runs(1, 0x00C000, kInk), false},
+  };
+  for (const Case& c : cases) {
+    const twin::Comparison asked = twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper, true);
+    const twin::Comparison plain = twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper);
+    EXPECT_FALSE(plain.Alike(10)) << c.name << ": " << plain.Describe();
+    EXPECT_EQ(plain.gaps, 0) << c.name;
+    if (c.gap) {
+      EXPECT_EQ(asked.gaps, asked.differing) << c.name << ": " << asked.Describe();
+      EXPECT_TRUE(asked.Alike(10)) << c.name << ": " << asked.Describe();
+    } else {
+      EXPECT_FALSE(asked.Alike(10)) << c.name << ": " << asked.Describe();
+    }
+  }
+}
+
 // A dashed subpath with a phase, of lines and curves between points off the whole pixels, led in from a far point
 // against its twin through the near point: on a road whose pen ignores the phase the figure is led in and drawn by
 // the pen along the points of whole pixels, and so must the twin be, or the dashes of the two part by a few pixels
