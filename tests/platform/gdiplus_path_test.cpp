@@ -342,6 +342,48 @@ TEST_F(GdiplusPathTest, AliasedStrokesOfSeveralFiguresCoverWhatEachCoversAloneOn
   }
 }
 
+// Aliased dashes keep their gaps where the world transform squashes them to a pixel or two: lines mostly across,
+// aslant, under a transform that squashes x to 0.4, dashed 3 and 3 pen widths (1.2 pixels on the device), against
+// each dash stroked by cairo alone (the lines with a pattern of that dash and a gap longer than they are).
+TEST_F(GdiplusPathTest, AliasedDashesKeepTheirGapsWhereTheTransformSquashesThem) {
+  const float squashed[6] = {0.4f, 0, 0, 1, 0, 0};
+  const Shape lines = Join(Polygon({{6, 6}, {150, 20}}, false), Polygon({{6, 30}, {75, 36}, {150, 30}}, false));
+  const REAL dashes[2] = {3, 3};
+  for (float width : {1.0f, 2.0f}) {
+    gditest::MemoryDC dc(kSize, kSize, kPaper);
+    GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone, squashed);
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(lines.points.data(), lines.types.data(), static_cast<INT>(lines.points.size()),
+                              FillModeAlternate, &path),
+              Ok);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(kInk, width, UnitWorld, &pen), Ok);
+    EXPECT_EQ(GdipSetPenDashArray(pen, dashes, 2), Ok);
+    EXPECT_EQ(GdipDrawPath(graphics, pen, path), Ok);
+    EXPECT_EQ(GdipDeletePen(pen), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+    const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, false, [&](cairo_t* cr) {
+      cairo_matrix_t m;
+      cairo_matrix_init(&m, squashed[0], squashed[1], squashed[2], squashed[3], squashed[4], squashed[5]);
+      cairo_set_matrix(cr, &m);
+      cairo_set_line_width(cr, width);
+      cairotest::SetColour(cr, kInk & 0xFFFFFF);
+      const double dash = dashes[0] * width, gap = dashes[1] * width, longest = 200;
+      for (double start = 0; start < longest; start += dash + gap) {
+        const double pattern[2] = {dash, 2 * longest};
+        Trace(cr, lines);
+        cairo_set_dash(cr, pattern, 2, pattern[0] + pattern[1] - start);
+        cairo_stroke(cr);
+      }
+    });
+    int differing = 0;
+    const std::vector<uint32_t> drawn = Pixels(dc);
+    for (size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != expected[i];
+    EXPECT_EQ(differing, 0) << "pen " << width << ": pixels that differ from the dashes stroked one by one";
+  }
+}
+
 // Printer pages cannot be read back: what is drawn on them arrives as dots of the colour, 8 x 8 pixels holding as
 // many of them as the colour's alpha takes of 64 parts, and what lay beneath stays between them.
 TEST_F(GdiplusPathTest, PrinterPagesGetAScreenOfDotsAsDenseAsTheColourIsOpaque) {

@@ -15,6 +15,13 @@
 // those cairo draws as boxes, which are stroked together: each figure covers the pixels it covers alone, and the
 // stroke is their union. A figure without joins (a single segment) draws no join: it is stroked with miter joins,
 // so that a straight line is drawn as boxes whatever the pen's joins.
+//
+// The dashes of one figure are stretches of its outline too. A dashed figure that cairo does not draw as boxes is
+// stroked dash by dash: each dash by cairo itself, along the segments it runs over, with a pattern of that dash
+// alone put where the pen's pattern puts it, so that it is drawn as the pen draws it (its caps, its joins, a curve's
+// round inner joins, a dot for a dash of no length) and no dash fills a gap beside another. On a closed figure, a
+// dash that runs on through the figure's first point joins the first dash there, as the pen's does. Dashes that lie
+// wholly beyond the pen's reach of the area cr draws in are left out.
 #ifndef TV_STANDIN_CAIRO_STROKE_H
 #define TV_STANDIN_CAIRO_STROKE_H
 
@@ -22,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace standin {
@@ -181,6 +189,334 @@ inline void StrokeWithMiters(cairo_t* cr) {
   cairo_restore(cr);
 }
 
+// The pen's dashes of an aliased stroke, stroked one by one (see above).
+class DashesApart {
+ public:
+  // Reads cr's dashes; Dashed() is false for a stroke without dashes, or with dashes cairo refuses.
+  explicit DashesApart(cairo_t* cr) : m_Cr(cr) {
+    const int count = cairo_get_dash_count(cr);
+    if (count <= 0) return;
+    std::vector<double> entries(static_cast<size_t>(count));
+    double offset = 0;
+    cairo_get_dash(cr, entries.data(), &offset);
+    // An odd count repeats, dashes and gaps swapping.
+    if (count % 2) entries.insert(entries.end(), entries.begin(), entries.end());
+    double period = 0;
+    for (double entry : entries) period += entry;
+    cairo_get_matrix(cr, &m_Inverse);
+    if (!(period > 0 && std::isfinite(period) && std::isfinite(offset)) ||
+        cairo_matrix_invert(&m_Inverse) != CAIRO_STATUS_SUCCESS)
+      return;
+    m_Entries = std::move(entries);
+    m_Period = period;
+    m_Offset = std::fmod(offset, period);
+    if (m_Offset < 0) m_Offset += period;
+    // The area cr draws in, widened by as far as a join or a cap reaches from the path, and a little more.
+    const double limit = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? cairo_get_miter_limit(cr) : 1;
+    const double reach = HalfWidth(cr) * std::max(std::sqrt(2.0), limit) + 2;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &m_Left, &m_Top, &m_Right, &m_Bottom);
+    cairo_restore(cr);
+    m_Left -= reach;
+    m_Top -= reach;
+    m_Right += reach;
+    m_Bottom += reach;
+    m_Miters = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER;
+  }
+
+  bool Dashed() const { return !m_Entries.empty(); }
+
+  // Strokes the dashes of the figure (in device space: a move, then lines and curves, and a close).
+  void Stroke(const cairo_path_t* figure) {
+    Read(figure);
+    const size_t n = m_Segments.size();
+    if (!n) return;
+    Restart();
+    const bool startsOn = m_On;
+    bool open = false, toggled = false, pending = false;
+    Dash dash = {}, first = {};
+    auto end = [&](const Dash& d) {
+      // The first dash of a closed figure waits for the last one, which may run on into it.
+      if (m_Closed && startsOn && !toggled && d.start == 0) {
+        first = d;
+        pending = true;
+      } else if (d.near) {
+        Draw(d, false);
+      }
+    };
+    double pos = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const Segment& seg = m_Segments[k];
+      const double length = seg.length;
+      if (!open && !seg.near) {
+        // Past a segment out of reach; a dash that starts on it is taken up where it starts.
+        Skip(length);
+        if (m_On) {
+          open = true;
+          dash.start = std::max(0.0, pos + length - (m_Entries[m_Index] - m_Remain));
+          dash.from = k;
+          while (dash.from > 0 && m_Starts[dash.from] > dash.start) --dash.from;
+          if (dash.start >= m_Starts[dash.from + 1]) ++dash.from;
+          dash.near = false;
+        }
+        pos += length;
+        continue;
+      }
+      double at = 0;
+      for (;;) {
+        if (m_On && !open) {
+          open = true;
+          dash.start = pos + at;
+          // A dash that starts where the segment ends starts on the next one.
+          dash.from = at < length ? k : k + 1;
+          dash.near = false;
+        }
+        if (open && dash.from <= k) dash.near = dash.near || seg.near;
+        if (m_Remain > length - at) {
+          m_Remain -= length - at;
+          break;
+        }
+        at += m_Remain;
+        if (m_On) {
+          dash.end = pos + at;
+          dash.to = k;
+          dash.near = dash.near || seg.near;
+          open = false;
+          end(dash);
+        }
+        Next();
+        toggled = true;
+      }
+      pos += length;
+    }
+    const double total = m_Starts[n];
+    if (open && dash.from < n) {
+      dash.end = total;
+      dash.to = n - 1;
+      if (!toggled && m_Closed && startsOn) {
+        // A dash all round: the figure, closed, solid.
+        DrawClosed();
+        return;
+      }
+      if (pending) {
+        // On through the first point, into the first dash.
+        dash.end = total + first.end;
+        dash.near = dash.near || first.near;
+        dash.to = first.to;
+        pending = false;
+        if (dash.near) Draw(dash, true);
+      } else if (dash.near) {
+        // On to the figure's end as cairo measures it, which for a curve may lie a hair beyond this measure.
+        dash.end = total + 1;
+        Draw(dash, false);
+      }
+    }
+    if (pending && first.near) Draw(first, false);
+  }
+
+ private:
+  struct Segment {
+    bool curve;
+    double points[8];  // start, (two controls), end
+    double length;     // in user units
+    bool near;         // within reach of the area
+  };
+  // A dash: from `start` to `end` along the figure (user units), over segments `from` to `to` (on past the last
+  // and round from the first when it wraps).
+  struct Dash {
+    double start, end;
+    size_t from, to;
+    bool near;
+  };
+
+  double UserLength(double dx, double dy) const {
+    cairo_matrix_transform_distance(&m_Inverse, &dx, &dy);
+    return std::hypot(dx, dy);
+  }
+
+  bool Near(const double* points, int count) const {
+    double left = points[0], right = left, top = points[1], bottom = top;
+    for (int i = 1; i < count; ++i) {
+      left = std::min(left, points[2 * i]);
+      right = std::max(right, points[2 * i]);
+      top = std::min(top, points[2 * i + 1]);
+      bottom = std::max(bottom, points[2 * i + 1]);
+    }
+    return right >= m_Left && left <= m_Right && bottom >= m_Top && top <= m_Bottom;
+  }
+
+  // The figure's segments, their lengths as cairo measures them (a curve along the lines it flattens it into), and
+  // where each starts along the figure.
+  void Read(const cairo_path_t* figure) {
+    m_Segments.clear();
+    m_Closed = false;
+    double x = 0, y = 0, startX = 0, startY = 0;
+    auto line = [&](double toX, double toY) {
+      Segment seg = {false, {x, y, toX, toY, 0, 0, 0, 0}, UserLength(toX - x, toY - y), false};
+      seg.near = Near(seg.points, 2);
+      m_Segments.push_back(seg);
+      x = toX;
+      y = toY;
+    };
+    for (int i = 0; i < figure->num_data; i += figure->data[i].header.length) {
+      const cairo_path_data_t* d = &figure->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          x = startX = d[1].point.x;
+          y = startY = d[1].point.y;
+          break;
+        case CAIRO_PATH_LINE_TO:
+          line(d[1].point.x, d[1].point.y);
+          break;
+        case CAIRO_PATH_CURVE_TO: {
+          Segment seg = {true,
+                         {x, y, d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x, d[3].point.y},
+                         0,
+                         false};
+          seg.near = Near(seg.points, 4);
+          cairo_save(m_Cr);
+          cairo_identity_matrix(m_Cr);
+          cairo_new_path(m_Cr);
+          cairo_move_to(m_Cr, x, y);
+          cairo_curve_to(m_Cr, seg.points[2], seg.points[3], seg.points[4], seg.points[5], seg.points[6],
+                         seg.points[7]);
+          cairo_path_t* flat = cairo_copy_path_flat(m_Cr);
+          cairo_restore(m_Cr);
+          double px = x, py = y;
+          for (int j = 0; j < flat->num_data; j += flat->data[j].header.length) {
+            if (flat->data[j].header.type != CAIRO_PATH_LINE_TO) continue;
+            seg.length += UserLength(flat->data[j + 1].point.x - px, flat->data[j + 1].point.y - py);
+            px = flat->data[j + 1].point.x;
+            py = flat->data[j + 1].point.y;
+          }
+          cairo_path_destroy(flat);
+          m_Segments.push_back(seg);
+          x = seg.points[6];
+          y = seg.points[7];
+          break;
+        }
+        case CAIRO_PATH_CLOSE_PATH:
+          if (x != startX || y != startY) line(startX, startY);
+          m_Closed = true;
+          break;
+      }
+    }
+    m_Starts.assign(1, 0.0);
+    for (const Segment& seg : m_Segments) m_Starts.push_back(m_Starts.back() + (seg.length > 0 ? seg.length : 0));
+  }
+
+  // Where the pattern is at the figure's start: the entry, whether it is a dash, and how much of it is left.
+  void Restart() {
+    m_Index = 0;
+    m_On = true;
+    double offset = m_Offset;
+    while (offset > 0 && offset >= m_Entries[m_Index]) {
+      offset -= m_Entries[m_Index];
+      Next();
+    }
+    m_Remain = m_Entries[m_Index] - offset;
+  }
+  void Next() {
+    m_On = !m_On;
+    if (++m_Index == m_Entries.size()) m_Index = 0;
+    m_Remain = m_Entries[m_Index];
+  }
+  // Goes on along the pattern by a length.
+  void Skip(double length) {
+    if (!(length > 0)) return;
+    if (length >= m_Period) length = std::fmod(length, m_Period);
+    while (length >= m_Remain) {
+      length -= m_Remain;
+      Next();
+    }
+    m_Remain -= length;
+  }
+
+  void AddSegment(const Segment& seg, bool move) {
+    cairo_path_data_t header, point;
+    if (move) {
+      header.header.type = CAIRO_PATH_MOVE_TO;
+      header.header.length = 2;
+      point.point.x = seg.points[0];
+      point.point.y = seg.points[1];
+      m_Data.push_back(header);
+      m_Data.push_back(point);
+    }
+    header.header.type = seg.curve ? CAIRO_PATH_CURVE_TO : CAIRO_PATH_LINE_TO;
+    header.header.length = seg.curve ? 4 : 2;
+    m_Data.push_back(header);
+    for (int p = 1; p < (seg.curve ? 4 : 2); ++p) {
+      point.point.x = seg.points[2 * p];
+      point.point.y = seg.points[2 * p + 1];
+      m_Data.push_back(point);
+    }
+  }
+
+  // Strokes the segments in m_Data with a pattern of one dash, `start` into them and `length` long.
+  void StrokeOne(double start, double length, double along) {
+    const cairo_path_t path = {CAIRO_STATUS_SUCCESS, m_Data.data(), static_cast<int>(m_Data.size())};
+    // A gap longer than the segments, so that the dash is drawn once.
+    const double pattern[2] = {length, along + 1};
+    cairo_set_dash(m_Cr, pattern, 2, pattern[0] + pattern[1] - start);
+    const Course course = CourseOf(&path, HalfWidth(m_Cr));
+    if (m_Miters && course.rectilinear && course.shortAtJoin) {
+      StrokeUnderQuarterTurn(m_Cr, &path);
+      return;
+    }
+    SetDevicePath(m_Cr, &path);
+    if (!m_Miters && !course.joined)
+      StrokeWithMiters(m_Cr);
+    else
+      cairo_stroke(m_Cr);
+  }
+
+  void Draw(const Dash& dash, bool wraps) {
+    m_Data.clear();
+    const size_t n = m_Segments.size();
+    const size_t last = wraps ? n + dash.to : dash.to;
+    // cairo takes a dash that starts a hair past a point between segments to start at that point, joined to the
+    // segment before: that segment is stroked with it, so that cairo starts it as it does along the whole figure.
+    size_t from = dash.from;
+    if (from > 0 && dash.start - m_Starts[from] < kHair) --from;
+    for (size_t k = from; k <= last; ++k) AddSegment(m_Segments[k % n], k == from);
+    const double begin = m_Starts[from];
+    const double finish = wraps ? m_Starts[n] + m_Starts[dash.to + 1] : m_Starts[dash.to + 1];
+    StrokeOne(dash.start - begin, dash.end - dash.start, finish - begin);
+  }
+
+  void DrawClosed() {
+    m_Data.clear();
+    for (size_t k = 0; k < m_Segments.size(); ++k) AddSegment(m_Segments[k], k == 0);
+    cairo_path_data_t close;
+    close.header.type = CAIRO_PATH_CLOSE_PATH;
+    close.header.length = 1;
+    m_Data.push_back(close);
+    const cairo_path_t path = {CAIRO_STATUS_SUCCESS, m_Data.data(), static_cast<int>(m_Data.size())};
+    cairo_set_dash(m_Cr, nullptr, 0, 0);
+    SetDevicePath(m_Cr, &path);
+    cairo_stroke(m_Cr);
+  }
+
+  // Farther than cairo's rounding of dashes to the ends of segments, in user units.
+  static constexpr double kHair = 1.0 / 64;
+
+  cairo_t* m_Cr;
+  std::vector<double> m_Entries;
+  double m_Period = 0, m_Offset = 0;
+  cairo_matrix_t m_Inverse;
+  double m_Left = 0, m_Top = 0, m_Right = 0, m_Bottom = 0;
+  bool m_Miters = false;
+  // The figure, and the walk along it.
+  std::vector<Segment> m_Segments;
+  std::vector<double> m_Starts;
+  bool m_Closed = false;
+  size_t m_Index = 0;
+  bool m_On = true;
+  double m_Remain = 0;
+  std::vector<cairo_path_data_t> m_Data;
+};
+
 // Strokes an aliased path (in device space; cr's current path) figure by figure, as said above. Where cr's source
 // is an opaque colour, each figure is drawn in place, a pixel covered twice as once; otherwise their coverage is
 // gathered first and the source painted through it once.
@@ -209,8 +545,10 @@ inline void StrokeFiguresApart(cairo_t* cr, const cairo_path_t* path) {
     }
     from = to;
   }
+  // A dashed figure not drawn as boxes is stroked dash by dash.
+  DashesApart dashes(cr);
   // One call strokes figures that are all drawn as boxes, or a figure alone, as they are drawn apart.
-  if (apart.empty() || (apart.size() == 1 && boxed.empty())) {
+  if (apart.empty() || (apart.size() == 1 && boxed.empty() && !dashes.Dashed())) {
     const Course* course = apart.empty() ? nullptr : &apart[0].course;
     if (course && miters && course->rectilinear && course->shortAtJoin)
       StrokeUnderQuarterTurn(cr, path);
@@ -238,9 +576,14 @@ inline void StrokeFiguresApart(cairo_t* cr, const cairo_path_t* path) {
     SetDevicePath(cr, &figures);
     StrokeWithMiters(cr);
   }
+  if (dashes.Dashed()) cairo_save(cr);
   for (const Part& part : apart) {
     const cairo_path_t figure = PartOf(path, part.from, part.to);
     const Course& course = part.course;
+    if (dashes.Dashed()) {
+      dashes.Stroke(&figure);
+      continue;
+    }
     if (miters && course.rectilinear && course.shortAtJoin) {
       StrokeUnderQuarterTurn(cr, &figure);
       continue;
@@ -251,6 +594,7 @@ inline void StrokeFiguresApart(cairo_t* cr, const cairo_path_t* path) {
     else
       cairo_stroke(cr);
   }
+  if (dashes.Dashed()) cairo_restore(cr);
   if (!opaque) {
     cairo_pattern_t* coverage = cairo_pop_group(cr);
     cairo_mask(cr, coverage);
