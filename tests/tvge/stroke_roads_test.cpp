@@ -409,6 +409,54 @@ TEST(DashRoads, DashesWithGapsOfOnePixelKeepTheirGaps) {
   }
 }
 
+// The GDI pen's own dashes keep their gaps of a pixel along lines aslant too, on the GDI display and printer (the
+// roads that draw them in whole pixels): a line and a polyline of shallow slants, each dash showing as a run of
+// columns with ink near the line, about as many runs as the pattern has dashes along it (where a thicker pen's
+// slanted ends meet across a gap, a few run together).
+TEST(DashRoads, ThePensOwnDashesKeepTheirGapsOfAPixelAslant) {
+  constexpr int kWidth = 400, kHeight = 100;
+  // The lines on the device, each segment of the polyline on its own.
+  struct Aslant {
+    double x0, y0, x1, y1;
+  } const lines[] = {{20, 20, 380, 56}, {20, 70, 200, 88}, {200, 88, 380, 74}};
+  std::vector<Pair> pairs;
+  struct Case {
+    std::vector<float> pattern;
+    float width;
+  } const cases[] = {{{1, 1}, 1}, {{2, 1}, 1}, {{1, 1}, 2}, {{2, 1}, 2}};
+  for (const Case& c : cases) {
+    const std::vector<Shape> shapes = {
+        Stroke({{20, 20, TVPATH_MOVE}, {380, 56, TVPATH_LINE}}, c.width, c.pattern),
+        Stroke({{20, 70, TVPATH_MOVE}, {200, 88, TVPATH_LINE}, {380, 74, TVPATH_LINE}}, c.width, c.pattern)};
+    pairs.push_back({"pattern " + std::to_string(c.pattern[0]) + " " + std::to_string(c.pattern[1]) + ", pen " +
+                         std::to_string(c.width),
+                     Of(shapes), Of(shapes)});
+  }
+  for (Road road : {Road::kDisplay, Road::kPrinter}) {
+    const std::vector<Page> pages = PairPages(road, pairs, kWidth, kHeight);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const Page& page = pages[2 * i];
+      const double period = cases[i].pattern[0] + cases[i].pattern[1];
+      for (const Aslant& l : lines) {
+        int runs = 0;
+        bool last = false;
+        for (int x = static_cast<int>(l.x0) + 2; x < static_cast<int>(l.x1) - 2; ++x) {
+          const double y = l.y0 + (x + 0.5 - l.x0) * (l.y1 - l.y0) / (l.x1 - l.x0);
+          bool ink = false;
+          for (int k = static_cast<int>(std::floor(y)) - 2; k <= static_cast<int>(std::floor(y)) + 2; ++k)
+            ink = ink || (page[static_cast<size_t>(k) * kWidth + x] & 0xFFFFFF) != roadtest::kPaper;
+          runs += ink && !last;
+          last = ink;
+        }
+        const double dashes = std::hypot(l.x1 - l.x0 - 4, l.y1 - l.y0) / period;
+        EXPECT_TRUE(runs >= 0.8 * dashes && runs <= dashes + 2)
+            << RoadName(road) << ", " << pairs[i].name << ", the line from (" << l.x0 << ", " << l.y0 << "): " << runs
+            << " dashes counted where the pattern has " << dashes;
+      }
+    }
+  }
+}
+
 // A pen under a matrix that stretches one way more than another is as wide on the device as the matrix makes it
 // across each line: lines the way user x goes and the way user y goes, with flat ends, against the same lines mapped
 // to the device and stroked there as wide as the matrix makes them. On the roads with GDI+ and on PostScript; GDI
