@@ -245,26 +245,37 @@ class DashesApart {
         Draw(d, false);
       }
     };
+    // Takes up the dash under way at `at` along the figure, on segment k, if there is one (the pattern went on
+    // past where it started without drawing).
+    auto takeUp = [&](size_t k, double at) {
+      if (!m_On) return;
+      open = true;
+      dash.start = std::max(0.0, at - (m_Entries[m_Index] - m_Remain));
+      dash.from = k;
+      while (dash.from > 0 && m_Starts[dash.from] > dash.start) --dash.from;
+      if (dash.start >= m_Starts[dash.from + 1]) ++dash.from;
+      dash.near = false;
+    };
     double pos = 0;
     for (size_t k = 0; k < n; ++k) {
       const Segment& seg = m_Segments[k];
       const double length = seg.length;
-      if (!open && !seg.near) {
-        // Past a segment out of reach; a dash that starts on it is taken up where it starts.
-        Skip(length);
-        if (m_On) {
-          open = true;
-          dash.start = std::max(0.0, pos + length - (m_Entries[m_Index] - m_Remain));
-          dash.from = k;
-          while (dash.from > 0 && m_Starts[dash.from] > dash.start) --dash.from;
-          if (dash.start >= m_Starts[dash.from + 1]) ++dash.from;
-          dash.near = false;
-        }
-        pos += length;
-        continue;
-      }
+      // The stretch of the segment within reach of the area, [enter, leave]: elsewhere the pattern goes on without
+      // dashes starting.
+      double enter = 0, leave = seg.near ? length : 0;
+      if (seg.near && !seg.curve) Within(seg, &enter, &leave);
       double at = 0;
+      if (!open && enter > 0) {
+        Skip(enter);
+        at = enter;
+        takeUp(k, pos + at);
+      }
       for (;;) {
+        if (!open && at >= leave) {
+          Skip(length - at);
+          takeUp(k, pos + length);
+          break;
+        }
         if (m_On && !open) {
           open = true;
           dash.start = pos + at;
@@ -346,6 +357,30 @@ class DashesApart {
     return right >= m_Left && left <= m_Right && bottom >= m_Top && top <= m_Bottom;
   }
 
+  // The stretch of a line segment within the area widened by the reach, along it in user units: [*enter, *leave],
+  // both 0 where none.
+  void Within(const Segment& seg, double* enter, double* leave) const {
+    double low = 0, high = 1;
+    const double* p = seg.points;
+    const double d[2] = {p[2] - p[0], p[3] - p[1]}, least[2] = {m_Left, m_Top}, most[2] = {m_Right, m_Bottom};
+    for (int c = 0; c < 2; ++c) {
+      if (d[c] == 0) {
+        if (p[c] < least[c] || p[c] > most[c]) high = -1;
+        continue;
+      }
+      double u = (least[c] - p[c]) / d[c], v = (most[c] - p[c]) / d[c];
+      if (u > v) std::swap(u, v);
+      low = std::max(low, u);
+      high = std::min(high, v);
+    }
+    if (!(low <= high)) {
+      *enter = *leave = 0;
+      return;
+    }
+    *enter = low * seg.length;
+    *leave = high * seg.length;
+  }
+
   // The figure's segments, their lengths as cairo measures them (a curve along the lines it flattens it into), and
   // where each starts along the figure.
   void Read(const cairo_path_t* figure) {
@@ -370,30 +405,11 @@ class DashesApart {
           line(d[1].point.x, d[1].point.y);
           break;
         case CAIRO_PATH_CURVE_TO: {
-          Segment seg = {true,
-                         {x, y, d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x, d[3].point.y},
-                         0,
-                         false};
-          seg.near = Near(seg.points, 4);
-          cairo_save(m_Cr);
-          cairo_identity_matrix(m_Cr);
-          cairo_new_path(m_Cr);
-          cairo_move_to(m_Cr, x, y);
-          cairo_curve_to(m_Cr, seg.points[2], seg.points[3], seg.points[4], seg.points[5], seg.points[6],
-                         seg.points[7]);
-          cairo_path_t* flat = cairo_copy_path_flat(m_Cr);
-          cairo_restore(m_Cr);
-          double px = x, py = y;
-          for (int j = 0; j < flat->num_data; j += flat->data[j].header.length) {
-            if (flat->data[j].header.type != CAIRO_PATH_LINE_TO) continue;
-            seg.length += UserLength(flat->data[j + 1].point.x - px, flat->data[j + 1].point.y - py);
-            px = flat->data[j + 1].point.x;
-            py = flat->data[j + 1].point.y;
-          }
-          cairo_path_destroy(flat);
-          m_Segments.push_back(seg);
-          x = seg.points[6];
-          y = seg.points[7];
+          const double points[8] = {x, y, d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x,
+                                    d[3].point.y};
+          Curve(points, 0);
+          x = points[6];
+          y = points[7];
           break;
         }
         case CAIRO_PATH_CLOSE_PATH:
@@ -404,6 +420,50 @@ class DashesApart {
     }
     m_Starts.assign(1, 0.0);
     for (const Segment& seg : m_Segments) m_Starts.push_back(m_Starts.back() + (seg.length > 0 ? seg.length : 0));
+  }
+
+  // A curve as a segment, measured along the lines cairo flattens it into. A long one is cut in halves until each
+  // is short, so that a dash is stroked along the stretch of it that it covers, and the stretches out of reach are
+  // left out: both halves are the curve, and meet smoothly.
+  void Curve(const double* points, int depth) {
+    double polygon = 0;
+    for (int i = 0; i < 3; ++i)
+      polygon += std::hypot(points[2 * i + 2] - points[2 * i], points[2 * i + 3] - points[2 * i + 1]);
+    if (polygon > kLongCurve && depth < 32) {
+      // de Casteljau at t = 1/2.
+      double half[2][8];
+      for (int c = 0; c < 2; ++c) {
+        const double p0 = points[c], p1 = points[2 + c], p2 = points[4 + c], p3 = points[6 + c];
+        const double a = (p0 + p1) / 2, b = (p1 + p2) / 2, e = (p2 + p3) / 2, f = (a + b) / 2, g = (b + e) / 2;
+        const double m = (f + g) / 2;
+        const double first[4] = {p0, a, f, m}, second[4] = {m, g, e, p3};
+        for (int k = 0; k < 4; ++k) {
+          half[0][2 * k + c] = first[k];
+          half[1][2 * k + c] = second[k];
+        }
+      }
+      Curve(half[0], depth + 1);
+      Curve(half[1], depth + 1);
+      return;
+    }
+    Segment seg = {true, {0}, 0, Near(points, 4)};
+    std::copy(points, points + 8, seg.points);
+    cairo_save(m_Cr);
+    cairo_identity_matrix(m_Cr);
+    cairo_new_path(m_Cr);
+    cairo_move_to(m_Cr, points[0], points[1]);
+    cairo_curve_to(m_Cr, points[2], points[3], points[4], points[5], points[6], points[7]);
+    cairo_path_t* flat = cairo_copy_path_flat(m_Cr);
+    cairo_restore(m_Cr);
+    double px = points[0], py = points[1];
+    for (int j = 0; j < flat->num_data; j += flat->data[j].header.length) {
+      if (flat->data[j].header.type != CAIRO_PATH_LINE_TO) continue;
+      seg.length += UserLength(flat->data[j + 1].point.x - px, flat->data[j + 1].point.y - py);
+      px = flat->data[j + 1].point.x;
+      py = flat->data[j + 1].point.y;
+    }
+    cairo_path_destroy(flat);
+    m_Segments.push_back(seg);
   }
 
   // Where the pattern is at the figure's start: the entry, whether it is a dash, and how much of it is left.
@@ -500,6 +560,8 @@ class DashesApart {
 
   // Farther than cairo's rounding of dashes to the ends of segments, in user units.
   static constexpr double kHair = 1.0 / 64;
+  // The longest control polygon of a curve taken whole, in device pixels.
+  static constexpr double kLongCurve = 1024;
 
   cairo_t* m_Cr;
   std::vector<double> m_Entries;
