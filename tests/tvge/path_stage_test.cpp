@@ -491,9 +491,10 @@ TEST(PathTwins, DashEndsMovedByAPixelAlongADashedPenAreEdgesMovedButAMissingDash
 
 // A figure cut in two at a far point, its two stretches stroked each on its own, keeps a gap of a pixel along a row
 // between them that its twin of one figure fills: asked, such a pixel is a gap filled, not ink added or missing; a
-// gap of two pixels, a pixel between two of other colours, or one without ink on either side are still ink missing.
+// gap of two pixels, a pixel between two of other colours, one without ink on either side (a line a pixel wide,
+// missing or added) and a gap the picture fills where its twin keeps it are still ink missing or added.
 
-TEST(PathTwins, AGapOfAPixelAlongARowThatOnePictureFillsIsToldApartWhenAsked) {
+TEST(PathTwins, AGapOfAPixelAlongARowThatTheTwinFillsIsToldApartWhenAsked) {
   constexpr int kSize = 32;
   constexpr uint32_t kPaper = 0xFFFFFF, kInk = 0x0000C0;
   using Page = std::vector<uint32_t>;
@@ -508,16 +509,26 @@ TEST(PathTwins, AGapOfAPixelAlongARowThatOnePictureFillsIsToldApartWhenAsked) {
     }
     return page;
   };
+  // A line down column 12 from row 4 to 20 in the colour, on paper.
+  auto line = [&](uint32_t color) {
+    Page page(static_cast<size_t>(kSize) * kSize, kPaper);
+    for (int y = 4; y < 20; ++y) page[static_cast<size_t>(y) * kSize + 12] = color;
+    return page;
+  };
   const struct Case {
     const char* name;
     Page picture, twin;
     bool gap;
   } cases[] = {
       {"a gap of a pixel, filled in the twin", runs(1, kPaper, kInk), runs(1, kInk, kInk), true},
-      {"a gap of a pixel, filled in the picture", runs(1, kInk, kInk), runs(1, kPaper, kInk), true},
       {"a gap of two pixels, filled in the twin", runs(2, kPaper, kInk), runs(2, kInk, kInk), false},
       {"a gap of a pixel between two colours", runs(1, kPaper, 0xC00000), runs(1, kInk, 0xC00000), false},
       {"a pixel of another colour in the gap", runs(1, kPaper, kInk), runs(1, 0x00C000, kInk), false},
+      // The picture's own stretches run together: the dashes of a pen that fills its gaps.
+      {"a gap of a pixel, filled in the picture", runs(1, kInk, kInk), runs(1, kPaper, kInk), false},
+      // A line a pixel wide down the paper, missing from the picture or added to it.
+      {"a line of a pixel, missing", line(kPaper), line(kInk), false},
+      {"a line of a pixel, added", line(kInk), line(kPaper), false},
   };
   for (const Case& c : cases) {
     const twin::Comparison asked = twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper, true);

@@ -588,14 +588,15 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
     }
     return false;
   };
-  // Whether (x, y) lies between two pixels of one colour along its row in both pictures, and has that colour in the
-  // one and not in the other.
+  // Whether (x, y) lies between two pixels of one colour other than the paper along its row in both pictures, and
+  // has that colour in the twin (and not in the picture).
   auto row_gap = [&](int x, int y) {
     if (x < 1 || x >= width - 1) return false;
     const uint32_t left = at(picture, x - 1, y);
-    if (differ(left, at(picture, x + 1, y)) || differ(left, at(twin, x - 1, y)) || differ(left, at(twin, x + 1, y)))
+    if (!differ(left, paper) || differ(left, at(picture, x + 1, y)) || differ(left, at(twin, x - 1, y)) ||
+        differ(left, at(twin, x + 1, y)))
       return false;
-    return !differ(at(picture, x, y), left) || !differ(at(twin, x, y), left);
+    return !differ(at(twin, x, y), left);
   };
   // The twin's edge pixels: those with a neighbour of another colour.
   std::vector<uint8_t> edge(static_cast<size_t>(width) * height, 0);

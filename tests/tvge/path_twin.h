@@ -133,7 +133,7 @@ struct Comparison {
   int along = 0;      // of those, edges moved by a pixel where a pen runs (see Compare), not held to the limit
   int away = 0;       // of those, the ones farther than a pixel from every edge of the twin (and off the border)
   int edges = 0;      // the twin's edge pixels
-  int gaps = 0;       // of those, gaps of a pixel along a row that one picture fills (see Compare), not held to any limit
+  int gaps = 0;       // of those, gaps of a pixel along a row that the twin fills (see Compare), not held to any limit
   int unmatched = 0;  // of the differing pixels, the ones that are not an edge moved by a pixel
   int blob = 0;       // the most of those touching one another (ink missing or added)
   // Every differing pixel near an edge, at most a few percent of the edges' pixels (5% and at least 8 unless said
@@ -156,8 +156,9 @@ struct Comparison {
 // The aliased rasteriser beneath the GDI and GDI+ stand-ins fills a gap of one pixel along a row between two
 // stretches of one outline, and not between two figures stroked each on its own: a figure the stage cuts in two, at
 // a far point, shows a gap of a pixel between its two stretches where its twin, one figure through near points,
-// fills it. Asked (`row_gaps`), a differing pixel that lies between two pixels of one colour in both pictures, and
-// has that colour in one of them, is counted in `gaps` and left out of every limit.
+// fills it. Asked (`row_gaps`), a differing pixel that lies between two pixels of one colour other than the paper
+// in both pictures, and has that colour in the twin, is counted in `gaps` and left out of every limit. (A gap the
+// picture fills and its twin keeps, or a line a pixel wide missing or added, is not.)
 Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height,
                    const std::vector<uint32_t>* pens = nullptr, uint32_t paper = 0xFFFFFF, bool row_gaps = false);
 // The figure's dashed strokes (and dashed stroke clips) alone and solid, in black: where their pens run.
