@@ -490,9 +490,10 @@ TEST(PathTwins, DashEndsMovedByAPixelAlongADashedPenAreEdgesMovedButAMissingDash
 }
 
 // A figure cut in two at a far point, its two stretches stroked each on its own, keeps a gap of a pixel along a row
-// between them that its twin of one figure fills: asked, such a pixel is a gap filled, not ink added or missing; a
-// gap of two pixels, a pixel between two of other colours, one without ink on either side (a line a pixel wide,
-// missing or added) and a gap the picture fills where its twin keeps it are still ink missing or added.
+// between them that its twin of one figure fills: where the figure's pens run, such a pixel is a gap filled, not ink
+// added or missing; a gap of two pixels, a pixel between two of other colours, one without ink on either side (a
+// line a pixel wide, missing or added), a gap the picture fills where its twin keeps it, and a gap where no pen runs
+// (a seam through a fill) are still ink missing or added.
 
 TEST(PathTwins, AGapOfAPixelAlongARowThatTheTwinFillsIsToldApartWhenAsked) {
   constexpr int kSize = 32;
@@ -515,23 +516,29 @@ TEST(PathTwins, AGapOfAPixelAlongARowThatTheTwinFillsIsToldApartWhenAsked) {
     for (int y = 4; y < 20; ++y) page[static_cast<size_t>(y) * kSize + 12] = color;
     return page;
   };
+  const Page no_pens(static_cast<size_t>(kSize) * kSize, kPaper);
+  // The pens run wherever the twin has ink, or nowhere.
   const struct Case {
     const char* name;
     Page picture, twin;
+    bool pens;
     bool gap;
   } cases[] = {
-      {"a gap of a pixel, filled in the twin", runs(1, kPaper, kInk), runs(1, kInk, kInk), true},
-      {"a gap of two pixels, filled in the twin", runs(2, kPaper, kInk), runs(2, kInk, kInk), false},
-      {"a gap of a pixel between two colours", runs(1, kPaper, 0xC00000), runs(1, kInk, 0xC00000), false},
-      {"a pixel of another colour in the gap", runs(1, kPaper, kInk), runs(1, 0x00C000, kInk), false},
+      {"a gap of a pixel, filled in the twin", runs(1, kPaper, kInk), runs(1, kInk, kInk), true, true},
+      {"a gap of two pixels, filled in the twin", runs(2, kPaper, kInk), runs(2, kInk, kInk), true, false},
+      {"a gap of a pixel between two colours", runs(1, kPaper, 0xC00000), runs(1, kInk, 0xC00000), true, false},
+      {"a pixel of another colour in the gap", runs(1, kPaper, kInk), runs(1, 0x00C000, kInk), true, false},
       // The picture's own stretches run together: the dashes of a pen that fills its gaps.
-      {"a gap of a pixel, filled in the picture", runs(1, kInk, kInk), runs(1, kPaper, kInk), false},
+      {"a gap of a pixel, filled in the picture", runs(1, kInk, kInk), runs(1, kPaper, kInk), true, false},
       // A line a pixel wide down the paper, missing from the picture or added to it.
-      {"a line of a pixel, missing", line(kPaper), line(kInk), false},
-      {"a line of a pixel, added", line(kInk), line(kPaper), false},
+      {"a line of a pixel, missing", line(kPaper), line(kInk), true, false},
+      {"a line of a pixel, added", line(kInk), line(kPaper), true, false},
+      // A fill split by a seam of a pixel, where no pen runs.
+      {"a gap of a pixel where no pen runs", runs(1, kPaper, kInk), runs(1, kInk, kInk), false, false},
   };
   for (const Case& c : cases) {
-    const twin::Comparison asked = twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper, true);
+    const twin::Comparison asked =
+        twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper, c.pens ? &c.twin : &no_pens);
     const twin::Comparison plain = twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper);
     EXPECT_FALSE(plain.Alike(10)) << c.name << ": " << plain.Describe();
     EXPECT_EQ(plain.gaps, 0) << c.name;

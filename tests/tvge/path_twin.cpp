@@ -552,11 +552,13 @@ std::string Comparison::Describe() const {
   return text;
 }
 
-Figure DashedPens(const Figure& figure) {
+Figure Pens(const Figure& figure, bool dashed_only) {
   Figure pens = figure;
   pens.shapes.clear();
   for (const Shape& shape : figure.shapes) {
-    if (!shape.Dashed()) continue;
+    const bool stroked = shape.kind == Shape::kStroke || shape.kind == Shape::kFillStroke ||
+                         shape.kind == Shape::kStrokeClip;
+    if (!stroked || (dashed_only && !shape.Dashed())) continue;
     Shape pen = shape;
     pen.kind = Shape::kStroke;
     pen.stroke = 0xFF000000;
@@ -568,7 +570,7 @@ Figure DashedPens(const Figure& figure) {
 }
 
 Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height,
-                   const std::vector<uint32_t>* pens, uint32_t paper, bool row_gaps) {
+                   const std::vector<uint32_t>* pens, uint32_t paper, const std::vector<uint32_t>* gap_pens) {
   auto differ = [](uint32_t p, uint32_t q) {
     for (int shift = 0; shift < 24; shift += 8) {
       const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
@@ -588,9 +590,10 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
     }
     return false;
   };
-  // Whether (x, y) lies between two pixels of one colour other than the paper along its row in both pictures, and
-  // has that colour in the twin (and not in the picture).
+  // Whether (x, y) lies where a pen of gap_pens runs, between two pixels of one colour other than the paper along
+  // its row in both pictures, and has that colour in the twin (and not in the picture).
   auto row_gap = [&](int x, int y) {
+    if (!gap_pens || gap_pens->size() != twin.size() || !differ(at(*gap_pens, x, y), paper)) return false;
     if (x < 1 || x >= width - 1) return false;
     const uint32_t left = at(picture, x - 1, y);
     if (!differ(left, paper) || differ(left, at(picture, x + 1, y)) || differ(left, at(twin, x - 1, y)) ||
@@ -622,7 +625,7 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
       const uint32_t mine = at(picture, x, y), theirs = at(twin, x, y);
       if (!differ(mine, theirs)) continue;
       ++c.differing;
-      if (row_gaps && row_gap(x, y)) {
+      if (row_gap(x, y)) {
         ++c.gaps;
         continue;
       }

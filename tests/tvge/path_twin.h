@@ -156,13 +156,15 @@ struct Comparison {
 // The aliased rasteriser beneath the GDI and GDI+ stand-ins fills a gap of one pixel along a row between two
 // stretches of one outline, and not between two figures stroked each on its own: a figure the stage cuts in two, at
 // a far point, shows a gap of a pixel between its two stretches where its twin, one figure through near points,
-// fills it. Asked (`row_gaps`), a differing pixel that lies between two pixels of one colour other than the paper
-// in both pictures, and has that colour in the twin, is counted in `gaps` and left out of every limit. (A gap the
-// picture fills and its twin keeps, or a line a pixel wide missing or added, is not.)
+// fills it. Given the pixels where the figure's pens run (`gap_pens`: any pixel not of the paper colour), a differing
+// pixel on them that lies between two pixels of one colour other than the paper in both pictures, and has that
+// colour in the twin, is counted in `gaps` and left out of every limit. (A gap the picture fills and its twin keeps,
+// a line a pixel wide missing or added, or a seam of a pixel through a fill away from every pen, is not.)
 Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height,
-                   const std::vector<uint32_t>* pens = nullptr, uint32_t paper = 0xFFFFFF, bool row_gaps = false);
-// The figure's dashed strokes (and dashed stroke clips) alone and solid, in black: where their pens run.
-Figure DashedPens(const Figure& figure);
+                   const std::vector<uint32_t>* pens = nullptr, uint32_t paper = 0xFFFFFF,
+                   const std::vector<uint32_t>* gap_pens = nullptr);
+// The figure's strokes (and stroke clips), or its dashed ones alone, solid and in black: where their pens run.
+Figure Pens(const Figure& figure, bool dashed_only);
 
 // The figure as text, to tell a failing case.
 std::string Describe(const Figure& figure);
