@@ -1352,7 +1352,7 @@ TEST(Jbig2Halftones, ComposingAsksThePauseObjectAndResumesWhereItStopped) {
 
 TEST(Jbig2Halftones, CellsOnOnePlaceComposeEachPatternThereOnce) {
   // A grid of 640 x 640 cells with a zero vector puts every pattern of 255 x 255 pixels onto one place:
-  // composing every cell would take more than the decode's work limit. Only the patterns
+  // composing every cell would take more than a work limit of 2^28. Only the patterns
   // that show there are composed: the last one under REPLACE, each one under OR and AND, each one that comes an
   // odd number of times under XOR and XNOR.
   RecordingModule module;
@@ -1377,7 +1377,7 @@ TEST(Jbig2Halftones, CellsOnOnePlaceComposeEachPatternThereOnce) {
     c.op = op;
     uint32_t times[3] = {};
     for (uint32_t v : values) ++times[std::min(v, 2u)];
-    const HalftoneRun run = RunHalftone(&module, c, patterns.data(), 3, CJBig2_Context::kWorkLimit, nullptr);
+    const HalftoneRun run = RunHalftone(&module, c, patterns.data(), 3, uint64_t{1} << 28, nullptr);
     ASSERT_TRUE(run.region) << op;
     // What shows: composed here onto the default pixel.
     CJBig2_Image* expected = New<CJBig2_Image>(&module, 600, 500);

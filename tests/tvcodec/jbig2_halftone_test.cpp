@@ -202,8 +202,9 @@ Bytes SixteenCellRegion(int32_t x) {
 }
 
 TEST(Jbig2HalftoneWork, TheLimitHoldsForTheWholeDecode) {
-  // Two regions of 1024 words of work each: a limit of 2048 takes both, one less refuses the second, and a
-  // limit below 1024 the first.
+  // The dictionary takes 8320 of work (its 128 x 64 pixels decoded, two patterns of 64 rows cut), each region 3076
+  // (its bitmap of 256 rows of 4 words made and composed, its gray values' 4 rows of MMR, 16 cells of 64 rows of
+  // a word): a limit of 14472 takes both, one less refuses the second's cells, and one below 11396 the first's.
   std::vector<Picture> patterns(2, Picture(64, 64));
   for (int32_t y = 0; y < 64; ++y) patterns[0].Set(y, y, 1);
   const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(512, 256)),
@@ -214,9 +215,9 @@ TEST(Jbig2HalftoneWork, TheLimitHoldsForTheWholeDecode) {
     uint64_t limit;
     int32_t ret;
     int regionsDrawn;
-  } rows[] = {{2048, JBIG2_SUCCESS, 2},
-              {2047, JBIG2_ERROR_LIMIT, 1},
-              {1023, JBIG2_ERROR_LIMIT, 0},
+  } rows[] = {{14472, JBIG2_SUCCESS, 2},
+              {14471, JBIG2_ERROR_LIMIT, 1},
+              {11395, JBIG2_ERROR_LIMIT, 0},
               {CJBig2_Context::kWorkLimit, JBIG2_SUCCESS, 2}};
   for (const Row& row : rows) {
     RecordingModule module;

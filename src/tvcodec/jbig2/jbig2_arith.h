@@ -264,11 +264,23 @@ JBIG2_INLINE uint32_t JBig2_DecodeSymbolID(JBig2ArithState& state, JBig2ArithCtx
   return SBSYMCODELEN < 32 ? PREV - (1u << SBSYMCODELEN) : 0;
 }
 
+// What the arithmetic decoders of one decode decoded after their data ran out, and the bytes of data they read
+// before: one allowance for the whole decode, so that many regions without data cannot each decode their fill.
+struct JBig2PastEnd {
+  uint64_t qwDecoded = 0;
+  uint64_t qwBytes = 0;
+};
+
 class CJBig2_ArithDecoder : public CJBig2_Object {
  public:
   CJBig2_ArithDecoder() = default;
+  CJBig2_ArithDecoder(const CJBig2_ArithDecoder&) = delete;
+  CJBig2_ArithDecoder& operator=(const CJBig2_ArithDecoder&) = delete;
+  ~CJBig2_ArithDecoder() { Retire(); }
 
-  // INITDEC at the stream's current byte offset, reading no further than the stream's readable end.
+  // INITDEC at the stream's current byte offset, reading no further than the stream's readable end. Past the end
+  // of its data the decoder counts against the stream's allowance (its decode's), or its own where the stream
+  // has none.
   void Init(CJBig2_BitStream* pStream);
   int Decode(JBig2ArithCtx* pCX) { return m_State.Decode(pCX); }
 
@@ -283,10 +295,11 @@ class CJBig2_ArithDecoder : public CJBig2_Object {
   // ran out are counted, and once they pass a base allowance plus an allowance per byte of real data the
   // decoding is exhausted and the caller fails.
   void NoteDecoded(uint64_t nCount) {
-    if (m_State.m_nFill) m_qwPastEnd += nCount;
+    if (m_State.m_nFill) m_pPastEnd->qwDecoded += nCount;
   }
   bool IsExhausted() const {
-    return m_qwPastEnd > kPastEndBase + kPastEndPerByte * static_cast<uint64_t>(m_State.Position() - m_dwStart);
+    const uint64_t bytes = m_pPastEnd->qwBytes + (m_State.Position() - m_dwStart);
+    return m_pPastEnd->qwDecoded > kPastEndBase + kPastEndPerByte * bytes;
   }
   static constexpr uint64_t kPastEndBase = 1u << 22;
   static constexpr uint64_t kPastEndPerByte = 1u << 12;
@@ -294,9 +307,13 @@ class CJBig2_ArithDecoder : public CJBig2_Object {
   JBig2ArithState m_State = {};
 
  private:
+  // Adds the bytes read since the start to the allowance's count.
+  void Retire();
+
   CJBig2_BitStream* m_pStream = nullptr;
   uint32_t m_dwStart = 0;
-  uint64_t m_qwPastEnd = 0;
+  JBig2PastEnd m_OwnPastEnd;
+  JBig2PastEnd* m_pPastEnd = &m_OwnPastEnd;
 };
 
 // The arithmetic integer decoding procedure: one instance per integer kind, each with its 512 contexts.

@@ -554,9 +554,17 @@ bool CJBig2_GenericRegionProc::DecodeRows(CJBig2_Image* pImage, uint32_t* pRow, 
   return true;
 }
 
+bool CJBig2_GenericRegionProc::SpendWork() {
+  const uint64_t work = MMR ? JBig2_RowWords(GBW) * GBH : static_cast<uint64_t>(GBW) * GBH;
+  if (JBig2_Spend(m_pWork, work)) return true;
+  GetModule()->ReportError("Generic region decoding procedure: decoding %u x %u pixels takes too much work.", GBW, GBH);
+  return false;
+}
+
 CJBig2_Image* CJBig2_GenericRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
   CJBig2_Module* module = GetModule();
   if (GBW == 0 || GBH == 0) return new (module) CJBig2_Image(0, 0);
+  if (!SpendWork()) return nullptr;
   CJBig2_Image* pImage = new (module) CJBig2_Image(GBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(GBW) : 0,
                                                    GBH <= 0x7FFFFFFF ? static_cast<int32_t>(GBH) : 0);
   if (!pImage || !pImage->m_pData) {
@@ -583,6 +591,10 @@ int32_t CJBig2_GenericRegionProc::StartDecodeArith(CJBig2_Image** pImage, CJBig2
                                                    JBig2ArithCtx* gbContext, ITV_Pause* pPause) {
   if (GBW == 0 || GBH == 0) {
     m_ProcessingStatus = JBIG2_STATUS_FINISHED;
+    return m_ProcessingStatus;
+  }
+  if (!SpendWork()) {
+    m_ProcessingStatus = JBIG2_STATUS_FAILED;
     return m_ProcessingStatus;
   }
   m_ProcessingStatus = JBIG2_STATUS_DECODING;
@@ -642,6 +654,11 @@ int32_t CJBig2_GenericRegionProc::ContinueDecode(ITV_Pause* pPause) {
 int32_t CJBig2_GenericRegionProc::StartDecodeMMR(CJBig2_Image** pImage, CJBig2_BitStream* pStream) {
   CJBig2_Module* module = GetModule();
   CJBig2_Image* image = nullptr;
+  if (!SpendWork()) {
+    *pImage = nullptr;
+    m_ProcessingStatus = JBIG2_STATUS_FAILED;
+    return m_ProcessingStatus;
+  }
   if (GBW >= 1 && GBH >= 1 && GBW <= JBIG2_MAX_IMAGE_WIDTH && GBH <= 0x7FFFFFFF)
     image = new (module) CJBig2_Image(static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
   if (!image || !image->m_pData) {

@@ -29,6 +29,12 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::Cut(CJBig2_Image* pCollective) {
   }
   const uint32_t count = GRAYMAX + 1;
   const uint32_t stride = ((HDPW + 31) >> 5) << 2;
+  if (!JBig2_Spend(m_pWork, JBig2_RowWords(HDPW) * HDPH * count)) {
+    module->ReportError("pattern dictionary decoding procedure: cutting %u patterns of %u x %u takes too much work.",
+                        count, HDPW, HDPH);
+    delete pCollective;
+    return nullptr;
+  }
   CJBig2_PatternDict* dict = new (module) CJBig2_PatternDict;
   if (dict) {
     dict->HDPATS = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), count));
@@ -82,6 +88,7 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeArith(CJBig2_ArithDecoder* pAr
                                                         JBig2ArithCtx* gbContext) {
   CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
   if (!grd) return nullptr;
+  grd->m_pWork = m_pWork;
   const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
   grd->GBW = width > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(width);
   grd->GBH = HDPH;
@@ -98,6 +105,7 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeArith(CJBig2_ArithDecoder* pAr
 CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeMMR(CJBig2_BitStream* pStream) {
   CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
   if (!grd) return nullptr;
+  grd->m_pWork = m_pWork;
   const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
   grd->MMR = true;
   grd->GBW = width > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(width);
@@ -156,6 +164,7 @@ CJBig2_GrayScaleValues* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* p
     values->m_nPlanes = GSBPP;
   }
   if (ok) {
+    grd->m_pWork = m_pWork;
     grd->MMR = GSMMR;
     grd->GBW = GSW;
     grd->GBH = GSH;
@@ -319,6 +328,13 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
   CJBig2_Image* HTREG = new (module) CJBig2_Image(HBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(HBW) : 0,
                                                   HBH <= 0x7FFFFFFF ? static_cast<int32_t>(HBH) : 0);
   if (!HTREG) return m_Status;
+  // The region's bitmap is filled and then composed onto the page.
+  if (HTREG->m_pData &&
+      !JBig2_Spend(m_pWork, 2 * JBig2_RowWords(HBW) * static_cast<uint32_t>(HTREG->m_nHeight))) {
+    module->ReportError("halftone region decoding procedure: a region of %u x %u takes too much work.", HBW, HBH);
+    delete HTREG;
+    return m_Status;
+  }
   HTREG->Fill(HDEFPIXEL);
   // Only the cells whose patterns touch the region can change it; an empty grid has none, and a region without
   // pixels cannot change. The skip bitmap follows the grid alone.
@@ -356,6 +372,7 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
     gsd->GSH = HGH;
     gsd->GSTEMPLATE = HTEMPLATE;
     gsd->GSKIP = HSKIP;
+    gsd->m_pWork = m_pWork;
     // With no cell to draw the gray values go unread; the caller moves the stream to the segment's end and
     // drops the arithmetic decoder.
     gsd->m_bSkipPlanes = !anyTouches;
@@ -372,6 +389,7 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
   if (anyTouches) {
     m_mg = mg0;
     m_mg1 = mg1;
+    if (m_pWork) m_qwWorkLimit = std::min(m_qwWorkLimit, m_pWork->GetLeft());
     if (!Plan()) {
       Release();
       return m_Status;
@@ -389,6 +407,8 @@ int32_t CJBig2_HalftoneRegionProc::ContinueDecode(ITV_Pause* pPause) {
 int32_t CJBig2_HalftoneRegionProc::Step(ITV_Pause* pPause) {
   m_Status = Compose(pPause);
   if (m_Status == JBIG2_STATUS_FINISHED) {
+    // The composing was planned within what the meter had left, and nothing else drew meanwhile.
+    if (m_pWork) m_pWork->Spend(m_qwWork);
     // The region is all that is kept.
     delete m_pValues;
     m_pValues = nullptr;

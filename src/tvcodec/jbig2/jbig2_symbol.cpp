@@ -167,6 +167,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
         if (!SDREFAGG) {
           CJBig2_GenericRegionProc* grd = new (module) CJBig2_GenericRegionProc;
           if (grd) {
+            grd->m_pWork = m_pWork;
             grd->GBW = static_cast<uint32_t>(SYMWIDTH);
             grd->GBH = static_cast<uint32_t>(HCHEIGHT);
             grd->GBTEMPLATE = SDTEMPLATE;
@@ -184,6 +185,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
           if (REFAGGNINST > 1) {
             CJBig2_TextRegionProc* trd = new (module) CJBig2_TextRegionProc;
             if (trd) {
+              trd->m_pWork = m_pWork;
               trd->SBHUFF = false;
               trd->SBREFINE = true;
               trd->SBW = static_cast<uint32_t>(SYMWIDTH);
@@ -221,6 +223,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
             }
             CJBig2_RefinementRegionProc* grrd = new (module) CJBig2_RefinementRegionProc;
             if (grrd) {
+              grrd->m_pWork = m_pWork;
               grrd->GRW = static_cast<uint32_t>(SYMWIDTH);
               grrd->GRH = static_cast<uint32_t>(HCHEIGHT);
               grrd->GRTEMPLATE = SDRTEMPLATE;
@@ -330,6 +333,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
         if (REFAGGNINST > 1) {
           CJBig2_TextRegionProc* trd = new (module) CJBig2_TextRegionProc;
           if (trd) {
+            trd->m_pWork = m_pWork;
             trd->SBHUFF = true;
             trd->SBREFINE = true;
             trd->SBW = static_cast<uint32_t>(SYMWIDTH);
@@ -378,6 +382,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
           pStream->AlignByte();
           CJBig2_RefinementRegionProc* grrd = new (module) CJBig2_RefinementRegionProc;
           if (grrd && BMSIZE >= 0) {
+            grrd->m_pWork = m_pWork;
             grrd->GRW = static_cast<uint32_t>(SYMWIDTH);
             grrd->GRH = static_cast<uint32_t>(HCHEIGHT);
             grrd->GRTEMPLATE = SDRTEMPLATE;
@@ -438,6 +443,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
       pStream->SetWindowEnd(size < windowEnd - start ? start + size : windowEnd);
       CJBig2_GenericRegionProc* grd = new (module) CJBig2_GenericRegionProc;
       if (grd) {
+        grd->m_pWork = m_pWork;
         grd->MMR = true;
         grd->GBW = static_cast<uint32_t>(TOTWIDTH > 0xFFFFFFFF ? 0xFFFFFFFF : TOTWIDTH);
         grd->GBH = static_cast<uint32_t>(HCHEIGHT);

@@ -54,6 +54,9 @@ class CJBig2_SymbolDictProc : public CJBig2_Object {
   uint32_t SDRTEMPLATE = 0;
   int32_t SDRAT[4] = {};
 
+  // The decode's work meter, handed to the procedures that decode the symbols; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
+
  private:
   // The symbols: SDINSYMS followed by the new ones as they are decoded (every aggregate and refinement refers
   // into this one array).
