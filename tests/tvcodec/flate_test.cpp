@@ -112,9 +112,9 @@ TEST(FlateDecode, ZeroAfterTheData) {
   }
 }
 
-// Output that outgrows its buffer is not copied again and again: a small source (one growing buffer) with a tiny
-// estimate or none, and a large source with a tiny estimate (many small blocks, listed once each). Reallocations
-// are counted and the sizes they ask for added up, so that the bound holds whatever the allocator copies.
+// Output that outgrows its buffer is not copied again and again: a small source with a tiny estimate or none, and
+// a large source with a tiny estimate. Reallocations are counted and the sizes they ask for added up, so that the
+// bound holds whatever the allocator copies.
 TEST(FlateDecode, GrowingOutputIsNotCopiedOverAndOver) {
   const struct {
     size_t zeros;
@@ -139,8 +139,7 @@ TEST(FlateDecode, GrowingOutputIsNotCopiedOverAndOver) {
 }
 
 // The whole-buffer decode hands out at most its limit: output of exactly the limit comes out whole, one byte more
-// than the limit gives a null buffer. Small and large sources (one buffer, or blocks with the last one cut at the limit), with
-// and without an estimate.
+// than the limit gives a null buffer. Small and large sources, with and without an estimate.
 TEST(FlateDecode, OutputStopsAtTheLimit) {
   for (const Bytes& data : {Compressible(5000), Noise(3000, 7), Compressible(3000000), Noise(40000, 8)}) {
     const Bytes coded = Encode(data);
@@ -163,6 +162,41 @@ TEST(FlateDecode, OutputStopsAtTheLimit) {
         if (buffer) TV_Free(buffer, 0);
       }
     }
+  }
+}
+
+// The decode holds no more memory than its output (twice it at most, as the buffer grows) or its limit, whichever
+// is less, and a megabyte: a source of 12 KB that decodes to 12 MB under limits of 8, 16 and 32 MB, with and
+// without an estimate, and one of 2 KB decoding to 2 MB.
+TEST(FlateDecode, MemoryStaysNearTheOutputOrTheLimit) {
+  const Bytes large = ZlibCompress(Bytes(12000000, 0));
+  const Bytes small = ZlibCompress(Bytes(2000000, 0));
+  ASSERT_GE(large.size(), 10240u);
+  const struct {
+    const Bytes* coded;
+    size_t zeros;
+    uint64_t limit;
+    uint32_t estimate;
+  } cases[] = {{&large, 12000000, 8u << 20, 0},
+               {&large, 12000000, 16u << 20, 0},
+               {&large, 12000000, 32u << 20, 0},
+               {&large, 12000000, 16u << 20, 1000},
+               {&small, 2000000, 16u << 20, 0}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.zeros) + " zeros from " + std::to_string(c.coded->size()) +
+                             " bytes, limit " + std::to_string(c.limit) + ", estimate " + std::to_string(c.estimate);
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    uint64_t peak = 0;
+    {
+      tvtest::RecordingHeap heap;
+      Codec_FlateDecodeToBuffer(c.coded->data(), static_cast<uint32_t>(c.coded->size()), c.estimate, c.limit,
+                                buffer, size);
+      peak = heap.peak_bytes();
+    }
+    EXPECT_EQ(c.zeros <= c.limit ? c.zeros : 0u, size) << what;
+    EXPECT_LE(peak, std::min<uint64_t>(2 * c.zeros, c.limit) + (1u << 20)) << what;
+    if (buffer) TV_Free(buffer, 0);
   }
 }
 
