@@ -72,9 +72,9 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
   // segments included), at most kWorkLimit, which lets the largest page the memory limit admits decode whole.
   // Work that would pass what is left is refused with JBIG2_ERROR_LIMIT before it is drawn, with a message
   // naming what asked for it.
-  static constexpr uint64_t kWorkBase = uint64_t{1} << 22;
+  static constexpr uint64_t kWorkBase = uint64_t{1} << 21;
   static constexpr uint64_t kWorkPerPagePixel = 2;
-  static constexpr uint64_t kWorkPerByte = uint64_t{1} << 10;
+  static constexpr uint64_t kWorkPerByte = 64;
   static constexpr uint64_t kWorkLimit = uint64_t{1} << 30;
   // A lower work limit for this decode (tests use it).
   void SetWorkLimit(uint64_t qwLimit) {

@@ -29,12 +29,6 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::Cut(CJBig2_Image* pCollective) {
   }
   const uint32_t count = GRAYMAX + 1;
   const uint32_t stride = ((HDPW + 31) >> 5) << 2;
-  if (!JBig2_Spend(m_pWork, JBig2_RowWords(HDPW) * HDPH * count)) {
-    module->ReportError("pattern dictionary decoding procedure: cutting %u patterns of %u x %u takes too much work.",
-                        count, HDPW, HDPH);
-    delete pCollective;
-    return nullptr;
-  }
   CJBig2_PatternDict* dict = new (module) CJBig2_PatternDict;
   if (dict) {
     dict->HDPATS = static_cast<CJBig2_Image**>(module->Malloc2(sizeof(CJBig2_Image*), count));
@@ -84,11 +78,21 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::Cut(CJBig2_Image* pCollective) {
   return dict;
 }
 
+bool CJBig2_PatternDictProc::SpendWork() {
+  // The collective bitmap decoded, then each pattern's rows copied out of it.
+  const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
+  const uint64_t decode = HDMMR ? JBig2_RowWords(width) * HDPH : width * HDPH;
+  if (JBig2_Spend(m_pWork, decode + JBig2_RowWords(HDPW) * HDPH * (GRAYMAX + 1))) return true;
+  GetModule()->ReportError("pattern dictionary decoding procedure: decoding %u patterns of %u x %u takes too much work.",
+                           GRAYMAX + 1, HDPW, HDPH);
+  return false;
+}
+
 CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder,
                                                         JBig2ArithCtx* gbContext) {
+  if (!SpendWork()) return nullptr;
   CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
   if (!grd) return nullptr;
-  grd->m_pWork = m_pWork;
   const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
   grd->GBW = width > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(width);
   grd->GBH = HDPH;
@@ -103,9 +107,9 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeArith(CJBig2_ArithDecoder* pAr
 }
 
 CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeMMR(CJBig2_BitStream* pStream) {
+  if (!SpendWork()) return nullptr;
   CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
   if (!grd) return nullptr;
-  grd->m_pWork = m_pWork;
   const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
   grd->MMR = true;
   grd->GBW = width > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(width);

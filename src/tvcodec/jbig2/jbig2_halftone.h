@@ -33,7 +33,7 @@ class CJBig2_PatternDictProc : public CJBig2_Object {
   CJBig2_PatternDict* DecodeMMR(CJBig2_BitStream* pStream);
 
   // The decode's work meter, from which the collective bitmap's decoding and the patterns' cutting take their
-  // work; none: no bound.
+  // work before either starts; none: no bound.
   CJBig2_WorkMeter* m_pWork = nullptr;
 
   bool HDMMR = false;
@@ -43,6 +43,8 @@ class CJBig2_PatternDictProc : public CJBig2_Object {
   uint8_t HDTEMPLATE = 0;
 
  private:
+  // Takes the work of the dictionary from the meter; false, with the reason reported, when too little is left.
+  bool SpendWork();
   CJBig2_PatternDict* Cut(CJBig2_Image* pCollective);
 };
 

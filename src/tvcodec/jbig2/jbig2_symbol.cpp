@@ -109,6 +109,12 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::Export(NextRun next, const char* form)
   return dict;
 }
 
+void CJBig2_SymbolDictProc::ReportRefusedWork(const char* form) const {
+  if (!m_pWork || !m_pWork->WasRefused()) return;
+  GetModule()->ReportError("symbol dictionary decoding procedure (%s): decoding %u new symbols takes too much work.",
+                           form, SDNUMNEWSYMS);
+}
+
 CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
                                                       JBig2ArithCtx* grContext) {
   CJBig2_Module* module = GetModule();
@@ -255,6 +261,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
   for (CJBig2_ArithIntDecoder* d : IA) delete d;
   delete IAID;
   Release();
+  if (!dict) ReportRefusedWork("arith");
   return dict;
 }
 
@@ -480,5 +487,6 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
   delete ownB15;
   delete ownB1;
   Release();
+  if (!dict) ReportRefusedWork("huffman");
   return dict;
 }

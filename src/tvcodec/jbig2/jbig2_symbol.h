@@ -62,6 +62,8 @@ class CJBig2_SymbolDictProc : public CJBig2_Object {
   // into this one array).
   bool Prepare();
   void Release();
+  // Says that the dictionary was refused for its work, where it was.
+  void ReportRefusedWork(const char* form) const;
   // Marks the exported symbols from the runs given by next(), then builds the dictionary.
   template <class NextRun>
   CJBig2_SymbolDict* Export(NextRun next, const char* form);

@@ -242,7 +242,7 @@ CJBig2_Image* CJBig2_TextRegionProc::Decode(Source& src, JBig2ArithCtx* grContex
         if (src.RDW(&RDW) != 0 || src.RDH(&RDH) != 0 || src.RDX(&RDX) != 0 || src.RDY(&RDY) != 0)
           return tooShort();
         refined = RefineInstance(src, this, grContext, symbol, RDW, RDH, RDX, RDY);
-        if (!refined) return fail();
+        if (!refined) return m_pWork && m_pWork->WasRefused() ? tooMuchWork() : fail();
       }
       const CJBig2_Image* IBI = refined ? refined : symbol;
       const bool placed = Place(SBREG, IBI, TI, &CURS);

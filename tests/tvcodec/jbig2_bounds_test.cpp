@@ -1,0 +1,372 @@
+// JBIG2 streams that place one large number wherever the format lets it stand: the instances of a text region
+// (drawn onto the page, into a region bitmap, refined, or aggregated into a symbol), generic regions with and
+// without coded data, refinement regions, the new symbols of a dictionary, the patterns of a dictionary and the
+// cells of a halftone grid. Each decode ends within 2 s of CPU and 200 MB, refused with a message that names what
+// asked for too much; the same shapes with ordinary numbers decode to jbig2dec's page.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "jbig2_encoder.h"
+#include "jbig2_test_util.h"
+#include "jbig2_text_encoder.h"
+#include "tvcodec/codec/codec_jbig2.h"
+#include "tvcodec/jbig2/jbig2_context.h"
+#include "tvcrt/tv_stream.h"
+
+using jbig2test::Bytes;
+using jbig2test::MQEncoder;
+using jbig2test::Page;
+using jbig2test::Picture;
+using jbig2test::RecordingModule;
+
+namespace {
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A symbol of w x h: a frame and a diagonal, so that instances show where they overlap.
+Picture Frame(int32_t w, int32_t h) {
+  Picture p(w, h);
+  for (int32_t x = 0; x < w; ++x) {
+    p.Set(x, 0, 1);
+    p.Set(x, h - 1, 1);
+    p.Set(x, x * h / w, 1);
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    p.Set(0, y, 1);
+    p.Set(w - 1, y, 1);
+  }
+  return p;
+}
+
+typedef std::vector<MQEncoder::Context> Contexts;
+
+bool IsWhite(const Picture& p) {
+  for (uint8_t v : p.pixels)
+    if (v) return false;
+  return true;
+}
+
+// A picture's pixels coded as a generic region (template 0, its nominal AT pixels, no typical prediction) or as
+// the refinement (template 0, nominal AT pixels) of itself, through the caller's contexts. Every pixel of a white
+// picture has context 0 in both, which the test writer need not work out pixel by pixel.
+void CodeGeneric(MQEncoder* enc, Contexts* gb, const Picture& p) {
+  if (!IsWhite(p)) return jbig2test::EncodeGenericRows(enc, gb, p);
+  for (size_t i = 0; i < p.pixels.size(); ++i) enc->Encode(&(*gb)[0], 0);
+}
+
+void CodeRefinement(MQEncoder* enc, Contexts* gr, const Picture& p) {
+  if (!IsWhite(p)) return jbig2test::textpage::EncodeRefinement(enc, gr, p, p, 0, 0);
+  for (size_t i = 0; i < p.pixels.size(); ++i) enc->Encode(&(*gr)[0], 0);
+}
+
+Bytes GenericData(const Picture& p) {
+  Contexts gb(65536);
+  MQEncoder enc;
+  CodeGeneric(&enc, &gb, p);
+  return enc.Finish();
+}
+
+// A symbol dictionary (arithmetic coding, generic template 0) declaring `count` new symbols, all the picture and
+// all exported, whose data hold the first `coded` of them (a decoder that refuses to go on never reads the rest).
+Bytes SymbolDictionary(const Picture& p, uint32_t count, uint32_t coded) {
+  Bytes out = {0x00, 0x00};
+  const Bytes at = jbig2test::NominalAT(0);
+  out.insert(out.end(), at.begin(), at.end());
+  jbig2test::PutBE32(&out, count);
+  jbig2test::PutBE32(&out, count);
+  Contexts iadh(512), iadw(512), iaex(512), gb(65536);
+  MQEncoder enc;
+  jbig2test::EncodeInteger(&enc, &iadh, false, p.height);
+  for (uint32_t i = 0; i < coded; ++i) {
+    jbig2test::EncodeInteger(&enc, &iadw, false, i ? 0 : p.width);
+    CodeGeneric(&enc, &gb, p);
+  }
+  if (coded == count) {
+    jbig2test::EncodeInteger(&enc, &iadw, true, 0);
+    jbig2test::EncodeInteger(&enc, &iaex, false, 0);
+    jbig2test::EncodeInteger(&enc, &iaex, false, static_cast<int32_t>(count));
+  }
+  const Bytes data = enc.Finish();
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// The instances of one strip coded into a text region's or an aggregate's coder, top-left corner at T 0: the
+// first at S 0, each next one ds pixels past the end of the one before; the symbol IDs of idBits bits; each
+// refined to itself (the deltas 0) when the region refines.
+struct StripCoder {
+  explicit StripCoder(MQEncoder* e) : enc(e) {}
+  MQEncoder* enc;
+  Contexts iadt = Contexts(512), iafs = Contexts(512), iads = Contexts(512), iari = Contexts(512),
+           iardw = Contexts(512), iardh = Contexts(512), iardx = Contexts(512), iardy = Contexts(512),
+           gr = Contexts(8192), iaid;
+  void Code(uint32_t instances, int32_t ds, int idBits, uint32_t id, bool refinable, bool refined,
+            const Picture& symbol) {
+    iaid.assign(size_t{1} << idBits, {});
+    jbig2test::EncodeInteger(enc, &iadt, false, 0);
+    jbig2test::EncodeInteger(enc, &iadt, false, 0);
+    for (uint32_t i = 0; i < instances; ++i) {
+      jbig2test::EncodeInteger(enc, i ? &iads : &iafs, false, i ? ds : 0);
+      jbig2test::textpage::EncodeId(enc, &iaid, idBits, id);
+      if (!refinable) continue;
+      jbig2test::EncodeInteger(enc, &iari, false, refined ? 1 : 0);
+      if (!refined) continue;
+      for (Contexts* cx : {&iardw, &iardh, &iardx, &iardy}) jbig2test::EncodeInteger(enc, cx, false, 0);
+      CodeRefinement(enc, &gr, symbol);
+    }
+    jbig2test::EncodeInteger(enc, &iads, true, 0);
+  }
+};
+
+// How a text region draws its instances.
+enum class TextKind { kOntoThePage, kIntoItsBitmap, kRefined };
+
+// A page of w x h, a dictionary of the symbol and a text region over the page placing it `instances` times, each
+// ds pixels past the last: ORed onto the page, XORed into the region's bitmap, or ORed and refined.
+Bytes TextStream(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds, TextKind kind) {
+  Bytes text = jbig2test::RegionInfo(w, h, 0, 0, 0);
+  const bool refine = kind == TextKind::kRefined;
+  // Top-left corner; XOR or OR; refinement template 0 with its nominal AT pixels.
+  const uint16_t flags =
+      static_cast<uint16_t>((refine ? 2 : 0) | 1 << 4 | (kind == TextKind::kIntoItsBitmap ? 2 : 0) << 7);
+  text.insert(text.end(), {static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)});
+  if (refine) text.insert(text.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  jbig2test::PutBE32(&text, instances);
+  MQEncoder enc;
+  StripCoder strip(&enc);
+  strip.Code(instances, ds, 0, 0, refine, refine, symbol);
+  const Bytes coded = enc.Finish();
+  text.insert(text.end(), coded.begin(), coded.end());
+  return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
+                 jbig2test::Segment(1, 0, SymbolDictionary(symbol, 1, 1), {}, 1, 0, 1),
+                 jbig2test::Segment(2, 6, text, {1}), jbig2test::Segment(3, 49, {})});
+}
+
+// A page of w x h showing one symbol aggregated from `instances` instances of the symbol, each ds pixels past the
+// last: a dictionary of the symbol, a dictionary of the aggregate, and a text region placing it.
+Bytes AggregateStream(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds) {
+  // Refinement and aggregate coding, generic template 0 and refinement template 0 with their nominal AT pixels;
+  // one new symbol, exported.
+  Bytes dict = {0x00, 0x02};
+  const Bytes at = jbig2test::NominalAT(0);
+  dict.insert(dict.end(), at.begin(), at.end());
+  dict.insert(dict.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  jbig2test::PutBE32(&dict, 1);
+  jbig2test::PutBE32(&dict, 1);
+  MQEncoder enc;
+  Contexts iadh(512), iadw(512), iaai(512), iaex(512);
+  jbig2test::EncodeInteger(&enc, &iadh, false, static_cast<int32_t>(h));
+  jbig2test::EncodeInteger(&enc, &iadw, false, static_cast<int32_t>(w));
+  jbig2test::EncodeInteger(&enc, &iaai, false, static_cast<int32_t>(instances));
+  // The aggregate's instances refer to the input symbol among one input and one new symbol.
+  StripCoder strip(&enc);
+  strip.Code(instances, ds, 1, 0, true, false, symbol);
+  jbig2test::EncodeInteger(&enc, &iadw, true, 0);
+  jbig2test::EncodeInteger(&enc, &iaex, false, 1);
+  jbig2test::EncodeInteger(&enc, &iaex, false, 1);
+  const Bytes coded = enc.Finish();
+  dict.insert(dict.end(), coded.begin(), coded.end());
+  // The text region places the aggregate once at the top left.
+  Bytes text = jbig2test::RegionInfo(w, h, 0, 0, 0);
+  text.insert(text.end(), {0x00, 1 << 4});
+  jbig2test::PutBE32(&text, 1);
+  MQEncoder place;
+  StripCoder one(&place);
+  one.Code(1, 0, 0, 0, false, false, symbol);
+  const Bytes placed = place.Finish();
+  text.insert(text.end(), placed.begin(), placed.end());
+  return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
+                 jbig2test::Segment(1, 0, SymbolDictionary(symbol, 1, 1), {}, 1, 0, 1),
+                 jbig2test::Segment(2, 0, dict, {1}, 1, 0, 1), jbig2test::Segment(3, 6, text, {2}),
+                 jbig2test::Segment(4, 49, {})});
+}
+
+// A page of w x h and `count` immediate generic regions over it (template 0, ORed), each the picture with its
+// coded data, or without any when `coded` is false.
+Bytes GenericStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count, bool coded) {
+  std::vector<Bytes> segments = {jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h))};
+  const Bytes data = coded ? GenericData(picture) : Bytes();
+  for (uint32_t i = 0; i < count; ++i) {
+    const Bytes region = jbig2test::GenericRegionData(static_cast<uint32_t>(picture.width),
+                                                      static_cast<uint32_t>(picture.height), static_cast<int32_t>(i),
+                                                      static_cast<int32_t>(i), 0, 0, jbig2test::NominalAT(0), data);
+    segments.push_back(jbig2test::Segment(i + 1, 38, region));
+  }
+  segments.push_back(jbig2test::Segment(count + 1, 49, {}));
+  return Concat(segments);
+}
+
+// A page of w x h holding the picture, then `count` immediate refinement regions of it over the page (template 0
+// with its nominal AT pixels, replacing), each coded as the picture itself against the page under it.
+Bytes RefinementStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count) {
+  std::vector<Bytes> segments = {
+      jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
+      jbig2test::Segment(1, 38,
+                         jbig2test::GenericRegionData(w, h, 0, 0, 0, 0, jbig2test::NominalAT(0), GenericData(picture)))};
+  Contexts gr(8192);
+  MQEncoder enc;
+  CodeRefinement(&enc, &gr, picture);
+  const Bytes coded = enc.Finish();
+  for (uint32_t i = 0; i < count; ++i) {
+    Bytes region = jbig2test::RegionInfo(w, h, 0, 0, JBIG2_COMPOSE_REPLACE);
+    region.insert(region.end(), {0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+    region.insert(region.end(), coded.begin(), coded.end());
+    segments.push_back(jbig2test::Segment(i + 2, 42, region));
+  }
+  segments.push_back(jbig2test::Segment(count + 2, 49, {}));
+  return Concat(segments);
+}
+
+// A page of w x h and a dictionary declaring `count` new symbols, the picture each, the first `coded` of them in
+// its data, then a text region placing the first at the top left.
+Bytes SymbolsStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count, uint32_t coded) {
+  Bytes text = jbig2test::RegionInfo(w, h, 0, 0, 0);
+  text.insert(text.end(), {0x00, 1 << 4});
+  jbig2test::PutBE32(&text, 1);
+  MQEncoder enc;
+  StripCoder strip(&enc);
+  strip.Code(1, 0, jbig2test::textpage::CodeLength(count), 0, false, false, picture);
+  const Bytes data = enc.Finish();
+  text.insert(text.end(), data.begin(), data.end());
+  return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
+                 jbig2test::Segment(1, 0, SymbolDictionary(picture, count, coded), {}, 1, 0, 1),
+                 jbig2test::Segment(2, 6, text, {1}), jbig2test::Segment(3, 49, {})});
+}
+
+// Four patterns of 16 x 16: stripes 2, 3, 4 and 5 pixels apart.
+std::vector<Picture> Patterns() {
+  std::vector<Picture> patterns(4, Picture(16, 16));
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) patterns[static_cast<size_t>(i)].Set(x, y, (x + y) % (i + 2) == 0);
+  return patterns;
+}
+
+// A page of w x h, a pattern dictionary and a halftone region over the page whose grid of cells x cells, the
+// cells a pixel apart from the top left, draws pattern 0 in each (its gray values coded as MMR). The dictionary
+// is the four patterns, or when `patterns` is not 4 only its header, declaring that many patterns of 255 x 255
+// (which no decoder reads on).
+Bytes HalftoneStream(uint32_t w, uint32_t h, uint32_t patterns, uint32_t cells) {
+  Bytes dict;
+  if (patterns == 4) {
+    dict = jbig2test::PatternDictData(Patterns());
+  } else {
+    dict = {0x00, 255, 255};
+    jbig2test::PutBE32(&dict, patterns - 1);
+    dict.insert(dict.end(), {0x00, 0x00, 0xFF, 0xAC});
+  }
+  const Bytes region = jbig2test::HalftoneRegionData(w, h, 0, 0, 0, 0x01, cells, cells, 0, 0, 256, 0,
+                                                     jbig2test::MmrZeroGrayScale(cells, 2));
+  return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)), jbig2test::Segment(1, 16, dict),
+                 jbig2test::Segment(2, 22, region, {1}), jbig2test::Segment(3, 49, {})});
+}
+
+// A decode of a stand-alone file through a decoding context, every allocation held to 200 MB: its result, page,
+// messages and the CPU time it took.
+struct Outcome {
+  int32_t result = 0;
+  Page page;
+  std::vector<std::string> errors;
+  double seconds = 0;
+  bool HasError(const std::string& text) const {
+    for (const std::string& e : errors)
+      if (e == text) return true;
+    return false;
+  }
+};
+
+Outcome Decode(const Bytes& file) {
+  RecordingModule module;
+  CJBig2_MemoryBudget capped(&module, 200u << 20);
+  Outcome out;
+  const std::clock_t start = std::clock();
+  out.result = jbig2test::DecodeFileWithContext(&capped, file, &out.page);
+  out.seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  out.errors = module.errors;
+  EXPECT_EQ(0, module.live);
+  return out;
+}
+
+// The hostile streams and their messages; the same shapes with ordinary numbers.
+struct Case {
+  const char* name;
+  Bytes hostile;
+  int32_t result;
+  const char* message;
+  Bytes ordinary;
+};
+
+// Made once: the test writer takes a while over large pictures under the sanitizers. The hostile shapes draw white
+// symbols and regions, which cost as much to draw as any and little to write.
+const std::vector<Case>& Cases() {
+  static const Picture white(256, 256), frame = Frame(256, 256), little(64, 64), large(2040, 2040),
+      page = Frame(256, 256);
+  static const std::vector<Case> cases = {
+      {"instances ORed onto the page", TextStream(256, 256, white, 30000, -255, TextKind::kOntoThePage),
+       JBIG2_ERROR_LIMIT,
+       "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
+       TextStream(256, 256, frame, 3, -250, TextKind::kOntoThePage)},
+      {"instances XORed into the region's bitmap", TextStream(256, 256, white, 30000, -255, TextKind::kIntoItsBitmap),
+       JBIG2_ERROR_LIMIT,
+       "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
+       TextStream(256, 256, frame, 3, -250, TextKind::kIntoItsBitmap)},
+      {"refined instances", TextStream(256, 256, little, 1000, -63, TextKind::kRefined), JBIG2_ERROR_LIMIT,
+       "text region decoding procedure (arith): placing 1000 instances in a region of 256 x 256 takes too much work.",
+       TextStream(256, 256, frame, 3, -250, TextKind::kRefined)},
+      {"instances aggregated into one symbol", AggregateStream(256, 256, white, 30000, -255), JBIG2_ERROR_LIMIT,
+       "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
+       AggregateStream(256, 256, frame, 3, -250)},
+      {"generic regions without coded data", GenericStream(2040, 2040, large, 25, false), JBIG2_ERROR_FATAL,
+       "Generic region decoding procedure: coded data end before row 16\n", GenericStream(2040, 2040, frame, 2, true)},
+      {"generic regions with coded data", GenericStream(1024, 1024, Picture(1024, 1024), 300, true),
+       JBIG2_ERROR_LIMIT, "Generic region decoding procedure: decoding 1024 x 1024 pixels takes too much work.",
+       GenericStream(1024, 1024, frame, 2, true)},
+      {"refinement regions", RefinementStream(256, 256, white, 300), JBIG2_ERROR_LIMIT,
+       "Generic refinement region decoding procedure: decoding 256 x 256 pixels takes too much work.",
+       RefinementStream(256, 256, page, 2)},
+      {"new symbols of a dictionary", SymbolsStream(1000, 1000, white, 30000, 100), JBIG2_ERROR_LIMIT,
+       "symbol dictionary decoding procedure (arith): decoding 30000 new symbols takes too much work.",
+       SymbolsStream(1000, 1000, frame, 3, 3)},
+      {"patterns of a dictionary", HalftoneStream(1000, 1000, 65536, 4), JBIG2_ERROR_LIMIT,
+       "pattern dictionary decoding procedure: decoding 65536 patterns of 255 x 255 takes too much work.",
+       HalftoneStream(1000, 1000, 4, 4)},
+      {"cells of a halftone grid", HalftoneStream(1000, 1000, 4, 4096), JBIG2_ERROR_LIMIT,
+       "halftone region segment : composing the cells takes too much work.", HalftoneStream(1000, 1000, 4, 60)},
+  };
+  return cases;
+}
+
+TEST(Jbig2Bounds, EachLargeNumberIsRefusedWithinItsBounds) {
+  for (const Case& c : Cases()) {
+    const Outcome out = Decode(jbig2test::FileFromStream(c.hostile));
+    EXPECT_EQ(c.result, out.result) << c.name << ", " << c.hostile.size() << " bytes"
+                                    << (out.errors.empty() ? "" : ": " + out.errors.back());
+    EXPECT_TRUE(out.HasError(c.message)) << c.name << (out.errors.empty() ? "" : ": " + out.errors.back());
+    EXPECT_LT(out.seconds, 2.0) << c.name;
+  }
+}
+
+TEST(Jbig2Bounds, TheSameShapesWithOrdinaryNumbersDecodeAsJbig2decDecodesThem) {
+  for (const Case& c : Cases()) {
+    const Bytes file = jbig2test::FileFromStream(c.ordinary);
+    const Outcome out = Decode(file);
+    ASSERT_EQ(JBIG2_SUCCESS, out.result) << c.name << (out.errors.empty() ? "" : ": " + out.errors.back());
+    Page theirs;
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(file, false, {}, &theirs)) << c.name;
+    EXPECT_TRUE(out.page == theirs) << c.name << ": " << jbig2test::CountDifferences(out.page, theirs)
+                                    << " pixels differ";
+    // The page is not blank: the shapes draw.
+    bool drawn = false;
+    for (uint8_t b : theirs.rows) drawn = drawn || b;
+    EXPECT_TRUE(drawn) << c.name;
+  }
+}
+
+}  // namespace
