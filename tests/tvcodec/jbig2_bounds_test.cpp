@@ -12,9 +12,7 @@
 #include "jbig2_encoder.h"
 #include "jbig2_test_util.h"
 #include "jbig2_text_encoder.h"
-#include "tvcodec/codec/codec_jbig2.h"
 #include "tvcodec/jbig2/jbig2_context.h"
-#include "tvcrt/tv_stream.h"
 
 using jbig2test::Bytes;
 using jbig2test::MQEncoder;
@@ -128,9 +126,10 @@ struct StripCoder {
 // How a text region draws its instances.
 enum class TextKind { kOntoThePage, kIntoItsBitmap, kRefined };
 
-// A page of w x h, a dictionary of the symbol and a text region over the page placing it `instances` times, each
-// ds pixels past the last: ORed onto the page, XORed into the region's bitmap, or ORed and refined.
-Bytes TextStream(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds, TextKind kind) {
+// A text region of w x h at the top left placing the first of `symbols` symbols `instances` times, each ds pixels
+// past the last: ORed onto the page, XORed into the region's bitmap, or ORed and refined.
+Bytes TextRegionData(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds, TextKind kind,
+                     uint32_t symbols = 1) {
   Bytes text = jbig2test::RegionInfo(w, h, 0, 0, 0);
   const bool refine = kind == TextKind::kRefined;
   // Top-left corner; XOR or OR; refinement template 0 with its nominal AT pixels.
@@ -141,12 +140,18 @@ Bytes TextStream(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instanc
   jbig2test::PutBE32(&text, instances);
   MQEncoder enc;
   StripCoder strip(&enc);
-  strip.Code(instances, ds, 0, 0, refine, refine, symbol);
+  strip.Code(instances, ds, jbig2test::textpage::CodeLength(symbols), 0, refine, refine, symbol);
   const Bytes coded = enc.Finish();
   text.insert(text.end(), coded.begin(), coded.end());
+  return text;
+}
+
+// A page of w x h, a dictionary of the symbol and the text region over the page.
+Bytes TextStream(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds, TextKind kind) {
   return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
                  jbig2test::Segment(1, 0, SymbolDictionary(symbol, 1, 1), {}, 1, 0, 1),
-                 jbig2test::Segment(2, 6, text, {1}), jbig2test::Segment(3, 49, {})});
+                 jbig2test::Segment(2, 6, TextRegionData(w, h, symbol, instances, ds, kind), {1}),
+                 jbig2test::Segment(3, 49, {})});
 }
 
 // A page of w x h showing one symbol aggregated from `instances` instances of the symbol, each ds pixels past the
@@ -366,6 +371,58 @@ TEST(Jbig2Bounds, TheSameShapesWithOrdinaryNumbersDecodeAsJbig2decDecodesThem) {
     bool drawn = false;
     for (uint8_t b : theirs.rows) drawn = drawn || b;
     EXPECT_TRUE(drawn) << c.name;
+  }
+}
+
+// Global segments are part of the decode that holds them: what they draw and what they decode past the end of
+// their data count against the decode's allowances. Global symbols that take 1,310,720 of work and a text region
+// taking 1,024,000 (1000 instances of 256 rows of 4 words) pass a work limit of their sum less one, not their sum.
+// A global pattern dictionary decoded wholly past the end of its data (46 patterns of 255 x 255, 2,991,150
+// pixels) and a generic region without data (2,040,000 pixels) pass the one allowance of 4,194,304 pixels
+// together, where the region alone does not.
+TEST(Jbig2Bounds, GlobalSegmentsShareTheDecodesAllowances) {
+  const Picture white(256, 256);
+  Bytes patterns = {0x00, 255, 255};
+  jbig2test::PutBE32(&patterns, 45);
+  const Bytes symbols = jbig2test::Segment(1, 0, SymbolDictionary(white, 20, 20), {}, 0, 0, 1);
+  const Bytes text =
+      Concat({jbig2test::Segment(2, 48, jbig2test::PageInfo(256, 256)),
+              jbig2test::Segment(3, 6, TextRegionData(256, 256, white, 1000, -255, TextKind::kOntoThePage, 20), {1})});
+  const Bytes region = Concat({jbig2test::Segment(2, 48, jbig2test::PageInfo(2040, 1000)),
+                               jbig2test::Segment(3, 38, jbig2test::GenericRegionData(2040, 1000, 0, 0, 0, 0,
+                                                                                      jbig2test::NominalAT(0), {}))});
+  const Bytes none;
+  const Bytes pattern_dict = jbig2test::Segment(1, 16, patterns, {}, 0);
+  const struct {
+    const char* name;
+    const Bytes* globals;
+    const Bytes* stream;
+    uint64_t limit;
+    int32_t result;
+    const char* message;
+  } kCases[] = {
+      {"global symbols and a text region within the limit", &symbols, &text, 2334720, JBIG2_SUCCESS, nullptr},
+      {"global symbols and a text region past the limit", &symbols, &text, 2334719, JBIG2_ERROR_LIMIT,
+       "text region decoding procedure (arith): placing 1000 instances in a region of 256 x 256 takes too much work."},
+      {"a region without data alone", &none, &region, CJBig2_Context::kWorkLimit, JBIG2_SUCCESS, nullptr},
+      {"global patterns and a region without data", &pattern_dict, &region, CJBig2_Context::kWorkLimit,
+       JBIG2_ERROR_FATAL, "Generic region decoding procedure: coded data end before row 589\n"},
+  };
+  for (const auto& c : kCases) {
+    RecordingModule module;
+    CJBig2_Context* context = CJBig2_Context::CreateContext(
+        &module, c.globals->empty() ? nullptr : c.globals->data(), static_cast<uint32_t>(c.globals->size()),
+        c.stream->data(), static_cast<uint32_t>(c.stream->size()), JBIG2_EMBED_STREAM, nullptr);
+    ASSERT_NE(nullptr, context) << c.name;
+    context->SetWorkLimit(c.limit);
+    std::vector<uint8_t> buf(256 * 1000);
+    EXPECT_EQ(c.result, context->GetFirstPage(buf.data(), 2040, 1000, 256, nullptr))
+        << c.name << (module.errors.empty() ? "" : ": " + module.errors.back());
+    CJBig2_Context::DestroyContext(context);
+    if (c.message) {
+      EXPECT_TRUE(module.HasError(c.message)) << c.name << (module.errors.empty() ? "" : ": " + module.errors.back());
+    }
+    EXPECT_EQ(0, module.live) << c.name;
   }
 }
 

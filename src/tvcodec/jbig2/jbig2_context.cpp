@@ -136,13 +136,8 @@ CJBig2_Image* CJBig2_Context::HandOutPage() {
 
 int32_t CJBig2_Context::GetFirstPage(uint8_t* pBuf, int32_t width, int32_t height, int32_t stride,
                                      ITV_Pause* pPause) {
-  if (m_pGlobalContext) {
-    const int32_t nRet = m_pGlobalContext->DecodeEmbedded(nullptr);
-    if (nRet != JBIG2_SUCCESS) {
-      m_ProcessingStatus = JBIG2_STATUS_FAILED;
-      return nRet;
-    }
-  }
+  // The page over the caller's buffer is made first, so that the global segments draw within the allowance of
+  // the page they serve.
   DeletePage();
   m_nStage = JBIG2_STAGE_START;
   m_bFirstPage = true;
@@ -153,6 +148,13 @@ int32_t CJBig2_Context::GetFirstPage(uint8_t* pBuf, int32_t width, int32_t heigh
   }
   m_bBufSpecified = true;
   SetWorkAllowance();
+  if (m_pGlobalContext) {
+    const int32_t nRet = m_pGlobalContext->DecodeEmbedded(nullptr);
+    if (nRet != JBIG2_SUCCESS) {
+      m_ProcessingStatus = JBIG2_STATUS_FAILED;
+      return nRet;
+    }
+  }
   if (pPause && pPause->NeedToPause()) {
     m_nStage = JBIG2_STAGE_PAUSED_AT_START;
     m_ProcessingStatus = JBIG2_STATUS_TOBECONTINUED;
