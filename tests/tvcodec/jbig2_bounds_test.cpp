@@ -5,6 +5,7 @@
 // asked for too much; the same shapes with ordinary numbers decode to jbig2dec's page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@
 #include "jbig2_encoder.h"
 #include "jbig2_test_util.h"
 #include "jbig2_text_encoder.h"
+#include "tvcodec/codec/codec_jbig2.h"
 #include "tvcodec/jbig2/jbig2_context.h"
+#include "tvcrt/tv_memmgr.h"
+#include "tvcrt/tv_stream.h"
 
 using jbig2test::Bytes;
 using jbig2test::MQEncoder;
@@ -127,9 +131,10 @@ struct StripCoder {
 enum class TextKind { kOntoThePage, kIntoItsBitmap, kRefined };
 
 // A text region of w x h at the top left placing the first of `symbols` symbols `instances` times, each ds pixels
-// past the last: ORed onto the page, XORed into the region's bitmap, or ORed and refined.
+// past the last: ORed onto the page, XORed into the region's bitmap, or ORed and refined; `padding` zero bytes
+// follow its coded data.
 Bytes TextRegionData(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds, TextKind kind,
-                     uint32_t symbols = 1) {
+                     uint32_t symbols = 1, size_t padding = 0) {
   Bytes text = jbig2test::RegionInfo(w, h, 0, 0, 0);
   const bool refine = kind == TextKind::kRefined;
   // Top-left corner; XOR or OR; refinement template 0 with its nominal AT pixels.
@@ -143,14 +148,16 @@ Bytes TextRegionData(uint32_t w, uint32_t h, const Picture& symbol, uint32_t ins
   strip.Code(instances, ds, jbig2test::textpage::CodeLength(symbols), 0, refine, refine, symbol);
   const Bytes coded = enc.Finish();
   text.insert(text.end(), coded.begin(), coded.end());
+  text.insert(text.end(), padding, 0x00);
   return text;
 }
 
 // A page of w x h, a dictionary of the symbol and the text region over the page.
-Bytes TextStream(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds, TextKind kind) {
+Bytes TextStream(uint32_t w, uint32_t h, const Picture& symbol, uint32_t instances, int32_t ds, TextKind kind,
+                 size_t padding = 0) {
   return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
                  jbig2test::Segment(1, 0, SymbolDictionary(symbol, 1, 1), {}, 1, 0, 1),
-                 jbig2test::Segment(2, 6, TextRegionData(w, h, symbol, instances, ds, kind), {1}),
+                 jbig2test::Segment(2, 6, TextRegionData(w, h, symbol, instances, ds, kind, 1, padding), {1}),
                  jbig2test::Segment(3, 49, {})});
 }
 
@@ -424,6 +431,40 @@ TEST(Jbig2Bounds, GlobalSegmentsShareTheDecodesAllowances) {
     }
     EXPECT_EQ(0, module.live) << c.name;
   }
+}
+
+// A decode in steps asks its pause object between segments; a text region is one segment. A white symbol of
+// 1000 x 1000 pixels placed 100,000 times onto a page of its size, in a region padded to a kilobyte (seconds of
+// composing, in one step, before the work was bounded), is refused within a step of well under a second.
+TEST(Jbig2Bounds, NoStepOfADecodeInStepsRunsLong) {
+  const Bytes file = jbig2test::FileFromStream(
+      TextStream(1000, 1000, Picture(1000, 1000), 100000, -999, TextKind::kOntoThePage, 1000));
+  EXPECT_TRUE(Decode(file).HasError(
+      "text region decoding procedure (arith): placing 100000 instances in a region of 1000 x 1000 takes too much "
+      "work."));
+  CCodec_Jbig2Module module;
+  CJbig2ProgressiveContext* context = module.CreateContext();
+  ASSERT_NE(nullptr, context);
+  jbig2test::AlwaysPause pause;
+  ITV_FileRead* read = TV_CreateMemoryStream(const_cast<uint8_t*>(file.data()), file.size(), false, nullptr);
+  uint32_t w = 0, h = 0, pitch = 0;
+  uint8_t* buf = nullptr;
+  double longest = 0;
+  int steps = 0;
+  int32_t status = JBIG2_DECODE_TOBECONTINUED;
+  for (; status == JBIG2_DECODE_TOBECONTINUED && steps < 1000; ++steps) {
+    const std::clock_t start = std::clock();
+    status = steps ? module.ContinueDecode(context, &pause)
+                   : module.StartDecodeFile(context, read, &w, &h, &pitch, &buf, &pause);
+    longest = std::max(longest, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  }
+  read->Release();
+  module.DestroyContext(context);
+  if (buf) TV_Free(buf, 0);
+  EXPECT_EQ(JBIG2_DECODE_FAILED, status);
+  EXPECT_GE(steps, 2);
+  EXPECT_GE(pause.asked, 1);
+  EXPECT_LT(longest, 1.0);
 }
 
 }  // namespace
