@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "jbig2_encoder.h"
 #include "jbig2_test_util.h"
 #include "jbig2_text_encoder.h"
@@ -465,6 +466,40 @@ TEST(Jbig2Bounds, NoStepOfADecodeInStepsRunsLong) {
   EXPECT_GE(steps, 2);
   EXPECT_GE(pause.asked, 1);
   EXPECT_LT(longest, 1.0);
+}
+
+// The fixtures that seed the JBIG2 fuzz target with these shapes: a white symbol of 2000 x 2000 placed 30,000
+// times onto a page of its size (182 bytes), and 600,000 times in a region padded to 823 bytes; 25 and 100
+// generic regions of 2040 x 2040 without coded data (979 bytes and 3.7 KB); and the first of them again, ending
+// with a byte that the fuzz target reads as "decode in steps".
+struct Seed {
+  const char* name;
+  Bytes file;
+};
+
+std::vector<Seed> Seeds() {
+  const Picture symbol(2000, 2000), region(2040, 2040);
+  const Bytes text = jbig2test::FileFromStream(TextStream(2000, 2000, symbol, 30000, -1999, TextKind::kOntoThePage));
+  Bytes stepped = text;
+  stepped.push_back(0x02);
+  return {{"text-30000-instances.jb2", text},
+          {"text-600000-instances.jb2",
+           jbig2test::FileFromStream(TextStream(2000, 2000, symbol, 600000, -1999, TextKind::kOntoThePage, 600))},
+          {"text-30000-instances-in-steps.jb2", stepped},
+          {"generic-25-regions-without-data.jb2", jbig2test::FileFromStream(GenericStream(2040, 2040, region, 25, false))},
+          {"generic-100-regions-without-data.jb2",
+           jbig2test::FileFromStream(GenericStream(2040, 2040, region, 100, false))}};
+}
+
+TEST(Jbig2Bounds, TheFixturesAreTheFilesMadeHere) {
+  for (const Seed& seed : Seeds()) {
+    std::vector<unsigned char> file;
+    ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/jbig2/" + seed.name, &file)) << seed.name;
+    EXPECT_TRUE(file == seed.file) << seed.name;
+    const Outcome out = Decode(seed.file);
+    EXPECT_NE(JBIG2_SUCCESS, out.result) << seed.name;
+    EXPECT_LT(out.seconds, 2.0) << seed.name;
+  }
 }
 
 }  // namespace
