@@ -20,18 +20,13 @@
 #include "tvcrt/tv_stream.h"
 
 using jbig2test::Bytes;
+using jbig2test::Concat;
 using jbig2test::MQEncoder;
 using jbig2test::Page;
 using jbig2test::Picture;
 using jbig2test::RecordingModule;
 
 namespace {
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // A symbol of w x h: a frame and a diagonal, so that instances show where they overlap.
 Picture Frame(int32_t w, int32_t h) {

@@ -21,17 +21,12 @@
 #include "tvge/ge/tv_dib.h"
 
 using jbig2test::Bytes;
+using jbig2test::Concat;
 using jbig2test::Page;
 using jbig2test::Picture;
 using jbig2test::RecordingModule;
 
 namespace {
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // Two patterns of 255 x 255 pixels: a lattice of dots and diagonal lines.
 std::vector<Picture> LargePatterns() {

@@ -26,6 +26,7 @@
 
 using jbig2test::AlwaysPause;
 using jbig2test::Bytes;
+using jbig2test::Concat;
 using jbig2test::Page;
 using jbig2test::RecordingModule;
 
@@ -135,13 +136,6 @@ bool DecodeEmbedded(CCodec_Jbig2Module* module, const Bytes& stream, const Bytes
     *page = jbig2test::PageFromBuffer(buf.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
                                       static_cast<int32_t>(pitch), true);
   return ok;
-}
-
-// Builds a stream from segments.
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 // An MMR generic region of the picture.
