@@ -257,11 +257,12 @@ std::vector<Picture> Patterns() {
   return patterns;
 }
 
-// A page of w x h, a pattern dictionary and a halftone region over the page whose grid of cells x cells, the
-// cells a pixel apart from the top left, draws pattern 0 in each (its gray values coded as MMR). The dictionary
-// is the four patterns, or when `patterns` is not 4 only its header, declaring that many patterns of 255 x 255
-// (which no decoder reads on).
-Bytes HalftoneStream(uint32_t w, uint32_t h, uint32_t patterns, uint32_t cells) {
+// A page of w x h, a pattern dictionary and a halftone region over the page whose grid of cells x rows cells (rows
+// 0: as many as cells), the cells a pixel apart from the top left, draws pattern 0 in each (its gray values coded
+// as MMR); a grid of one column lies wholly at (-100, -100), off the region, its gray values (arithmetic coding)
+// left out, as no decoder reads them. The dictionary is the four patterns, or when `patterns` is not 4 only its
+// header, declaring that many patterns of 255 x 255 (which no decoder reads on).
+Bytes HalftoneStream(uint32_t w, uint32_t h, uint32_t patterns, uint32_t cells, uint32_t rows = 0) {
   Bytes dict;
   if (patterns == 4) {
     dict = jbig2test::PatternDictData(Patterns());
@@ -270,8 +271,12 @@ Bytes HalftoneStream(uint32_t w, uint32_t h, uint32_t patterns, uint32_t cells) 
     jbig2test::PutBE32(&dict, patterns - 1);
     dict.insert(dict.end(), {0x00, 0x00, 0xFF, 0xAC});
   }
-  const Bytes region = jbig2test::HalftoneRegionData(w, h, 0, 0, 0, 0x01, cells, cells, 0, 0, 256, 0,
-                                                     jbig2test::MmrZeroGrayScale(cells, 2));
+  const bool column = rows != 0;
+  rows = column ? rows : cells;
+  const int32_t origin = column ? -100 * 256 : 0;
+  const Bytes region =
+      jbig2test::HalftoneRegionData(w, h, 0, 0, 0, column ? 0x00 : 0x01, cells, rows, origin, origin,
+                                    column ? 0 : 256, 0, column ? Bytes() : jbig2test::MmrZeroGrayScale(rows, 2));
   return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)), jbig2test::Segment(1, 16, dict),
                  jbig2test::Segment(2, 22, region, {1}), jbig2test::Segment(3, 49, {})});
 }
@@ -347,6 +352,9 @@ const std::vector<Case>& Cases() {
        HalftoneStream(1000, 1000, 4, 4)},
       {"cells of a halftone grid", HalftoneStream(1000, 1000, 4, 4096), JBIG2_ERROR_LIMIT,
        "halftone region segment : composing the cells takes too much work.", HalftoneStream(1000, 1000, 4, 60)},
+      {"rows of a halftone grid", HalftoneStream(1000, 1000, 4, 1, 1 << 24), JBIG2_ERROR_LIMIT,
+       "halftone region decoding procedure: a grid of 1 x 16777216 cells takes too much work.",
+       HalftoneStream(1000, 1000, 4, 60)},
   };
   return cases;
 }

@@ -345,6 +345,13 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
   const Area touching = Touching();
   uint32_t mg0 = 0, mg1 = 0;
   if (cells) RowsIn(touching, &mg0, &mg1);
+  // The grid's rows that may hold such cells are looked through up to four times (for a cell that touches, for
+  // the skip bitmap, to plan and to compose), whatever they hold: work too, for a grid of millions of rows.
+  if (!JBig2_Spend(m_pWork, 4 * static_cast<uint64_t>(mg1 - mg0))) {
+    module->ReportError("halftone region decoding procedure: a grid of %u x %u cells takes too much work.", HGW, HGH);
+    delete HTREG;
+    return m_Status;
+  }
   bool anyTouches = false;
   for (uint32_t mg = mg0, ng0, ng1; HTREG->m_pData && mg < mg1 && !anyTouches; ++mg)
     anyTouches = CellsIn(touching, mg, &ng0, &ng1);
