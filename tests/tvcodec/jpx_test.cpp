@@ -942,6 +942,8 @@ struct Shape {
   CodingIn where = CodingIn::kMainHeader;
   // Stands in a tile-part instead of the coding's own segment, where given.
   Bytes segment;
+  // Stand right before the stated segment, where given; in the main header a plain COD comes first.
+  Bytes before;
 };
 
 Bytes CodedCodestream(const Shape& shape) {
@@ -959,8 +961,11 @@ Bytes CodedCodestream(const Shape& shape) {
   Coding plain;
   plain.levels = shape.coding.levels;
   if (component_style) plain.layers = shape.coding.layers;
-  const Bytes stated = !shape.segment.empty() ? shape.segment : component_style ? Coc(shape.coding) : Cod(shape.coding);
-  const Bytes main = where == CodingIn::kMainHeader ? stated : Cod(plain);
+  Bytes stated = shape.before;
+  const Bytes own = !shape.segment.empty() ? shape.segment : component_style ? Coc(shape.coding) : Cod(shape.coding);
+  stated.insert(stated.end(), own.begin(), own.end());
+  Bytes main = where == CodingIn::kMainHeader && shape.before.empty() ? Bytes() : Cod(plain);
+  if (where == CodingIn::kMainHeader) main.insert(main.end(), stated.begin(), stated.end());
   out.insert(out.end(), main.begin(), main.end());
   if (where == CodingIn::kComponentStyle) out.insert(out.end(), stated.begin(), stated.end());
   const Bytes qcd = Segment(0xFF5C, Bytes(2 + 3 * shape.coding.levels, 0x40));
@@ -1065,7 +1070,7 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
   blocks.levels = 5;
   blocks.block = 2;
   auto shape = [](const Coding& coding, CodingIn where, uint32_t size, uint32_t tile = 0, uint16_t components = 1,
-                  const Bytes& segment = {}) {
+                  const Bytes& segment = {}, const Bytes& before = {}) {
     Shape s;
     s.coding = coding;
     s.where = where;
@@ -1073,8 +1078,12 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
     s.tile = tile;
     s.components = components;
     s.segment = segment;
+    s.before = before;
     return s;
   };
+  // A marker the decoding library does not know, stating a length past the end: in the main header the library
+  // looks on from it two bytes at a time for a marker it knows (in a tile-part header it refuses it).
+  const Bytes unknown = {0xFF, 0x99, 0x50, 0x00};
   const struct {
     const char* name;
     Shape shape;
@@ -1088,6 +1097,13 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
        std::string(kPackets) + "491520000 packets"},
       {"precincts in the first tile-part's COC", shape(layers, CodingIn::kTilePartComponentStyle, 128),
        std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker in the main header",
+       shape(layers, CodingIn::kMainHeader, 128, 0, 1, {}, unknown), std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker in the first tile-part",
+       shape(layers, CodingIn::kTilePartHeader, 128, 0, 1, {}, unknown), std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker in the second tile-part",
+       shape(layers, CodingIn::kLaterTilePart, 128, 0, 1, {}, unknown),
+       "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
       {"layers in the second tile-part", shape(layers, CodingIn::kLaterTilePart, 128),
        "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
       {"precincts in the second tile-part's COC", shape(layers, CodingIn::kLaterTilePartComponentStyle, 128),
@@ -1170,6 +1186,10 @@ TEST(JpxModule, OrdinaryCodingDecodesWhereverTheStandardLetsItStand) {
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
     return out;
   };
+  // The COD behind a marker the library does not know, whose length the library does not read in a main header
+  // (in a tile-part header it refuses such a marker).
+  Bytes hidden = {0xFF, 0x99, 0x00, 0x00};
+  hidden.insert(hidden.end(), cod_segment.begin(), cod_segment.end());
   const struct {
     const char* name;
     Bytes file;
@@ -1178,6 +1198,7 @@ TEST(JpxModule, OrdinaryCodingDecodesWhereverTheStandardLetsItStand) {
       {"the main header's COD", coded, true},
       {"a COC in the main header", insert(coc_segment, -1), true},
       {"a COD in the first tile-part", insert(cod_segment, 0), true},
+      {"a COD behind a marker the library does not know in the main header", insert(hidden, -1), true},
       {"a COC in the first tile-part", insert(coc_segment, 0), true},
       {"a COD in the second tile-part", insert(cod_segment, 1), false},
       {"a COC in the third tile-part", insert(coc_segment, 2), false},

@@ -201,17 +201,48 @@ struct JpxPacketCoding {
   const JpxComponentCoding& Of(uint32_t component) const { return has_coc[component] ? coc[component] : cod; }
 };
 
+// Whether the decoding library reads a marker of a header by the length it states. Past any other in a main
+// header it looks for the next marker it knows, two bytes at a time from the marker on, whatever length the marker
+// states (a tile-part header holding one it refuses; reading on there too counts all it could take).
+bool KnownMarker(uint32_t marker) {
+  static constexpr uint16_t kKnown[] = {0xFF4F, 0xFF50, 0xFF51, 0xFF52, 0xFF53, 0xFF55, 0xFF57, 0xFF58, 0xFF59,
+                                        0xFF5C, 0xFF5D, 0xFF5E, 0xFF5F, 0xFF60, 0xFF61, 0xFF63, 0xFF64, 0xFF74,
+                                        0xFF75, 0xFF77, 0xFF78, 0xFF90, 0xFF91, 0xFF93, 0xFFD9};
+  for (uint16_t known : kKnown)
+    if (known == marker) return true;
+  return false;
+}
+
+// Walks the marker segments of a header from the marker at p as the decoding library finds them, up to the marker
+// `last` or the end of the data: visit(marker, contents, end of contents) for each segment read by its length,
+// until it returns false. The place where the walk stopped; segments too short to read end it (the library
+// refuses them itself).
+template <typename Visit>
+const uint8_t* WalkHeader(const uint8_t* p, const uint8_t* end, uint32_t last, Visit visit) {
+  while (end - p >= 2) {
+    const uint32_t marker = ReadBe(p, 2);
+    if (marker == last || marker < 0xFF00) return p;
+    if (!KnownMarker(marker)) {
+      for (p += 2; end - p >= 2; p += 2) {
+        const uint32_t next = ReadBe(p, 2);
+        if (next >= 0xFF00 && KnownMarker(next)) break;
+      }
+      continue;
+    }
+    if (end - p < 4) return end;
+    const uint32_t length = ReadBe(p + 2, 2);
+    if (length < 2 || static_cast<uint64_t>(end - p - 2) < length) return end;
+    if (!visit(marker, p + 4, p + 2 + length)) return p;
+    p += 2 + length;
+  }
+  return end;
+}
+
 // Reads the COD and COC marker segments from the marker at p up to the end marker `last` (or the end of the
 // data); the place where it stopped. Segments too short to read are left to the decoding library.
 const uint8_t* ReadCodingMarkers(const uint8_t* p, const uint8_t* end, uint32_t last, uint32_t components,
                                  JpxPacketCoding* coding) {
-  while (end - p >= 4) {
-    const uint32_t marker = ReadBe(p, 2);
-    if (marker == last || marker < 0xFF00) return p;
-    const uint32_t length = ReadBe(p + 2, 2);
-    if (length < 2 || static_cast<uint64_t>(end - p - 2) < length) return end;
-    const uint8_t* segment = p + 4;
-    const uint8_t* segment_end = p + 2 + length;
+  return WalkHeader(p, end, last, [&](uint32_t marker, const uint8_t* segment, const uint8_t* segment_end) {
     if (marker == 0xFF52 && segment_end - segment >= 5) {
       JpxComponentCoding cod;
       if (ReadComponentCoding(segment + 5, segment_end, segment[0] & 1, &cod)) {
@@ -231,9 +262,8 @@ const uint8_t* ReadCodingMarkers(const uint8_t* p, const uint8_t* end, uint32_t 
         }
       }
     }
-    p = segment_end;
-  }
-  return end;
+    return true;
+  });
 }
 
 // The name of the first marker in a tile-part header, from the marker at p up to the start of its data (SOD),
@@ -241,28 +271,30 @@ const uint8_t* ReadCodingMarkers(const uint8_t* p, const uint8_t* end, uint32_t 
 // styles and the region of interest); null when there is none. Where the library decodes a tile, it takes such a
 // marker from any of the tile's tile-parts, the last one winning.
 const char* FirstTileMarker(const uint8_t* p, const uint8_t* end) {
-  while (end - p >= 4) {
-    const uint32_t marker = ReadBe(p, 2);
-    if (marker == 0xFF93 || marker < 0xFF00) return nullptr;
+  const char* found = nullptr;
+  WalkHeader(p, end, 0xFF93, [&](uint32_t marker, const uint8_t*, const uint8_t*) {
     switch (marker) {
       case 0xFF52:
-        return "COD";
+        found = "COD";
+        break;
       case 0xFF53:
-        return "COC";
+        found = "COC";
+        break;
       case 0xFF5C:
-        return "QCD";
+        found = "QCD";
+        break;
       case 0xFF5D:
-        return "QCC";
+        found = "QCC";
+        break;
       case 0xFF5E:
-        return "RGN";
+        found = "RGN";
+        break;
       default:
         break;
     }
-    const uint32_t length = ReadBe(p + 2, 2);
-    if (length < 2 || static_cast<uint64_t>(end - p - 2) < length) return nullptr;
-    p += 2 + length;
-  }
-  return nullptr;
+    return !found;
+  });
+  return found;
 }
 
 inline uint64_t CeilDiv(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
