@@ -137,6 +137,20 @@ uint32_t CJBig2_GrayScaleValues::Get(uint32_t x, uint32_t y) const {
   return v;
 }
 
+int64_t CJBig2_GrayScaleValues::UniformRun(uint32_t x, uint32_t y) const {
+  uint32_t v = 0;
+  for (uint8_t j = 0; j < m_nPlanes; ++j) {
+    const CJBig2_Image* plane = m_pPlanes[j];
+    const uint64_t bits =
+        JBig2_LoadBits64(plane->m_pData + static_cast<int64_t>(y) * plane->m_nStride, plane->m_nStride, x);
+    if (bits == ~uint64_t{0})
+      v |= 1u << j;
+    else if (bits)
+      return -1;
+  }
+  return v;
+}
+
 CJBig2_GrayScaleValues* CJBig2_GrayScaleImageProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder,
                                                                JBig2ArithCtx* gbContext) {
   return Decode(pArithDecoder, gbContext, nullptr);
@@ -666,16 +680,23 @@ void CJBig2_HalftoneRegionProc::ChoosePlace(int64_t x, int64_t y, uint32_t mgFir
   // OR and AND give the same whether a pattern comes once or more; XOR and XNOR undo a pattern that comes twice.
   // Either way the order does not matter, so one cell of each pattern that leaves a trace is chosen.
   const bool toggle = HCOMBOP == JBIG2_COMPOSE_XOR || HCOMBOP == JBIG2_COMPOSE_XNOR;
+  // Runs of 64 cells of one value (a grid of few values has long ones) go at once: an even count toggles nothing,
+  // and the first cell of the run is the first of its value met.
   for (int pass = 0; pass < 2; ++pass) {
     for (uint32_t mg = r0; mg < r1; ++mg) {
       if (!CellsIn(place, mg, &ng0, &ng1)) continue;
-      for (uint32_t ng = ng0; ng < ng1; ++ng) {
-        uint32_t v = m_pValues->Get(ng, mg);
+      for (uint32_t ng = ng0, count; ng < ng1; ng += count) {
+        const int64_t run = ng1 - ng >= 64 ? m_pValues->UniformRun(ng, mg) : -1;
+        count = run >= 0 ? 64 : 1;
+        uint32_t v = run >= 0 ? static_cast<uint32_t>(run) : m_pValues->Get(ng, mg);
         if (v >= HNUMPATS) v = HNUMPATS - 1;
         uint8_t& byte = marks[v >> 3];
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (v & 7));
         if (pass == 0) {
-          byte = toggle ? static_cast<uint8_t>(byte ^ bit) : static_cast<uint8_t>(byte | bit);
+          if (!toggle)
+            byte = static_cast<uint8_t>(byte | bit);
+          else if (count == 1)
+            byte = static_cast<uint8_t>(byte ^ bit);
         } else if (byte & bit) {
           byte = static_cast<uint8_t>(byte & ~bit);
           m_pChosen->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg), 1);

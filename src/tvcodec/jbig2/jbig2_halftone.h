@@ -59,6 +59,9 @@ class CJBig2_GrayScaleValues : public CJBig2_Object {
 
   // The value of cell (x, y), which lies on the grid.
   uint32_t Get(uint32_t x, uint32_t y) const;
+  // The value of the 64 cells from (x, y) on along the row, which lie on the grid, when they all hold the same one;
+  // -1 otherwise.
+  int64_t UniformRun(uint32_t x, uint32_t y) const;
 
   uint8_t m_nPlanes = 0;
   // Allocated through the module, each plane made.
