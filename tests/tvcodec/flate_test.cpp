@@ -190,8 +190,8 @@ TEST(FlateDecode, MemoryStaysNearTheOutputOrTheLimit) {
     uint64_t peak = 0;
     {
       tvtest::RecordingHeap heap;
-      Codec_FlateDecodeToBuffer(c.coded->data(), static_cast<uint32_t>(c.coded->size()), c.estimate, c.limit,
-                                buffer, size);
+      Codec_FlateDecodeToBuffer(c.coded->data(), static_cast<uint32_t>(c.coded->size()), c.estimate, c.limit, buffer,
+                                size);
       peak = heap.peak_bytes();
     }
     EXPECT_EQ(c.zeros <= c.limit ? c.zeros : 0u, size) << what;

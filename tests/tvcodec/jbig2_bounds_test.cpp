@@ -216,8 +216,8 @@ Bytes GenericStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t cou
 Bytes RefinementStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count) {
   std::vector<Bytes> segments = {
       jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
-      jbig2test::Segment(1, 38,
-                         jbig2test::GenericRegionData(w, h, 0, 0, 0, 0, jbig2test::NominalAT(0), GenericData(picture)))};
+      jbig2test::Segment(
+          1, 38, jbig2test::GenericRegionData(w, h, 0, 0, 0, 0, jbig2test::NominalAT(0), GenericData(picture)))};
   Contexts gr(8192);
   MQEncoder enc;
   CodeRefinement(&enc, &gr, picture);
@@ -275,8 +275,8 @@ Bytes HalftoneStream(uint32_t w, uint32_t h, uint32_t patterns, uint32_t cells, 
   rows = column ? rows : cells;
   const int32_t origin = column ? -100 * 256 : 0;
   const Bytes region =
-      jbig2test::HalftoneRegionData(w, h, 0, 0, 0, column ? 0x00 : 0x01, cells, rows, origin, origin,
-                                    column ? 0 : 256, 0, column ? Bytes() : jbig2test::MmrZeroGrayScale(rows, 2));
+      jbig2test::HalftoneRegionData(w, h, 0, 0, 0, column ? 0x00 : 0x01, cells, rows, origin, origin, column ? 0 : 256,
+                                    0, column ? Bytes() : jbig2test::MmrZeroGrayScale(rows, 2));
   return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)), jbig2test::Segment(1, 16, dict),
                  jbig2test::Segment(2, 22, region, {1}), jbig2test::Segment(3, 49, {})});
 }
@@ -320,7 +320,7 @@ struct Case {
 // symbols and regions, which cost as much to draw as any and little to write.
 const std::vector<Case>& Cases() {
   static const Picture white(256, 256), frame = Frame(256, 256), little(64, 64), large(2040, 2040),
-      page = Frame(256, 256);
+                                        page = Frame(256, 256);
   static const std::vector<Case> cases = {
       {"instances ORed onto the page", TextStream(256, 256, white, 30000, -255, TextKind::kOntoThePage),
        JBIG2_ERROR_LIMIT,
@@ -338,8 +338,8 @@ const std::vector<Case>& Cases() {
        AggregateStream(256, 256, frame, 3, -250)},
       {"generic regions without coded data", GenericStream(2040, 2040, large, 25, false), JBIG2_ERROR_FATAL,
        "Generic region decoding procedure: coded data end before row 16\n", GenericStream(2040, 2040, frame, 2, true)},
-      {"generic regions with coded data", GenericStream(1024, 1024, Picture(1024, 1024), 300, true),
-       JBIG2_ERROR_LIMIT, "Generic region decoding procedure: decoding 1024 x 1024 pixels takes too much work.",
+      {"generic regions with coded data", GenericStream(1024, 1024, Picture(1024, 1024), 300, true), JBIG2_ERROR_LIMIT,
+       "Generic region decoding procedure: decoding 1024 x 1024 pixels takes too much work.",
        GenericStream(1024, 1024, frame, 2, true)},
       {"refinement regions", RefinementStream(256, 256, white, 300), JBIG2_ERROR_LIMIT,
        "Generic refinement region decoding procedure: decoding 256 x 256 pixels takes too much work.",
@@ -399,9 +399,9 @@ TEST(Jbig2Bounds, GlobalSegmentsShareTheDecodesAllowances) {
   const Bytes text =
       Concat({jbig2test::Segment(2, 48, jbig2test::PageInfo(256, 256)),
               jbig2test::Segment(3, 6, TextRegionData(256, 256, white, 1000, -255, TextKind::kOntoThePage, 20), {1})});
-  const Bytes region = Concat({jbig2test::Segment(2, 48, jbig2test::PageInfo(2040, 1000)),
-                               jbig2test::Segment(3, 38, jbig2test::GenericRegionData(2040, 1000, 0, 0, 0, 0,
-                                                                                      jbig2test::NominalAT(0), {}))});
+  const Bytes region = Concat(
+      {jbig2test::Segment(2, 48, jbig2test::PageInfo(2040, 1000)),
+       jbig2test::Segment(3, 38, jbig2test::GenericRegionData(2040, 1000, 0, 0, 0, 0, jbig2test::NominalAT(0), {}))});
   const Bytes none;
   const Bytes pattern_dict = jbig2test::Segment(1, 16, patterns, {}, 0);
   const struct {
@@ -485,13 +485,14 @@ std::vector<Seed> Seeds() {
   const Bytes text = jbig2test::FileFromStream(TextStream(2000, 2000, symbol, 30000, -1999, TextKind::kOntoThePage));
   Bytes stepped = text;
   stepped.push_back(0x02);
-  return {{"text-30000-instances.jb2", text},
-          {"text-600000-instances.jb2",
-           jbig2test::FileFromStream(TextStream(2000, 2000, symbol, 600000, -1999, TextKind::kOntoThePage, 600))},
-          {"text-30000-instances-in-steps.jb2", stepped},
-          {"generic-25-regions-without-data.jb2", jbig2test::FileFromStream(GenericStream(2040, 2040, region, 25, false))},
-          {"generic-100-regions-without-data.jb2",
-           jbig2test::FileFromStream(GenericStream(2040, 2040, region, 100, false))}};
+  return {
+      {"text-30000-instances.jb2", text},
+      {"text-600000-instances.jb2",
+       jbig2test::FileFromStream(TextStream(2000, 2000, symbol, 600000, -1999, TextKind::kOntoThePage, 600))},
+      {"text-30000-instances-in-steps.jb2", stepped},
+      {"generic-25-regions-without-data.jb2", jbig2test::FileFromStream(GenericStream(2040, 2040, region, 25, false))},
+      {"generic-100-regions-without-data.jb2",
+       jbig2test::FileFromStream(GenericStream(2040, 2040, region, 100, false))}};
 }
 
 TEST(Jbig2Bounds, TheFixturesAreTheFilesMadeHere) {

@@ -358,8 +358,8 @@ OPJ_BOOL SeekWrite(OPJ_OFF_T offset, void* user) {
 
 // A lossless JP2 file (or raw codestream) of planes of `prec`-bit samples whose header names the colour space,
 // in three resolutions unless `adjust` changes the coding parameters.
-Bytes WriteJp2(const std::vector<std::vector<int32_t>>& planes, uint32_t width, uint32_t height,
-               OPJ_COLOR_SPACE space, uint32_t prec = 8, OPJ_CODEC_FORMAT format = OPJ_CODEC_JP2,
+Bytes WriteJp2(const std::vector<std::vector<int32_t>>& planes, uint32_t width, uint32_t height, OPJ_COLOR_SPACE space,
+               uint32_t prec = 8, OPJ_CODEC_FORMAT format = OPJ_CODEC_JP2,
                const std::function<void(opj_cparameters_t*)>& adjust = nullptr) {
   std::vector<opj_image_cmptparm_t> parameters(planes.size());
   for (auto& p : parameters) {
@@ -1061,8 +1061,9 @@ TEST(JpxModule, RefusesCodestreamsDeclaringMorePacketsThanTheyCanHold) {
 // standing there, as are the quantisation and region-of-interest markers. Each ends within 2 s and 200 MB.
 TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
   const char* const kPackets = "the codestream declares ";
-  const char* const kCodeBlocks = " code-blocks (of every band, resolution, component and tile), more than the "
-                                  "decoding library's structures for them may take in 256 MB (at most 671088)";
+  const char* const kCodeBlocks =
+      " code-blocks (of every band, resolution, component and tile), more than the "
+      "decoding library's structures for them may take in 256 MB (at most 671088)";
   Coding layers;
   layers.layers = 30000;
   layers.precinct = 0;
@@ -1108,8 +1109,10 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
        "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
       {"precincts in the second tile-part's COC", shape(layers, CodingIn::kLaterTilePartComponentStyle, 128),
        "tile-part 1 of tile 0 holds a COC marker, which only the main header and a tile's first tile-part may hold"},
-      {"code-blocks in the main header", shape(blocks, CodingIn::kMainHeader, 8192), "the codestream declares 4194304" + std::string(kCodeBlocks)},
-      {"code-blocks in a COC", shape(blocks, CodingIn::kComponentStyle, 8192), "the codestream declares 4194304" + std::string(kCodeBlocks)},
+      {"code-blocks in the main header", shape(blocks, CodingIn::kMainHeader, 8192),
+       "the codestream declares 4194304" + std::string(kCodeBlocks)},
+      {"code-blocks in a COC", shape(blocks, CodingIn::kComponentStyle, 8192),
+       "the codestream declares 4194304" + std::string(kCodeBlocks)},
       {"code-blocks in the first tile-part", shape(blocks, CodingIn::kTilePartHeader, 8192),
        "the codestream declares 4194304" + std::string(kCodeBlocks)},
       {"code-blocks in the first tile-part's COC", shape(blocks, CodingIn::kTilePartComponentStyle, 8192),
@@ -1120,7 +1123,8 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
        "the codestream declares 1048576" + std::string(kCodeBlocks)},
       {"code-blocks in the second tile-part", shape(blocks, CodingIn::kLaterTilePart, 8192),
        "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
-      {"a QCD in the second tile-part", shape(Coding(), CodingIn::kLaterTilePart, 128, 0, 1, Segment(0xFF5C, {0x40, 0x40})),
+      {"a QCD in the second tile-part",
+       shape(Coding(), CodingIn::kLaterTilePart, 128, 0, 1, Segment(0xFF5C, {0x40, 0x40})),
        "tile-part 1 of tile 0 holds a QCD marker, which only the main header and a tile's first tile-part may hold"},
       {"a QCC in the second tile-part",
        shape(Coding(), CodingIn::kLaterTilePart, 128, 0, 1, Segment(0xFF5D, {0x00, 0x40, 0x40})),
@@ -1179,8 +1183,9 @@ TEST(JpxModule, OrdinaryCodingDecodesWhereverTheStandardLetsItStand) {
       }
       for (int p = 0; p < part; ++p) at += (static_cast<size_t>(ReadBe16(out, at + 6)) << 16) + ReadBe16(out, at + 8);
       EXPECT_EQ(static_cast<uint8_t>(part), out[at + 10]);
-      PutBe32(&out, at + 6, (static_cast<uint32_t>(ReadBe16(out, at + 6)) << 16 | ReadBe16(out, at + 8)) +
-                                static_cast<uint32_t>(segment.size()));
+      PutBe32(&out, at + 6,
+              (static_cast<uint32_t>(ReadBe16(out, at + 6)) << 16 | ReadBe16(out, at + 8)) +
+                  static_cast<uint32_t>(segment.size()));
       at += 12;
     }
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());

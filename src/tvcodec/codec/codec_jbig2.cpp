@@ -68,8 +68,8 @@ void CPDF_Jbig2Interface::Free(void* pMem) {
 }
 
 CJBig2_Context* CCodec_Jbig2Module::NewContext(const uint8_t* pGlobalData, uint32_t dwGlobalLength,
-                                              const uint8_t* pData, uint32_t dwLength, int32_t nStreamType,
-                                              ITV_Pause* pPause) {
+                                               const uint8_t* pData, uint32_t dwLength, int32_t nStreamType,
+                                               ITV_Pause* pPause) {
   CJBig2_Context* context =
       CJBig2_Context::CreateContext(&m_Module, pGlobalData, dwGlobalLength, pData, dwLength, nStreamType, pPause);
   if (context && m_qwWorkLimit) context->SetWorkLimit(m_qwWorkLimit);
@@ -108,8 +108,7 @@ bool CCodec_Jbig2Module::Decode(uint32_t width, uint32_t height, const uint8_t* 
     return false;
   }
   memset(dest_buf, 0, static_cast<size_t>(height) * dest_pitch);
-  CJBig2_Context* context =
-      NewContext(global_data, global_size, src_buf, src_size, JBIG2_EMBED_STREAM, nullptr);
+  CJBig2_Context* context = NewContext(global_data, global_size, src_buf, src_size, JBIG2_EMBED_STREAM, nullptr);
   if (!context) return false;
   const int32_t ret = context->GetFirstPage(dest_buf, static_cast<int32_t>(width), static_cast<int32_t>(height),
                                             static_cast<int32_t>(dest_pitch), nullptr);

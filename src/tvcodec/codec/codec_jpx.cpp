@@ -356,8 +356,8 @@ JpxTileCount CountTile(const JpxTiling& tiling, uint64_t tile, const JpxPacketCo
         const uint64_t bx1 = cx1 > ox ? CeilDiv(cx1 - ox, uint64_t{1} << n) : 0;
         const uint64_t by0 = cy0 > oy ? CeilDiv(cy0 - oy, uint64_t{1} << n) : 0;
         const uint64_t by1 = cy1 > oy ? CeilDiv(cy1 - oy, uint64_t{1} << n) : 0;
-        count.code_blocks = SaturatedAdd(count.code_blocks,
-                                         SaturatedMultiply(GridCells(bx0, bx1, bw), GridCells(by0, by1, bh)));
+        count.code_blocks =
+            SaturatedAdd(count.code_blocks, SaturatedMultiply(GridCells(bx0, bx1, bw), GridCells(by0, by1, bh)));
       }
     }
   }

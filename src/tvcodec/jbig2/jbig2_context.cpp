@@ -87,7 +87,6 @@ void CJBig2_Context::SetWorkAllowance() {
   m_Work.SetAllowance(allowance < m_qwWorkLimit ? allowance : m_qwWorkLimit);
 }
 
-
 CJBig2_Context::~CJBig2_Context() {
   DeletePendingRegion();
   DestroyContext(m_pGlobalContext);

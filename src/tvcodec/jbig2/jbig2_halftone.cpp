@@ -83,8 +83,9 @@ bool CJBig2_PatternDictProc::SpendWork() {
   const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
   const uint64_t decode = HDMMR ? JBig2_RowWords(width) * HDPH : width * HDPH;
   if (JBig2_Spend(m_pWork, decode + JBig2_RowWords(HDPW) * HDPH * (GRAYMAX + 1))) return true;
-  GetModule()->ReportError("pattern dictionary decoding procedure: decoding %u patterns of %u x %u takes too much work.",
-                           GRAYMAX + 1, HDPW, HDPH);
+  GetModule()->ReportError(
+      "pattern dictionary decoding procedure: decoding %u patterns of %u x %u takes too much work.", GRAYMAX + 1, HDPW,
+      HDPH);
   return false;
 }
 
@@ -347,8 +348,7 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
                                                   HBH <= 0x7FFFFFFF ? static_cast<int32_t>(HBH) : 0);
   if (!HTREG) return m_Status;
   // The region's bitmap is filled and then composed onto the page.
-  if (HTREG->m_pData &&
-      !JBig2_Spend(m_pWork, 2 * JBig2_RowWords(HBW) * static_cast<uint32_t>(HTREG->m_nHeight))) {
+  if (HTREG->m_pData && !JBig2_Spend(m_pWork, 2 * JBig2_RowWords(HBW) * static_cast<uint32_t>(HTREG->m_nHeight))) {
     module->ReportError("halftone region decoding procedure: a region of %u x %u takes too much work.", HBW, HBH);
     delete HTREG;
     return m_Status;

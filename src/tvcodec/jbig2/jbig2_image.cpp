@@ -312,8 +312,8 @@ uint64_t CJBig2_Image::ComposeWork(int64_t x, int64_t y, const CJBig2_Image* pSr
   return words * static_cast<uint64_t>(sy1 - sy0);
 }
 
-bool CJBig2_Image::ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop,
-                               int32_t srcBottom, const JBig2Rect* pClip) const {
+bool CJBig2_Image::ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop, int32_t srcBottom,
+                               const JBig2Rect* pClip) const {
   int64_t sx0, sx1, sy0, sy1;
   if (op > JBIG2_COMPOSE_REPLACE || !ComposedPart(pDst, x, y, srcTop, srcBottom, pClip, &sx0, &sx1, &sy0, &sy1))
     return false;

@@ -177,8 +177,8 @@ CJBig2_Image* CJBig2_TextRegionProc::Decode(Source& src, JBig2ArithCtx* grContex
     return nullptr;
   };
   auto tooMuchWork = [&]() -> CJBig2_Image* {
-    module->ReportError("text region decoding procedure (%s): placing %u instances in a region of %u x %u takes too "
-                        "much work.",
+    module->ReportError("text region decoding procedure (%s): placing %u instances in a region of %u x %u takes "
+                        "too much work.",
                         form, SBNUMINSTANCES, SBW, SBH);
     return fail();
   };
