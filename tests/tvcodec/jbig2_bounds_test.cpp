@@ -506,4 +506,25 @@ TEST(Jbig2Bounds, TheFixturesAreTheFilesMadeHere) {
   }
 }
 
+// A nearly blank page of 2480 x 3508 (A4 at 300 dpi) coded as one generic region with typical prediction: a dotted
+// line near the top, then 3400 rows each predicted whole by one decision, which the decoder takes past the end of
+// the data it has read ahead. It decodes as jbig2dec decodes it; counted as their pixels, the predicted rows passed
+// the allowance for decoding past the end.
+TEST(Jbig2Bounds, ABlankPageOfPredictedRowsDecodesAsJbig2decDecodesIt) {
+  Picture picture(2480, 3508);
+  for (int32_t x = 0; x < picture.width; x += 3) picture.Set(x, 100, 1);
+  const Bytes file = jbig2test::FileFromStream(
+      Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(2480, 3508)),
+              jbig2test::Segment(1, 38,
+                                 jbig2test::GenericRegionData(2480, 3508, 0, 0, 0, 0x08, jbig2test::NominalAT(0),
+                                                              jbig2test::EncodeGenericRegion(picture, 0, true))),
+              jbig2test::Segment(2, 49, {})}));
+  const Outcome out = Decode(file);
+  ASSERT_EQ(JBIG2_SUCCESS, out.result) << (out.errors.empty() ? "" : out.errors.back());
+  Page theirs;
+  ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(file, false, {}, &theirs));
+  EXPECT_TRUE(out.page == theirs);
+  EXPECT_EQ(1, out.page.Get(300, 100));
+}
+
 }  // namespace

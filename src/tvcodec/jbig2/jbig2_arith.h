@@ -291,9 +291,9 @@ class CJBig2_ArithDecoder : public CJBig2_Object {
 
   // The end-of-data guard. Past the end of its data the decoder goes on as if 1 bits followed, which encoders
   // rely on when they leave out trailing bytes; but a short stream must not drive the decoding of a huge
-  // region. Callers tell the decoder how many pixels (or values) they decoded; those decoded after the data
-  // ran out are counted, and once they pass a base allowance plus an allowance per byte of real data the
-  // decoding is exhausted and the caller fails.
+  // region. Callers tell the decoder how many pixels (or values) they decoded, a row predicted whole counting as
+  // the one decision it takes; those decoded after the data ran out are counted, and once they pass a base
+  // allowance plus an allowance per byte of real data the decoding is exhausted and the caller fails.
   void NoteDecoded(uint64_t nCount) {
     if (m_State.m_nFill) m_pPastEnd->qwDecoded += nCount;
   }

@@ -398,7 +398,8 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
         memmove(out, out - r.stride, static_cast<size_t>(r.stride));
       else
         memset(out, 0, static_cast<size_t>(r.stride));
-      ok = guard(width);
+      // A row predicted whole costs one decision; the copy is the region's work, taken before it was decoded.
+      ok = guard(1);
       if (!ok) break;
       continue;
     }
@@ -534,7 +535,7 @@ bool CJBig2_GenericRegionProc::DecodeRows(CJBig2_Image* pImage, uint32_t* pRow, 
     if (TPGDON) m_LTP ^= decoder->Decode(&m_gbContext[kSLTP[tmpl]]);
     if (m_LTP) {
       pImage->CopyLine(iy, iy - 1);
-      decoder->NoteDecoded(GBW);
+      decoder->NoteDecoded(1);
       if (decoder->IsExhausted()) return false;
       continue;
     }
