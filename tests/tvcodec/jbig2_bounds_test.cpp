@@ -506,25 +506,43 @@ TEST(Jbig2Bounds, TheFixturesAreTheFilesMadeHere) {
   }
 }
 
-// A nearly blank page of 2480 x 3508 (A4 at 300 dpi) coded as one generic region with typical prediction: a dotted
-// line near the top, then 3400 rows each predicted whole by one decision, which the decoder takes past the end of
-// the data it has read ahead. It decodes as jbig2dec decodes it; counted as their pixels, the predicted rows passed
-// the allowance for decoding past the end.
-TEST(Jbig2Bounds, ABlankPageOfPredictedRowsDecodesAsJbig2decDecodesIt) {
-  Picture picture(2480, 3508);
-  for (int32_t x = 0; x < picture.width; x += 3) picture.Set(x, 100, 1);
-  const Bytes file = jbig2test::FileFromStream(
-      Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(2480, 3508)),
-              jbig2test::Segment(1, 38,
-                                 jbig2test::GenericRegionData(2480, 3508, 0, 0, 0, 0x08, jbig2test::NominalAT(0),
-                                                              jbig2test::EncodeGenericRegion(picture, 0, true))),
-              jbig2test::Segment(2, 49, {})}));
-  const Outcome out = Decode(file);
-  ASSERT_EQ(JBIG2_SUCCESS, out.result) << (out.errors.empty() ? "" : out.errors.back());
-  Page theirs;
-  ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(file, false, {}, &theirs));
-  EXPECT_TRUE(out.page == theirs);
-  EXPECT_EQ(1, out.page.Get(300, 100));
+// Ordinary pages whose regions' coded data compress so well that the decoder makes many of their last decisions
+// after it has read ahead into the end of their data, which the one allowance of a decode for decoding past the end
+// lets through: a nearly blank A4 page at 300 dpi coded as one region with typical prediction (a dotted line, then
+// 3400 rows each predicted whole by one decision), and a page 9920 pixels wide coded in 64 stripes of 32 rows, each
+// white but for a dot. Each decodes as jbig2dec decodes it.
+// A page of `stripes` generic regions of width x rows, one under the other, each white but for a mark at row
+// `mark` from column 5 on: a dot, or a dotted line.
+Bytes StripedPage(int32_t width, int32_t rows, int32_t stripes, bool tpgdon, int32_t mark, bool dotted) {
+  Picture stripe(width, rows);
+  for (int32_t x = 5; x < width; x += dotted ? 3 : width) stripe.Set(x, mark, 1);
+  const Bytes coded = jbig2test::EncodeGenericRegion(stripe, 0, tpgdon);
+  std::vector<Bytes> segments = {
+      jbig2test::Segment(0, 48, jbig2test::PageInfo(static_cast<uint32_t>(width), static_cast<uint32_t>(rows * stripes)))};
+  for (int32_t i = 0; i < stripes; ++i)
+    segments.push_back(jbig2test::Segment(
+        static_cast<uint32_t>(i + 1), 38,
+        jbig2test::GenericRegionData(static_cast<uint32_t>(width), static_cast<uint32_t>(rows), 0, i * rows, 0,
+                                     tpgdon ? 0x08 : 0x00, jbig2test::NominalAT(0), coded)));
+  segments.push_back(jbig2test::Segment(static_cast<uint32_t>(stripes + 1), 49, {}));
+  return jbig2test::FileFromStream(Concat(segments));
+}
+
+TEST(Jbig2Bounds, PagesWhoseDataEndInWellCompressedWhiteDecodeAsJbig2decDecodesThem) {
+  const struct {
+    const char* name;
+    Bytes file;
+    int32_t mark;
+  } kCases[] = {{"a nearly blank A4 page of predicted rows", StripedPage(2480, 3508, 1, true, 100, true), 100},
+                {"64 stripes of white", StripedPage(9920, 32, 64, false, 5, false), 5}};
+  for (const auto& c : kCases) {
+    const Outcome out = Decode(c.file);
+    ASSERT_EQ(JBIG2_SUCCESS, out.result) << c.name << (out.errors.empty() ? "" : ": " + out.errors.back());
+    Page theirs;
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(c.file, false, {}, &theirs)) << c.name;
+    EXPECT_TRUE(out.page == theirs) << c.name;
+    EXPECT_EQ(1, out.page.Get(5, c.mark)) << c.name;
+  }
 }
 
 }  // namespace

@@ -88,6 +88,11 @@ struct JBig2ArithState {
   // The byte BYTEIN would hold: the read position less the byte taken in ahead.
   uint32_t Position() const { return m_dwOffset - (m_bAhead & (m_CT >= 8 ? 1 : 0)); }
 
+  // Whether every decision now comes from the 1 bits read past the data (or at a marker): a byte taken in stays
+  // in the code register for three more, so the decisions made while the first three such bytes come in may still
+  // be the data's own, as the last decisions of a stream that compresses well are.
+  bool IsPastData() const { return m_nFill > 3; }
+
   // Shifts A and C left until A's top bit is set, taking in bytes whenever the bit counter runs out: as many
   // shifts at once as the counter allows.
   JBIG2_INLINE void Renormalize() {
@@ -295,7 +300,7 @@ class CJBig2_ArithDecoder : public CJBig2_Object {
   // the one decision it takes; those decoded after the data ran out are counted, and once they pass a base
   // allowance plus an allowance per byte of real data the decoding is exhausted and the caller fails.
   void NoteDecoded(uint64_t nCount) {
-    if (m_State.m_nFill) m_pPastEnd->qwDecoded += nCount;
+    if (m_State.IsPastData()) m_pPastEnd->qwDecoded += nCount;
   }
   bool IsExhausted() const {
     const uint64_t bytes = m_pPastEnd->qwBytes + (m_State.Position() - m_dwStart);

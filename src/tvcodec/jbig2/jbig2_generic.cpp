@@ -380,12 +380,12 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
   int LTP = *pLTP;
   bool ok = true;
   uint32_t y = *pRow;
-  // The registers stay in this copy from row to row. The guard counts nothing until the decoder has read past
-  // its data (from then on it has a fill count), and until then cannot end the decoding: only then are the
+  // The registers stay in this copy from row to row. The guard counts nothing until the decoder's decisions come
+  // from past its data (JBig2ArithState::IsPastData), and until then cannot end the decoding: only then are the
   // registers handed back for it.
   JBig2ArithState s = decoder->m_State;
   auto guard = [&](uint64_t nCount) JBIG2_INLINE_LAMBDA {
-    if (!s.m_nFill) return true;
+    if (!s.IsPastData()) return true;
     decoder->m_State = s;
     decoder->NoteDecoded(nCount);
     return !decoder->IsExhausted();

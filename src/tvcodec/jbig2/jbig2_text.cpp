@@ -29,10 +29,10 @@ struct ArithSource {
   int32_t RDX(int32_t* v) { return ia->IARDX->Decode(s, v); }
   int32_t RDY(int32_t* v) { return ia->IARDY->Decode(s, v); }
   // Decoding past the end of the data is bounded by the decoder's guard: every instance counts as one value.
-  // The guard counts nothing, and cannot end the decoding, until the decoder has read past its data (from then
-  // on it has a fill count).
+  // The guard counts nothing, and cannot end the decoding, until the decoder's decisions come from past its
+  // data (JBig2ArithState::IsPastData).
   bool Exhausted() {
-    if (!s.m_nFill) return false;
+    if (!s.IsPastData()) return false;
     Store();
     decoder->NoteDecoded(1);
     return decoder->IsExhausted();
