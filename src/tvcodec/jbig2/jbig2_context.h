@@ -81,8 +81,6 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
     m_qwWorkLimit = qwLimit;
     SetWorkAllowance();
   }
-  // The work the decode has spent so far.
-  uint64_t GetWorkSpent() const { return m_pWork->GetSpent(); }
 
   // Exposed for the decoder's own procedures.
   CJBig2_Segment* FindSegmentByNumber(uint32_t dwNumber);

@@ -147,8 +147,6 @@ class CJBig2_WorkMeter {
     return true;
   }
   uint64_t GetLeft() const { return m_qwAllowance > m_qwSpent ? m_qwAllowance - m_qwSpent : 0; }
-  uint64_t GetSpent() const { return m_qwSpent; }
-  uint64_t GetAllowance() const { return m_qwAllowance; }
   void SetAllowance(uint64_t qwAllowance) { m_qwAllowance = qwAllowance; }
   // Whether some work was refused.
   bool WasRefused() const { return m_bRefused; }
