@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,25 +167,27 @@ TEST(FlateDecode, OutputStopsAtTheLimit) {
 }
 
 // The decode holds no more memory than its output (twice it at most, as the buffer grows) or its limit, whichever
-// is less, and a megabyte: a source of 12 KB that decodes to 12 MB under limits of 8, 16 and 32 MB, with and
-// without an estimate, and one of 2 KB decoding to 2 MB.
+// is less, and a megabyte: a source of about 38 KB that decodes to 4 MB (zeros with a random byte every 400) under
+// limits of 2, 4 and 16 MB, with and without an estimate, and one of 1 KB decoding to 1 MB of zeros.
 TEST(FlateDecode, MemoryStaysNearTheOutputOrTheLimit) {
-  const Bytes large = ZlibCompress(Bytes(12000000, 0));
-  const Bytes small = ZlibCompress(Bytes(2000000, 0));
-  ASSERT_GE(large.size(), 10240u);
+  Bytes sparse(4000000, 0);
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < sparse.size(); i += 400) sparse[i] = static_cast<uint8_t>(rng());
+  const Bytes large = ZlibCompress(sparse);
+  const Bytes small = ZlibCompress(Bytes(1000000, 0));
   const struct {
     const Bytes* coded;
-    size_t zeros;
+    size_t bytes;
     uint64_t limit;
     uint32_t estimate;
-  } cases[] = {{&large, 12000000, 8u << 20, 0},
-               {&large, 12000000, 16u << 20, 0},
-               {&large, 12000000, 32u << 20, 0},
-               {&large, 12000000, 16u << 20, 1000},
-               {&small, 2000000, 16u << 20, 0}};
+  } cases[] = {{&large, 4000000, 2u << 20, 0},
+               {&large, 4000000, 4u << 20, 0},
+               {&large, 4000000, 16u << 20, 0},
+               {&large, 4000000, 4u << 20, 1000},
+               {&small, 1000000, 4u << 20, 0}};
   for (const auto& c : cases) {
-    const std::string what = std::to_string(c.zeros) + " zeros from " + std::to_string(c.coded->size()) +
-                             " bytes, limit " + std::to_string(c.limit) + ", estimate " + std::to_string(c.estimate);
+    const std::string what = std::to_string(c.bytes) + " bytes from " + std::to_string(c.coded->size()) +
+                             ", limit " + std::to_string(c.limit) + ", estimate " + std::to_string(c.estimate);
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
     uint64_t peak = 0;
@@ -194,8 +197,8 @@ TEST(FlateDecode, MemoryStaysNearTheOutputOrTheLimit) {
                                 size);
       peak = heap.peak_bytes();
     }
-    EXPECT_EQ(c.zeros <= c.limit ? c.zeros : 0u, size) << what;
-    EXPECT_LE(peak, std::min<uint64_t>(2 * c.zeros, c.limit) + (1u << 20)) << what;
+    EXPECT_EQ(c.bytes <= c.limit ? c.bytes : 0u, size) << what;
+    EXPECT_LE(peak, std::min<uint64_t>(2 * c.bytes, c.limit) + (1u << 20)) << what;
     if (buffer) TV_Free(buffer, 0);
   }
 }

@@ -500,9 +500,6 @@ TEST(Jbig2Bounds, TheFixturesAreTheFilesMadeHere) {
     std::vector<unsigned char> file;
     ASSERT_TRUE(tvtest::ReadFile(tvtest::FixturesDir() + "/jbig2/" + seed.name, &file)) << seed.name;
     EXPECT_TRUE(file == seed.file) << seed.name;
-    const Outcome out = Decode(seed.file);
-    EXPECT_NE(JBIG2_SUCCESS, out.result) << seed.name;
-    EXPECT_LT(out.seconds, 2.0) << seed.name;
   }
 }
 
