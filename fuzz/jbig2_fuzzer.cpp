@@ -1,5 +1,5 @@
 // The JBIG2 module over outside bytes, with every allocation of the process held to 32 MB and the drawing work of
-// every decode to two million units. A stand-alone file (starting with the JBIG2 file ID) is decoded, as its last
+// every decode to a million units. A stand-alone file (starting with the JBIG2 file ID) is decoded, as its last
 // byte picks, whole or progressively with a pause pattern, or (when it is sequential) as an embedded stream whose
 // leading page-0 segments are handed over as global segments. Other input is an embedded stream: the first byte
 // picks the pause pattern and the page size, the next two split global segments from the stream.
@@ -72,7 +72,7 @@ constexpr int kMaxSteps = 100000;
 
 // The drawing work each decode may spend (see CJBig2_Context::kWorkLimit): a page that the 32 MB allow could let a
 // decode draw for seconds under the sanitizers, which the fuzz step would take for a hang.
-constexpr uint64_t kWorkLimit = uint64_t{1} << 21;
+constexpr uint64_t kWorkLimit = uint64_t{1} << 20;
 
 // Pattern 0 decodes at once, any other pattern progressively.
 void DecodeEmbedded(CCodec_Jbig2Module* module, const uint8_t* globals, size_t globalSize, const uint8_t* data,

@@ -211,6 +211,18 @@ Bytes GenericStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t cou
   return Concat(segments);
 }
 
+// `count` page information segments of a page of w x h, then a generic region of the picture at the top left.
+Bytes PagesStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count) {
+  std::vector<Bytes> segments;
+  for (uint32_t i = 0; i < count; ++i) segments.push_back(jbig2test::Segment(i, 48, jbig2test::PageInfo(w, h)));
+  segments.push_back(jbig2test::Segment(
+      count, 38,
+      jbig2test::GenericRegionData(static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height), 0, 0,
+                                   0, 0, jbig2test::NominalAT(0), GenericData(picture))));
+  segments.push_back(jbig2test::Segment(count + 1, 49, {}));
+  return Concat(segments);
+}
+
 // A page of w x h holding the picture, then `count` immediate refinement regions of it over the page (template 0
 // with its nominal AT pixels, replacing), each coded as the picture itself against the page under it.
 Bytes RefinementStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count) {
@@ -336,6 +348,9 @@ const std::vector<Case>& Cases() {
       {"instances aggregated into one symbol", AggregateStream(256, 256, white, 30000, -255), JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
        AggregateStream(256, 256, frame, 3, -250)},
+      {"page information segments", PagesStream(2000, 2000, frame, 1000), JBIG2_ERROR_LIMIT,
+       "page information segment : filling a page of 2000 x 2000 pixels takes too much work.",
+       PagesStream(2000, 2000, frame, 1)},
       {"generic regions without coded data", GenericStream(2040, 2040, large, 25, false), JBIG2_ERROR_FATAL,
        "Generic region decoding procedure: coded data end before row 16\n", GenericStream(2040, 2040, frame, 2, true)},
       {"generic regions with coded data", GenericStream(1024, 1024, Picture(1024, 1024), 300, true), JBIG2_ERROR_LIMIT,
@@ -386,8 +401,9 @@ TEST(Jbig2Bounds, TheSameShapesWithOrdinaryNumbersDecodeAsJbig2decDecodesThem) {
 }
 
 // Global segments are part of the decode that holds them: what they draw and what they decode past the end of
-// their data count against the decode's allowances. Global symbols that take 1,310,720 of work and a text region
-// taking 1,024,000 (1000 instances of 256 rows of 4 words) pass a work limit of their sum less one, not their sum.
+// their data count against the decode's allowances. Global symbols that take 1,310,720 of work, the filling of the
+// page of 2040 x 1000 (32,000) and a text region taking 1,024,000 (1000 instances of 256 rows of 4 words) pass a
+// work limit of their sum less one, not their sum.
 // A global pattern dictionary decoded wholly past the end of its data (46 patterns of 255 x 255, 2,991,150
 // pixels) and a generic region without data (2,040,000 pixels) pass the one allowance of 4,194,304 pixels
 // together, where the region alone does not.
@@ -412,8 +428,8 @@ TEST(Jbig2Bounds, GlobalSegmentsShareTheDecodesAllowances) {
     int32_t result;
     const char* message;
   } kCases[] = {
-      {"global symbols and a text region within the limit", &symbols, &text, 2334720, JBIG2_SUCCESS, nullptr},
-      {"global symbols and a text region past the limit", &symbols, &text, 2334719, JBIG2_ERROR_LIMIT,
+      {"global symbols and a text region within the limit", &symbols, &text, 2366720, JBIG2_SUCCESS, nullptr},
+      {"global symbols and a text region past the limit", &symbols, &text, 2366719, JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 1000 instances in a region of 256 x 256 takes too much work."},
       {"a region without data alone", &none, &region, CJBig2_Context::kWorkLimit, JBIG2_SUCCESS, nullptr},
       {"global patterns and a region without data", &pattern_dict, &region, CJBig2_Context::kWorkLimit,

@@ -656,6 +656,15 @@ int32_t CJBig2_Context::ParsePageInfo(CJBig2_Segment* pSegment) {
       return JBIG2_ERROR_LIMIT;
     }
   }
+  // Filling the page is work too: a stream of many page information segments fills a page for each.
+  if (m_pPage && m_pPage->m_pData &&
+      !m_pWork->Spend(JBig2_RowWords(static_cast<uint32_t>(m_pPage->m_nWidth)) *
+                      static_cast<uint32_t>(m_pPage->m_nHeight))) {
+    delete pPageInfo;
+    m_Budget.ReportError("page information segment : filling a page of %d x %d pixels takes too much work.",
+                         m_pPage->m_nWidth, m_pPage->m_nHeight);
+    return JBIG2_ERROR_LIMIT;
+  }
   if (m_pPage) m_pPage->Fill(pPageInfo->DefaultPixel());
   if (!m_pPageInfoList->Append(pPageInfo)) {
     delete pPageInfo;
