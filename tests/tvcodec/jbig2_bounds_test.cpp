@@ -558,4 +558,26 @@ TEST(Jbig2Bounds, PagesWhoseDataEndInWellCompressedWhiteDecodeAsJbig2decDecodesT
   }
 }
 
+// A work limit given to the module holds for every decode it makes, whole or embedded: an ordinary text page (a
+// frame placed three times) decodes under the decoder's own limit, not under one of 1000; 0 gives the decoder's own
+// back.
+TEST(Jbig2Bounds, TheModulesWorkLimitHoldsForEachDecodeItMakes) {
+  const Bytes stream = TextStream(256, 256, Frame(256, 256), 3, -250, TextKind::kOntoThePage);
+  const Bytes file = jbig2test::FileFromStream(stream);
+  CCodec_Jbig2Module module;
+  for (uint64_t limit : {uint64_t{0}, uint64_t{1000}, uint64_t{0}}) {
+    module.SetWorkLimit(limit);
+    ITV_FileRead* read = TV_CreateMemoryStream(const_cast<uint8_t*>(file.data()), file.size(), false, nullptr);
+    uint32_t w = 0, h = 0, pitch = 0;
+    uint8_t* buf = nullptr;
+    EXPECT_EQ(limit == 0, module.DecodeFile(read, &w, &h, &pitch, &buf)) << limit;
+    read->Release();
+    if (buf) TV_Free(buf, 0);
+    std::vector<uint8_t> page(32 * 256);
+    EXPECT_EQ(limit == 0, module.Decode(256, 256, stream.data(), static_cast<uint32_t>(stream.size()), nullptr, 0,
+                                        page.data(), 32))
+        << limit;
+  }
+}
+
 }  // namespace
