@@ -72,8 +72,9 @@ Bytes GenericData(const Picture& p) {
 }
 
 // A symbol dictionary (arithmetic coding, generic template 0) declaring `count` new symbols, all the picture and
-// all exported, whose data hold the first `coded` of them (a decoder that refuses to go on never reads the rest).
-Bytes SymbolDictionary(const Picture& p, uint32_t count, uint32_t coded) {
+// all exported, whose data hold the first `coded` of them (a decoder that refuses to go on never reads the rest);
+// `empty` export runs of no symbols come first, and when there are any the data end with them.
+Bytes SymbolDictionary(const Picture& p, uint32_t count, uint32_t coded, uint32_t empty = 0) {
   Bytes out = {0x00, 0x00};
   const Bytes at = jbig2test::NominalAT(0);
   out.insert(out.end(), at.begin(), at.end());
@@ -88,8 +89,11 @@ Bytes SymbolDictionary(const Picture& p, uint32_t count, uint32_t coded) {
   }
   if (coded == count) {
     jbig2test::EncodeInteger(&enc, &iadw, true, 0);
-    jbig2test::EncodeInteger(&enc, &iaex, false, 0);
-    jbig2test::EncodeInteger(&enc, &iaex, false, static_cast<int32_t>(count));
+    for (uint32_t i = 0; i < empty; ++i) jbig2test::EncodeInteger(&enc, &iaex, false, 0);
+    if (!empty) {
+      jbig2test::EncodeInteger(&enc, &iaex, false, 0);
+      jbig2test::EncodeInteger(&enc, &iaex, false, static_cast<int32_t>(count));
+    }
   }
   const Bytes data = enc.Finish();
   out.insert(out.end(), data.begin(), data.end());
@@ -245,8 +249,9 @@ Bytes RefinementStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t 
 }
 
 // A page of w x h and a dictionary declaring `count` new symbols, the picture each, the first `coded` of them in
-// its data, then a text region placing the first at the top left.
-Bytes SymbolsStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count, uint32_t coded) {
+// its data (after `empty` export runs of none), then a text region placing the first at the top left.
+Bytes SymbolsStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count, uint32_t coded,
+                    uint32_t empty = 0) {
   Bytes text = jbig2test::RegionInfo(w, h, 0, 0, 0);
   text.insert(text.end(), {0x00, 1 << 4});
   jbig2test::PutBE32(&text, 1);
@@ -256,7 +261,7 @@ Bytes SymbolsStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t cou
   const Bytes data = enc.Finish();
   text.insert(text.end(), data.begin(), data.end());
   return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
-                 jbig2test::Segment(1, 0, SymbolDictionary(picture, count, coded), {}, 1, 0, 1),
+                 jbig2test::Segment(1, 0, SymbolDictionary(picture, count, coded, empty), {}, 1, 0, 1),
                  jbig2test::Segment(2, 6, text, {1}), jbig2test::Segment(3, 49, {})});
 }
 
@@ -362,6 +367,9 @@ const std::vector<Case>& Cases() {
       {"new symbols of a dictionary", SymbolsStream(1000, 1000, white, 30000, 100), JBIG2_ERROR_LIMIT,
        "symbol dictionary decoding procedure (arith): decoding 30000 new symbols takes too much work.",
        SymbolsStream(1000, 1000, frame, 3, 3)},
+      {"export runs of a dictionary", SymbolsStream(256, 256, frame, 3, 3, 1000), JBIG2_ERROR_FATAL,
+       "symbol dictionary decoding procedure (arith): more export runs than symbols.",
+       SymbolsStream(256, 256, frame, 3, 3)},
       {"patterns of a dictionary", HalftoneStream(1000, 1000, 65536, 4), JBIG2_ERROR_LIMIT,
        "pattern dictionary decoding procedure: decoding 65536 patterns of 255 x 255 takes too much work.",
        HalftoneStream(1000, 1000, 4, 4)},

@@ -58,7 +58,16 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::Export(NextRun next, const char* form)
   memset(exported, 0, total);
   uint32_t EXINDEX = 0;
   uint8_t CUREXFLAG = 0;
-  while (EXINDEX < total) {
+  // Every run but the first covers a symbol where the runs alternate; a run of none between two others changes
+  // nothing, so room for one beside each is enough. Runs of none could otherwise go on for as long as the data (or
+  // the allowance for decoding past their end) lasts.
+  const uint64_t most = 2 * static_cast<uint64_t>(total) + 2;
+  for (uint64_t runs = 0; EXINDEX < total; ++runs) {
+    if (runs == most) {
+      module->ReportError("symbol dictionary decoding procedure (%s): more export runs than symbols.", form);
+      module->Free(exported);
+      return nullptr;
+    }
     int32_t EXRUNLENGTH;
     const int32_t ret = next(&EXRUNLENGTH);
     if (ret < 0) {
