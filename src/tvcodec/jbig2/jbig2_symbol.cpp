@@ -118,6 +118,14 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::Export(NextRun next, const char* form)
   return dict;
 }
 
+bool CJBig2_SymbolDictProc::TooManyClasses(uint64_t classes, const char* form) const {
+  // A height class without symbols adds none; room for one beside each class that has some is enough. Empty
+  // classes could otherwise go on for as long as the data (or the allowance for decoding past their end) lasted.
+  if (classes < 2 * static_cast<uint64_t>(SDNUMNEWSYMS) + 2) return false;
+  GetModule()->ReportError("symbol dictionary decoding procedure (%s): more height classes than symbols.", form);
+  return true;
+}
+
 void CJBig2_SymbolDictProc::ReportRefusedWork(const char* form) const {
   if (!m_pWork || !m_pWork->WasRefused()) return;
   GetModule()->ReportError("symbol dictionary decoding procedure (%s): decoding %u new symbols takes too much work.",
@@ -145,8 +153,8 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
     return true;
   };
   int64_t HCHEIGHT = 0;
-  while (ok && m_nDecoded < SDNUMNEWSYMS) {
-    if (exhausted()) {
+  for (uint64_t classes = 0; ok && m_nDecoded < SDNUMNEWSYMS; ++classes) {
+    if (exhausted() || TooManyClasses(classes, "arith")) {
       ok = false;
       break;
     }
@@ -298,7 +306,11 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
   const char* kTooShort = "symbol dictionary decoding procedure (huffman): too short.";
   const uint8_t idLength = CodeLength(static_cast<uint64_t>(SDNUMINSYMS) + SDNUMNEWSYMS);
   int64_t HCHEIGHT = 0;
-  while (ok && m_nDecoded < SDNUMNEWSYMS) {
+  for (uint64_t classes = 0; ok && m_nDecoded < SDNUMNEWSYMS; ++classes) {
+    if (TooManyClasses(classes, "huffman")) {
+      ok = false;
+      break;
+    }
     int32_t HCDH;
     if (SDHUFFDH->Decode(pStream, &HCDH) != 0) {
       module->ReportError("%s", kTooShort);

@@ -64,6 +64,8 @@ class CJBig2_SymbolDictProc : public CJBig2_Object {
   void Release();
   // Says that the dictionary was refused for its work, where it was.
   void ReportRefusedWork(const char* form) const;
+  // Whether the height class about to be read is one too many (said when it is).
+  bool TooManyClasses(uint64_t classes, const char* form) const;
   // Marks the exported symbols from the runs given by next(), then builds the dictionary.
   template <class NextRun>
   CJBig2_SymbolDict* Export(NextRun next, const char* form);
