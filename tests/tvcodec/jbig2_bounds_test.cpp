@@ -248,6 +248,25 @@ Bytes RefinementStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t 
   return Concat(segments);
 }
 
+// A page of w x h and a dictionary declaring one new symbol whose data hold `classes` height classes without any.
+Bytes EmptyClassesStream(uint32_t w, uint32_t h, uint32_t classes) {
+  Bytes dict = {0x00, 0x00};
+  const Bytes at = jbig2test::NominalAT(0);
+  dict.insert(dict.end(), at.begin(), at.end());
+  jbig2test::PutBE32(&dict, 1);
+  jbig2test::PutBE32(&dict, 1);
+  Contexts iadh(512), iadw(512);
+  MQEncoder enc;
+  for (uint32_t i = 0; i < classes; ++i) {
+    jbig2test::EncodeInteger(&enc, &iadh, false, 0);
+    jbig2test::EncodeInteger(&enc, &iadw, true, 0);
+  }
+  const Bytes data = enc.Finish();
+  dict.insert(dict.end(), data.begin(), data.end());
+  return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)), jbig2test::Segment(1, 0, dict, {}, 1, 0, 1),
+                 jbig2test::Segment(2, 49, {})});
+}
+
 // A page of w x h and a dictionary declaring `count` new symbols, the picture each, the first `coded` of them in
 // its data (after `empty` export runs of none), then a text region placing the first at the top left.
 Bytes SymbolsStream(uint32_t w, uint32_t h, const Picture& picture, uint32_t count, uint32_t coded,
@@ -347,6 +366,11 @@ const std::vector<Case>& Cases() {
        JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
        TextStream(256, 256, frame, 3, -250, TextKind::kIntoItsBitmap)},
+      {"instances placed off the region",
+       TextStream(256, 256, frame, 1000000, 1000, TextKind::kOntoThePage, 8000), JBIG2_ERROR_LIMIT,
+       "text region decoding procedure (arith): placing 1000000 instances in a region of 256 x 256 takes too much "
+       "work.",
+       TextStream(256, 256, frame, 3, -250, TextKind::kOntoThePage)},
       {"refined instances", TextStream(256, 256, little, 1000, -63, TextKind::kRefined), JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 1000 instances in a region of 256 x 256 takes too much work.",
        TextStream(256, 256, frame, 3, -250, TextKind::kRefined)},
@@ -367,6 +391,9 @@ const std::vector<Case>& Cases() {
       {"new symbols of a dictionary", SymbolsStream(1000, 1000, white, 30000, 100), JBIG2_ERROR_LIMIT,
        "symbol dictionary decoding procedure (arith): decoding 30000 new symbols takes too much work.",
        SymbolsStream(1000, 1000, frame, 3, 3)},
+      {"height classes of a dictionary", EmptyClassesStream(256, 256, 1000), JBIG2_ERROR_FATAL,
+       "symbol dictionary decoding procedure (arith): more height classes than symbols.",
+       SymbolsStream(256, 256, frame, 3, 3)},
       {"export runs of a dictionary", SymbolsStream(256, 256, frame, 3, 3, 1000), JBIG2_ERROR_FATAL,
        "symbol dictionary decoding procedure (arith): more export runs than symbols.",
        SymbolsStream(256, 256, frame, 3, 3)},
@@ -410,8 +437,8 @@ TEST(Jbig2Bounds, TheSameShapesWithOrdinaryNumbersDecodeAsJbig2decDecodesThem) {
 
 // Global segments are part of the decode that holds them: what they draw and what they decode past the end of
 // their data count against the decode's allowances. Global symbols that take 1,310,720 of work, the filling of the
-// page of 2040 x 1000 (32,000) and a text region taking 1,024,000 (1000 instances of 256 rows of 4 words) pass a
-// work limit of their sum less one, not their sum.
+// page of 2040 x 1000 (32,000) and a text region taking 1,056,032 (1000 instances of 256 rows of 4 words, and 32
+// for the values of each and for the strip's end) pass a work limit of their sum less one, not their sum.
 // A global pattern dictionary decoded wholly past the end of its data (46 patterns of 255 x 255, 2,991,150
 // pixels) and a generic region without data (2,040,000 pixels) pass the one allowance of 4,194,304 pixels
 // together, where the region alone does not.
@@ -436,8 +463,8 @@ TEST(Jbig2Bounds, GlobalSegmentsShareTheDecodesAllowances) {
     int32_t result;
     const char* message;
   } kCases[] = {
-      {"global symbols and a text region within the limit", &symbols, &text, 2366720, JBIG2_SUCCESS, nullptr},
-      {"global symbols and a text region past the limit", &symbols, &text, 2366719, JBIG2_ERROR_LIMIT,
+      {"global symbols and a text region within the limit", &symbols, &text, 2398752, JBIG2_SUCCESS, nullptr},
+      {"global symbols and a text region past the limit", &symbols, &text, 2398751, JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 1000 instances in a region of 256 x 256 takes too much work."},
       {"a region without data alone", &none, &region, CJBig2_Context::kWorkLimit, JBIG2_SUCCESS, nullptr},
       {"global patterns and a region without data", &pattern_dict, &region, CJBig2_Context::kWorkLimit,

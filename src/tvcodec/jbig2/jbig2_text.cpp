@@ -206,6 +206,8 @@ CJBig2_Image* CJBig2_TextRegionProc::Decode(Source& src, JBig2ArithCtx* grContex
         module->ReportError("text region decoding procedure (%s): coded data end before the region does.", form);
         return fail();
       }
+      // Decoding an instance's values is work wherever the instance lands, off the region too.
+      if (!JBig2_Spend(m_pWork, kInstanceWork)) return tooMuchWork();
       if (first) {
         if (src.FS(&value) != 0) return tooShort();
         FIRSTS += value;
