@@ -366,8 +366,8 @@ const std::vector<Case>& Cases() {
        JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
        TextStream(256, 256, frame, 3, -250, TextKind::kIntoItsBitmap)},
-      {"instances placed off the region",
-       TextStream(256, 256, frame, 1000000, 1000, TextKind::kOntoThePage, 8000), JBIG2_ERROR_LIMIT,
+      {"instances placed off the region", TextStream(256, 256, frame, 1000000, 1000, TextKind::kOntoThePage, 8000),
+       JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 1000000 instances in a region of 256 x 256 takes too much "
        "work.",
        TextStream(256, 256, frame, 3, -250, TextKind::kOntoThePage)},
@@ -377,7 +377,7 @@ const std::vector<Case>& Cases() {
       {"instances aggregated into one symbol", AggregateStream(256, 256, white, 30000, -255), JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
        AggregateStream(256, 256, frame, 3, -250)},
-      {"page information segments", PagesStream(2000, 2000, frame, 1000), JBIG2_ERROR_LIMIT,
+      {"page information segments", PagesStream(2000, 2000, frame, 2000), JBIG2_ERROR_LIMIT,
        "page information segment : filling a page of 2000 x 2000 pixels takes too much work.",
        PagesStream(2000, 2000, frame, 1)},
       {"generic regions without coded data", GenericStream(2040, 2040, large, 25, false), JBIG2_ERROR_FATAL,
@@ -388,7 +388,7 @@ const std::vector<Case>& Cases() {
       {"refinement regions", RefinementStream(256, 256, white, 300), JBIG2_ERROR_LIMIT,
        "Generic refinement region decoding procedure: decoding 256 x 256 pixels takes too much work.",
        RefinementStream(256, 256, page, 2)},
-      {"new symbols of a dictionary", SymbolsStream(1000, 1000, white, 30000, 100), JBIG2_ERROR_LIMIT,
+      {"new symbols of a dictionary", SymbolsStream(256, 256, white, 30000, 100), JBIG2_ERROR_LIMIT,
        "symbol dictionary decoding procedure (arith): decoding 30000 new symbols takes too much work.",
        SymbolsStream(1000, 1000, frame, 3, 3)},
       {"height classes of a dictionary", EmptyClassesStream(256, 256, 1000), JBIG2_ERROR_FATAL,
@@ -590,6 +590,56 @@ TEST(Jbig2Bounds, PagesWhoseDataEndInWellCompressedWhiteDecodeAsJbig2decDecodesT
     ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(c.file, false, {}, &theirs)) << c.name;
     EXPECT_TRUE(out.page == theirs) << c.name;
     EXPECT_EQ(1, out.page.Get(5, c.mark)) << c.name;
+  }
+}
+
+// A page screened by one-pixel dots `spacing` pixels apart across and down, each dot an instance of a text region
+// (one strip a row of dots), as an encoder that makes a symbol of every connected component codes a regular tint.
+Bytes ScreenStream(uint32_t w, uint32_t h, int32_t spacing) {
+  Picture dot(1, 1);
+  dot.Set(0, 0, 1);
+  MQEncoder enc;
+  Contexts iadt(512), iafs(512), iads(512);
+  uint32_t instances = 0;
+  jbig2test::EncodeInteger(&enc, &iadt, false, 0);
+  for (int32_t y = 0; y < static_cast<int32_t>(h); y += spacing) {
+    jbig2test::EncodeInteger(&enc, &iadt, false, y ? spacing : 0);
+    jbig2test::EncodeInteger(&enc, &iafs, false, 0);
+    for (int32_t x = spacing; x < static_cast<int32_t>(w); x += spacing)
+      jbig2test::EncodeInteger(&enc, &iads, false, spacing);
+    jbig2test::EncodeInteger(&enc, &iads, true, 0);
+    instances += (w + static_cast<uint32_t>(spacing) - 1) / static_cast<uint32_t>(spacing);
+  }
+  Bytes text = jbig2test::RegionInfo(w, h, 0, 0, 0);
+  text.insert(text.end(), {0x00, 1 << 4});
+  jbig2test::PutBE32(&text, instances);
+  const Bytes coded = enc.Finish();
+  text.insert(text.end(), coded.begin(), coded.end());
+  return Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(w, h)),
+                 jbig2test::Segment(1, 0, SymbolDictionary(dot, 1, 1), {}, 1, 0, 1),
+                 jbig2test::Segment(2, 6, text, {1}), jbig2test::Segment(3, 49, {})});
+}
+
+// Ordinary pages whose regions draw each pixel of the page several times, from data that compress well: a page of
+// 1024 x 1024 screened by a dot every other pixel across and down (262,144 instances, 8 times the page's pixels of
+// work, in 1.3 KB), and a page of the same size coded once and refined four times over. Each decodes as jbig2dec
+// decodes it.
+TEST(Jbig2Bounds, PagesDrawingEachPixelManyTimesDecodeAsJbig2decDecodesThem) {
+  const struct {
+    const char* name;
+    Bytes file;
+  } kCases[] = {
+      {"a page screened by a dot every other pixel", jbig2test::FileFromStream(ScreenStream(1024, 1024, 2))},
+      {"a page refined four times", jbig2test::FileFromStream(RefinementStream(1024, 1024, Frame(1024, 1024), 4))}};
+  for (const auto& c : kCases) {
+    const Outcome out = Decode(c.file);
+    ASSERT_EQ(JBIG2_SUCCESS, out.result) << c.name << (out.errors.empty() ? "" : ": " + out.errors.back());
+    Page theirs;
+    ASSERT_TRUE(jbig2test::DecodeWithJbig2dec(c.file, false, {}, &theirs)) << c.name;
+    EXPECT_TRUE(out.page == theirs) << c.name << ": " << jbig2test::CountDifferences(out.page, theirs)
+                                    << " pixels differ";
+    EXPECT_EQ(1, out.page.Get(1022, 1022)) << c.name;
+    EXPECT_LT(out.seconds, 2.0) << c.name;
   }
 }
 
