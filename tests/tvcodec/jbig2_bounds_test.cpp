@@ -377,7 +377,7 @@ const std::vector<Case>& Cases() {
       {"instances aggregated into one symbol", AggregateStream(256, 256, white, 30000, -255), JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 30000 instances in a region of 256 x 256 takes too much work.",
        AggregateStream(256, 256, frame, 3, -250)},
-      {"page information segments", PagesStream(2000, 2000, frame, 2000), JBIG2_ERROR_LIMIT,
+      {"page information segments", PagesStream(2000, 2000, frame, 1000), JBIG2_ERROR_LIMIT,
        "page information segment : filling a page of 2000 x 2000 pixels takes too much work.",
        PagesStream(2000, 2000, frame, 1)},
       {"generic regions without coded data", GenericStream(2040, 2040, large, 25, false), JBIG2_ERROR_FATAL,
@@ -437,7 +437,7 @@ TEST(Jbig2Bounds, TheSameShapesWithOrdinaryNumbersDecodeAsJbig2decDecodesThem) {
 
 // Global segments are part of the decode that holds them: what they draw and what they decode past the end of
 // their data count against the decode's allowances. Global symbols that take 1,310,720 of work, the filling of the
-// page of 2040 x 1000 (32,000) and a text region taking 1,056,032 (1000 instances of 256 rows of 4 words, and 32
+// page of 2040 x 1000 (32,000) and a text region taking 1,032,008 (1000 instances of 256 rows of 4 words, and 8
 // for the values of each and for the strip's end) pass a work limit of their sum less one, not their sum.
 // A global pattern dictionary decoded wholly past the end of its data (46 patterns of 255 x 255, 2,991,150
 // pixels) and a generic region without data (2,040,000 pixels) pass the one allowance of 4,194,304 pixels
@@ -463,8 +463,8 @@ TEST(Jbig2Bounds, GlobalSegmentsShareTheDecodesAllowances) {
     int32_t result;
     const char* message;
   } kCases[] = {
-      {"global symbols and a text region within the limit", &symbols, &text, 2398752, JBIG2_SUCCESS, nullptr},
-      {"global symbols and a text region past the limit", &symbols, &text, 2398751, JBIG2_ERROR_LIMIT,
+      {"global symbols and a text region within the limit", &symbols, &text, 2374728, JBIG2_SUCCESS, nullptr},
+      {"global symbols and a text region past the limit", &symbols, &text, 2374727, JBIG2_ERROR_LIMIT,
        "text region decoding procedure (arith): placing 1000 instances in a region of 256 x 256 takes too much work."},
       {"a region without data alone", &none, &region, CJBig2_Context::kWorkLimit, JBIG2_SUCCESS, nullptr},
       {"global patterns and a region without data", &pattern_dict, &region, CJBig2_Context::kWorkLimit,

@@ -67,15 +67,15 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
   // it keeps.
   static constexpr uint64_t kMemoryLimit = 0x10000000;
   static constexpr int32_t kMaxSegments = 0x10000;
-  // The drawing work a decode may spend (see CJBig2_WorkMeter): a floor for small pages, 16 per pixel of its page
+  // The drawing work a decode may spend (see CJBig2_WorkMeter): a floor for small pages, 4 per pixel of its page
   // and an amount per byte of its data (global segments included), at most kWorkLimit, which lets the largest page
   // the memory limit admits decode whole. Ordinary pages that compress well ask several times their pixels: a
   // page refined twice or more over a generic region, or a text region of one-pixel instances every other pixel
-  // (a regular tint, each instance's values costing more than its pixel), which comes to about 8 per pixel.
+  // (a regular tint, each instance's values costing more than its pixel), which comes to about 2.3 per pixel.
   // Work that would pass what is left is refused with JBIG2_ERROR_LIMIT before it is drawn, with a message
   // naming what asked for it.
   static constexpr uint64_t kWorkBase = uint64_t{1} << 21;
-  static constexpr uint64_t kWorkPerPagePixel = 16;
+  static constexpr uint64_t kWorkPerPagePixel = 4;
   static constexpr uint64_t kWorkPerByte = 64;
   static constexpr uint64_t kWorkLimit = uint64_t{1} << 30;
   // A lower work limit for this decode (tests use it).

@@ -70,8 +70,9 @@ class CJBig2_TextRegionProc : public CJBig2_Object {
   // The decode's work meter, from which the region's bitmap, each instance's composing and each refinement take
   // their work before they are drawn; none: no bound.
   CJBig2_WorkMeter* m_pWork = nullptr;
-  // The work of decoding one instance's values (some tens of decisions), whether or not it is drawn.
-  static constexpr uint64_t kInstanceWork = 32;
+  // The work of decoding one instance's values, whether or not it is drawn: in time, about as much as decoding
+  // eight pixels of a generic region that compresses poorly.
+  static constexpr uint64_t kInstanceWork = 8;
 
   // Instead of a region bitmap, the instances may go straight onto the page (the caller checks that this gives
   // the same page: OR everywhere and a white default pixel): their positions are moved by the region's place,
