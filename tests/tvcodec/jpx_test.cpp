@@ -1246,6 +1246,44 @@ TEST(JpxModule, TheSizeLimitCountsTheImagesSamples) {
   }
 }
 
+// The code-block limit (671,088, the structures of 256 MB) at its edge and over the largest image delivered: one
+// component in one tile, code-blocks of 2^exponent samples in `levels` decomposition levels. A codestream of
+// 4 x 2,684,352 samples in code-blocks of 4 x 4 declares exactly the limit and opens; four rows more declare one
+// more and are refused, with the count. An image of 16384 x 16384 opens in code-blocks of 64 x 64 (the encoders'
+// usual size) and 32 x 32 in five levels, not in code-blocks of 16 x 16 (1,048,576 of them).
+TEST(JpxModule, TheCodeBlockLimitHoldsAtItsEdge) {
+  const char* const kWhy =
+      " code-blocks (of every band, resolution, component and tile), more than the decoding library's structures "
+      "for them may take in 256 MB (at most 671088)";
+  const struct {
+    uint32_t width, height, exponent, levels;
+    uint64_t refused;  // 0: opens; else the count the refusal states
+  } kCases[] = {{4, 4 * 671088, 2, 0, 0},     {4, 4 * 671089, 2, 0, 671089}, {3276, 3276, 2, 0, 0},
+                {3280, 3280, 2, 0, 672400},   {16384, 16384, 6, 5, 0},       {16384, 16384, 5, 5, 0},
+                {16384, 16384, 4, 5, 1048576}};
+  for (const auto& c : kCases) {
+    Bytes codestream = TiledCodestream(1, 1, 1, {}, std::max(c.width, c.height));
+    PutBe32(&codestream, 8, c.width);
+    PutBe32(&codestream, 12, c.height);
+    const size_t cod = 4 + ReadBe16(codestream, 4);
+    ASSERT_EQ(0xFF52u, ReadBe16(codestream, cod));
+    codestream[cod + 9] = static_cast<uint8_t>(c.levels);
+    codestream[cod + 10] = codestream[cod + 11] = static_cast<uint8_t>(c.exponent - 2);
+    CCodec_JpxModule module;
+    CJpxContext* context = module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0);
+    const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + " in code-blocks of 2^" +
+                             std::to_string(c.exponent) + ", " + std::to_string(c.levels) + " levels";
+    if (c.refused) {
+      EXPECT_EQ(nullptr, context) << name;
+      EXPECT_EQ("the codestream declares " + std::to_string(c.refused) + kWhy, std::string(module.GetLastError()))
+          << name;
+    } else {
+      EXPECT_NE(nullptr, context) << name << ": " << module.GetLastError();
+    }
+    module.DestroyDecoder(context);
+  }
+}
+
 // Every refusal leaves its own reason as the last-error text, in a fresh module and after another failure.
 TEST(JpxModule, EveryRefusalSaysWhy) {
   const Bytes small = TiledCodestream(6, 5, 3);
