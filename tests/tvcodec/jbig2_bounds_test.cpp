@@ -489,13 +489,13 @@ TEST(Jbig2Bounds, GlobalSegmentsShareTheDecodesAllowances) {
 }
 
 // A decode in steps asks its pause object between segments; a text region is one segment. A white symbol of
-// 1000 x 1000 pixels placed 100,000 times onto a page of its size, in a region padded to a kilobyte (seconds of
+// 1000 x 1000 pixels placed 100,000 times onto a page of 1000 x 500, in a region padded to a kilobyte (seconds of
 // composing, in one step, before the work was bounded), is refused within a step of well under a second.
 TEST(Jbig2Bounds, NoStepOfADecodeInStepsRunsLong) {
-  const Bytes file = jbig2test::FileFromStream(
-      TextStream(1000, 1000, Picture(1000, 1000), 100000, -999, TextKind::kOntoThePage, 1000));
+  const Bytes file =
+      jbig2test::FileFromStream(TextStream(1000, 500, Picture(1000, 1000), 100000, -999, TextKind::kOntoThePage, 1000));
   EXPECT_TRUE(Decode(file).HasError(
-      "text region decoding procedure (arith): placing 100000 instances in a region of 1000 x 1000 takes too much "
+      "text region decoding procedure (arith): placing 100000 instances in a region of 1000 x 500 takes too much "
       "work."));
   CCodec_Jbig2Module module;
   CJbig2ProgressiveContext* context = module.CreateContext();
