@@ -1061,9 +1061,12 @@ TEST(JpxModule, RefusesCodestreamsDeclaringMorePacketsThanTheyCanHold) {
 // standing there, as are the quantisation and region-of-interest markers. Each ends within 2 s and 200 MB.
 TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
   const char* const kPackets = "the codestream declares ";
-  const char* const kCodeBlocks =
-      " code-blocks (of every band, resolution, component and tile), more than the "
-      "decoding library's structures for them may take in 256 MB (at most 671088)";
+  // The refusal of code-blocks, with the count, the samples and the limit.
+  auto too_many_blocks = [](const char* declared, const char* samples, const char* limit) {
+    return std::string("the codestream declares ") + declared +
+           " code-blocks (of every band, resolution, component and tile) for " + samples +
+           " samples, more than the decoding library's structures for them may take (at most " + limit + ")";
+  };
   Coding layers;
   layers.layers = 30000;
   layers.precinct = 0;
@@ -1110,17 +1113,17 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
       {"precincts in the second tile-part's COC", shape(layers, CodingIn::kLaterTilePartComponentStyle, 128),
        "tile-part 1 of tile 0 holds a COC marker, which only the main header and a tile's first tile-part may hold"},
       {"code-blocks in the main header", shape(blocks, CodingIn::kMainHeader, 8192),
-       "the codestream declares 4194304" + std::string(kCodeBlocks)},
+       too_many_blocks("4194304", "67108864", "74898")},
       {"code-blocks in a COC", shape(blocks, CodingIn::kComponentStyle, 8192),
-       "the codestream declares 4194304" + std::string(kCodeBlocks)},
+       too_many_blocks("4194304", "67108864", "74898")},
       {"code-blocks in the first tile-part", shape(blocks, CodingIn::kTilePartHeader, 8192),
-       "the codestream declares 4194304" + std::string(kCodeBlocks)},
+       too_many_blocks("4194304", "67108864", "74898")},
       {"code-blocks in the first tile-part's COC", shape(blocks, CodingIn::kTilePartComponentStyle, 8192),
-       "the codestream declares 4194304" + std::string(kCodeBlocks)},
+       too_many_blocks("4194304", "67108864", "74898")},
       {"code-blocks over four tiles", shape(blocks, CodingIn::kMainHeader, 4096, 2048),
-       "the codestream declares 1048576" + std::string(kCodeBlocks)},
+       too_many_blocks("1048576", "16777216", "65536")},
       {"code-blocks over four components", shape(blocks, CodingIn::kMainHeader, 2048, 0, 4),
-       "the codestream declares 1048576" + std::string(kCodeBlocks)},
+       too_many_blocks("1048576", "16777216", "65536")},
       {"code-blocks in the second tile-part", shape(blocks, CodingIn::kLaterTilePart, 8192),
        "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
       {"a QCD in the second tile-part",
@@ -1246,36 +1249,55 @@ TEST(JpxModule, TheSizeLimitCountsTheImagesSamples) {
   }
 }
 
-// The code-block limit (671,088, the structures of 256 MB) at its edge and over the largest image delivered: one
-// component in one tile, code-blocks of 2^exponent samples in `levels` decomposition levels. A codestream of
-// 4 x 2,684,352 samples in code-blocks of 4 x 4 declares exactly the limit and opens; four rows more declare one
-// more and are refused, with the count. An image of 16384 x 16384 opens in code-blocks of 64 x 64 (the encoders'
-// usual size) and 32 x 32 in five levels, not in code-blocks of 16 x 16 (1,048,576 of them).
+// The code-block limit, one code-block per 896 samples and at least 65,536, at its edge for small and large images
+// and over the largest image delivered: one tile, code-blocks of 2^width x 2^height samples in `levels`
+// decomposition levels. Just inside the limit opens; one code-block more (a row more) is refused, with the count,
+// the samples and the limit. Small images are held to the floor, also over four components; 224 samples wide in
+// code-blocks of 256 x 4, each code-block covers 896 samples, the limit of large images. An image of 16384 x 16384
+// opens in code-blocks of 64 x 64 (the encoders' usual size) and 32 x 32 in five levels, not in code-blocks of
+// 16 x 16; the 4 x 4 code-blocks of images of ten million samples are refused.
 TEST(JpxModule, TheCodeBlockLimitHoldsAtItsEdge) {
-  const char* const kWhy =
-      " code-blocks (of every band, resolution, component and tile), more than the decoding library's structures "
-      "for them may take in 256 MB (at most 671088)";
   const struct {
-    uint32_t width, height, exponent, levels;
-    uint64_t refused;  // 0: opens; else the count the refusal states
-  } kCases[] = {{4, 4 * 671088, 2, 0, 0},     {4, 4 * 671089, 2, 0, 671089}, {3276, 3276, 2, 0, 0},
-                {3280, 3280, 2, 0, 672400},   {16384, 16384, 6, 5, 0},       {16384, 16384, 5, 5, 0},
-                {16384, 16384, 4, 5, 1048576}};
+    uint32_t width, height, components, block_width, block_height, levels;
+    // 0: opens; else the code-blocks and samples the refusal states, and the limit.
+    uint64_t refused, samples, limit;
+  } kCases[] = {
+      {4, 262144, 1, 2, 2, 0, 0, 0, 0},
+      {4, 262145, 1, 2, 2, 0, 65537, 1048580, 65536},
+      {4, 65536, 4, 2, 2, 0, 0, 0, 0},
+      {4, 65537, 4, 2, 2, 0, 65540, 1048592, 65536},
+      {224, 299592, 1, 8, 2, 0, 0, 0, 0},
+      {224, 299593, 1, 8, 2, 0, 74899, 67108832, 74898},
+      {224, 1198368, 1, 8, 2, 0, 0, 0, 0},
+      {224, 1198369, 1, 8, 2, 0, 299593, 268434656, 299592},
+      {4, 2684352, 1, 2, 2, 0, 671088, 10737408, 65536},
+      {4, 671088, 4, 2, 2, 0, 671088, 10737408, 65536},
+      {3276, 3276, 1, 2, 2, 0, 670761, 10732176, 65536},
+      {16384, 16384, 1, 6, 6, 5, 0, 0, 0},
+      {16384, 16384, 1, 5, 5, 5, 0, 0, 0},
+      {16384, 16384, 1, 4, 4, 5, 1048576, 268435456, 299593},
+  };
   for (const auto& c : kCases) {
-    Bytes codestream = TiledCodestream(1, 1, 1, {}, std::max(c.width, c.height));
+    Bytes codestream = TiledCodestream(1, 1, static_cast<uint16_t>(c.components), {}, std::max(c.width, c.height));
     PutBe32(&codestream, 8, c.width);
     PutBe32(&codestream, 12, c.height);
     const size_t cod = 4 + ReadBe16(codestream, 4);
     ASSERT_EQ(0xFF52u, ReadBe16(codestream, cod));
     codestream[cod + 9] = static_cast<uint8_t>(c.levels);
-    codestream[cod + 10] = codestream[cod + 11] = static_cast<uint8_t>(c.exponent - 2);
+    codestream[cod + 10] = static_cast<uint8_t>(c.block_width - 2);
+    codestream[cod + 11] = static_cast<uint8_t>(c.block_height - 2);
     CCodec_JpxModule module;
     CJpxContext* context = module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0);
-    const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + " in code-blocks of 2^" +
-                             std::to_string(c.exponent) + ", " + std::to_string(c.levels) + " levels";
+    const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                             std::to_string(c.components) + " in code-blocks of 2^" + std::to_string(c.block_width) +
+                             " x 2^" + std::to_string(c.block_height) + ", " + std::to_string(c.levels) + " levels";
     if (c.refused) {
       EXPECT_EQ(nullptr, context) << name;
-      EXPECT_EQ("the codestream declares " + std::to_string(c.refused) + kWhy, std::string(module.GetLastError()))
+      EXPECT_EQ("the codestream declares " + std::to_string(c.refused) +
+                    " code-blocks (of every band, resolution, component and tile) for " + std::to_string(c.samples) +
+                    " samples, more than the decoding library's structures for them may take (at most " +
+                    std::to_string(c.limit) + ")",
+                std::string(module.GetLastError()))
           << name;
     } else {
       EXPECT_NE(nullptr, context) << name << ": " << module.GetLastError();

@@ -147,14 +147,18 @@ constexpr uint64_t kMaxTileComponents = kMaxSamples / (128 * 128);
 constexpr uint64_t kMinPackets = uint64_t{1} << 20;
 constexpr uint64_t kPacketsPerByte = 32;
 
-// The code-blocks a codestream may declare. The decoding library keeps structures of about 400 bytes for every
-// code-block of every band of every resolution of every component of every tile when it decodes, whatever their
-// size and whatever data follow: an image of 8192 x 8192 samples in code-blocks of 4 x 4 takes 1.9 GB. The
-// structures are held to kCodeBlockMemory, room for code-blocks of 32 x 32 (or 64 x 64, the usual size, with
-// precincts of 64 x 64) over the largest image the module delivers.
-constexpr uint64_t kCodeBlockMemory = uint64_t{256} << 20;
-constexpr uint64_t kBytesPerCodeBlock = 400;
-constexpr uint64_t kMaxCodeBlocks = kCodeBlockMemory / kBytesPerCodeBlock;
+// The code-blocks a codestream may declare: one for every kSamplesPerCodeBlock samples it declares (of every
+// component of every tile), as many as code-blocks of 32 x 32 samples take with a seventh more for the partial ones
+// at the edges of bands and tiles, and at least kMinCodeBlocks, for small images. The decoding library keeps
+// structures of about 400 bytes for every code-block of every band of every resolution of every component of every
+// tile when it decodes, whatever their size and whatever data follow: an image of 8192 x 8192 samples in
+// code-blocks of 4 x 4 takes 1.9 GB. An ordinary file, in code-blocks of 64 x 64 (the encoders' usual size) or
+// 32 x 32, stays within the limit at any image size, and its decode takes about 5 bytes per sample (the library's
+// samples and the caller's image). At the limit the structures take 26 MB up to 58.7 million samples and 0.45 bytes
+// per sample beyond: a file just inside ends within 200 MB up to 34 million samples, and within 4 bytes per sample
+// and 100 MB up to 66 million.
+constexpr uint64_t kMinCodeBlocks = uint64_t{1} << 16;
+constexpr uint64_t kSamplesPerCodeBlock = 896;
 
 uint64_t SaturatedAdd(uint64_t a, uint64_t b) { return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b; }
 uint64_t SaturatedMultiply(uint64_t a, uint64_t b) { return a && b > ~uint64_t{0} / a ? ~uint64_t{0} : a * b; }
@@ -311,6 +315,7 @@ struct JpxTiling {
 struct JpxTileCount {
   uint64_t packets = 0;
   uint64_t code_blocks = 0;
+  uint64_t samples = 0;
 };
 
 // The cells of a grid of 2^exponent that the span [from, to) meets.
@@ -318,10 +323,11 @@ inline uint64_t GridCells(uint64_t from, uint64_t to, uint32_t exponent) {
   return to > from ? CeilDiv(to, uint64_t{1} << exponent) - (from >> exponent) : 0;
 }
 
-// The packets of one tile, layers times the precincts of every resolution of every component, and its code-blocks,
-// those of every band of every resolution of every component; each resolution's grid cut into precincts, and each
-// band's into code-blocks, from the tile-component's corner as the standard places them. A code-block is no
-// larger than its precinct, so the precinct partition cuts no code-block further.
+// The packets of one tile, layers times the precincts of every resolution of every component, its code-blocks,
+// those of every band of every resolution of every component, and its samples, those of every component; each
+// resolution's grid cut into precincts, and each band's into code-blocks, from the tile-component's corner as the
+// standard places them. A code-block is no larger than its precinct, so the precinct partition cuts no code-block
+// further.
 JpxTileCount CountTile(const JpxTiling& tiling, uint64_t tile, const JpxPacketCoding& coding) {
   const uint64_t i = tile % tiling.across, j = tile / tiling.across;
   const uint64_t x0 = std::max(tiling.tile_left + i * tiling.tile_width, tiling.image_left);
@@ -335,6 +341,7 @@ JpxTileCount CountTile(const JpxTiling& tiling, uint64_t tile, const JpxPacketCo
     const uint64_t dy = tiling.sampling[3 * c + 2] ? tiling.sampling[3 * c + 2] : 1;
     // The tile-component's samples.
     const uint64_t cx0 = CeilDiv(x0, dx), cx1 = CeilDiv(x1, dx), cy0 = CeilDiv(y0, dy), cy1 = CeilDiv(y1, dy);
+    count.samples = SaturatedAdd(count.samples, SaturatedMultiply(cx1 - cx0, cy1 - cy0));
     const JpxComponentCoding& component = coding.Of(c);
     for (uint32_t r = 0; r <= component.levels; ++r) {
       // The resolution's grid: the tile-component's, divided by two once for each level above it.
@@ -366,7 +373,7 @@ JpxTileCount CountTile(const JpxTiling& tiling, uint64_t tile, const JpxPacketCo
 }
 
 // Why a codestream is refused for declaring more packets than its length can justify (see kMinPackets) or more
-// code-blocks than the module allows (see kMaxCodeBlocks), or for restating a tile's coding after its first
+// code-blocks than its samples justify (see kMinCodeBlocks), or for restating a tile's coding after its first
 // tile-part, into reason; false when it may be read. p is the codestream's start marker, whose size marker is
 // whole and declares a tiling of at most kMaxTileComponents tile-components. The main header's coding style
 // markers set every tile's packets; a tile's first tile-part may set its own. Where the markers cannot be read
@@ -448,8 +455,10 @@ bool RefusesPackets(const uint8_t* p, uint64_t length, char* reason, size_t reas
     for (uint64_t t = 0; main_coding.has_cod && t < tiles; ++t) {
       total.packets = SaturatedAdd(total.packets, counts[t].packets);
       total.code_blocks = SaturatedAdd(total.code_blocks, counts[t].code_blocks);
+      total.samples = SaturatedAdd(total.samples, counts[t].samples);
     }
     const uint64_t allowed = kMinPackets + kPacketsPerByte * length;
+    const uint64_t blocks_allowed = std::max(kMinCodeBlocks, total.samples / kSamplesPerCodeBlock);
     if (!refused && total.packets > allowed) {
       std::snprintf(reason, reason_size,
                     "the codestream declares %llu packets (layers by precincts by components of every tile), more "
@@ -457,13 +466,12 @@ bool RefusesPackets(const uint8_t* p, uint64_t length, char* reason, size_t reas
                     static_cast<unsigned long long>(total.packets), static_cast<unsigned long long>(length),
                     static_cast<unsigned long long>(allowed));
       refused = true;
-    } else if (!refused && total.code_blocks > kMaxCodeBlocks) {
+    } else if (!refused && total.code_blocks > blocks_allowed) {
       std::snprintf(reason, reason_size,
-                    "the codestream declares %llu code-blocks (of every band, resolution, component and tile), more "
-                    "than the decoding library's structures for them may take in %llu MB (at most %llu)",
-                    static_cast<unsigned long long>(total.code_blocks),
-                    static_cast<unsigned long long>(kCodeBlockMemory >> 20),
-                    static_cast<unsigned long long>(kMaxCodeBlocks));
+                    "the codestream declares %llu code-blocks (of every band, resolution, component and tile) for "
+                    "%llu samples, more than the decoding library's structures for them may take (at most %llu)",
+                    static_cast<unsigned long long>(total.code_blocks), static_cast<unsigned long long>(total.samples),
+                    static_cast<unsigned long long>(blocks_allowed));
       refused = true;
     }
   }
