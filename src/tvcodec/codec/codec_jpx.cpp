@@ -155,8 +155,8 @@ constexpr uint64_t kPacketsPerByte = 32;
 // code-blocks of 4 x 4 takes 1.9 GB. An ordinary file, in code-blocks of 64 x 64 (the encoders' usual size) or
 // 32 x 32, stays within the limit at any image size, and its decode takes about 5 bytes per sample (the library's
 // samples and the caller's image). At the limit the structures take 26 MB up to 58.7 million samples and 0.45 bytes
-// per sample beyond: a file just inside ends within 200 MB up to 34 million samples, and within 4 bytes per sample
-// and 100 MB up to 66 million.
+// per sample beyond: a file just inside ends within 200 MB up to 33 million samples, and within 4 bytes per sample
+// and 100 MB up to 65 million (beyond 69 million, ordinary files too take more).
 constexpr uint64_t kMinCodeBlocks = uint64_t{1} << 16;
 constexpr uint64_t kSamplesPerCodeBlock = 896;
 
