@@ -1054,6 +1054,14 @@ TEST(JpxModule, RefusesCodestreamsDeclaringMorePacketsThanTheyCanHold) {
   EXPECT_EQ(182u, LayeredCodestream(128, 30000, 0, 100, CodingIn::kMainHeader).size());
 }
 
+// The refusal of a codestream declaring too many code-blocks, with the count, the samples and the limit.
+std::string TooManyCodeBlocks(uint64_t declared, uint64_t samples, uint64_t limit) {
+  return "the codestream declares " + std::to_string(declared) +
+         " code-blocks (of every band, resolution, component and tile) for " + std::to_string(samples) +
+         " samples, more than the decoding library's structures for them may take (at most " + std::to_string(limit) +
+         ")";
+}
+
 // A codestream whose coding asks for 30000 layers over one-sample precincts, or for code-blocks of 4 x 4 samples
 // over a large image, is refused at once with the count it declares, wherever the coding stands: in the main
 // header's COD, in a COC beside it, in the COD or COC of a tile's first tile-part, spread over tiles or components.
@@ -1061,12 +1069,6 @@ TEST(JpxModule, RefusesCodestreamsDeclaringMorePacketsThanTheyCanHold) {
 // standing there, as are the quantisation and region-of-interest markers. Each ends within 2 s and 200 MB.
 TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
   const char* const kPackets = "the codestream declares ";
-  // The refusal of code-blocks, with the count, the samples and the limit.
-  auto too_many_blocks = [](const char* declared, const char* samples, const char* limit) {
-    return std::string("the codestream declares ") + declared +
-           " code-blocks (of every band, resolution, component and tile) for " + samples +
-           " samples, more than the decoding library's structures for them may take (at most " + limit + ")";
-  };
   Coding layers;
   layers.layers = 30000;
   layers.precinct = 0;
@@ -1113,17 +1115,17 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
       {"precincts in the second tile-part's COC", shape(layers, CodingIn::kLaterTilePartComponentStyle, 128),
        "tile-part 1 of tile 0 holds a COC marker, which only the main header and a tile's first tile-part may hold"},
       {"code-blocks in the main header", shape(blocks, CodingIn::kMainHeader, 8192),
-       too_many_blocks("4194304", "67108864", "74898")},
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
       {"code-blocks in a COC", shape(blocks, CodingIn::kComponentStyle, 8192),
-       too_many_blocks("4194304", "67108864", "74898")},
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
       {"code-blocks in the first tile-part", shape(blocks, CodingIn::kTilePartHeader, 8192),
-       too_many_blocks("4194304", "67108864", "74898")},
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
       {"code-blocks in the first tile-part's COC", shape(blocks, CodingIn::kTilePartComponentStyle, 8192),
-       too_many_blocks("4194304", "67108864", "74898")},
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
       {"code-blocks over four tiles", shape(blocks, CodingIn::kMainHeader, 4096, 2048),
-       too_many_blocks("1048576", "16777216", "65536")},
+       TooManyCodeBlocks(1048576, 16777216, 65536)},
       {"code-blocks over four components", shape(blocks, CodingIn::kMainHeader, 2048, 0, 4),
-       too_many_blocks("1048576", "16777216", "65536")},
+       TooManyCodeBlocks(1048576, 16777216, 65536)},
       {"code-blocks in the second tile-part", shape(blocks, CodingIn::kLaterTilePart, 8192),
        "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
       {"a QCD in the second tile-part",
@@ -1293,12 +1295,7 @@ TEST(JpxModule, TheCodeBlockLimitHoldsAtItsEdge) {
                              " x 2^" + std::to_string(c.block_height) + ", " + std::to_string(c.levels) + " levels";
     if (c.refused) {
       EXPECT_EQ(nullptr, context) << name;
-      EXPECT_EQ("the codestream declares " + std::to_string(c.refused) +
-                    " code-blocks (of every band, resolution, component and tile) for " + std::to_string(c.samples) +
-                    " samples, more than the decoding library's structures for them may take (at most " +
-                    std::to_string(c.limit) + ")",
-                std::string(module.GetLastError()))
-          << name;
+      EXPECT_EQ(TooManyCodeBlocks(c.refused, c.samples, c.limit), std::string(module.GetLastError())) << name;
     } else {
       EXPECT_NE(nullptr, context) << name << ": " << module.GetLastError();
     }
