@@ -1,8 +1,8 @@
-// The JBIG2 module over outside bytes, with every allocation of the process held to 32 MB. A stand-alone file
-// (starting with the JBIG2 file ID) is decoded, as its last byte picks, whole or progressively with a pause
-// pattern, or (when it is sequential) as an embedded stream whose leading page-0 segments are handed over as
-// global segments. Other input is an embedded stream: the first byte picks the pause pattern and the page size,
-// the next two split global segments from the stream.
+// The JBIG2 module over outside bytes, with every allocation of the process held to 32 MB and the drawing work of
+// every decode to a million units. A stand-alone file (starting with the JBIG2 file ID) is decoded, as its last
+// byte picks, whole or progressively with a pause pattern, or (when it is sequential) as an embedded stream whose
+// leading page-0 segments are handed over as global segments. Other input is an embedded stream: the first byte
+// picks the pause pattern and the page size, the next two split global segments from the stream.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +70,10 @@ class PatternPause : public ITV_Pause {
 constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int kMaxSteps = 100000;
 
+// The drawing work each decode may spend (see CJBig2_Context::kWorkLimit): a page that the 32 MB allow could let a
+// decode draw for seconds under the sanitizers, which the fuzz step would take for a hang.
+constexpr uint64_t kWorkLimit = uint64_t{1} << 20;
+
 // Pattern 0 decodes at once, any other pattern progressively.
 void DecodeEmbedded(CCodec_Jbig2Module* module, const uint8_t* globals, size_t globalSize, const uint8_t* data,
                     size_t size, uint32_t width, uint32_t height, uint8_t pattern) {
@@ -123,6 +127,16 @@ size_t HeaderLength(const uint8_t* p, size_t left, uint32_t* page, uint32_t* dat
   return n;
 }
 
+// The module of every decode, its work held to kWorkLimit.
+CCodec_Jbig2Module* Module() {
+  static CCodec_Jbig2Module* module = [] {
+    static CCodec_Jbig2Module instance;
+    instance.SetWorkLimit(kWorkLimit);
+    return &instance;
+  }();
+  return module;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -138,7 +152,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CCodec_Jbig2Module module;
+  CCodec_Jbig2Module& module = *Module();
   if (size >= 9 && memcmp(data, kFileId, 8) == 0) {
     const uint8_t choice = data[size - 1];
     const uint8_t pattern = (choice & 2) ? static_cast<uint8_t>(choice | 1) : 0;

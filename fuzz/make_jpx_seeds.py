@@ -7,7 +7,10 @@ which the decoding library's header read turns into gigabytes and minutes, in ea
 reads them: raw, in JP2 codestream boxes of every odd length, and with markers or fill bytes before their size
 marker. The module must refuse each at once; one that it lets through passes the fuzz step's memory limit. And
 JP2 files around some of the codestreams whose headers hold colour boxes of every kind the module converts (sYCC,
-CIELab with default and stated ranges, ICC profiles) and resolution boxes.
+CIELab with default and stated ranges, ICC profiles) and resolution boxes. And codestreams whose coding asks the
+library for gigabytes: 30000 layers over one-sample precincts in the main header or in a tile's second tile-part
+(as a coding style or as a component coding style), and code-blocks of 4 x 4 samples over images of 8192 and 16384
+samples square; the module must refuse each at once.
 
 usage: make_jpx_seeds.py <opj_compress> <output folder>
 """
@@ -111,6 +114,52 @@ TILE_BOMBS = [
 ]
 
 
+def segment(marker, contents):
+    return struct.pack(">HH", marker, len(contents) + 2) + contents
+
+
+def coding(levels, block, precinct):
+    """A coding from the decomposition levels on: code-blocks of 2^block square, the reversible filter, and each
+    resolution's precincts of 2^precinct square (none stated for None)."""
+    out = bytes([levels, block - 2, block - 2, 0, 1])
+    if precinct is not None:
+        out += bytes([max(precinct, 1 if r else 0) * 17 for r in range(levels + 1)])
+    return out
+
+
+def cod(layers, levels, block, precinct=None):
+    return segment(0xFF52, bytes([1 if precinct is not None else 0, 0]) + struct.pack(">H", layers) + b"\0"
+                   + coding(levels, block, precinct))
+
+
+def coc(levels, block, precinct=None):
+    return segment(0xFF53, bytes([0, 1 if precinct is not None else 0]) + coding(levels, block, precinct))
+
+
+def coded_codestream(size, main, parts, levels=0):
+    """A codestream of a size x size image of one 8-bit component in one tile: the main header's coding markers,
+    a quantisation marker, then a tile-part for each header given, with 40 bytes of empty packets each."""
+    out = b"\xff\x4f" + segment(0xFF51, struct.pack(">HIIIIIIIIH", 0, size, size, 0, 0, size, size, 0, 0, 1)
+                                 + bytes([7, 1, 1]))
+    out += main + segment(0xFF5C, bytes([0x40] * (2 + 3 * levels)))
+    for index, header in enumerate(parts):
+        out += struct.pack(">HHHIBB", 0xFF90, 10, 0, 12 + len(header) + 2 + 40, index, len(parts))
+        out += header + b"\xff\x93" + bytes(40)
+    return out + b"\xff\xd9"
+
+
+# (output name, codestream)
+CODING_BOMBS = [
+    ("layers-30000-main-header.j2k", coded_codestream(128, cod(30000, 0, 4, 0), [b""])),
+    ("layers-30000-second-tile-part.j2k",
+     coded_codestream(128, cod(1, 0, 4, 0), [cod(1, 0, 4, 0), cod(30000, 0, 4, 0)])),
+    ("precincts-second-tile-part-component-style.j2k",
+     coded_codestream(128, cod(30000, 0, 4), [b"", coc(0, 4, 0)])),
+    ("code-blocks-4x4-8192.j2k", coded_codestream(8192, cod(1, 5, 2), [b""], 5)),
+    ("code-blocks-4x4-16384.j2k", coded_codestream(16384, cod(1, 5, 2), [b""], 5)),
+]
+
+
 def box(kind, content):
     return struct.pack(">I", len(content) + 8) + kind + content
 
@@ -197,6 +246,9 @@ def main():
     for name, box_length, xl_box, between in TILE_BOMBS:
         codestream = tiled_codestream(255, 255, 64, between)
         data = jp2_file(codestream, 255, 255, 64, box_length, xl_box) if name.endswith(".jp2") else codestream
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    for name, data in CODING_BOMBS:
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
 

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,9 @@ TEST(FlateDecode, ZeroAfterTheData) {
   }
 }
 
-// Output that outgrows its buffer is not copied again and again: a small source (one growing buffer) with a tiny
-// estimate or none, and a large source with a tiny estimate (many small blocks, listed once each). Reallocations
-// are counted and the sizes they ask for added up, so that the bound holds whatever the allocator copies.
+// Output that outgrows its buffer is not copied again and again: a small source with a tiny estimate or none, and
+// a large source with a tiny estimate. Reallocations are counted and the sizes they ask for added up, so that the
+// bound holds whatever the allocator copies.
 TEST(FlateDecode, GrowingOutputIsNotCopiedOverAndOver) {
   const struct {
     size_t zeros;
@@ -139,8 +140,7 @@ TEST(FlateDecode, GrowingOutputIsNotCopiedOverAndOver) {
 }
 
 // The whole-buffer decode hands out at most its limit: output of exactly the limit comes out whole, one byte more
-// than the limit gives a null buffer. Small and large sources (one buffer, or blocks with the last one cut at the limit), with
-// and without an estimate.
+// than the limit gives a null buffer. Small and large sources, with and without an estimate.
 TEST(FlateDecode, OutputStopsAtTheLimit) {
   for (const Bytes& data : {Compressible(5000), Noise(3000, 7), Compressible(3000000), Noise(40000, 8)}) {
     const Bytes coded = Encode(data);
@@ -163,6 +163,43 @@ TEST(FlateDecode, OutputStopsAtTheLimit) {
         if (buffer) TV_Free(buffer, 0);
       }
     }
+  }
+}
+
+// The decode holds no more memory than its output (twice it at most, as the buffer grows) or its limit, whichever
+// is less, and a megabyte: a source of about 38 KB that decodes to 4 MB (zeros with a random byte every 400) under
+// limits of 2, 4 and 16 MB, with and without an estimate, and one of 1 KB decoding to 1 MB of zeros.
+TEST(FlateDecode, MemoryStaysNearTheOutputOrTheLimit) {
+  Bytes sparse(4000000, 0);
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < sparse.size(); i += 400) sparse[i] = static_cast<uint8_t>(rng());
+  const Bytes large = ZlibCompress(sparse);
+  const Bytes small = ZlibCompress(Bytes(1000000, 0));
+  const struct {
+    const Bytes* coded;
+    size_t bytes;
+    uint64_t limit;
+    uint32_t estimate;
+  } cases[] = {{&large, 4000000, 2u << 20, 0},
+               {&large, 4000000, 4u << 20, 0},
+               {&large, 4000000, 16u << 20, 0},
+               {&large, 4000000, 4u << 20, 1000},
+               {&small, 1000000, 4u << 20, 0}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.bytes) + " bytes from " + std::to_string(c.coded->size()) +
+                             ", limit " + std::to_string(c.limit) + ", estimate " + std::to_string(c.estimate);
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    uint64_t peak = 0;
+    {
+      tvtest::RecordingHeap heap;
+      Codec_FlateDecodeToBuffer(c.coded->data(), static_cast<uint32_t>(c.coded->size()), c.estimate, c.limit, buffer,
+                                size);
+      peak = heap.peak_bytes();
+    }
+    EXPECT_EQ(c.bytes <= c.limit ? c.bytes : 0u, size) << what;
+    EXPECT_LE(peak, std::min<uint64_t>(2 * c.bytes, c.limit) + (1u << 20)) << what;
+    if (buffer) TV_Free(buffer, 0);
   }
 }
 

@@ -1352,9 +1352,10 @@ TEST(Jbig2Halftones, ComposingAsksThePauseObjectAndResumesWhereItStopped) {
 
 TEST(Jbig2Halftones, CellsOnOnePlaceComposeEachPatternThereOnce) {
   // A grid of 640 x 640 cells with a zero vector puts every pattern of 255 x 255 pixels onto one place:
-  // composing every cell would take more than the decode's work limit. Only the patterns
+  // composing every cell would take more than a work limit of 2^28. Only the patterns
   // that show there are composed: the last one under REPLACE, each one under OR and AND, each one that comes an
-  // odd number of times under XOR and XNOR.
+  // odd number of times under XOR and XNOR. The gray values are random (MMR), or in runs of 100 cells of one
+  // value, runs of 64 of them counted at once, which give each count of each value (arithmetic coding).
   RecordingModule module;
   std::mt19937 rng(59);
   std::vector<CJBig2_Image*> patterns = RandomPatterns(&module, &rng, 3, 255, 255);
@@ -1367,37 +1368,51 @@ TEST(Jbig2Halftones, CellsOnOnePlaceComposeEachPatternThereOnce) {
   c.hrx = c.hry = 0;
   c.defPixel = false;
   c.skip = false;
-  c.mmr = true;
   c.tmpl = 0;
-  c.data.resize(3000);
-  for (uint8_t& b : c.data) b = static_cast<uint8_t>(rng());
-  std::vector<uint32_t> values;
-  ASSERT_TRUE(GrayValues(&module, c, 255, 255, 3, &values));
-  for (uint32_t op = 0; op <= JBIG2_COMPOSE_REPLACE; ++op) {
-    c.op = op;
+  std::vector<uint32_t> runs(640 * 640);
+  for (uint32_t i = 0; i < runs.size(); ++i) runs[i] = (i % 640 + 13 * (i / 640)) / 100 % 4;
+  // One cell more of value 1, so that the counts of 1 and of 2 (with 3) differ in parity.
+  runs[7 * 640 + 5] = 1;
+  for (bool inRuns : {false, true}) {
+    c.mmr = !inRuns;
+    if (inRuns) {
+      c.data = jbig2test::EncodeGrayScale(runs, 640, 640, 2, 0);
+    } else {
+      c.data.resize(3000);
+      for (uint8_t& b : c.data) b = static_cast<uint8_t>(rng());
+    }
+    std::vector<uint32_t> values;
+    ASSERT_TRUE(GrayValues(&module, c, 255, 255, 3, &values));
+    if (inRuns) {
+      ASSERT_TRUE(values == runs);
+    }
     uint32_t times[3] = {};
     for (uint32_t v : values) ++times[std::min(v, 2u)];
-    const HalftoneRun run = RunHalftone(&module, c, patterns.data(), 3, CJBig2_Context::kWorkLimit, nullptr);
-    ASSERT_TRUE(run.region) << op;
-    // What shows: composed here onto the default pixel.
-    CJBig2_Image* expected = New<CJBig2_Image>(&module, 600, 500);
-    expected->Fill(false);
-    uint64_t shown = 0;
-    if (op == JBIG2_COMPOSE_REPLACE) {
-      expected->ComposeFrom(200, 300, patterns[std::min(values.back(), 2u)], op);
-      shown = 1;
-    } else {
-      for (uint32_t v = 0; v < 3; ++v) {
-        if (op == JBIG2_COMPOSE_XOR || op == JBIG2_COMPOSE_XNOR ? times[v] % 2 == 0 : times[v] == 0) continue;
-        expected->ComposeFrom(200, 300, patterns[v], op);
-        ++shown;
+    for (uint32_t op = 0; op <= JBIG2_COMPOSE_REPLACE; ++op) {
+      c.op = op;
+      const std::string what = std::string(inRuns ? "runs" : "random") + ", operator " + std::to_string(op);
+      const HalftoneRun run = RunHalftone(&module, c, patterns.data(), 3, uint64_t{1} << 28, nullptr);
+      ASSERT_TRUE(run.region) << what;
+      // What shows: composed here onto the default pixel.
+      CJBig2_Image* expected = New<CJBig2_Image>(&module, 600, 500);
+      expected->Fill(false);
+      uint64_t shown = 0;
+      if (op == JBIG2_COMPOSE_REPLACE) {
+        expected->ComposeFrom(200, 300, patterns[std::min(values.back(), 2u)], op);
+        shown = 1;
+      } else {
+        for (uint32_t v = 0; v < 3; ++v) {
+          if (op == JBIG2_COMPOSE_XOR || op == JBIG2_COMPOSE_XNOR ? times[v] % 2 == 0 : times[v] == 0) continue;
+          expected->ComposeFrom(200, 300, patterns[v], op);
+          ++shown;
+        }
       }
+      EXPECT_EQ(shown, run.composed) << what;
+      EXPECT_EQ(shown * 200 * 5, run.work) << what;
+      EXPECT_TRUE(jbig2test::PageFromImage(expected) == jbig2test::PageFromImage(run.region)) << what;
+      delete expected;
+      delete run.region;
     }
-    EXPECT_EQ(shown, run.composed) << op;
-    EXPECT_EQ(shown * 200 * 5, run.work) << op;
-    EXPECT_TRUE(jbig2test::PageFromImage(expected) == jbig2test::PageFromImage(run.region)) << op;
-    delete expected;
-    delete run.region;
   }
   for (CJBig2_Image* p : patterns) delete p;
   EXPECT_EQ(0, module.live);

@@ -377,6 +377,13 @@ inline Bytes Segment(uint32_t number, uint8_t type, const Bytes& data, const std
   return out;
 }
 
+// A stream of the segments given, one after another.
+inline Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 // Page information data: size, resolution 0, flags, striping.
 inline Bytes PageInfo(uint32_t width, uint32_t height, uint8_t flags = 0, uint16_t striping = 0) {
   Bytes out;

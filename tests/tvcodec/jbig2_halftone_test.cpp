@@ -21,17 +21,12 @@
 #include "tvge/ge/tv_dib.h"
 
 using jbig2test::Bytes;
+using jbig2test::Concat;
 using jbig2test::Page;
 using jbig2test::Picture;
 using jbig2test::RecordingModule;
 
 namespace {
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // Two patterns of 255 x 255 pixels: a lattice of dots and diagonal lines.
 std::vector<Picture> LargePatterns() {
@@ -202,8 +197,10 @@ Bytes SixteenCellRegion(int32_t x) {
 }
 
 TEST(Jbig2HalftoneWork, TheLimitHoldsForTheWholeDecode) {
-  // Two regions of 1024 words of work each: a limit of 2048 takes both, one less refuses the second, and a
-  // limit below 1024 the first.
+  // The page's filling takes 2048 of work (256 rows of 8 words), the dictionary 8320 (its 128 x 64 pixels decoded,
+  // two patterns of 64 rows cut), each region 3092 (its bitmap of 256 rows of 4 words made and composed, its grid's
+  // 4 rows looked through four times, its gray values' 4 rows of MMR, 16 cells of 64 rows of a word): a limit of
+  // 16552 takes both, one less refuses the second's cells, and one below 13460 the first's.
   std::vector<Picture> patterns(2, Picture(64, 64));
   for (int32_t y = 0; y < 64; ++y) patterns[0].Set(y, y, 1);
   const Bytes stream = Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(512, 256)),
@@ -214,9 +211,9 @@ TEST(Jbig2HalftoneWork, TheLimitHoldsForTheWholeDecode) {
     uint64_t limit;
     int32_t ret;
     int regionsDrawn;
-  } rows[] = {{2048, JBIG2_SUCCESS, 2},
-              {2047, JBIG2_ERROR_LIMIT, 1},
-              {1023, JBIG2_ERROR_LIMIT, 0},
+  } rows[] = {{16552, JBIG2_SUCCESS, 2},
+              {16551, JBIG2_ERROR_LIMIT, 1},
+              {13459, JBIG2_ERROR_LIMIT, 0},
               {CJBig2_Context::kWorkLimit, JBIG2_SUCCESS, 2}};
   for (const Row& row : rows) {
     RecordingModule module;

@@ -26,6 +26,7 @@
 
 using jbig2test::AlwaysPause;
 using jbig2test::Bytes;
+using jbig2test::Concat;
 using jbig2test::Page;
 using jbig2test::RecordingModule;
 
@@ -135,13 +136,6 @@ bool DecodeEmbedded(CCodec_Jbig2Module* module, const Bytes& stream, const Bytes
     *page = jbig2test::PageFromBuffer(buf.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
                                       static_cast<int32_t>(pitch), true);
   return ok;
-}
-
-// Builds a stream from segments.
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 // An MMR generic region of the picture.
@@ -1092,12 +1086,12 @@ TEST(Jbig2Halftones, PatternsWiderThan128PixelsAndGridLimits) {
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(collective.Get((x + 200) % 400, y), out.Get(x, y)) << x << "," << y;
   // A grid whose gray values no bitmap can hold (a billion cells, a bit plane of 128 MB) is refused before anything
-  // that large is allocated.
+  // that large is allocated: decoding them would take more work than the decode has.
   const Bytes huge =
       Concat({jbig2test::Segment(0, 48, jbig2test::PageInfo(400, 3)), jbig2test::Segment(1, 16, dict),
               jbig2test::Segment(2, 22, HalftoneData(400, 3, 0x01, 0x10000, 0x4000, 0, 0, 256, 0, gray), {1})});
   tvtest::RecordingHeap heap;
-  EXPECT_EQ(JBIG2_ERROR_FATAL, DecodeStream(&module, huge, 400, 3, &out));
+  EXPECT_EQ(JBIG2_ERROR_LIMIT, DecodeStream(&module, huge, 400, 3, &out));
   EXPECT_LT(heap.largest(), 0x100000u);
   EXPECT_EQ(0, module.live);
 }

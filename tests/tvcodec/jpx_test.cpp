@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -355,9 +356,11 @@ OPJ_BOOL SeekWrite(OPJ_OFF_T offset, void* user) {
   return OPJ_TRUE;
 }
 
-// A lossless JP2 file (or raw codestream) of planes of `prec`-bit samples whose header names the colour space.
-Bytes WriteJp2(const std::vector<std::vector<int32_t>>& planes, uint32_t width, uint32_t height,
-               OPJ_COLOR_SPACE space, uint32_t prec = 8, OPJ_CODEC_FORMAT format = OPJ_CODEC_JP2) {
+// A lossless JP2 file (or raw codestream) of planes of `prec`-bit samples whose header names the colour space,
+// in three resolutions unless `adjust` changes the coding parameters.
+Bytes WriteJp2(const std::vector<std::vector<int32_t>>& planes, uint32_t width, uint32_t height, OPJ_COLOR_SPACE space,
+               uint32_t prec = 8, OPJ_CODEC_FORMAT format = OPJ_CODEC_JP2,
+               const std::function<void(opj_cparameters_t*)>& adjust = nullptr) {
   std::vector<opj_image_cmptparm_t> parameters(planes.size());
   for (auto& p : parameters) {
     std::memset(&p, 0, sizeof(p));
@@ -374,6 +377,7 @@ Bytes WriteJp2(const std::vector<std::vector<int32_t>>& planes, uint32_t width, 
   opj_cparameters_t cparameters;
   opj_set_default_encoder_parameters(&cparameters);
   cparameters.numresolution = 3;
+  if (adjust) adjust(&cparameters);
   opj_codec_t* codec = opj_create_compress(format);
   opj_setup_encoder(codec, &cparameters, image);
   MemoryWriter file;
@@ -427,6 +431,8 @@ TEST(JpxModule, SyccBecomesRgbUnlessTheFlagAsksForComponents) {
 void PutBe(Bytes* out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
+
+uint32_t ReadBe16(const Bytes& bytes, size_t at) { return static_cast<uint32_t>(bytes[at]) << 8 | bytes[at + 1]; }
 
 void PutBox(Bytes* out, const char* type, const Bytes& content) {
   PutBe(out, static_cast<uint32_t>(content.size() + 8), 4);
@@ -865,43 +871,137 @@ TEST(JpxModule, TooManyTilesAreRefusedWhateverLeadsToThem) {
   }
 }
 
-// Where a codestream of one tile and one component says how its packets are shaped: in the main header's coding
-// style, in a component coding style over a plain main coding style, or in the tile-part header's coding style
-// over a main coding style of one layer.
-enum class LayersIn { kMainHeader, kComponentStyle, kTilePartHeader };
+// Where a codestream states the coding that asks for much: in the main header's coding style (COD); in a component
+// coding style (COC) beside a main coding style of as many layers; in the first tile-part's COD, or its COC beside
+// such a main COD, over a plain main header; or the same in a tile's second tile-part.
+enum class CodingIn {
+  kMainHeader,
+  kComponentStyle,
+  kTilePartHeader,
+  kTilePartComponentStyle,
+  kLaterTilePart,
+  kLaterTilePartComponentStyle
+};
+
+// The coding of a COD or COC segment: layers (COD only), decomposition levels, the code-blocks' size exponent and
+// every resolution's precinct size exponent (-1: none stated; resolutions above the lowest take at least 1).
+struct Coding {
+  uint16_t layers = 1;
+  uint8_t levels = 0;
+  uint8_t block = 4;
+  int precinct = -1;
+};
+
+// The part of a COD (after its style and progression) or a COC (after its component and style) from the levels on,
+// reversible filter.
+Bytes CodingTail(const Coding& c) {
+  Bytes out = {c.levels, static_cast<uint8_t>(c.block - 2), static_cast<uint8_t>(c.block - 2), 0x00, 0x01};
+  for (int r = 0; c.precinct >= 0 && r <= c.levels; ++r) {
+    const uint8_t e = static_cast<uint8_t>(r && c.precinct < 1 ? 1 : c.precinct);
+    out.push_back(static_cast<uint8_t>(e | e << 4));
+  }
+  return out;
+}
+
+// A marker segment: the marker, its length and its contents.
+Bytes Segment(uint16_t marker, const Bytes& contents) {
+  Bytes out;
+  PutBe(&out, marker, 2);
+  PutBe(&out, static_cast<uint32_t>(contents.size() + 2), 2);
+  out.insert(out.end(), contents.begin(), contents.end());
+  return out;
+}
+
+// COD: precincts stated or not, layer progression, the layers, no component transform.
+Bytes Cod(const Coding& c) {
+  Bytes contents = {static_cast<uint8_t>(c.precinct >= 0 ? 1 : 0), 0x00};
+  PutBe(&contents, c.layers, 2);
+  contents.push_back(0x00);
+  const Bytes tail = CodingTail(c);
+  contents.insert(contents.end(), tail.begin(), tail.end());
+  return Segment(0xFF52, contents);
+}
+
+// COC of component 0 (of fewer than 257).
+Bytes Coc(const Coding& c) {
+  Bytes contents = {0x00, static_cast<uint8_t>(c.precinct >= 0 ? 1 : 0)};
+  const Bytes tail = CodingTail(c);
+  contents.insert(contents.end(), tail.begin(), tail.end());
+  return Segment(0xFF53, contents);
+}
+
+// A codestream of a size x size image of 8-bit components in tiles of tile x tile (0: one tile), with `data` bytes of
+// packet data (empty packets) in each tile-part: the coding given stands where `where` says, a plain coding of one
+// layer in 16 x 16 code-blocks elsewhere. No quantisation, two guard bits.
+struct Shape {
+  uint32_t size = 128;
+  uint32_t tile = 0;
+  uint16_t components = 1;
+  Coding coding;
+  size_t data = 100;
+  CodingIn where = CodingIn::kMainHeader;
+  // Stands in a tile-part instead of the coding's own segment, where given.
+  Bytes segment;
+  // Stand right before the stated segment, where given; in the main header a plain COD comes first.
+  Bytes before;
+};
+
+Bytes CodedCodestream(const Shape& shape) {
+  const uint32_t tile = shape.tile ? shape.tile : shape.size;
+  Bytes out = {0xFF, 0x4F};
+  Bytes size = {0x00, 0x00};
+  for (uint32_t v : {shape.size, shape.size, 0u, 0u, tile, tile, 0u, 0u}) PutBe(&size, v, 4);
+  PutBe(&size, shape.components, 2);
+  for (uint16_t c = 0; c < shape.components; ++c) size.insert(size.end(), {0x07, 0x01, 0x01});
+  const Bytes siz = Segment(0xFF51, size);
+  out.insert(out.end(), siz.begin(), siz.end());
+  const CodingIn where = shape.where;
+  const bool component_style = where == CodingIn::kComponentStyle || where == CodingIn::kTilePartComponentStyle ||
+                               where == CodingIn::kLaterTilePartComponentStyle;
+  Coding plain;
+  plain.levels = shape.coding.levels;
+  if (component_style) plain.layers = shape.coding.layers;
+  Bytes stated = shape.before;
+  const Bytes own = !shape.segment.empty() ? shape.segment : component_style ? Coc(shape.coding) : Cod(shape.coding);
+  stated.insert(stated.end(), own.begin(), own.end());
+  Bytes main = where == CodingIn::kMainHeader && shape.before.empty() ? Bytes() : Cod(plain);
+  if (where == CodingIn::kMainHeader) main.insert(main.end(), stated.begin(), stated.end());
+  out.insert(out.end(), main.begin(), main.end());
+  if (where == CodingIn::kComponentStyle) out.insert(out.end(), stated.begin(), stated.end());
+  const Bytes qcd = Segment(0xFF5C, Bytes(2 + 3 * shape.coding.levels, 0x40));
+  out.insert(out.end(), qcd.begin(), qcd.end());
+  const bool first = where == CodingIn::kTilePartHeader || where == CodingIn::kTilePartComponentStyle;
+  const bool later = where == CodingIn::kLaterTilePart || where == CodingIn::kLaterTilePartComponentStyle;
+  const uint32_t across = (shape.size + tile - 1) / tile;
+  for (uint32_t t = 0; t < across * across; ++t) {
+    const uint8_t parts = t == 0 && later ? 2 : 1;
+    for (uint8_t part = 0; part < parts; ++part) {
+      const bool here = t == 0 && (part == 0 ? first : later);
+      const Bytes header = here ? stated : Bytes();
+      out.insert(out.end(), {0xFF, 0x90, 0x00, 0x0A});
+      PutBe(&out, t, 2);
+      PutBe(&out, static_cast<uint32_t>(12 + header.size() + 2 + shape.data), 4);
+      out.insert(out.end(), {part, parts});
+      out.insert(out.end(), header.begin(), header.end());
+      out.insert(out.end(), {0xFF, 0x93});
+      out.insert(out.end(), shape.data, 0x00);
+    }
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
 
 // A codestream of a size x size image of one 8-bit component in one tile, without decomposition levels, coded in
 // `layers` layers over precincts of 2^precinct x 2^precinct samples, with `data` bytes of packet data (empty
 // packets) in its one tile-part.
-Bytes LayeredCodestream(uint32_t size, uint16_t layers, uint8_t precinct, size_t data, LayersIn where) {
-  Bytes out = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00};
-  for (uint32_t v : {size, size, 0u, 0u, size, size, 0u, 0u}) PutBe(&out, v, 4);
-  out.insert(out.end(), {0x00, 0x01, 0x07, 0x01, 0x01});
-  const uint8_t exponents = static_cast<uint8_t>(precinct | precinct << 4);
-  // COD with stated precincts (Scod 1), layer progression, `layers` layers, no levels, 16 x 16 code-blocks.
-  Bytes cod = {0xFF, 0x52, 0x00, 0x0D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x01, exponents};
-  cod[6] = static_cast<uint8_t>(layers >> 8);
-  cod[7] = static_cast<uint8_t>(layers);
-  Bytes plain = {0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x01};
-  const Bytes coc = {0xFF, 0x53, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x01, exponents};
-  if (where == LayersIn::kComponentStyle) {
-    plain[6] = cod[6];
-    plain[7] = cod[7];
-  }
-  const Bytes& main = where == LayersIn::kMainHeader ? cod : plain;
-  out.insert(out.end(), main.begin(), main.end());
-  if (where == LayersIn::kComponentStyle) out.insert(out.end(), coc.begin(), coc.end());
-  // No quantisation, two guard bits, the one subband's exponent.
-  out.insert(out.end(), {0xFF, 0x5C, 0x00, 0x04, 0x40, 0x40});
-  const Bytes& tile_header = where == LayersIn::kTilePartHeader ? cod : Bytes();
-  out.insert(out.end(), {0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00});
-  PutBe(&out, static_cast<uint32_t>(12 + tile_header.size() + 2 + data), 4);
-  out.insert(out.end(), {0x00, 0x01});
-  out.insert(out.end(), tile_header.begin(), tile_header.end());
-  out.insert(out.end(), {0xFF, 0x93});
-  out.insert(out.end(), data, 0x00);
-  out.insert(out.end(), {0xFF, 0xD9});
-  return out;
+Bytes LayeredCodestream(uint32_t size, uint16_t layers, uint8_t precinct, size_t data, CodingIn where) {
+  Shape shape;
+  shape.size = size;
+  shape.coding.layers = layers;
+  shape.coding.precinct = precinct;
+  shape.data = data;
+  shape.where = where;
+  return CodedCodestream(shape);
 }
 
 // A header of a few bytes that declares thousands of layers over thousands of precincts is refused before the
@@ -915,28 +1015,28 @@ TEST(JpxModule, RefusesCodestreamsDeclaringMorePacketsThanTheyCanHold) {
     uint16_t layers;
     uint8_t precinct;
     size_t data;
-    LayersIn where;
+    CodingIn where;
     const char* why;  // null: opens
   } kCases[] = {
-      {"30000 layers of 128 x 128 one-sample precincts", 128, 30000, 0, 100, LayersIn::kMainHeader,
+      {"30000 layers of 128 x 128 one-sample precincts", 128, 30000, 0, 100, CodingIn::kMainHeader,
        "the codestream declares 491520000 packets (layers by precincts by components of every tile), more than its "
        "182 bytes can hold (at most 1054400)"},
-      {"4000 layers of 256 x 256 one-sample precincts", 256, 4000, 0, 100, LayersIn::kMainHeader,
+      {"4000 layers of 256 x 256 one-sample precincts", 256, 4000, 0, 100, CodingIn::kMainHeader,
        "the codestream declares 262144000 packets (layers by precincts by components of every tile), more than its "
        "182 bytes can hold (at most 1054400)"},
-      {"the layers in the tile-part header", 128, 30000, 0, 100, LayersIn::kTilePartHeader,
+      {"the layers in the tile-part header", 128, 30000, 0, 100, CodingIn::kTilePartHeader,
        "the codestream declares 491520000 packets (layers by precincts by components of every tile), more than its "
        "196 bytes can hold (at most 1054848)"},
-      {"the precincts in a component coding style", 128, 30000, 0, 100, LayersIn::kComponentStyle,
+      {"the precincts in a component coding style", 128, 30000, 0, 100, CodingIn::kComponentStyle,
        "the codestream declares 491520000 packets (layers by precincts by components of every tile), more than its "
        "193 bytes can hold (at most 1054752)"},
-      {"64 layers of 16384 precincts", 128, 64, 0, 100, LayersIn::kMainHeader, nullptr},
-      {"65 layers of 16384 precincts", 128, 65, 0, 100, LayersIn::kMainHeader,
+      {"64 layers of 16384 precincts", 128, 64, 0, 100, CodingIn::kMainHeader, nullptr},
+      {"65 layers of 16384 precincts", 128, 65, 0, 100, CodingIn::kMainHeader,
        "the codestream declares 1064960 packets (layers by precincts by components of every tile), more than its "
        "182 bytes can hold (at most 1054400)"},
-      {"65 layers of 16384 precincts in a longer codestream", 128, 65, 0, 600, LayersIn::kMainHeader, nullptr},
-      {"30000 layers of one precinct", 128, 30000, 15, 100, LayersIn::kMainHeader, nullptr},
-      {"30000 layers of 64 x 64 precincts", 128, 30000, 6, 100, LayersIn::kMainHeader, nullptr},
+      {"65 layers of 16384 precincts in a longer codestream", 128, 65, 0, 600, CodingIn::kMainHeader, nullptr},
+      {"30000 layers of one precinct", 128, 30000, 15, 100, CodingIn::kMainHeader, nullptr},
+      {"30000 layers of 64 x 64 precincts", 128, 30000, 6, 100, CodingIn::kMainHeader, nullptr},
   };
   for (const auto& c : kCases) {
     const Bytes codestream = LayeredCodestream(c.size, c.layers, c.precinct, c.data, c.where);
@@ -951,7 +1051,181 @@ TEST(JpxModule, RefusesCodestreamsDeclaringMorePacketsThanTheyCanHold) {
     module.DestroyDecoder(context);
   }
   // The first is the codestream of 182 bytes.
-  EXPECT_EQ(182u, LayeredCodestream(128, 30000, 0, 100, LayersIn::kMainHeader).size());
+  EXPECT_EQ(182u, LayeredCodestream(128, 30000, 0, 100, CodingIn::kMainHeader).size());
+}
+
+// The refusal of a codestream declaring too many code-blocks, with the count, the samples and the limit.
+std::string TooManyCodeBlocks(uint64_t declared, uint64_t samples, uint64_t limit) {
+  return "the codestream declares " + std::to_string(declared) +
+         " code-blocks (of every band, resolution, component and tile) for " + std::to_string(samples) +
+         " samples, more than the decoding library's structures for them may take (at most " + std::to_string(limit) +
+         ")";
+}
+
+// A codestream whose coding asks for 30000 layers over one-sample precincts, or for code-blocks of 4 x 4 samples
+// over a large image, is refused at once with the count it declares, wherever the coding stands: in the main
+// header's COD, in a COC beside it, in the COD or COC of a tile's first tile-part, spread over tiles or components.
+// In a tile's later tile-part, where the decoding library would still take it, such a marker is refused for
+// standing there, as are the quantisation and region-of-interest markers. Each ends within 2 s and 200 MB.
+TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
+  const char* const kPackets = "the codestream declares ";
+  Coding layers;
+  layers.layers = 30000;
+  layers.precinct = 0;
+  Coding blocks;
+  blocks.levels = 5;
+  blocks.block = 2;
+  auto shape = [](const Coding& coding, CodingIn where, uint32_t size, uint32_t tile = 0, uint16_t components = 1,
+                  const Bytes& segment = {}, const Bytes& before = {}) {
+    Shape s;
+    s.coding = coding;
+    s.where = where;
+    s.size = size;
+    s.tile = tile;
+    s.components = components;
+    s.segment = segment;
+    s.before = before;
+    return s;
+  };
+  // A marker the decoding library does not know, stating a length past the end: in the main header the library
+  // looks on from it two bytes at a time for a marker it knows (in a tile-part header it refuses it).
+  const Bytes unknown = {0xFF, 0x99, 0x50, 0x00};
+  const struct {
+    const char* name;
+    Shape shape;
+    std::string why;
+  } kCases[] = {
+      {"layers in the main header", shape(layers, CodingIn::kMainHeader, 128),
+       std::string(kPackets) + "491520000 packets"},
+      {"precincts in a COC beside the layers", shape(layers, CodingIn::kComponentStyle, 128),
+       std::string(kPackets) + "491520000 packets"},
+      {"layers in the first tile-part", shape(layers, CodingIn::kTilePartHeader, 128),
+       std::string(kPackets) + "491520000 packets"},
+      {"precincts in the first tile-part's COC", shape(layers, CodingIn::kTilePartComponentStyle, 128),
+       std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker in the main header",
+       shape(layers, CodingIn::kMainHeader, 128, 0, 1, {}, unknown), std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker in the first tile-part",
+       shape(layers, CodingIn::kTilePartHeader, 128, 0, 1, {}, unknown), std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker in the second tile-part",
+       shape(layers, CodingIn::kLaterTilePart, 128, 0, 1, {}, unknown),
+       "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
+      {"layers in the second tile-part", shape(layers, CodingIn::kLaterTilePart, 128),
+       "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
+      {"precincts in the second tile-part's COC", shape(layers, CodingIn::kLaterTilePartComponentStyle, 128),
+       "tile-part 1 of tile 0 holds a COC marker, which only the main header and a tile's first tile-part may hold"},
+      {"code-blocks in the main header", shape(blocks, CodingIn::kMainHeader, 8192),
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
+      {"code-blocks in a COC", shape(blocks, CodingIn::kComponentStyle, 8192),
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
+      {"code-blocks in the first tile-part", shape(blocks, CodingIn::kTilePartHeader, 8192),
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
+      {"code-blocks in the first tile-part's COC", shape(blocks, CodingIn::kTilePartComponentStyle, 8192),
+       TooManyCodeBlocks(4194304, 67108864, 74898)},
+      {"code-blocks over four tiles", shape(blocks, CodingIn::kMainHeader, 4096, 2048),
+       TooManyCodeBlocks(1048576, 16777216, 65536)},
+      {"code-blocks over four components", shape(blocks, CodingIn::kMainHeader, 2048, 0, 4),
+       TooManyCodeBlocks(1048576, 16777216, 65536)},
+      {"code-blocks in the second tile-part", shape(blocks, CodingIn::kLaterTilePart, 8192),
+       "tile-part 1 of tile 0 holds a COD marker, which only the main header and a tile's first tile-part may hold"},
+      {"a QCD in the second tile-part",
+       shape(Coding(), CodingIn::kLaterTilePart, 128, 0, 1, Segment(0xFF5C, {0x40, 0x40})),
+       "tile-part 1 of tile 0 holds a QCD marker, which only the main header and a tile's first tile-part may hold"},
+      {"a QCC in the second tile-part",
+       shape(Coding(), CodingIn::kLaterTilePart, 128, 0, 1, Segment(0xFF5D, {0x00, 0x40, 0x40})),
+       "tile-part 1 of tile 0 holds a QCC marker, which only the main header and a tile's first tile-part may hold"},
+      {"an RGN in the second tile-part",
+       shape(Coding(), CodingIn::kLaterTilePart, 128, 0, 1, Segment(0xFF5E, {0x00, 0x00, 0x03})),
+       "tile-part 1 of tile 0 holds a RGN marker, which only the main header and a tile's first tile-part may hold"},
+  };
+  for (const auto& c : kCases) {
+    const Bytes codestream = CodedCodestream(c.shape);
+    CCodec_JpxModule module;
+    bool decoded = false;
+    const std::clock_t start = std::clock();
+    // Whatever gets through is decoded, as a caller would.
+    const int64_t growth = PeakGrowth([&] {
+      Decoded out;
+      decoded = DecodeWith(&module, codestream, 0, c.shape.components, false, &out);
+    });
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_FALSE(decoded) << c.name;
+    EXPECT_EQ(0u, std::string(module.GetLastError()).find(c.why)) << c.name << ": " << module.GetLastError();
+    EXPECT_LT(seconds, 2.0) << c.name;
+    if (growth >= 0) {
+      EXPECT_LT(growth, 200 << 20) << c.name;
+    }
+  }
+}
+
+// A real picture coded by the library as a raw codestream, 64 x 64 in two decomposition levels and code-blocks of
+// 4 x 4, each resolution in a tile-part of its own, with its main header's COD restated where the standard lets a
+// coding stand: as a COD or a COC in the main header or in the tile's first tile-part. Each decodes as the library
+// decodes it. Restated in a later tile-part it is refused.
+TEST(JpxModule, OrdinaryCodingDecodesWhereverTheStandardLetsItStand) {
+  const uint32_t side = 64;
+  std::vector<int32_t> plane(side * side);
+  for (uint32_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<int32_t>((i * 7 + (i / side) * 13) % 256);
+  const Bytes coded = WriteJp2({plane}, side, side, OPJ_CLRSPC_GRAY, 8, OPJ_CODEC_J2K, [](opj_cparameters_t* p) {
+    p->cblockw_init = p->cblockh_init = 4;
+    p->tp_on = 1;
+    p->tp_flag = 'R';
+  });
+  ASSERT_FALSE(coded.empty());
+  // The main COD (right after the size marker) and its tail, the coding from the levels on.
+  const size_t cod = 4 + ReadBe16(coded, 4);
+  ASSERT_EQ(0xFF52u, ReadBe16(coded, cod));
+  const Bytes cod_segment(coded.begin() + cod, coded.begin() + cod + 2 + ReadBe16(coded, cod + 2));
+  Bytes coc_contents = {0x00, static_cast<uint8_t>(cod_segment[4] & 1)};
+  coc_contents.insert(coc_contents.end(), cod_segment.begin() + 9, cod_segment.end());
+  const Bytes coc_segment = Segment(0xFF53, coc_contents);
+  // Inserts a segment after the main COD, or after the SOT of tile-part `part` (adding to its length).
+  auto insert = [&](const Bytes& segment, int part) {
+    Bytes out = coded;
+    size_t at = cod + cod_segment.size();
+    if (part >= 0) {
+      for (at = cod; ReadBe16(out, at) != 0xFF90; at += 2 + ReadBe16(out, at + 2)) {
+      }
+      for (int p = 0; p < part; ++p) at += (static_cast<size_t>(ReadBe16(out, at + 6)) << 16) + ReadBe16(out, at + 8);
+      EXPECT_EQ(static_cast<uint8_t>(part), out[at + 10]);
+      PutBe32(&out, at + 6,
+              (static_cast<uint32_t>(ReadBe16(out, at + 6)) << 16 | ReadBe16(out, at + 8)) +
+                  static_cast<uint32_t>(segment.size()));
+      at += 12;
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+    return out;
+  };
+  // The COD behind a marker the library does not know, whose length the library does not read in a main header
+  // (in a tile-part header it refuses such a marker).
+  Bytes hidden = {0xFF, 0x99, 0x00, 0x00};
+  hidden.insert(hidden.end(), cod_segment.begin(), cod_segment.end());
+  const struct {
+    const char* name;
+    Bytes file;
+    bool opens;
+  } kCases[] = {
+      {"the main header's COD", coded, true},
+      {"a COC in the main header", insert(coc_segment, -1), true},
+      {"a COD in the first tile-part", insert(cod_segment, 0), true},
+      {"a COD behind a marker the library does not know in the main header", insert(hidden, -1), true},
+      {"a COC in the first tile-part", insert(coc_segment, 0), true},
+      {"a COD in the second tile-part", insert(cod_segment, 1), false},
+      {"a COC in the third tile-part", insert(coc_segment, 2), false},
+  };
+  const std::vector<Bytes> reference = ReferenceChannels(coded, false, false);
+  ASSERT_EQ(1u, reference.size());
+  for (const auto& c : kCases) {
+    CCodec_JpxModule module;
+    Decoded decoded;
+    EXPECT_EQ(c.opens, DecodeWith(&module, c.file, 0, 1, false, &decoded)) << c.name << ": " << module.GetLastError();
+    if (c.opens) {
+      ExpectChannels(decoded, reference);
+      EXPECT_TRUE(ReferenceChannels(c.file, false, false) == reference) << c.name;
+    } else {
+      EXPECT_NE(nullptr, std::strstr(module.GetLastError(), "first tile-part may hold")) << c.name;
+    }
+  }
 }
 
 // The limit of 2^28 samples counts the samples the image has: an image of 16384 x 16384 samples is delivered,
@@ -973,6 +1247,58 @@ TEST(JpxModule, TheSizeLimitCountsTheImagesSamples) {
     const uint8_t offset = 0;
     EXPECT_EQ(c.delivered, module.StartDecode(context, destination.get(), static_cast<int32_t>(c.width), 0, &offset))
         << c.width << " x " << c.height << ": " << module.GetLastError();
+    module.DestroyDecoder(context);
+  }
+}
+
+// The code-block limit, one code-block per 896 samples and at least 65,536, at its edge for small and large images
+// and over the largest image delivered: one tile, code-blocks of 2^width x 2^height samples in `levels`
+// decomposition levels. Just inside the limit opens; one code-block more (a row more) is refused, with the count,
+// the samples and the limit. Small images are held to the floor, also over four components; 224 samples wide in
+// code-blocks of 256 x 4, each code-block covers 896 samples, the limit of large images. An image of 16384 x 16384
+// opens in code-blocks of 64 x 64 (the encoders' usual size) and 32 x 32 in five levels, not in code-blocks of
+// 16 x 16; the 4 x 4 code-blocks of images of ten million samples are refused.
+TEST(JpxModule, TheCodeBlockLimitHoldsAtItsEdge) {
+  const struct {
+    uint32_t width, height, components, block_width, block_height, levels;
+    // 0: opens; else the code-blocks and samples the refusal states, and the limit.
+    uint64_t refused, samples, limit;
+  } kCases[] = {
+      {4, 262144, 1, 2, 2, 0, 0, 0, 0},
+      {4, 262145, 1, 2, 2, 0, 65537, 1048580, 65536},
+      {4, 65536, 4, 2, 2, 0, 0, 0, 0},
+      {4, 65537, 4, 2, 2, 0, 65540, 1048592, 65536},
+      {224, 299592, 1, 8, 2, 0, 0, 0, 0},
+      {224, 299593, 1, 8, 2, 0, 74899, 67108832, 74898},
+      {224, 1198368, 1, 8, 2, 0, 0, 0, 0},
+      {224, 1198369, 1, 8, 2, 0, 299593, 268434656, 299592},
+      {4, 2684352, 1, 2, 2, 0, 671088, 10737408, 65536},
+      {4, 671088, 4, 2, 2, 0, 671088, 10737408, 65536},
+      {3276, 3276, 1, 2, 2, 0, 670761, 10732176, 65536},
+      {16384, 16384, 1, 6, 6, 5, 0, 0, 0},
+      {16384, 16384, 1, 5, 5, 5, 0, 0, 0},
+      {16384, 16384, 1, 4, 4, 5, 1048576, 268435456, 299593},
+  };
+  for (const auto& c : kCases) {
+    Bytes codestream = TiledCodestream(1, 1, static_cast<uint16_t>(c.components), {}, std::max(c.width, c.height));
+    PutBe32(&codestream, 8, c.width);
+    PutBe32(&codestream, 12, c.height);
+    const size_t cod = 4 + ReadBe16(codestream, 4);
+    ASSERT_EQ(0xFF52u, ReadBe16(codestream, cod));
+    codestream[cod + 9] = static_cast<uint8_t>(c.levels);
+    codestream[cod + 10] = static_cast<uint8_t>(c.block_width - 2);
+    codestream[cod + 11] = static_cast<uint8_t>(c.block_height - 2);
+    CCodec_JpxModule module;
+    CJpxContext* context = module.CreateDecoder(codestream.data(), static_cast<uint32_t>(codestream.size()), 0);
+    const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                             std::to_string(c.components) + " in code-blocks of 2^" + std::to_string(c.block_width) +
+                             " x 2^" + std::to_string(c.block_height) + ", " + std::to_string(c.levels) + " levels";
+    if (c.refused) {
+      EXPECT_EQ(nullptr, context) << name;
+      EXPECT_EQ(TooManyCodeBlocks(c.refused, c.samples, c.limit), std::string(module.GetLastError())) << name;
+    } else {
+      EXPECT_NE(nullptr, context) << name << ": " << module.GetLastError();
+    }
     module.DestroyDecoder(context);
   }
 }

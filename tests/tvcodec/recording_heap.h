@@ -4,6 +4,8 @@
 #ifndef TESTS_TVCODEC_RECORDING_HEAP_H
 #define TESTS_TVCODEC_RECORDING_HEAP_H
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,9 @@ class RecordingHeap {
   // copy at most.
   int reallocations() const { return m_reallocations; }
   uint64_t reallocated_bytes() const { return m_reallocatedBytes; }
+  // The most bytes the blocks handed out held at once (as the allocator sized them); a reallocation counts as
+  // giving back the old block when it hands out the new one.
+  uint64_t peak_bytes() const { return m_peakBytes; }
 
   // The position of a block's latest allocation; -1 when it was not allocated here.
   int AllocationIndex(const void* block) const {
@@ -77,6 +82,7 @@ class RecordingHeap {
     if (block && self->m_bFill) std::memset(block, self->m_fill, size);
     self->m_allocations.push_back(block);
     if (block) ++self->m_live;
+    self->Hold(block, 1);
     return block;
   }
   static void* AllocDebug(TVMem_SystemMgr* table, uint32_t size, uint32_t flags, const char*, int32_t) {
@@ -90,8 +96,13 @@ class RecordingHeap {
       self->m_reallocatedBytes += size;
     }
     if (!self->Allowed()) return nullptr;
+    const uint64_t old = p ? malloc_usable_size(p) : 0;
     void* block = std::realloc(p, size);
     if (block && !p) ++self->m_live;
+    if (block) {
+      self->m_liveBytes -= old;
+      self->Hold(block, 1);
+    }
     return block;
   }
   static void* ReallocDebug(TVMem_SystemMgr* table, void* p, uint32_t size, uint32_t flags, const char*, int32_t) {
@@ -102,8 +113,16 @@ class RecordingHeap {
     if (p) {
       self->m_frees.push_back(p);
       --self->m_live;
+      self->Hold(p, -1);
     }
     std::free(p);
+  }
+  // Counts a block's bytes as held (+1) or given back (-1).
+  void Hold(void* block, int sign) {
+    if (!block) return;
+    const uint64_t bytes = malloc_usable_size(block);
+    m_liveBytes = sign > 0 ? m_liveBytes + bytes : m_liveBytes - bytes;
+    if (m_liveBytes > m_peakBytes) m_peakBytes = m_liveBytes;
   }
 
   TVMem_SystemMgr m_table;
@@ -115,6 +134,8 @@ class RecordingHeap {
   long m_live = 0;
   int m_reallocations = 0;
   uint64_t m_reallocatedBytes = 0;
+  uint64_t m_liveBytes = 0;
+  uint64_t m_peakBytes = 0;
   uint32_t m_largest = 0;
   uint8_t m_fill = 0;
   bool m_bFill = false;

@@ -100,109 +100,48 @@ uint32_t Codec_FlateDecodeToBuffer(const uint8_t* src_buf, uint32_t src_size, ui
   if (initial > kMaxInitial) initial = step = kMaxInitial;
   z_stream* stream = FlateInit(src_buf, src_size);
   if (!stream) return 0;
-  uint8_t* result = nullptr;
-  uint64_t out_size = 0;
-  bool failed = false;
-  if (src_size < kGrowStep) {
-    uint64_t capacity = std::min(initial, max_size);
-    result = AllocWorking(capacity);
-    failed = !result;
-    while (!failed) {
-      const uint64_t done = stream->total_out;
-      const int ret = FlateInflate(stream, result + done, static_cast<uint32_t>(capacity - done));
-      if (ret != Z_OK || stream->avail_out != 0) break;
-      if (capacity == max_size) {
-        failed = HasMoreOutput(stream);
-        break;
-      }
-      uint64_t grown = capacity + step;
-      if (!estimated_size && stream->total_in) {
-        const uint64_t ratio = (stream->total_out + stream->total_in - 1) / stream->total_in;
-        const uint64_t by_ratio = std::min<uint64_t>(ratio, 32) * src_size;
-        grown = std::max(grown, by_ratio);
-      }
-      // At least doubled: a reallocation may copy the data, and growing by a fixed step would copy them once per
-      // step, in time quadratic in the output.
-      grown = std::min(std::max(grown, capacity * 2), max_size);
-      uint8_t* bigger = static_cast<uint8_t*>(TV_Realloc(result, static_cast<uint32_t>(grown + 1), 1, 0));
-      if (!bigger) {
-        failed = true;
-        break;
-      }
-      result = bigger;
-      result[grown] = 0;
-      capacity = grown;
+  // One buffer grown as the output needs: where the allocator grows a large block in place, the decode holds no
+  // more than the buffer, which never passes the limit.
+  uint64_t capacity = std::min(initial, max_size);
+  uint8_t* result = AllocWorking(capacity);
+  bool failed = !result;
+  while (!failed) {
+    const uint64_t done = stream->total_out;
+    const int ret = FlateInflate(stream, result + done, static_cast<uint32_t>(capacity - done));
+    if (ret != Z_OK || stream->avail_out != 0) break;
+    if (capacity == max_size) {
+      failed = HasMoreOutput(stream);
+      break;
     }
-    // Asking whether more would come may have written one byte beyond the buffer's size, elsewhere.
-    out_size = std::min<uint64_t>(stream->total_out, capacity);
-    // The byte after the data is 0, as in every working buffer.
-    if (result) result[out_size] = 0;
-    if (!failed && capacity > out_size * 2) {
-      uint8_t* smaller = static_cast<uint8_t*>(TV_Realloc(result, static_cast<uint32_t>(out_size + 1), 1, 0));
-      if (smaller) {
-        result = smaller;
-      } else {
-        failed = true;
-      }
+    uint64_t grown = capacity + step;
+    if (!estimated_size && stream->total_in) {
+      const uint64_t ratio = (stream->total_out + stream->total_in - 1) / stream->total_in;
+      const uint64_t by_ratio = std::min<uint64_t>(ratio, 32) * src_size;
+      grown = std::max(grown, by_ratio);
     }
-  } else {
-    // Equal blocks joined once at the end, the last one cut at the limit. A block is never smaller than the growth
-    // step, so a tiny estimate cannot make one allocation per output byte.
-    const uint64_t block_size = std::max<uint64_t>(initial, kGrowStep);
-    uint8_t** blocks = nullptr;
-    uint32_t count = 0;
-    uint32_t slots = 0;
-    uint32_t last_used = 0;
-    while (true) {
-      const uint64_t room = max_size - stream->total_out;
-      if (room == 0) {
-        failed = HasMoreOutput(stream);
-        break;
-      }
-      const uint64_t this_size = std::min(block_size, room);
-      // The list of blocks doubles when full, so that a small estimate (many small blocks) does not copy it once
-      // per block.
-      if (count == slots) {
-        const uint32_t more_slots = slots ? slots * 2 : 16;
-        uint8_t** more = static_cast<uint8_t**>(TV_Realloc(blocks, more_slots, sizeof(uint8_t*), 0));
-        if (!more) {
-          failed = true;
-          break;
-        }
-        blocks = more;
-        slots = more_slots;
-      }
-      uint8_t* block = AllocWorking(this_size);
-      if (!block) {
-        failed = true;
-        break;
-      }
-      blocks[count++] = block;
-      const int ret = FlateInflate(stream, block, static_cast<uint32_t>(this_size));
-      last_used = static_cast<uint32_t>(this_size - stream->avail_out);
-      if (ret != Z_OK || stream->avail_out != 0) break;
+    // At least doubled: a reallocation may copy the data, and growing by a fixed step would copy them once per
+    // step, in time quadratic in the output.
+    grown = std::min(std::max(grown, capacity * 2), max_size);
+    uint8_t* bigger = static_cast<uint8_t*>(TV_Realloc(result, static_cast<uint32_t>(grown + 1), 1, 0));
+    if (!bigger) {
+      failed = true;
+      break;
     }
-    out_size = stream->total_out;
-    if (!failed && count == 1) {
-      result = blocks[0];
-      blocks[0] = nullptr;
-      result[out_size] = 0;
-    } else if (!failed) {
-      result = static_cast<uint8_t*>(TV_Alloc(static_cast<uint32_t>(out_size), 1, 0));
-      if (result) {
-        uint8_t* dest = result;
-        for (uint32_t i = 0; i < count; ++i) {
-          const uint32_t used = i + 1 == count ? last_used : static_cast<uint32_t>(block_size);
-          std::memcpy(dest, blocks[i], used);
-          dest += used;
-        }
-      } else {
-        failed = true;
-      }
+    result = bigger;
+    result[grown] = 0;
+    capacity = grown;
+  }
+  // Asking whether more would come may have written one byte beyond the buffer's size, elsewhere.
+  const uint64_t out_size = std::min<uint64_t>(stream->total_out, capacity);
+  // The byte after the data is 0, as in every working buffer.
+  if (result) result[out_size] = 0;
+  if (!failed && capacity > out_size * 2) {
+    uint8_t* smaller = static_cast<uint8_t*>(TV_Realloc(result, static_cast<uint32_t>(out_size + 1), 1, 0));
+    if (smaller) {
+      result = smaller;
+    } else {
+      failed = true;
     }
-    for (uint32_t i = 0; i < count; ++i)
-      if (blocks[i]) TV_Free(blocks[i], 0);
-    if (blocks) TV_Free(blocks, 0);
   }
   const uint32_t consumed = static_cast<uint32_t>(stream->total_in);
   FlateEnd(stream);

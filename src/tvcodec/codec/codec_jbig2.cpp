@@ -67,14 +67,22 @@ void CPDF_Jbig2Interface::Free(void* pMem) {
   if (pMem) TV_Free(pMem, 0);
 }
 
+CJBig2_Context* CCodec_Jbig2Module::NewContext(const uint8_t* pGlobalData, uint32_t dwGlobalLength,
+                                               const uint8_t* pData, uint32_t dwLength, int32_t nStreamType,
+                                               ITV_Pause* pPause) {
+  CJBig2_Context* context =
+      CJBig2_Context::CreateContext(&m_Module, pGlobalData, dwGlobalLength, pData, dwLength, nStreamType, pPause);
+  if (context && m_qwWorkLimit) context->SetWorkLimit(m_qwWorkLimit);
+  return context;
+}
+
 bool CCodec_Jbig2Module::DecodeFile(ITV_FileRead* file_ptr, uint32_t* width, uint32_t* height, uint32_t* pitch,
                                     uint8_t** dest_buf) {
   if (!file_ptr || !width || !height || !pitch || !dest_buf) return false;
   uint8_t* src = nullptr;
   uint32_t size = 0;
   if (ReadWholeFile(file_ptr, &src, &size) != 0) return false;
-  CJBig2_Context* context =
-      CJBig2_Context::CreateContext(&m_Module, nullptr, 0, src, size, JBIG2_FILE_STREAM, nullptr);
+  CJBig2_Context* context = NewContext(nullptr, 0, src, size, JBIG2_FILE_STREAM, nullptr);
   if (!context) {
     TV_Free(src, 0);
     return false;
@@ -100,8 +108,7 @@ bool CCodec_Jbig2Module::Decode(uint32_t width, uint32_t height, const uint8_t* 
     return false;
   }
   memset(dest_buf, 0, static_cast<size_t>(height) * dest_pitch);
-  CJBig2_Context* context = CJBig2_Context::CreateContext(&m_Module, global_data, global_size, src_buf, src_size,
-                                                          JBIG2_EMBED_STREAM, nullptr);
+  CJBig2_Context* context = NewContext(global_data, global_size, src_buf, src_size, JBIG2_EMBED_STREAM, nullptr);
   if (!context) return false;
   const int32_t ret = context->GetFirstPage(dest_buf, static_cast<int32_t>(width), static_cast<int32_t>(height),
                                             static_cast<int32_t>(dest_pitch), nullptr);
@@ -149,8 +156,7 @@ int32_t CCodec_Jbig2Module::StartDecodeFile(CJbig2ProgressiveContext* pContext, 
   if (read != 0) return read;
   pContext->m_src_buf = src;
   pContext->m_src_size = size;
-  CJBig2_Context* context =
-      CJBig2_Context::CreateContext(&m_Module, nullptr, 0, src, size, JBIG2_FILE_STREAM, pPause);
+  CJBig2_Context* context = NewContext(nullptr, 0, src, size, JBIG2_FILE_STREAM, pPause);
   if (!context) {
     ReleaseDecode(pContext);
     return JBIG2_DECODE_FAILED;
@@ -200,8 +206,7 @@ int32_t CCodec_Jbig2Module::StartDecode(CJbig2ProgressiveContext* pContext, uint
     return JBIG2_DECODE_FAILED;
   }
   memset(dest_buf, 0, static_cast<size_t>(height) * dest_pitch);
-  CJBig2_Context* context = CJBig2_Context::CreateContext(&m_Module, global_data, global_size, src_buf, src_size,
-                                                          JBIG2_EMBED_STREAM, pPause);
+  CJBig2_Context* context = NewContext(global_data, global_size, src_buf, src_size, JBIG2_EMBED_STREAM, pPause);
   if (!context) return JBIG2_DECODE_FAILED;
   pContext->m_pContext = context;
   const int32_t ret = context->GetFirstPage(dest_buf, static_cast<int32_t>(width), static_cast<int32_t>(height),

@@ -98,9 +98,18 @@ class CCodec_Jbig2Module final : public ICodec_Jbig2Module {
   // The module handed to every decoding context; tests and callers with their own module use the decoder
   // directly.
   CJBig2_Module* GetJbig2Module() { return &m_Module; }
+  // A lower limit for the drawing work of every decode from now on (0: the decoder's own); the fuzz target holds
+  // its inputs to a little work, as it holds them to a little memory, so that each ends quickly under the
+  // sanitizers.
+  void SetWorkLimit(uint64_t qwLimit) { m_qwWorkLimit = qwLimit; }
 
  private:
+  // A decoding context of this module over the data, held to its work limit; null when memory is refused.
+  CJBig2_Context* NewContext(const uint8_t* pGlobalData, uint32_t dwGlobalLength, const uint8_t* pData,
+                             uint32_t dwLength, int32_t nStreamType, ITV_Pause* pPause);
+
   CPDF_Jbig2Interface m_Module;
+  uint64_t m_qwWorkLimit = 0;
 };
 
 #endif  // TVCODEC_CODEC_CODEC_JBIG2_H

@@ -147,23 +147,39 @@ constexpr uint64_t kMaxTileComponents = kMaxSamples / (128 * 128);
 constexpr uint64_t kMinPackets = uint64_t{1} << 20;
 constexpr uint64_t kPacketsPerByte = 32;
 
+// The code-blocks a codestream may declare: one for every kSamplesPerCodeBlock samples it declares (of every
+// component of every tile), as many as code-blocks of 32 x 32 samples take with a seventh more for the partial ones
+// at the edges of bands and tiles, and at least kMinCodeBlocks, for small images. The decoding library keeps
+// structures of about 400 bytes for every code-block of every band of every resolution of every component of every
+// tile when it decodes, whatever their size and whatever data follow: an image of 8192 x 8192 samples in
+// code-blocks of 4 x 4 takes 1.9 GB. An ordinary file, in code-blocks of 64 x 64 (the encoders' usual size) or
+// 32 x 32, stays within the limit at any image size, and its decode takes about 5 bytes per sample (the library's
+// samples and the caller's image). At the limit the structures take 26 MB up to 58.7 million samples and 0.45 bytes
+// per sample beyond: a file just inside ends within 200 MB up to 33 million samples, and within 4 bytes per sample
+// and 100 MB up to 65 million (beyond 69 million, ordinary files too take more).
+constexpr uint64_t kMinCodeBlocks = uint64_t{1} << 16;
+constexpr uint64_t kSamplesPerCodeBlock = 896;
+
 uint64_t SaturatedAdd(uint64_t a, uint64_t b) { return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b; }
 uint64_t SaturatedMultiply(uint64_t a, uint64_t b) { return a && b > ~uint64_t{0} / a ? ~uint64_t{0} : a * b; }
 
-// What a coding style (COD) or component coding style (COC) marker says of a component's packets: its
-// decomposition levels and each resolution's precinct size exponents (width in the low nibble, height in the
-// high).
+// What a coding style (COD) or component coding style (COC) marker says of a component's packets and code-blocks:
+// its decomposition levels, the code-blocks' width and height exponents and each resolution's precinct size
+// exponents (width in the low nibble, height in the high).
 struct JpxComponentCoding {
   uint32_t levels;
+  uint32_t block_width, block_height;
   uint8_t precincts[33];
 };
 
-// Reads the decomposition levels and precinct sizes from the part of a COD or COC marker segment that starts with
-// the levels; without stated precincts each is 2^15 square. False when the segment is too short or declares
-// more levels than the standard allows.
+// Reads the decomposition levels, code-block size and precinct sizes from the part of a COD or COC marker segment
+// that starts with the levels; without stated precincts each is 2^15 square. False when the segment is too short
+// or declares more levels than the standard allows.
 bool ReadComponentCoding(const uint8_t* p, const uint8_t* end, bool precincts_stated, JpxComponentCoding* coding) {
   if (end - p < 5 || p[0] > 32) return false;
   coding->levels = p[0];
+  coding->block_width = (p[1] & 15) + 2u;
+  coding->block_height = (p[2] & 15) + 2u;
   for (uint32_t r = 0; r <= coding->levels; ++r) {
     if (!precincts_stated) {
       coding->precincts[r] = 0xFF;
@@ -176,8 +192,8 @@ bool ReadComponentCoding(const uint8_t* p, const uint8_t* end, bool precincts_st
   return true;
 }
 
-// The coding of every component as far as packets go, from the main header or from a tile's first tile-part
-// header over the main header's.
+// The coding of every component as far as packets and code-blocks go, from the main header or from a tile's first
+// tile-part header over the main header's.
 struct JpxPacketCoding {
   bool has_cod = false;
   uint32_t layers = 0;
@@ -189,17 +205,48 @@ struct JpxPacketCoding {
   const JpxComponentCoding& Of(uint32_t component) const { return has_coc[component] ? coc[component] : cod; }
 };
 
+// Whether the decoding library reads a marker of a header by the length it states. Past any other in a main
+// header it looks for the next marker it knows, two bytes at a time from the marker on, whatever length the marker
+// states (a tile-part header holding one it refuses; reading on there too counts all it could take).
+bool KnownMarker(uint32_t marker) {
+  static constexpr uint16_t kKnown[] = {0xFF4F, 0xFF50, 0xFF51, 0xFF52, 0xFF53, 0xFF55, 0xFF57, 0xFF58, 0xFF59,
+                                        0xFF5C, 0xFF5D, 0xFF5E, 0xFF5F, 0xFF60, 0xFF61, 0xFF63, 0xFF64, 0xFF74,
+                                        0xFF75, 0xFF77, 0xFF78, 0xFF90, 0xFF91, 0xFF93, 0xFFD9};
+  for (uint16_t known : kKnown)
+    if (known == marker) return true;
+  return false;
+}
+
+// Walks the marker segments of a header from the marker at p as the decoding library finds them, up to the marker
+// `last` or the end of the data: visit(marker, contents, end of contents) for each segment read by its length,
+// until it returns false. The place where the walk stopped; segments too short to read end it (the library
+// refuses them itself).
+template <typename Visit>
+const uint8_t* WalkHeader(const uint8_t* p, const uint8_t* end, uint32_t last, Visit visit) {
+  while (end - p >= 2) {
+    const uint32_t marker = ReadBe(p, 2);
+    if (marker == last || marker < 0xFF00) return p;
+    if (!KnownMarker(marker)) {
+      for (p += 2; end - p >= 2; p += 2) {
+        const uint32_t next = ReadBe(p, 2);
+        if (next >= 0xFF00 && KnownMarker(next)) break;
+      }
+      continue;
+    }
+    if (end - p < 4) return end;
+    const uint32_t length = ReadBe(p + 2, 2);
+    if (length < 2 || static_cast<uint64_t>(end - p - 2) < length) return end;
+    if (!visit(marker, p + 4, p + 2 + length)) return p;
+    p += 2 + length;
+  }
+  return end;
+}
+
 // Reads the COD and COC marker segments from the marker at p up to the end marker `last` (or the end of the
 // data); the place where it stopped. Segments too short to read are left to the decoding library.
 const uint8_t* ReadCodingMarkers(const uint8_t* p, const uint8_t* end, uint32_t last, uint32_t components,
                                  JpxPacketCoding* coding) {
-  while (end - p >= 4) {
-    const uint32_t marker = ReadBe(p, 2);
-    if (marker == last || marker < 0xFF00) return p;
-    const uint32_t length = ReadBe(p + 2, 2);
-    if (length < 2 || static_cast<uint64_t>(end - p - 2) < length) return end;
-    const uint8_t* segment = p + 4;
-    const uint8_t* segment_end = p + 2 + length;
+  return WalkHeader(p, end, last, [&](uint32_t marker, const uint8_t* segment, const uint8_t* segment_end) {
     if (marker == 0xFF52 && segment_end - segment >= 5) {
       JpxComponentCoding cod;
       if (ReadComponentCoding(segment + 5, segment_end, segment[0] & 1, &cod)) {
@@ -219,9 +266,39 @@ const uint8_t* ReadCodingMarkers(const uint8_t* p, const uint8_t* end, uint32_t 
         }
       }
     }
-    p = segment_end;
-  }
-  return end;
+    return true;
+  });
+}
+
+// The name of the first marker in a tile-part header, from the marker at p up to the start of its data (SOD),
+// that the standard allows only in the main header and a tile's first tile-part (the coding and quantisation
+// styles and the region of interest); null when there is none. Where the library decodes a tile, it takes such a
+// marker from any of the tile's tile-parts, the last one winning.
+const char* FirstTileMarker(const uint8_t* p, const uint8_t* end) {
+  const char* found = nullptr;
+  WalkHeader(p, end, 0xFF93, [&](uint32_t marker, const uint8_t*, const uint8_t*) {
+    switch (marker) {
+      case 0xFF52:
+        found = "COD";
+        break;
+      case 0xFF53:
+        found = "COC";
+        break;
+      case 0xFF5C:
+        found = "QCD";
+        break;
+      case 0xFF5D:
+        found = "QCC";
+        break;
+      case 0xFF5E:
+        found = "RGN";
+        break;
+      default:
+        break;
+    }
+    return !found;
+  });
+  return found;
 }
 
 inline uint64_t CeilDiv(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
@@ -234,40 +311,73 @@ struct JpxTiling {
   const uint8_t* sampling;  // per component: precision, horizontal and vertical subsampling
 };
 
-// The packets of one tile: layers times the precincts of every resolution of every component, each resolution's
-// grid cut into precincts from the tile-component's corner as the standard places them.
-uint64_t TilePackets(const JpxTiling& tiling, uint64_t tile, const JpxPacketCoding& coding) {
+// What the decoding library sets up for one tile.
+struct JpxTileCount {
+  uint64_t packets = 0;
+  uint64_t code_blocks = 0;
+  uint64_t samples = 0;
+};
+
+// The cells of a grid of 2^exponent that the span [from, to) meets.
+inline uint64_t GridCells(uint64_t from, uint64_t to, uint32_t exponent) {
+  return to > from ? CeilDiv(to, uint64_t{1} << exponent) - (from >> exponent) : 0;
+}
+
+// The packets of one tile, layers times the precincts of every resolution of every component, its code-blocks,
+// those of every band of every resolution of every component, and its samples, those of every component; each
+// resolution's grid cut into precincts, and each band's into code-blocks, from the tile-component's corner as the
+// standard places them. A code-block is no larger than its precinct, so the precinct partition cuts no code-block
+// further.
+JpxTileCount CountTile(const JpxTiling& tiling, uint64_t tile, const JpxPacketCoding& coding) {
   const uint64_t i = tile % tiling.across, j = tile / tiling.across;
   const uint64_t x0 = std::max(tiling.tile_left + i * tiling.tile_width, tiling.image_left);
   const uint64_t x1 = std::min(tiling.tile_left + (i + 1) * tiling.tile_width, tiling.image_right);
   const uint64_t y0 = std::max(tiling.tile_top + j * tiling.tile_height, tiling.image_top);
   const uint64_t y1 = std::min(tiling.tile_top + (j + 1) * tiling.tile_height, tiling.image_bottom);
   uint64_t precincts = 0;
+  JpxTileCount count;
   for (uint32_t c = 0; c < tiling.components; ++c) {
     const uint64_t dx = tiling.sampling[3 * c + 1] ? tiling.sampling[3 * c + 1] : 1;
     const uint64_t dy = tiling.sampling[3 * c + 2] ? tiling.sampling[3 * c + 2] : 1;
+    // The tile-component's samples.
+    const uint64_t cx0 = CeilDiv(x0, dx), cx1 = CeilDiv(x1, dx), cy0 = CeilDiv(y0, dy), cy1 = CeilDiv(y1, dy);
+    count.samples = SaturatedAdd(count.samples, SaturatedMultiply(cx1 - cx0, cy1 - cy0));
     const JpxComponentCoding& component = coding.Of(c);
     for (uint32_t r = 0; r <= component.levels; ++r) {
       // The resolution's grid: the tile-component's, divided by two once for each level above it.
-      const uint64_t scale = (dx << (component.levels - r));
-      const uint64_t scale_y = (dy << (component.levels - r));
-      const uint64_t rx0 = CeilDiv(x0, scale), rx1 = CeilDiv(x1, scale);
-      const uint64_t ry0 = CeilDiv(y0, scale_y), ry1 = CeilDiv(y1, scale_y);
+      const uint32_t down = component.levels - r;
+      const uint64_t rx0 = CeilDiv(cx0, uint64_t{1} << down), rx1 = CeilDiv(cx1, uint64_t{1} << down);
+      const uint64_t ry0 = CeilDiv(cy0, uint64_t{1} << down), ry1 = CeilDiv(cy1, uint64_t{1} << down);
       if (rx1 <= rx0 || ry1 <= ry0) continue;
       const uint32_t px = component.precincts[r] & 15, py = component.precincts[r] >> 4;
-      const uint64_t wide = CeilDiv(rx1, uint64_t{1} << px) - (rx0 >> px);
-      const uint64_t high = CeilDiv(ry1, uint64_t{1} << py) - (ry0 >> py);
-      precincts = SaturatedAdd(precincts, SaturatedMultiply(wide, high));
+      precincts = SaturatedAdd(precincts, SaturatedMultiply(GridCells(rx0, rx1, px), GridCells(ry0, ry1, py)));
+      // The bands: the lowest resolution's one, each higher one's three, each on a grid of half the resolution's
+      // (n = the levels below the band) shifted by half a step where the band is a high-pass one; code-blocks no
+      // larger than the band's precincts (one step smaller than the resolution's above the lowest).
+      const uint32_t n = r == 0 ? down : down + 1;
+      const uint32_t bw = std::min(component.block_width, r == 0 ? px : px ? px - 1 : 0);
+      const uint32_t bh = std::min(component.block_height, r == 0 ? py : py ? py - 1 : 0);
+      for (uint32_t band = r == 0 ? 0 : 1; band <= (r == 0 ? 0u : 3u); ++band) {
+        const uint64_t ox = band & 1 ? uint64_t{1} << (n - 1) : 0, oy = band & 2 ? uint64_t{1} << (n - 1) : 0;
+        const uint64_t bx0 = cx0 > ox ? CeilDiv(cx0 - ox, uint64_t{1} << n) : 0;
+        const uint64_t bx1 = cx1 > ox ? CeilDiv(cx1 - ox, uint64_t{1} << n) : 0;
+        const uint64_t by0 = cy0 > oy ? CeilDiv(cy0 - oy, uint64_t{1} << n) : 0;
+        const uint64_t by1 = cy1 > oy ? CeilDiv(cy1 - oy, uint64_t{1} << n) : 0;
+        count.code_blocks =
+            SaturatedAdd(count.code_blocks, SaturatedMultiply(GridCells(bx0, bx1, bw), GridCells(by0, by1, bh)));
+      }
     }
   }
-  return SaturatedMultiply(precincts, coding.layers);
+  count.packets = SaturatedMultiply(precincts, coding.layers);
+  return count;
 }
 
-// Why a codestream is refused for declaring more packets than its length can justify (see kMinPackets), into
-// reason; false when it may be read. p is the codestream's start marker, whose size marker is whole and declares
-// a tiling of at most kMaxTileComponents tile-components. The main header's coding style markers set every
-// tile's packets; a tile's first tile-part header may set its own. Where the markers cannot be read the
-// decoding library refuses the codestream itself.
+// Why a codestream is refused for declaring more packets than its length can justify (see kMinPackets) or more
+// code-blocks than its samples justify (see kMinCodeBlocks), or for restating a tile's coding after its first
+// tile-part, into reason; false when it may be read. p is the codestream's start marker, whose size marker is
+// whole and declares a tiling of at most kMaxTileComponents tile-components. The main header's coding style
+// markers set every tile's packets; a tile's first tile-part may set its own. Where the markers cannot be read
+// the decoding library refuses the codestream itself.
 bool RefusesPackets(const uint8_t* p, uint64_t length, char* reason, size_t reason_size) {
   const uint8_t* end = p + length;
   const uint32_t siz_length = ReadBe(p + 4, 2);
@@ -293,24 +403,32 @@ bool RefusesPackets(const uint8_t* p, uint64_t length, char* reason, size_t reas
   main_coding.coc = static_cast<JpxComponentCoding*>(TV_Alloc(tiling.components, sizeof(JpxComponentCoding), 0));
   main_coding.has_coc = static_cast<uint8_t*>(TV_Alloc(tiling.components, 2, 0));
   tile_coding.coc = static_cast<JpxComponentCoding*>(TV_Alloc(tiling.components, sizeof(JpxComponentCoding), 0));
+  // Per tile, its count under the main header's coding.
+  JpxTileCount* counts = static_cast<JpxTileCount*>(TV_Alloc(static_cast<uint32_t>(tiles), sizeof(JpxTileCount), 0));
   bool refused = false;
-  if (!main_coding.coc || !main_coding.has_coc || !tile_coding.coc) {
+  if (!main_coding.coc || !main_coding.has_coc || !tile_coding.coc || !counts) {
     std::snprintf(reason, reason_size, "out of memory");
     refused = true;
   } else {
     std::memset(main_coding.has_coc, 0, static_cast<size_t>(tiling.components) * 2);
     tile_coding.has_coc = main_coding.has_coc + tiling.components;
     const uint8_t* q = ReadCodingMarkers(p + 4 + siz_length, end, 0xFF90, tiling.components, &main_coding);
-    uint64_t packets = 0;
-    for (uint64_t t = 0; main_coding.has_cod && t < tiles; ++t)
-      packets = SaturatedAdd(packets, TilePackets(tiling, t, main_coding));
-    // The tile-parts, each from its start-of-tile-part marker (SOT) by the length it states; a tile's first part
-    // may restate the coding of the tile, and only its first is read.
+    for (uint64_t t = 0; main_coding.has_cod && t < tiles; ++t) counts[t] = CountTile(tiling, t, main_coding);
+    // The tile-parts, each from its start-of-tile-part marker (SOT) by the length it states: the first one of a
+    // tile may restate the coding of the tile, a later one may not.
     uint8_t seen[kMaxTileComponents / 8] = {};
-    while (main_coding.has_cod && end - q >= 12 && ReadBe(q, 2) == 0xFF90) {
+    while (main_coding.has_cod && !refused && end - q >= 12 && ReadBe(q, 2) == 0xFF90) {
       const uint32_t tile = ReadBe(q + 4, 2);
       const uint32_t part_length = ReadBe(q + 6, 4);
-      if (tile < tiles && q[10] == 0 && !(seen[tile / 8] >> (tile % 8) & 1)) {
+      if (tile < tiles && seen[tile / 8] >> (tile % 8) & 1) {
+        if (const char* marker = FirstTileMarker(q + 12, end)) {
+          std::snprintf(reason, reason_size,
+                        "tile-part %u of tile %u holds a %s marker, which only the main header and a tile's first "
+                        "tile-part may hold",
+                        q[10], tile, marker);
+          refused = true;
+        }
+      } else if (tile < tiles) {
         seen[tile / 8] |= static_cast<uint8_t>(1 << (tile % 8));
         std::memset(tile_coding.has_coc, 0, tiling.components);
         tile_coding.has_cod = false;
@@ -328,23 +446,36 @@ bool RefusesPackets(const uint8_t* p, uint64_t length, char* reason, size_t reas
           tile_coding.layers = main_coding.layers;
           tile_coding.cod = main_coding.cod;
         }
-        if (restated && packets != ~uint64_t{0})
-          packets =
-              SaturatedAdd(packets - TilePackets(tiling, tile, main_coding), TilePackets(tiling, tile, tile_coding));
+        if (restated) counts[tile] = CountTile(tiling, tile, tile_coding);
       }
       if (part_length < 14 || part_length > static_cast<uint64_t>(end - q)) break;
       q += part_length;
     }
+    JpxTileCount total;
+    for (uint64_t t = 0; main_coding.has_cod && t < tiles; ++t) {
+      total.packets = SaturatedAdd(total.packets, counts[t].packets);
+      total.code_blocks = SaturatedAdd(total.code_blocks, counts[t].code_blocks);
+      total.samples = SaturatedAdd(total.samples, counts[t].samples);
+    }
     const uint64_t allowed = kMinPackets + kPacketsPerByte * length;
-    if (packets > allowed) {
+    const uint64_t blocks_allowed = std::max(kMinCodeBlocks, total.samples / kSamplesPerCodeBlock);
+    if (!refused && total.packets > allowed) {
       std::snprintf(reason, reason_size,
                     "the codestream declares %llu packets (layers by precincts by components of every tile), more "
                     "than its %llu bytes can hold (at most %llu)",
-                    static_cast<unsigned long long>(packets), static_cast<unsigned long long>(length),
+                    static_cast<unsigned long long>(total.packets), static_cast<unsigned long long>(length),
                     static_cast<unsigned long long>(allowed));
+      refused = true;
+    } else if (!refused && total.code_blocks > blocks_allowed) {
+      std::snprintf(reason, reason_size,
+                    "the codestream declares %llu code-blocks (of every band, resolution, component and tile) for "
+                    "%llu samples, more than the decoding library's structures for them may take (at most %llu)",
+                    static_cast<unsigned long long>(total.code_blocks), static_cast<unsigned long long>(total.samples),
+                    static_cast<unsigned long long>(blocks_allowed));
       refused = true;
     }
   }
+  TV_Free(counts, 0);
   TV_Free(main_coding.coc, 0);
   TV_Free(main_coding.has_coc, 0);
   TV_Free(tile_coding.coc, 0);

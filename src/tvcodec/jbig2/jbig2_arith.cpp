@@ -61,13 +61,14 @@ const JBig2ArithQe kJBig2ArithQe[94] = {
 };
 
 void CJBig2_ArithDecoder::Init(CJBig2_BitStream* pStream) {
+  Retire();
   m_pStream = pStream;
+  m_pPastEnd = pStream->GetPastEnd() ? pStream->GetPastEnd() : &m_OwnPastEnd;
   JBig2ArithState& s = m_State;
   s.m_pData = pStream->GetBuffer();
   s.m_dwLength = pStream->GetLength();
   s.m_dwOffset = pStream->GetOffset();
   m_dwStart = s.m_dwOffset;
-  m_qwPastEnd = 0;
   s.m_nFill = 0;
   s.m_bAhead = 0;
   s.m_CT = 0;
@@ -82,6 +83,13 @@ void CJBig2_ArithDecoder::Init(CJBig2_BitStream* pStream) {
   s.m_C <<= 7;
   s.m_CT -= 7;
   s.m_A = 0x80000000u;
+}
+
+void CJBig2_ArithDecoder::Retire() {
+  if (!m_pStream) return;
+  const uint32_t position = m_State.Position();
+  m_pPastEnd->qwBytes += position - m_dwStart;
+  m_dwStart = position;
 }
 
 void CJBig2_ArithDecoder::SyncStream() {

@@ -88,6 +88,11 @@ struct JBig2ArithState {
   // The byte BYTEIN would hold: the read position less the byte taken in ahead.
   uint32_t Position() const { return m_dwOffset - (m_bAhead & (m_CT >= 8 ? 1 : 0)); }
 
+  // Whether every decision now comes from the 1 bits read past the data (or at a marker): a byte taken in stays
+  // in the code register for three more, so the decisions made while the first three such bytes come in may still
+  // be the data's own, as the last decisions of a stream that compresses well are.
+  bool IsPastData() const { return m_nFill > 3; }
+
   // Shifts A and C left until A's top bit is set, taking in bytes whenever the bit counter runs out: as many
   // shifts at once as the counter allows.
   JBIG2_INLINE void Renormalize() {
@@ -264,11 +269,23 @@ JBIG2_INLINE uint32_t JBig2_DecodeSymbolID(JBig2ArithState& state, JBig2ArithCtx
   return SBSYMCODELEN < 32 ? PREV - (1u << SBSYMCODELEN) : 0;
 }
 
+// What the arithmetic decoders of one decode decoded after their data ran out, and the bytes of data they read
+// before: one allowance for the whole decode, so that many regions without data cannot each decode their fill.
+struct JBig2PastEnd {
+  uint64_t qwDecoded = 0;
+  uint64_t qwBytes = 0;
+};
+
 class CJBig2_ArithDecoder : public CJBig2_Object {
  public:
   CJBig2_ArithDecoder() = default;
+  CJBig2_ArithDecoder(const CJBig2_ArithDecoder&) = delete;
+  CJBig2_ArithDecoder& operator=(const CJBig2_ArithDecoder&) = delete;
+  ~CJBig2_ArithDecoder() { Retire(); }
 
-  // INITDEC at the stream's current byte offset, reading no further than the stream's readable end.
+  // INITDEC at the stream's current byte offset, reading no further than the stream's readable end. Past the end
+  // of its data the decoder counts against the stream's allowance (its decode's), or its own where the stream
+  // has none.
   void Init(CJBig2_BitStream* pStream);
   int Decode(JBig2ArithCtx* pCX) { return m_State.Decode(pCX); }
 
@@ -279,14 +296,15 @@ class CJBig2_ArithDecoder : public CJBig2_Object {
 
   // The end-of-data guard. Past the end of its data the decoder goes on as if 1 bits followed, which encoders
   // rely on when they leave out trailing bytes; but a short stream must not drive the decoding of a huge
-  // region. Callers tell the decoder how many pixels (or values) they decoded; those decoded after the data
-  // ran out are counted, and once they pass a base allowance plus an allowance per byte of real data the
-  // decoding is exhausted and the caller fails.
+  // region. Callers tell the decoder how many pixels (or values) they decoded, a row predicted whole counting as
+  // the one decision it takes; those decoded after the data ran out are counted, and once they pass a base
+  // allowance plus an allowance per byte of real data the decoding is exhausted and the caller fails.
   void NoteDecoded(uint64_t nCount) {
-    if (m_State.m_nFill) m_qwPastEnd += nCount;
+    if (m_State.IsPastData()) m_pPastEnd->qwDecoded += nCount;
   }
   bool IsExhausted() const {
-    return m_qwPastEnd > kPastEndBase + kPastEndPerByte * static_cast<uint64_t>(m_State.Position() - m_dwStart);
+    const uint64_t bytes = m_pPastEnd->qwBytes + (m_State.Position() - m_dwStart);
+    return m_pPastEnd->qwDecoded > kPastEndBase + kPastEndPerByte * bytes;
   }
   static constexpr uint64_t kPastEndBase = 1u << 22;
   static constexpr uint64_t kPastEndPerByte = 1u << 12;
@@ -294,9 +312,13 @@ class CJBig2_ArithDecoder : public CJBig2_Object {
   JBig2ArithState m_State = {};
 
  private:
+  // Adds the bytes read since the start to the allowance's count.
+  void Retire();
+
   CJBig2_BitStream* m_pStream = nullptr;
   uint32_t m_dwStart = 0;
-  uint64_t m_qwPastEnd = 0;
+  JBig2PastEnd m_OwnPastEnd;
+  JBig2PastEnd* m_pPastEnd = &m_OwnPastEnd;
 };
 
 // The arithmetic integer decoding procedure: one instance per integer kind, each with its 512 contexts.

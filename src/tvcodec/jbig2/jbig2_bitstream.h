@@ -12,6 +12,8 @@
 // The largest stream the decoder reads: every bit position then fits in 32 bits.
 #define JBIG2_MAX_STREAM_SIZE 0x10000000u
 
+struct JBig2PastEnd;
+
 class CJBig2_BitStream : public CJBig2_Object {
  public:
   // A stream over (pBuffer, dwLength); a length above JBIG2_MAX_STREAM_SIZE gives an empty stream.
@@ -75,12 +77,18 @@ class CJBig2_BitStream : public CJBig2_Object {
   void SetWindowEnd(uint32_t dwEnd);
   void ResetWindow() { m_dwLength = m_dwFullLength; }
 
+  // The allowance the arithmetic decoders reading this stream share for what they decode past the end of their
+  // data; null: each has its own.
+  JBig2PastEnd* GetPastEnd() const { return m_pPastEnd; }
+  void SetPastEnd(JBig2PastEnd* pPastEnd) { m_pPastEnd = pPastEnd; }
+
  private:
   const uint8_t* m_pBuf;
   uint32_t m_dwLength;
   uint32_t m_dwFullLength;
   uint32_t m_dwByteIdx;
   uint32_t m_dwBitIdx;
+  JBig2PastEnd* m_pPastEnd = nullptr;
 };
 
 #endif  // TVCODEC_JBIG2_JBIG2_BITSTREAM_H

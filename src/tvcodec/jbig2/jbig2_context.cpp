@@ -64,13 +64,28 @@ CJBig2_Context::CJBig2_Context(CJBig2_Module* pModule, const uint8_t* pGlobalDat
   if (pGlobalData && dwGlobalLength) {
     m_pGlobalContext = CreateContext(&m_Budget, nullptr, 0, pGlobalData, dwGlobalLength, JBIG2_EMBED_STREAM, pPause);
     if (!m_pGlobalContext) return;
+    // The global segments are part of this decode: they spend its work and its allowance past the end of data.
+    m_pGlobalContext->m_pWork = m_pWork;
+    m_pGlobalContext->m_pStream->SetPastEnd(&m_PastEnd);
   }
   m_pStream = new (&m_Budget) CJBig2_BitStream(pData, dwLength);
+  if (m_pStream) m_pStream->SetPastEnd(&m_PastEnd);
   m_pSegmentList = new (&m_Budget) CJBig2_List<CJBig2_Segment>(8);
   m_pPageInfoList = new (&m_Budget) CJBig2_List<CJBig2_PageInfo>(1);
+  SetWorkAllowance();
 }
 
 bool CJBig2_Context::IsValid() const { return m_pStream && m_pSegmentList && m_pPageInfoList; }
+
+void CJBig2_Context::SetWorkAllowance() {
+  if (m_pWork != &m_Work) return;
+  uint64_t bytes = m_pStream ? m_pStream->GetFullLength() : 0;
+  if (m_pGlobalContext && m_pGlobalContext->m_pStream) bytes += m_pGlobalContext->m_pStream->GetFullLength();
+  const uint64_t pixels =
+      m_pPage ? static_cast<uint64_t>(m_pPage->m_nWidth) * static_cast<uint64_t>(m_pPage->m_nHeight) : 0;
+  const uint64_t allowance = kWorkBase + kWorkPerPagePixel * pixels + kWorkPerByte * bytes;
+  m_Work.SetAllowance(allowance < m_qwWorkLimit ? allowance : m_qwWorkLimit);
+}
 
 CJBig2_Context::~CJBig2_Context() {
   DeletePendingRegion();
@@ -120,13 +135,8 @@ CJBig2_Image* CJBig2_Context::HandOutPage() {
 
 int32_t CJBig2_Context::GetFirstPage(uint8_t* pBuf, int32_t width, int32_t height, int32_t stride,
                                      ITV_Pause* pPause) {
-  if (m_pGlobalContext) {
-    const int32_t nRet = m_pGlobalContext->DecodeEmbedded(nullptr);
-    if (nRet != JBIG2_SUCCESS) {
-      m_ProcessingStatus = JBIG2_STATUS_FAILED;
-      return nRet;
-    }
-  }
+  // The page over the caller's buffer is made first, so that the global segments draw within the allowance of
+  // the page they serve.
   DeletePage();
   m_nStage = JBIG2_STAGE_START;
   m_bFirstPage = true;
@@ -136,6 +146,14 @@ int32_t CJBig2_Context::GetFirstPage(uint8_t* pBuf, int32_t width, int32_t heigh
     return JBIG2_FAILED;
   }
   m_bBufSpecified = true;
+  SetWorkAllowance();
+  if (m_pGlobalContext) {
+    const int32_t nRet = m_pGlobalContext->DecodeEmbedded(nullptr);
+    if (nRet != JBIG2_SUCCESS) {
+      m_ProcessingStatus = JBIG2_STATUS_FAILED;
+      return nRet;
+    }
+  }
   if (pPause && pPause->NeedToPause()) {
     m_nStage = JBIG2_STAGE_PAUSED_AT_START;
     m_ProcessingStatus = JBIG2_STATUS_TOBECONTINUED;
@@ -590,6 +608,7 @@ bool CJBig2_Context::MakePage(const CJBig2_PageInfo& info) {
     return false;
   }
   m_qwPageCharge = bytes;
+  SetWorkAllowance();
   return true;
 }
 
@@ -637,6 +656,15 @@ int32_t CJBig2_Context::ParsePageInfo(CJBig2_Segment* pSegment) {
       return JBIG2_ERROR_LIMIT;
     }
   }
+  // Filling the page is work too: a stream of many page information segments fills a page for each.
+  if (m_pPage && m_pPage->m_pData &&
+      !m_pWork->Spend(JBig2_RowWords(static_cast<uint32_t>(m_pPage->m_nWidth)) *
+                      static_cast<uint32_t>(m_pPage->m_nHeight))) {
+    delete pPageInfo;
+    m_Budget.ReportError("page information segment : filling a page of %d x %d pixels takes too much work.",
+                         m_pPage->m_nWidth, m_pPage->m_nHeight);
+    return JBIG2_ERROR_LIMIT;
+  }
   if (m_pPage) m_pPage->Fill(pPageInfo->DefaultPixel());
   if (!m_pPageInfoList->Append(pPageInfo)) {
     delete pPageInfo;
@@ -674,6 +702,7 @@ bool CJBig2_Context::GrowPage(int64_t nBottom) {
     return false;
   }
   m_qwPageCharge += delta;
+  SetWorkAllowance();
   return true;
 }
 
@@ -750,6 +779,7 @@ int32_t CJBig2_Context::ParseGenericRegion(CJBig2_Segment* pSegment, ITV_Pause* 
       }
     }
     pGRD->USESKIP = false;
+    pGRD->m_pWork = m_pWork;
     pSegment->m_nResultType = JBIG2_IMAGE_POINTER;
     pSegment->m_Result.im = nullptr;
     // An immediate region that lies wholly off the page changes none of its pixels: it is not decoded (a few
@@ -763,7 +793,7 @@ int32_t CJBig2_Context::ParseGenericRegion(CJBig2_Segment* pSegment, ITV_Pause* 
       pGRD->StartDecodeMMR(&pSegment->m_Result.im, m_pStream);
       if (!pSegment->m_Result.im) {
         DeletePendingRegion();
-        return JBIG2_ERROR_FATAL;
+        return Failure();
       }
       m_pStream->AlignByte();
     } else {
@@ -796,7 +826,7 @@ int32_t CJBig2_Context::ParseGenericRegion(CJBig2_Segment* pSegment, ITV_Pause* 
       m_ProcessingStatus = JBIG2_STATUS_FAILED;
       pSegment->ClearResult();
       DeletePendingRegion();
-      return JBIG2_ERROR_FATAL;
+      return Failure();
     }
     m_pStream->AlignByte();
     m_pStream->AddOffset(2);

@@ -67,12 +67,22 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
   // it keeps.
   static constexpr uint64_t kMemoryLimit = 0x10000000;
   static constexpr int32_t kMaxSegments = 0x10000;
-  // The composing work a decode may spend on its halftone regions, counted in 64-bit words of pattern rows put
-  // onto a region (CJBig2_HalftoneRegionProc::GetWork): as many as its memory limit is bytes. A region that would
-  // pass what is left is refused with JBIG2_ERROR_LIMIT before it composes anything.
-  static constexpr uint64_t kWorkLimit = kMemoryLimit;
+  // The drawing work a decode may spend (see CJBig2_WorkMeter): a floor for small pages, 4 per pixel of its page
+  // and an amount per byte of its data (global segments included), at most kWorkLimit, which lets the largest page
+  // the memory limit admits decode whole. Ordinary pages that compress well ask several times their pixels: a
+  // page refined twice or more over a generic region, or a text region of one-pixel instances every other pixel
+  // (a regular tint, each instance's values costing more than its pixel), which comes to about 2.3 per pixel.
+  // Work that would pass what is left is refused with JBIG2_ERROR_LIMIT before it is drawn, with a message
+  // naming what asked for it.
+  static constexpr uint64_t kWorkBase = uint64_t{1} << 21;
+  static constexpr uint64_t kWorkPerPagePixel = 4;
+  static constexpr uint64_t kWorkPerByte = 64;
+  static constexpr uint64_t kWorkLimit = uint64_t{1} << 30;
   // A lower work limit for this decode (tests use it).
-  void SetWorkLimit(uint64_t qwLimit) { m_qwWorkLimit = qwLimit; }
+  void SetWorkLimit(uint64_t qwLimit) {
+    m_qwWorkLimit = qwLimit;
+    SetWorkAllowance();
+  }
 
   // Exposed for the decoder's own procedures.
   CJBig2_Segment* FindSegmentByNumber(uint32_t dwNumber);
@@ -129,6 +139,11 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
   void DeletePendingRegion();
   // A generic or halftone region is being decoded in steps: its segment's data are being read or composed.
   bool HasPendingRegion() const { return m_pGRD || m_pHRD; }
+  // Sets the work allowance for the page and the data the decode has now (the decode of global segments takes
+  // its work from the decode that holds them).
+  void SetWorkAllowance();
+  // The result of a region or dictionary whose procedure failed: JBIG2_ERROR_LIMIT where the work was refused.
+  int32_t Failure() const { return m_pWork->WasRefused() ? JBIG2_ERROR_LIMIT : JBIG2_ERROR_FATAL; }
   // Makes a new page bitmap of the context's own for the page information record.
   bool MakePage(const CJBig2_PageInfo& info);
   void DeletePage();
@@ -162,9 +177,13 @@ class CJBig2_Context final : public CJBig2_Object, private CJBig2_Reclaimer {
   JBig2RegionInfo m_ri = {};
   // A halftone region being composed in steps (m_ri holds its region information).
   CJBig2_HalftoneRegionProc* m_pHRD = nullptr;
-  // The halftone composing work done so far, and the most allowed.
-  uint64_t m_qwWork = 0;
+  // The decode's work meter (that of the decode holding these global segments, for a global context), and the
+  // most its allowance may be.
+  CJBig2_WorkMeter m_Work;
+  CJBig2_WorkMeter* m_pWork = &m_Work;
   uint64_t m_qwWorkLimit = kWorkLimit;
+  // What the decode's arithmetic decoders decoded past the end of their data, global segments included.
+  JBig2PastEnd m_PastEnd;
 
   // The segment whose data are being decoded (or wait, paused, to be decoded further), and the number of retired
   // segments that still hold their results.

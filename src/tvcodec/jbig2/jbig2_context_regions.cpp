@@ -110,6 +110,7 @@ int32_t CJBig2_Context::ParseGenericRefinementRegion(CJBig2_Segment* pSegment) {
   if (ParseRegionInfo(&ri) != JBIG2_SUCCESS || m_pStream->Read1Byte(&cFlags) != 0) return tooShort();
   CJBig2_RefinementRegionProc* pGRRD = new (&m_Budget) CJBig2_RefinementRegionProc;
   if (!pGRRD) return JBIG2_FAILED;
+  pGRRD->m_pWork = m_pWork;
   pGRRD->GRW = static_cast<uint32_t>(ri.width);
   pGRRD->GRH = static_cast<uint32_t>(ri.height);
   pGRRD->GRTEMPLATE = cFlags & 0x01;
@@ -173,7 +174,7 @@ int32_t CJBig2_Context::ParseGenericRefinementRegion(CJBig2_Segment* pSegment) {
   delete empty;
   pSegment->m_nResultType = JBIG2_IMAGE_POINTER;
   pSegment->m_Result.im = image;
-  if (!image) return JBIG2_ERROR_FATAL;
+  if (!image) return Failure();
   m_pStream->AlignByte();
   m_pStream->AddOffset(2);
   if (pSegment->Type() == 40) return JBIG2_SUCCESS;
@@ -191,6 +192,7 @@ int32_t CJBig2_Context::ParseSymbolDict(CJBig2_Segment* pSegment, ITV_Pause*) {
   if (m_pStream->ReadShortInteger(&wFlags) != 0) return tooShort();
   CJBig2_SymbolDictProc* pSDD = new (&m_Budget) CJBig2_SymbolDictProc;
   if (!pSDD) return JBIG2_FAILED;
+  pSDD->m_pWork = m_pWork;
   pSDD->SDHUFF = wFlags & 0x0001;
   pSDD->SDREFAGG = (wFlags >> 1) & 0x0001;
   pSDD->SDTEMPLATE = (wFlags >> 10) & 0x0003;
@@ -294,7 +296,7 @@ int32_t CJBig2_Context::ParseSymbolDict(CJBig2_Segment* pSegment, ITV_Pause*) {
       m_pStream->AddOffset(2);
     }
     if (!dict) {
-      nRet = JBIG2_ERROR_FATAL;
+      nRet = Failure();
     } else {
       if (wFlags & 0x0200) {
         dict->m_bContextRetained = true;
@@ -324,6 +326,7 @@ int32_t CJBig2_Context::ParseTextRegion(CJBig2_Segment* pSegment) {
   if (ParseRegionInfo(&ri) != JBIG2_SUCCESS || m_pStream->ReadShortInteger(&wFlags) != 0) return tooShort();
   CJBig2_TextRegionProc* pTRD = new (&m_Budget) CJBig2_TextRegionProc;
   if (!pTRD) return JBIG2_FAILED;
+  pTRD->m_pWork = m_pWork;
   pTRD->SBW = static_cast<uint32_t>(ri.width);
   pTRD->SBH = static_cast<uint32_t>(ri.height);
   pTRD->SBHUFF = wFlags & 0x0001;
@@ -447,7 +450,7 @@ int32_t CJBig2_Context::ParseTextRegion(CJBig2_Segment* pSegment) {
     }
     pSegment->m_Result.im = image;
     if (!image) {
-      nRet = JBIG2_ERROR_FATAL;
+      nRet = Failure();
     } else if (pSegment->Type() != 4) {
       if (!direct && !ComposeRegion(ri, image, nullptr)) nRet = JBIG2_ERROR_FATAL;
       pSegment->ClearResult();
@@ -474,6 +477,7 @@ int32_t CJBig2_Context::ParsePatternDict(CJBig2_Segment* pSegment, ITV_Pause*) {
   }
   CJBig2_PatternDictProc* pPDD = new (&m_Budget) CJBig2_PatternDictProc;
   if (!pPDD) return JBIG2_FAILED;
+  pPDD->m_pWork = m_pWork;
   pPDD->HDMMR = cFlags & 0x01;
   pPDD->HDTEMPLATE = (cFlags >> 1) & 0x03;
   pPDD->HDPW = pw;
@@ -499,7 +503,7 @@ int32_t CJBig2_Context::ParsePatternDict(CJBig2_Segment* pSegment, ITV_Pause*) {
   }
   delete pPDD;
   pSegment->m_Result.pd = dict;
-  return dict ? JBIG2_SUCCESS : JBIG2_ERROR_FATAL;
+  return dict ? JBIG2_SUCCESS : Failure();
 }
 
 // Reads the region's header and coded gray-scale values and starts composing; *pStatus tells how far it went.
@@ -548,7 +552,7 @@ int32_t CJBig2_Context::StartHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause*
   pHRD->HPATS = dict->HDPATS;
   pHRD->HPW = static_cast<uint32_t>(dict->HDPATS[0]->m_nWidth);
   pHRD->HPH = static_cast<uint32_t>(dict->HDPATS[0]->m_nHeight);
-  pHRD->m_qwWorkLimit = m_qwWork < m_qwWorkLimit ? m_qwWorkLimit - m_qwWork : 0;
+  pHRD->m_pWork = m_pWork;
   m_pHRD = pHRD;
   m_ri = ri;
   pSegment->m_nResultType = JBIG2_IMAGE_POINTER;
@@ -587,7 +591,6 @@ int32_t CJBig2_Context::ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause*
     m_ProcessingStatus = JBIG2_STATUS_TOBECONTINUED;
     return JBIG2_SUCCESS;
   }
-  m_qwWork += m_pHRD->GetWork();
   CJBig2_Image* image = m_pHRD->TakeRegion();
   const bool overBudget = m_pHRD->IsOverBudget();
   DeletePendingRegion();
@@ -596,7 +599,7 @@ int32_t CJBig2_Context::ParseHalftoneRegion(CJBig2_Segment* pSegment, ITV_Pause*
     m_Budget.ReportError("halftone region segment : composing the cells takes too much work.");
     return JBIG2_ERROR_LIMIT;
   }
-  if (!image) return JBIG2_ERROR_FATAL;
+  if (!image) return Failure();
   if (pSegment->Type() == 20) return JBIG2_SUCCESS;
   const bool placed = ComposeRegion(m_ri, image, nullptr);
   pSegment->ClearResult();

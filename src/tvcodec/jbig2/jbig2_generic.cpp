@@ -380,12 +380,12 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
   int LTP = *pLTP;
   bool ok = true;
   uint32_t y = *pRow;
-  // The registers stay in this copy from row to row. The guard counts nothing until the decoder has read past
-  // its data (from then on it has a fill count), and until then cannot end the decoding: only then are the
+  // The registers stay in this copy from row to row. The guard counts nothing until the decoder's decisions come
+  // from past its data (JBig2ArithState::IsPastData), and until then cannot end the decoding: only then are the
   // registers handed back for it.
   JBig2ArithState s = decoder->m_State;
   auto guard = [&](uint64_t nCount) JBIG2_INLINE_LAMBDA {
-    if (!s.m_nFill) return true;
+    if (!s.IsPastData()) return true;
     decoder->m_State = s;
     decoder->NoteDecoded(nCount);
     return !decoder->IsExhausted();
@@ -398,7 +398,8 @@ bool DecodeRowsFast(CJBig2_ArithDecoder* decoder, const FastRegion& r, uint32_t*
         memmove(out, out - r.stride, static_cast<size_t>(r.stride));
       else
         memset(out, 0, static_cast<size_t>(r.stride));
-      ok = guard(width);
+      // A row predicted whole costs one decision; the copy is the region's work, taken before it was decoded.
+      ok = guard(1);
       if (!ok) break;
       continue;
     }
@@ -534,7 +535,7 @@ bool CJBig2_GenericRegionProc::DecodeRows(CJBig2_Image* pImage, uint32_t* pRow, 
     if (TPGDON) m_LTP ^= decoder->Decode(&m_gbContext[kSLTP[tmpl]]);
     if (m_LTP) {
       pImage->CopyLine(iy, iy - 1);
-      decoder->NoteDecoded(GBW);
+      decoder->NoteDecoded(1);
       if (decoder->IsExhausted()) return false;
       continue;
     }
@@ -554,9 +555,17 @@ bool CJBig2_GenericRegionProc::DecodeRows(CJBig2_Image* pImage, uint32_t* pRow, 
   return true;
 }
 
+bool CJBig2_GenericRegionProc::SpendWork() {
+  const uint64_t work = MMR ? JBig2_RowWords(GBW) * GBH : static_cast<uint64_t>(GBW) * GBH;
+  if (JBig2_Spend(m_pWork, work)) return true;
+  GetModule()->ReportError("Generic region decoding procedure: decoding %u x %u pixels takes too much work.", GBW, GBH);
+  return false;
+}
+
 CJBig2_Image* CJBig2_GenericRegionProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext) {
   CJBig2_Module* module = GetModule();
   if (GBW == 0 || GBH == 0) return new (module) CJBig2_Image(0, 0);
+  if (!SpendWork()) return nullptr;
   CJBig2_Image* pImage = new (module) CJBig2_Image(GBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(GBW) : 0,
                                                    GBH <= 0x7FFFFFFF ? static_cast<int32_t>(GBH) : 0);
   if (!pImage || !pImage->m_pData) {
@@ -583,6 +592,10 @@ int32_t CJBig2_GenericRegionProc::StartDecodeArith(CJBig2_Image** pImage, CJBig2
                                                    JBig2ArithCtx* gbContext, ITV_Pause* pPause) {
   if (GBW == 0 || GBH == 0) {
     m_ProcessingStatus = JBIG2_STATUS_FINISHED;
+    return m_ProcessingStatus;
+  }
+  if (!SpendWork()) {
+    m_ProcessingStatus = JBIG2_STATUS_FAILED;
     return m_ProcessingStatus;
   }
   m_ProcessingStatus = JBIG2_STATUS_DECODING;
@@ -642,6 +655,11 @@ int32_t CJBig2_GenericRegionProc::ContinueDecode(ITV_Pause* pPause) {
 int32_t CJBig2_GenericRegionProc::StartDecodeMMR(CJBig2_Image** pImage, CJBig2_BitStream* pStream) {
   CJBig2_Module* module = GetModule();
   CJBig2_Image* image = nullptr;
+  if (!SpendWork()) {
+    *pImage = nullptr;
+    m_ProcessingStatus = JBIG2_STATUS_FAILED;
+    return m_ProcessingStatus;
+  }
   if (GBW >= 1 && GBH >= 1 && GBW <= JBIG2_MAX_IMAGE_WIDTH && GBH <= 0x7FFFFFFF)
     image = new (module) CJBig2_Image(static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
   if (!image || !image->m_pData) {

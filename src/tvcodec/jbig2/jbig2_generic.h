@@ -40,6 +40,10 @@ class CJBig2_GenericRegionProc : public CJBig2_Object {
   // Forces the general path (tests compare the two).
   void SetForceGeneralPath(bool bForce) { m_bForceGeneral = bForce; }
 
+  // The decode's work meter, from which every decode takes the region's pixels (arithmetic coding) or the words
+  // of its rows (MMR) before it starts; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
+
   bool MMR = false;
   uint32_t GBW = 0;
   uint32_t GBH = 0;
@@ -51,6 +55,9 @@ class CJBig2_GenericRegionProc : public CJBig2_Object {
   int32_t GBAT[8] = {};
 
  private:
+  // Takes the work of decoding the region from the meter; false, with the reason reported, when too little is
+  // left.
+  bool SpendWork();
   int32_t ProgressiveDecodeArith(ITV_Pause* pPause);
   // Chooses the row routine for the region's parameters, once before its first row.
   void PlanRows();

@@ -78,8 +78,20 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::Cut(CJBig2_Image* pCollective) {
   return dict;
 }
 
+bool CJBig2_PatternDictProc::SpendWork() {
+  // The collective bitmap decoded, then each pattern's rows copied out of it.
+  const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
+  const uint64_t decode = HDMMR ? JBig2_RowWords(width) * HDPH : width * HDPH;
+  if (JBig2_Spend(m_pWork, decode + JBig2_RowWords(HDPW) * HDPH * (GRAYMAX + 1))) return true;
+  GetModule()->ReportError(
+      "pattern dictionary decoding procedure: decoding %u patterns of %u x %u takes too much work.", GRAYMAX + 1, HDPW,
+      HDPH);
+  return false;
+}
+
 CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder,
                                                         JBig2ArithCtx* gbContext) {
+  if (!SpendWork()) return nullptr;
   CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
   if (!grd) return nullptr;
   const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
@@ -96,6 +108,7 @@ CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeArith(CJBig2_ArithDecoder* pAr
 }
 
 CJBig2_PatternDict* CJBig2_PatternDictProc::DecodeMMR(CJBig2_BitStream* pStream) {
+  if (!SpendWork()) return nullptr;
   CJBig2_GenericRegionProc* grd = new (GetModule()) CJBig2_GenericRegionProc;
   if (!grd) return nullptr;
   const uint64_t width = static_cast<uint64_t>(GRAYMAX + 1) * HDPW;
@@ -121,6 +134,20 @@ uint32_t CJBig2_GrayScaleValues::Get(uint32_t x, uint32_t y) const {
     v |= static_cast<uint32_t>(
              (plane->m_pData[static_cast<int64_t>(y) * plane->m_nStride + (x >> 3)] >> (7 - (x & 7))) & 1)
          << j;
+  }
+  return v;
+}
+
+int64_t CJBig2_GrayScaleValues::UniformRun(uint32_t x, uint32_t y) const {
+  uint32_t v = 0;
+  for (uint8_t j = 0; j < m_nPlanes; ++j) {
+    const CJBig2_Image* plane = m_pPlanes[j];
+    const uint64_t bits =
+        JBig2_LoadBits64(plane->m_pData + static_cast<int64_t>(y) * plane->m_nStride, plane->m_nStride, x);
+    if (bits == ~uint64_t{0})
+      v |= 1u << j;
+    else if (bits)
+      return -1;
   }
   return v;
 }
@@ -156,6 +183,7 @@ CJBig2_GrayScaleValues* CJBig2_GrayScaleImageProc::Decode(CJBig2_ArithDecoder* p
     values->m_nPlanes = GSBPP;
   }
   if (ok) {
+    grd->m_pWork = m_pWork;
     grd->MMR = GSMMR;
     grd->GBW = GSW;
     grd->GBH = GSH;
@@ -319,12 +347,25 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
   CJBig2_Image* HTREG = new (module) CJBig2_Image(HBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(HBW) : 0,
                                                   HBH <= 0x7FFFFFFF ? static_cast<int32_t>(HBH) : 0);
   if (!HTREG) return m_Status;
+  // The region's bitmap is filled and then composed onto the page.
+  if (HTREG->m_pData && !JBig2_Spend(m_pWork, 2 * JBig2_RowWords(HBW) * static_cast<uint32_t>(HTREG->m_nHeight))) {
+    module->ReportError("halftone region decoding procedure: a region of %u x %u takes too much work.", HBW, HBH);
+    delete HTREG;
+    return m_Status;
+  }
   HTREG->Fill(HDEFPIXEL);
   // Only the cells whose patterns touch the region can change it; an empty grid has none, and a region without
   // pixels cannot change. The skip bitmap follows the grid alone.
   const Area touching = Touching();
   uint32_t mg0 = 0, mg1 = 0;
   if (cells) RowsIn(touching, &mg0, &mg1);
+  // The grid's rows that may hold such cells are looked through up to four times (for a cell that touches, for
+  // the skip bitmap, to plan and to compose), whatever they hold: work too, for a grid of millions of rows.
+  if (!JBig2_Spend(m_pWork, 4 * static_cast<uint64_t>(mg1 - mg0))) {
+    module->ReportError("halftone region decoding procedure: a grid of %u x %u cells takes too much work.", HGW, HGH);
+    delete HTREG;
+    return m_Status;
+  }
   bool anyTouches = false;
   for (uint32_t mg = mg0, ng0, ng1; HTREG->m_pData && mg < mg1 && !anyTouches; ++mg)
     anyTouches = CellsIn(touching, mg, &ng0, &ng1);
@@ -356,6 +397,7 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
     gsd->GSH = HGH;
     gsd->GSTEMPLATE = HTEMPLATE;
     gsd->GSKIP = HSKIP;
+    gsd->m_pWork = m_pWork;
     // With no cell to draw the gray values go unread; the caller moves the stream to the segment's end and
     // drops the arithmetic decoder.
     gsd->m_bSkipPlanes = !anyTouches;
@@ -372,6 +414,7 @@ int32_t CJBig2_HalftoneRegionProc::Start(CJBig2_ArithDecoder* pArithDecoder, JBi
   if (anyTouches) {
     m_mg = mg0;
     m_mg1 = mg1;
+    if (m_pWork) m_qwWorkLimit = std::min(m_qwWorkLimit, m_pWork->GetLeft());
     if (!Plan()) {
       Release();
       return m_Status;
@@ -389,6 +432,8 @@ int32_t CJBig2_HalftoneRegionProc::ContinueDecode(ITV_Pause* pPause) {
 int32_t CJBig2_HalftoneRegionProc::Step(ITV_Pause* pPause) {
   m_Status = Compose(pPause);
   if (m_Status == JBIG2_STATUS_FINISHED) {
+    // The composing was planned within what the meter had left, and nothing else drew meanwhile.
+    if (m_pWork) m_pWork->Spend(m_qwWork);
     // The region is all that is kept.
     delete m_pValues;
     m_pValues = nullptr;
@@ -635,16 +680,23 @@ void CJBig2_HalftoneRegionProc::ChoosePlace(int64_t x, int64_t y, uint32_t mgFir
   // OR and AND give the same whether a pattern comes once or more; XOR and XNOR undo a pattern that comes twice.
   // Either way the order does not matter, so one cell of each pattern that leaves a trace is chosen.
   const bool toggle = HCOMBOP == JBIG2_COMPOSE_XOR || HCOMBOP == JBIG2_COMPOSE_XNOR;
+  // Runs of 64 cells of one value (a grid of few values has long ones) go at once: an even count toggles nothing,
+  // and the first cell of the run is the first of its value met.
   for (int pass = 0; pass < 2; ++pass) {
     for (uint32_t mg = r0; mg < r1; ++mg) {
       if (!CellsIn(place, mg, &ng0, &ng1)) continue;
-      for (uint32_t ng = ng0; ng < ng1; ++ng) {
-        uint32_t v = m_pValues->Get(ng, mg);
+      for (uint32_t ng = ng0, count; ng < ng1; ng += count) {
+        const int64_t run = ng1 - ng >= 64 ? m_pValues->UniformRun(ng, mg) : -1;
+        count = run >= 0 ? 64 : 1;
+        uint32_t v = run >= 0 ? static_cast<uint32_t>(run) : m_pValues->Get(ng, mg);
         if (v >= HNUMPATS) v = HNUMPATS - 1;
         uint8_t& byte = marks[v >> 3];
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (v & 7));
         if (pass == 0) {
-          byte = toggle ? static_cast<uint8_t>(byte ^ bit) : static_cast<uint8_t>(byte | bit);
+          if (!toggle)
+            byte = static_cast<uint8_t>(byte | bit);
+          else if (count == 1)
+            byte = static_cast<uint8_t>(byte ^ bit);
         } else if (byte & bit) {
           byte = static_cast<uint8_t>(byte & ~bit);
           m_pChosen->SetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg), 1);

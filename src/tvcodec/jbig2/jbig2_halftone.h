@@ -32,6 +32,10 @@ class CJBig2_PatternDictProc : public CJBig2_Object {
   CJBig2_PatternDict* DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext);
   CJBig2_PatternDict* DecodeMMR(CJBig2_BitStream* pStream);
 
+  // The decode's work meter, from which the collective bitmap's decoding and the patterns' cutting take their
+  // work before either starts; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
+
   bool HDMMR = false;
   uint32_t HDPW = 0;
   uint32_t HDPH = 0;
@@ -39,6 +43,8 @@ class CJBig2_PatternDictProc : public CJBig2_Object {
   uint8_t HDTEMPLATE = 0;
 
  private:
+  // Takes the work of the dictionary from the meter; false, with the reason reported, when too little is left.
+  bool SpendWork();
   CJBig2_PatternDict* Cut(CJBig2_Image* pCollective);
 };
 
@@ -53,6 +59,9 @@ class CJBig2_GrayScaleValues : public CJBig2_Object {
 
   // The value of cell (x, y), which lies on the grid.
   uint32_t Get(uint32_t x, uint32_t y) const;
+  // The value of the 64 cells from (x, y) on along the row, which lie on the grid, when they all hold the same one;
+  // -1 otherwise.
+  int64_t UniformRun(uint32_t x, uint32_t y) const;
 
   uint8_t m_nPlanes = 0;
   // Allocated through the module, each plane made.
@@ -71,6 +80,8 @@ class CJBig2_GrayScaleImageProc : public CJBig2_Object {
   // and the outcome is the same. The stream and the arithmetic decoder are left where they were, which only a
   // caller that discards them may allow.
   bool m_bSkipPlanes = false;
+  // The decode's work meter, from which each plane's decoding takes its work; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
 
   bool GSMMR = false;
   bool GSUSESKIP = false;
@@ -115,9 +126,11 @@ class CJBig2_HalftoneRegionProc : public CJBig2_Object {
   uint64_t GetWork() const { return m_qwWork; }
   bool IsOverBudget() const { return m_bOverBudget; }
 
-  // The most composing work the region may take (none by default; a decoding context gives what its decode has
-  // left).
+  // The most composing work the region may take (none by default; tests set it).
   uint64_t m_qwWorkLimit = UINT64_MAX;
+  // The decode's work meter: the region's bitmap and the gray values take their work from it, composing is held
+  // to what it has left too and taken from it once the region is whole; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
 
   uint32_t HBW = 0;
   uint32_t HBH = 0;

@@ -280,9 +280,9 @@ bool CJBig2_Image::ComposeFromClipped(int64_t x, int64_t y, const CJBig2_Image* 
   return m_pData && pSrc && pSrc->ComposeRows(this, x, y, op, 0, pSrc->m_nHeight, &rtClip);
 }
 
-bool CJBig2_Image::ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop,
-                               int32_t srcBottom, const JBig2Rect* pClip) const {
-  if (!m_pData || !pDst || !pDst->m_pData || op > JBIG2_COMPOSE_REPLACE) return false;
+bool CJBig2_Image::ComposedPart(const CJBig2_Image* pDst, int64_t x, int64_t y, int32_t srcTop, int32_t srcBottom,
+                                const JBig2Rect* pClip, int64_t* sx0, int64_t* sx1, int64_t* sy0, int64_t* sy1) const {
+  if (!m_pData || !pDst || !pDst->m_pData) return false;
   if (x < -JBIG2_MAX_COMPOSE_OFFSET || x > JBIG2_MAX_COMPOSE_OFFSET || y < -JBIG2_MAX_COMPOSE_OFFSET ||
       y > JBIG2_MAX_COMPOSE_OFFSET)
     return false;
@@ -295,14 +295,28 @@ bool CJBig2_Image::ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_
     bottom = pClip->bottom < bottom ? pClip->bottom : bottom;
   }
   // Columns and rows of this bitmap that land inside that area.
-  const int64_t sx0 = x < left ? left - x : 0;
-  const int64_t sx1 = m_nWidth < right - x ? m_nWidth : right - x;
-  int64_t sy0 = srcTop > 0 ? srcTop : 0;
-  int64_t sy1 = srcBottom < m_nHeight ? srcBottom : m_nHeight;
+  *sx0 = x < left ? left - x : 0;
+  *sx1 = m_nWidth < right - x ? m_nWidth : right - x;
+  *sy0 = srcTop > 0 ? srcTop : 0;
+  *sy1 = srcBottom < m_nHeight ? srcBottom : m_nHeight;
   // Destination row of source row sy is y + sy - srcTop.
-  if (y + sy0 - srcTop < top) sy0 = top - y + srcTop;
-  if (y + sy1 - srcTop > bottom) sy1 = bottom - y + srcTop;
-  if (sx1 <= sx0 || sy1 <= sy0) return false;
+  if (y + *sy0 - srcTop < top) *sy0 = top - y + srcTop;
+  if (y + *sy1 - srcTop > bottom) *sy1 = bottom - y + srcTop;
+  return *sx0 < *sx1 && *sy0 < *sy1;
+}
+
+uint64_t CJBig2_Image::ComposeWork(int64_t x, int64_t y, const CJBig2_Image* pSrc, const JBig2Rect* pClip) const {
+  int64_t sx0, sx1, sy0, sy1;
+  if (!pSrc || !pSrc->ComposedPart(this, x, y, 0, pSrc->m_nHeight, pClip, &sx0, &sx1, &sy0, &sy1)) return 0;
+  const uint64_t words = static_cast<uint64_t>(((x + sx1 - 1) >> 6) - ((x + sx0) >> 6) + 1);
+  return words * static_cast<uint64_t>(sy1 - sy0);
+}
+
+bool CJBig2_Image::ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop, int32_t srcBottom,
+                               const JBig2Rect* pClip) const {
+  int64_t sx0, sx1, sy0, sy1;
+  if (op > JBIG2_COMPOSE_REPLACE || !ComposedPart(pDst, x, y, srcTop, srcBottom, pClip, &sx0, &sx1, &sy0, &sy1))
+    return false;
   switch (op) {
     case JBIG2_COMPOSE_OR:
       ComposeAll<JBIG2_COMPOSE_OR>(this, pDst, x, y, sx0, sx1, sy0, sy1, srcTop);

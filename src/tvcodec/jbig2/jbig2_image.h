@@ -141,8 +141,15 @@ class CJBig2_Image : public CJBig2_Object {
   bool ComposeFrom(int32_t x, int32_t y, const CJBig2_Image* pSrc, uint32_t op, const JBig2Rect& rtSrc);
   // Composes pSrc with its top-left pixel at (x, y), changing only pixels inside rtClip of this bitmap.
   bool ComposeFromClipped(int64_t x, int64_t y, const CJBig2_Image* pSrc, uint32_t op, const JBig2Rect& rtClip);
+  // The work of ComposeFromClipped (rtClip null: of composing onto the whole bitmap): the 64-bit words of this
+  // bitmap's rows that it changes, 0 where it changes nothing.
+  uint64_t ComposeWork(int64_t x, int64_t y, const CJBig2_Image* pSrc, const JBig2Rect* pClip) const;
 
  private:
+  // The columns sx0 to sx1 - 1 and rows sy0 to sy1 - 1 of this bitmap that land inside pDst (and its clip) when
+  // the source's row srcTop goes to row y and its column 0 to column x; false when none does.
+  bool ComposedPart(const CJBig2_Image* pDst, int64_t x, int64_t y, int32_t srcTop, int32_t srcBottom,
+                    const JBig2Rect* pClip, int64_t* sx0, int64_t* sx1, int64_t* sy0, int64_t* sy1) const;
   bool ComposeRows(CJBig2_Image* pDst, int64_t x, int64_t y, uint32_t op, int32_t srcTop, int32_t srcBottom,
                    const JBig2Rect* pClip = nullptr) const;
 };

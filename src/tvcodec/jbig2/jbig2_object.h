@@ -131,4 +131,36 @@ class CJBig2_MemoryBudget final : public CJBig2_Module {
   bool m_bLimitReported = false;
 };
 
+// The drawing work one decode may spend, against an allowance its decoding context sets, so that a few bytes that
+// declare a large number cannot keep a decode busy for long. Work is counted in pixels decoded by the arithmetic
+// decoder and 64-bit words of bitmap rows composed, copied or decoded from MMR, which cost about the same. Each
+// procedure that draws what a declared number asks takes its work from the meter before it draws.
+class CJBig2_WorkMeter {
+ public:
+  // Takes qwWork from what is left; false, taking nothing, when less is left (the meter then stays refused).
+  bool Spend(uint64_t qwWork) {
+    if (qwWork > GetLeft()) {
+      m_bRefused = true;
+      return false;
+    }
+    m_qwSpent += qwWork;
+    return true;
+  }
+  uint64_t GetLeft() const { return m_qwAllowance > m_qwSpent ? m_qwAllowance - m_qwSpent : 0; }
+  void SetAllowance(uint64_t qwAllowance) { m_qwAllowance = qwAllowance; }
+  // Whether some work was refused.
+  bool WasRefused() const { return m_bRefused; }
+
+ private:
+  uint64_t m_qwSpent = 0;
+  uint64_t m_qwAllowance = UINT64_MAX;
+  bool m_bRefused = false;
+};
+
+// Takes work from a procedure's meter; a procedure without one (used on its own) draws without a bound.
+inline bool JBig2_Spend(CJBig2_WorkMeter* pMeter, uint64_t qwWork) { return !pMeter || pMeter->Spend(qwWork); }
+
+// The 64-bit words a row of w pixels spans from its first pixel.
+inline uint64_t JBig2_RowWords(uint64_t w) { return (w + 63) >> 6; }
+
 #endif  // TVCODEC_JBIG2_JBIG2_OBJECT_H

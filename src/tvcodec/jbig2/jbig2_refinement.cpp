@@ -51,6 +51,11 @@ uint32_t JBig2_RefinementContextCount(uint32_t GRTEMPLATE) { return GRTEMPLATE ?
 CJBig2_Image* CJBig2_RefinementRegionProc::Decode(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* grContext) {
   CJBig2_Module* module = GetModule();
   if (GRW == 0 || GRH == 0) return new (module) CJBig2_Image(0, 0);
+  if (!JBig2_Spend(m_pWork, static_cast<uint64_t>(GRW) * GRH)) {
+    module->ReportError("Generic refinement region decoding procedure: decoding %u x %u pixels takes too much work.",
+                        GRW, GRH);
+    return nullptr;
+  }
   CJBig2_Image* pImage = new (module) CJBig2_Image(GRW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(GRW) : 0,
                                                    GRH <= 0x7FFFFFFF ? static_cast<int32_t>(GRH) : 0);
   if (!pImage || !pImage->m_pData) {

@@ -23,6 +23,9 @@ class CJBig2_RefinementRegionProc : public CJBig2_Object {
   // Forces the general path (tests compare the two).
   void SetForceGeneralPath(bool bForce) { m_bForceGeneral = bForce; }
 
+  // The decode's work meter, from which every decode takes the region's pixels before it starts; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
+
   uint32_t GRW = 0;
   uint32_t GRH = 0;
   uint32_t GRTEMPLATE = 0;

@@ -58,7 +58,16 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::Export(NextRun next, const char* form)
   memset(exported, 0, total);
   uint32_t EXINDEX = 0;
   uint8_t CUREXFLAG = 0;
-  while (EXINDEX < total) {
+  // Every run but the first covers a symbol where the runs alternate; a run of none between two others changes
+  // nothing, so room for one beside each is enough. Runs of none could otherwise go on for as long as the data (or
+  // the allowance for decoding past their end) lasts.
+  const uint64_t most = 2 * static_cast<uint64_t>(total) + 2;
+  for (uint64_t runs = 0; EXINDEX < total; ++runs) {
+    if (runs == most) {
+      module->ReportError("symbol dictionary decoding procedure (%s): more export runs than symbols.", form);
+      module->Free(exported);
+      return nullptr;
+    }
     int32_t EXRUNLENGTH;
     const int32_t ret = next(&EXRUNLENGTH);
     if (ret < 0) {
@@ -109,6 +118,20 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::Export(NextRun next, const char* form)
   return dict;
 }
 
+bool CJBig2_SymbolDictProc::TooManyClasses(uint64_t classes, const char* form) const {
+  // A height class without symbols adds none; room for one beside each class that has some is enough. Empty
+  // classes could otherwise go on for as long as the data (or the allowance for decoding past their end) lasted.
+  if (classes < 2 * static_cast<uint64_t>(SDNUMNEWSYMS) + 2) return false;
+  GetModule()->ReportError("symbol dictionary decoding procedure (%s): more height classes than symbols.", form);
+  return true;
+}
+
+void CJBig2_SymbolDictProc::ReportRefusedWork(const char* form) const {
+  if (!m_pWork || !m_pWork->WasRefused()) return;
+  GetModule()->ReportError("symbol dictionary decoding procedure (%s): decoding %u new symbols takes too much work.",
+                           form, SDNUMNEWSYMS);
+}
+
 CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArithDecoder, JBig2ArithCtx* gbContext,
                                                       JBig2ArithCtx* grContext) {
   CJBig2_Module* module = GetModule();
@@ -130,8 +153,8 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
     return true;
   };
   int64_t HCHEIGHT = 0;
-  while (ok && m_nDecoded < SDNUMNEWSYMS) {
-    if (exhausted()) {
+  for (uint64_t classes = 0; ok && m_nDecoded < SDNUMNEWSYMS; ++classes) {
+    if (exhausted() || TooManyClasses(classes, "arith")) {
       ok = false;
       break;
     }
@@ -167,6 +190,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
         if (!SDREFAGG) {
           CJBig2_GenericRegionProc* grd = new (module) CJBig2_GenericRegionProc;
           if (grd) {
+            grd->m_pWork = m_pWork;
             grd->GBW = static_cast<uint32_t>(SYMWIDTH);
             grd->GBH = static_cast<uint32_t>(HCHEIGHT);
             grd->GBTEMPLATE = SDTEMPLATE;
@@ -184,6 +208,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
           if (REFAGGNINST > 1) {
             CJBig2_TextRegionProc* trd = new (module) CJBig2_TextRegionProc;
             if (trd) {
+              trd->m_pWork = m_pWork;
               trd->SBHUFF = false;
               trd->SBREFINE = true;
               trd->SBW = static_cast<uint32_t>(SYMWIDTH);
@@ -221,6 +246,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
             }
             CJBig2_RefinementRegionProc* grrd = new (module) CJBig2_RefinementRegionProc;
             if (grrd) {
+              grrd->m_pWork = m_pWork;
               grrd->GRW = static_cast<uint32_t>(SYMWIDTH);
               grrd->GRH = static_cast<uint32_t>(HCHEIGHT);
               grrd->GRTEMPLATE = SDRTEMPLATE;
@@ -252,6 +278,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeArith(CJBig2_ArithDecoder* pArit
   for (CJBig2_ArithIntDecoder* d : IA) delete d;
   delete IAID;
   Release();
+  if (!dict) ReportRefusedWork("arith");
   return dict;
 }
 
@@ -279,7 +306,11 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
   const char* kTooShort = "symbol dictionary decoding procedure (huffman): too short.";
   const uint8_t idLength = CodeLength(static_cast<uint64_t>(SDNUMINSYMS) + SDNUMNEWSYMS);
   int64_t HCHEIGHT = 0;
-  while (ok && m_nDecoded < SDNUMNEWSYMS) {
+  for (uint64_t classes = 0; ok && m_nDecoded < SDNUMNEWSYMS; ++classes) {
+    if (TooManyClasses(classes, "huffman")) {
+      ok = false;
+      break;
+    }
     int32_t HCDH;
     if (SDHUFFDH->Decode(pStream, &HCDH) != 0) {
       module->ReportError("%s", kTooShort);
@@ -330,6 +361,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
         if (REFAGGNINST > 1) {
           CJBig2_TextRegionProc* trd = new (module) CJBig2_TextRegionProc;
           if (trd) {
+            trd->m_pWork = m_pWork;
             trd->SBHUFF = true;
             trd->SBREFINE = true;
             trd->SBW = static_cast<uint32_t>(SYMWIDTH);
@@ -378,6 +410,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
           pStream->AlignByte();
           CJBig2_RefinementRegionProc* grrd = new (module) CJBig2_RefinementRegionProc;
           if (grrd && BMSIZE >= 0) {
+            grrd->m_pWork = m_pWork;
             grrd->GRW = static_cast<uint32_t>(SYMWIDTH);
             grrd->GRH = static_cast<uint32_t>(HCHEIGHT);
             grrd->GRTEMPLATE = SDRTEMPLATE;
@@ -438,6 +471,7 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
       pStream->SetWindowEnd(size < windowEnd - start ? start + size : windowEnd);
       CJBig2_GenericRegionProc* grd = new (module) CJBig2_GenericRegionProc;
       if (grd) {
+        grd->m_pWork = m_pWork;
         grd->MMR = true;
         grd->GBW = static_cast<uint32_t>(TOTWIDTH > 0xFFFFFFFF ? 0xFFFFFFFF : TOTWIDTH);
         grd->GBH = static_cast<uint32_t>(HCHEIGHT);
@@ -474,5 +508,6 @@ CJBig2_SymbolDict* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_BitStream* pStrea
   delete ownB15;
   delete ownB1;
   Release();
+  if (!dict) ReportRefusedWork("huffman");
   return dict;
 }

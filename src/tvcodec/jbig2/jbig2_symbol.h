@@ -54,11 +54,18 @@ class CJBig2_SymbolDictProc : public CJBig2_Object {
   uint32_t SDRTEMPLATE = 0;
   int32_t SDRAT[4] = {};
 
+  // The decode's work meter, handed to the procedures that decode the symbols; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
+
  private:
   // The symbols: SDINSYMS followed by the new ones as they are decoded (every aggregate and refinement refers
   // into this one array).
   bool Prepare();
   void Release();
+  // Says that the dictionary was refused for its work, where it was.
+  void ReportRefusedWork(const char* form) const;
+  // Whether the height class about to be read is one too many (said when it is).
+  bool TooManyClasses(uint64_t classes, const char* form) const;
   // Marks the exported symbols from the runs given by next(), then builds the dictionary.
   template <class NextRun>
   CJBig2_SymbolDict* Export(NextRun next, const char* form);

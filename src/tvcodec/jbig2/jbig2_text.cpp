@@ -29,10 +29,10 @@ struct ArithSource {
   int32_t RDX(int32_t* v) { return ia->IARDX->Decode(s, v); }
   int32_t RDY(int32_t* v) { return ia->IARDY->Decode(s, v); }
   // Decoding past the end of the data is bounded by the decoder's guard: every instance counts as one value.
-  // The guard counts nothing, and cannot end the decoding, until the decoder has read past its data (from then
-  // on it has a fill count).
+  // The guard counts nothing, and cannot end the decoding, until the decoder's decisions come from past its
+  // data (JBig2ArithState::IsPastData).
   bool Exhausted() {
-    if (!s.m_nFill) return false;
+    if (!s.IsPastData()) return false;
     Store();
     decoder->NoteDecoded(1);
     return decoder->IsExhausted();
@@ -101,6 +101,7 @@ CJBig2_Image* RefineInstance(ArithSource& src, const CJBig2_TextRegionProc* proc
                              const CJBig2_Image* symbol, int32_t RDW, int32_t RDH, int32_t RDX, int32_t RDY) {
   CJBig2_RefinementRegionProc* grrd = new (proc->GetModule()) CJBig2_RefinementRegionProc;
   CJBig2_Image* image = nullptr;
+  if (grrd) grrd->m_pWork = proc->m_pWork;
   if (grrd && SetUpRefinement(proc, grrd, symbol, RDW, RDH, RDX, RDY, ArithSource::kForm)) {
     src.Store();
     image = grrd->Decode(src.decoder, grContext);
@@ -121,6 +122,7 @@ CJBig2_Image* RefineInstance(HuffmanSource& src, const CJBig2_TextRegionProc* pr
   src.stream->AlignByte();
   CJBig2_RefinementRegionProc* grrd = new (module) CJBig2_RefinementRegionProc;
   CJBig2_Image* image = nullptr;
+  if (grrd) grrd->m_pWork = proc->m_pWork;
   if (grrd && SetUpRefinement(proc, grrd, symbol, RDW, RDH, RDX, RDY, HuffmanSource::kForm))
     image = JBig2_DecodeRefinementData(src.stream, static_cast<uint32_t>(BMSIZE), grrd, grContext);
   delete grrd;
@@ -135,7 +137,7 @@ uint32_t Log2(uint32_t strips) {
 
 }  // namespace
 
-void CJBig2_TextRegionProc::Place(CJBig2_Image* pRegion, const CJBig2_Image* IBI, int64_t TI, int64_t* CURS) const {
+bool CJBig2_TextRegionProc::Place(CJBig2_Image* pRegion, const CJBig2_Image* IBI, int64_t TI, int64_t* CURS) const {
   const int64_t WI = IBI->m_nWidth, HI = IBI->m_nHeight;
   if (!TRANSPOSED && (REFCORNER == 2 || REFCORNER == 3)) *CURS += WI - 1;
   if (TRANSPOSED && (REFCORNER == 0 || REFCORNER == 2)) *CURS += HI - 1;
@@ -149,12 +151,16 @@ void CJBig2_TextRegionProc::Place(CJBig2_Image* pRegion, const CJBig2_Image* IBI
     y = REFCORNER == 0 || REFCORNER == 2 ? SI - HI + 1 : SI;
   }
   // Composing refuses positions far outside; anything beyond 32 bits lies there too.
-  if (m_pTarget)
+  if (m_pTarget) {
+    if (!JBig2_Spend(m_pWork, m_pTarget->ComposeWork(x + m_TargetX, y + m_TargetY, IBI, &m_TargetClip))) return false;
     m_pTarget->ComposeFromClipped(x + m_TargetX, y + m_TargetY, IBI, SBCOMBOP, m_TargetClip);
-  else if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+  } else if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
+    if (!JBig2_Spend(m_pWork, pRegion->ComposeWork(x, y, IBI, nullptr))) return false;
     pRegion->ComposeFrom(static_cast<int32_t>(x), static_cast<int32_t>(y), IBI, SBCOMBOP);
+  }
   if (!TRANSPOSED && (REFCORNER == 0 || REFCORNER == 1)) *CURS += WI - 1;
   if (TRANSPOSED && (REFCORNER == 1 || REFCORNER == 3)) *CURS += HI - 1;
+  return true;
 }
 
 template <class Source>
@@ -166,11 +172,20 @@ CJBig2_Image* CJBig2_TextRegionProc::Decode(Source& src, JBig2ArithCtx* grContex
                 : new (module) CJBig2_Image(SBW <= JBIG2_MAX_IMAGE_WIDTH ? static_cast<int32_t>(SBW) : 0,
                                             SBH <= 0x7FFFFFFF ? static_cast<int32_t>(SBH) : 0);
   if (!SBREG) return nullptr;
-  SBREG->Fill(SBDEFPIXEL);
   auto fail = [&]() -> CJBig2_Image* {
     delete SBREG;
     return nullptr;
   };
+  auto tooMuchWork = [&]() -> CJBig2_Image* {
+    module->ReportError("text region decoding procedure (%s): placing %u instances in a region of %u x %u takes "
+                        "too much work.",
+                        form, SBNUMINSTANCES, SBW, SBH);
+    return fail();
+  };
+  if (SBREG->m_pData && !JBig2_Spend(m_pWork, JBig2_RowWords(static_cast<uint32_t>(SBREG->m_nWidth)) *
+                                                  static_cast<uint32_t>(SBREG->m_nHeight)))
+    return tooMuchWork();
+  SBREG->Fill(SBDEFPIXEL);
   auto tooShort = [&]() -> CJBig2_Image* {
     module->ReportError("text region decoding procedure (%s): too short.", form);
     return fail();
@@ -191,6 +206,8 @@ CJBig2_Image* CJBig2_TextRegionProc::Decode(Source& src, JBig2ArithCtx* grContex
         module->ReportError("text region decoding procedure (%s): coded data end before the region does.", form);
         return fail();
       }
+      // Decoding an instance's values is work wherever the instance lands, off the region too.
+      if (!JBig2_Spend(m_pWork, kInstanceWork)) return tooMuchWork();
       if (first) {
         if (src.FS(&value) != 0) return tooShort();
         FIRSTS += value;
@@ -227,11 +244,12 @@ CJBig2_Image* CJBig2_TextRegionProc::Decode(Source& src, JBig2ArithCtx* grContex
         if (src.RDW(&RDW) != 0 || src.RDH(&RDH) != 0 || src.RDX(&RDX) != 0 || src.RDY(&RDY) != 0)
           return tooShort();
         refined = RefineInstance(src, this, grContext, symbol, RDW, RDH, RDX, RDY);
-        if (!refined) return fail();
+        if (!refined) return m_pWork && m_pWork->WasRefused() ? tooMuchWork() : fail();
       }
       const CJBig2_Image* IBI = refined ? refined : symbol;
-      Place(SBREG, IBI, TI, &CURS);
+      const bool placed = Place(SBREG, IBI, TI, &CURS);
       delete refined;
+      if (!placed) return tooMuchWork();
       ++NINSTANCES;
     }
   }

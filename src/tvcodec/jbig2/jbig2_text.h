@@ -67,6 +67,13 @@ class CJBig2_TextRegionProc : public CJBig2_Object {
   uint32_t SBRTEMPLATE = 0;
   int32_t SBRAT[4] = {};
 
+  // The decode's work meter, from which the region's bitmap, each instance's composing and each refinement take
+  // their work before they are drawn; none: no bound.
+  CJBig2_WorkMeter* m_pWork = nullptr;
+  // The work of decoding one instance's values, whether or not it is drawn: in time, about as much as decoding
+  // eight pixels of a generic region that compresses poorly.
+  static constexpr uint64_t kInstanceWork = 8;
+
   // Instead of a region bitmap, the instances may go straight onto the page (the caller checks that this gives
   // the same page: OR everywhere and a white default pixel): their positions are moved by the region's place,
   // and only pixels inside the region change. The procedure then gives a bitmap without data.
@@ -85,8 +92,9 @@ class CJBig2_TextRegionProc : public CJBig2_Object {
   int64_t m_TargetX = 0;
   int64_t m_TargetY = 0;
   JBig2Rect m_TargetClip = {0, 0, 0, 0};
-  // Places IBI into the region at the instance's position, moving CURS as REFCORNER and TRANSPOSED say.
-  void Place(CJBig2_Image* pRegion, const CJBig2_Image* IBI, int64_t TI, int64_t* CURS) const;
+  // Places IBI into the region at the instance's position, moving CURS as REFCORNER and TRANSPOSED say; false,
+  // placing nothing, when the decode has too little work left to compose it.
+  bool Place(CJBig2_Image* pRegion, const CJBig2_Image* IBI, int64_t TI, int64_t* CURS) const;
 };
 
 // Reads the symbol ID Huffman table of a Huffman-coded text region into the SBNUMSYMS symbols' codes; false
