@@ -1076,23 +1076,45 @@ HWND WINAPI SetActiveWindow(HWND hwnd) {
 
 HWND WINAPI GetActiveWindow() { return S().active; }
 
-void tvuser::BringEnabledPopupForward(Window* owner) {
-  State& s = S();
-  // The topmost visible, enabled window that the owner owns, directly or through windows it owns.
-  Window* popup = nullptr;
-  for (HWND h : s.topLevels) {
+Window* tvuser::EnabledPopupOf(Window* owner) {
+  for (HWND h : S().topLevels) {
     Window* t = Find(h);
     if (t == nullptr || t == owner || !(t->style & WS_VISIBLE) || (t->style & WS_DISABLED)) continue;
     int depth = 0;
-    for (Window* o = Find(t->owner); o != nullptr && popup == nullptr && depth < 64; o = Find(o->owner), ++depth) {
-      if (TopLevelOf(o) == owner) popup = t;
+    for (Window* o = Find(t->owner); o != nullptr && depth < 64; o = Find(o->owner), ++depth) {
+      if (TopLevelOf(o) == owner) return t;
     }
-    if (popup != nullptr) break;
   }
+  return nullptr;
+}
+
+void tvuser::BringEnabledPopupForward(Window* owner) {
+  Window* popup = EnabledPopupOf(owner);
   if (popup == nullptr) return;
   const HWND hwnd = popup->hwnd;
   SetActiveWindow(hwnd);
   if (Window* still = Find(hwnd)) PresenterBringForward(still);
+}
+
+void tvuser::FollowDisplayFocus(HWND hwnd, bool came) {
+  State& s = S();
+  Window* top = Find(hwnd);
+  if (top == nullptr || top->parent != nullptr) return;
+  if (came) {
+    if (top->style & WS_DISABLED) {
+      BringEnabledPopupForward(top);
+    } else if ((top->style & WS_VISIBLE) && s.active != hwnd) {
+      ActivateTopLevel(top, true);
+    }
+    return;
+  }
+  if (s.active != hwnd) return;
+  s.active = nullptr;
+  CallProc(top, WM_NCACTIVATE, FALSE, 0);
+  if (Find(hwnd) != nullptr) CallProc(top, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  if (s.focus != nullptr) SetFocus(nullptr);
+  // The keys let go of in another program were never seen here: none is held now, and the locks stay as they are.
+  for (uint8_t& key : s.keys) key &= 1;
 }
 
 BOOL WINAPI SetForegroundWindow(HWND hwnd) { return SetActiveWindow(hwnd) != nullptr || S().active == hwnd; }

@@ -624,6 +624,217 @@ TEST_F(ProgramFocusX11Test, CloseRequestOnADialogUnderItsBoxBringsTheBoxForward)
   EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
 }
 
+// Where the keys go and how the dialog is drawn as the user moves among programs, with a bare X client (a window
+// of another program that takes the keyboard only as the display or the manager gives it) beside the registration
+// dialog. Each step does something as a person does, types one letter of its own, and says who gets the key (the
+// dialog's name field, the bare client, a client started meanwhile, the message box, or nobody) and which of the
+// program's windows has its caption drawn in the active colour. Without a window manager the dialog takes the
+// keyboard when it shows and gives it back (keys follow the pointer) once the pointer goes into another program's
+// window, and takes it again when the pointer comes in or it is clicked; under a manager the manager decides, and
+// the dialog is drawn active exactly while it has the keyboard. The steps of the entry's manager run one after the
+// other on one run of the program; at the end the name field holds the letters of the steps that gave it the key,
+// in order, and each client those of its steps.
+enum class Action {
+  kReturnAndKeyAtOnce,  // Return on the about dialog, and the step's key typed right after it
+  kPointerOnDesktop,
+  kPointerIntoClient,
+  kClickClient,
+  kClickDesktop,
+  kPointerIntoDialog,
+  kClickDialog,
+  kClientTakesKeyboard,
+  kClientStartsUnderPointer,
+  kFocusOnDisabledDialog,  // a manager's focus command (as i3's) on the dialog under its message box
+};
+enum class Receiver { kDialog, kClient, kNewClient, kBox, kNobody };
+struct KeyStep {
+  bool managed;  // under the window manager, or without one
+  Action action;
+  const char* what;
+  Receiver keys;
+  Receiver drawnActive;  // kDialog, kBox or kNobody
+};
+const KeyStep kKeySteps[] = {
+    {false, Action::kReturnAndKeyAtOnce, "Return on the about dialog, a key at once", Receiver::kDialog,
+     Receiver::kDialog},
+    {false, Action::kPointerOnDesktop, "the pointer on the bare desktop", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kClickClient, "a click on the bare client", Receiver::kClient, Receiver::kNobody},
+    {false, Action::kPointerOnDesktop, "the pointer back on the bare desktop", Receiver::kNobody, Receiver::kNobody},
+    {false, Action::kPointerIntoDialog, "the pointer into the dialog", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kClientTakesKeyboard, "the client takes the keyboard itself", Receiver::kClient,
+     Receiver::kNobody},
+    {false, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kPointerIntoClient, "the pointer into the bare client", Receiver::kClient, Receiver::kNobody},
+    {false, Action::kPointerIntoDialog, "the pointer into the dialog again", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kClientStartsUnderPointer, "a client started under the pointer", Receiver::kNewClient,
+     Receiver::kNobody},
+    {false, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kFocusOnDisabledDialog, "a focus command on the dialog under its message box", Receiver::kBox,
+     Receiver::kBox},
+    {true, Action::kReturnAndKeyAtOnce, "Return on the about dialog, a key at once", Receiver::kDialog,
+     Receiver::kDialog},
+    {true, Action::kClickClient, "a click on the bare client", Receiver::kClient, Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kClickDesktop, "a click on the bare desktop", Receiver::kNobody, Receiver::kNobody},
+    {true, Action::kPointerIntoDialog, "the pointer into the dialog", Receiver::kNobody, Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kClientTakesKeyboard, "the client takes the keyboard itself", Receiver::kClient,
+     Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kClientStartsUnderPointer, "a client started under the pointer", Receiver::kNewClient,
+     Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kFocusOnDisabledDialog, "a focus command on the dialog under its message box", Receiver::kBox,
+     Receiver::kBox},
+};
+
+// The colour of a caption drawn active and inactive, as the display shows it (0xRRGGBB).
+uint32_t CaptionColour(bool active) {
+  const COLORREF c = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+  return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// Whether a condition holds within three seconds.
+template <typename Condition>
+bool Within3Seconds(Condition condition) {
+  for (int turn = 0; turn < 150; ++turn) {
+    if (condition()) return true;
+    Pause();
+  }
+  return condition();
+}
+
+TEST_F(ProgramFocusX11Test, TheKeysGoWhereTheUserPutsThem) {
+  tvtest::DesktopView& view = *view_;
+  tvtest::KeyboardPeer& keyboard = *keyboard_;
+  const bool managed = manager_ != nullptr;
+  const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
+  ASSERT_TRUE(facts.open);
+  // The bare desktop: the screen's lower right corner; the clients at its top.
+  const POINT desktop{facts.width - 20, facts.height - 20};
+  tvtest::BareClient client(20, 20, 300, 200);
+  ASSERT_TRUE(client.Shown());
+  std::unique_ptr<tvtest::BareClient> newClient;
+  view.MovePointer(desktop.x, desktop.y);
+  Start();
+  const unsigned long about = NewWindow("the about dialog", {});
+  ASSERT_NE(0u, about);
+  ASSERT_TRUE(view.WaitUntilFocused(about, Pause)) << "the about dialog has not the keyboard";
+  unsigned long registration = 0, box = 0;
+  const int frame = GetSystemMetrics(SM_CXDLGFRAME);
+  auto centre = [&](unsigned long window) {
+    int x = 0, y = 0, width = 0, height = 0;
+    view.Geometry(window, &x, &y, &width, &height);
+    return POINT{x + width / 2, y + height / 2};
+  };
+  // Where the display sends a key now: to which of the windows, or to none of them.
+  auto keysGoTo = [&](Receiver receiver) {
+    const unsigned long windows[] = {registration, client.Window(), newClient ? newClient->Window() : 0, box};
+    const unsigned long focus = view.FocusWindow();
+    unsigned long to = 0;
+    for (unsigned long w : windows)
+      if (w != 0 && (focus == w || (focus == tvtest::DesktopView::kFocusFollowsPointer && view.PointerOver(w)))) to = w;
+    const unsigned long wanted = windows[static_cast<int>(receiver)];
+    return receiver == Receiver::kNobody ? to == 0 : to == wanted && wanted != 0;
+  };
+  auto drawnActive = [&](unsigned long window) {
+    const uint32_t colour = view.Colour(window, frame + 2, frame + 2);
+    return colour == CaptionColour(true) ? 1 : colour == CaptionColour(false) ? 0 : -1;
+  };
+  std::string dialogLetters, clientLetters, newClientLetters;
+  char letter = 'a';
+  for (const KeyStep& step : kKeySteps) {
+    if (step.managed != managed) continue;
+    SCOPED_TRACE(std::string(managed ? "under the window manager: " : "without a window manager: ") + step.what +
+                 " (the key " + letter + ")");
+    switch (step.action) {
+      case Action::kReturnAndKeyAtOnce:
+        // The key comes the moment the about dialog is gone, before the next dialog shows, as a person types on.
+        keyboard.Type({XK_Return});
+        for (int turn = 0; turn < 10000 && keyboard.Shown(about); ++turn)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        keyboard.Type({static_cast<unsigned long>(letter)});
+        registration = NewWindow("the registration dialog", {about});
+        ASSERT_NE(0u, registration);
+        break;
+      case Action::kPointerOnDesktop:
+        view.MovePointer(desktop.x, desktop.y);
+        break;
+      case Action::kPointerIntoClient:
+        view.MovePointer(centre(client.Window()).x, centre(client.Window()).y);
+        break;
+      case Action::kClickClient:
+        view.Click(centre(client.Window()).x, centre(client.Window()).y);
+        break;
+      case Action::kClickDesktop:
+        view.Click(desktop.x, desktop.y);
+        break;
+      case Action::kPointerIntoDialog:
+        view.MovePointer(centre(registration).x, centre(registration).y);
+        break;
+      case Action::kClickDialog: {
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(view.Geometry(registration, &x, &y, &width, &height));
+        view.Click(x + 40, y + frame + GetSystemMetrics(SM_CYCAPTION) / 2);
+        break;
+      }
+      case Action::kClientTakesKeyboard:
+        client.TakeFocus();
+        break;
+      case Action::kClientStartsUnderPointer:
+        view.MovePointer(facts.width - 170, 120);
+        newClient = std::make_unique<tvtest::BareClient>(facts.width - 320, 20, 300, 200);
+        ASSERT_TRUE(newClient->Shown());
+        break;
+      case Action::kFocusOnDisabledDialog: {
+        // The name field's letters first, read through the clipboard; then an address that is not one brings the
+        // message box, and the dialog under it is given the keyboard as a manager's focus command gives it.
+        ASSERT_TRUE(keyboard.Focus(registration));
+        ASSERT_TRUE(view.WaitUntilFocused(registration, Pause));
+        keyboard.Chord({XK_Control_L}, XK_a);
+        keyboard.Chord({XK_Control_L}, XK_c);
+        EXPECT_EQ(dialogLetters, ClipboardWhen(dialogLetters)) << "the name field";
+        keyboard.Type({XK_Tab});
+        keyboard.TypeLatin1("not an address");
+        keyboard.Type({XK_Return});
+        box = NewWindow("the message box", {about, registration});
+        ASSERT_NE(0u, box);
+        ASSERT_TRUE(view.WaitUntilFocused(box, Pause));
+        ASSERT_TRUE(keyboard.Focus(registration));
+        break;
+      }
+    }
+    if (step.action != Action::kReturnAndKeyAtOnce) {
+      EXPECT_TRUE(Within3Seconds([&] { return keysGoTo(step.keys); })) << "the display sends the keys elsewhere";
+      if (step.keys == Receiver::kBox) {
+        EXPECT_TRUE(view.StackedAbove(box, registration, managed)) << "the box is not above the dialog";
+        EXPECT_TRUE(Within3Seconds([&] { return drawnActive(box) == 1 && drawnActive(registration) == 0; }))
+            << "the box's caption is not drawn active, or the dialog's is";
+        keyboard.Type({XK_Return});
+        EXPECT_TRUE(Gone(view, program_, box)) << "Return on the box";
+      } else {
+        keyboard.Type({static_cast<unsigned long>(letter)});
+      }
+    }
+    if (step.keys == Receiver::kDialog) dialogLetters += letter;
+    if (step.keys == Receiver::kClient) clientLetters += letter;
+    if (step.keys == Receiver::kNewClient) newClientLetters += letter;
+    if (step.keys != Receiver::kBox) {
+      const int wanted = step.drawnActive == Receiver::kDialog ? 1 : 0;
+      EXPECT_TRUE(Within3Seconds([&] { return drawnActive(registration) == wanted; }))
+          << "the dialog's caption is drawn " << (wanted ? "inactive" : "active");
+    }
+    ++letter;
+  }
+  EXPECT_EQ(clientLetters, client.Typed()) << "the bare client";
+  if (newClient) {
+    EXPECT_EQ(newClientLetters, newClient->Typed()) << "the client started meanwhile";
+  }
+  ASSERT_TRUE(keyboard.Focus(registration));
+  keyboard.Type({XK_Escape});
+  EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
+}
+
 // A registry file edited by hand survives a start that changes nothing byte for byte (not even rewritten), and a
 // start that changes a value rewrites that one line.
 TEST(ProgramTest, HandEditedRegistryIsKeptAsWritten) {
