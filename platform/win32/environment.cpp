@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -88,35 +90,55 @@ LANGID LookupLocale(const std::string& name) {
   return 0;
 }
 
+// The measures of windows' frames, captions, their buttons, menus and scroll bars, in pixels at 96 pixels per
+// inch; the screen's resolution scales them (across for the widths, down for the heights). Lines (borders, edges)
+// stay a pixel wide, as they are drawn.
+int FrameMeasureAt96(int index, bool* across) {
+  *across = false;
+  switch (index) {
+    case SM_CXVSCROLL:
+    case SM_CXHTHUMB:
+    case SM_CXHSCROLL: *across = true; return 17;
+    case SM_CYHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CYVSCROLL: return 17;
+    case SM_CYCAPTION: return 23;
+    case SM_CXDLGFRAME: *across = true; return 3;
+    case SM_CYDLGFRAME: return 3;
+    case SM_CYMENU: return 20;
+    case SM_CXMIN: *across = true; return 136;
+    case SM_CYMIN: return 39;
+    case SM_CXSIZE: *across = true; return 36;
+    case SM_CYSIZE: return 22;
+    case SM_CXFRAME: *across = true; return 4;
+    case SM_CYFRAME: return 4;
+    case SM_CYSMCAPTION: return 19;
+    case SM_CXMENUCHECK: *across = true; return 15;
+    case SM_CYMENUCHECK: return 15;
+    default: return 0;
+  }
+}
+
 int DefaultMetric(int index) {
+  bool across = false;
+  if (const int at96 = FrameMeasureAt96(index, &across)) {
+    int dpiX = 96, dpiY = 96;
+    standin::GetScreenDpi(&dpiX, &dpiY);
+    const long long dpi = across ? dpiX : dpiY;
+    return dpi > 0 ? static_cast<int>(std::min<long long>((at96 * dpi + 48) / 96, INT_MAX)) : at96;
+  }
   switch (index) {
     case SM_CXSCREEN: return standin::GetSystemSettings().screenWidth;
     case SM_CYSCREEN: return standin::GetSystemSettings().screenHeight;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-    case SM_CYVTHUMB:
-    case SM_CXHTHUMB:
-    case SM_CYVSCROLL:
-    case SM_CXHSCROLL: return 17;
-    case SM_CYCAPTION: return 23;
     case SM_CXBORDER:
     case SM_CYBORDER:
     case SM_MOUSEPRESENT:
     case SM_CMONITORS:
     case SM_SAMEDISPLAYFORMAT: return 1;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return 3;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
     case SM_CYCURSOR: return 32;
-    case SM_CYMENU: return 20;
-    case SM_CXMIN: return 136;
-    case SM_CYMIN: return 39;
-    case SM_CXSIZE: return 36;
-    case SM_CYSIZE: return 22;
-    case SM_CXFRAME:
-    case SM_CYFRAME:
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
     case SM_CXDRAG:
@@ -127,9 +149,6 @@ int DefaultMetric(int index) {
     case SM_CYEDGE: return 2;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
-    case SM_CYSMCAPTION: return 19;
-    case SM_CXMENUCHECK:
-    case SM_CYMENUCHECK: return 15;
     default: return 0;
   }
 }

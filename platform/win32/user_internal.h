@@ -20,6 +20,10 @@ namespace tvuser {
 // Non-client sizes come from the system metrics (SM_CXBORDER, SM_CXDLGFRAME, SM_CXFRAME, SM_CXEDGE,
 // SM_CYCAPTION), each held to 0..256 pixels.
 int FrameMetric(int index);
+// A length of what the frame draws (the close box's place, the caption's text), given in pixels at 96 pixels per
+// inch, at the screen's resolution across or down.
+int FrameScaleX(int at96);
+int FrameScaleY(int at96);
 constexpr int kMaxSurfaceSide = 4096;
 
 // The 32-bit pixels that a top-level window and all its descendants paint into; 0x00RRGGBB, rows top-down.
