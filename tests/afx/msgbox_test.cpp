@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "afx_test_util.h"
+#include "common/picture_scale.h"
 #include "standin/dialog.h"
 #include "standin/environment.h"
+#include "standin/system.h"
 #include "standin/user.h"
 
 namespace {
@@ -287,6 +289,47 @@ TEST_F(MessageBoxTest, BoxOverAnOwnerAtTheScreensEdgeStaysOnTheScreen) {
   EXPECT_EQ(600, box.bottom);
   DestroyWindow(owner);
   standin::ResetSystemMetrics();
+}
+
+// A box shown at twice the usual resolution is the usual box twice as large: its frame, caption and close box, its
+// icon, the margins, the buttons and their labels whole; at the usual resolution its buttons keep their 75 x 23
+// pixels. Its text is shorter than the row of buttons, which sets its width: a text's width at a size is the
+// font's, not twice its width at half the size.
+TEST_F(MessageBoxTest, ABoxAtTwiceTheResolutionIsTheUsualBoxTwiceAsLarge) {
+  struct Shown {
+    standin::Picture box;
+    RECT button{};
+  };
+  std::vector<Shown> shown;
+  standin::SetMessageBoxHook(
+      [](const standin::MessageBoxCall& call, void* seen) {
+        Shown s;
+        standin::TakePicture(call.box, &s.box);
+        GetClientRect(GetDlgItem(call.box, IDOK), &s.button);
+        static_cast<std::vector<Shown>*>(seen)->push_back(s);
+        return IDOK;
+      },
+      &shown);
+  const standin::SystemSettings usual = standin::GetSystemSettings();
+  for (int dpi : {96, 192}) {
+    standin::SystemSettings settings = usual;
+    settings.screenDpiX = settings.screenDpiY = dpi;
+    standin::SetSystemSettings(settings);
+    MSGBOXPARAMSW p{};
+    p.cbSize = sizeof(p);
+    p.hInstance = GetModuleHandleW(nullptr);
+    p.lpszText = u"Nicht g\u00fcltig.";
+    p.lpszCaption = u"Tavrin Reader";
+    p.dwStyle = MB_OKCANCEL | MB_USERICON;
+    p.lpszIcon = MAKEINTRESOURCEW(128);
+    EXPECT_EQ(MessageBoxIndirectW(&p), IDOK);
+  }
+  standin::SetSystemSettings(usual);
+  standin::SetMessageBoxHook(nullptr, nullptr);
+  ASSERT_EQ(2u, shown.size());
+  EXPECT_EQ(75, shown[0].button.right);
+  EXPECT_EQ(23, shown[0].button.bottom);
+  EXPECT_EQ("", tvtest::TwiceAsLarge(shown[0].box, shown[1].box));
 }
 
 TEST_F(MessageBoxTest, AfxMessageBoxTakesTheApplicationsNameAsCaption) {
