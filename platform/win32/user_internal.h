@@ -291,7 +291,8 @@ void PaintEdit(Window* w, HDC dc);
 bool PresenterAvailable();
 // The display could be opened but its visual cannot be served (said on standard error when it was opened).
 bool PresenterRefused();
-// The size of the display's screen and its pixels per inch; false without a display.
+// The size of the display's screen and its pixels per inch (no finer than leaves the screen 640 x 360 pixels at 96
+// per inch); false without a display.
 bool PresenterScreen(int* width, int* height, int* dpiX, int* dpiY);
 void PresenterCreate(Window* top);
 void PresenterDestroy(Window* top);

@@ -340,6 +340,9 @@ namespace {
 // The resolutions a display may claim: a value outside them is a setting gone wrong, not a screen.
 constexpr double kFewestDotsPerInch = 24.0;
 constexpr double kMostDotsPerInch = 1200.0;
+// The least screen, in pixels at 96 per inch, that a resolution taken leaves, so that a dialog made for the small
+// screens of 96 pixels per inch fits on it.
+constexpr SIZE kLeastScreenAt96{640, 360};
 
 // Pixels per inch over a length in pixels and in millimetres; 0 when the millimetres are unknown or the result is
 // no resolution a screen has.
@@ -387,6 +390,12 @@ bool PresenterScreen(int* width, int* height, int* dpiX, int* dpiY) {
   const int down = DotsPerInch(*height, DisplayHeightMM(dpy, screen));
   *dpiX = set != 0 ? set : across != 0 ? across : 96;
   *dpiY = set != 0 ? set : down != 0 ? down : 96;
+  // At a resolution too fine for the screen's pixels the dialogs, laid out at it, would not fit on the screen: the
+  // screen holds at least 640 x 360 pixels of 96 per inch at the resolution taken, the finest being the one at
+  // which it holds that many (and 96 itself, however small the screen).
+  const int finest = std::max(96, std::min(*width * 96 / kLeastScreenAt96.cx, *height * 96 / kLeastScreenAt96.cy));
+  *dpiX = std::min(*dpiX, finest);
+  *dpiY = std::min(*dpiY, finest);
   return true;
 }
 

@@ -240,7 +240,7 @@ std::string CutTexts(const standin::Picture& picture, const std::vector<ShownWin
 
 // Runs the German program on the display and compares its about and registration dialogs with the pictures
 // expected at a resolution (tests/data/app/program_<dialog>_de_de_<resolution>dpi.png, checked by eye; the usual
-// about dialog at 96); each text of a static control must fit it.
+// about dialog at 96); each text of a static control must fit it, and each dialog the screen.
 void CheckDialogsAt(int dpi) {
   SCOPED_TRACE(std::to_string(dpi) + " pixels per inch");
   tvtest::TempFolder folder;
@@ -271,11 +271,17 @@ void CheckDialogsAt(int dpi) {
                                std::filesystem::copy_options::overwrite_existing);
     tvtest::ExpectPicture(shown, name);
     EXPECT_EQ("", CutTexts(shown, windows)) << "texts cut";
+    const tvtest::DisplayFacts screen = tvtest::ProbeDisplay();
+    EXPECT_TRUE(windows[0].left >= 0 && windows[0].top >= 0 && windows[0].left + windows[0].width <= screen.width &&
+                windows[0].top + windows[0].height <= screen.height)
+        << "the dialog lies beyond the screen";
   }
 }
 
 // The dialogs at the display's resolution (the CTest entries app_tests_x11_dpi96, _dpi144 and _dpi192 run this on
-// virtual displays of 96, 144 and 192 pixels per inch, the screen's size in millimetres telling it).
+// virtual displays of 96, 144 and 192 pixels per inch, the screen's size in millimetres telling it). A screen of
+// 1280 x 1024 pixels claiming 600 (the entry app_tests_x11_dpi600) is taken at 192, the finest resolution at which
+// it holds 640 x 360 pixels of 96 per inch: its dialogs are those at 192, whole on the screen.
 TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0)
@@ -283,13 +289,15 @@ TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
   const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
   ASSERT_TRUE(facts.open);
   const int dpi = facts.dotsPerInch;
-  ASSERT_TRUE(dpi == 96 || dpi == 144 || dpi == 192) << "a display of " << dpi << " pixels per inch";
-  CheckDialogsAt(dpi);
+  ASSERT_TRUE(dpi == 96 || dpi == 144 || dpi == 192 || (dpi > 192 && facts.width == 1280 && facts.height == 1024))
+      << "a display of " << dpi << " pixels per inch";
+  CheckDialogsAt(std::min(dpi, 192));
 }
 
 // The desktop's setting of the text's resolution (the resource Xft.dpi) comes before the screen's millimetres: on
 // the display of 96 pixels per inch (the CTest entry app_tests_x11_dpi96), set to 144 and to 192, the dialogs are
-// laid out as on a screen of that resolution.
+// laid out as on a screen of that resolution; set to 1200, a resolution the screen of 1280 x 1024 pixels cannot
+// hold the dialogs at, as at the finest it can, 192.
 TEST(ProgramResolutionX11Test, TheDesktopsSettingComesFirst) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0)
@@ -299,9 +307,11 @@ TEST(ProgramResolutionX11Test, TheDesktopsSettingComesFirst) {
   ASSERT_EQ(96, facts.dotsPerInch) << "the CTest entry app_tests_x11_dpi96 runs this";
   tvtest::DesktopView view;
   ASSERT_TRUE(view.Open());
-  for (int dpi : {144, 192}) {
+  ASSERT_EQ(1280, facts.width);
+  ASSERT_EQ(1024, facts.height);
+  for (int dpi : {144, 192, 1200}) {
     view.SetResources("Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n");
-    CheckDialogsAt(dpi);
+    CheckDialogsAt(std::min(dpi, 192));
   }
   view.SetResources("");
 }
