@@ -287,6 +287,46 @@ TEST_F(X11DisplayTest, OwnedWindowBelongsWithItsOwnerAndComesForward) {
   standin::RunUntilIdle();
 }
 
+// A window is active while the program has the keyboard: another program that takes it leaves no window of the
+// program active and none with the focus (a field shows no caret); given back, the window is active again.
+TEST_F(X11DisplayTest, TheActiveWindowFollowsTheKeyboard) {
+  HWND top = CreateWindowExW(0, u"TvBands", u"tv keyboard", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 300, 120,
+                             nullptr, nullptr, nullptr, nullptr);
+  HWND field = CreateWindowExW(WS_EX_CLIENTEDGE, u"Edit", u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, top, nullptr,
+                               nullptr, nullptr);
+  SetFocus(field);
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  unsigned long shown = 0;
+  auto pumpUntil = [](auto condition) {
+    for (int turn = 0; turn < 300 && !condition(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  ASSERT_TRUE(pumpUntil([&] {
+    const std::vector<unsigned long> windows = view.WindowsOf(static_cast<long>(getpid()));
+    shown = windows.size() == 1 ? windows[0] : 0;
+    return shown != 0 && view.FocusWindow() == shown;
+  }));
+  EXPECT_EQ(top, GetActiveWindow());
+  EXPECT_EQ(field, GetFocus());
+  {
+    tvtest::BareClient other(facts_.width - 220, facts_.height - 120, 200, 100);
+    ASSERT_TRUE(other.Shown());
+    other.TakeFocus();
+    EXPECT_TRUE(pumpUntil([] { return GetActiveWindow() == nullptr; })) << "the window stayed active";
+    EXPECT_EQ(nullptr, GetFocus());
+    tvtest::KeyboardPeer keyboard;
+    ASSERT_TRUE(keyboard.Focus(shown));
+    EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == top; })) << "the window did not become active again";
+    EXPECT_EQ(top, GetFocus());
+  }
+  DestroyWindow(top);
+  standin::RunUntilIdle();
+}
+
 TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) {
   // Texts that other programs send in parts, as they do large ones, or whole beyond one read of 128 KiB. Of any
   // text the first 128 KiB are kept, cut before a character split there; the field takes its first 32767 units.
