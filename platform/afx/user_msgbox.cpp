@@ -82,7 +82,7 @@ struct Layout {
 Layout LayoutAtScreenResolution() {
   auto across = [](int at96) { return dialog_internal::ScreenPixels(at96, true); };
   auto down = [](int at96) { return dialog_internal::ScreenPixels(at96, false); };
-  return Layout{across(kMargin),      down(kMargin),        across(kIconSize),  down(kIconSize),
+  return Layout{across(kMargin),      down(kMargin),       across(kIconSize),  down(kIconSize),
                 across(kButtonWidth), down(kButtonHeight), across(kButtonGap), across(kMaxTextWidth)};
 }
 
@@ -200,8 +200,7 @@ int ShowBox(const MSGBOXPARAMSW& p) {
   int textWidth = std::max<int>(textRect.right - textRect.left, 1);
   int textHeight = std::max<int>(textRect.bottom - textRect.top, 1);
   int iconSpace = icon != nullptr ? m.iconWidth + m.margin : 0;
-  int rowWidth =
-      static_cast<int>(buttons.size()) * m.buttonWidth + static_cast<int>(buttons.size() - 1) * m.buttonGap;
+  int rowWidth = static_cast<int>(buttons.size()) * m.buttonWidth + static_cast<int>(buttons.size() - 1) * m.buttonGap;
   int clientWidth = std::max(m.margin + iconSpace + textWidth + m.margin, m.margin + rowWidth + m.margin);
   int topHeight = std::max(textHeight, icon != nullptr ? m.iconHeight : 0);
   int clientHeight = m.marginDown + topHeight + m.marginDown + m.buttonHeight + m.marginDown;
@@ -242,10 +241,9 @@ int ShowBox(const MSGBOXPARAMSW& p) {
   }
   DWORD textStyle = WS_CHILD | WS_VISIBLE | SS_NOPREFIX | ((p.dwStyle & MB_RIGHT) ? SS_RIGHT : SS_LEFT);
   int textLeft = m.margin + iconSpace;
-  HWND textWindow =
-      CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Static", text.c_str(), textStyle, textLeft, m.marginDown,
-                      clientWidth - textLeft - m.margin, textHeight, hwnd,
-                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kTextId)), p.hInstance, nullptr);
+  HWND textWindow = CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Static", text.c_str(), textStyle, textLeft,
+                                    m.marginDown, clientWidth - textLeft - m.margin, textHeight, hwnd,
+                                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kTextId)), p.hInstance, nullptr);
   if (textWindow != nullptr) SendMessageW(textWindow, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   size_t defIndex = (p.dwStyle & MB_DEFMASK) >> 8;
   if (defIndex >= buttons.size()) defIndex = 0;
@@ -253,10 +251,10 @@ int ShowBox(const MSGBOXPARAMSW& p) {
   HWND defButton = nullptr;
   for (size_t i = 0; i < buttons.size(); ++i) {
     DWORD bstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND b = CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Button", buttons[i].text, bstyle,
-                             bx + static_cast<int>(i) * (m.buttonWidth + m.buttonGap), by, m.buttonWidth,
-                             m.buttonHeight,
-                             hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)), p.hInstance, nullptr);
+    HWND b =
+        CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Button", buttons[i].text, bstyle,
+                        bx + static_cast<int>(i) * (m.buttonWidth + m.buttonGap), by, m.buttonWidth, m.buttonHeight,
+                        hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)), p.hInstance, nullptr);
     if (b != nullptr) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (i == defIndex) defButton = b;
   }

@@ -93,39 +93,26 @@ LANGID LookupLocale(const std::string& name) {
 // The measures of windows' frames, captions, their buttons, menus and scroll bars, in pixels at 96 pixels per
 // inch; the screen's resolution scales them (across for the widths, down for the heights). Lines (borders, edges)
 // stay a pixel wide, as they are drawn.
-int FrameMeasureAt96(int index, bool* across) {
-  *across = false;
-  switch (index) {
-    case SM_CXVSCROLL:
-    case SM_CXHTHUMB:
-    case SM_CXHSCROLL: *across = true; return 17;
-    case SM_CYHSCROLL:
-    case SM_CYVTHUMB:
-    case SM_CYVSCROLL: return 17;
-    case SM_CYCAPTION: return 23;
-    case SM_CXDLGFRAME: *across = true; return 3;
-    case SM_CYDLGFRAME: return 3;
-    case SM_CYMENU: return 20;
-    case SM_CXMIN: *across = true; return 136;
-    case SM_CYMIN: return 39;
-    case SM_CXSIZE: *across = true; return 36;
-    case SM_CYSIZE: return 22;
-    case SM_CXFRAME: *across = true; return 4;
-    case SM_CYFRAME: return 4;
-    case SM_CYSMCAPTION: return 19;
-    case SM_CXMENUCHECK: *across = true; return 15;
-    case SM_CYMENUCHECK: return 15;
-    default: return 0;
-  }
-}
+struct FrameMeasure {
+  int index;
+  int at96;
+  bool across;
+};
+constexpr FrameMeasure kFrameMeasures[] = {
+    {SM_CXVSCROLL, 17, true},    {SM_CXHTHUMB, 17, true},    {SM_CXHSCROLL, 17, true},    {SM_CYHSCROLL, 17, false},
+    {SM_CYVTHUMB, 17, false},    {SM_CYVSCROLL, 17, false},  {SM_CYCAPTION, 23, false},   {SM_CXDLGFRAME, 3, true},
+    {SM_CYDLGFRAME, 3, false},   {SM_CYMENU, 20, false},     {SM_CXMIN, 136, true},       {SM_CYMIN, 39, false},
+    {SM_CXSIZE, 36, true},       {SM_CYSIZE, 22, false},     {SM_CXFRAME, 4, true},       {SM_CYFRAME, 4, false},
+    {SM_CYSMCAPTION, 19, false}, {SM_CXMENUCHECK, 15, true}, {SM_CYMENUCHECK, 15, false},
+};
 
 int DefaultMetric(int index) {
-  bool across = false;
-  if (const int at96 = FrameMeasureAt96(index, &across)) {
+  for (const FrameMeasure& m : kFrameMeasures) {
+    if (m.index != index) continue;
     int dpiX = 96, dpiY = 96;
     standin::GetScreenDpi(&dpiX, &dpiY);
-    const long long dpi = across ? dpiX : dpiY;
-    return dpi > 0 ? static_cast<int>(std::min<long long>((at96 * dpi + 48) / 96, INT_MAX)) : at96;
+    const long long dpi = m.across ? dpiX : dpiY;
+    return dpi > 0 ? static_cast<int>(std::min<long long>((m.at96 * dpi + 48) / 96, INT_MAX)) : m.at96;
   }
   switch (index) {
     case SM_CXSCREEN: return standin::GetSystemSettings().screenWidth;

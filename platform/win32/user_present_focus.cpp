@@ -73,7 +73,8 @@ void TakeKeyboardBack(::Display* dpy, Window* top) {
 // A change of the keyboard's focus that the program follows: a real one (a grab's start and end move the keys for
 // the grab's time only), not within the window.
 bool Followed(const XFocusChangeEvent& ev) {
-  return (ev.mode == NotifyNormal || ev.mode == NotifyWhileGrabbed || (ev.type == FocusIn && ev.mode == NotifyUngrab)) &&
+  return (ev.mode == NotifyNormal || ev.mode == NotifyWhileGrabbed ||
+          (ev.type == FocusIn && ev.mode == NotifyUngrab)) &&
          ev.detail != NotifyInferior;
 }
 
@@ -124,13 +125,10 @@ void GiveKeyboard(::Display* dpy, const Shown* shown) {
   SetFocus(dpy, shown->xwindow, RevertToParent);
 }
 
-void WatchDesktop(::Display* dpy) {
-  XSelectInput(dpy, DefaultRootWindow(dpy), EnterWindowMask | LeaveWindowMask);
-}
+void WatchDesktop(::Display* dpy) { XSelectInput(dpy, DefaultRootWindow(dpy), EnterWindowMask | LeaveWindowMask); }
 
 void FollowCrossing(const XCrossingEvent& ev, Window* top) {
   ::Display* dpy = D().display;
-
   if (ev.mode != NotifyNormal) return;
   if (top != nullptr && ev.type == EnterNotify) {
     if (ev.detail != NotifyInferior) TakeKeyboardBack(dpy, top);
@@ -148,7 +146,8 @@ void FollowCrossing(const XCrossingEvent& ev, Window* top) {
   int rootX = 0, rootY = 0, x = 0, y = 0;
   unsigned buttons = 0;
   bool over = false;
-  Quietly(dpy, [&] { over = XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &buttons); });
+  Quietly(dpy,
+          [&] { over = XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &buttons); });
   if (over && !Ours(child) && (top != nullptr || child != None)) GiveKeyboardBack(dpy);
 }
 
@@ -240,7 +239,7 @@ bool TranslateForKeeper(const XEvent& ev) {
   if (d.keeper.xwindow == 0 || ev.xany.window != d.keeper.xwindow) return false;
   if (ev.type == KeyPress || ev.type == KeyRelease) {
     QueueKeyEvent(d.display, ev.xkey, &d.keeper, nullptr);
-  } else if (ev.type == FocusOut && Followed(ev.xfocus)) {
+  } else if (ev.type == FocusOut && Followed(ev.xfocus) && static_cast<long>(ev.xfocus.serial - d.focusAskedAt) >= 0) {
     // Another window has the keyboard now, the program's next one or another program's.
     if (d.keeper.input != nullptr) XUnsetICFocus(d.keeper.input);
     LetGoOfKeeper(d.display);

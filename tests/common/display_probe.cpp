@@ -1002,8 +1002,7 @@ BareClient::BareClient(int x, int y, int width, int height) : impl_(new Impl) {
       }
       XWindowAttributes attributes;
       std::memset(&attributes, 0, sizeof(attributes));
-      if (!p->shown && XGetWindowAttributes(p->dpy, p->window, &attributes) != 0 &&
-          attributes.map_state == IsViewable)
+      if (!p->shown && XGetWindowAttributes(p->dpy, p->window, &attributes) != 0 && attributes.map_state == IsViewable)
         p->shown = true;
       pollfd fd{ConnectionNumber(p->dpy), POLLIN, 0};
       poll(&fd, 1, 10);

@@ -23,8 +23,10 @@ inline int PixelsWithoutTheirPlace(const standin::Picture& a, const standin::Pic
   int without = 0;
   for (int y = 0; y < a.height; ++y) {
     for (int x = 0; x < a.width; ++x) {
-      const int x0 = aIsLarger ? x / 2 - kReach : 2 * x - 2 * kReach, x1 = aIsLarger ? x / 2 + kReach : 2 * x + 1 + 2 * kReach;
-      const int y0 = aIsLarger ? y / 2 - kReach : 2 * y - 2 * kReach, y1 = aIsLarger ? y / 2 + kReach : 2 * y + 1 + 2 * kReach;
+      const int x0 = aIsLarger ? x / 2 - kReach : 2 * x - 2 * kReach,
+                x1 = aIsLarger ? x / 2 + kReach : 2 * x + 1 + 2 * kReach;
+      const int y0 = aIsLarger ? y / 2 - kReach : 2 * y - 2 * kReach,
+                y1 = aIsLarger ? y / 2 + kReach : 2 * y + 1 + 2 * kReach;
       int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
       for (int by = std::max(0, y0); by <= std::min(b.height - 1, y1); ++by) {
         for (int bx = std::max(0, x0); bx <= std::min(b.width - 1, x1); ++bx) {
@@ -43,8 +45,8 @@ inline int PixelsWithoutTheirPlace(const standin::Picture& a, const standin::Pic
         placed = placed && v >= low[c] - kTolerance - (high[c] - low[c]) && v <= high[c] + kTolerance;
       }
       if (!placed && without++ == 0)
-        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") of the " +
-                 (aIsLarger ? "larger" : "smaller") + " picture";
+        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") of the " + (aIsLarger ? "larger" : "smaller") +
+                 " picture";
     }
   }
   return without;
