@@ -742,8 +742,9 @@ TEST_F(ProgramFocusX11Test, TheKeysGoWhereTheUserPutsThem) {
     unsigned long to = 0;
     for (unsigned long w : windows)
       if (w != 0 && (focus == w || (focus == tvtest::DesktopView::kFocusFollowsPointer && view.PointerOver(w)))) to = w;
+    if (receiver == Receiver::kNobody) return to == 0;
     const unsigned long wanted = windows[static_cast<int>(receiver)];
-    return receiver == Receiver::kNobody ? to == 0 : to == wanted && wanted != 0;
+    return to == wanted && wanted != 0;
   };
   auto drawnActive = [&](unsigned long window) {
     const uint32_t colour = view.Colour(window, frame + 2, frame + 2);
