@@ -61,6 +61,18 @@ struct Recorder {
 
 using MessageBoxTest = afxtest::FrameworkTest;
 
+// The indirect form of a box with the buttons of a type and the test program's icon.
+MSGBOXPARAMSW BoxWithTheTestIcon(const char16_t* text, const char16_t* caption, UINT type) {
+  MSGBOXPARAMSW p{};
+  p.cbSize = sizeof(p);
+  p.hInstance = GetModuleHandleW(nullptr);
+  p.lpszText = text;
+  p.lpszCaption = caption;
+  p.dwStyle = type | MB_USERICON;
+  p.lpszIcon = MAKEINTRESOURCEW(128);
+  return p;
+}
+
 TEST_F(MessageBoxTest, ButtonsAndDefaultButtonOfEachType) {
   struct Case {
     UINT type;
@@ -138,13 +150,7 @@ TEST_F(MessageBoxTest, RightAlignedRightToLeftText) {
 TEST_F(MessageBoxTest, IndirectFormTakesItsOwnSizeAndTheUserIcon) {
   Recorder recorder;
   recorder.answer = IDOK;
-  MSGBOXPARAMSW p{};
-  p.cbSize = sizeof(p);
-  p.hInstance = GetModuleHandleW(nullptr);
-  p.lpszText = u"text";
-  p.lpszCaption = u"caption";
-  p.dwStyle = MB_OK | MB_USERICON;
-  p.lpszIcon = MAKEINTRESOURCEW(128);
+  MSGBOXPARAMSW p = BoxWithTheTestIcon(u"text", u"caption", MB_OK);
   EXPECT_EQ(MessageBoxIndirectW(&p), IDOK);
   ASSERT_EQ(recorder.seen.size(), 1u);
   EXPECT_EQ(recorder.seen[0].call.instance, p.hInstance);
@@ -315,13 +321,7 @@ TEST_F(MessageBoxTest, ABoxAtTwiceTheResolutionIsTheUsualBoxTwiceAsLarge) {
     standin::SystemSettings settings = usual;
     settings.screenDpiX = settings.screenDpiY = dpi;
     standin::SetSystemSettings(settings);
-    MSGBOXPARAMSW p{};
-    p.cbSize = sizeof(p);
-    p.hInstance = GetModuleHandleW(nullptr);
-    p.lpszText = u"Nicht g\u00fcltig.";
-    p.lpszCaption = u"Tavrin Reader";
-    p.dwStyle = MB_OKCANCEL | MB_USERICON;
-    p.lpszIcon = MAKEINTRESOURCEW(128);
+    MSGBOXPARAMSW p = BoxWithTheTestIcon(u"Nicht g\u00fcltig.", u"Tavrin Reader", MB_OKCANCEL);
     EXPECT_EQ(MessageBoxIndirectW(&p), IDOK);
   }
   standin::SetSystemSettings(usual);
