@@ -646,6 +646,7 @@ TEST_F(ProgramFocusX11Test, CloseRequestOnADialogUnderItsBoxBringsTheBoxForward)
 // in order, and each client those of its steps.
 enum class Action {
   kReturnAndKeyAtOnce,  // Return on the about dialog, and the step's key typed right after it
+  kPointerIntoDialogAndKeyAtOnce,  // the step's key typed as the pointer comes in
   kPointerOnDesktop,
   kPointerIntoClient,
   kClickClient,
@@ -671,10 +672,12 @@ const KeyStep kKeySteps[] = {
     {false, Action::kClickClient, "a click on the bare client", Receiver::kClient, Receiver::kNobody},
     {false, Action::kPointerOnDesktop, "the pointer back on the bare desktop", Receiver::kNobody, Receiver::kNobody},
     {false, Action::kPointerIntoDialog, "the pointer into the dialog", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kPointerOnDesktop, "the pointer out onto the bare desktop", Receiver::kDialog, Receiver::kDialog},
     {false, Action::kClientTakesKeyboard, "the client takes the keyboard itself", Receiver::kClient, Receiver::kNobody},
     {false, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
     {false, Action::kPointerIntoClient, "the pointer into the bare client", Receiver::kClient, Receiver::kNobody},
-    {false, Action::kPointerIntoDialog, "the pointer into the dialog again", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kPointerIntoDialogAndKeyAtOnce, "the pointer into the dialog again, a key at once",
+     Receiver::kDialog, Receiver::kDialog},
     {false, Action::kClientStartsUnderPointer, "a client started under the pointer", Receiver::kNewClient,
      Receiver::kNobody},
     {false, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
@@ -779,7 +782,9 @@ TEST_F(ProgramFocusX11Test, TheKeysGoWhereTheUserPutsThem) {
         view.Click(desktop.x, desktop.y);
         break;
       case Action::kPointerIntoDialog:
+      case Action::kPointerIntoDialogAndKeyAtOnce:
         view.MovePointer(centre(registration).x, centre(registration).y);
+        if (step.action == Action::kPointerIntoDialogAndKeyAtOnce) keyboard.Type({static_cast<unsigned long>(letter)});
         break;
       case Action::kClickDialog: {
         int x = 0, y = 0, width = 0, height = 0;
@@ -813,26 +818,30 @@ TEST_F(ProgramFocusX11Test, TheKeysGoWhereTheUserPutsThem) {
         break;
       }
     }
-    if (step.action != Action::kReturnAndKeyAtOnce) {
+    // The caption as the step wants it: the box's drawn active and the dialog's not, or the dialog's as said.
+    auto captionAsWanted = [&] {
+      if (step.keys == Receiver::kBox) return drawnActive(box) == 1 && drawnActive(registration) == 0;
+      return drawnActive(registration) == (step.drawnActive == Receiver::kDialog ? 1 : 0);
+    };
+    const bool atOnce =
+        step.action == Action::kReturnAndKeyAtOnce || step.action == Action::kPointerIntoDialogAndKeyAtOnce;
+    if (!atOnce) {
+      // The keyboard is where it goes once the action is done, before a key is typed, and so is the caption.
       EXPECT_TRUE(Within3Seconds([&] { return keysGoTo(step.keys); })) << "the display sends the keys elsewhere";
+      EXPECT_TRUE(Within3Seconds(captionAsWanted)) << "the caption is not drawn as the keyboard is";
       if (step.keys == Receiver::kBox) {
         EXPECT_TRUE(view.StackedAbove(box, registration, managed)) << "the box is not above the dialog";
-        EXPECT_TRUE(Within3Seconds([&] { return drawnActive(box) == 1 && drawnActive(registration) == 0; }))
-            << "the box's caption is not drawn active, or the dialog's is";
         keyboard.Type({XK_Return});
         EXPECT_TRUE(Gone(view, program_, box)) << "Return on the box";
       } else {
         keyboard.Type({static_cast<unsigned long>(letter)});
       }
+    } else {
+      EXPECT_TRUE(Within3Seconds(captionAsWanted)) << "the caption is not drawn as the keyboard is";
     }
     if (step.keys == Receiver::kDialog) dialogLetters += letter;
     if (step.keys == Receiver::kClient) clientLetters += letter;
     if (step.keys == Receiver::kNewClient) newClientLetters += letter;
-    if (step.keys != Receiver::kBox) {
-      const int wanted = step.drawnActive == Receiver::kDialog ? 1 : 0;
-      EXPECT_TRUE(Within3Seconds([&] { return drawnActive(registration) == wanted; }))
-          << "the dialog's caption is drawn " << (wanted ? "inactive" : "active");
-    }
     ++letter;
   }
   EXPECT_EQ(clientLetters, client.Typed()) << "the bare client";
