@@ -327,6 +327,38 @@ TEST_F(X11DisplayTest, TheActiveWindowFollowsTheKeyboard) {
   standin::RunUntilIdle();
 }
 
+// Windows activated one after the other before the display's answers are read: the last one activated has the
+// keyboard and stays the active one, the display's word of the earlier ones' focus being past.
+TEST_F(X11DisplayTest, TheWindowActivatedLastKeepsTheKeyboard) {
+  HWND first = CreateWindowExW(0, u"TvBands", u"tv first", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND second = CreateWindowExW(0, u"TvBands", u"tv second", WS_POPUP | WS_VISIBLE, 300, 40, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  // Both show, and the second, activated last, has the keyboard, before the activations go: each puts the keyboard
+  // on its window.
+  auto secondHasTheKeyboard = [&] { return view.Utf8Property(view.FocusWindow(), "_NET_WM_NAME") == "tv second"; };
+  for (int turn = 0; turn < 300 && !secondHasTheKeyboard(); ++turn) {
+    standin::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(secondHasTheKeyboard());
+  for (int round = 0; round < 5; ++round) {
+    SetActiveWindow(first);
+    SetActiveWindow(second);
+  }
+  for (int turn = 0; turn < 50; ++turn) {
+    standin::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(second, GetActiveWindow());
+  EXPECT_TRUE(secondHasTheKeyboard());
+  DestroyWindow(first);
+  DestroyWindow(second);
+  standin::RunUntilIdle();
+}
+
 TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) {
   // Texts that other programs send in parts, as they do large ones, or whole beyond one read of 128 KiB. Of any
   // text the first 128 KiB are kept, cut before a character split there; the field takes its first 32767 units.
