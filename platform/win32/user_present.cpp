@@ -234,6 +234,18 @@ void Translate(const XEvent& ev) {
     FollowCrossing(ev.xcrossing, nullptr);
     return;
   }
+  if (d.destroyedOwn.count(ev.xany.window) != 0) {
+    // A window the program destroyed: the keys sent to it before are typed ahead, for whichever window has the
+    // focus when they are taken; its end is its last event.
+    if (ev.type == KeyPress || ev.type == KeyRelease) {
+      if (ev.type == KeyPress) d.userTime = ev.xkey.time;
+      Shown gone;
+      QueueKeyEvent(d.display, ev.xkey, &gone, nullptr);
+    } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == ev.xany.window) {
+      d.destroyedOwn.erase(ev.xany.window);
+    }
+    return;
+  }
   auto it = d.byX.find(ev.xany.window);
   if (it == d.byX.end()) return;
   Window* top = Find(it->second);
@@ -579,6 +591,7 @@ void PresenterDestroy(Window* top) {
   const ::Window xwindow = shown->xwindow;
   KeepKeyboardFrom(dpy, top);
   Forget(top);
+  D().destroyedOwn.insert(xwindow);
   XDestroyWindow(dpy, xwindow);
   XFlush(dpy);
 }

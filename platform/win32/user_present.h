@@ -101,6 +101,9 @@ struct Display11 {
   // request number on, while it is not 0, a refusal is not said, only marked.
   unsigned long quietFrom = 0;
   bool quietRefused = false;
+  // The program's own X windows destroyed whose end the display has not told yet: the keys it sent them before
+  // are keys typed ahead, the program's still.
+  std::unordered_set<::Window> destroyedOwn;
   // The request from which on the display's changes of the keyboard's focus follow the program's last own change.
   unsigned long focusAskedAt = 0;
   // An unseen window of the program (off the screen, unmanaged) that holds the keyboard between its windows: from

@@ -634,6 +634,42 @@ TEST_F(ProgramFocusX11Test, CloseRequestOnADialogUnderItsBoxBringsTheBoxForward)
   EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
 }
 
+// Letters typed on as fast as the keyboard sends them, from the Return that ends a window until that window is gone
+// and some more, and returned: they reach whichever window is then the program's, in turn.
+std::string TypeOnThroughTheEndOf(tvtest::KeyboardPeer& keyboard, unsigned long ending) {
+  keyboard.Type({XK_Return});
+  std::string typed;
+  for (int turn = 0, afterwards = 0; afterwards < 5 && turn < 200; ++turn) {
+    if (!keyboard.Shown(ending)) ++afterwards;
+    const char letter = static_cast<char>('a' + turn % 26);
+    keyboard.Type({static_cast<unsigned long>(letter)});
+    typed += letter;
+  }
+  return typed;
+}
+
+// No key typed ahead is lost as one window goes and the next has the keyboard: the letters typed on from the Return
+// that ends the about dialog (some reach the dialog that ends, some the program while none of its windows shows)
+// fill the registration dialog's name field, in order.
+TEST_F(ProgramFocusX11Test, KeysTypedOnThroughTheWindowsEndsAreKept) {
+  tvtest::DesktopView& view = *view_;
+  tvtest::KeyboardPeer& keyboard = *keyboard_;
+  view.MovePointer(0, 0);
+  Start();
+  const unsigned long about = NewWindow("the about dialog", {});
+  ASSERT_NE(0u, about);
+  ASSERT_TRUE(view.WaitUntilFocused(about, Pause)) << "the about dialog has not the keyboard";
+  const std::string name = TypeOnThroughTheEndOf(keyboard, about);
+  const unsigned long registration = NewWindow("the registration dialog", {about});
+  ASSERT_NE(0u, registration);
+  ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the registration dialog has not the keyboard";
+  keyboard.Chord({XK_Control_L}, XK_a);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  EXPECT_EQ(name, ClipboardWhen(name)) << "the name field";
+  keyboard.Type({XK_Escape});
+  EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
+}
+
 // Where the keys go and how the dialog is drawn as the user moves among programs, with a bare X client (a window
 // of another program that takes the keyboard only as the display or the manager gives it) beside the registration
 // dialog. Each step does something as a person does, types one letter of its own, and says who gets the key (the
