@@ -581,6 +581,7 @@ void PresenterFocus(Window* top) {
   ::Display* dpy = shown != nullptr ? Open() : nullptr;
   if (dpy == nullptr) return;
   GiveKeyboard(dpy, shown);
+  HandOverKeyboard(dpy, top);
 }
 
 void PresenterDestroy(Window* top) {

@@ -107,8 +107,9 @@ struct Display11 {
   // The request from which on the display's changes of the keyboard's focus follow the program's last own change.
   unsigned long focusAskedAt = 0;
   // An unseen window of the program (off the screen, unmanaged) that holds the keyboard between its windows: from
-  // when the window that had the keys goes with no other shown, until the next one takes them (or a second has
-  // gone with none shown), so that the keys typed meanwhile are the program's, in turn.
+  // when the window that had the keys goes (the dialog that ends, the message box over a dialog), until the next
+  // one takes them (or a second has gone with none shown), so that the keys typed meanwhile are the program's, in
+  // turn, also where a window manager gives the next one the keyboard only some time after.
   Shown keeper;
   bool keeperHolds = false;
   std::chrono::steady_clock::time_point keeperSince;
@@ -180,12 +181,12 @@ void GiveKeyboard(::Display* dpy, const Shown* shown);
 // Asks the window manager to make a window the active one, as for a click of the user's.
 void AskToActivate(::Display* dpy, const Shown* shown);
 
-// Before a window of the program that has the keyboard goes from the screen with no other of its windows shown,
-// the keeper takes the keys.
+// Before a window of the program that has the keyboard goes from the screen, the keeper takes the keys.
 void KeepKeyboardFrom(::Display* dpy, const Window* top);
 
-// A window of the program was mapped: the keyboard the keeper holds passes to it where it is the active one; past
-// a second with none of the program's windows shown, the keeper lets go of the keyboard.
+// A window of the program became the active one, or the active one was mapped: the keyboard the keeper holds passes
+// to it (a manager is asked to give it); past a second with none of the program's windows shown, the keeper lets
+// go of the keyboard.
 void HandOverKeyboard(::Display* dpy, const Window* top);
 void LetGoOfKeptKeyboard(::Display* dpy);
 

@@ -185,7 +185,7 @@ void AskToActivate(::Display* dpy, const Shown* shown) {
 
 void KeepKeyboardFrom(::Display* dpy, const Window* top) {
   const Shown* shown = ShownOf(top);
-  if (shown == nullptr || !shown->mapped || OtherWindowShown(top)) return;
+  if (shown == nullptr || !shown->mapped) return;
   ::Window focus = None;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
@@ -219,7 +219,7 @@ void HandOverKeyboard(::Display* dpy, const Window* top) {
   const Shown* shown = ShownOf(top);
   // Without a manager the window has taken the keyboard itself; a manager is asked to give it the keyboard, as it
   // does not give a window the keyboard that no window of its own had.
-  if (!d.keeperHolds || shown == nullptr || !ManagerRuns(dpy)) return;
+  if (!d.keeperHolds || shown == nullptr || !shown->mapped || !ManagerRuns(dpy)) return;
   AskToActivate(dpy, shown);
   XFlush(dpy);
 }

@@ -650,7 +650,8 @@ std::string TypeOnThroughTheEndOf(tvtest::KeyboardPeer& keyboard, unsigned long 
 
 // No key typed ahead is lost as one window goes and the next has the keyboard: the letters typed on from the Return
 // that ends the about dialog (some reach the dialog that ends, some the program while none of its windows shows)
-// fill the registration dialog's name field, in order.
+// fill the registration dialog's name field, and those typed on from the Return that ends the message box follow
+// the address in its field, all in order.
 TEST_F(ProgramFocusX11Test, KeysTypedOnThroughTheWindowsEndsAreKept) {
   tvtest::DesktopView& view = *view_;
   tvtest::KeyboardPeer& keyboard = *keyboard_;
@@ -666,6 +667,17 @@ TEST_F(ProgramFocusX11Test, KeysTypedOnThroughTheWindowsEndsAreKept) {
   keyboard.Chord({XK_Control_L}, XK_a);
   keyboard.Chord({XK_Control_L}, XK_c);
   EXPECT_EQ(name, ClipboardWhen(name)) << "the name field";
+  keyboard.Type({XK_Tab});
+  keyboard.TypeLatin1("not an address");
+  keyboard.Type({XK_Return});
+  const unsigned long box = NewWindow("the message box", {about, registration});
+  ASSERT_NE(0u, box);
+  ASSERT_TRUE(view.WaitUntilFocused(box, Pause)) << "the box has not the keyboard";
+  const std::string address = "not an address" + TypeOnThroughTheEndOf(keyboard, box);
+  ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the dialog has not the keyboard again";
+  keyboard.Chord({XK_Control_L}, XK_a);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  EXPECT_EQ(address, ClipboardWhen(address)) << "the address field";
   keyboard.Type({XK_Escape});
   EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
 }
