@@ -1,6 +1,7 @@
 // Real windows on the X display a person has, whatever its size and colours (the CTest entries platform_tests_x11*
 // run these under virtual displays of several screens): the screen's size, windows that lie partly off the
 // screen, requests the display refuses, and the clipboard shared with the other programs of the display.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <windows.h>
@@ -313,15 +314,24 @@ TEST_F(X11DisplayTest, TheActiveWindowFollowsTheKeyboard) {
   EXPECT_EQ(top, GetActiveWindow());
   EXPECT_EQ(field, GetFocus());
   {
+    // Shift, pressed while the window has the keyboard, is let go of in the other program: it is not held when the
+    // window is active again.
+    tvtest::KeyboardPeer keyboard;
+    const unsigned shift = keyboard.KeyFor(XK_Shift_L).code;
+    keyboard.Press(shift);
+    keyboard.Sync();
+    EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) < 0; })) << "Shift is not held";
     tvtest::BareClient other(facts_.width - 220, facts_.height - 120, 200, 100);
     ASSERT_TRUE(other.Shown());
     other.TakeFocus();
+    keyboard.Release(shift);
+    keyboard.Sync();
     EXPECT_TRUE(pumpUntil([] { return GetActiveWindow() == nullptr; })) << "the window stayed active";
     EXPECT_EQ(nullptr, GetFocus());
-    tvtest::KeyboardPeer keyboard;
     ASSERT_TRUE(keyboard.Focus(shown));
     EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == top; })) << "the window did not become active again";
     EXPECT_EQ(top, GetFocus());
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "Shift is held still";
   }
   DestroyWindow(top);
   standin::RunUntilIdle();
