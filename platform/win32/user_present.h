@@ -108,8 +108,8 @@ struct Display11 {
   unsigned long focusAskedAt = 0;
   // An unseen window of the program (off the screen, unmanaged) that holds the keyboard between its windows: from
   // when the window that had the keys goes (the dialog that ends, the message box over a dialog), until the next
-  // one takes them (or a second has gone with none shown), so that the keys typed meanwhile are the program's, in
-  // turn, also where a window manager gives the next one the keyboard only some time after.
+  // one takes them (or a second has gone with no active window shown), so that the keys typed meanwhile are the
+  // program's, in turn, also where a window manager gives the next one the keyboard only some time after.
   Shown keeper;
   bool keeperHolds = false;
   std::chrono::steady_clock::time_point keeperSince;
@@ -185,7 +185,7 @@ void AskToActivate(::Display* dpy, const Shown* shown);
 void KeepKeyboardFrom(::Display* dpy, const Window* top);
 
 // A window of the program became the active one, or the active one was mapped: the keyboard the keeper holds passes
-// to it (a manager is asked to give it); past a second with none of the program's windows shown, the keeper lets
+// to it (a manager is asked to give it); past a second with no active window of the program shown, the keeper lets
 // go of the keyboard.
 void HandOverKeyboard(::Display* dpy, const Window* top);
 void LetGoOfKeptKeyboard(::Display* dpy);

@@ -95,13 +95,10 @@ bool ComesNext(::Display* dpy) {
   return comes;
 }
 
-// Whether one of the program's windows other than `but` shows, or is to show.
-bool OtherWindowShown(const Window* but) {
-  for (HWND h : S().topLevels) {
-    const Window* t = Find(h);
-    if (t != nullptr && t != but && (t->style & WS_VISIBLE) && t->presenter != nullptr) return true;
-  }
-  return false;
+// Whether the program's active window shows, or is to show: the keys the keeper holds are that window's.
+bool ActiveWindowShown() {
+  const Window* active = Find(S().active);
+  return active != nullptr && (active->style & WS_VISIBLE) && active->presenter != nullptr;
 }
 
 void LetGoOfKeeper(::Display* dpy) {
@@ -227,7 +224,7 @@ void HandOverKeyboard(::Display* dpy, const Window* top) {
 void LetGoOfKeptKeyboard(::Display* dpy) {
   const Display11& d = D();
   if (!d.keeperHolds || std::chrono::steady_clock::now() - d.keeperSince < std::chrono::seconds(1) ||
-      OtherWindowShown(nullptr))
+      ActiveWindowShown())
     return;
   LetGoOfKeeper(dpy);
   if (HoldsKeyboard(dpy)) SetFocus(dpy, PointerRoot, RevertToPointerRoot);

@@ -369,6 +369,48 @@ TEST_F(X11DisplayTest, TheWindowActivatedLastKeepsTheKeyboard) {
   standin::RunUntilIdle();
 }
 
+// The keyboard the program held is the display's again (keys follow the pointer) a second after the program's
+// windows went: the last one destroyed, or the active one hidden over windows that are all disabled. Until then
+// the program holds it, for the keys typed before its next window shows.
+TEST_F(X11DisplayTest, TheKeyboardIsGivenBackASecondAfterTheWindowsWent) {
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "the last window destroyed" : "the active window hidden over a disabled one");
+    HWND owner = nullptr;
+    if (!destroyed) {
+      owner = CreateWindowExW(0, u"TvBands", u"tv disabled", WS_POPUP | WS_VISIBLE, 40, 200, 200, 100, nullptr,
+                              nullptr, nullptr, nullptr);
+      EnableWindow(owner, FALSE);
+    }
+    HWND top = CreateWindowExW(0, u"TvBands", u"tv going", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, owner, nullptr,
+                               nullptr, nullptr);
+    auto hasTheKeyboard = [&] { return view.Utf8Property(view.FocusWindow(), "_NET_WM_NAME") == "tv going"; };
+    for (int turn = 0; turn < 300 && !hasTheKeyboard(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(hasTheKeyboard());
+    const auto start = std::chrono::steady_clock::now();
+    if (destroyed) {
+      DestroyWindow(top);
+    } else {
+      ShowWindow(top, SW_HIDE);
+    }
+    EXPECT_NE(tvtest::DesktopView::kFocusFollowsPointer, view.FocusWindow()) << "given back at once";
+    while (view.FocusWindow() != tvtest::DesktopView::kFocusFollowsPointer &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(tvtest::DesktopView::kFocusFollowsPointer, view.FocusWindow()) << "the program holds the keyboard";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "given back too soon";
+    if (!destroyed) DestroyWindow(top);
+    if (owner != nullptr) DestroyWindow(owner);
+    standin::RunUntilIdle();
+  }
+}
+
 TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) {
   // Texts that other programs send in parts, as they do large ones, or whole beyond one read of 128 KiB. Of any
   // text the first 128 KiB are kept, cut before a character split there; the field takes its first 32767 units.
