@@ -565,10 +565,12 @@ void PresenterBringForward(Window* top) {
   ::Display* dpy = shown != nullptr ? Open() : nullptr;
   if (dpy == nullptr) return;
   XRaiseWindow(dpy, shown->xwindow);
-  // A window manager decides which window is active: it is asked, as for a click of the user's. Without one the
+  // A window manager decides which window is active: it is asked, as for a click of the user's, and a window of the
+  // program that has the keyboard passes it on itself, as the manager may hold the request back. Without one the
   // window takes the keyboard itself.
   if (ManagerRuns(dpy)) {
     AskToActivate(dpy, shown);
+    PassKeyboardAmongOwn(dpy, shown);
   } else {
     GiveKeyboard(dpy, shown);
   }

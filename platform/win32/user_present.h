@@ -181,6 +181,11 @@ void GiveKeyboard(::Display* dpy, const Shown* shown);
 // Asks the window manager to make a window the active one, as for a click of the user's.
 void AskToActivate(::Display* dpy, const Shown* shown);
 
+// Where one of the program's windows has the keyboard, passes it to another of them that shows: a manager that
+// holds back a program's request to activate a window (the user did nothing in it lately) would leave the keys with
+// the window that had them, which may be a dialog disabled under its box.
+void PassKeyboardAmongOwn(::Display* dpy, const Shown* shown);
+
 // Before a window of the program that has the keyboard goes from the screen, the keeper takes the keys.
 void KeepKeyboardFrom(::Display* dpy, const Window* top);
 

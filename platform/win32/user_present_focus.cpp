@@ -180,6 +180,10 @@ void AskToActivate(::Display* dpy, const Shown* shown) {
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
+void PassKeyboardAmongOwn(::Display* dpy, const Shown* shown) {
+  if (shown->mapped && HoldsKeyboard(dpy)) SetFocus(dpy, shown->xwindow, RevertToParent);
+}
+
 void KeepKeyboardFrom(::Display* dpy, const Window* top) {
   const Shown* shown = ShownOf(top);
   if (shown == nullptr || !shown->mapped) return;

@@ -553,6 +553,34 @@ WindowManagerPeer::WindowManagerPeer(const std::string& program) : impl_(new Imp
   if (!ready) p->why = program + " did not show a window within ten seconds";
 }
 
+struct ManagerThatHoldsBack::Impl {
+  Display* dpy = nullptr;
+  ::Window check = 0;
+};
+
+ManagerThatHoldsBack::ManagerThatHoldsBack() : impl_(new Impl) {
+  Impl* p = impl_;
+  p->dpy = XOpenDisplay(nullptr);
+  if (p->dpy == nullptr) return;
+  p->check = XCreateSimpleWindow(p->dpy, DefaultRootWindow(p->dpy), -10, -10, 1, 1, 0, 0, 0);
+  const Atom named = XInternAtom(p->dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  for (::Window w : {p->check, DefaultRootWindow(p->dpy)})
+    XChangeProperty(p->dpy, w, named, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&p->check), 1);
+  XSync(p->dpy, False);
+}
+
+ManagerThatHoldsBack::~ManagerThatHoldsBack() {
+  Impl* p = impl_;
+  if (p->dpy != nullptr) {
+    XDeleteProperty(p->dpy, DefaultRootWindow(p->dpy), XInternAtom(p->dpy, "_NET_SUPPORTING_WM_CHECK", False));
+    XDestroyWindow(p->dpy, p->check);
+    XCloseDisplay(p->dpy);
+  }
+  delete p;
+}
+
+bool ManagerThatHoldsBack::Runs() const { return impl_->dpy != nullptr; }
+
 WindowManagerPeer::~WindowManagerPeer() {
   Impl* p = impl_;
   if (p->pid > 0) {

@@ -144,6 +144,22 @@ class WindowManagerPeer {
   Impl* impl_;
 };
 
+// A window manager that only says it runs (the root window names its check window) and holds back every request of
+// a program's, as managers hold back a request to activate a window the user did nothing in lately; for as long as
+// the peer lives.
+class ManagerThatHoldsBack {
+ public:
+  ManagerThatHoldsBack();
+  ~ManagerThatHoldsBack();
+  ManagerThatHoldsBack(const ManagerThatHoldsBack&) = delete;
+  ManagerThatHoldsBack& operator=(const ManagerThatHoldsBack&) = delete;
+  bool Runs() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
 // A window manager's frame that shows late, as a busy manager shows one: it takes a window of the display into a
 // frame of its own that is not shown yet, so that the window is mapped but not on the screen, and shows the frame
 // after a delay, from a thread of its own. The destructor gives the window back to the root window, where it was.

@@ -411,6 +411,46 @@ TEST_F(X11DisplayTest, TheKeyboardIsGivenBackASecondAfterTheWindowsWent) {
   }
 }
 
+// A window disabled under its box, given the keyboard (as a manager's focus command gives it), passes it to the box
+// also where the manager holds back the program's request to activate the box: the keys typed go to the box, not
+// to the disabled window, which takes none.
+TEST_F(X11DisplayTest, ADisabledWindowGivenTheKeyboardPassesItToItsBox) {
+  const tvtest::ManagerThatHoldsBack manager;
+  ASSERT_TRUE(manager.Runs());
+  HWND owner = CreateWindowExW(0, u"TvBands", u"tv owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 300, 160,
+                               nullptr, nullptr, nullptr, nullptr);
+  HWND box = CreateWindowExW(0, u"TvBands", u"tv box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 80, 200, 100, owner,
+                             nullptr, nullptr, nullptr);
+  EnableWindow(owner, FALSE);
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  tvtest::KeyboardPeer keyboard;
+  auto pumpUntil = [](auto condition) {
+    for (int turn = 0; turn < 300 && !condition(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  unsigned long shownOwner = 0, shownBox = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (unsigned long w : view.WindowsOf(static_cast<long>(getpid()))) {
+      const std::string name = view.Utf8Property(w, "_NET_WM_NAME");
+      if (name == "tv owner") shownOwner = w;
+      if (name == "tv box") shownBox = w;
+    }
+    return shownOwner != 0 && shownBox != 0 && keyboard.Shown(shownOwner) && keyboard.Shown(shownBox);
+  }));
+  ASSERT_TRUE(keyboard.Focus(shownBox));
+  ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == box; }));
+  ASSERT_TRUE(keyboard.Focus(shownOwner));
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == shownBox; })) << "the disabled window keeps the keyboard";
+  EXPECT_EQ(box, GetActiveWindow());
+  DestroyWindow(box);
+  DestroyWindow(owner);
+  standin::RunUntilIdle();
+}
+
 TEST_F(X11DisplayTest, LargeClipboardTextIsPastedWholeOrCutToWhatTheFieldTakes) {
   // Texts that other programs send in parts, as they do large ones, or whole beyond one read of 128 KiB. Of any
   // text the first 128 KiB are kept, cut before a character split there; the field takes its first 32767 units.
