@@ -189,9 +189,9 @@ void PassKeyboardAmongOwn(::Display* dpy, const Shown* shown);
 // Before a window of the program that has the keyboard goes from the screen, the keeper takes the keys.
 void KeepKeyboardFrom(::Display* dpy, const Window* top);
 
-// A window of the program became the active one, or the active one was mapped: the keyboard the keeper holds passes
-// to it (a manager is asked to give it); past a second with no active window of the program shown, the keeper lets
-// go of the keyboard.
+// A window of the program became the active one, or the active one was mapped: the keyboard the keeper or another
+// window of the program holds passes to it (a manager is asked to give the keeper's, too); past a second with no
+// active window of the program shown, the keeper lets go of the keyboard.
 void HandOverKeyboard(::Display* dpy, const Window* top);
 void LetGoOfKeptKeyboard(::Display* dpy);
 

@@ -181,7 +181,11 @@ void AskToActivate(::Display* dpy, const Shown* shown) {
 }
 
 void PassKeyboardAmongOwn(::Display* dpy, const Shown* shown) {
-  if (shown->mapped && HoldsKeyboard(dpy)) SetFocus(dpy, shown->xwindow, RevertToParent);
+  if (!shown->mapped) return;
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus != shown->xwindow && Ours(focus)) SetFocus(dpy, shown->xwindow, RevertToParent);
 }
 
 void KeepKeyboardFrom(::Display* dpy, const Window* top) {
@@ -218,10 +222,13 @@ void KeepKeyboardFrom(::Display* dpy, const Window* top) {
 void HandOverKeyboard(::Display* dpy, const Window* top) {
   const Display11& d = D();
   const Shown* shown = ShownOf(top);
-  // Without a manager the window has taken the keyboard itself; a manager is asked to give it the keyboard, as it
-  // does not give a window the keyboard that no window of its own had.
-  if (!d.keeperHolds || shown == nullptr || !shown->mapped || !ManagerRuns(dpy)) return;
-  AskToActivate(dpy, shown);
+  // Without a manager the window has taken the keyboard itself. A manager is asked to give it the keyboard the
+  // keeper holds, as it does not give a window the keyboard that no window of its own had; and as it may hold the
+  // request back, or not give the keyboard to a window shown over one of the program's that has it, the program
+  // passes the keyboard it has on itself.
+  if (shown == nullptr || !shown->mapped || !ManagerRuns(dpy)) return;
+  if (d.keeperHolds) AskToActivate(dpy, shown);
+  PassKeyboardAmongOwn(dpy, shown);
   XFlush(dpy);
 }
 

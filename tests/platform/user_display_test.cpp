@@ -411,17 +411,14 @@ TEST_F(X11DisplayTest, TheKeyboardIsGivenBackASecondAfterTheWindowsWent) {
   }
 }
 
-// A window disabled under its box, given the keyboard (as a manager's focus command gives it), passes it to the box
-// also where the manager holds back the program's request to activate the box: the keys typed go to the box, not
-// to the disabled window, which takes none.
-TEST_F(X11DisplayTest, ADisabledWindowGivenTheKeyboardPassesItToItsBox) {
+// Under a window manager that holds back the program's requests to activate a window, the program passes the
+// keyboard among its windows itself: a box shown over its window that has the keyboard takes it, the window,
+// disabled under its box and given the keyboard (as a manager's focus command gives it), passes it to the box, and
+// the window has it again once the box went. The keys typed go to the box, not to the disabled window, which takes
+// none.
+TEST_F(X11DisplayTest, TheBoxOverADisabledWindowTakesTheKeyboard) {
   const tvtest::ManagerThatHoldsBack manager;
   ASSERT_TRUE(manager.Runs());
-  HWND owner = CreateWindowExW(0, u"TvBands", u"tv owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 300, 160,
-                               nullptr, nullptr, nullptr, nullptr);
-  HWND box = CreateWindowExW(0, u"TvBands", u"tv box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 80, 200, 100, owner,
-                             nullptr, nullptr, nullptr);
-  EnableWindow(owner, FALSE);
   tvtest::DesktopView view;
   ASSERT_TRUE(view.Open());
   tvtest::KeyboardPeer keyboard;
@@ -432,21 +429,36 @@ TEST_F(X11DisplayTest, ADisabledWindowGivenTheKeyboardPassesItToItsBox) {
     }
     return condition();
   };
-  unsigned long shownOwner = 0, shownBox = 0;
-  ASSERT_TRUE(pumpUntil([&] {
-    for (unsigned long w : view.WindowsOf(static_cast<long>(getpid()))) {
-      const std::string name = view.Utf8Property(w, "_NET_WM_NAME");
-      if (name == "tv owner") shownOwner = w;
-      if (name == "tv box") shownBox = w;
-    }
-    return shownOwner != 0 && shownBox != 0 && keyboard.Shown(shownOwner) && keyboard.Shown(shownBox);
-  }));
-  ASSERT_TRUE(keyboard.Focus(shownBox));
-  ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == box; }));
+  // The X window shown under a title.
+  auto shownAs = [&](const char* title) {
+    unsigned long found = 0;
+    pumpUntil([&] {
+      for (unsigned long w : view.WindowsOf(static_cast<long>(getpid())))
+        if (view.Utf8Property(w, "_NET_WM_NAME") == title && keyboard.Shown(w)) found = w;
+      return found != 0;
+    });
+    return found;
+  };
+  HWND owner = CreateWindowExW(0, u"TvBands", u"tv owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 300, 160,
+                               nullptr, nullptr, nullptr, nullptr);
+  const unsigned long shownOwner = shownAs("tv owner");
+  ASSERT_NE(0u, shownOwner);
+  ASSERT_TRUE(keyboard.Focus(shownOwner));
+  ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == owner; }));
+  HWND box = CreateWindowExW(0, u"TvBands", u"tv box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 80, 200, 100, owner,
+                             nullptr, nullptr, nullptr);
+  EnableWindow(owner, FALSE);
+  const unsigned long shownBox = shownAs("tv box");
+  ASSERT_NE(0u, shownBox);
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == shownBox; })) << "the box shown has not the keyboard";
+  EXPECT_EQ(box, GetActiveWindow());
   ASSERT_TRUE(keyboard.Focus(shownOwner));
   EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == shownBox; })) << "the disabled window keeps the keyboard";
   EXPECT_EQ(box, GetActiveWindow());
+  EnableWindow(owner, TRUE);
   DestroyWindow(box);
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == shownOwner; })) << "the window has not the keyboard again";
+  EXPECT_EQ(owner, GetActiveWindow());
   DestroyWindow(owner);
   standin::RunUntilIdle();
 }
