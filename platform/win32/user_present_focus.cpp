@@ -101,13 +101,22 @@ bool ActiveWindowShown() {
   return active != nullptr && (active->style & WS_VISIBLE) && active->presenter != nullptr;
 }
 
+// Another program may destroy the keeper, as any window of the display: its requests are quiet, and a keeper gone
+// is forgotten, a new one made when one is needed.
 void LetGoOfKeeper(::Display* dpy) {
   Display11& d = D();
   d.keeperHolds = false;
   if (d.keeper.xwindow != 0 && d.keeper.mapped) {
-    XUnmapWindow(dpy, d.keeper.xwindow);
+    Quietly(dpy, [&] { XUnmapWindow(dpy, d.keeper.xwindow); });
     d.keeper.mapped = false;
   }
+}
+
+void ForgetKeeper() {
+  Display11& d = D();
+  if (d.keeper.input != nullptr) XDestroyIC(d.keeper.input);
+  d.keeper = Shown();
+  d.keeperHolds = false;
 }
 
 }  // namespace
@@ -196,23 +205,28 @@ void KeepKeyboardFrom(::Display* dpy, const Window* top) {
   XGetInputFocus(dpy, &focus, &revert);
   if (focus != shown->xwindow) return;
   Display11& d = D();
-  if (d.keeper.xwindow == 0) {
-    // Unseen and never under the pointer: off the screen, and no window manager's.
-    XSetWindowAttributes attrs;
-    std::memset(&attrs, 0, sizeof(attrs));
-    attrs.override_redirect = True;
-    attrs.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
-    d.keeper.xwindow = XCreateWindow(dpy, DefaultRootWindow(dpy), -100, -100, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                                     CWOverrideRedirect | CWEventMask, &attrs);
-    d.keeper.input = InputContext(dpy, d.keeper.xwindow);
-    long wanted = 0;
-    if (d.keeper.input != nullptr && XGetICValues(d.keeper.input, XNFilterEvents, &wanted, nullptr) == nullptr)
-      XSelectInput(dpy, d.keeper.xwindow, attrs.event_mask | wanted);
+  // A keeper that another program destroyed, before the program heard of it, is made anew.
+  for (int attempt = 0; attempt < 2 && !d.keeper.mapped; ++attempt) {
+    if (d.keeper.xwindow == 0) {
+      // Unseen and never under the pointer: off the screen, and no window manager's.
+      XSetWindowAttributes attrs;
+      std::memset(&attrs, 0, sizeof(attrs));
+      attrs.override_redirect = True;
+      attrs.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+      d.keeper.xwindow = XCreateWindow(dpy, DefaultRootWindow(dpy), -100, -100, 1, 1, 0, 0, InputOnly,
+                                       CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+      d.keeper.input = InputContext(dpy, d.keeper.xwindow);
+      long wanted = 0;
+      if (d.keeper.input != nullptr && XGetICValues(d.keeper.input, XNFilterEvents, &wanted, nullptr) == nullptr)
+        XSelectInput(dpy, d.keeper.xwindow, attrs.event_mask | wanted);
+    }
+    if (Quietly(dpy, [&] { XMapWindow(dpy, d.keeper.xwindow); })) {
+      d.keeper.mapped = true;
+    } else {
+      ForgetKeeper();
+    }
   }
-  if (!d.keeper.mapped) {
-    XMapWindow(dpy, d.keeper.xwindow);
-    d.keeper.mapped = true;
-  }
+  if (!d.keeper.mapped) return;
   SetFocus(dpy, d.keeper.xwindow, RevertToPointerRoot);
   if (d.keeper.input != nullptr) XSetICFocus(d.keeper.input);
   d.keeperHolds = true;

@@ -411,6 +411,36 @@ TEST_F(X11DisplayTest, TheKeyboardIsGivenBackASecondAfterTheWindowsWent) {
   }
 }
 
+// The unseen window that holds the keyboard between the program's windows is a window of the display as any:
+// another program may destroy it. The next times a window goes the keys are held all the same, and no request of the
+// program names the window gone.
+TEST_F(X11DisplayTest, AKeeperOfTheKeyboardThatAnotherProgramDestroysIsMadeAnew) {
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  auto pumpUntil = [](auto condition) {
+    for (int turn = 0; turn < 300 && !condition(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  testing::internal::CaptureStderr();
+  unsigned long keeper = 0;
+  for (int round = 0; round < 3; ++round) {
+    HWND top = CreateWindowExW(0, u"TvBands", u"tv going", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return view.Utf8Property(view.FocusWindow(), "_NET_WM_NAME") == "tv going"; }));
+    if (keeper != 0) view.Destroy(keeper);
+    DestroyWindow(top);
+    keeper = view.FocusWindow();
+    EXPECT_NE(tvtest::DesktopView::kFocusFollowsPointer, keeper) << "nobody holds the keyboard";
+    EXPECT_NE(0u, keeper);
+    standin::RunUntilIdle();
+  }
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == tvtest::DesktopView::kFocusFollowsPointer; }));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+}
+
 // Under a window manager that holds back the program's requests to activate a window, the program passes the
 // keyboard among its windows itself: a box shown over its window that has the keyboard takes it, the window,
 // disabled under its box and given the keyboard (as a manager's focus command gives it), passes it to the box, and
