@@ -10,6 +10,9 @@ namespace dialog_internal {
 // A size in points as pixels of the screen (its logical pixels per inch), rounded to the nearest.
 int PointsToPixels(int points);
 
+// A length in pixels at 96 pixels per inch as pixels of the screen, across or down, rounded to the nearest.
+int ScreenPixels(int pixelsAt96, bool across);
+
 // Moves a pop-up dialog's top-left corner (x, y) so that the dialog, width x height, is on the screen: pulled in
 // from the right and bottom edges, and where it is larger than the screen, its top-left corner stays on it, so
 // that its caption and first controls can be reached.

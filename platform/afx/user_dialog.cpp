@@ -247,6 +247,13 @@ int PointsToPixels(int points) {
   return MulDiv(points, dpi, 72);
 }
 
+int ScreenPixels(int pixelsAt96, bool across) {
+  HDC screen = GetDC(nullptr);
+  int dpi = screen != nullptr ? GetDeviceCaps(screen, across ? LOGPIXELSX : LOGPIXELSY) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return MulDiv(pixelsAt96, dpi, 96);
+}
+
 void KeepOnScreen(int* x, int* y, int width, int height) {
   *x = std::max(0, std::min(*x, GetSystemMetrics(SM_CXSCREEN) - width));
   *y = std::max(0, std::min(*y, GetSystemMetrics(SM_CYSCREEN) - height));

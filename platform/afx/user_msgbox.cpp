@@ -65,12 +65,26 @@ Hook& TheHook() {
 
 constexpr int kIconId = 20;
 constexpr int kTextId = 0xFFFF;
+
+// The box's measures in pixels at 96 pixels per inch; it is laid out with them at the screen's resolution.
 constexpr int kMargin = 11;
 constexpr int kIconSize = 32;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 constexpr int kMaxTextWidth = 420;
+
+struct Layout {
+  int margin, marginDown, iconWidth, iconHeight, buttonWidth, buttonHeight, buttonGap, maxTextWidth;
+};
+
+// The measures at the screen's resolution: at 96 pixels per inch the ones above.
+Layout LayoutAtScreenResolution() {
+  auto across = [](int at96) { return dialog_internal::ScreenPixels(at96, true); };
+  auto down = [](int at96) { return dialog_internal::ScreenPixels(at96, false); };
+  return Layout{across(kMargin),      down(kMargin),       across(kIconSize),  down(kIconSize),
+                across(kButtonWidth), down(kButtonHeight), across(kButtonGap), across(kMaxTextWidth)};
+}
 
 bool HasButton(const Box& box, int id) {
   return std::any_of(box.buttons.begin(), box.buttons.end(), [id](const Button& b) { return b.id == id; });
@@ -144,14 +158,17 @@ INT_PTR CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 HFONT MessageFont() {
-  // One font for every box, made on first use and kept.
-  static HFONT font = [] {
+  // One font for every box at a resolution, made on first use and kept.
+  static std::map<int, HFONT>* fonts = new std::map<int, HFONT>();
+  const int height = dialog_internal::PointsToPixels(9);
+  HFONT& font = (*fonts)[height];
+  if (font == nullptr) {
     LOGFONTW lf{};
-    lf.lfHeight = -dialog_internal::PointsToPixels(9);
+    lf.lfHeight = -height;
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
-    return CreateFontIndirectW(&lf);
-  }();
+    font = CreateFontIndirectW(&lf);
+  }
   return font;
 }
 
@@ -170,7 +187,8 @@ int ShowBox(const MSGBOXPARAMSW& p) {
 
   // Layout in pixels: the text beside the icon, the buttons in a row below, right-aligned.
   HFONT font = MessageFont();
-  RECT textRect{0, 0, kMaxTextWidth, 0};
+  const Layout m = LayoutAtScreenResolution();
+  RECT textRect{0, 0, m.maxTextWidth, 0};
   HDC screen = GetDC(nullptr);
   if (screen != nullptr) {
     HGDIOBJ old = SelectObject(screen, font);
@@ -181,11 +199,11 @@ int ShowBox(const MSGBOXPARAMSW& p) {
   }
   int textWidth = std::max<int>(textRect.right - textRect.left, 1);
   int textHeight = std::max<int>(textRect.bottom - textRect.top, 1);
-  int iconSpace = icon != nullptr ? kIconSize + kMargin : 0;
-  int rowWidth = static_cast<int>(buttons.size()) * kButtonWidth + static_cast<int>(buttons.size() - 1) * kButtonGap;
-  int clientWidth = std::max(kMargin + iconSpace + textWidth + kMargin, kMargin + rowWidth + kMargin);
-  int topHeight = std::max(textHeight, icon != nullptr ? kIconSize : 0);
-  int clientHeight = kMargin + topHeight + kMargin + kButtonHeight + kMargin;
+  int iconSpace = icon != nullptr ? m.iconWidth + m.margin : 0;
+  int rowWidth = static_cast<int>(buttons.size()) * m.buttonWidth + static_cast<int>(buttons.size() - 1) * m.buttonGap;
+  int clientWidth = std::max(m.margin + iconSpace + textWidth + m.margin, m.margin + rowWidth + m.margin);
+  int topHeight = std::max(textHeight, icon != nullptr ? m.iconHeight : 0);
+  int clientHeight = m.marginDown + topHeight + m.marginDown + m.buttonHeight + m.marginDown;
 
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   DWORD exStyle = WS_EX_DLGMODALFRAME | (rtl ? WS_EX_RTLREADING : 0) |
@@ -218,25 +236,25 @@ int ShowBox(const MSGBOXPARAMSW& p) {
   dialog_internal::RegisterDialog(hwnd, BoxProc, font, false);
 
   if (icon != nullptr) {
-    CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, kMargin, kMargin, kIconSize, kIconSize,
-                    hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIconId)), p.hInstance, nullptr);
+    CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, m.margin, m.marginDown, m.iconWidth,
+                    m.iconHeight, hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIconId)), p.hInstance, nullptr);
   }
   DWORD textStyle = WS_CHILD | WS_VISIBLE | SS_NOPREFIX | ((p.dwStyle & MB_RIGHT) ? SS_RIGHT : SS_LEFT);
-  int textLeft = kMargin + iconSpace;
-  HWND textWindow =
-      CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Static", text.c_str(), textStyle, textLeft, kMargin,
-                      clientWidth - textLeft - kMargin, textHeight, hwnd,
-                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kTextId)), p.hInstance, nullptr);
+  int textLeft = m.margin + iconSpace;
+  HWND textWindow = CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Static", text.c_str(), textStyle, textLeft,
+                                    m.marginDown, clientWidth - textLeft - m.margin, textHeight, hwnd,
+                                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kTextId)), p.hInstance, nullptr);
   if (textWindow != nullptr) SendMessageW(textWindow, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   size_t defIndex = (p.dwStyle & MB_DEFMASK) >> 8;
   if (defIndex >= buttons.size()) defIndex = 0;
-  int bx = clientWidth - kMargin - rowWidth, by = clientHeight - kMargin - kButtonHeight;
+  int bx = clientWidth - m.margin - rowWidth, by = clientHeight - m.marginDown - m.buttonHeight;
   HWND defButton = nullptr;
   for (size_t i = 0; i < buttons.size(); ++i) {
     DWORD bstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND b = CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Button", buttons[i].text, bstyle,
-                             bx + static_cast<int>(i) * (kButtonWidth + kButtonGap), by, kButtonWidth, kButtonHeight,
-                             hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)), p.hInstance, nullptr);
+    HWND b =
+        CreateWindowExW(rtl ? WS_EX_RTLREADING : 0, u"Button", buttons[i].text, bstyle,
+                        bx + static_cast<int>(i) * (m.buttonWidth + m.buttonGap), by, m.buttonWidth, m.buttonHeight,
+                        hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)), p.hInstance, nullptr);
     if (b != nullptr) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (i == defIndex) defButton = b;
   }

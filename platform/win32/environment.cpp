@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -88,35 +90,42 @@ LANGID LookupLocale(const std::string& name) {
   return 0;
 }
 
+// The measures of windows' frames, captions, their buttons, menus and scroll bars, in pixels at 96 pixels per
+// inch; the screen's resolution scales them (across for the widths, down for the heights). Lines (borders, edges)
+// stay a pixel wide, as they are drawn.
+struct FrameMeasure {
+  int index;
+  int at96;
+  bool across;
+};
+constexpr FrameMeasure kFrameMeasures[] = {
+    {SM_CXVSCROLL, 17, true},    {SM_CXHTHUMB, 17, true},    {SM_CXHSCROLL, 17, true},    {SM_CYHSCROLL, 17, false},
+    {SM_CYVTHUMB, 17, false},    {SM_CYVSCROLL, 17, false},  {SM_CYCAPTION, 23, false},   {SM_CXDLGFRAME, 3, true},
+    {SM_CYDLGFRAME, 3, false},   {SM_CYMENU, 20, false},     {SM_CXMIN, 136, true},       {SM_CYMIN, 39, false},
+    {SM_CXSIZE, 36, true},       {SM_CYSIZE, 22, false},     {SM_CXFRAME, 4, true},       {SM_CYFRAME, 4, false},
+    {SM_CYSMCAPTION, 19, false}, {SM_CXMENUCHECK, 15, true}, {SM_CYMENUCHECK, 15, false},
+};
+
 int DefaultMetric(int index) {
+  for (const FrameMeasure& m : kFrameMeasures) {
+    if (m.index != index) continue;
+    int dpiX = 96, dpiY = 96;
+    standin::GetScreenDpi(&dpiX, &dpiY);
+    const long long dpi = m.across ? dpiX : dpiY;
+    return dpi > 0 ? static_cast<int>(std::min<long long>((m.at96 * dpi + 48) / 96, INT_MAX)) : m.at96;
+  }
   switch (index) {
     case SM_CXSCREEN: return standin::GetSystemSettings().screenWidth;
     case SM_CYSCREEN: return standin::GetSystemSettings().screenHeight;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-    case SM_CYVTHUMB:
-    case SM_CXHTHUMB:
-    case SM_CYVSCROLL:
-    case SM_CXHSCROLL: return 17;
-    case SM_CYCAPTION: return 23;
     case SM_CXBORDER:
     case SM_CYBORDER:
     case SM_MOUSEPRESENT:
     case SM_CMONITORS:
     case SM_SAMEDISPLAYFORMAT: return 1;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return 3;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
     case SM_CYCURSOR: return 32;
-    case SM_CYMENU: return 20;
-    case SM_CXMIN: return 136;
-    case SM_CYMIN: return 39;
-    case SM_CXSIZE: return 36;
-    case SM_CYSIZE: return 22;
-    case SM_CXFRAME:
-    case SM_CYFRAME:
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
     case SM_CXDRAG:
@@ -127,9 +136,6 @@ int DefaultMetric(int index) {
     case SM_CYEDGE: return 2;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
-    case SM_CYSMCAPTION: return 19;
-    case SM_CXMENUCHECK:
-    case SM_CYMENUCHECK: return 15;
     default: return 0;
   }
 }

@@ -52,6 +52,13 @@ SystemSettings GetSystemSettings() {
   return store.settings;
 }
 
+void GetScreenDpi(int* dpiX, int* dpiY) {
+  SettingsStore& store = Store();
+  std::lock_guard<std::mutex> hold(store.lock);
+  *dpiX = store.settings.screenDpiX;
+  *dpiY = store.settings.screenDpiY;
+}
+
 void SetSystemSettings(const SystemSettings& settings) {
   SettingsStore& store = Store();
   std::lock_guard<std::mutex> hold(store.lock);

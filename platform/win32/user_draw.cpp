@@ -35,22 +35,37 @@ HBRUSH BrushOf(HBRUSH brush) {
 HFONT FontOf(Window* w) { return w->font != nullptr ? w->font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
 
 // A caption's close box: a raised button, sunken while it is pressed, with a cross of two diagonal strokes two
-// pixels wide, as large as the button's height allows.
+// pixels wide at 96 pixels per inch, as large as the button's height allows.
 void DrawCloseBox(HDC dc, const RECT& box, bool pressed) {
   FillRect(dc, &box, GetSysColorBrush(COLOR_3DFACE));
   RECT edge = box;
   DrawEdge(dc, &edge, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
   const int rows = std::max(4, static_cast<int>((box.bottom - box.top) * 4 / 9));
+  const int stroke = std::max(2, FrameScaleX(2));
   const int shift = pressed ? 1 : 0;
-  const int left = box.left + (box.right - box.left - rows - 1) / 2 + shift;
+  const int left = box.left + (box.right - box.left - rows - stroke + 1) / 2 + shift;
   const int top = box.top + (box.bottom - box.top - rows) / 2 + shift;
   HBRUSH ink = GetSysColorBrush(COLOR_BTNTEXT);
   for (int i = 0; i < rows; ++i) {
-    const RECT down{left + i, top + i, left + i + 2, top + i + 1};
-    const RECT up{left + rows - 1 - i, top + i, left + rows + 1 - i, top + i + 1};
+    const RECT down{left + i, top + i, left + i + stroke, top + i + 1};
+    const RECT up{left + rows - 1 - i, top + i, left + rows - 1 + stroke - i, top + i + 1};
     FillRect(dc, &down, ink);
     FillRect(dc, &up, ink);
   }
+}
+
+// The caption's font: the stock dialog font in bold, as many pixels tall as the screen's resolution asks; one for
+// each size, made on first use and kept.
+HFONT CaptionFont() {
+  static std::map<LONG, HFONT>* fonts = new std::map<LONG, HFONT>();
+  HFONT stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  LOGFONTW lf;
+  if (GetObjectW(stock, sizeof(lf), &lf) != sizeof(lf)) return stock;
+  lf.lfHeight = lf.lfHeight < 0 ? -FrameScaleY(-lf.lfHeight) : FrameScaleY(lf.lfHeight);
+  lf.lfWeight = FW_BOLD;
+  HFONT& font = (*fonts)[lf.lfHeight];
+  if (font == nullptr) font = CreateFontIndirectW(&lf);
+  return font != nullptr ? font : stock;
 }
 
 }  // namespace
@@ -168,23 +183,16 @@ void PaintFrame(Window* w) {
     RECT bar{r.left, r.top, r.right, r.top + FrameMetric(SM_CYCAPTION)};
     bool active = S().active == TopLevelOf(w)->hwnd;
     FillRect(dc, &bar, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-    HFONT caption = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    LOGFONTW lf;
-    if (GetObjectW(caption, sizeof(lf), &lf) == sizeof(lf)) {
-      lf.lfWeight = FW_BOLD;
-      static HFONT bold = CreateFontIndirectW(&lf);
-      if (bold != nullptr) caption = bold;
-    }
-    HGDIOBJ old = SelectObject(dc, caption);
+    HGDIOBJ old = SelectObject(dc, CaptionFont());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     RECT text = bar;
-    text.left += 5;
-    text.right -= 5;
+    text.left += FrameScaleX(5);
+    text.right -= FrameScaleX(5);
     RECT box;
     if (CloseBoxOf(w, &box)) {
       DrawCloseBox(dc, box, S().closing == w->hwnd && S().closeBoxDown);
-      text.right = std::min(text.right, box.left - 3);
+      text.right = std::min(text.right, box.left - FrameScaleX(3));
     }
     DrawTextW(dc, w->text.c_str(), static_cast<int>(w->text.size()), &text,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);

@@ -20,6 +20,10 @@ namespace tvuser {
 // Non-client sizes come from the system metrics (SM_CXBORDER, SM_CXDLGFRAME, SM_CXFRAME, SM_CXEDGE,
 // SM_CYCAPTION), each held to 0..256 pixels.
 int FrameMetric(int index);
+// A length of what the frame draws (the close box's place, the caption's text), given in pixels at 96 pixels per
+// inch, at the screen's resolution across or down.
+int FrameScaleX(int at96);
+int FrameScaleY(int at96);
 constexpr int kMaxSurfaceSide = 4096;
 
 // The 32-bit pixels that a top-level window and all its descendants paint into; 0x00RRGGBB, rows top-down.
@@ -97,7 +101,9 @@ struct PostedMessage {
 
 // Raw input waiting to become mouse or keyboard messages when it is taken from the queue.
 struct InputEvent {
-  UINT message;  // WM_MOUSEMOVE, WM_LBUTTONDOWN, ..., WM_KEYDOWN, WM_KEYUP
+  // WM_MOUSEMOVE, WM_LBUTTONDOWN, ..., WM_KEYDOWN, WM_KEYUP; or WM_SETFOCUS and WM_KILLFOCUS: the display's keyboard
+  // came to the top-level window in `key` or left it, which becomes no message but its activation or deactivation.
+  UINT message;
   POINT screen;  // mouse events
   WPARAM key;    // keyboard events: virtual key
   LPARAM keyData;
@@ -108,6 +114,8 @@ struct InputEvent {
   // TranslateMessage makes the character from the virtual key and the keys held.
   bool typesText = false;
   std::u16string text{};
+  // Keyboard events of the display: the top-level window it sent the key to.
+  HWND window = nullptr;
 };
 
 struct Timer {
@@ -229,9 +237,16 @@ void StartCaptionDrag(Window* top);
 // Starts a press of the window's close box with the left button: it shows pressed while the pointer is over it,
 // and letting the button go there closes the window (WM_SYSCOMMAND SC_CLOSE).
 void StartCloseBoxPress(Window* w);
+// The enabled window that shows and that a top-level window owns, directly or through windows it owns (the one a
+// modal loop runs over it), the topmost of them; null for none.
+Window* EnabledPopupOf(Window* owner);
 // A click on a disabled top-level window: the enabled window it owns that shows (the one a modal loop runs) is
 // activated and brought forward.
 void BringEnabledPopupForward(Window* owner);
+// The display's keyboard came to a top-level window (came), or left it for another program's window: the window
+// becomes the active one, a disabled one bringing its enabled pop-up forward instead; or the program's active
+// window, when it is that one, is active no more and no window has the focus.
+void FollowDisplayFocus(HWND top, bool came);
 
 // Built-in control classes: "Static", "Button", "Edit".
 void RegisterSystemClasses();
@@ -276,7 +291,8 @@ void PaintEdit(Window* w, HDC dc);
 bool PresenterAvailable();
 // The display could be opened but its visual cannot be served (said on standard error when it was opened).
 bool PresenterRefused();
-// The size of the display's screen and its pixels per inch; false without a display.
+// The size of the display's screen and its pixels per inch (no finer than leaves the screen 640 x 360 pixels at 96
+// per inch); false without a display.
 bool PresenterScreen(int* width, int* height, int* dpiX, int* dpiY);
 void PresenterCreate(Window* top);
 void PresenterDestroy(Window* top);

@@ -232,6 +232,24 @@ bool FollowCloseBoxPress(const InputEvent& e) {
   return true;
 }
 
+// The display's keyboard coming to a window or leaving it, in turn with the keys typed: taken from the input, it
+// becomes no message but the window's activation or deactivation (true). A key the display sent to a window while
+// none of the program's is active (the keys follow the pointer, which is over it) tells that the window has the
+// keyboard: it becomes the active one, and the key is taken then (false).
+bool FollowKeyboardFocus() {
+  State& s = S();
+  const InputEvent& e = s.input.front();
+  if (e.message == WM_SETFOCUS || e.message == WM_KILLFOCUS) {
+    const HWND window = reinterpret_cast<HWND>(e.key);
+    const bool came = e.message == WM_SETFOCUS;
+    s.input.pop_front();
+    FollowDisplayFocus(window, came);
+    return true;
+  }
+  if (e.window != nullptr && s.focus == nullptr && s.active == nullptr) FollowDisplayFocus(e.window, true);
+  return false;
+}
+
 // One attempt to take a message, in the documented order of priority.
 bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
   State& s = S();
@@ -243,6 +261,8 @@ bool Fetch(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
     }
   }
   while (!s.input.empty()) {
+    if (FollowKeyboardFocus()) continue;
+    if (s.input.empty()) break;
     InputEvent e = s.input.front();
     if (FollowCaptionDrag(e) || FollowCloseBoxPress(e)) {
       s.input.pop_front();

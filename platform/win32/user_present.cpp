@@ -113,38 +113,6 @@ bool EnsureImage(::Display* dpy, Window* top, Shown* shown) {
   return true;
 }
 
-// The window that a window's _NET_SUPPORTING_WM_CHECK names; 0 when it names none, or when the window is gone.
-::Window CheckWindowNamedBy(::Display* dpy, ::Window window) {
-  ::Window named = 0;
-  Quietly(dpy, [&] {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, window, D().wm[Display11::kSupportingWmCheck], 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) != Success)
-      return;
-    if (data != nullptr && type == XA_WINDOW && format == 32 && count == 1)
-      named = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
-    if (data != nullptr) XFree(data);
-  });
-  return named;
-}
-
-// Whether a window manager runs on the screen: the root window's _NET_SUPPORTING_WM_CHECK names a window that names
-// itself the same way. The root's property outlives a manager that ended, naming a window gone or another's.
-bool ManagerRuns(::Display* dpy) {
-  const ::Window check = CheckWindowNamedBy(dpy, DefaultRootWindow(dpy));
-  return check != 0 && CheckWindowNamedBy(dpy, check) == check;
-}
-
-// Gives a mapped window the keyboard where no window manager runs to decide which window has it; else the keys
-// would go to whatever window the pointer is over. A window that does not show yet gets it once it is mapped.
-void GiveKeyboard(::Display* dpy, const Shown* shown) {
-  if (!shown->mapped || ManagerRuns(dpy)) return;
-  Quietly(dpy, [&] { XSetInputFocus(dpy, shown->xwindow, RevertToParent, CurrentTime); });
-}
-
 // Tells the window manager when the user last pressed a key or a button in this program, so that a manager that
 // holds back windows which did not follow the user's last input does not hold back the window shown after it.
 void SetUserTime(::Display* dpy, ::Window xwindow) {
@@ -229,6 +197,7 @@ Display11& D() {
                                                                 "_NET_CLOSE_WINDOW",
                                                                 "WM_PROTOCOLS"};
       XInternAtoms(d.display, const_cast<char**>(kWmNames), Display11::kWmNames, False, d.wm);
+      WatchDesktop(d.display);
       std::string why;
       if (!ServeVisual(d.display, &d.format, &why)) {
         std::fprintf(stderr, "window stand-in: the display %s cannot be used: %s\n", DisplayString(d.display),
@@ -260,6 +229,23 @@ void Translate(const XEvent& ev) {
     d.lettersKnown = false;
     return;
   }
+  if (TranslateForKeeper(ev)) return;
+  if (ev.type == LeaveNotify && ev.xcrossing.window == DefaultRootWindow(d.display)) {
+    FollowCrossing(ev.xcrossing, nullptr);
+    return;
+  }
+  if (d.destroyedOwn.count(ev.xany.window) != 0) {
+    // A window the program destroyed: the keys sent to it before are typed ahead, for whichever window has the
+    // focus when they are taken; its end is its last event.
+    if (ev.type == KeyPress || ev.type == KeyRelease) {
+      if (ev.type == KeyPress) d.userTime = ev.xkey.time;
+      Shown gone;
+      QueueKeyEvent(d.display, ev.xkey, &gone, nullptr);
+    } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == ev.xany.window) {
+      d.destroyedOwn.erase(ev.xany.window);
+    }
+    return;
+  }
   auto it = d.byX.find(ev.xany.window);
   if (it == d.byX.end()) return;
   Window* top = Find(it->second);
@@ -273,7 +259,10 @@ void Translate(const XEvent& ev) {
     case MapNotify:
       shown->mapped = true;
       if (top->surface) top->surface->dirty = true;
-      if (s.active == top->hwnd) GiveKeyboard(d.display, shown);
+      if (s.active == top->hwnd) {
+        GiveKeyboard(d.display, shown);
+        HandOverKeyboard(d.display, top);
+      }
       break;
     case UnmapNotify:
       shown->mapped = false;
@@ -303,13 +292,19 @@ void Translate(const XEvent& ev) {
         d.userTime = ev.xkey.time;
         SetUserTime(d.display, shown->xwindow);
       }
-      QueueKeyEvent(d.display, ev.xkey, shown);
+      QueueKeyEvent(d.display, ev.xkey, shown, top->hwnd);
+      break;
+    case EnterNotify:
+    case LeaveNotify:
+      FollowCrossing(ev.xcrossing, top);
       break;
     case FocusIn:
       if (shown->input != nullptr) XSetICFocus(shown->input);
+      FollowFocusChange(ev.xfocus, top);
       break;
     case FocusOut:
       if (shown->input != nullptr) XUnsetICFocus(shown->input);
+      FollowFocusChange(ev.xfocus, top);
       break;
     case ClientMessage: {
       // A request to close the window: the manager's (its close button, a taskbar's or pager's close) or another
@@ -357,6 +352,9 @@ namespace {
 // The resolutions a display may claim: a value outside them is a setting gone wrong, not a screen.
 constexpr double kFewestDotsPerInch = 24.0;
 constexpr double kMostDotsPerInch = 1200.0;
+// The least screen, in pixels at 96 per inch, that a resolution taken leaves, so that a dialog made for the small
+// screens of 96 pixels per inch fits on it.
+constexpr SIZE kLeastScreenAt96{640, 360};
 
 // Pixels per inch over a length in pixels and in millimetres; 0 when the millimetres are unknown or the result is
 // no resolution a screen has.
@@ -404,6 +402,12 @@ bool PresenterScreen(int* width, int* height, int* dpiX, int* dpiY) {
   const int down = DotsPerInch(*height, DisplayHeightMM(dpy, screen));
   *dpiX = set != 0 ? set : across != 0 ? across : 96;
   *dpiY = set != 0 ? set : down != 0 ? down : 96;
+  // At a resolution too fine for the screen's pixels the dialogs, laid out at it, would not fit on the screen: the
+  // screen holds at least 640 x 360 pixels of 96 per inch at the resolution taken, the finest being the one at
+  // which it holds that many (and 96 itself, however small the screen).
+  const int finest = std::max(96, std::min(*width * 96 / kLeastScreenAt96.cx, *height * 96 / kLeastScreenAt96.cy));
+  *dpiX = std::min(*dpiX, finest);
+  *dpiY = std::min(*dpiY, finest);
   return true;
 }
 
@@ -517,7 +521,7 @@ void PresenterCreate(Window* top) {
   std::memset(&attrs, 0, sizeof(attrs));
   attrs.background_pixel = WhitePixel(dpy, screen);
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                     KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+                     KeyReleaseMask | StructureNotifyMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask;
   unsigned w = static_cast<unsigned>(top->cx > 0 ? top->cx : 1), h = static_cast<unsigned>(top->cy > 0 ? top->cy : 1);
   shown->xwindow = XCreateWindow(dpy, RootWindow(dpy, screen), top->x, top->y, w, h, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -561,23 +565,15 @@ void PresenterBringForward(Window* top) {
   ::Display* dpy = shown != nullptr ? Open() : nullptr;
   if (dpy == nullptr) return;
   XRaiseWindow(dpy, shown->xwindow);
-  // A window manager decides which window is active: it is asked, as for a click of the user's. Without one the
+  // A window manager decides which window is active: it is asked, as for a click of the user's, and a window of the
+  // program that has the keyboard passes it on itself, as the manager may hold the request back. Without one the
   // window takes the keyboard itself.
-  if (!ManagerRuns(dpy)) {
+  if (ManagerRuns(dpy)) {
+    AskToActivate(dpy, shown);
+    PassKeyboardAmongOwn(dpy, shown);
+  } else {
     GiveKeyboard(dpy, shown);
-    XFlush(dpy);
-    return;
   }
-  Display11& d = D();
-  XEvent ev;
-  std::memset(&ev, 0, sizeof(ev));
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = shown->xwindow;
-  ev.xclient.message_type = d.wm[Display11::kActiveWindow];
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = 1;  // asked by the program
-  ev.xclient.data.l[1] = static_cast<long>(d.userTime);
-  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(dpy);
 }
 
@@ -587,6 +583,7 @@ void PresenterFocus(Window* top) {
   ::Display* dpy = shown != nullptr ? Open() : nullptr;
   if (dpy == nullptr) return;
   GiveKeyboard(dpy, shown);
+  HandOverKeyboard(dpy, top);
 }
 
 void PresenterDestroy(Window* top) {
@@ -595,7 +592,9 @@ void PresenterDestroy(Window* top) {
   ::Display* dpy = shown != nullptr ? Open() : nullptr;
   if (dpy == nullptr) return;
   const ::Window xwindow = shown->xwindow;
+  KeepKeyboardFrom(dpy, top);
   Forget(top);
+  D().destroyedOwn.insert(xwindow);
   XDestroyWindow(dpy, xwindow);
   XFlush(dpy);
 }
@@ -609,6 +608,7 @@ void PresenterShow(Window* top, bool show) {
     SetRole(dpy, top, shown);
     XMapWindow(dpy, shown->xwindow);
   } else {
+    KeepKeyboardFrom(dpy, top);
     XUnmapWindow(dpy, shown->xwindow);
   }
   XFlush(dpy);
@@ -670,6 +670,7 @@ bool PresenterPump(int timeoutMs) {
     if (XFilterEvent(&ev, None)) continue;
     Translate(ev);
   }
+  LetGoOfKeptKeyboard(dpy);
   SayHeldRefusals();
   return any;
 }

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -100,6 +101,18 @@ struct Display11 {
   // request number on, while it is not 0, a refusal is not said, only marked.
   unsigned long quietFrom = 0;
   bool quietRefused = false;
+  // The program's own X windows destroyed whose end the display has not told yet: the keys it sent them before
+  // are keys typed ahead, the program's still.
+  std::unordered_set<::Window> destroyedOwn;
+  // The request from which on the display's changes of the keyboard's focus follow the program's last own change.
+  unsigned long focusAskedAt = 0;
+  // An unseen window of the program (off the screen, unmanaged) that holds the keyboard between its windows: from
+  // when the window that had the keys goes (the dialog that ends, the message box over a dialog), until the next
+  // one takes them (or a second has gone with no active window shown), so that the keys typed meanwhile are the
+  // program's, in turn, also where a window manager gives the next one the keyboard only some time after.
+  Shown keeper;
+  bool keeperHolds = false;
+  std::chrono::steady_clock::time_point keeperSince;
   std::unordered_map<HCURSOR, Cursor> cursors;
   HCURSOR shownCursor = nullptr;
 };
@@ -125,6 +138,7 @@ bool Quietly(::Display* dpy, Requests requests) {
 ::Display* Open();
 
 inline Shown* ShownOf(Window* top) { return static_cast<Shown*>(top->presenter); }
+inline const Shown* ShownOf(const Window* top) { return static_cast<const Shown*>(top->presenter); }
 
 // Fills the format for the display's default visual; false (with the reason) when its pixels cannot be served.
 bool ServeVisual(::Display* dpy, PixelFormat* f, std::string* why);
@@ -147,14 +161,56 @@ class FromVisual {
 // if any, shows what is being composed); null without an input method or such a style.
 XIC InputContext(::Display* dpy, ::Window window);
 
-// A key press or release as the message queue takes it: its virtual key, the key's place as the scan code, and
-// for a press the characters it types. Delete types none, as on Windows; with Ctrl a key types its control
-// character or nothing.
-void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown);
+// A key press or release that the display sent to a top-level window, as the message queue takes it: its virtual
+// key, the key's place as the scan code, and for a press the characters it types. Delete types none, as on Windows;
+// with Ctrl a key types its control character or nothing.
+void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown, HWND top);
 
 // Gives another program the clipboard's text it asks for: as UTF-8 or Latin-1 text, or the list of the forms
 // offered; anything else is refused.
 void AnswerSelectionRequest(const XSelectionRequestEvent& rq);
+
+// Whether a window manager runs on the screen: the root window's _NET_SUPPORTING_WM_CHECK names a window that names
+// itself the same way. The root's property outlives a manager that ended, naming a window gone or another's.
+bool ManagerRuns(::Display* dpy);
+
+// Gives a mapped window the keyboard where no window manager runs to decide which window has it; else the keys
+// would go to whatever window the pointer is over. A window that does not show yet gets it once it is mapped.
+void GiveKeyboard(::Display* dpy, const Shown* shown);
+
+// Asks the window manager to make a window the active one, as for a click of the user's.
+void AskToActivate(::Display* dpy, const Shown* shown);
+
+// Where one of the program's windows has the keyboard, passes it to another of them that shows: a manager that
+// holds back a program's request to activate a window (the user did nothing in it lately) would leave the keys with
+// the window that had them, which may be a dialog disabled under its box.
+void PassKeyboardAmongOwn(::Display* dpy, const Shown* shown);
+
+// Before a window of the program that has the keyboard goes from the screen, the keeper takes the keys.
+void KeepKeyboardFrom(::Display* dpy, const Window* top);
+
+// A window of the program became the active one, or the active one was mapped: the keyboard the keeper or another
+// window of the program holds passes to it (a manager is asked to give the keeper's, too); past a second with no
+// active window of the program shown, the keeper lets go of the keyboard.
+void HandOverKeyboard(::Display* dpy, const Window* top);
+void LetGoOfKeptKeyboard(::Display* dpy);
+
+// An event of the keeper's window: its keys are the program's; false for the event of another window.
+bool TranslateForKeeper(const XEvent& ev);
+
+// Asks for the pointer's comings and goings over the bare desktop, which tell when it goes into another program's
+// window.
+void WatchDesktop(::Display* dpy);
+
+// The pointer came into or left a window of the program (top), or left the bare desktop for a window (top null):
+// where no window manager runs, the program gives the keyboard back once the pointer goes into another program's
+// window, and takes it again when the pointer comes into one of its own.
+void FollowCrossing(const XCrossingEvent& ev, Window* top);
+
+// The keyboard's focus came to a window of the program or left it: the window becomes the active one (a disabled
+// one brings forward the dialog that disabled it), or with the keys gone to another program, none is; in turn with
+// the keys typed.
+void FollowFocusChange(const XFocusChangeEvent& ev, Window* top);
 
 // An event of the display as what it means to the windows: input in the message queue, a window to show again, a
 // request of the window manager or of another program.

@@ -202,7 +202,7 @@ XIC InputContext(::Display* dpy, ::Window window) {
   return XCreateIC(im, XNInputStyle, chosen, XNClientWindow, window, XNFocusWindow, window, nullptr);
 }
 
-void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown) {
+void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown, HWND top) {
   XKeyEvent key = ev;
   KeySym sym = NoSymbol;
   std::u16string text;
@@ -234,6 +234,7 @@ void QueueKeyEvent(::Display* dpy, const XKeyEvent& ev, Shown* shown) {
   InputEvent e{message, POINT{0, 0}, vk, data};
   e.typesText = press;
   e.text = std::move(text);
+  e.window = top;
   S().input.push_back(std::move(e));
 }
 

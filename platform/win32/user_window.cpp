@@ -43,6 +43,24 @@ bool IsRtl(const Window* w) { return w != nullptr && (w->exStyle & WS_EX_LAYOUTR
 
 int FrameMetric(int index) { return std::max(0, std::min(GetSystemMetrics(index), 256)); }
 
+namespace {
+int FrameScale(int at96, int dpi) {
+  return dpi > 0 ? static_cast<int>(std::min<long long>((static_cast<long long>(at96) * dpi + 48) / 96, 256)) : at96;
+}
+}  // namespace
+
+int FrameScaleX(int at96) {
+  int dpiX = 96, dpiY = 96;
+  standin::GetScreenDpi(&dpiX, &dpiY);
+  return FrameScale(at96, dpiX);
+}
+
+int FrameScaleY(int at96) {
+  int dpiX = 96, dpiY = 96;
+  standin::GetScreenDpi(&dpiX, &dpiY);
+  return FrameScale(at96, dpiY);
+}
+
 int FrameEdge(const Window* w) {
   if (w->style & WS_THICKFRAME) return FrameMetric(SM_CXFRAME);
   if ((w->style & WS_DLGFRAME) || (w->exStyle & WS_EX_DLGMODALFRAME)) return FrameMetric(SM_CXDLGFRAME);
@@ -61,9 +79,11 @@ RECT FrameInsets(const Window* w) {
 bool CloseBoxOf(const Window* w, RECT* box) {
   if ((w->style & WS_CAPTION) != WS_CAPTION || !(w->style & WS_SYSMENU)) return false;
   const int edge = FrameEdge(w), caption = FrameMetric(SM_CYCAPTION);
-  // A button of the caption's button size, two pixels in from the frame and centred in the caption's height.
-  const int width = FrameMetric(SM_CXSIZE) - 2, height = std::min(FrameMetric(SM_CYSIZE), caption) - 4;
-  const RECT r{w->cx - edge - 2 - width, edge + (caption - height) / 2, w->cx - edge - 2,
+  // A button of the caption's button size, two pixels (at 96 pixels per inch) in from the frame and centred in the
+  // caption's height.
+  const int inset = FrameScaleX(2);
+  const int width = FrameMetric(SM_CXSIZE) - inset, height = std::min(FrameMetric(SM_CYSIZE), caption) - FrameScaleY(4);
+  const RECT r{w->cx - edge - inset - width, edge + (caption - height) / 2, w->cx - edge - inset,
                edge + (caption - height) / 2 + height};
   if (width <= 0 || height <= 0 || r.left < edge) return false;
   *box = r;
@@ -1076,23 +1096,45 @@ HWND WINAPI SetActiveWindow(HWND hwnd) {
 
 HWND WINAPI GetActiveWindow() { return S().active; }
 
-void tvuser::BringEnabledPopupForward(Window* owner) {
-  State& s = S();
-  // The topmost visible, enabled window that the owner owns, directly or through windows it owns.
-  Window* popup = nullptr;
-  for (HWND h : s.topLevels) {
+Window* tvuser::EnabledPopupOf(Window* owner) {
+  for (HWND h : S().topLevels) {
     Window* t = Find(h);
     if (t == nullptr || t == owner || !(t->style & WS_VISIBLE) || (t->style & WS_DISABLED)) continue;
     int depth = 0;
-    for (Window* o = Find(t->owner); o != nullptr && popup == nullptr && depth < 64; o = Find(o->owner), ++depth) {
-      if (TopLevelOf(o) == owner) popup = t;
+    for (Window* o = Find(t->owner); o != nullptr && depth < 64; o = Find(o->owner), ++depth) {
+      if (TopLevelOf(o) == owner) return t;
     }
-    if (popup != nullptr) break;
   }
+  return nullptr;
+}
+
+void tvuser::BringEnabledPopupForward(Window* owner) {
+  Window* popup = EnabledPopupOf(owner);
   if (popup == nullptr) return;
   const HWND hwnd = popup->hwnd;
   SetActiveWindow(hwnd);
   if (Window* still = Find(hwnd)) PresenterBringForward(still);
+}
+
+void tvuser::FollowDisplayFocus(HWND hwnd, bool came) {
+  State& s = S();
+  Window* top = Find(hwnd);
+  if (top == nullptr || top->parent != nullptr) return;
+  if (came) {
+    if (top->style & WS_DISABLED) {
+      BringEnabledPopupForward(top);
+    } else if ((top->style & WS_VISIBLE) && s.active != hwnd) {
+      ActivateTopLevel(top, true);
+    }
+    return;
+  }
+  if (s.active != hwnd) return;
+  s.active = nullptr;
+  CallProc(top, WM_NCACTIVATE, FALSE, 0);
+  if (Find(hwnd) != nullptr) CallProc(top, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  if (s.focus != nullptr) SetFocus(nullptr);
+  // The keys let go of in another program were never seen here: none is held now, and the locks stay as they are.
+  for (uint8_t& key : s.keys) key &= 1;
 }
 
 BOOL WINAPI SetForegroundWindow(HWND hwnd) { return SetActiveWindow(hwnd) != nullptr || S().active == hwnd; }

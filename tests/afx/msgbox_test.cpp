@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "afx_test_util.h"
+#include "common/picture_scale.h"
 #include "standin/dialog.h"
 #include "standin/environment.h"
+#include "standin/system.h"
 #include "standin/user.h"
 
 namespace {
@@ -58,6 +60,18 @@ struct Recorder {
 };
 
 using MessageBoxTest = afxtest::FrameworkTest;
+
+// The indirect form of a box with the buttons of a type and the test program's icon.
+MSGBOXPARAMSW BoxWithTheTestIcon(const char16_t* text, const char16_t* caption, UINT type) {
+  MSGBOXPARAMSW p{};
+  p.cbSize = sizeof(p);
+  p.hInstance = GetModuleHandleW(nullptr);
+  p.lpszText = text;
+  p.lpszCaption = caption;
+  p.dwStyle = type | MB_USERICON;
+  p.lpszIcon = MAKEINTRESOURCEW(128);
+  return p;
+}
 
 TEST_F(MessageBoxTest, ButtonsAndDefaultButtonOfEachType) {
   struct Case {
@@ -136,13 +150,7 @@ TEST_F(MessageBoxTest, RightAlignedRightToLeftText) {
 TEST_F(MessageBoxTest, IndirectFormTakesItsOwnSizeAndTheUserIcon) {
   Recorder recorder;
   recorder.answer = IDOK;
-  MSGBOXPARAMSW p{};
-  p.cbSize = sizeof(p);
-  p.hInstance = GetModuleHandleW(nullptr);
-  p.lpszText = u"text";
-  p.lpszCaption = u"caption";
-  p.dwStyle = MB_OK | MB_USERICON;
-  p.lpszIcon = MAKEINTRESOURCEW(128);
+  MSGBOXPARAMSW p = BoxWithTheTestIcon(u"text", u"caption", MB_OK);
   EXPECT_EQ(MessageBoxIndirectW(&p), IDOK);
   ASSERT_EQ(recorder.seen.size(), 1u);
   EXPECT_EQ(recorder.seen[0].call.instance, p.hInstance);
@@ -287,6 +295,41 @@ TEST_F(MessageBoxTest, BoxOverAnOwnerAtTheScreensEdgeStaysOnTheScreen) {
   EXPECT_EQ(600, box.bottom);
   DestroyWindow(owner);
   standin::ResetSystemMetrics();
+}
+
+// A box shown at twice the usual resolution is the usual box twice as large: its frame, caption and close box, its
+// icon, the margins, the buttons and their labels whole; at the usual resolution its buttons keep their 75 x 23
+// pixels. Its text is shorter than the row of buttons, which sets its width: a text's width at a size is the
+// font's, not twice its width at half the size.
+TEST_F(MessageBoxTest, ABoxAtTwiceTheResolutionIsTheUsualBoxTwiceAsLarge) {
+  struct Shown {
+    standin::Picture box;
+    RECT button{};
+  };
+  std::vector<Shown> shown;
+  standin::SetMessageBoxHook(
+      [](const standin::MessageBoxCall& call, void* seen) {
+        Shown s;
+        standin::TakePicture(call.box, &s.box);
+        GetClientRect(GetDlgItem(call.box, IDOK), &s.button);
+        static_cast<std::vector<Shown>*>(seen)->push_back(s);
+        return IDOK;
+      },
+      &shown);
+  const standin::SystemSettings usual = standin::GetSystemSettings();
+  for (int dpi : {96, 192}) {
+    standin::SystemSettings settings = usual;
+    settings.screenDpiX = settings.screenDpiY = dpi;
+    standin::SetSystemSettings(settings);
+    MSGBOXPARAMSW p = BoxWithTheTestIcon(u"Nicht g\u00fcltig.", u"Tavrin Reader", MB_OKCANCEL);
+    EXPECT_EQ(MessageBoxIndirectW(&p), IDOK);
+  }
+  standin::SetSystemSettings(usual);
+  standin::SetMessageBoxHook(nullptr, nullptr);
+  ASSERT_EQ(2u, shown.size());
+  EXPECT_EQ(75, shown[0].button.right);
+  EXPECT_EQ(23, shown[0].button.bottom);
+  EXPECT_EQ("", tvtest::TwiceAsLarge(shown[0].box, shown[1].box));
 }
 
 TEST_F(MessageBoxTest, AfxMessageBoxTakesTheApplicationsNameAsCaption) {

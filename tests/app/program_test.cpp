@@ -240,7 +240,7 @@ std::string CutTexts(const standin::Picture& picture, const std::vector<ShownWin
 
 // Runs the German program on the display and compares its about and registration dialogs with the pictures
 // expected at a resolution (tests/data/app/program_<dialog>_de_de_<resolution>dpi.png, checked by eye; the usual
-// about dialog at 96); each text of a static control must fit it.
+// about dialog at 96); each text of a static control must fit it, and each dialog the screen.
 void CheckDialogsAt(int dpi) {
   SCOPED_TRACE(std::to_string(dpi) + " pixels per inch");
   tvtest::TempFolder folder;
@@ -271,11 +271,17 @@ void CheckDialogsAt(int dpi) {
                                std::filesystem::copy_options::overwrite_existing);
     tvtest::ExpectPicture(shown, name);
     EXPECT_EQ("", CutTexts(shown, windows)) << "texts cut";
+    const tvtest::DisplayFacts screen = tvtest::ProbeDisplay();
+    EXPECT_TRUE(windows[0].left >= 0 && windows[0].top >= 0 && windows[0].left + windows[0].width <= screen.width &&
+                windows[0].top + windows[0].height <= screen.height)
+        << "the dialog lies beyond the screen";
   }
 }
 
 // The dialogs at the display's resolution (the CTest entries app_tests_x11_dpi96, _dpi144 and _dpi192 run this on
-// virtual displays of 96, 144 and 192 pixels per inch, the screen's size in millimetres telling it).
+// virtual displays of 96, 144 and 192 pixels per inch, the screen's size in millimetres telling it). A screen of
+// 1280 x 1024 pixels claiming 600 (the entry app_tests_x11_dpi600) is taken at 192, the finest resolution at which
+// it holds 640 x 360 pixels of 96 per inch: its dialogs are those at 192, whole on the screen.
 TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0)
@@ -283,13 +289,15 @@ TEST(ProgramResolutionX11Test, DialogsAtTheDisplaysResolution) {
   const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
   ASSERT_TRUE(facts.open);
   const int dpi = facts.dotsPerInch;
-  ASSERT_TRUE(dpi == 96 || dpi == 144 || dpi == 192) << "a display of " << dpi << " pixels per inch";
-  CheckDialogsAt(dpi);
+  ASSERT_TRUE(dpi == 96 || dpi == 144 || dpi == 192 || (dpi > 192 && facts.width == 1280 && facts.height == 1024))
+      << "a display of " << dpi << " pixels per inch";
+  CheckDialogsAt(std::min(dpi, 192));
 }
 
 // The desktop's setting of the text's resolution (the resource Xft.dpi) comes before the screen's millimetres: on
 // the display of 96 pixels per inch (the CTest entry app_tests_x11_dpi96), set to 144 and to 192, the dialogs are
-// laid out as on a screen of that resolution.
+// laid out as on a screen of that resolution; set to 1200, a resolution the screen of 1280 x 1024 pixels cannot
+// hold the dialogs at, as at the finest it can, 192.
 TEST(ProgramResolutionX11Test, TheDesktopsSettingComesFirst) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0)
@@ -299,9 +307,11 @@ TEST(ProgramResolutionX11Test, TheDesktopsSettingComesFirst) {
   ASSERT_EQ(96, facts.dotsPerInch) << "the CTest entry app_tests_x11_dpi96 runs this";
   tvtest::DesktopView view;
   ASSERT_TRUE(view.Open());
-  for (int dpi : {144, 192}) {
+  ASSERT_EQ(1280, facts.width);
+  ASSERT_EQ(1024, facts.height);
+  for (int dpi : {144, 192, 1200}) {
     view.SetResources("Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n");
-    CheckDialogsAt(dpi);
+    CheckDialogsAt(std::min(dpi, 192));
   }
   view.SetResources("");
 }
@@ -620,6 +630,273 @@ TEST_F(ProgramFocusX11Test, CloseRequestOnADialogUnderItsBoxBringsTheBoxForward)
   EXPECT_TRUE(Gone(view, program_, box)) << "Return on the box";
   EXPECT_TRUE(keyboard.Shown(registration)) << "the dialog went with the box";
   ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the dialog has not the keyboard again";
+  keyboard.Type({XK_Escape});
+  EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
+}
+
+// Letters typed on as fast as the keyboard sends them, from the Return that ends a window until that window is gone
+// and some more, and returned: they reach whichever window is then the program's, in turn.
+std::string TypeOnThroughTheEndOf(tvtest::KeyboardPeer& keyboard, unsigned long ending) {
+  keyboard.Type({XK_Return});
+  std::string typed;
+  for (int turn = 0, afterwards = 0; afterwards < 5 && turn < 200; ++turn) {
+    if (!keyboard.Shown(ending)) ++afterwards;
+    const char letter = static_cast<char>('a' + turn % 26);
+    keyboard.Type({static_cast<unsigned long>(letter)});
+    typed += letter;
+  }
+  return typed;
+}
+
+// No key typed ahead is lost as one window goes and the next has the keyboard: the letters typed on from the Return
+// that ends the about dialog (some reach the dialog that ends, some the program while none of its windows shows)
+// fill the registration dialog's name field, and those typed on from the Return that ends the message box follow
+// the address in its field, all in order.
+TEST_F(ProgramFocusX11Test, KeysTypedOnThroughTheWindowsEndsAreKept) {
+  tvtest::DesktopView& view = *view_;
+  tvtest::KeyboardPeer& keyboard = *keyboard_;
+  view.MovePointer(0, 0);
+  Start();
+  const unsigned long about = NewWindow("the about dialog", {});
+  ASSERT_NE(0u, about);
+  ASSERT_TRUE(view.WaitUntilFocused(about, Pause)) << "the about dialog has not the keyboard";
+  const std::string name = TypeOnThroughTheEndOf(keyboard, about);
+  const unsigned long registration = NewWindow("the registration dialog", {about});
+  ASSERT_NE(0u, registration);
+  ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the registration dialog has not the keyboard";
+  keyboard.Chord({XK_Control_L}, XK_a);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  EXPECT_EQ(name, ClipboardWhen(name)) << "the name field";
+  keyboard.Type({XK_Tab});
+  keyboard.TypeLatin1("not an address");
+  keyboard.Type({XK_Return});
+  const unsigned long box = NewWindow("the message box", {about, registration});
+  ASSERT_NE(0u, box);
+  ASSERT_TRUE(view.WaitUntilFocused(box, Pause)) << "the box has not the keyboard";
+  const std::string address = "not an address" + TypeOnThroughTheEndOf(keyboard, box);
+  ASSERT_TRUE(view.WaitUntilFocused(registration, Pause)) << "the dialog has not the keyboard again";
+  keyboard.Chord({XK_Control_L}, XK_a);
+  keyboard.Chord({XK_Control_L}, XK_c);
+  EXPECT_EQ(address, ClipboardWhen(address)) << "the address field";
+  keyboard.Type({XK_Escape});
+  EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
+}
+
+// Where the keys go and how the dialog is drawn as the user moves among programs, with a bare X client (a window
+// of another program that takes the keyboard only as the display or the manager gives it) beside the registration
+// dialog. Each step does something as a person does, types one letter of its own, and says who gets the key (the
+// dialog's name field, the bare client, a client started meanwhile, the message box, or nobody) and which of the
+// program's windows has its caption drawn in the active colour. Without a window manager the dialog takes the
+// keyboard when it shows and gives it back (keys follow the pointer) once the pointer goes into another program's
+// window, and takes it again when the pointer comes in or it is clicked; under a manager the manager decides, and
+// the dialog is drawn active exactly while it has the keyboard. The steps of the entry's manager run one after the
+// other on one run of the program; at the end the name field holds the letters of the steps that gave it the key,
+// in order, and each client those of its steps.
+enum class Action {
+  kReturnAndKeyAtOnce,  // Return on the about dialog, and the step's key typed right after it
+  kPointerIntoDialogAndKeyAtOnce,  // the step's key typed as the pointer comes in
+  kPointerOnDesktop,
+  kPointerIntoClient,
+  kClickClient,
+  kClickDesktop,
+  kPointerIntoDialog,
+  kClickDialog,
+  kClientTakesKeyboard,
+  kClientStartsUnderPointer,
+  kFocusOnDisabledDialog,  // a manager's focus command (as i3's) on the dialog under its message box
+};
+enum class Receiver { kDialog, kClient, kNewClient, kBox, kNobody };
+struct KeyStep {
+  bool managed;  // under the window manager, or without one
+  Action action;
+  const char* what;
+  Receiver keys;
+  Receiver drawnActive;  // kDialog, kBox or kNobody
+};
+const KeyStep kKeySteps[] = {
+    {false, Action::kReturnAndKeyAtOnce, "Return on the about dialog, a key at once", Receiver::kDialog,
+     Receiver::kDialog},
+    {false, Action::kPointerOnDesktop, "the pointer on the bare desktop", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kClickClient, "a click on the bare client", Receiver::kClient, Receiver::kNobody},
+    {false, Action::kPointerOnDesktop, "the pointer back on the bare desktop", Receiver::kNobody, Receiver::kNobody},
+    {false, Action::kPointerIntoDialog, "the pointer into the dialog", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kPointerOnDesktop, "the pointer out onto the bare desktop", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kClientTakesKeyboard, "the client takes the keyboard itself", Receiver::kClient, Receiver::kNobody},
+    {false, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kPointerIntoClient, "the pointer into the bare client", Receiver::kClient, Receiver::kNobody},
+    {false, Action::kPointerIntoDialogAndKeyAtOnce, "the pointer into the dialog again, a key at once",
+     Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kClientStartsUnderPointer, "a client started under the pointer", Receiver::kNewClient,
+     Receiver::kNobody},
+    {false, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {false, Action::kFocusOnDisabledDialog, "a focus command on the dialog under its message box", Receiver::kBox,
+     Receiver::kBox},
+    {true, Action::kReturnAndKeyAtOnce, "Return on the about dialog, a key at once", Receiver::kDialog,
+     Receiver::kDialog},
+    {true, Action::kClickClient, "a click on the bare client", Receiver::kClient, Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kClickDesktop, "a click on the bare desktop", Receiver::kNobody, Receiver::kNobody},
+    {true, Action::kPointerIntoDialog, "the pointer into the dialog", Receiver::kNobody, Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kClientTakesKeyboard, "the client takes the keyboard itself", Receiver::kClient, Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kClientStartsUnderPointer, "a client started under the pointer", Receiver::kNewClient,
+     Receiver::kNobody},
+    {true, Action::kClickDialog, "a click on the dialog's caption", Receiver::kDialog, Receiver::kDialog},
+    {true, Action::kFocusOnDisabledDialog, "a focus command on the dialog under its message box", Receiver::kBox,
+     Receiver::kBox},
+};
+
+// The colour of a caption drawn active and inactive, as the display shows it (0xRRGGBB).
+uint32_t CaptionColour(bool active) {
+  const COLORREF c = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+  return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// Whether a condition holds within three seconds.
+template <typename Condition>
+bool Within3Seconds(Condition condition) {
+  for (int turn = 0; turn < 150; ++turn) {
+    if (condition()) return true;
+    Pause();
+  }
+  return condition();
+}
+
+TEST_F(ProgramFocusX11Test, TheKeysGoWhereTheUserPutsThem) {
+  tvtest::DesktopView& view = *view_;
+  tvtest::KeyboardPeer& keyboard = *keyboard_;
+  const bool managed = manager_ != nullptr;
+  const tvtest::DisplayFacts facts = tvtest::ProbeDisplay();
+  ASSERT_TRUE(facts.open);
+  // The bare desktop: the screen's lower right corner; the clients at its top.
+  const POINT desktop{facts.width - 20, facts.height - 20};
+  tvtest::BareClient client(20, 20, 300, 200);
+  ASSERT_TRUE(client.Shown());
+  std::unique_ptr<tvtest::BareClient> newClient;
+  view.MovePointer(desktop.x, desktop.y);
+  Start();
+  const unsigned long about = NewWindow("the about dialog", {});
+  ASSERT_NE(0u, about);
+  ASSERT_TRUE(view.WaitUntilFocused(about, Pause)) << "the about dialog has not the keyboard";
+  unsigned long registration = 0, box = 0;
+  const int frame = GetSystemMetrics(SM_CXDLGFRAME);
+  auto centre = [&](unsigned long window) {
+    int x = 0, y = 0, width = 0, height = 0;
+    view.Geometry(window, &x, &y, &width, &height);
+    return POINT{x + width / 2, y + height / 2};
+  };
+  // Where the display sends a key now: to which of the windows, or to none of them.
+  auto keysGoTo = [&](Receiver receiver) {
+    const unsigned long windows[] = {registration, client.Window(), newClient ? newClient->Window() : 0, box};
+    const unsigned long focus = view.FocusWindow();
+    unsigned long to = 0;
+    for (unsigned long w : windows)
+      if (w != 0 && (focus == w || (focus == tvtest::DesktopView::kFocusFollowsPointer && view.PointerOver(w)))) to = w;
+    if (receiver == Receiver::kNobody) return to == 0;
+    const unsigned long wanted = windows[static_cast<int>(receiver)];
+    return to == wanted && wanted != 0;
+  };
+  auto drawnActive = [&](unsigned long window) {
+    const uint32_t colour = view.Colour(window, frame + 2, frame + 2);
+    return colour == CaptionColour(true) ? 1 : colour == CaptionColour(false) ? 0 : -1;
+  };
+  std::string dialogLetters, clientLetters, newClientLetters;
+  char letter = 'a';
+  for (const KeyStep& step : kKeySteps) {
+    if (step.managed != managed) continue;
+    SCOPED_TRACE(std::string(managed ? "under the window manager: " : "without a window manager: ") + step.what +
+                 " (the key " + letter + ")");
+    switch (step.action) {
+      case Action::kReturnAndKeyAtOnce:
+        // The key comes the moment the about dialog is gone, before the next dialog shows, as a person types on.
+        keyboard.Type({XK_Return});
+        for (int turn = 0; turn < 10000 && keyboard.Shown(about); ++turn)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        keyboard.Type({static_cast<unsigned long>(letter)});
+        registration = NewWindow("the registration dialog", {about});
+        ASSERT_NE(0u, registration);
+        break;
+      case Action::kPointerOnDesktop:
+        view.MovePointer(desktop.x, desktop.y);
+        break;
+      case Action::kPointerIntoClient:
+        view.MovePointer(centre(client.Window()).x, centre(client.Window()).y);
+        break;
+      case Action::kClickClient:
+        view.Click(centre(client.Window()).x, centre(client.Window()).y);
+        break;
+      case Action::kClickDesktop:
+        view.Click(desktop.x, desktop.y);
+        break;
+      case Action::kPointerIntoDialog:
+      case Action::kPointerIntoDialogAndKeyAtOnce:
+        view.MovePointer(centre(registration).x, centre(registration).y);
+        if (step.action == Action::kPointerIntoDialogAndKeyAtOnce) keyboard.Type({static_cast<unsigned long>(letter)});
+        break;
+      case Action::kClickDialog: {
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(view.Geometry(registration, &x, &y, &width, &height));
+        view.Click(x + 40, y + frame + GetSystemMetrics(SM_CYCAPTION) / 2);
+        break;
+      }
+      case Action::kClientTakesKeyboard:
+        client.TakeFocus();
+        break;
+      case Action::kClientStartsUnderPointer:
+        view.MovePointer(facts.width - 170, 120);
+        newClient = std::make_unique<tvtest::BareClient>(facts.width - 320, 20, 300, 200);
+        ASSERT_TRUE(newClient->Shown());
+        break;
+      case Action::kFocusOnDisabledDialog: {
+        // The name field's letters first, read through the clipboard; then an address that is not one brings the
+        // message box, and the dialog under it is given the keyboard as a manager's focus command gives it.
+        ASSERT_TRUE(keyboard.Focus(registration));
+        ASSERT_TRUE(view.WaitUntilFocused(registration, Pause));
+        keyboard.Chord({XK_Control_L}, XK_a);
+        keyboard.Chord({XK_Control_L}, XK_c);
+        EXPECT_EQ(dialogLetters, ClipboardWhen(dialogLetters)) << "the name field";
+        keyboard.Type({XK_Tab});
+        keyboard.TypeLatin1("not an address");
+        keyboard.Type({XK_Return});
+        box = NewWindow("the message box", {about, registration});
+        ASSERT_NE(0u, box);
+        ASSERT_TRUE(view.WaitUntilFocused(box, Pause));
+        ASSERT_TRUE(keyboard.Focus(registration));
+        break;
+      }
+    }
+    // The caption as the step wants it: the box's drawn active and the dialog's not, or the dialog's as said.
+    auto captionAsWanted = [&] {
+      if (step.keys == Receiver::kBox) return drawnActive(box) == 1 && drawnActive(registration) == 0;
+      return drawnActive(registration) == (step.drawnActive == Receiver::kDialog ? 1 : 0);
+    };
+    const bool atOnce =
+        step.action == Action::kReturnAndKeyAtOnce || step.action == Action::kPointerIntoDialogAndKeyAtOnce;
+    if (!atOnce) {
+      // The keyboard is where it goes once the action is done, before a key is typed, and so is the caption.
+      EXPECT_TRUE(Within3Seconds([&] { return keysGoTo(step.keys); })) << "the display sends the keys elsewhere";
+      EXPECT_TRUE(Within3Seconds(captionAsWanted)) << "the caption is not drawn as the keyboard is";
+      if (step.keys == Receiver::kBox) {
+        EXPECT_TRUE(view.StackedAbove(box, registration, managed)) << "the box is not above the dialog";
+        keyboard.Type({XK_Return});
+        EXPECT_TRUE(Gone(view, program_, box)) << "Return on the box";
+      } else {
+        keyboard.Type({static_cast<unsigned long>(letter)});
+      }
+    } else {
+      EXPECT_TRUE(Within3Seconds(captionAsWanted)) << "the caption is not drawn as the keyboard is";
+    }
+    if (step.keys == Receiver::kDialog) dialogLetters += letter;
+    if (step.keys == Receiver::kClient) clientLetters += letter;
+    if (step.keys == Receiver::kNewClient) newClientLetters += letter;
+    ++letter;
+  }
+  EXPECT_EQ(clientLetters, client.Typed()) << "the bare client";
+  if (newClient) {
+    EXPECT_EQ(newClientLetters, newClient->Typed()) << "the client started meanwhile";
+  }
+  ASSERT_TRUE(keyboard.Focus(registration));
   keyboard.Type({XK_Escape});
   EXPECT_TRUE(Gone(view, program_, registration)) << "Escape";
 }

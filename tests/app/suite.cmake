@@ -18,6 +18,8 @@ tv_add_x11_test(app_tests_x11_1024x768x8 app_tests ProgramX11Test.* SCREEN 1024x
 tv_add_x11_test(app_tests_x11_dpi96 app_tests ProgramResolutionX11Test.* DPI 96)
 tv_add_x11_test(app_tests_x11_dpi144 app_tests ProgramResolutionX11Test.DialogsAtTheDisplaysResolution DPI 144)
 tv_add_x11_test(app_tests_x11_dpi192 app_tests ProgramResolutionX11Test.DialogsAtTheDisplaysResolution DPI 192)
+# A screen that claims a resolution finer than its pixels can hold the dialogs at.
+tv_add_x11_test(app_tests_x11_dpi600 app_tests ProgramResolutionX11Test.DialogsAtTheDisplaysResolution DPI 600)
 # Typing into the program's fields does not depend on the screen: one display.
 tv_add_x11_test(app_tests_x11_keys app_tests ProgramKeysX11Test.*)
 # On a desktop as people have it: under a window manager, with keyboards of one layout.

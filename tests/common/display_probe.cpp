@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -527,15 +528,58 @@ WindowManagerPeer::WindowManagerPeer(const std::string& program) : impl_(new Imp
       const std::vector<unsigned long> self = LongItems(p->dpy, named[0], check, XA_WINDOW);
       managing = !self.empty() && self[0] == named[0];
     }
-    if (managing) {
-      XCloseDisplay(p->dpy);
-      p->dpy = nullptr;
+    if (managing) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (turn == 499) {
+      p->why = program + " did not manage the screen within ten seconds";
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  p->why = program + " did not manage the screen within ten seconds";
+  // A manager names its check window before it has started whole, and may let a window mapped meanwhile wait
+  // unmapped: it is ready once it shows a window of its own asking. The window is asked for again each half second.
+  Display* dpy = p->dpy;
+  const ::Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  bool ready = false;
+  for (int turn = 0; turn < 500 && !ready; ++turn) {
+    if (turn % 25 == 0) XMapWindow(dpy, probe);
+    XWindowAttributes attributes;
+    std::memset(&attributes, 0, sizeof(attributes));
+    ready = XGetWindowAttributes(dpy, probe, &attributes) != 0 && attributes.map_state == IsViewable;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XDestroyWindow(dpy, probe);
+  XCloseDisplay(dpy);
+  p->dpy = nullptr;
+  if (!ready) p->why = program + " did not show a window within ten seconds";
 }
+
+struct ManagerThatHoldsBack::Impl {
+  Display* dpy = nullptr;
+  ::Window check = 0;
+};
+
+ManagerThatHoldsBack::ManagerThatHoldsBack() : impl_(new Impl) {
+  Impl* p = impl_;
+  p->dpy = XOpenDisplay(nullptr);
+  if (p->dpy == nullptr) return;
+  p->check = XCreateSimpleWindow(p->dpy, DefaultRootWindow(p->dpy), -10, -10, 1, 1, 0, 0, 0);
+  const Atom named = XInternAtom(p->dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  for (::Window w : {p->check, DefaultRootWindow(p->dpy)})
+    XChangeProperty(p->dpy, w, named, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&p->check), 1);
+  XSync(p->dpy, False);
+}
+
+ManagerThatHoldsBack::~ManagerThatHoldsBack() {
+  Impl* p = impl_;
+  if (p->dpy != nullptr) {
+    XDeleteProperty(p->dpy, DefaultRootWindow(p->dpy), XInternAtom(p->dpy, "_NET_SUPPORTING_WM_CHECK", False));
+    XDestroyWindow(p->dpy, p->check);
+    XCloseDisplay(p->dpy);
+  }
+  delete p;
+}
+
+bool ManagerThatHoldsBack::Runs() const { return impl_->dpy != nullptr; }
 
 WindowManagerPeer::~WindowManagerPeer() {
   Impl* p = impl_;
@@ -858,6 +902,56 @@ void DesktopView::SetResources(const std::string& text) {
   XSync(dpy, False);
 }
 
+unsigned long DesktopView::FocusWindow() {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(impl_->dpy, &focus, &revert);
+  return focus;
+}
+
+bool DesktopView::PointerOver(unsigned long window) {
+  Display* dpy = impl_->dpy;
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned buttons = 0;
+  if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &buttons)) return false;
+  int left = 0, top = 0, width = 0, height = 0;
+  return Geometry(window, &left, &top, &width, &height) && rootX >= left && rootX < left + width && rootY >= top &&
+         rootY < top + height;
+}
+
+uint32_t DesktopView::Colour(unsigned long window, int x, int y) {
+  Display* dpy = impl_->dpy;
+  QuietErrors quiet(dpy);
+  XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0xFF000000u;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  XWindowAttributes attributes;
+  std::memset(&attributes, 0, sizeof(attributes));
+  if (XGetWindowAttributes(dpy, window, &attributes) == 0 || attributes.visual == nullptr) return 0xFF000000u;
+  const Visual* visual = attributes.visual;
+  if (visual->c_class == TrueColor) {
+    // Each channel's bits widened to eight.
+    uint32_t rgb = 0;
+    for (unsigned long mask : {visual->red_mask, visual->green_mask, visual->blue_mask}) {
+      int shift = 0, bits = 0;
+      while (mask != 0 && !((mask >> shift) & 1)) ++shift;
+      while ((mask >> (shift + bits)) & 1) ++bits;
+      const unsigned long value = bits > 0 ? (pixel & mask) >> shift : 0;
+      const uint32_t channel = bits > 0 ? static_cast<uint32_t>(value * 255 / ((1ul << bits) - 1)) : 0;
+      rgb = (rgb << 8) | channel;
+    }
+    return rgb;
+  }
+  XColor colour;
+  std::memset(&colour, 0, sizeof(colour));
+  colour.pixel = pixel;
+  XQueryColor(dpy, attributes.colormap, &colour);
+  return (static_cast<uint32_t>(colour.red >> 8) << 16) | (static_cast<uint32_t>(colour.green >> 8) << 8) |
+         static_cast<uint32_t>(colour.blue >> 8);
+}
+
 void DesktopView::AskToClose(unsigned long window, bool throughManager) {
   Display* dpy = impl_->dpy;
   XEvent ev;
@@ -877,6 +971,93 @@ void DesktopView::AskToClose(unsigned long window, bool throughManager) {
     XSendEvent(dpy, window, False, NoEventMask, &ev);
   }
   XSync(dpy, False);
+}
+
+struct BareClient::Impl {
+  Display* dpy = nullptr;
+  ::Window window = 0;
+  std::atomic<bool> shown{false};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> focusAsked{false};
+  mutable std::mutex mutex;
+  std::string typed;
+  std::thread reader;
+};
+
+BareClient::BareClient(int x, int y, int width, int height) : impl_(new Impl) {
+  Impl* p = impl_;
+  p->dpy = XOpenDisplay(nullptr);
+  if (p->dpy == nullptr) return;
+  Display* dpy = p->dpy;
+  const int screen = DefaultScreen(dpy);
+  p->window = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), 0, BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+  XSelectInput(dpy, p->window, KeyPressMask | ButtonPressMask | StructureNotifyMask | FocusChangeMask);
+  XSizeHints size;
+  std::memset(&size, 0, sizeof(size));
+  size.flags = USPosition | USSize;
+  size.x = x;
+  size.y = y;
+  size.width = width;
+  size.height = height;
+  XSetWMNormalHints(dpy, p->window, &size);
+  XWMHints* hints = XAllocWMHints();
+  if (hints != nullptr) {
+    hints->flags = InputHint;
+    hints->input = True;
+    XSetWMHints(dpy, p->window, hints);
+    XFree(hints);
+  }
+  XStoreName(dpy, p->window, "bare client");
+  XMapWindow(dpy, p->window);
+  XSync(dpy, False);
+  p->reader = std::thread([p] {
+    while (!p->stop) {
+      if (p->focusAsked.exchange(false)) {
+        XSetInputFocus(p->dpy, p->window, RevertToPointerRoot, CurrentTime);
+        XSync(p->dpy, False);
+      }
+      while (XPending(p->dpy) > 0) {
+        XEvent ev;
+        XNextEvent(p->dpy, &ev);
+        if (ev.type == KeyPress) {
+          char text[32] = "";
+          KeySym sym = NoSymbol;
+          const int n = XLookupString(&ev.xkey, text, sizeof(text), &sym, nullptr);
+          std::lock_guard<std::mutex> hold(p->mutex);
+          p->typed.append(text, static_cast<size_t>(std::max(n, 0)));
+        }
+      }
+      XWindowAttributes attributes;
+      std::memset(&attributes, 0, sizeof(attributes));
+      if (!p->shown && XGetWindowAttributes(p->dpy, p->window, &attributes) != 0 && attributes.map_state == IsViewable)
+        p->shown = true;
+      pollfd fd{ConnectionNumber(p->dpy), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+  });
+  for (int turn = 0; turn < 1000 && !p->shown; ++turn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+BareClient::~BareClient() {
+  impl_->stop = true;
+  if (impl_->reader.joinable()) impl_->reader.join();
+  if (impl_->dpy != nullptr) XCloseDisplay(impl_->dpy);
+  delete impl_;
+}
+
+bool BareClient::Shown() const { return impl_->shown; }
+
+unsigned long BareClient::Window() const { return impl_->window; }
+
+std::string BareClient::Typed() const {
+  std::lock_guard<std::mutex> hold(impl_->mutex);
+  return impl_->typed;
+}
+
+void BareClient::TakeFocus() {
+  impl_->focusAsked = true;
+  for (int turn = 0; turn < 500 && impl_->focusAsked; ++turn) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 }  // namespace tvtest

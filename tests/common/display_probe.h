@@ -144,6 +144,22 @@ class WindowManagerPeer {
   Impl* impl_;
 };
 
+// A window manager that only says it runs (the root window names its check window) and holds back every request of
+// a program's, as managers hold back a request to activate a window the user did nothing in lately; for as long as
+// the peer lives.
+class ManagerThatHoldsBack {
+ public:
+  ManagerThatHoldsBack();
+  ~ManagerThatHoldsBack();
+  ManagerThatHoldsBack(const ManagerThatHoldsBack&) = delete;
+  ManagerThatHoldsBack& operator=(const ManagerThatHoldsBack&) = delete;
+  bool Runs() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
 // A window manager's frame that shows late, as a busy manager shows one: it takes a window of the display into a
 // frame of its own that is not shown yet, so that the window is mapped but not on the screen, and shows the frame
 // after a delay, from a thread of its own. The destructor gives the window back to the root window, where it was.
@@ -218,10 +234,42 @@ class DesktopView {
   void Raise(unsigned long window);
   // Sets the desktop's resources (the root window's RESOURCE_MANAGER, as xrdb does); an empty text removes them.
   void SetResources(const std::string& text);
+  // Where the display sends the keys now: the window with the keyboard's focus, kFocusFollowsPointer where the
+  // keys go to the window the pointer is over (PointerRoot), 0 where they go nowhere.
+  static constexpr unsigned long kFocusFollowsPointer = 1;
+  unsigned long FocusWindow();
+  // Whether the pointer lies over a window's area of the screen.
+  bool PointerOver(unsigned long window);
+  // The colour (0xRRGGBB) a window shows at a point of its own; 0xFF000000 when it cannot be read.
+  uint32_t Colour(unsigned long window, int x, int y);
   // Asks for a window to be closed as other programs do: with _NET_CLOSE_WINDOW sent to the window manager, as a
   // taskbar or a pager asks; or with the manager's own request (WM_DELETE_WINDOW of WM_PROTOCOLS) sent to the
   // window, as the manager asks when its close button is clicked.
   void AskToClose(unsigned long window, bool throughManager);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// A plain X client of the display beside the program, as a terminal or an editor is: a window of its own
+// connection at a place of the screen (a window manager is asked to keep it there), which takes the keyboard only
+// as the display or a manager gives it, and records the text typed into it. Its events are read on a thread of its
+// own until the peer is destroyed.
+class BareClient {
+ public:
+  // Maps the window and waits (up to ten seconds) until it shows.
+  BareClient(int x, int y, int width, int height);
+  ~BareClient();
+  BareClient(const BareClient&) = delete;
+  BareClient& operator=(const BareClient&) = delete;
+  // The window shows.
+  bool Shown() const;
+  unsigned long Window() const;
+  // The text typed into the window so far.
+  std::string Typed() const;
+  // Takes the keyboard's focus itself, as a program that wants the keys does.
+  void TakeFocus();
 
  private:
   struct Impl;

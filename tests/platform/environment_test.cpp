@@ -174,4 +174,35 @@ TEST(EnvironmentTest, SystemMetricsHaveDefaultsAndFollowASetScreen) {
   standin::ResetSystemSettings();
 }
 
+// The measures of frames, captions and their buttons follow the screen's resolution, across and down; the usual
+// ones at 96 pixels per inch. Lines stay a pixel, icons their size.
+TEST(EnvironmentTest, FrameMeasuresFollowTheScreensResolution) {
+  const int resolutions[] = {96, 144, 192};
+  struct Case {
+    int index;
+    int at[3];  // at each of the resolutions
+  } cases[] = {
+      {SM_CYCAPTION, {23, 35, 46}},   {SM_CXSIZE, {36, 54, 72}},  {SM_CYSIZE, {22, 33, 44}},
+      {SM_CXDLGFRAME, {3, 5, 6}},     {SM_CYDLGFRAME, {3, 5, 6}}, {SM_CXFRAME, {4, 6, 8}},
+      {SM_CYSMCAPTION, {19, 29, 38}}, {SM_CYMENU, {20, 30, 40}},  {SM_CXVSCROLL, {17, 26, 34}},
+      {SM_CXMIN, {136, 204, 272}},    {SM_CXBORDER, {1, 1, 1}},   {SM_CXEDGE, {2, 2, 2}},
+      {SM_CXICON, {32, 32, 32}},
+  };
+  const standin::SystemSettings usual = standin::GetSystemSettings();
+  for (int r = 0; r < 3; ++r) {
+    const int dpi = resolutions[r];
+    standin::SystemSettings settings = usual;
+    settings.screenDpiX = settings.screenDpiY = dpi;
+    standin::SetSystemSettings(settings);
+    for (const Case& c : cases) EXPECT_EQ(c.at[r], GetSystemMetrics(c.index)) << "index " << c.index << " at " << dpi;
+    EXPECT_EQ(usual.screenHeight - GetSystemMetrics(SM_CYCAPTION) - 40, GetSystemMetrics(SM_CYFULLSCREEN));
+  }
+  standin::SystemSettings settings = usual;
+  settings.screenDpiX = 192;
+  standin::SetSystemSettings(settings);
+  EXPECT_EQ(72, GetSystemMetrics(SM_CXSIZE)) << "widths follow the resolution across";
+  EXPECT_EQ(22, GetSystemMetrics(SM_CYSIZE)) << "heights follow the resolution down";
+  standin::SetSystemSettings(usual);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Real windows on the X display a person has, whatever its size and colours (the CTest entries platform_tests_x11*
 // run these under virtual displays of several screens): the screen's size, windows that lie partly off the
 // screen, requests the display refuses, and the clipboard shared with the other programs of the display.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <windows.h>
@@ -283,6 +284,211 @@ TEST_F(X11DisplayTest, OwnedWindowBelongsWithItsOwnerAndComesForward) {
   EXPECT_EQ(popup, GetActiveWindow());
   DestroyWindow(other);
   DestroyWindow(popup);
+  DestroyWindow(owner);
+  standin::RunUntilIdle();
+}
+
+// A window is active while the program has the keyboard: another program that takes it leaves no window of the
+// program active and none with the focus (a field shows no caret); given back, the window is active again.
+TEST_F(X11DisplayTest, TheActiveWindowFollowsTheKeyboard) {
+  HWND top = CreateWindowExW(0, u"TvBands", u"tv keyboard", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 300, 120,
+                             nullptr, nullptr, nullptr, nullptr);
+  HWND field = CreateWindowExW(WS_EX_CLIENTEDGE, u"Edit", u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, top, nullptr,
+                               nullptr, nullptr);
+  SetFocus(field);
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  unsigned long shown = 0;
+  auto pumpUntil = [](auto condition) {
+    for (int turn = 0; turn < 300 && !condition(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  ASSERT_TRUE(pumpUntil([&] {
+    const std::vector<unsigned long> windows = view.WindowsOf(static_cast<long>(getpid()));
+    shown = windows.size() == 1 ? windows[0] : 0;
+    return shown != 0 && view.FocusWindow() == shown;
+  }));
+  EXPECT_EQ(top, GetActiveWindow());
+  EXPECT_EQ(field, GetFocus());
+  {
+    // Shift, pressed while the window has the keyboard, is let go of in the other program: it is not held when the
+    // window is active again.
+    tvtest::KeyboardPeer keyboard;
+    const unsigned shift = keyboard.KeyFor(XK_Shift_L).code;
+    keyboard.Press(shift);
+    keyboard.Sync();
+    EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) < 0; })) << "Shift is not held";
+    tvtest::BareClient other(facts_.width - 220, facts_.height - 120, 200, 100);
+    ASSERT_TRUE(other.Shown());
+    other.TakeFocus();
+    keyboard.Release(shift);
+    keyboard.Sync();
+    EXPECT_TRUE(pumpUntil([] { return GetActiveWindow() == nullptr; })) << "the window stayed active";
+    EXPECT_EQ(nullptr, GetFocus());
+    ASSERT_TRUE(keyboard.Focus(shown));
+    EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == top; })) << "the window did not become active again";
+    EXPECT_EQ(top, GetFocus());
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "Shift is held still";
+  }
+  DestroyWindow(top);
+  standin::RunUntilIdle();
+}
+
+// Windows activated one after the other before the display's answers are read: the last one activated has the
+// keyboard and stays the active one, the display's word of the earlier ones' focus being past.
+TEST_F(X11DisplayTest, TheWindowActivatedLastKeepsTheKeyboard) {
+  HWND first = CreateWindowExW(0, u"TvBands", u"tv first", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND second = CreateWindowExW(0, u"TvBands", u"tv second", WS_POPUP | WS_VISIBLE, 300, 40, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  // Both show, and the second, activated last, has the keyboard, before the activations go: each puts the keyboard
+  // on its window.
+  auto secondHasTheKeyboard = [&] { return view.Utf8Property(view.FocusWindow(), "_NET_WM_NAME") == "tv second"; };
+  for (int turn = 0; turn < 300 && !secondHasTheKeyboard(); ++turn) {
+    standin::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(secondHasTheKeyboard());
+  for (int round = 0; round < 5; ++round) {
+    SetActiveWindow(first);
+    SetActiveWindow(second);
+  }
+  for (int turn = 0; turn < 50; ++turn) {
+    standin::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(second, GetActiveWindow());
+  EXPECT_TRUE(secondHasTheKeyboard());
+  DestroyWindow(first);
+  DestroyWindow(second);
+  standin::RunUntilIdle();
+}
+
+// The keyboard the program held is the display's again (keys follow the pointer) a second after the program's
+// windows went: the last one destroyed, or the active one hidden over windows that are all disabled. Until then
+// the program holds it, for the keys typed before its next window shows.
+TEST_F(X11DisplayTest, TheKeyboardIsGivenBackASecondAfterTheWindowsWent) {
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "the last window destroyed" : "the active window hidden over a disabled one");
+    HWND owner = nullptr;
+    if (!destroyed) {
+      owner = CreateWindowExW(0, u"TvBands", u"tv disabled", WS_POPUP | WS_VISIBLE, 40, 200, 200, 100, nullptr,
+                              nullptr, nullptr, nullptr);
+      EnableWindow(owner, FALSE);
+    }
+    HWND top = CreateWindowExW(0, u"TvBands", u"tv going", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, owner, nullptr,
+                               nullptr, nullptr);
+    auto hasTheKeyboard = [&] { return view.Utf8Property(view.FocusWindow(), "_NET_WM_NAME") == "tv going"; };
+    for (int turn = 0; turn < 300 && !hasTheKeyboard(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(hasTheKeyboard());
+    const auto start = std::chrono::steady_clock::now();
+    if (destroyed) {
+      DestroyWindow(top);
+    } else {
+      ShowWindow(top, SW_HIDE);
+    }
+    EXPECT_NE(tvtest::DesktopView::kFocusFollowsPointer, view.FocusWindow()) << "given back at once";
+    while (view.FocusWindow() != tvtest::DesktopView::kFocusFollowsPointer &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(tvtest::DesktopView::kFocusFollowsPointer, view.FocusWindow()) << "the program holds the keyboard";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "given back too soon";
+    if (!destroyed) DestroyWindow(top);
+    if (owner != nullptr) DestroyWindow(owner);
+    standin::RunUntilIdle();
+  }
+}
+
+// The unseen window that holds the keyboard between the program's windows is a window of the display as any:
+// another program may destroy it. The next times a window goes the keys are held all the same, and no request of the
+// program names the window gone.
+TEST_F(X11DisplayTest, AKeeperOfTheKeyboardThatAnotherProgramDestroysIsMadeAnew) {
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  auto pumpUntil = [](auto condition) {
+    for (int turn = 0; turn < 300 && !condition(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  testing::internal::CaptureStderr();
+  unsigned long keeper = 0;
+  for (int round = 0; round < 3; ++round) {
+    HWND top = CreateWindowExW(0, u"TvBands", u"tv going", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return view.Utf8Property(view.FocusWindow(), "_NET_WM_NAME") == "tv going"; }));
+    if (keeper != 0) view.Destroy(keeper);
+    DestroyWindow(top);
+    keeper = view.FocusWindow();
+    EXPECT_NE(tvtest::DesktopView::kFocusFollowsPointer, keeper) << "nobody holds the keyboard";
+    EXPECT_NE(0u, keeper);
+    standin::RunUntilIdle();
+  }
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == tvtest::DesktopView::kFocusFollowsPointer; }));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+}
+
+// Under a window manager that holds back the program's requests to activate a window, the program passes the
+// keyboard among its windows itself: a box shown over its window that has the keyboard takes it, the window,
+// disabled under its box and given the keyboard (as a manager's focus command gives it), passes it to the box, and
+// the window has it again once the box went. The keys typed go to the box, not to the disabled window, which takes
+// none.
+TEST_F(X11DisplayTest, TheBoxOverADisabledWindowTakesTheKeyboard) {
+  const tvtest::ManagerThatHoldsBack manager;
+  ASSERT_TRUE(manager.Runs());
+  tvtest::DesktopView view;
+  ASSERT_TRUE(view.Open());
+  tvtest::KeyboardPeer keyboard;
+  auto pumpUntil = [](auto condition) {
+    for (int turn = 0; turn < 300 && !condition(); ++turn) {
+      standin::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  // The X window shown under a title.
+  auto shownAs = [&](const char* title) {
+    unsigned long found = 0;
+    pumpUntil([&] {
+      for (unsigned long w : view.WindowsOf(static_cast<long>(getpid())))
+        if (view.Utf8Property(w, "_NET_WM_NAME") == title && keyboard.Shown(w)) found = w;
+      return found != 0;
+    });
+    return found;
+  };
+  HWND owner = CreateWindowExW(0, u"TvBands", u"tv owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 300, 160,
+                               nullptr, nullptr, nullptr, nullptr);
+  const unsigned long shownOwner = shownAs("tv owner");
+  ASSERT_NE(0u, shownOwner);
+  ASSERT_TRUE(keyboard.Focus(shownOwner));
+  ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == owner; }));
+  HWND box = CreateWindowExW(0, u"TvBands", u"tv box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 80, 200, 100, owner,
+                             nullptr, nullptr, nullptr);
+  EnableWindow(owner, FALSE);
+  const unsigned long shownBox = shownAs("tv box");
+  ASSERT_NE(0u, shownBox);
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == shownBox; })) << "the box shown has not the keyboard";
+  EXPECT_EQ(box, GetActiveWindow());
+  ASSERT_TRUE(keyboard.Focus(shownOwner));
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == shownBox; })) << "the disabled window keeps the keyboard";
+  EXPECT_EQ(box, GetActiveWindow());
+  EnableWindow(owner, TRUE);
+  DestroyWindow(box);
+  EXPECT_TRUE(pumpUntil([&] { return view.FocusWindow() == shownOwner; })) << "the window has not the keyboard again";
+  EXPECT_EQ(owner, GetActiveWindow());
   DestroyWindow(owner);
   standin::RunUntilIdle();
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/display_probe.h"
+#include "common/picture_scale.h"
 #include "common/test_support.h"
+#include "standin/system.h"
 #include "standin/user.h"
 
 namespace {
@@ -285,6 +287,56 @@ TEST_F(PaintTest, ScreenContextAnswersTheResolution) {
   HDC window = GetWindowDC(nullptr);
   EXPECT_EQ(GetDeviceCaps(window, LOGPIXELSY), 96);
   ReleaseDC(nullptr, window);
+}
+
+// A caption, its close box and the frame drawn at twice the usual resolution are the usual ones twice as large:
+// the picture of a window of twice the size against the usual one's, and (finer than the pictures' comparison
+// sees) the close box's cross four times the ink and the caption's colour between the box and the frame twice as
+// wide.
+TEST_F(PaintTest, CaptionAndFrameAtTwiceTheResolutionAreTwiceAsLarge) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"TvCaptionAtAResolution";
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_3DFACE + 1));
+  RegisterClassW(&wc);
+  struct Drawn {
+    standin::Picture picture;
+    int closeBoxInk = 0;
+    int captionBesideTheBox = 0;
+  };
+  const uint32_t caption = [] {
+    const COLORREF c = GetSysColor(COLOR_ACTIVECAPTION);
+    return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+  }();
+  const standin::SystemSettings usual = standin::GetSystemSettings();
+  std::vector<Drawn> drawn;
+  for (int scale : {1, 2}) {
+    standin::SystemSettings settings = usual;
+    settings.screenDpiX = settings.screenDpiY = 96 * scale;
+    standin::SetSystemSettings(settings);
+    HWND top = CreateWindowExW(WS_EX_DLGMODALFRAME, u"TvCaptionAtAResolution", u"\u00dcber Tavrin",
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 40, 40, 260 * scale, 90 * scale,
+                               nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, top);
+    standin::RunUntilIdle();
+    Drawn d;
+    ASSERT_TRUE(standin::TakePicture(top, &d.picture));
+    const int edge = GetSystemMetrics(SM_CXDLGFRAME), bar = GetSystemMetrics(SM_CYCAPTION);
+    const int boxFrom = d.picture.width - edge - GetSystemMetrics(SM_CXSIZE) - 2;
+    for (int y = edge; y < edge + bar; ++y)
+      for (int x = boxFrom; x < d.picture.width - edge; ++x) d.closeBoxInk += d.picture.At(x, y) == 0;
+    for (int x = d.picture.width - edge - 1; x > boxFrom && d.picture.At(x, edge + bar / 2) == caption; --x)
+      ++d.captionBesideTheBox;
+    drawn.push_back(d);
+    DestroyWindow(top);
+  }
+  standin::SetSystemSettings(usual);
+  EXPECT_EQ("", tvtest::TwiceAsLarge(drawn[0].picture, drawn[1].picture));
+  EXPECT_GT(drawn[0].closeBoxInk, 20);
+  EXPECT_GE(drawn[1].closeBoxInk * 10, drawn[0].closeBoxInk * 35);
+  EXPECT_LE(drawn[1].closeBoxInk * 10, drawn[0].closeBoxInk * 45);
+  EXPECT_EQ(2, drawn[0].captionBesideTheBox);
+  EXPECT_EQ(4, drawn[1].captionBesideTheBox);
 }
 
 TEST_F(PaintTest, ClickOnNotifyingStaticReachesParent) {

@@ -39,6 +39,9 @@ struct SystemSettings {
 // in /tmp: <root>/windows and <root>/windows/system32.
 SystemSettings GetSystemSettings();
 
+// The screen's logical pixels per inch of the values in force, for the measures that follow them.
+void GetScreenDpi(int* dpiX, int* dpiY);
+
 // Replaces the values in force (tests).
 void SetSystemSettings(const SystemSettings& settings);
 

@@ -85,8 +85,9 @@ static_assert(sizeof(OSVERSIONINFOEXW) == 284, "OSVERSIONINFOEXW is 284 bytes");
 // other size.
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 
-// System metrics: screen, icon and cursor sizes, frame and scroll-bar measures. An index without a value
-// answers 0.
+// System metrics: screen, icon and cursor sizes, frame and scroll-bar measures. The measures of frames, captions
+// and their buttons, menus and scroll bars follow the screen's resolution (their usual values at 96 pixels per
+// inch); borders and edges stay lines of a pixel. An index without a value answers 0.
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 #define SM_CXVSCROLL 2
