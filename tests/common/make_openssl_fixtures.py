@@ -115,9 +115,12 @@ def main():
             done = subprocess.run([openssl, "pkcs12", "-in", path(name), "-passin", "pass:" + password, "-noenc",
                                    "-out", os.devnull], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                   timeout=PEER_SECONDS if name.startswith("mac_") else None)
+            # A wrong password decrypts a part to noise. The command says "maybe wrong password" where the noise's
+            # padding fails, but about one time in 256 the padding checks out and it can only say that what it
+            # decrypted does not decode: the same answer, put another way.
             if done.returncode == 0:
                 answer = "opens"
-            elif b"password" in done.stderr:
+            elif b"password" in done.stderr or b"decrypt_d2i" in done.stderr:
                 answer = "wrong-password"
             else:
                 answer = "refused"
