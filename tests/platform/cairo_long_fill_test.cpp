@@ -51,10 +51,28 @@ void AddShape(cairo_t* cr, const Shape& shape) {
   }
 }
 
-// The fill of the shape on a surface of the format, its pixels as they lie in memory, by cairo_fill or the long
-// path.
+// The shape's points as the long fill takes them.
+standin::LongPath PathOf(const Shape& shape) {
+  standin::LongPath path;
+  for (const Figure& f : shape) {
+    path.MoveTo(f.points[0].x, f.points[0].y);
+    if (f.curve) {
+      path.CurveTo(f.points[1].x, f.points[1].y, f.points[2].x, f.points[2].y, f.points[3].x, f.points[3].y);
+    } else {
+      for (size_t i = 1; i < f.points.size(); ++i) path.LineTo(f.points[i].x, f.points[i].y);
+    }
+    path.Close();
+  }
+  return path;
+}
+
+// How a shape is filled: by cairo_fill, by the long fill from the shape's points, or by CairoFill from cairo's copy
+// of the path.
+enum class By { kCairo, kLongFill, kCairoFill };
+
+// The fill of the shape on a surface of the format, its pixels as they lie in memory.
 std::vector<uint32_t> Draw(const Shape& shape, bool smooth, bool evenOdd, uint32_t argb, cairo_format_t format,
-                           bool own) {
+                           By by) {
   cairo_surface_t* surface = cairo_image_surface_create(format, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
   if (format != CAIRO_FORMAT_A8) {
@@ -65,13 +83,19 @@ std::vector<uint32_t> Draw(const Shape& shape, bool smooth, bool evenOdd, uint32
                         (argb >> 24) / 255.0);
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  AddShape(cr, shape);
   size_t points = 0;
   for (const Figure& f : shape) points += f.points.size();
-  if (own)
-    standin::CairoFill(cr, points);
-  else
-    cairo_fill(cr);
+  if (by == By::kLongFill) {
+    const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(cr, PathOf(shape));
+    EXPECT_TRUE(fill != nullptr);
+    if (fill) fill->Fill(cr, 0, 0);
+  } else {
+    AddShape(cr, shape);
+    if (by == By::kCairoFill)
+      standin::CairoFill(cr, points);
+    else
+      cairo_fill(cr);
+  }
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -223,7 +247,8 @@ void ForEachDrawing(Check check) {
 TEST_F(CairoLongFill, AliasedFillsAreCairosOneCall) {
   ForEachDrawing([](const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
     const Judged j =
-        Judge(Draw(c.shape, false, evenOdd, argb, format, true), Draw(c.shape, false, evenOdd, argb, format, false));
+        Judge(Draw(c.shape, false, evenOdd, argb, format, By::kLongFill),
+              Draw(c.shape, false, evenOdd, argb, format, By::kCairo));
     const std::string name = Name(c, evenOdd, format, argb);
     EXPECT_EQ(j.inner, 0) << name;
     if (c.crosses)
@@ -233,13 +258,14 @@ TEST_F(CairoLongFill, AliasedFillsAreCairosOneCall) {
   });
 }
 
-// Anti-aliased, each pixel is sampled on the 15 rows cairo samples, its coverage measured along each to a 256th of
-// a pixel: pixels off the edges are cairo's, and a pixel on an edge differs from cairo's by less than one sample
-// row's share (17 levels) and the rounding of the colour.
+// Anti-aliased, each pixel is sampled on the 15 rows cairo samples, its coverage measured exactly along each: pixels
+// off the edges are cairo's, and a pixel on an edge differs from cairo's by less than one sample row's share (17
+// levels; cairo measures the area under the edges where none starts, ends or crosses in a pixel row) and the
+// rounding of the colour.
 TEST_F(CairoLongFill, SmoothFillsAreWithinOneSampleRowOfCairosOneCall) {
   ForEachDrawing([](const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
-    const Judged j =
-        Judge(Draw(c.shape, true, evenOdd, argb, format, true), Draw(c.shape, true, evenOdd, argb, format, false));
+    const Judged j = Judge(Draw(c.shape, true, evenOdd, argb, format, By::kLongFill),
+                           Draw(c.shape, true, evenOdd, argb, format, By::kCairo));
     const std::string name = Name(c, evenOdd, format, argb);
     EXPECT_EQ(j.inner, 0) << name;
     EXPECT_LE(j.levels, 19) << name;
@@ -247,28 +273,23 @@ TEST_F(CairoLongFill, SmoothFillsAreWithinOneSampleRowOfCairosOneCall) {
   });
 }
 
-// A fill past the bound of its sample rows is sampled on fewer points a pixel; at the last, the pixel's centre alone,
-// which is the aliased fill.
-TEST_F(CairoLongFill, AFillPastItsBoundIsSampledOnFewerPoints) {
-  for (const Case& c : Cases())
-    for (bool evenOdd : {false, true}) {
-      const std::vector<uint32_t> aliased = Draw(c.shape, false, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
-      standin::SetLongFillForTesting(1, 1);
-      const std::vector<uint32_t> bounded = Draw(c.shape, true, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
-      standin::SetLongFillForTesting(1, 0);
-      const Judged j = Judge(bounded, aliased);
-      EXPECT_EQ(j.pixels, 0) << c.name << (evenOdd ? ", alternate" : ", winding");
-    }
-}
-
-// Paths of few edges are cairo's own fill, byte for byte.
-TEST(CairoLongFillWhole, AShortPathIsCairosOwnFill) {
-  for (const Case& c : Cases())
-    for (bool smooth : {false, true}) {
-      const Difference d = Compare(Draw(c.shape, smooth, true, 0x80C04020u, CAIRO_FORMAT_RGB24, true),
-                                   Draw(c.shape, smooth, true, 0x80C04020u, CAIRO_FORMAT_RGB24, false));
-      EXPECT_EQ(d.pixels, 0) << c.name;
-    }
+// CairoFill, offered as cairo_fill is: an anti-aliased path of few edges is cairo's own fill, byte for byte; an
+// aliased path of any length is the long fill's, so that a figure keeps its look whatever its length (cairo breaks
+// ties at pixel centres another way); on a surface without bounds (a recording surface, whose clip reaches as far
+// as cairo's coordinates do) it is cairo's fill again, drawn where the recording is played.
+TEST(CairoLongFillWhole, ShortSmoothPathsAndPathsWithoutBoundsAreCairosOwnFill) {
+  for (const Case& c : Cases()) {
+    EXPECT_EQ(Compare(Draw(c.shape, true, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairoFill),
+                      Draw(c.shape, true, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairo))
+                  .pixels,
+              0)
+        << c.name;
+    EXPECT_EQ(Compare(Draw(c.shape, false, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairoFill),
+                      Draw(c.shape, false, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kLongFill))
+                  .pixels,
+              0)
+        << c.name;
+  }
 }
 
 // On the stand-ins' own roads, the long fill forced: a polygon of many corners filled by GDI on a memory
@@ -367,9 +388,10 @@ TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
 
 }  // namespace
 
-// Fills sampled on a grid, in bands of sample rows edge by edge, are the plain form's (each edge's place on each
-// sample row found by division) byte for byte: figures of few and many edges (steep, level, crossing, beyond the
-// surface, with curves), by either rule, aliased and anti-aliased on each grid the bound of samples can choose.
+// The faster forms are the plain ones byte for byte: aliased, the rows taken in bands edge by edge, against each
+// edge's place on each row found by division; anti-aliased, the edges kept in the order of their crossings from one
+// sample row to the next, against each sample row sorted afresh. Figures of few and many edges (steep, level,
+// crossing, beyond the surface, with curves), by either rule, aliased and anti-aliased at every level of sampling.
 std::vector<Shape> GridShapes() {
   std::vector<Shape> shapes;
   for (const Case& c : Cases()) shapes.push_back(c.shape);
@@ -394,23 +416,24 @@ std::vector<Shape> GridShapes() {
   return shapes;
 }
 
-TEST_F(CairoLongFill, GridFillsAreThePlainFormsByteForByte) {
+TEST_F(CairoLongFill, FillsAreThePlainFormsByteForByte) {
   const std::vector<Shape> shapes = GridShapes();
-  // Aliased, then anti-aliased past bounds that choose each grid of samples, down to the centre alone.
-  const double bounds[] = {0, 1, 2e4, 5e4, 9e4, 2e5, 4e5};
+  // Aliased (-2), then anti-aliased at each level.
   for (size_t i = 0; i < shapes.size(); ++i)
     for (bool evenOdd : {false, true})
-      for (double bound : bounds) {
-        const bool smooth = bound > 0;
-        standin::SetLongFillForTesting(1, bound);
-        const std::vector<uint32_t> fast = Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+      for (int level = -2; level < 7; level += level == -2 ? 2 : 1) {
+        const bool smooth = level >= 0;
+        standin::SetLongFillLevelForTesting(level);
+        const std::vector<uint32_t> fast =
+            Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, By::kLongFill);
         standin::SetLongFillPlainForTesting(true);
-        const std::vector<uint32_t> plain = Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+        const std::vector<uint32_t> plain =
+            Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, By::kLongFill);
         standin::SetLongFillPlainForTesting(false);
         EXPECT_EQ(Compare(fast, plain).pixels, 0)
-            << "shape " << i << (evenOdd ? ", alternate" : ", winding") << ", bound " << bound;
+            << "shape " << i << (evenOdd ? ", alternate" : ", winding") << ", level " << level;
       }
-  standin::SetLongFillForTesting(1, 0);
+  standin::SetLongFillLevelForTesting(-1);
 }
 
 // A fill taken once and drawn on several contexts, each showing a band of the surface (as a page is printed), is
@@ -421,11 +444,8 @@ std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd,
   cairo_t* taken = cairo_create(first);
   cairo_set_antialias(taken, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_fill_rule(taken, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  AddShape(taken, shape);
-  size_t points = 0;
-  for (const Figure& f : shape) points += f.points.size();
   const cairo_rectangle_t area = {0, 0, kWidth, kHeight};
-  const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(taken, points, &area);
+  const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(taken, PathOf(shape), &area);
   EXPECT_TRUE(fill != nullptr);
   cairo_destroy(taken);
   cairo_surface_destroy(first);
@@ -448,18 +468,20 @@ std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd,
 
 TEST_F(CairoLongFill, AFillTakenOnceIsDrawnInBandsAsWhole) {
   const std::vector<Shape> shapes = GridShapes();
-  // Aliased, then anti-aliased under bounds that choose rows or grids of samples.
-  for (double bound : {0.0, 1e8, 1e6, 2e5, 9e4, 2e4}) {
-    const bool smooth = bound > 0;
-    standin::SetLongFillForTesting(1, bound);
+  // Aliased, then anti-aliased at each level of sampling (those of pixel rows a sample row blend sample rows that
+  // lie in other bands).
+  for (int level = -2; level < 7; level += level == -2 ? 2 : 1) {
+    const bool smooth = level >= 0;
+    standin::SetLongFillLevelForTesting(level);
     for (size_t i = 0; i < shapes.size(); ++i)
       for (int bandRows : {7, 32}) {
-        const std::vector<uint32_t> whole = Draw(shapes[i], smooth, true, 0xFF000000u, CAIRO_FORMAT_A8, true);
+        const std::vector<uint32_t> whole =
+            Draw(shapes[i], smooth, true, 0xFF000000u, CAIRO_FORMAT_A8, By::kLongFill);
         EXPECT_EQ(Compare(DrawInBands(shapes[i], smooth, true, bandRows), whole).pixels, 0)
-            << "shape " << i << ", bound " << bound << ", bands of " << bandRows;
+            << "shape " << i << ", level " << level << ", bands of " << bandRows;
       }
   }
-  standin::SetLongFillForTesting(1, 0);
+  standin::SetLongFillLevelForTesting(-1);
 }
 
 // On a GDI+ printer page, drawn in bands, a long polygon filled aliased in an opaque colour lies where it lies on
