@@ -78,8 +78,9 @@ class Maker {
         m_Pen(pen),
         m_Sink(sink),
         m_Half(pen.width / 2),
-        m_Top(top - OutlineReach(pen)),
-        m_Bottom(bottom + OutlineReach(pen)),
+        m_Reach(OutlineReach(pen)),
+        m_Top(top - m_Reach),
+        m_Bottom(bottom + m_Reach),
         m_Corners(PenCorners(pen)),
         m_Step(2 * M_PI / m_Corners),
         m_Dashed(!pen.pattern.empty()) {
@@ -115,10 +116,14 @@ class Maker {
  private:
   Point User(const Point& p) const { return Transform(m_Pen.inverse, p); }
   Point Device(const Point& direction) const { return Distance(m_Pen.matrix, direction); }
-  bool NearRows(double y0, double y1) const { return std::max(y0, y1) >= m_Top && std::min(y0, y1) <= m_Bottom; }
+  // Whether pieces about the device heights from y0 to y1 can reach the rows, and change anything there.
+  bool NearRows(double y0, double y1) const {
+    const double low = std::min(y0, y1), high = std::max(y0, y1);
+    return high >= m_Top && low <= m_Bottom && m_Sink->Wants(low - m_Reach, high + m_Reach);
+  }
   bool NearPoint(const Point& user) const {
     const double y = Transform(m_Pen.matrix, user).y;
-    return y >= m_Top && y <= m_Bottom;
+    return NearRows(y, y);
   }
 
   // Hands the polygon held (in the pen's space) to the sink on the device.
@@ -362,7 +367,7 @@ class Maker {
   PieceSink* m_Sink;
   const double m_Half;
   // The rows of the device beyond which no piece reaches the rows asked for.
-  const double m_Top, m_Bottom;
+  const double m_Reach, m_Top, m_Bottom;
   const int m_Corners;
   const double m_Step;
   const bool m_Dashed;

@@ -20,6 +20,13 @@ namespace stroke {
 class PieceSink {
  public:
   virtual void Piece(const Point* corners, size_t count) = 0;
+  // Whether pieces that lie between device heights top and bottom can still change anything: the outline leaves
+  // out those that cannot.
+  virtual bool Wants(double top, double bottom) const {
+    (void)top;
+    (void)bottom;
+    return true;
+  }
 
  protected:
   ~PieceSink() = default;

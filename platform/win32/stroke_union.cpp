@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <unordered_map>
 #include <vector>
 
 #include "coverage_rows.h"
@@ -23,6 +22,7 @@ using coverage::Span;
 // Mask memory per band, and the most strips of a band.
 constexpr size_t kBandBytes = size_t(1) << 22;
 constexpr int64_t kMostBandStrips = 8;
+static_assert(kMostBandStrips <= 64, "a band's strips are marked in 64 bits");
 // Stretches added to a strip before its tiles are looked at again, beyond those it holds; and the least a row
 // gathers before uniting them with the rest.
 constexpr size_t kLookAfter = 4096;
@@ -66,16 +66,25 @@ class SeenPieces {
         hash ^= hash >> 29;
       }
     }
-    const auto found = m_Index.find(hash);
-    if (found != m_Index.end()) {
-      const double* held = &m_Corners[found->second];
-      if (held[0] != double(n)) return false;
-      for (size_t i = 0; i < n; ++i)
-        if (held[1 + 2 * i] != p[i].x || held[2 + 2 * i] != p[i].y) return false;
-      return true;
+    // Open addressing over a table twice as large as what it remembers; 0 marks a free slot.
+    hash |= 1;
+    if (m_Keys.empty()) {
+      m_Keys.assign(kSlots, 0);
+      m_At.assign(kSlots, 0);
     }
-    if (m_Index.size() < kMostRemembered) {
-      m_Index.emplace(hash, static_cast<uint32_t>(m_Corners.size()));
+    size_t slot = static_cast<size_t>(hash >> 40) & (kSlots - 1);
+    for (; m_Keys[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+      if (m_Keys[slot] != hash) continue;
+      const double* held = &m_Corners[m_At[slot]];
+      if (held[0] != double(n)) continue;
+      bool same = true;
+      for (size_t i = 0; same && i < n; ++i) same = held[1 + 2 * i] == p[i].x && held[2 + 2 * i] == p[i].y;
+      if (same) return true;
+    }
+    if (m_Remembered < kMostRemembered) {
+      ++m_Remembered;
+      m_Keys[slot] = hash;
+      m_At[slot] = static_cast<uint32_t>(m_Corners.size());
       m_Corners.push_back(double(n));
       for (size_t i = 0; i < n; ++i) {
         m_Corners.push_back(p[i].x);
@@ -86,14 +95,18 @@ class SeenPieces {
   }
 
   void Clear() {
-    m_Index.clear();
+    if (m_Remembered) std::fill(m_Keys.begin(), m_Keys.end(), 0);
+    m_Remembered = 0;
     m_Corners.clear();
   }
 
  private:
   static constexpr size_t kMostCorners = 8;
   static constexpr size_t kMostRemembered = size_t(1) << 16;
-  std::unordered_map<uint64_t, uint32_t> m_Index;
+  static constexpr size_t kSlots = 2 * kMostRemembered;
+  std::vector<uint64_t> m_Keys;
+  std::vector<uint32_t> m_At;
+  size_t m_Remembered = 0;
   std::vector<double> m_Corners;
 };
 
@@ -127,12 +140,12 @@ class Band : public PieceSink {
       strip.allFull = false;
     }
     m_Seen.Clear();
+    m_SumsStale = true;
   }
 
   bool Valid() const { return m_Pixels.Valid(); }
 
   void Piece(const Point* p, size_t n) override {
-    if (m_Seen.Seen(p, n)) return;
     double top = HUGE_VAL, bottom = -HUGE_VAL;
     for (size_t i = 0; i < n; ++i) {
       top = std::min(top, p[i].y);
@@ -142,7 +155,32 @@ class Band : public PieceSink {
     const int64_t last = m_FirstStrip + static_cast<int64_t>(m_Count) - 1;
     const int64_t from = std::max(m_FirstStrip, static_cast<int64_t>(std::floor(std::max(top, -1e15) / kStripRows)));
     const int64_t to = std::min(last, static_cast<int64_t>(std::floor(std::min(bottom, 1e15) / kStripRows)));
-    for (int64_t s = from; s <= to; ++s) Add(&m_Strips[static_cast<size_t>(s - m_FirstStrip)], s, p, n, top, bottom);
+    if (m_PassOver) {
+      // Nothing to change where every tile it reaches in the band's rows is full.
+      double low, high;
+      Reach(p, n, double(from * kStripRows), double((to + 1) * kStripRows), &low, &high);
+      if (!(high >= low) || Full(from - m_FirstStrip, to - m_FirstStrip, low - m_Left - 1, high - m_Left + 1)) return;
+    }
+    // The strips where it may still change something; none where it was taken before.
+    uint64_t strips = 0;
+    for (int64_t s = from; s <= to; ++s)
+      if (!PassedOver(m_Strips[static_cast<size_t>(s - m_FirstStrip)], s, p, n))
+        strips |= uint64_t(1) << (s - m_FirstStrip);
+    if (strips == 0) return;
+    if (m_Seen.Seen(p, n)) return;
+    for (int64_t s = from; s <= to; ++s)
+      if (strips & (uint64_t(1) << (s - m_FirstStrip)))
+        Add(&m_Strips[static_cast<size_t>(s - m_FirstStrip)], s, p, n, top, bottom);
+  }
+
+  bool Wants(double top, double bottom) const override {
+    if (!m_PassOver) return true;
+    const int64_t last = m_FirstStrip + static_cast<int64_t>(m_Count) - 1;
+    const int64_t from = std::max(m_FirstStrip, static_cast<int64_t>(std::floor(std::max(top, -1e15) / kStripRows)));
+    const int64_t to = std::min(last, static_cast<int64_t>(std::floor(std::min(bottom, 1e15) / kStripRows)));
+    for (int64_t s = from; s <= to; ++s)
+      if (!m_Strips[static_cast<size_t>(s - m_FirstStrip)].allFull) return true;
+    return false;
   }
 
   // The alpha of the pixel rows [top, bottom) of the device (within the band's strips) into mask, a row each
@@ -232,7 +270,7 @@ class Band : public PieceSink {
 
   // The first sample row of strip s at its level.
   static int64_t FirstRow(const Strip& strip, int64_t s) {
-    return coverage::Rows(strip.level).OfPixelRow(s * kStripRows);
+    return coverage::Rows(strip.level).FirstAtOrBelow(double(s * kStripRows));
   }
 
   // Adds the stretches of a sample row of the strip to the pixel row.
@@ -305,29 +343,62 @@ class Band : public PieceSink {
     return true;
   }
 
+  // The reach of a piece across the rows between heights y0 and y1: between its edges' leftmost and rightmost
+  // points there (none where low > high).
+  static void Reach(const Point* p, size_t n, double y0, double y1, double* low, double* high) {
+    *low = HUGE_VAL;
+    *high = -HUGE_VAL;
+    for (size_t i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[i + 1 == n ? 0 : i + 1];
+      if (std::max(a.y, b.y) < y0 || std::min(a.y, b.y) > y1) continue;
+      double xa = a.x, xb = b.x;
+      if (a.y != b.y) {
+        const double slope = (b.x - a.x) / (b.y - a.y);
+        xa = a.x + (std::clamp(a.y, y0, y1) - a.y) * slope;
+        xb = a.x + (std::clamp(b.y, y0, y1) - a.y) * slope;
+      }
+      *low = std::min({*low, xa, xb});
+      *high = std::max({*high, xa, xb});
+    }
+  }
+
+  // Whether the piece can change nothing in strip s: where it crosses the strip's rows, every tile it reaches is
+  // full.
+  bool PassedOver(const Strip& strip, int64_t s, const Point* p, size_t n) const {
+    if (!m_PassOver) return false;
+    if (strip.allFull) return true;
+    const double y0 = double(s * kStripRows), y1 = y0 + kStripRows;
+    double low, high;
+    Reach(p, n, y0, y1, &low, &high);
+    return !(high >= low) || Covered(strip, low - m_Left - 1, high - m_Left + 1);
+  }
+
+  // Whether every tile of the band's strips [first, last] (counted from its first) that [low, high] (from the
+  // band's left) reaches is full, from sums of the full tiles over the band.
+  bool Full(int64_t first, int64_t last, double low, double high) {
+    if (!(high >= 0 && low < m_Width)) return true;
+    if (m_SumsStale) {
+      const size_t across = static_cast<size_t>(m_Tiles) + 1;
+      m_FullSums.assign((m_Count + 1) * across, 0);
+      for (size_t i = 0; i < m_Count; ++i)
+        for (size_t t = 0; t + 1 < across; ++t)
+          m_FullSums[(i + 1) * across + t + 1] = m_FullSums[i * across + t + 1] + m_FullSums[(i + 1) * across + t] -
+                                                 m_FullSums[i * across + t] + m_Strips[i].full[t];
+      m_SumsStale = false;
+    }
+    const size_t across = static_cast<size_t>(m_Tiles) + 1;
+    const size_t t0 = static_cast<size_t>(std::max(0.0, low)) / kStripRows;
+    const size_t t1 = static_cast<size_t>(std::min(double(m_Width - 1), high)) / kStripRows + 1;
+    const size_t s0 = static_cast<size_t>(first), s1 = static_cast<size_t>(last) + 1;
+    const uint32_t full = m_FullSums[s1 * across + t1] - m_FullSums[s0 * across + t1] - m_FullSums[s1 * across + t0] +
+                          m_FullSums[s0 * across + t0];
+    return full == (s1 - s0) * (t1 - t0);
+  }
+
   // Adds the stretches of a piece (corners p[0, n) on the device, between heights top and bottom) to the sample
   // rows of strip s.
   void Add(Strip* strip, int64_t s, const Point* p, size_t n, double top, double bottom) {
-    const double y0 = double(s * kStripRows), y1 = y0 + kStripRows;
-    if (m_PassOver) {
-      if (strip->allFull) return;
-      // The piece's reach across the strip's rows: between its edges' leftmost and rightmost points there.
-      double low = HUGE_VAL, high = -HUGE_VAL;
-      for (size_t i = 0; i < n; ++i) {
-        const Point& a = p[i];
-        const Point& b = p[i + 1 == n ? 0 : i + 1];
-        if (std::max(a.y, b.y) < y0 || std::min(a.y, b.y) > y1) continue;
-        double xa = a.x, xb = b.x;
-        if (a.y != b.y) {
-          const double slope = (b.x - a.x) / (b.y - a.y);
-          xa = a.x + (std::clamp(a.y, y0, y1) - a.y) * slope;
-          xb = a.x + (std::clamp(b.y, y0, y1) - a.y) * slope;
-        }
-        low = std::min({low, xa, xb});
-        high = std::max({high, xa, xb});
-      }
-      if (!(high >= low) || Covered(*strip, low - m_Left - 1, high - m_Left + 1)) return;
-    }
     // The stretch of each sample row the piece crosses: between the edges' leftmost and rightmost crossings there.
     const coverage::Rows rows(strip->level);
     const int64_t first = FirstRow(*strip, s);
@@ -425,6 +496,7 @@ class Band : public PieceSink {
       all = all && m_Counts[static_cast<size_t>(t)] == rows;
     }
     strip->allFull = all;
+    m_SumsStale = true;
   }
 
   // Takes the strip to the next coarser level of sampling, keeping the rows that lie among its own (the tiles full
@@ -454,6 +526,9 @@ class Band : public PieceSink {
   const bool m_PassOver;
   coverage::PixelRow m_Pixels;
   SeenPieces m_Seen;
+  // Sums of the full tiles of the band's strips: of strips [0, i) and tiles [0, t) at i * (tiles + 1) + t.
+  std::vector<uint32_t> m_FullSums;
+  bool m_SumsStale = true;
   // A piece's crossings of each sample row of a strip, by its two sides (leftmost and rightmost), and by one edge.
   std::vector<double> m_Low;
   std::vector<double> m_High;

@@ -8,7 +8,9 @@
 // full tiles only, in a strip, cannot change it, and is left out of it. A strip begins with 15 sample rows a pixel
 // row; where the pieces it takes cost more than its share of the stroke's bound, it drops to the next coarser level
 // of sampling (whose rows lie among those it has), so that a stroke's time stays bounded however its segments fall.
-// What a strip draws depends on the path and its own rows alone, not on the band of the device it is drawn for.
+// A piece the path makes again is taken once, while the band remembers as many as it may. What a strip draws
+// depends on the path and its own rows alone, not on the band of the device it is drawn for (but that a piece a
+// band could no longer remember counts again towards the strip's share, which may bring its next level sooner).
 #ifndef TV_PLATFORM_WIN32_STROKE_UNION_H
 #define TV_PLATFORM_WIN32_STROKE_UNION_H
 
@@ -19,8 +21,9 @@
 namespace standin {
 namespace stroke {
 
-// The most stretches of sample rows a stroke is measured on, summed over its strips.
-constexpr double kUnionSamples = 1e8;
+// The stretches of sample rows a stroke is measured on, summed over its strips, before its strips drop to coarser
+// levels (each level may take half as much again as the one before).
+constexpr double kUnionSamples = 3e7;
 
 // The share of the bound each strip of a stroke takes when it covers `rows` rows of the device.
 double StripBound(double rows, double samples);
