@@ -221,6 +221,14 @@ double StrokeReach(const PenObject& pen, const Affine& device) {
   return DrawnWidth(pen, device) * 0.5 * std::max(MiterLimit(pen, device), 1.5) + 2;
 }
 
+// The device context's clip box, on a piece of the device whose origin is (originX, originY).
+cairo_rectangle_t ClipArea(HDC hdc, int originX, int originY) {
+  RECT clip = {};
+  GetClipBox(hdc, &clip);
+  return cairo_rectangle_t{double(clip.left) - originX, double(clip.top) - originY, double(clip.right) - clip.left,
+                           double(clip.bottom) - clip.top};
+}
+
 // Fills (brush) or strokes (pen) the path on the graphics.
 Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* brush, const PenObject* pen) {
   if (path.points.empty()) return Ok;
@@ -253,11 +261,7 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                             // The fill's own rasteriser takes the points as they are, and samples as finely over all
                             // the device's pieces as the bound allows over the clip.
                             taken = true;
-                            RECT clip = {};
-                            GetClipBox(g.hdc, &clip);
-                            const cairo_rectangle_t area = {double(clip.left) - originX, double(clip.top) - originY,
-                                                            double(clip.right) - clip.left,
-                                                            double(clip.bottom) - clip.top};
+                            const cairo_rectangle_t area = ClipArea(g.hdc, originX, originY);
                             standin::LongPath figures;
                             MakeFigures(points, path.types, originX, originY, figures);
                             fill = standin::TakeLongFill(cr, figures, &area);
@@ -291,8 +295,10 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
                         SetPen(cr, *pen, dashed, Narrowed(*pen, device) * stretch, MiterLimit(*pen, device));
                         if (!taken) {
+                          // Sampled as finely over all the device's pieces as the bound allows over the clip.
                           taken = true;
-                          pieces = standin::TakeLongStroke(cr);
+                          const cairo_rectangle_t area = ClipArea(g.hdc, originX, originY);
+                          pieces = standin::TakeLongStroke(cr, &area);
                           firstX = originX;
                           firstY = originY;
                         }

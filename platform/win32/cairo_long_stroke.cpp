@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "coverage_rows.h"
 #include "standin/cairo_stroke.h"
 #include "stroke_outline.h"
 #include "stroke_path.h"
@@ -37,6 +38,10 @@ constexpr size_t kOneCallWork = size_t(8) << 20;
 constexpr size_t kSegmentWork = 32;
 // The most cells of the grid the estimate counts on.
 constexpr size_t kGridCells = size_t(1) << 20;
+// A stroke drawn on several contexts keeps its coverage over the whole area it is drawn over, of at most this many
+// pixels (and no side past cairo's images').
+constexpr double kKeptPixels = double(1 << 26);
+constexpr double kImageSide = 32767;
 
 std::atomic<size_t> g_wholeSegments{kWholeSegments};
 std::atomic<size_t> g_pieceSegments{kPieceSegments};
@@ -140,9 +145,65 @@ struct CairoLongStroke::Plan {
   bool outlined = false;
   Box bounds;
   double stripBound = 0;
+  // The area it is drawn over in all; its coverage there, once a context shows a part of it, and where that lies.
+  Box drawn;
+  bool kept = false;
+  cairo_surface_t* coverage = nullptr;
+  Box covered;
 
   ~Plan() {
     if (device) cairo_path_destroy(device);
+    if (coverage) cairo_surface_destroy(coverage);
+  }
+
+  // Draws the stroke on cr (cr's source through its coverage) over the device area, the path's device pixel (x, y)
+  // lying at (x - dx, y - dy) on cr.
+  void Draw(cairo_t* cr, const Box& area, double dx, double dy) const {
+    const bool passOver = g_skipFullTiles.load(std::memory_order_relaxed);
+    if (outlined)
+      stroke::DrawUnion(cr, path, pen, bounds, area, dx, dy, stripBound, passOver);
+    else
+      stroke::DrawPieces(cr, pen, path, pieces, area, dx, dy, passOver);
+  }
+
+  // The first time a context shows only a part of the area the stroke is drawn over (a band of a page), its
+  // coverage over the whole area is made once, where it is small enough to keep, for every part to be painted
+  // from.
+  void Keep(const Box& area) {
+    kept = true;
+    Box whole = drawn;
+    if (outlined) {
+      whole = Box{std::max(whole.left, bounds.left), std::max(whole.top, bounds.top),
+                  std::min(whole.right, bounds.right), std::min(whole.bottom, bounds.bottom)};
+    } else {
+      Box reach{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+      for (const stroke::Piece& piece : pieces) {
+        reach.Add(Point{piece.box.left, piece.box.top});
+        reach.Add(Point{piece.box.right, piece.box.bottom});
+      }
+      whole = Box{std::max(whole.left, reach.left), std::max(whole.top, reach.top), std::min(whole.right, reach.right),
+                  std::min(whole.bottom, reach.bottom)};
+    }
+    whole = Box{std::floor(whole.left), std::floor(whole.top), std::ceil(whole.right), std::ceil(whole.bottom)};
+    const double width = whole.right - whole.left, height = whole.bottom - whole.top;
+    if (!(width > 0 && height > 0) || width > kImageSide || height > kImageSide || width * height > kKeptPixels) return;
+    if (area.left <= whole.left && area.top <= whole.top && area.right >= whole.right && area.bottom >= whole.bottom)
+      return;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    stroke::SetPen(cr, pen, whole.left, whole.top);
+    Draw(cr, whole, whole.left, whole.top);
+    const bool made = cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!made) {
+      cairo_surface_destroy(surface);
+      return;
+    }
+    cairo_surface_flush(surface);
+    coverage = surface;
+    covered = whole;
   }
 };
 
@@ -155,12 +216,27 @@ void CairoLongStroke::Stroke(cairo_t* cr, double dx, double dy) const {
   // What cr shows, on the path's device.
   const Box shown = stroke::ClipArea(cr);
   const Box area{shown.left + dx, shown.top + dy, shown.right + dx, shown.bottom + dy};
-  const Plan& p = *m_Plan;
-  const bool passOver = g_skipFullTiles.load(std::memory_order_relaxed);
-  if (p.outlined)
-    stroke::DrawUnion(cr, p.path, p.pen, p.bounds, area, dx, dy, p.stripBound, passOver);
-  else
-    stroke::DrawPieces(cr, p.pen, p.path, p.pieces, area, dx, dy, passOver);
+  Plan& p = *m_Plan;
+  if (!p.kept) p.Keep(area);
+  if (!p.coverage) {
+    p.Draw(cr, area, dx, dy);
+    return;
+  }
+  // The part of the coverage kept that the context shows (nothing is drawn beyond the area it is drawn over).
+  const double left = std::max(std::floor(area.left), p.covered.left);
+  const double top = std::max(std::floor(area.top), p.covered.top);
+  const double right = std::min(std::ceil(area.right), p.covered.right);
+  const double bottom = std::min(std::ceil(area.bottom), p.covered.bottom);
+  if (!(right > left && bottom > top)) return;
+  const int stride = cairo_image_surface_get_stride(p.coverage);
+  uint8_t* data = cairo_image_surface_get_data(p.coverage) +
+                  static_cast<size_t>(top - p.covered.top) * static_cast<size_t>(stride) +
+                  static_cast<size_t>(left - p.covered.left);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  coverage::PaintCoverage(cr, data, static_cast<int>(right - left), static_cast<int>(bottom - top), stride, left - dx,
+                          top - dy);
+  cairo_restore(cr);
 }
 
 std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr, const cairo_rectangle_t* area) {
@@ -175,6 +251,7 @@ std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr, const cairo_rectang
   cairo_restore(cr);
   std::unique_ptr<CairoLongStroke::Plan> plan(new CairoLongStroke::Plan);
   plan->device = device;
+  plan->drawn = drawn;
   const size_t segments = device->status == CAIRO_STATUS_SUCCESS ? stroke::SegmentCount(device) : 0;
   if (segments <= g_wholeSegments.load() || !stroke::PenOf(cr, device, &plan->pen)) return nullptr;
   stroke::Parse(device, segments, &plan->path);

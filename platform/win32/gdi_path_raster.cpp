@@ -409,16 +409,15 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
       } else {
         if (!taken) {
           taken = true;
+          // A long fill or stroke is sampled as finely over the whole box as the bound allows over it.
+          const cairo_rectangle_t area = {box.left - map.originX, box.top - map.originY, double(width), double(height)};
           if (paint.stroke) {
             AddPath(cr, path, map);
-            pieces = standin::TakeLongStroke(cr);
+            pieces = standin::TakeLongStroke(cr, &area);
           } else {
-            // The fill's own rasteriser takes the points as they are, and samples as finely over the whole box as
-            // the bound allows over it.
+            // The fill's own rasteriser takes the points as they are.
             standin::LongPath points;
             MakePath(path, map, points);
-            const cairo_rectangle_t area = {box.left - map.originX, box.top - map.originY, double(width),
-                                            double(height)};
             fill = standin::TakeLongFill(cr, points, &area);
             if (!fill) AddPath(cr, path, map);
           }

@@ -413,34 +413,37 @@ TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
 
 // A stroke taken into pieces once draws each band of the device: bands drawn from the pieces taken in the first
 // make the picture of the stroke drawn in pieces on the whole surface, on every kind of surface (anti-aliased,
-// byte for byte: each strip of sample rows is measured as it is on the whole surface).
+// byte for byte: each strip of sample rows is measured as it is on the whole surface). So do bands painted from
+// the coverage of the whole device, which a stroke taken with the area it is drawn over in all keeps.
 TEST(CairoLongStroke, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
   constexpr int kBand = 37;
   const std::vector<Line> lines = Lines();
+  const cairo_rectangle_t device = {0, 0, kWidth, kHeight};
   for (const Named& shape : kApart) {
     const Shape points = shape.make();
     for (size_t l = 0; l < lines.size(); l += 5) {
-      for (Surface surface : {Surface::Mask, Surface::Aliased, Surface::Smooth, Surface::SmoothOpaque}) {
-        std::vector<uint8_t> bands;
-        std::unique_ptr<standin::CairoLongStroke> pieces;
-        standin::SetStrokePiecesForTesting(3, 3);
-        for (int top = 0; top < kHeight; top += kBand) {
-          cairo_t* cr = Begin(surface, std::min(kBand, kHeight - top));
-          // The first band is where the device starts: the path goes to it as it is.
-          if (!pieces) AddShape(cr, points);
-          SetLine(cr, lines[l]);
-          if (!pieces) {
-            pieces = standin::TakeLongStroke(cr);
-            ASSERT_TRUE(pieces) << Describe(shape.name, lines[l], surface);
+      for (Surface surface : {Surface::Mask, Surface::Aliased, Surface::Smooth, Surface::SmoothOpaque})
+        for (bool kept : {false, true}) {
+          std::vector<uint8_t> bands;
+          std::unique_ptr<standin::CairoLongStroke> pieces;
+          standin::SetStrokePiecesForTesting(3, 3);
+          for (int top = 0; top < kHeight; top += kBand) {
+            cairo_t* cr = Begin(surface, std::min(kBand, kHeight - top));
+            // The first band is where the device starts: the path goes to it as it is.
+            if (!pieces) AddShape(cr, points);
+            SetLine(cr, lines[l]);
+            if (!pieces) {
+              pieces = standin::TakeLongStroke(cr, kept ? &device : nullptr);
+              ASSERT_TRUE(pieces) << Describe(shape.name, lines[l], surface);
+            }
+            pieces->Stroke(cr, 0, top);
+            const std::vector<uint8_t> band = End(cr);
+            bands.insert(bands.end(), band.begin(), band.end());
           }
-          pieces->Stroke(cr, 0, top);
-          const std::vector<uint8_t> band = End(cr);
-          bands.insert(bands.end(), band.begin(), band.end());
+          standin::SetStrokePiecesForTesting(0, 0);
+          EXPECT_EQ(MostDifference(bands, Draw(surface, points, lines[l], true)), 0)
+              << Describe(shape.name, lines[l], surface) << (kept ? ", kept" : "");
         }
-        standin::SetStrokePiecesForTesting(0, 0);
-        EXPECT_EQ(MostDifference(bands, Draw(surface, points, lines[l], true)), 0)
-            << Describe(shape.name, lines[l], surface);
-      }
     }
   }
 }

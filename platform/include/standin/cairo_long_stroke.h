@@ -44,7 +44,9 @@ class CairoLongStroke {
 // null when cairo strokes it whole in a bounded time (the path is then left as it is): when it has few segments, or
 // when few of them can meet one another (a plot, a walk). How an anti-aliased stroke shares its bound among its
 // rows is chosen once, over the area it is drawn over in all (on cr's device; cr's clip when null), however many
-// contexts it is drawn on.
+// contexts it is drawn on; nothing is drawn beyond that area. Drawn on contexts that each show a part of it (the
+// bands of a page), the stroke's coverage over the whole area is made once, where it is small enough to keep, and
+// each part painted from it.
 std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr, const cairo_rectangle_t* area = nullptr);
 
 // Strokes the current path of cr as CairoStroke does (standin/cairo_stroke.h), by the long stroke when it is long,
