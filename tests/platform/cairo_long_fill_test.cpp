@@ -273,6 +273,41 @@ TEST_F(CairoLongFill, SmoothFillsAreWithinOneSampleRowOfCairosOneCall) {
   });
 }
 
+// The shape filled by the alternate rule in a translucent colour on a recording surface (without bounds), the
+// recording played onto a white picture.
+std::vector<uint32_t> Recorded(const Shape& shape, bool smooth, By by) {
+  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = cairo_create(recording);
+  cairo_set_source_rgba(cr, 0.75, 0.25, 0.125, 0.5);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  AddShape(cr, shape);
+  size_t points = 0;
+  for (const Figure& f : shape) points += f.points.size();
+  if (by == By::kCairoFill)
+    standin::CairoFill(cr, points);
+  else
+    cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, recording, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(recording);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
 // CairoFill, offered as cairo_fill is: an anti-aliased path of few edges is cairo's own fill, byte for byte; an
 // aliased path of any length is the long fill's, so that a figure keeps its look whatever its length (cairo breaks
 // ties at pixel centres another way); on a surface without bounds (a recording surface, whose clip reaches as far
@@ -290,13 +325,21 @@ TEST(CairoLongFillWhole, ShortSmoothPathsAndPathsWithoutBoundsAreCairosOwnFill) 
               0)
         << c.name;
   }
+  // A long zigzag with one corner 4.3 million pixels off, recorded and played onto a picture.
+  std::vector<Pt> zigzag;
+  for (int i = 0; i < 5000; ++i) zigzag.push_back({4 + 88.0 * i / 4999, i % 2 ? 8.0 : 72.0});
+  zigzag.push_back({4.3e6, 40});
+  const Shape far = {Polygon(zigzag)};
+  for (bool smooth : {false, true})
+    EXPECT_EQ(Compare(Recorded(far, smooth, By::kCairoFill), Recorded(far, smooth, By::kCairo)).pixels, 0)
+        << (smooth ? "anti-aliased" : "aliased");
 }
 
-// On the stand-ins' own roads, the long fill forced: a polygon of many corners filled by GDI on a memory
-// device context and by GDI+ aliased and anti-aliased, lies where cairo's one call puts it. Its corners lie on
-// pixel centres (GDI's whole coordinates), where edges pass exactly through sample points: cairo takes some of
-// those pixels the other way, so that aliased fills differ there, on edges only, in fewer than a quarter of the
-// edge pixels.
+// On the stand-ins' own roads: a polygon of many corners filled by GDI on a memory device context and by GDI+
+// aliased and anti-aliased (the long fill forced), lies where cairo's one call puts it. Its corners lie on pixel
+// centres (GDI's whole coordinates), where edges pass exactly through sample points: cairo takes some of those
+// pixels the other way, so that aliased fills differ there, on edges only, in fewer than a quarter of the edge
+// pixels.
 std::vector<POINT> WobblyRing(int count) {
   std::vector<POINT> points;
   for (int i = 0; i < count; ++i) {
@@ -307,8 +350,7 @@ std::vector<POINT> WobblyRing(int count) {
   return points;
 }
 
-std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points, bool whole) {
-  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points) {
   gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
   HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
   HGDIOBJ previous = SelectObject(dc.dc, brush);
@@ -320,15 +362,22 @@ std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points, bool whole) {
   EXPECT_TRUE(FillPath(dc.dc));
   SelectObject(dc.dc, previous);
   DeleteObject(brush);
-  standin::SetLongFillForTesting(0, 0);
   std::vector<uint32_t> pixels(dc.pixels, dc.pixels + kWidth * kHeight);
   for (uint32_t& p : pixels) p &= 0xFFFFFF;
   return pixels;
 }
 
+// cairo's one fill of the polygon by the alternate rule, moved by (dx, dy) (a pixel's centre lies half a pixel into
+// it), on a white picture.
+std::vector<uint32_t> CairoFillOf(const std::vector<POINT>& ring, double dx, double dy, bool smooth, uint32_t argb) {
+  std::vector<Pt> points;
+  for (const POINT& p : ring) points.push_back({p.x + dx, p.y + dy});
+  return Draw({Polygon(points)}, smooth, true, argb, CAIRO_FORMAT_RGB24, By::kCairo);
+}
+
 TEST(CairoLongFillRoads, GdiFillsALongPolygonWhereCairoDoes) {
   const std::vector<POINT> ring = WobblyRing(600);
-  const Judged j = Judge(FillOnGdi(ring, false), FillOnGdi(ring, true));
+  const Judged j = Judge(FillOnGdi(ring), CairoFillOf(ring, 0.5, 0.5, false, 0xFF204080u));
   EXPECT_EQ(j.inner, 0);
   EXPECT_LE(j.pixels * 4, j.edges) << j.pixels << " of " << j.edges << " edge pixels differ";
 }
@@ -353,8 +402,8 @@ void FillWithGdiplus(HDC hdc, const std::vector<Gdiplus::PointF>& points, const 
   Gdiplus::GdipDeleteGraphics(graphics);
 }
 
-std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth, bool whole) {
-  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth) {
+  standin::SetLongFillForTesting(1, 0);
   gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
   std::vector<Gdiplus::PointF> points;
   std::vector<BYTE> types;
@@ -377,7 +426,7 @@ TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
   ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
   const std::vector<POINT> ring = WobblyRing(600);
   for (bool smooth : {false, true}) {
-    const Judged j = Judge(FillOnGdiplus(ring, smooth, false), FillOnGdiplus(ring, smooth, true));
+    const Judged j = Judge(FillOnGdiplus(ring, smooth), CairoFillOf(ring, 0.8, 1.1, smooth, 0xC0204080u));
     EXPECT_EQ(j.inner, 0) << smooth;
     if (smooth)
       EXPECT_LE(j.levels, 19);
