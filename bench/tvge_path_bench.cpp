@@ -516,13 +516,15 @@ BENCHMARK(BM_FillRandomCairo)->Apply(FillPeerArgs);
 
 // The figures judged against their exact coverage, each on the four roads:
 // - a stroke one pixel wide of a zigzag whose every segment crosses a page of 1000 x 1000 pixels from its top to its
-//   bottom, between places along them taken at random (the page is covered wholly long before its end);
+//   bottom, between places along them taken at random (the page is covered wholly long before its end), and
+//   between 327 places 3 pixels apart (the page is never covered wholly: the gaps between the places stay open
+//   along its top and bottom);
 // - a noisy chart: points across 980 pixels of a page of 1000 x 400, a value a point spread normally 60 pixels
 //   about the middle, stroked one pixel wide;
 // - a closed zigzag of slivers across 980 pixels and 640 rows of a page of 1000 x 1000, its points closer together
 //   than a 256th of a pixel from 256,000 points on, filled by the alternate rule;
 // - the area under the noisy chart, closed back to its first point, filled by the alternate rule.
-enum class Judged { Crossing, Chart, Sliver, ChartArea };
+enum class Judged { Crossing, CrossingAtPlaces, Chart, Sliver, ChartArea };
 
 constexpr int kChartWidth = 1000;
 constexpr int kChartHeight = 400;
@@ -531,6 +533,7 @@ void MakeJudged(Judged kind, int32_t count, CTV_PathData* path) {
   path->SetPointCount(count);
   std::mt19937 random(69);
   std::uniform_real_distribution<float> across(0, kPageSide);
+  std::uniform_int_distribution<int> place(0, 326);
   std::normal_distribution<double> noise(0, 60);
   for (int32_t i = 0; i < count; ++i) {
     const double t = count > 1 ? double(i) / (count - 1) : 0;
@@ -538,6 +541,10 @@ void MakeJudged(Judged kind, int32_t count, CTV_PathData* path) {
     switch (kind) {
       case Judged::Crossing:
         x = across(random);
+        y = i % 2 ? kPageSide : 0;
+        break;
+      case Judged::CrossingAtPlaces:
+        x = 10 + 3 * place(random);
         y = i % 2 ? kPageSide : 0;
         break;
       case Judged::Sliver:
@@ -571,6 +578,11 @@ void JudgedArgs(benchmark::internal::Benchmark* b, std::initializer_list<int64_t
 
 void BM_CrossingPageStroke(benchmark::State& state) { DrawJudged(state, Judged::Crossing); }
 BENCHMARK(BM_CrossingPageStroke)->Apply([](benchmark::internal::Benchmark* b) { JudgedArgs(b, {200000, 2000000}); });
+
+void BM_CrossingPageStrokeAtPlaces(benchmark::State& state) { DrawJudged(state, Judged::CrossingAtPlaces); }
+BENCHMARK(BM_CrossingPageStrokeAtPlaces)->Apply([](benchmark::internal::Benchmark* b) {
+  JudgedArgs(b, {200000, 2000000});
+});
 
 void BM_NoisyChartStroke(benchmark::State& state) { DrawJudged(state, Judged::Chart); }
 BENCHMARK(BM_NoisyChartStroke)->Apply([](benchmark::internal::Benchmark* b) {
