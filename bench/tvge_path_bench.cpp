@@ -518,13 +518,14 @@ BENCHMARK(BM_FillRandomCairo)->Apply(FillPeerArgs);
 // - a stroke one pixel wide of a zigzag whose every segment crosses a page of 1000 x 1000 pixels from its top to its
 //   bottom, between places along them taken at random (the page is covered wholly long before its end), and
 //   between 327 places 3 pixels apart (the page is never covered wholly: the gaps between the places stay open
-//   along its top and bottom);
+//   along its top and bottom); and upright from top to bottom at those places, each up to a third of a pixel off
+//   its place, joined along the page's top and bottom (nothing is ever covered wholly, and no segment repeats);
 // - a noisy chart: points across 980 pixels of a page of 1000 x 400, a value a point spread normally 60 pixels
 //   about the middle, stroked one pixel wide;
 // - a closed zigzag of slivers across 980 pixels and 640 rows of a page of 1000 x 1000, its points closer together
 //   than a 256th of a pixel from 256,000 points on, filled by the alternate rule;
 // - the area under the noisy chart, closed back to its first point, filled by the alternate rule.
-enum class Judged { Crossing, CrossingAtPlaces, Chart, Sliver, ChartArea };
+enum class Judged { Crossing, CrossingAtPlaces, UprightAtPlaces, Chart, Sliver, ChartArea };
 
 constexpr int kChartWidth = 1000;
 constexpr int kChartHeight = 400;
@@ -534,6 +535,8 @@ void MakeJudged(Judged kind, int32_t count, CTV_PathData* path) {
   std::mt19937 random(69);
   std::uniform_real_distribution<float> across(0, kPageSide);
   std::uniform_int_distribution<int> place(0, 326);
+  std::uniform_real_distribution<double> off(0, 1.0 / 3);
+  double upright = 0;
   std::normal_distribution<double> noise(0, 60);
   for (int32_t i = 0; i < count; ++i) {
     const double t = count > 1 ? double(i) / (count - 1) : 0;
@@ -546,6 +549,12 @@ void MakeJudged(Judged kind, int32_t count, CTV_PathData* path) {
       case Judged::CrossingAtPlaces:
         x = 10 + 3 * place(random);
         y = i % 2 ? kPageSide : 0;
+        break;
+      case Judged::UprightAtPlaces:
+        // Down at one place, along the bottom to the next, up there, along the top to the next.
+        if (i % 2 == 0) upright = 10 + 3 * place(random) + off(random);
+        x = upright;
+        y = (i % 4 == 1 || i % 4 == 2) ? kPageSide : 0;
         break;
       case Judged::Sliver:
         x = 10 + 980 * t;
@@ -583,6 +592,9 @@ void BM_CrossingPageStrokeAtPlaces(benchmark::State& state) { DrawJudged(state, 
 BENCHMARK(BM_CrossingPageStrokeAtPlaces)->Apply([](benchmark::internal::Benchmark* b) {
   JudgedArgs(b, {200000, 2000000});
 });
+
+void BM_UprightStrokeAtPlaces(benchmark::State& state) { DrawJudged(state, Judged::UprightAtPlaces); }
+BENCHMARK(BM_UprightStrokeAtPlaces)->Apply([](benchmark::internal::Benchmark* b) { JudgedArgs(b, {200000, 2000000}); });
 
 void BM_NoisyChartStroke(benchmark::State& state) { DrawJudged(state, Judged::Chart); }
 BENCHMARK(BM_NoisyChartStroke)->Apply([](benchmark::internal::Benchmark* b) {
