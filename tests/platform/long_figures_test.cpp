@@ -447,8 +447,9 @@ TEST_F(LongFigures, AFillPastItsBoundKeepsItsPicture) {
 
 // Ring glyphs (an outer and an inner figure of 16 corners each, on GDI's whole coordinates) filled by GDI aliased
 // in one path: 127 of them (4,064 points) and 130 (4,160 points). Each pixel whose centre lies inside a ring is
-// filled and each whose centre lies outside is not, whatever the path's length; a centre on an edge is taken the
-// same way in both, so that the glyphs the two share are alike pixel for pixel.
+// filled and each whose centre lies outside is not, whatever the path's length; a centre on an edge (everywhere on
+// whole coordinates) counts as right of it and below it, in both, so that the glyphs the two share are alike pixel
+// for pixel.
 struct Glyphs {
   static constexpr int kColumns = 13, kSide = 11, kWidth = kColumns * kSide + 2, kHeight = 10 * kSide + 2;
 
@@ -490,9 +491,14 @@ struct Glyphs {
     return filled;
   }
 
-  // Whether the point lies inside the figures by the alternate rule (1), outside (0), or on an edge (-1).
-  static int Inside(const std::vector<std::vector<POINT>>& figures, LONG x, LONG y) {
-    bool inside = false;
+  // Whether the point lies inside the figures by the alternate rule, and whether it lies on an edge. A point on an
+  // edge is taken as if a little right of it, and a little less again below it: an edge counts where it spans the
+  // point's row from its top down to, not with, its bottom, and where it crosses that row right of the point.
+  struct Where {
+    bool inside = false, onEdge = false;
+  };
+  static Where Inside(const std::vector<std::vector<POINT>>& figures, LONG x, LONG y) {
+    Where where;
     for (const std::vector<POINT>& f : figures)
       for (size_t i = 0; i < f.size(); ++i) {
         const POINT a = f[i], b = f[(i + 1) % f.size()];
@@ -500,10 +506,12 @@ struct Glyphs {
             static_cast<long long>(b.x - a.x) * (y - a.y) - static_cast<long long>(b.y - a.y) * (x - a.x);
         if (cross == 0 && std::min(a.x, b.x) <= x && x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= y &&
             y <= std::max(a.y, b.y))
-          return -1;
-        if ((a.y > y) != (b.y > y) && (cross > 0) == (b.y > a.y)) inside = !inside;
+          where.onEdge = true;
+        // Downward edges cross the row right of the point where the cross product is above 0, upward ones below.
+        if (std::min(a.y, b.y) <= y && y < std::max(a.y, b.y) && (b.y > a.y ? cross > 0 : cross < 0))
+          where.inside = !where.inside;
       }
-    return inside;
+    return where;
   }
 };
 
@@ -520,9 +528,10 @@ TEST(LongFiguresGdi, GlyphsKeepTheirLookWhateverThePathsLength) {
       // The glyph whose cell holds the pixel (its two figures), if any.
       const int column = (x - 1) / Glyphs::kSide, row = (y - 1) / Glyphs::kSide;
       const int glyph = x >= 1 && y >= 1 && column < Glyphs::kColumns ? row * Glyphs::kColumns + column : 127;
-      const int inside = glyph < 127 ? Glyphs::Inside({figures[2 * glyph], figures[2 * glyph + 1]}, x, y) : 0;
-      onEdges += inside < 0;
-      if (inside >= 0) wrong += fewer[at] != inside;
+      const Glyphs::Where where =
+          glyph < 127 ? Glyphs::Inside({figures[2 * glyph], figures[2 * glyph + 1]}, x, y) : Glyphs::Where();
+      onEdges += where.onEdge;
+      wrong += fewer[at] != where.inside;
     }
   EXPECT_EQ(differ, 0);
   EXPECT_EQ(wrong, 0);
