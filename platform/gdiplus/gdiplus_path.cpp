@@ -88,21 +88,10 @@ void MakeFigures(const std::vector<PointF>& points, const std::vector<BYTE>& typ
   }
 }
 
-// cairo's path maker.
-struct CairoPathMaker {
-  cairo_t* cr;
-  void MoveTo(double x, double y) { cairo_move_to(cr, x, y); }
-  void LineTo(double x, double y) { cairo_line_to(cr, x, y); }
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-    cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
-  }
-  void Close() { cairo_close_path(cr); }
-};
-
 // Adds the figures (in device pixels) to cairo, moved by minus the origin.
 void AddFigures(cairo_t* cr, const std::vector<PointF>& points, const std::vector<BYTE>& types, int originX,
                 int originY) {
-  CairoPathMaker maker{cr};
+  standin::CairoPathMaker maker{cr};
   MakeFigures(points, types, originX, originY, maker);
 }
 

@@ -90,19 +90,8 @@ void MakePath(const PathRecord& path, const DeviceMap& map, Maker& maker) {
   }
 }
 
-// cairo's path maker.
-struct CairoPathMaker {
-  cairo_t* cr;
-  void MoveTo(double x, double y) { cairo_move_to(cr, x, y); }
-  void LineTo(double x, double y) { cairo_line_to(cr, x, y); }
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-    cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
-  }
-  void Close() { cairo_close_path(cr); }
-};
-
 void AddPath(cairo_t* cr, const PathRecord& path, const DeviceMap& map) {
-  CairoPathMaker maker{cr};
+  standin::CairoPathMaker maker{cr};
   MakePath(path, map, maker);
 }
 

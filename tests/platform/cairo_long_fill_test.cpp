@@ -68,6 +68,20 @@ standin::LongPath PathOf(const Shape& shape) {
 
 // How a shape is filled: by cairo_fill, by the long fill from the shape's points, or by CairoFill from cairo's copy
 // of the path.
+// An image's pixels, row by row: the alpha of an A8 image, the colour of any other.
+std::vector<uint32_t> Pixels(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels.push_back(alpha ? data[y * stride + x]
+                             : reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+  return pixels;
+}
+
 enum class By { kCairo, kLongFill, kCairoFill };
 
 // The fill of the shape on a surface of the format, its pixels as they lie in memory.
@@ -96,15 +110,8 @@ std::vector<uint32_t> Draw(const Shape& shape, bool smooth, bool evenOdd, uint32
     else
       cairo_fill(cr);
   }
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      pixels.push_back(format == CAIRO_FORMAT_A8 ? data[y * stride + x]
-                                                 : reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
   cairo_destroy(cr);
+  std::vector<uint32_t> pixels = Pixels(surface);
   cairo_surface_destroy(surface);
   return pixels;
 }
@@ -297,13 +304,7 @@ std::vector<uint32_t> Recorded(const Shape& shape, bool smooth, By by) {
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(recording);
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+  std::vector<uint32_t> pixels = Pixels(surface);
   cairo_surface_destroy(surface);
   return pixels;
 }

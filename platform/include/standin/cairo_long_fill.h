@@ -57,6 +57,17 @@ class LongPath {
   bool m_Current = false;
 };
 
+// Makes a path on a context as a LongPath is made: what the stand-ins hand cairo where cairo draws a path itself.
+struct CairoPathMaker {
+  cairo_t* cr;
+  void MoveTo(double x, double y) { cairo_move_to(cr, x, y); }
+  void LineTo(double x, double y) { cairo_line_to(cr, x, y); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+  }
+  void Close() { cairo_close_path(cr); }
+};
+
 // A fill of many edges, taken once and drawn on any number of contexts, each of which shows its own part of the
 // device (a band of a page).
 class CairoLongFill {
