@@ -216,5 +216,14 @@ void Sorter::Sort(Crossing* crossings, size_t count, double y, double low, doubl
       [&](const Crossing& a, const Crossing& b) { return a.X(y, high) < b.X(y, high); });
 }
 
+bool CoverageImageMade(cairo_t* cr, cairo_surface_t* image) {
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) return true;
+  cairo_pattern_t* failed = cairo_pattern_create_for_surface(image);
+  cairo_set_source(cr, failed);
+  cairo_pattern_destroy(failed);
+  cairo_surface_destroy(image);
+  return false;
+}
+
 }  // namespace coverage
 }  // namespace standin

@@ -93,6 +93,10 @@ class PixelRow {
 bool WriteAlpha(const float* coverage, int width, uint8_t* out);
 bool WriteAlpha(const float* above, const float* below, float towardsBelow, int width, uint8_t* out);
 
+// Whether an A8 image for coverage was made; where it was not (no memory), it is released and cr takes its error, as
+// from a drawing of cr's own, so that nothing is drawn.
+bool CoverageImageMade(cairo_t* cr, cairo_surface_t* image);
+
 // Paints cr's source through a band of coverage (an A8 mask of width x rows, a row each `stride` bytes) whose
 // top-left pixel lies at (x, y) in cr's user space. cairo composites nothing through a mask that reaches the last
 // row its images can have (32766): a band that reaches it is painted as a picture of a solid source's colour.

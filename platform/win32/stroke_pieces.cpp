@@ -637,14 +637,7 @@ void Gather(cairo_t* cr, const Pen& pen, const Path& path, const std::vector<Pie
   if (stride <= 0) return;
   const int rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / size_t(stride))));
   cairo_surface_t* gathered = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
-  if (cairo_surface_status(gathered) != CAIRO_STATUS_SUCCESS) {
-    // Without memory for the coverage nothing is drawn, and cr takes the error, as from a stroke of its own.
-    cairo_pattern_t* failed = cairo_pattern_create_for_surface(gathered);
-    cairo_set_source(cr, failed);
-    cairo_pattern_destroy(failed);
-    cairo_surface_destroy(gathered);
-    return;
-  }
+  if (!coverage::CoverageImageMade(cr, gathered)) return;
   uint8_t* sum = cairo_image_surface_get_data(gathered);
   const size_t stepSum = static_cast<size_t>(cairo_image_surface_get_stride(gathered));
   const bool runsPassOver = pen.pattern.empty() && passOver;

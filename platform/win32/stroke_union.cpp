@@ -562,14 +562,7 @@ void DrawUnion(cairo_t* cr, const Path& path, const Pen& pen, const Box& bounds,
   const int64_t lastStrip = static_cast<int64_t>(std::floor(double(bottom - 1) / kStripRows));
   const int maskRows = static_cast<int>(strips * kStripRows);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, maskRows);
-  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-    // Without memory for the coverage nothing is drawn, and cr takes the error, as from a stroke of its own.
-    cairo_pattern_t* failed = cairo_pattern_create_for_surface(mask);
-    cairo_set_source(cr, failed);
-    cairo_pattern_destroy(failed);
-    cairo_surface_destroy(mask);
-    return;
-  }
+  if (!coverage::CoverageImageMade(cr, mask)) return;
   uint8_t* data = cairo_image_surface_get_data(mask);
   const size_t maskStride = static_cast<size_t>(cairo_image_surface_get_stride(mask));
   Band band(area.left, width, stripBound, passOver);
