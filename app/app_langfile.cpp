@@ -67,9 +67,9 @@ CTV_WideString JoinLangAttributes(const CXML_Element* pElement) {
   return wsJoined;
 }
 
-// Whether a document's text ends with the end of its root element, past the spaces, comments and processing
-// instructions that may follow it: the reader takes a document that stops midway as far as it goes, and only
-// this tells a whole file from one cut short.
+// Whether a document's text, up to where the reader left its root element, ends with the end of that element,
+// past the spaces, comments and processing instructions that may come last: the reader takes a document that
+// stops midway as far as it goes, and only this tells a whole file from one cut short.
 bool EndsWithRoot(const uint8_t* pData, uint32_t dwSize, const CXML_Element* pRoot) {
   const char* p = reinterpret_cast<const char*>(pData);
   size_t end = dwSize;
@@ -102,9 +102,10 @@ bool EndsWithRoot(const uint8_t* pData, uint32_t dwSize, const CXML_Element* pRo
   if (!endsWith(">")) return false;
   --end;
   while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\t' || p[end - 1] == '\r' || p[end - 1] == '\n')) --end;
-  const CTV_ByteString bsTag = pRoot->GetTagName(false);
+  // The unqualified tag as the element holds it: judging the file takes no memory.
+  const CTV_ByteStringC bsTag(pRoot->m_TagName);
   const size_t n = static_cast<size_t>(bsTag.GetLength());
-  if (end < n + 2 || memcmp(p + end - n, bsTag.GetCStr(), n) != 0) return false;
+  if (n == 0 || end < n + 2 || memcmp(p + end - n, bsTag.GetCStr(), n) != 0) return false;
   end -= n;
   // The end tag, with the root's namespace prefix when it has one.
   if (p[end - 1] == ':') {
@@ -114,6 +115,39 @@ bool EndsWithRoot(const uint8_t* pData, uint32_t dwSize, const CXML_Element* pRo
 }
 
 bool IsXmlSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// What the text after a document's root element holds, which the reader does not read.
+enum class AfterRoot {
+  kNothing,  // spaces, comments and processing instructions alone
+  kUnended,  // those, the last of them cut short
+  kContent,  // anything else: more elements, text
+};
+
+AfterRoot WhatFollowsRoot(const uint8_t* pData, size_t size) {
+  static const char kComment[] = "<!--";
+  static const char kInstruction[] = "<?";
+  auto startsWith = [&](size_t at, const char* head, size_t n) {
+    return size - at >= n ? memcmp(pData + at, head, n) == 0 : memcmp(pData + at, head, size - at) == 0;
+  };
+  size_t at = 0;
+  while (at < size) {
+    if (IsXmlSpace(pData[at])) {
+      ++at;
+      continue;
+    }
+    const bool comment = startsWith(at, kComment, 4);
+    if (!comment && !startsWith(at, kInstruction, 2)) return AfterRoot::kContent;
+    // The opener itself may be what was cut.
+    const size_t opener = comment ? 4 : 2;
+    if (size - at < opener) return AfterRoot::kUnended;
+    const char* closer = comment ? "-->" : "?>";
+    const size_t closerLength = comment ? 3 : 2;
+    const void* end = memmem(pData + at + opener, size - at - opener, closer, closerLength);
+    if (!end) return AfterRoot::kUnended;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(end) - pData) + closerLength;
+  }
+  return AfterRoot::kNothing;
+}
 
 // The encoding that the XML declaration at the start of the text names (after a UTF-8 byte-order mark), or ""
 // when there is no declaration or it names none: <?xml version="1.0" encoding="ISO-8859-1"?>.
@@ -304,12 +338,23 @@ uint8_t* ConvertToUtf8(const uint8_t* pData, uint32_t dwSize, const std::string&
   return pOut;
 }
 
-// Parses the text (UTF-8 by now) and judges the document: whole, and with the application's section.
+// Parses the text (UTF-8 by now) and judges the document by where the reader left it: read to its end, whole,
+// nothing after its root, and with the application's section.
 CXML_Element* ParseText(const uint8_t* pData, uint32_t dwSize, LangFileProblem* pProblem) {
-  CXML_Element* pDocument = CXML_Element::Parse(pData, dwSize, false, nullptr, nullptr);
-  if (!pDocument) {
+  int64_t reached = 0;
+  CXML_Element::ParseEnd end = CXML_Element::ReadToEnd;
+  CXML_Element* pDocument = CXML_Element::Parse(pData, dwSize, false, &reached, nullptr, &end);
+  const uint32_t dwRead = reached > 0 && reached <= dwSize ? static_cast<uint32_t>(reached) : 0;
+  const AfterRoot after = pDocument ? WhatFollowsRoot(pData + dwRead, dwSize - dwRead) : AfterRoot::kNothing;
+  if (end == CXML_Element::StoppedTooDeep) {
+    *pProblem = kLangFileTooDeep;
+  } else if (end == CXML_Element::StoppedNoMemory || end == CXML_Element::LeftOutNoMemory) {
+    *pProblem = kLangFileNoMemory;
+  } else if (!pDocument) {
     *pProblem = kLangFileNotXml;
-  } else if (!EndsWithRoot(pData, dwSize, pDocument)) {
+  } else if (after == AfterRoot::kContent) {
+    *pProblem = kLangFileAfterRoot;
+  } else if (after == AfterRoot::kUnended || !EndsWithRoot(pData, dwRead, pDocument)) {
     *pProblem = kLangFileCutShort;
   } else if (!FindChildByTag(pDocument, APP_LANG_SECTION)) {
     *pProblem = kLangFileNoSection;
@@ -396,6 +441,13 @@ const char* DescribeLangFileProblem(LangFileProblem problem, bool bPlain) {
       return "it holds no texts of this program (no <" APP_LANG_SECTION "> section)";
     case kLangFileTextTooLarge:
       return "its text would be larger than 2 GiB in UTF-8";
+    case kLangFileTooDeep:
+      static_assert(TVXML_MAX_DEPTH == 1024, "the words name the reader's bound");
+      return "its elements nest more than 1024 deep, deeper than they are read";
+    case kLangFileNoMemory:
+      return "memory ran out while its document was read, and not all of it could be kept";
+    case kLangFileAfterRoot:
+      return "its document goes on after its root element ends";
   }
   return "it cannot be used";
 }
@@ -485,7 +537,8 @@ CXML_Element* FindChildByTag(const CXML_Element* pElement, const CTV_ByteStringC
   int count = pElement->CountChildren();
   for (int i = 0; i < count; ++i) {
     CXML_Element* pChild = pElement->GetElement(i);
-    if (pChild && pChild->GetTagName(false).Equal(bsTag)) return pChild;
+    // The unqualified tag as the element holds it, compared without a copy.
+    if (pChild && CTV_ByteStringC(pChild->m_TagName) == bsTag) return pChild;
   }
   return nullptr;
 }

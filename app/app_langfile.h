@@ -51,13 +51,17 @@ enum LangFileProblem {
   kLangFileCutShort,    // its document does not end: the file was cut short
   kLangFileNoSection,   // it holds no section of the application
   kLangFileTextTooLarge,  // its text converted to UTF-8 would be larger than the core allocates
+  kLangFileTooDeep,     // its elements nest deeper than the XML reader reads (TVXML_MAX_DEPTH)
+  kLangFileNoMemory,    // memory ran out while the XML reader read it: not all of it was kept
+  kLangFileAfterRoot,   // more than spaces, comments and processing instructions follows its root element
 };
 // The problem in plain words, for the message that tells the user.
 const char* DescribeLangFileProblem(LangFileProblem problem, bool bPlain);
 
 // Reads, deciphers (unless the file name holds "mts_") and parses a language file: a new document owned by the
-// caller, or null with the reason in *pProblem (when given). A file whose document is cut short or holds no
-// section of the application is not used either. The text is UTF-8 unless the XML declaration at its start names
+// caller, or null with the reason in *pProblem (when given). A file whose document the reader does not read to
+// its end, that is cut short, goes on after its root element or holds no section of the application is not used
+// either. The text is UTF-8 unless the XML declaration at its start names
 // another encoding (encoding="ISO-8859-1", say), or it starts with a UTF-16 byte-order mark, and then it is
 // converted; a text that is not in its encoding is not used, so that no letter is silently lost.
 CXML_Element* LoadLanguageFile(const CTV_WideString& wsPath, LangFileProblem* pProblem = nullptr);

@@ -1,11 +1,15 @@
 // What a person waits for at start-up, by size: reading a registry hive of 10,000 to 1,000,000 values (all in one
 // key, the case that used to grow with the square of the count, and spread over keys of 100 values), and painting
-// a window whose title holds 100 to 100,000 characters (cut with an ellipsis to the caption). The counters give the
+// a window whose title holds 100 to 100,000 characters (cut with an ellipsis to the caption), and reading a value
+// from a hive that is loaded, its file resting or just replaced by another run. The counters give the
 // time per value and per character: they stay flat (or grow with the logarithm) when the work grows in proportion.
 // The registry is read beside a peer that does the least any reader of the file must (lines split, names and texts
 // kept and indexed in standard containers), so that what the memory system adds at a million values shows in both.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,22 +34,48 @@ class HiveFolder {
     std::string pattern = (std::filesystem::temp_directory_path() / "tv-bench-XXXXXX").string();
     if (mkdtemp(&pattern[0]) == nullptr) return;
     path_ = pattern;
-    std::FILE* f = std::fopen((path_ + "/HKEY_CURRENT_USER.txt").c_str(), "wb");
-    if (f == nullptr) return;
     for (int64_t i = 0; i < count; ++i) {
-      if (i % perKey == 0) std::fprintf(f, "\n[Software\\Bench\\Key%lld]\n", static_cast<long long>(i / perKey));
+      char line[128];
+      if (i % perKey == 0) {
+        std::snprintf(line, sizeof(line), "\n[Software\\Bench\\Key%lld]\n", static_cast<long long>(i / perKey));
+        text_ += line;
+      }
       const long long n = static_cast<long long>(i);
-      std::fprintf(f, "\"value%lld\"=sz:\"text of value %lld\"\n", n, n);
+      std::snprintf(line, sizeof(line), "\"value%lld\"=sz:\"text of value %lld\"\n", n, n);
+      text_ += line;
     }
-    std::fclose(f);
+    Write(text_);
   }
   ~HiveFolder() {
     if (!path_.empty()) std::filesystem::remove_all(path_);
   }
   const std::string& path() const { return path_; }
+  const std::string& text() const { return text_; }
+
+  // Replaces the hive file as another run does: a new file renamed over the old one.
+  bool Write(const std::string& text) const {
+    const std::string file = path_ + "/HKEY_CURRENT_USER.txt";
+    std::FILE* f = std::fopen((file + ".new").c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written && std::rename((file + ".new").c_str(), file.c_str()) == 0;
+  }
+  // Waits until the hive file's last change is older than a tick of whole-second file times (two seconds), after
+  // which a change would show in its times: the reads that follow see a hive whose file rests.
+  void Settle() const {
+    struct stat st;
+    if (stat((path_ + "/HKEY_CURRENT_USER.txt").c_str(), &st) != 0) return;
+    for (;;) {
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (now.tv_sec > st.st_ctim.tv_sec + 2) return;
+      usleep(50 * 1000);
+    }
+  }
 
  private:
   std::string path_;
+  std::string text_;
 };
 
 void BM_ReadRegistry(benchmark::State& state) {
@@ -81,17 +111,25 @@ BENCHMARK(BM_ReadRegistry)
     ->Args({1000000, 100})
     ->Unit(benchmark::kMillisecond);
 
-// A value read again and again from a hive that is loaded already: every read looks at the hive file's bytes, and
-// parses them again only when they changed.
+// Lets the hive file rest, makes its folder the registry's and opens the first key, loading the hive; false (the
+// benchmark then skipped) when it cannot.
+bool OpenLoadedKey(const HiveFolder& folder, benchmark::State& state, HKEY* handle) {
+  folder.Settle();
+  standin::SetRegistryDirectory(folder.path().c_str());
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Bench\\Key0", 0, KEY_QUERY_VALUE, handle) == ERROR_SUCCESS) {
+    return true;
+  }
+  state.SkipWithError("the hive was not read");
+  return false;
+}
+
+// A value read again and again from a hive that is loaded already, whose file rests: every read looks at the hive
+// file, and reads it again only where a change may have hidden.
 void BM_QueryLoadedValue(benchmark::State& state) {
   const int64_t count = state.range(0);
   HiveFolder folder(count, count);
-  standin::SetRegistryDirectory(folder.path().c_str());
   HKEY handle;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Bench\\Key0", 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
-    state.SkipWithError("the hive was not read");
-    return;
-  }
+  if (!OpenLoadedKey(folder, state, &handle)) return;
   for (auto _ : state) {
     DWORD size = 0;
     RegQueryValueExW(handle, u"value0", nullptr, nullptr, nullptr, &size);
@@ -101,6 +139,36 @@ void BM_QueryLoadedValue(benchmark::State& state) {
   standin::SetRegistryDirectory(nullptr);
 }
 BENCHMARK(BM_QueryLoadedValue)->ArgNames({"values"})->Arg(100)->Arg(10000)->Arg(100000);
+
+// A value read from a loaded hive just after another run replaced the file, the value's text changed but not its
+// length: the read sees the change (the file is read and parsed again). The replacing is not timed.
+void BM_QueryValueAfterAnotherRunsChange(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  HiveFolder folder(count, count);
+  HKEY handle;
+  if (!OpenLoadedKey(folder, state, &handle)) return;
+  const std::string plain = folder.text();
+  std::string changed = plain;
+  const size_t at = changed.find("text of value 0\"");
+  changed.replace(at, 4, "TEXT");
+  bool upper = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    upper = !upper;
+    const bool written = folder.Write(upper ? changed : plain);
+    state.ResumeTiming();
+    char16_t text[32] = {};
+    DWORD size = sizeof(text);
+    RegQueryValueExW(handle, u"value0", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    if (!written || text[0] != (upper ? u'T' : u't')) {
+      state.SkipWithError("the change was not seen");
+      break;
+    }
+  }
+  RegCloseKey(handle);
+  standin::SetRegistryDirectory(nullptr);
+}
+BENCHMARK(BM_QueryValueAfterAnotherRunsChange)->ArgNames({"values"})->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The peer: the least any reader of such a file does, in plain standard C++: the file read whole, split into lines,
 // each value's name and text kept in a vector and indexed by name in a hash map, one per key.

@@ -1,7 +1,8 @@
 // The language files' parse path: the first byte chooses a plain file (bit 0 set) or an enciphered one, the rest
 // is the file's content. The text is checked as UTF-8 or converted from the encoding its declaration names, the
-// file is judged whole or not (its root's end, past trailing comments) and searched for the program's section; a
-// usable document is then asked what the application asks of it, and a refused one must come with its reason.
+// file is judged by where the XML reader left it (stopped short, cut short, going on after its root, or whole) and
+// searched for the program's section; a usable document is then asked what the application asks of it, and a
+// refused one must come with its reason.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -199,10 +199,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint32_t> pens;
   const bool whole_pixels = road == 0 || road == 2 || road == 3;
   if (kind == 0 && whole_pixels) {
-    const twin::Figure dashed = twin::DashedPens(twin_figure);
+    const twin::Figure dashed = twin::Pens(twin_figure, true);
     if (!dashed.shapes.empty()) pens = Draw(dashed, road >= 2, nullptr);
   }
-  const twin::Comparison c = twin::Compare(pages[0], pages[1], kSize, kSize, pens.empty() ? nullptr : &pens, kPaper);
+  // On the roads that cairo rasterises aliased, a figure cut in two at a far point may keep a gap of a pixel between
+  // its stretches that its twin of one figure fills, where its pens run (see twin::Compare).
+  std::vector<uint32_t> gap_pens;
+  if ((kind == 0 || kind == 5) && road != 4) {
+    const twin::Figure stroked = twin::Pens(twin_figure, false);
+    if (!stroked.shapes.empty()) gap_pens = Draw(stroked, road >= 2, nullptr);
+  }
+  const twin::Comparison c = twin::Compare(pages[0], pages[1], kSize, kSize, pens.empty() ? nullptr : &pens, kPaper,
+                                           gap_pens.empty() ? nullptr : &gap_pens);
   // GDI draws on whole pixels (and draws a printer's solid paths with GDI+ loaded too): where float numbers put a
   // point a hair either side of a half, the point, and an edge of a glyph with it, moves by a pixel, and the
   // fuzzer finds such figures.

@@ -1,6 +1,7 @@
 // The enveloped-message input of the decryption: any bytes as a DER message, decrypted with the key of the user's
-// "MY" store, which holds one fixed recipient (the seeds are messages for it, for another recipient, and with a
-// content too long). A success must give at most 24 bytes within the buffer.
+// "MY" store, which holds one fixed recipient (the seeds are messages for it, named by issuer and serial number or
+// by its key identifier, for another recipient, and with a content too long). A success must give at most 24 bytes
+// within the buffer.
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <stdlib.h>

@@ -70,6 +70,42 @@ bool TakeUnsupportedAlgorithmError();
 // whole element.
 bool DerContent(const unsigned char* der, long length, std::vector<BYTE>* content);
 
+// A recipient or signer named by the subject key identifier of its certificate is given in a CERT_INFO as an
+// issuer name of one attribute, the key-identifier attribute (1.3.6.1.4.1.311.10.7.1) whose value is the
+// identifier as an octet string, and an empty serial number: the DER of that name.
+std::vector<BYTE> KeyIdName(const unsigned char* keyId, size_t size);
+// The key identifier that an issuer name of that form holds; false for any other name.
+bool KeyIdOfName(const BYTE* name, DWORD size, std::vector<BYTE>* keyId);
+
+// How opening a PKCS#12 file went.
+enum class PfxResult {
+  kOpened,
+  kBadData,          // not PKCS#12, or damaged or cut short
+  kDamaged,          // what it holds does not match its integrity check, which the password opened
+  kDamagedOrSealed,  // its integrity check fails and nothing in it is encrypted: damaged, or another password
+  kBadPassword,      // the password is not the file's
+  kUnsupported,      // it needs a cipher that is not available
+  kTooCostly,        // it asks for more rounds of password hashing than any writer asks
+};
+
+// What an opened PKCS#12 file holds: its first key, the certificate that key belongs to, and the other
+// certificates in the order of the file. Each is owned here until taken.
+struct PfxContents {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  STACK_OF(X509)* certs = nullptr;
+  PfxContents() = default;
+  PfxContents(const PfxContents&) = delete;
+  PfxContents& operator=(const PfxContents&) = delete;
+  ~PfxContents();
+};
+
+// Opens a PKCS#12 blob with its password: null or empty tries the absent and the empty password, as writers seal
+// a file without one either way. A file with an integrity check (MAC) is checked first; one without is opened
+// with the password, which then only what is encrypted can tell wrong. The rounds of password hashing the file
+// asks for are counted first; when there are too many, nothing is done and *cost (when given) says why.
+PfxResult OpenPfx(const unsigned char* data, size_t size, const char* password, PfxContents* out, std::string* cost);
+
 }  // namespace crypt32
 
 #endif  // TV_PLATFORM_CRYPT32_INTERNAL_H

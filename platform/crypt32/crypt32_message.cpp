@@ -1,6 +1,7 @@
 // Messages opened for decoding: DER-encoded enveloped data given whole (no stream callbacks), its recipients'
-// issuer and serial number, decryption for one recipient with its private key, and the decrypted content. Other
-// message types cannot be decoded here and are refused. The decrypted content is wiped when the message closes.
+// issuer and serial number (or subject key identifier), decryption for one recipient with its private key, and the
+// decrypted content. Other message types cannot be decoded here and are refused. The decrypted content is wiped
+// when the message closes.
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
@@ -61,7 +62,27 @@ BOOL Answer(const void* data, size_t size, void* out, DWORD* outSize) {
 
 STACK_OF(CMS_RecipientInfo) * Recipients(Message* m) { return CMS_get0_RecipientInfos(m->cms); }
 
-// The recipient's issuer and serial number as a CERT_INFO followed by the bytes its two blobs point to.
+// The key-identifier attribute's object identifier, 1.3.6.1.4.1.311.10.7.1, as DER.
+const unsigned char kKeyIdAttribute[] = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0A, 0x07, 0x01};
+
+// Appends a DER element of the tag around the content.
+void AppendDer(std::vector<BYTE>* out, BYTE tag, const std::vector<BYTE>& content) {
+  out->push_back(tag);
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out->push_back(static_cast<BYTE>(n));
+  } else {
+    BYTE length[sizeof(size_t)];
+    int bytes = 0;
+    for (size_t rest = n; rest; rest >>= 8) length[bytes++] = static_cast<BYTE>(rest);
+    out->push_back(static_cast<BYTE>(0x80 | bytes));
+    while (bytes > 0) out->push_back(length[--bytes]);
+  }
+  out->insert(out->end(), content.begin(), content.end());
+}
+
+// The recipient's issuer and serial number (or its key identifier in the issuer's place, see KeyIdName) as a
+// CERT_INFO followed by the bytes its two blobs point to.
 BOOL RecipientInfo(Message* m, DWORD index, void* out, DWORD* outSize) {
   STACK_OF(CMS_RecipientInfo)* recipients = Recipients(m);
   if (!recipients || index >= static_cast<DWORD>(sk_CMS_RecipientInfo_num(recipients)))
@@ -70,20 +91,25 @@ BOOL RecipientInfo(Message* m, DWORD index, void* out, DWORD* outSize) {
   ASN1_OCTET_STRING* keyId = nullptr;
   X509_NAME* issuer = nullptr;
   ASN1_INTEGER* serial = nullptr;
-  // Only key-transport recipients named by issuer and serial number have this form.
+  // Only key-transport recipients have this form.
   if (CMS_RecipientInfo_type(ri) != CMS_RECIPINFO_TRANS ||
-      !CMS_RecipientInfo_ktri_get0_signer_id(ri, &keyId, &issuer, &serial) || !issuer || !serial)
+      !CMS_RecipientInfo_ktri_get0_signer_id(ri, &keyId, &issuer, &serial) || (!keyId && (!issuer || !serial)))
     return Fail(static_cast<DWORD>(CRYPT_E_INVALID_MSG_TYPE));
 
   std::vector<BYTE> issuerDer, serialBytes;
-  unsigned char* der = nullptr;
-  int n = i2d_X509_NAME(issuer, &der);
-  if (n > 0) issuerDer.assign(der, der + n);
-  OPENSSL_free(der);
-  der = nullptr;
-  n = i2d_ASN1_INTEGER(serial, &der);
-  bool ok = n > 0 && DerContent(der, n, &serialBytes);
-  OPENSSL_free(der);
+  bool ok = true;
+  if (keyId) {
+    issuerDer = KeyIdName(ASN1_STRING_get0_data(keyId), static_cast<size_t>(ASN1_STRING_length(keyId)));
+  } else {
+    unsigned char* der = nullptr;
+    int n = i2d_X509_NAME(issuer, &der);
+    if (n > 0) issuerDer.assign(der, der + n);
+    OPENSSL_free(der);
+    der = nullptr;
+    n = i2d_ASN1_INTEGER(serial, &der);
+    ok = n > 0 && DerContent(der, n, &serialBytes);
+    OPENSSL_free(der);
+  }
   if (issuerDer.empty() || !ok) return Fail(static_cast<DWORD>(CRYPT_E_MSG_ERROR));
 
   const size_t size = sizeof(CERT_INFO) + issuerDer.size() + serialBytes.size();
@@ -132,6 +158,40 @@ bool Decrypt(Message* m, CMS_RecipientInfo* ri, EVP_PKEY* key) {
 }
 
 }  // namespace
+
+std::vector<BYTE> KeyIdName(const unsigned char* keyId, size_t size) {
+  // Name ::= SEQUENCE { SET { SEQUENCE { type, OCTET STRING } } }
+  std::vector<BYTE> typeAndValue(kKeyIdAttribute, kKeyIdAttribute + sizeof(kKeyIdAttribute));
+  AppendDer(&typeAndValue, V_ASN1_OCTET_STRING, std::vector<BYTE>(keyId, keyId + size));
+  std::vector<BYTE> attribute, rdn, name;
+  AppendDer(&attribute, V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED, typeAndValue);
+  AppendDer(&rdn, V_ASN1_SET | V_ASN1_CONSTRUCTED, attribute);
+  AppendDer(&name, V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED, rdn);
+  return name;
+}
+
+bool KeyIdOfName(const BYTE* name, DWORD size, std::vector<BYTE>* keyId) {
+  if (!name || size == 0) return false;
+  // The name is its one attribute, nothing around or after it: each element's content is exactly the next.
+  const unsigned char* p = name;
+  long left = static_cast<long>(size);
+  static const int kTags[] = {V_ASN1_SEQUENCE, V_ASN1_SET, V_ASN1_SEQUENCE};
+  for (int tag : kTags) {
+    const unsigned char* start = p;
+    long length = 0;
+    int found = 0, cls = 0;
+    if ((ASN1_get_object(&p, &length, &found, &cls, left) & 0x80) || found != tag || cls != V_ASN1_UNIVERSAL ||
+        length != left - (p - start))
+      return false;
+    left = length;
+  }
+  if (left < static_cast<long>(sizeof(kKeyIdAttribute)) ||
+      std::memcmp(p, kKeyIdAttribute, sizeof(kKeyIdAttribute)) != 0)
+    return false;
+  p += sizeof(kKeyIdAttribute);
+  left -= static_cast<long>(sizeof(kKeyIdAttribute));
+  return DerContent(p, left, keyId) && p[0] == V_ASN1_OCTET_STRING;
+}
 
 }  // namespace crypt32
 

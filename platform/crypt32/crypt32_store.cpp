@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/sha.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,97 +227,21 @@ void AddCertificate(Store* store, X509* cert, EVP_PKEY* key) {
   store->certs.push_back(std::move(entry));
 }
 
-enum class PfxResult { kOpened, kBadData, kDamaged, kDamagedOrSealed, kBadPassword, kUnsupported };
-
-// Whether the encrypted pieces of a PKCS#12 file whose integrity check (MAC) failed open with the password that
-// was tried (null: none, tried as absent and as empty): then that was the file's password, and the file is
-// damaged. The pieces are the encrypted bags and the shrouded keys; a piece opens when it decrypts to what it
-// must hold, which a wrong password all but never gives. Answers kDamaged when a piece opens or when what holds the
-// pieces cannot be read (no password seals it); kDamagedOrSealed when nothing in the file is encrypted, so that
-// only the check itself could tell a damaged file from one sealed with another password; kBadPassword when no
-// piece opens; kUnsupported when a piece needs a cipher that is not available.
-PfxResult JudgeFailedMac(PKCS12* p12, const char* password) {
-  auto opens = [password](const auto& open) {
-    if (password) return open(password, -1);
-    return open(nullptr, 0) || open("", 0);
-  };
-  STACK_OF(PKCS7)* pieces = PKCS12_unpack_authsafes(p12);
-  if (!pieces) {
-    ERR_clear_error();
-    return PfxResult::kDamaged;
-  }
-  bool encrypted = false;
-  bool opened = false;
-  bool unreadable = false;
-  for (int i = 0; i < sk_PKCS7_num(pieces) && !opened && !unreadable; ++i) {
-    PKCS7* piece = sk_PKCS7_value(pieces, i);
-    const int type = OBJ_obj2nid(piece->type);
-    if (type == NID_pkcs7_encrypted) {
-      encrypted = true;
-      opened = opens([piece](const char* pass, int length) {
-        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7encdata(piece, pass, length);
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-        return bags != nullptr;
-      });
-    } else if (type == NID_pkcs7_data) {
-      STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(piece);
-      unreadable = bags == nullptr;
-      for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags) && !opened; ++j) {
-        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
-        if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
-        encrypted = true;
-        const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
-        opened = opens([shrouded](const char* pass, int length) {
-          PKCS8_PRIV_KEY_INFO* key = PKCS8_decrypt(shrouded, pass, length);
-          PKCS8_PRIV_KEY_INFO_free(key);
-          return key != nullptr;
-        });
-      }
-      sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
-  }
-  sk_PKCS7_pop_free(pieces, PKCS7_free);
-  const bool unsupported = TakeUnsupportedAlgorithmError();
-  if (opened || unreadable) return PfxResult::kDamaged;
-  if (!encrypted) return PfxResult::kDamagedOrSealed;
-  return unsupported ? PfxResult::kUnsupported : PfxResult::kBadPassword;
-}
-
 // Opens a PKCS#12 blob into the store: its key with the certificate that belongs to it, and the other
-// certificates without a key. A null password tries the empty and the absent password, as an empty one does.
-PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const char* password) {
-  if (size > static_cast<size_t>(LONG_MAX)) return PfxResult::kBadData;
-  LoadLegacyAlgorithms();
-  const unsigned char* p = data;
-  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(size));
-  if (!p12) {
-    ERR_clear_error();
-    return PfxResult::kBadData;
+// certificates without a key. A null password tries the empty and the absent password, as an empty one does. When
+// the file asks for too much work, *cost (when given) says why.
+PfxResult LoadPfx(Store* store, const unsigned char* data, size_t size, const char* password,
+                  std::string* cost = nullptr) {
+  PfxContents contents;
+  const PfxResult result = OpenPfx(data, size, password, &contents, cost);
+  if (result != PfxResult::kOpened) return result;
+  if (contents.cert) {
+    AddCertificate(store, contents.cert, contents.key);
+    contents.cert = nullptr;
+    contents.key = nullptr;
   }
-  const bool noPassword = !password || !*password;
-  const bool macFails = PKCS12_mac_present(p12) &&
-                        (noPassword ? !PKCS12_verify_mac(p12, nullptr, 0) && !PKCS12_verify_mac(p12, "", 0)
-                                    : !PKCS12_verify_mac(p12, password, -1));
-  if (macFails) {
-    const PfxResult result = TakeUnsupportedAlgorithmError() ? PfxResult::kUnsupported
-                                                             : JudgeFailedMac(p12, noPassword ? nullptr : password);
-    PKCS12_free(p12);
-    return result;
-  }
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  STACK_OF(X509)* chain = nullptr;
-  int parsed = PKCS12_parse(p12, noPassword ? nullptr : password, &key, &cert, &chain);
-  PKCS12_free(p12);
-  const bool unsupported = TakeUnsupportedAlgorithmError();
-  if (!parsed) return unsupported ? PfxResult::kUnsupported : PfxResult::kBadData;
-  if (cert) {
-    AddCertificate(store, cert, key);
-  } else {
-    EVP_PKEY_free(key);
-  }
-  while (chain && sk_X509_num(chain) > 0) AddCertificate(store, sk_X509_shift(chain), nullptr);
-  sk_X509_free(chain);
+  while (contents.certs && sk_X509_num(contents.certs) > 0)
+    AddCertificate(store, sk_X509_shift(contents.certs), nullptr);
   return PfxResult::kOpened;
 }
 
@@ -355,13 +280,13 @@ bool NotPrivateToTheUser(const struct stat& st, std::string* reason, std::string
   return true;
 }
 
-// Reads a store file; false with the reason in *reason (and how to put it right in *remedy, where that is not
-// plain) when it cannot be used. *state identifies the file as it is now, so that a report about it is not
-// repeated while it stays as it is.
-bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out, std::string* reason,
+// Reads the store file of that name in the store folder (opened as folder, as it was listed); false with the reason
+// in *reason (and how to put it right in *remedy, where that is not plain) when it cannot be used. *state
+// identifies the file as it is now, so that a report about it is not repeated while it stays as it is.
+bool ReadStoreFile(int folder, const std::string& name, std::vector<unsigned char>* out, std::string* reason,
                    std::string* remedy, std::string* state) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     *reason = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
@@ -380,7 +305,7 @@ bool ReadStoreFile(const std::string& path, std::vector<unsigned char>* out, std
     *reason = "is not a regular file";
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *reason = std::string("cannot be opened: ") + std::strerror(errno);
     return false;
@@ -428,6 +353,8 @@ const char* DescribePfxProblem(PfxResult result) {
       return "does not match its integrity check: it is damaged, or sealed with a password (a key file holds none)";
     case PfxResult::kUnsupported:
       return "needs a cipher that is not available (OpenSSL's \"legacy\" provider)";
+    case PfxResult::kTooCostly:
+      return "asks for too much work";
     default:
       return "is not a PKCS#12 file, or is damaged or cut short";
   }
@@ -447,9 +374,11 @@ struct StoreFolder {
   ~StoreFolder() {
     if (locked.fd >= 0) close(locked.fd);
   }
-  // Opens the folder at path; false with errno set when it cannot.
-  bool Open(const std::string& path) {
-    locked.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Opens the folder at path, reached as the folder fd (opened as a place to reach files in) when one is given;
+  // false with errno set when it cannot.
+  bool Open(const std::string& path, int fd = -1) {
+    locked.fd = fd >= 0 ? openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (locked.fd < 0 || fstat(locked.fd, &locked.st) != 0) return false;
     locked.path = path;
     locked.speaker = "crypt32";
@@ -467,20 +396,20 @@ struct StoreFolder {
 // store holds nothing that the user cannot read, and nothing that the user could not have put there. False with the
 // reason and errno set when it cannot be written.
 bool WriteStoreFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string* reason) {
-  const standin_internal::FolderUser user(folder);
+  const standin_internal::FolderUser user(folder, 0700);
   if (!user.ok()) {
     *reason = user.reason();
     errno = EPERM;
     return false;
   }
-  if (!standin_internal::MakeFolders(folder)) {
-    const int error = errno;
+  if (user.folder() < 0) {
+    const int error = user.error();
     *reason = std::string("its folder cannot be made: ") + std::strerror(error);
     errno = error;
     return false;
   }
   StoreFolder store;
-  if (!store.Open(folder)) {
+  if (!store.Open(folder, user.folder())) {
     const int error = errno;
     *reason = std::string("its folder cannot be opened: ") + std::strerror(error);
     errno = error;
@@ -500,10 +429,26 @@ bool WriteStoreFile(const std::string& folder, const std::string& name, const st
   return ok;
 }
 
-// Removes what imports cut short left in the store folder, unless another process is writing it now.
-void ClearInterruptedImports(const std::string& folder) {
+// Removes what imports cut short left in the store folder (reached as the folder fd), unless another process is
+// writing it now.
+void ClearInterruptedImports(const std::string& folder, int fd) {
   StoreFolder store;
-  if (store.Open(folder)) standin_internal::RemoveInterruptedWrites(store.locked);
+  if (store.Open(folder, fd)) standin_internal::RemoveInterruptedWrites(store.locked);
+}
+
+// Opens the store folder (reached as the folder fd, or not there: error says why) for listing; null with errno set
+// when it cannot.
+DIR* ListStoreFolder(int fd, int error) {
+  const int listed = fd >= 0 ? openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) errno = error;
+  if (listed < 0) return nullptr;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    const int failure = errno;
+    close(listed);
+    errno = failure;
+  }
+  return dir;
 }
 
 // The error that a PFX which does not open gives.
@@ -526,6 +471,8 @@ const char* DescribePfxImportProblem(PfxResult result) {
       return "the PFX is damaged: what it holds does not match its integrity check";
     case PfxResult::kUnsupported:
       return "the PFX needs a cipher that is not available (OpenSSL's \"legacy\" provider)";
+    case PfxResult::kTooCostly:
+      return "the PFX asks for too much work";
     default:
       return "the PFX is not PKCS#12, or is damaged or cut short";
   }
@@ -615,8 +562,8 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
   std::vector<std::pair<std::string, std::string>> problems;
   // The store is read as the user whose folder it is.
   const standin_internal::FolderUser user(folder);
-  if (!folder.empty() && user.ok()) ClearInterruptedImports(folder);
-  DIR* dir = folder.empty() || !user.ok() ? nullptr : opendir(folder.c_str());
+  if (!folder.empty() && user.ok() && user.folder() >= 0) ClearInterruptedImports(folder, user.folder());
+  DIR* dir = folder.empty() || !user.ok() ? nullptr : ListStoreFolder(user.folder(), user.error());
   if (!user.ok()) {
     problems.emplace_back(
         folder, "crypt32: store folder " + folder + " is not read: " + user.reason() + "; the store opens empty\n");
@@ -624,23 +571,25 @@ HCERTSTORE WINAPI CertOpenSystemStoreA(HCRYPTPROV_LEGACY hProv, LPCSTR szSubsyst
     std::vector<std::string> files;
     while (struct dirent* d = readdir(dir))
       if (d->d_name[0] != '.') files.push_back(d->d_name);
-    closedir(dir);
     std::sort(files.begin(), files.end());
+    // Each file is read in the folder that was listed.
     for (const std::string& file : files) {
       const std::string path = folder + "/" + file;
       std::vector<unsigned char> bytes;
       std::string reason;
       std::string remedy;
       std::string state;
-      if (ReadStoreFile(path, &bytes, &reason, &remedy, &state)) {
-        PfxResult result = LoadPfx(store.get(), bytes.data(), bytes.size(), nullptr);
+      if (ReadStoreFile(dirfd(dir), file, &bytes, &reason, &remedy, &state)) {
+        std::string cost;
+        PfxResult result = LoadPfx(store.get(), bytes.data(), bytes.size(), nullptr, &cost);
         Wipe(&bytes);
-        if (result != PfxResult::kOpened) reason = DescribePfxProblem(result);
+        if (result != PfxResult::kOpened) reason = DescribePfxProblem(result) + (cost.empty() ? "" : ": " + cost);
       }
       if (reason.empty()) continue;
       problems.emplace_back(path + '|' + state, "crypt32: store file " + path + " " + reason + "; it is not used" +
                                                     (remedy.empty() ? "" : ": " + remedy) + "\n");
     }
+    closedir(dir);
   } else if (!folder.empty() && errno != ENOENT) {
     problems.emplace_back(folder, "crypt32: store folder " + folder + " cannot be read: " + std::strerror(errno) +
                                       "; the store opens empty\n");
@@ -691,6 +640,18 @@ PCCERT_CONTEXT WINAPI CertGetSubjectCertificateFromStore(HCERTSTORE hCertStore, 
     return n;
   };
   const DWORD wantedSerial = significant(pCertId->SerialNumber);
+  // A certificate named by its subject key identifier instead.
+  std::vector<BYTE> keyId;
+  if (KeyIdOfName(pCertId->Issuer.pbData, pCertId->Issuer.cbData, &keyId)) {
+    for (const auto& e : store->certs) {
+      const ASN1_OCTET_STRING* own = X509_get0_subject_key_id(e->cert);
+      if (own && static_cast<size_t>(ASN1_STRING_length(own)) == keyId.size() &&
+          std::equal(keyId.begin(), keyId.end(), ASN1_STRING_get0_data(own)))
+        return &e->context;
+    }
+    SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+    return nullptr;
+  }
   for (const auto& e : store->certs) {
     const CERT_INFO& info = e->info;
     if (info.Issuer.cbData != pCertId->Issuer.cbData || !pCertId->Issuer.pbData ||
@@ -771,9 +732,12 @@ bool ImportPfxToSystemStore(const char* storeName, const void* pfx, size_t size,
                                 static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   }
   crypt32::Store parsed;
-  const crypt32::PfxResult opened = crypt32::LoadPfx(&parsed, static_cast<const unsigned char*>(pfx), size, password);
+  std::string cost;
+  const crypt32::PfxResult opened =
+      crypt32::LoadPfx(&parsed, static_cast<const unsigned char*>(pfx), size, password, &cost);
   if (opened != crypt32::PfxResult::kOpened) {
-    return crypt32::ImportFails(store, crypt32::DescribePfxImportProblem(opened), crypt32::PfxError(opened));
+    return crypt32::ImportFails(store, crypt32::DescribePfxImportProblem(opened) + (cost.empty() ? "" : ": " + cost),
+                                crypt32::PfxError(opened));
   }
   // The first key with its certificate, written again without a password: the file's owner alone may read it.
   for (const auto& e : parsed.certs) {

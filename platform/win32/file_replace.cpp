@@ -109,26 +109,4 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
   return true;
 }
 
-bool MakeFolders(const std::string& path) {
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t slash = path.find('/', i);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string partial = path.substr(0, slash);
-    if (!partial.empty()) {
-      if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
-      }
-    }
-    i = slash + 1;
-  }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace standin_internal

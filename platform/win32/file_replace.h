@@ -56,12 +56,9 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string*
 // *temp). While the lock is held, no cleanup of temporary files (RemoveAbandonedTemporaries) removes it.
 int MakeTemporaryFile(int folder, const std::string& name, const char* mark, std::string* temp);
 
-// Makes the folder and its parents, each new one readable by its maker alone (0700); false with errno set when it
-// cannot. A run as the administrator in a user's folder makes them acting as that user (see FolderUser).
-bool MakeFolders(const std::string& path);
-
 // Writes a picture as an 8-bit RGB PNG file the same way.
-bool WritePngFile(const standin::Picture& picture, const std::string& path, std::string* reason);
+bool WritePngFile(const standin::Picture& picture, const std::string& name, std::string* reason,
+                  const ReplaceOptions& options = ReplaceOptions());
 
 }  // namespace standin_internal
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -79,8 +78,10 @@ class LockWait {
     }
     if (waited >= kSayAfterMs && !said_) {
       said_ = true;
-      std::fprintf(stderr, "%s: waiting for the lock %s, which %s holds\n", folder_.speaker, path.c_str(),
-                   HoldersOfLock(inode).c_str());
+      bool many = false;
+      const std::string holders = HoldersOfLock(inode, &many);
+      std::fprintf(stderr, "%s: waiting for the lock %s, which %s %s\n", folder_.speaker, path.c_str(), holders.c_str(),
+                   many ? "hold" : "holds");
     }
     return true;
   }
@@ -386,20 +387,12 @@ bool AllLocksShow() {
   return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kFirstPidNamespace;
 }
 
-std::string DescribeUser(uid_t uid) {
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return std::string("user ") + found->pw_name;
-  }
-  return "uid " + std::to_string(static_cast<unsigned long>(uid));
-}
-
-std::string HoldersOfLock(ino_t inode) {
+std::string HoldersOfLock(ino_t inode, bool* many) {
   std::vector<long> holders;
   bool waiters = false;
-  if (!ListLocks(inode, &holders, &waiters) || holders.empty()) return "a process that this one cannot see";
+  const bool seen = ListLocks(inode, &holders, &waiters) && !holders.empty();
+  if (many != nullptr) *many = holders.size() > 1;
+  if (!seen) return "a process that this one cannot see";
   std::string text = holders.size() == 1 ? "process " : "processes ";
   for (size_t i = 0; i < holders.size(); ++i) {
     if (i > 0) text += i + 1 == holders.size() ? " and " : ", ";
@@ -418,9 +411,11 @@ int TakeFolderLock(const LockedFolder& folder, bool wait, std::string* reason) {
     struct stat before;
     const bool existed = fstatat(folder.fd, kLockName, &before, AT_SYMLINK_NOFOLLOW) == 0;
     // Locked through a descriptor for writing where it can be opened so (locks over NFS need that), else for
-    // reading, which is enough on a local disk.
+    // reading, which is enough on a local disk (and all there is on a disk mounted read-only).
     int fd = openat(folder.fd, kLockName, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == EACCES) fd = openat(folder.fd, kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      fd = openat(folder.fd, kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (fd < 0 && errno == ENOENT) {
       fd = openat(folder.fd, kLockName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0 && errno == EEXIST) continue;

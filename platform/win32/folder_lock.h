@@ -57,11 +57,9 @@ void RemoveAbandonedTemporaries(int folderFd, const std::function<bool(const cha
 void RemoveInterruptedWrites(const LockedFolder& folder, bool holdingTheLock = false);
 
 // Who holds a lock on the file of that inode, as "process 1234 (user name)" (or a list of them); "a process that
-// this one cannot see" when /proc/locks does not show them.
-std::string HoldersOfLock(ino_t inode);
-
-// The user of that id, as "user name" (or "uid 1234" when it has no name).
-std::string DescribeUser(uid_t uid);
+// this one cannot see" when /proc/locks does not show them. *many (when given) tells whether they are more than
+// one, for the verb that follows.
+std::string HoldersOfLock(ino_t inode, bool* many = nullptr);
 
 // Whether /proc/locks shows every lock of the machine. Linux lists only the locks of the processes that the PID
 // namespace /proc was mounted from can see, so the list is whole only where that is the first namespace, the one

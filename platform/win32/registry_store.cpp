@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,10 +59,23 @@ class Folder {
     if (fd < 0) return false;
     return Take(fd, readable, at == AT_FDCWD ? path : base->PathOf(path));
   }
+  // Opens the folder that fd (opened as a place to reach files in) is, whose path that is.
+  bool OpenIn(int fd, const std::string& path) {
+    int opened = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool readable = opened >= 0;
+    if (opened < 0 && errno == EACCES) opened = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return opened >= 0 && Take(opened, readable, path);
+  }
   // Another descriptor of the folder that other is.
   bool OpenSame(const Folder& other) {
     const int fd = fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
-    return fd >= 0 && Take(fd, other.readable_, other.path_);
+    if (fd < 0) return false;
+    Close();
+    fd_ = fd;
+    readable_ = other.readable_;
+    st_ = other.st_;
+    path_ = other.path_;
+    return true;
   }
 
   int fd() const { return fd_; }
@@ -108,15 +124,17 @@ class Folder {
   std::string path_;
 };
 
-// Whether this run follows a symbolic link that a folder holds: only when it runs as the owner of both the link
-// and the folder, as only then can no one else have put the link there or change it. A run as the administrator
-// in a user's folder (sudo keeping HOME) would otherwise read and replace whatever file the user's link names.
+// Whether this run follows a symbolic link that a folder holds: only when it acts as the owner of both the link
+// and the folder (a run as the administrator in a user's folder acts as that user), as only then can no one else
+// have put the link there or change it. A run as the administrator would otherwise read and replace whatever file
+// another's link names.
 bool FollowsLink(const Folder& folder, const struct stat& link) {
   // In a folder that others may write to, another could put a link of theirs in the link's place between the look
   // at it and the reading of it, unless the folder is sticky (only a file's owner may then replace it).
   const mode_t mode = folder.st().st_mode;
   const bool othersMayReplace = (mode & (S_IWGRP | S_IWOTH)) != 0 && (mode & S_ISVTX) == 0;
-  return folder.owner() == geteuid() && link.st_uid == geteuid() && !othersMayReplace;
+  const uid_t user = FileUser();
+  return folder.owner() == user && link.st_uid == user && !othersMayReplace;
 }
 
 const char kUnfollowedLink[] =
@@ -131,6 +149,9 @@ struct HiveFile {
   int error = 0;        // why the file cannot be looked at (ENOENT: there is none), or 0
   struct stat st {};    // what the file is, when error is 0
   bool unfollowedLink = false;  // it is a symbolic link that this run does not follow (st is the link's)
+  // Why the hive is neither read nor written through the link that is its file (error is then EACCES): a run as
+  // the administrator acting as a user follows the user's link only into the user's own folders.
+  std::string refused;
 };
 
 constexpr int kMaxLinks = 40;
@@ -170,17 +191,24 @@ void FindHiveFile(const Folder& registry, int hive, HiveFile* file) {
         file->folder.Close();
         return;
       }
+      if (geteuid() == 0 && FileUser() != 0 && file->folder.owner() != FileUser()) {
+        file->error = EACCES;
+        file->refused =
+            "it is a symbolic link of " + DescribeUser(FileUser()) + " into " + file->folder.path() + ", a folder of " +
+            (file->folder.owner() == 0 ? std::string("the administrator") : DescribeUser(file->folder.owner())) +
+            ", and a run as the administrator follows no link from one user's files to another's";
+        // Nothing is done in that folder, its lock included.
+        file->folder.Close();
+        return;
+      }
     }
     file->name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (file->name.empty()) file->name = ".";
   }
 }
 
-FileStamp StampOf(const HiveFile& file) {
+FileStamp StampOf(const struct stat& st) {
   FileStamp s;
-  s.error = file.error;
-  if (file.error != 0) return s;
-  const struct stat& st = file.st;
   s.exists = true;
   s.mode = st.st_mode;
   s.dev = st.st_dev;
@@ -191,6 +219,38 @@ FileStamp StampOf(const HiveFile& file) {
   s.ctimeSec = static_cast<long>(st.st_ctim.tv_sec);
   s.ctimeNsec = st.st_ctim.tv_nsec;
   return s;
+}
+
+FileStamp StampOf(const HiveFile& file) {
+  if (file.error == 0) return StampOf(file.st);
+  FileStamp s;
+  s.error = file.error;
+  return s;
+}
+
+// The time of the coarse clock that stamps files: a file changed after it was read holds this time or a later one.
+struct timespec StampClock() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// Whether a change of the file after the moment `now` would show in its times: its last change (ctime, which no
+// one can set back) is older than `now` by more than the tick of its file system's times, whole seconds where they
+// hold no fraction (two, as on FAT, to be sure), else finer. A file changed within the same tick as the look could
+// keep its times, its size and, where a freed inode is given to the next file, its identity too; such a file is
+// read again at each look until its times have grown old enough.
+bool Settled(const FileStamp& s, const struct timespec& now) {
+  constexpr int64_t kSecond = 1000000000;
+  const int64_t tick = s.ctimeNsec == 0 && s.mtimeNsec == 0 ? 2 * kSecond : kSecond;
+  const int64_t changed = static_cast<int64_t>(s.ctimeSec) * kSecond + s.ctimeNsec;
+  const int64_t looked = static_cast<int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
+  return s.exists && changed <= looked - tick;
+}
+
+// Why the hive's file cannot be looked at, in words.
+std::string FileError(const HiveFile& file) {
+  return file.refused.empty() ? std::string(std::strerror(file.error)) : file.refused;
 }
 
 // Says a problem on standard error unless it was said already about the file in the same state (key).
@@ -206,9 +266,10 @@ std::string StampKey(const std::string& path, const FileStamp& s) {
          std::to_string(s.ctimeNsec);
 }
 
-// Reads the whole file; false with the reason in *reason when it cannot be read or is too large. It is never read
-// through a link: the links that this run follows were followed when the file was found.
-bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) {
+// Reads the whole file, with what it was as it was read in *stamp; false with the reason in *reason when it cannot
+// be read or is too large. It is never read through a link: the links that this run follows were followed when the
+// file was found.
+bool ReadWholeFile(const HiveFile& file, std::string* out, FileStamp* stamp, std::string* reason) {
   if (file.unfollowedLink) {
     *reason = kUnfollowedLink;
     return false;
@@ -231,6 +292,7 @@ bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) 
     *reason = "it is larger than 64 MiB";
   }
   if (ok) {
+    *stamp = StampOf(st);
     out->resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < out->size()) {
@@ -249,17 +311,37 @@ bool ReadWholeFile(const HiveFile& file, std::string* out, std::string* reason) 
   return ok;
 }
 
-// Why the registry folder cannot be used, or "" when it can (also when it is still to be made, or when something
-// that is no folder is in its way: the first write says so).
+// Why the registry folder cannot be used, looked at by its path where the walk to it did not reach it, or "" when
+// it can (also when it is still to be made, or when something that is no folder is in its way: the first write
+// says so).
 std::string FolderTrouble(const std::string& directory) {
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::string();
-    return std::string("the folder ") + directory + " cannot be read: " + std::strerror(errno);
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return std::string();
+    if (error == EACCES) {
+      // A folder above it that this run may not pass: that one is named.
+      for (size_t slash = directory.find('/', 1); slash != std::string::npos; slash = directory.find('/', slash + 1)) {
+        const std::string above = directory.substr(0, slash);
+        if (faccessat(AT_FDCWD, above.c_str(), X_OK, AT_EACCESS) != 0) {
+          return "the folder " + above + ", on the way to " + directory + ", cannot be passed: " + std::strerror(errno);
+        }
+      }
+    }
+    return std::string("the folder ") + directory + " cannot be read: " + std::strerror(error);
   }
   if (!S_ISDIR(st.st_mode)) return std::string();
   if (faccessat(AT_FDCWD, directory.c_str(), X_OK, AT_EACCESS) != 0) {
     return std::string("the folder ") + directory + " cannot be read: " + std::strerror(errno);
+  }
+  return std::string();
+}
+
+// Why the registry folder, opened as `registry` where the walk to it reached it, cannot be used, or "" when it can:
+// the user this run acts as must be able to pass it. The folders on the way were passed by the walk itself.
+std::string OpenedFolderTrouble(const Folder& registry) {
+  if (faccessat(registry.fd(), ".", X_OK, AT_EACCESS) != 0) {
+    return "the folder " + registry.path() + " cannot be read: " + std::strerror(errno);
   }
   return std::string();
 }
@@ -282,13 +364,14 @@ std::string FreeCopyName(const HiveFile& file) {
   return std::string();
 }
 
-// Says that the registry folder is another user's (neither this run's user nor the administrator, whose shared
-// folders a user may use): that user may have put the values that this run takes as its user's.
-void SayOtherUsersFolder(RegistryStore& r, const std::string& directory) {
-  struct stat st;
-  if (stat(directory.c_str(), &st) != 0 || st.st_uid == FileUser() || st.st_uid == 0) return;
-  SayOnce(r, directory + '|' + std::to_string(st.st_uid),
-          "registry: the folder " + directory + " belongs to " + DescribeUser(st.st_uid) + ", not to " +
+// Says that the registry folder (opened as `registry`, where it is there) is another user's (neither this run's
+// user nor the administrator, whose shared folders a user may use): that user may have put the values that this run
+// takes as its user's.
+void SayOtherUsersFolder(RegistryStore& r, const std::string& directory, const Folder& registry) {
+  const uid_t owner = registry.owner();
+  if (registry.fd() < 0 || owner == FileUser() || owner == 0) return;
+  SayOnce(r, directory + '|' + std::to_string(owner),
+          "registry: the folder " + directory + " belongs to " + DescribeUser(owner) + ", not to " +
               DescribeUser(FileUser()) +
               "; its values are used all the same, though that user may have put them "
               "there\n");
@@ -319,40 +402,51 @@ void SayUnreadCopies(RegistryStore& r, const HiveFile& file, const std::string& 
   }
 }
 
-// Brings the hive up to date with its file: the file is read whole at every look, and parsed again when its bytes
-// are not those the hive was read from. What cannot be read is said once, with the reason. A change gives the
-// registry folder it holds the lock of.
-void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
+// Whether this run may move the hive's file from its name (aside, or by a new file renamed over it): in a sticky
+// folder only the owner of the file or of the folder may.
+bool MayMove(const HiveFile& file) {
+  const struct stat& folder = file.folder.st();
+  const uid_t user = FileUser();
+  return (folder.st_mode & S_ISVTX) == 0 || user == 0 || file.st.st_uid == user || folder.st_uid == user;
+}
+
+std::string StickyReason(const HiveFile& file) {
+  return "it belongs to " + DescribeUser(file.st.st_uid) + ", in a sticky folder where only its owner may move it";
+}
+
+// Brings the hive up to date with its file, looked for in the registry folder opened as `registry` (not open when
+// it is not there or cannot be used: `trouble` then says why, or is empty when it is only missing). The hive is
+// kept as it is while the file shows no change that could have hidden (see Settled); otherwise the file is read
+// whole and parsed again when its bytes are not those the hive was read from. What cannot be read is said once,
+// with the reason.
+void Look(RegistryStore& r, int id, const std::string& directory, const Folder& registry, const std::string& trouble) {
   Hive& h = r.hives[id];
-  std::string directory = RegistryDirectory(r);
-  std::string path = directory.empty() ? std::string() : HivePath(directory, id);
+  const std::string path = directory.empty() ? std::string() : HivePath(directory, id);
+  const struct timespec now = StampClock();
   HiveFile file;
   FileStamp stamp;
-  const FolderUser user(directory);
   if (!directory.empty()) {
-    Folder opened;
-    if (!user.ok()) {
-      file.error = EPERM;
-    } else if (locked != nullptr) {
-      FindHiveFile(*locked, id, &file);
-    } else if (opened.Open(directory)) {
-      FindHiveFile(opened, id, &file);
+    if (registry.fd() >= 0) {
+      FindHiveFile(registry, id, &file);
     } else {
-      file.error = errno;
+      file.error = trouble.empty() ? ENOENT : EACCES;
     }
     stamp = StampOf(file);
   }
+  if (h.loaded && h.settled && h.readBytes && h.directory == directory && stamp.exists && stamp == h.stamp) return;
   std::string bytes;
   std::string reason;
-  const bool read = stamp.exists && ReadWholeFile(file, &bytes, &reason);
+  const bool read = stamp.exists && ReadWholeFile(file, &bytes, &stamp, &reason);
   if (read && h.loaded && h.readBytes && h.directory == directory && h.bytes == bytes) {
     h.stamp = stamp;
+    h.settled = Settled(stamp, now);
     return;
   }
   h.root.reset(new RegKey);
   h.loaded = true;
   h.directory = directory;
   h.stamp = stamp;
+  h.settled = read && Settled(stamp, now);
   h.readBytes = false;
   h.bytes.clear();
   h.badLines = false;
@@ -360,24 +454,24 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
   h.text.clear();
   h.encoding = HiveEncoding::kUtf8;
   if (directory.empty()) return;
-  if (user.ok() && r.cleaned.insert(directory).second) {
-    Folder cleaned;
-    if (cleaned.Open(directory) && cleaned.readable()) RemoveInterruptedWrites(cleaned.ForLock());
+  if (trouble.empty() && registry.readable() && r.cleaned.insert(directory).second) {
+    RemoveInterruptedWrites(registry.ForLock());
   }
-  const std::string folderTrouble = user.ok() ? FolderTrouble(directory) : user.reason();
+  const std::string folderTrouble = !trouble.empty()     ? trouble
+                                    : registry.fd() >= 0 ? OpenedFolderTrouble(registry)
+                                                         : std::string();
   if (!folderTrouble.empty()) {
     // The hives are then as good as empty, and no change can be saved (each change says so).
     SayOnce(r, directory, "registry: " + folderTrouble + "; the registry's values there are not used\n");
     return;
   }
-  SayOtherUsersFolder(r, directory);
+  SayOtherUsersFolder(r, directory, registry);
   if (file.folder.fd() >= 0) SayUnreadCopies(r, file, path);
   const std::string key = StampKey(path, stamp);
   if (!stamp.exists) {
     // No file, or something that is no folder in the way of the registry folder: the first write says so.
     if (stamp.error != ENOENT && stamp.error != ENOTDIR) {
-      SayOnce(r, key, "registry: " + path + " cannot be read: " + std::strerror(stamp.error) +
-                          "; its values are not used\n");
+      SayOnce(r, key, "registry: " + path + " cannot be read: " + FileError(file) + "; its values are not used\n");
     }
     return;
   }
@@ -391,7 +485,9 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
     }
     h.unread = true;
     std::string message = "registry: " + path + " cannot be read: " + reason + "; its values are not used";
-    if (stamp.mode & S_IWUSR) {
+    if (!MayMove(file)) {
+      message += ", and it stays as it is: " + StickyReason(file);
+    } else if (stamp.mode & S_IWUSR) {
       // Where a copy would be kept: beside the file itself, also when the hive file is a link to it.
       const std::string copy = FreeCopyName(file);
       if (!copy.empty()) {
@@ -413,12 +509,36 @@ void Refresh(RegistryStore& r, int id, const Folder* locked = nullptr) {
                           "; they are skipped and stay in the file as they are";
     struct stat st;
     const std::string copy = CopyName(file.name, 0);
-    if ((stamp.mode & S_IWUSR) && fstatat(file.folder.fd(), copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno == ENOENT) {
+    if ((stamp.mode & S_IWUSR) && MayMove(file) &&
+        fstatat(file.folder.fd(), copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
       message += ", and the file is kept as " + file.folder.PathOf(copy) + " when the hive is next written";
     }
     SayOnce(r, key, message + "\n");
   }
+}
+
+// Brings the hive up to date with its file for a read: the registry folder is walked to and opened as the user
+// whose folder it is (see FolderUser).
+void Refresh(RegistryStore& r, int id) {
+  const std::string directory = RegistryDirectory(r);
+  Folder registry;
+  if (directory.empty()) {
+    Look(r, id, directory, registry, std::string());
+    return;
+  }
+  const FolderUser user(directory);
+  std::string trouble;
+  if (!user.ok()) {
+    trouble = user.reason();
+  } else if (user.folder() >= 0 && !registry.OpenIn(user.folder(), directory)) {
+    trouble = std::string("the folder ") + directory + " cannot be opened: " + std::strerror(errno);
+  } else if (user.folder() < 0 && user.error() != ENOENT && user.error() != ENOTDIR) {
+    trouble = FolderTrouble(directory);
+    if (trouble.empty()) {
+      trouble = std::string("the folder ") + directory + " cannot be read: " + std::strerror(user.error());
+    }
+  }
+  Look(r, id, directory, registry, trouble);
 }
 
 // Renames from to to in the folder unless something has the name to; false with errno set (EEXIST: the name is
@@ -435,12 +555,23 @@ bool RenameNoReplace(int folder, const std::string& from, const std::string& to)
   return renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
 
+// Whether the file's one other name is its .bak copy beside it: the copy of lines that could not be read is a
+// second name of the file until the rename that replaces it, and a save stopped between the two leaves it so. The
+// replace then does what that save meant to: the copy keeps the old file, the name gets the new one.
+bool OnlyOtherNameIsItsCopy(const HiveFile& file) {
+  struct stat copy;
+  return file.st.st_nlink == 2 &&
+         fstatat(file.folder.fd(), CopyName(file.name, 0).c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0 &&
+         copy.st_dev == file.st.st_dev && copy.st_ino == file.st.st_ino;
+}
+
 // Keeps the file, whose lines stay in the new one, as .bak beside it before it is replaced, unless a copy is there
-// already. Answers "" or why the copy cannot be made.
-std::string KeepCopy(const HiveFile& file) {
+// already. Answers "" (*made telling whether this made the copy) or why the copy cannot be made.
+std::string KeepCopy(const HiveFile& file, bool* made) {
   const int folder = file.folder.fd();
   const std::string copy = CopyName(file.name, 0);
-  if (linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) != 0 && errno != EEXIST) {
+  *made = linkat(folder, file.name.c_str(), folder, copy.c_str(), 0) == 0;
+  if (!*made && errno != EEXIST) {
     return "its copy " + file.folder.PathOf(copy) + " cannot be made: " + std::strerror(errno);
   }
   return std::string();
@@ -481,7 +612,7 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   }
   const bool existed = file.error == 0;
   if (!existed && (file.error != ENOENT || file.folder.fd() < 0)) {
-    *reason = std::strerror(file.error);
+    *reason = FileError(file);
     return SaveResult::kFailed;
   }
   // A link that is not followed is no file to keep the mode and owner of.
@@ -489,6 +620,16 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   const struct stat& old = file.st;
   if (keepsItsFile && !S_ISREG(old.st_mode)) {
     *reason = S_ISDIR(old.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    return SaveResult::kFailed;
+  }
+  if (existed && !MayMove(file)) {
+    *reason = StickyReason(file);
+    return SaveResult::kFailed;
+  }
+  if (keepsItsFile && !h.unread && old.st_nlink > 1 && !OnlyOtherNameIsItsCopy(file)) {
+    // A new file in its place would leave the other names with the old one: each would go its own way unseen.
+    *reason = "it is one file under " + std::to_string(static_cast<unsigned long>(old.st_nlink)) +
+              " names (hard links), which a new file in its place would part; a symbolic link to it keeps one file";
     return SaveResult::kFailed;
   }
   if (keepsItsFile && !(old.st_mode & S_IWUSR)) {
@@ -504,11 +645,16 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   how.syncEverywhere = true;
   how.syncFolder = file.folder.readable();
   std::string moved;
+  bool copied = false;
   if (existed && (h.unread || file.unfollowedLink)) {
     how.keepOld = [&file, &moved] { return MoveAside(file, &moved); };
     how.undoKeepOld = [&file, &moved] { (void)!RenameNoReplace(file.folder.fd(), moved, file.name); };
   } else if (existed && h.badLines) {
-    how.keepOld = [&file] { return KeepCopy(file); };
+    how.keepOld = [&file, &copied] { return KeepCopy(file, &copied); };
+    // A copy made for a file that stays is a second name of it, which the next save would refuse.
+    how.undoKeepOld = [&file, &copied] {
+      if (copied) unlinkat(file.folder.fd(), CopyName(file.name, 0).c_str(), 0);
+    };
   }
   if (!ReplaceFile(file.name, bytes, reason, how)) return SaveResult::kFailed;
   // The hive as the file now holds it, so that the next rewrite starts from these lines.
@@ -521,6 +667,8 @@ SaveResult SaveHive(Hive& h, int id, const Folder& registry, std::string* reason
   HiveFile saved;
   FindHiveFile(registry, id, &saved);
   h.stamp = StampOf(saved);
+  // Just written: the next look reads it again (see Settled).
+  h.settled = false;
   h.badLines = false;
   h.unread = false;
   return SaveResult::kSaved;
@@ -543,23 +691,23 @@ struct HiveLock {
   int fd = -1;
 };
 
-// Takes the lock of the hive in the registry folder at directory (made when missing); false with the reason when
-// it cannot. The hive's file is looked for again once the lock is held: a link changed meanwhile to lead elsewhere
-// makes the run take the lock of that folder instead.
-bool LockHive(const std::string& directory, int id, HiveLock* lock, std::string* reason) {
-  const std::string folderTrouble = FolderTrouble(directory);
-  if (!folderTrouble.empty()) {
-    *reason = folderTrouble;
+// Takes the lock of the hive in the registry folder at directory, which the walk to it opened (and made, when it was
+// missing) as `user`; false with the reason when it cannot. The hive's file is looked for again once the lock is
+// held: a link changed meanwhile to lead elsewhere makes the run take the lock of that folder instead.
+bool LockHive(const std::string& directory, const FolderUser& user, int id, HiveLock* lock, std::string* reason) {
+  if (user.folder() < 0) {
+    // The folder that stopped the walk is named where one did.
+    const std::string folderTrouble = FolderTrouble(directory);
+    *reason = !folderTrouble.empty() ? folderTrouble
+                                     : std::string("the folder cannot be made: ") + std::strerror(user.error());
     return false;
   }
-  if (!MakeFolders(directory)) {
-    *reason = std::string("the folder cannot be made: ") + std::strerror(errno);
-    return false;
-  }
-  if (!lock->registry.Open(directory)) {
+  if (!lock->registry.OpenIn(user.folder(), directory)) {
     *reason = std::string("the folder cannot be opened: ") + std::strerror(errno);
     return false;
   }
+  *reason = OpenedFolderTrouble(lock->registry);
+  if (!reason->empty()) return false;
   for (int look = 0; look < kLockLooks; ++look) {
     HiveFile file;
     FindHiveFile(lock->registry, id, &file);
@@ -599,14 +747,15 @@ LSTATUS ChangeHive(RegistryStore& r, std::unique_lock<std::mutex>& held, int id,
     std::string directory = RegistryDirectory(r);
     if (directory.empty()) return CannotSave(kHiveNames[id], "no registry folder (neither TV_REGISTRY_DIR nor HOME)");
     const std::string file = HivePath(directory, id);
-    // Everything from here to the end of the look, the lock included, as the user whose folder it is.
-    const FolderUser user(directory);
+    // Everything from here to the end of the look, the lock included, as the user whose folder it is, in the
+    // folder the walk to it opened (and made, where it was missing).
+    const FolderUser user(directory, 0700);
     if (!user.ok()) return CannotSave(file, user.reason());
     // The wait for the folder's lock is done without the process's lock, which the calls of other threads need.
     held.unlock();
     HiveLock lock;
     std::string reason;
-    const bool locked = LockHive(directory, id, &lock, &reason);
+    const bool locked = LockHive(directory, user, id, &lock, &reason);
     held.lock();
     if (!locked) return CannotSave(file, reason);
     if (RegistryDirectory(r) != directory) {
@@ -615,7 +764,7 @@ LSTATUS ChangeHive(RegistryStore& r, std::unique_lock<std::mutex>& held, int id,
       if (look < kLockLooks) continue;
       return CannotSave(file, "the registry folder was changed again and again meanwhile");
     }
-    Refresh(r, id, &lock.registry);
+    Look(r, id, directory, lock.registry, std::string());
     Hive& h = r.hives[id];
     bool changed = false;
     LSTATUS status = change(h.root.get(), &changed);
@@ -624,7 +773,7 @@ LSTATUS ChangeHive(RegistryStore& r, std::unique_lock<std::mutex>& held, int id,
     if (saved != SaveResult::kSaved) {
       // Back to what the file holds.
       h.loaded = false;
-      Refresh(r, id, &lock.registry);
+      Look(r, id, directory, lock.registry, std::string());
       if (saved == SaveResult::kReadOnly) {
         // The owner's choice: said once while the file stays as it is, and the change is refused.
         SayOnce(r, StampKey(file, h.stamp),

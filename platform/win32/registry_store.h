@@ -1,10 +1,12 @@
 // The registry's hives as their files hold them, one text file per hive in the registry folder. Every look at a
-// hive reads its file first and parses it again when its bytes differ from those the hive was read from (file
-// times, sizes and inode numbers say nothing sure: a file system may keep whole seconds, reuse a freed inode for the
-// next file, and a change may keep the size); every change that changes something reads the file again under an
-// exclusive lock of the registry folder and rewrites it there, through a temporary file that is renamed over the
-// old one, keeping the lines of the file that it does not change. The calls of a process come one
-// at a time: the registry's functions hold their lock around each, but for a change's wait for the folder's lock.
+// hive looks at its file first. The hive is kept as it is while the file is the same file with the same size and
+// times, and those times were already older than the file system's tick when the hive was read: a change after that
+// gives the file a later time. Otherwise (a file system may keep whole seconds, give a freed inode to the next
+// file, and a change may keep the size) the file is read again and parsed again when its bytes differ from those
+// the hive was read from. Every change that changes something looks again under an exclusive lock of the registry
+// folder and rewrites the file there, through a temporary file that is renamed over the old one, keeping the lines
+// of the file that it does not change. The calls of a process come one at a time: the registry's functions hold
+// their lock around each, but for a change's wait for the folder's lock.
 #ifndef TV_PLATFORM_WIN32_REGISTRY_STORE_H
 #define TV_PLATFORM_WIN32_REGISTRY_STORE_H
 
@@ -23,7 +25,8 @@ namespace standin_internal {
 
 enum HiveId { kClassesRoot, kCurrentUser, kLocalMachine, kHiveCount };
 
-// What a hive file was when it was last looked at, for saying each of its problems once while it stays as it is.
+// What a hive file was when it was last looked at: for saying each of its problems once while it stays as it is,
+// and for keeping the hive read from it while it shows no change.
 struct FileStamp {
   bool exists = false;
   int error = 0;  // why stat failed (ENOENT: there is no file)
@@ -49,6 +52,9 @@ struct Hive {
   bool loaded = false;
   std::string directory;
   FileStamp stamp;
+  // The stamp's times were older than the file system's tick when the file was read: a change since would show in
+  // them, so that a file that shows the same stamp holds the same bytes.
+  bool settled = false;
   // The bytes of the file that the hive was read from or last written as; readBytes: there were such bytes (the file
   // was read whole). The hive is parsed again only when the file holds other bytes.
   bool readBytes = false;
@@ -81,7 +87,7 @@ struct RegistryStore {
 // "registry"; "" when there is none.
 std::string RegistryDirectory(const RegistryStore& r);
 
-// Brings the hive up to date with its file: read again when the folder changed or the file was replaced. What
+// Brings the hive up to date with its file: read again when the folder changed or the file may have changed. What
 // cannot be read is said once, with the reason.
 void RefreshHive(RegistryStore& r, int id);
 

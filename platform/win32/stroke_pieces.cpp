@@ -341,12 +341,13 @@ void StrokePiece(cairo_t* cr, const Pen& pen, const Path& path, const Piece& pie
   cairo_set_matrix(cr, &m);
   cairo_set_line_cap(cr, piece.flat ? CAIRO_LINE_CAP_BUTT : pen.cap);
   if (!pen.dashes.empty()) cairo_set_dash(cr, pen.dashes.data(), static_cast<int>(pen.dashes.size()), piece.dashOffset);
-  if (pen.turned) {
+  if (pen.turned || pen.antialias == CAIRO_ANTIALIAS_NONE) {
+    // Under a quarter turn, or an aliased piece's figures each on its own (standin/cairo_stroke.h).
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_path_t* device = cairo_copy_path(cr);
     cairo_restore(cr);
-    cairo_stroke_detail::StrokeUnderQuarterTurn(cr, device);
+    cairo_stroke_detail::StrokeDevicePath(cr, device, pen.turned);
     cairo_path_destroy(device);
   } else {
     cairo_stroke(cr);

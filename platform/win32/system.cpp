@@ -1,6 +1,5 @@
 // The platform values the stand-ins answer (version, folders, screen), and the kernel calls that report them.
 // The values are built on first use and never destroyed, so they answer during static start-up and exit too.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,15 +42,6 @@ SettingsStore& Store() {
   return *store;
 }
 
-// Makes the folder and the folders above it that are missing.
-bool MakeFolder(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  size_t cut = path.find_last_of('/');
-  if (cut != std::string::npos && cut > 0 && !MakeFolder(path.substr(0, cut))) return false;
-  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
 }  // namespace
 
 namespace standin {
@@ -73,14 +63,15 @@ void ResetSystemSettings() { SetSystemSettings(FirstUseSettings()); }
 bool EnsureDirectory(const std::string& path) {
   if (path.empty()) return false;
   // Made as the user whose folder it is in (a run as the administrator keeping a user's HOME), so that the folders
-  // it makes there are the user's.
-  const standin_internal::FolderUser user(path);
+  // it makes there are the user's, each in the folder made or found before it.
+  const standin_internal::FolderUser user(path, 0755);
   if (!user.ok()) {
     std::fprintf(stderr, "standin: cannot make the folder %s: %s\n", path.c_str(), user.reason().c_str());
     errno = EPERM;
     return false;
   }
-  return MakeFolder(path);
+  errno = user.error();
+  return user.folder() >= 0;
 }
 
 }  // namespace standin

@@ -41,7 +41,8 @@ bool standin::TakePicture(HWND hwnd, standin::Picture* out) {
   return true;
 }
 
-bool standin_internal::WritePngFile(const standin::Picture& picture, const std::string& path, std::string* reason) {
+bool standin_internal::WritePngFile(const standin::Picture& picture, const std::string& name, std::string* reason,
+                                    const ReplaceOptions& options) {
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
     if (reason) *reason = "the picture is empty";
@@ -74,7 +75,7 @@ bool standin_internal::WritePngFile(const standin::Picture& picture, const std::
     if (reason) *reason = "the picture cannot be encoded";
     return false;
   }
-  return ReplaceFile(path, encoded, reason);
+  return ReplaceFile(name, encoded, reason, options);
 }
 
 bool standin::WritePng(const standin::Picture& picture, const std::string& path) {

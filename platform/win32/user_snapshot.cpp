@@ -14,8 +14,8 @@
 
 #include "file_replace.h"
 #include "folder_lock.h"
+#include "folder_user.h"
 #include "standin/session.h"
-#include "standin/system.h"
 #include "text_utf.h"
 #include "user_internal.h"
 
@@ -99,25 +99,6 @@ void Failed(const std::string& file, const std::string& reason) {
   ++Shots().failures;
 }
 
-// Writes the window's picture and texts; a failure is said on standard error, counted, and the program goes on.
-void Take(HWND hwnd, const std::string& folder, int number) {
-  char name[32];
-  std::snprintf(name, sizeof(name), "window-%02d", number);
-  const std::string base = folder + "/" + name;
-  standin::Picture picture;
-  bool pictured = false;
-  if (S().presentation == standin::Presentation::kX11 && PresenterAvailable()) {
-    pictured = standin::ReadBackDisplayed(hwnd, &picture);
-    if (!pictured) std::fprintf(stderr, "window stand-in: %s is not on the display; its pixels are taken\n", name);
-  }
-  if (!pictured) pictured = standin::TakePicture(hwnd, &picture);
-  std::string reason = "the window has no picture";
-  if (!pictured || !standin_internal::WritePngFile(picture, base + ".png", &reason)) Failed(base + ".png", reason);
-  std::string texts;
-  if (const Window* w = Find(hwnd)) DescribeTree(w, 0, &texts);
-  if (!standin_internal::ReplaceFile(base + ".txt", texts, &reason)) Failed(base + ".txt", reason);
-}
-
 // Whether a folder entry is a temporary file of a snapshot's picture or texts: "window-" + its number + ".png" or
 // ".txt", as a write names its temporary file (see MakeTemporaryFile).
 bool IsSnapshotTemporary(const char* name) {
@@ -131,30 +112,55 @@ bool IsSnapshotTemporary(const char* name) {
   return true;
 }
 
-// Removes, once a run, the temporary files that snapshots of killed runs left in the folder.
-void RemoveAbandonedSnapshots(Snapshots& shots) {
-  const std::string& folder = shots.settings.folder;
-  if (!shots.cleaned.insert(folder).second) return;
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  standin_internal::RemoveAbandonedTemporaries(fd, IsSnapshotTemporary);
-  close(fd);
+// Removes, once a run, the temporary files that snapshots of killed runs left in the folder (opened as fd).
+void RemoveAbandonedSnapshots(Snapshots& shots, int fd) {
+  if (!shots.cleaned.insert(shots.settings.folder).second) return;
+  const int listed = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  standin_internal::RemoveAbandonedTemporaries(listed, IsSnapshotTemporary);
+  close(listed);
 }
 
-// Makes the snapshot folder; when it cannot be made, that is said and counted once, and no more pictures are tried.
-bool MakeFolder(Snapshots& shots) {
-  if (standin::EnsureDirectory(shots.settings.folder)) {
-    RemoveAbandonedSnapshots(shots);
-    return true;
+// Writes the window's picture and texts into the snapshot folder, as the user whose folder it is (see FolderUser),
+// each file reached in the folder as the walk to it opened it; a failure is said on standard error, counted, and
+// the program goes on.
+void Take(HWND hwnd, int number) {
+  Snapshots& shots = Shots();
+  char name[32];
+  std::snprintf(name, sizeof(name), "window-%02d", number);
+  const std::string& folder = shots.settings.folder;
+  const std::string base = folder + "/" + name;
+  standin::Picture picture;
+  bool pictured = false;
+  if (S().presentation == standin::Presentation::kX11 && PresenterAvailable()) {
+    pictured = standin::ReadBackDisplayed(hwnd, &picture);
+    if (!pictured) std::fprintf(stderr, "window stand-in: %s is not on the display; its pixels are taken\n", name);
   }
-  const int error = errno;
-  struct stat st;
-  const bool blocked = stat(shots.settings.folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-  std::fprintf(stderr, "window stand-in: cannot make the snapshot folder %s: %s\n", shots.settings.folder.c_str(),
-               blocked ? "a file of that name is in the way" : std::strerror(error));
-  shots.folderFailed = true;
-  ++shots.failures;
-  return false;
+  if (!pictured) pictured = standin::TakePicture(hwnd, &picture);
+  std::string texts;
+  if (const Window* w = Find(hwnd)) DescribeTree(w, 0, &texts);
+  // The folder is made when missing; when it cannot be, that is said and counted once, and no more pictures are
+  // tried.
+  const standin_internal::FolderUser user(folder, 0755);
+  if (!user.ok() || user.folder() < 0) {
+    struct stat st;
+    const bool blocked = user.ok() && stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const std::string why = !user.ok() ? user.reason()
+                            : blocked  ? "a file of that name is in the way"
+                                       : std::strerror(user.error());
+    std::fprintf(stderr, "window stand-in: cannot make the snapshot folder %s: %s\n", folder.c_str(), why.c_str());
+    shots.folderFailed = true;
+    ++shots.failures;
+    return;
+  }
+  RemoveAbandonedSnapshots(shots, user.folder());
+  standin_internal::ReplaceOptions how;
+  how.folder = user.folder();
+  std::string reason = "the window has no picture";
+  if (!pictured || !standin_internal::WritePngFile(picture, std::string(name) + ".png", &reason, how)) {
+    Failed(base + ".png", reason);
+  }
+  if (!standin_internal::ReplaceFile(std::string(name) + ".txt", texts, &reason, how)) Failed(base + ".txt", reason);
 }
 
 }  // namespace
@@ -169,9 +175,7 @@ bool TakeFirstPaintSnapshots() {
     Window* top = Find(*it);
     if (top == nullptr || top->destroyed || !(top->style & WS_VISIBLE) || shots.taken.count(*it) != 0) continue;
     shots.taken.insert(*it);
-    if (!shots.settings.folder.empty() && !shots.folderFailed) {
-      if (MakeFolder(shots)) Take(*it, shots.settings.folder, ++shots.count);
-    }
+    if (!shots.settings.folder.empty() && !shots.folderFailed) Take(*it, ++shots.count);
     if (shots.settings.closeAfterPaint && Find(*it) != nullptr) {
       PostMessageW(*it, WM_CLOSE, 0, 0);
       posted = true;

@@ -13,23 +13,26 @@ const char kFile[] = "tv_basic_utf";
 void CTV_UTF8Decoder::Clear() {
   m_Buffer.Clear();
   m_PendingBytes = 0;
+  m_bDropped = false;
 }
 
 void CTV_UTF8Decoder::AppendChar(uint32_t ch) {
   if (ch < 0x10000) {
-    m_Buffer.AppendChar(static_cast<char16_t>(ch));
+    if (!m_Buffer.AppendChar(static_cast<char16_t>(ch))) m_bDropped = true;
   } else if (ch <= 0x10FFFF) {
     // Both halves go in together, so a failed growth never leaves half a pair.
     ch -= 0x10000;
     const char16_t pair[2] = {static_cast<char16_t>(0xD800 | (ch >> 10)), static_cast<char16_t>(0xDC00 | (ch & 0x3FF))};
+    const int32_t before = m_Buffer.GetSize();
     m_Buffer.AppendBlock(pair, sizeof(pair));
+    if (m_Buffer.GetSize() == before) m_bDropped = true;
   }
 }
 
 void CTV_UTF8Decoder::Input(uint8_t byte) {
   if (byte < 0x80) {
     m_PendingBytes = 0;
-    m_Buffer.AppendChar(byte);
+    if (!m_Buffer.AppendChar(byte)) m_bDropped = true;
   } else if (byte < 0xC0) {
     if (m_PendingBytes == 0) return;
     --m_PendingBytes;

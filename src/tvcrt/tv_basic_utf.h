@@ -16,7 +16,7 @@
 // accepted; code points above 0x10FFFF are dropped.
 class CTV_UTF8Decoder : public CTV_Object {
  public:
-  CTV_UTF8Decoder() : m_PendingBytes(0), m_PendingChar(0) {}
+  CTV_UTF8Decoder() : m_PendingBytes(0), m_PendingChar(0), m_bDropped(false) {}
 
   void Input(uint8_t byte);
   // Appends one code point: one unit below 0x10000, a surrogate pair up to 0x10FFFF, nothing above.
@@ -26,11 +26,14 @@ class CTV_UTF8Decoder : public CTV_Object {
 
   // The text decoded so far (valid until the next change to the decoder).
   CTV_WideStringC GetResult() const { return m_Buffer.GetWideString(); }
+  // Whether a character decoded since the last Clear was dropped because the output could not grow.
+  bool DroppedForMemory() const { return m_bDropped; }
 
  private:
   int32_t m_PendingBytes;
   uint32_t m_PendingChar;
   CTV_WideTextBuf m_Buffer;
+  bool m_bDropped;
 };
 
 // UTF-16 units in, bytes out. A surrogate pair becomes four bytes; a high surrogate that is not followed by a

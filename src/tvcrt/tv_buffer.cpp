@@ -118,13 +118,12 @@ CTV_ByteTextBuf& CTV_ByteTextBuf::operator<<(const CTV_ByteTextBuf& buf) {
   return *this;
 }
 
-void CTV_WideTextBuf::AppendChar(char16_t unit) {
-  if (m_AllocSize - m_DataSize < 2) {
-    ExpandBuf(2);
-    if (m_AllocSize - m_DataSize < 2) return;
-  }
+bool CTV_WideTextBuf::GrowAndAppendChar(char16_t unit) {
+  ExpandBuf(2);
+  if (m_AllocSize - m_DataSize < 2) return false;
   std::memcpy(m_pBuffer + m_DataSize, &unit, 2);
   m_DataSize += 2;
+  return true;
 }
 
 CTV_WideTextBuf& CTV_WideTextBuf::operator<<(const CTV_WideStringC& str) {

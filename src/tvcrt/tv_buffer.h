@@ -5,6 +5,7 @@
 #define TVCRT_TV_BUFFER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "tvcrt/tv_basic_bstring.h"
 #include "tvcrt/tv_basic_wstring.h"
@@ -71,7 +72,14 @@ class CTV_WideTextBuf : public CTV_BinaryBuf {
  public:
   explicit CTV_WideTextBuf(ITV_Allocator* pAllocator = nullptr) : CTV_BinaryBuf(pAllocator) {}
 
-  void AppendChar(char16_t unit);
+  // False (and nothing appended) when the block cannot grow. A unit that fits the block is written in place, without
+  // a call: the XML reader appends one per byte.
+  bool AppendChar(char16_t unit) {
+    if (m_AllocSize - m_DataSize < 2) return GrowAndAppendChar(unit);
+    std::memcpy(m_pBuffer + m_DataSize, &unit, 2);
+    m_DataSize += 2;
+    return true;
+  }
   CTV_WideTextBuf& operator<<(const CTV_WideStringC& str);
 
   // UTF-16 units in use.
@@ -82,6 +90,10 @@ class CTV_WideTextBuf : public CTV_BinaryBuf {
   }
   // Copies the units into the allocator-owned string through this buffer's allocator.
   void GetWideStringL(CTV_WideStringL& str) const { str.Set(GetWideString(), m_pAllocator); }
+
+ private:
+  // AppendChar when the block is full.
+  bool GrowAndAppendChar(char16_t unit);
 };
 
 #endif  // TVCRT_TV_BUFFER_H

@@ -38,8 +38,8 @@ class CXML_AttrMap {
   // The value of the attribute with that name (and, when space is not empty, that namespace), or null.
   const CTV_WideStringL* Lookup(const CTV_ByteStringC& space, const CTV_ByteStringC& name) const;
   // Replaces the value of a matching attribute or appends a new one. On allocation failure the attribute is left
-  // out.
-  void SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& name, const CTV_WideStringC& value,
+  // out (a matching one loses its value), and the answer is false.
+  bool SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& name, const CTV_WideStringC& value,
              ITV_Allocator* pAllocator);
   int GetSize() const;
   // The record at index; an index outside the map is reported and gives null.
@@ -73,16 +73,31 @@ struct CXML_Content : public CTV_Object {
   CTV_WideStringL m_Content;
 };
 
+// Elements nest at most this deep; the reader stops at a deeper one, as at the end of the input.
+#define TVXML_MAX_DEPTH 1024
+
 class CXML_Element : public CTV_Object {
  public:
   enum ChildType { Invalid = 0, Element = 1, Content = 2 };
 
+  // How the reading of a document ended: where the document or its input ends, or where the reader stopped
+  // short of them. A tree the reader stopped short on holds only what came before that point. Of several, the
+  // first is said, but a want of memory before all.
+  enum ParseEnd {
+    ReadToEnd = 0,        // the root element was read to its end, or to the end of the input
+    StoppedTooDeep = 1,   // an element lies deeper than TVXML_MAX_DEPTH
+    StoppedNoMemory = 2,  // an element could not be made: its content could not be told from its parent's
+    LeftOutNoMemory = 3,  // read to the end, but a name, attribute, text run or child could not be kept
+  };
+
   // Reads the document at pBuffer into a new tree owned by the caller, or null. Unless bSaveSpaceChars is set,
   // trailing spaces, tabs and line breaks of each text run are dropped; leading ones always are. The byte offset
-  // the reader reached is stored through pParsedSize when given. With an allocator every node, name and value
-  // comes from it (free the root with its destructor and the allocator's Free); without one, delete the root.
+  // the reader reached is stored through pParsedSize when given, and how the reading ended through pEnd. With an
+  // allocator every node, name and value comes from it (free the root with its destructor and the allocator's
+  // Free); without one, delete the root.
   static CXML_Element* Parse(const void* pBuffer, size_t size, bool bSaveSpaceChars = false,
-                             int64_t* pParsedSize = nullptr, ITV_Allocator* pAllocator = nullptr);
+                             int64_t* pParsedSize = nullptr, ITV_Allocator* pAllocator = nullptr,
+                             ParseEnd* pEnd = nullptr);
 
   explicit CXML_Element(ITV_Allocator* pAllocator = nullptr);
   ~CXML_Element();

@@ -140,19 +140,20 @@ const CTV_WideStringL* CXML_AttrMap::Lookup(const CTV_ByteStringC& space, const 
   return found < 0 ? nullptr : &m_pMap->GetAt(found)->m_Value;
 }
 
-void CXML_AttrMap::SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& name, const CTV_WideStringC& value,
+bool CXML_AttrMap::SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& name, const CTV_WideStringC& value,
                          ITV_Allocator* pAllocator) {
   const int found = Find(space, name);
   if (found >= 0) {
-    m_pMap->GetAt(found)->m_Value.Set(value, pAllocator);
-    return;
+    CTV_WideStringL& kept = m_pMap->GetAt(found)->m_Value;
+    kept.Set(value, pAllocator);
+    return kept.m_Length == value.GetLength();
   }
   if (!m_pMap) {
     m_pMap = TV_NewObject<CTV_ObjectArray<CXML_AttrItem>>(pAllocator, pAllocator);
-    if (!m_pMap) return;
+    if (!m_pMap) return false;
   }
   CXML_AttrItem* item = m_pMap->AddSpace();
-  if (!item) return;
+  if (!item) return false;
   item->m_QSpaceName.Set(space, pAllocator);
   item->m_AttrName.Set(name, pAllocator);
   item->m_Value.Set(value, pAllocator);
@@ -160,7 +161,7 @@ void CXML_AttrMap::SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& na
       item->m_Value.m_Length != value.GetLength()) {
     item->Empty(pAllocator);
     m_pMap->SetSize(m_pMap->GetSize() - 1);
-    return;
+    return false;
   }
   // The index grows before it is half full.
   const int count = m_pMap->GetSize();
@@ -168,6 +169,7 @@ void CXML_AttrMap::SetAt(const CTV_ByteStringC& space, const CTV_ByteStringC& na
     AddToIndex(count - 1);
   else if (count >= kIndexFrom && 2 * static_cast<uint32_t>(count) > m_nIndexSize)
     Reindex(pAllocator);
+  return true;
 }
 
 int CXML_AttrMap::GetSize() const { return m_pMap ? m_pMap->GetSize() : 0; }

@@ -95,7 +95,8 @@ CXML_Parser::CXML_Parser(ITV_Allocator* pAllocator, bool bSaveSpaceChars)
       m_nBufferOffset(0),
       m_dwIndex(0),
       m_nDepth(0),
-      m_bStopped(false) {}
+      m_bStopped(false),
+      m_StopReason(CXML_Element::ReadToEnd) {}
 
 CXML_Parser::~CXML_Parser() {
   if (m_bOwnedStream && m_pDataAcc) m_pDataAcc->Release();
@@ -105,7 +106,10 @@ bool CXML_Parser::Init(const uint8_t* pBuffer, size_t size) {
   // The memory reader counts in 32 bits; a larger document is refused rather than cut short.
   if (size > 0xFFFFFFFFu || (!pBuffer && size > 0)) return false;
   m_pDataAcc = TV_NewObject<CXML_DataBufAcc>(m_pAllocator, pBuffer, static_cast<uint32_t>(size), m_pAllocator);
-  if (!m_pDataAcc) return false;
+  if (!m_pDataAcc) {
+    Stop(CXML_Element::StoppedNoMemory);
+    return false;
+  }
   return Init(true);
 }
 
@@ -135,6 +139,21 @@ bool CXML_Parser::IsEOF() {
   return m_pDataAcc->IsEOF() && m_dwIndex >= m_dwBufferSize;
 }
 
+void CXML_Parser::Stop(CXML_Element::ParseEnd reason) {
+  m_bStopped = true;
+  NoteShortfall(reason);
+}
+
+void CXML_Parser::LeftOut() { NoteShortfall(CXML_Element::LeftOutNoMemory); }
+
+void CXML_Parser::NoteShortfall(CXML_Element::ParseEnd reason) {
+  // The first shortfall is the one said, except that a want of memory outranks the depth bound: then not even the
+  // part before the bound is whole.
+  if (m_StopReason == CXML_Element::ReadToEnd ||
+      (m_StopReason == CXML_Element::StoppedTooDeep && reason != CXML_Element::StoppedTooDeep))
+    m_StopReason = reason;
+}
+
 bool CXML_Parser::NextAvailBlock() {
   if (m_bStopped) return false;
   while (m_dwIndex >= m_dwBufferSize) {
@@ -156,12 +175,18 @@ void CXML_Parser::GetName(CTV_ByteStringC& space, CTV_ByteStringC& name) {
   m_NameBuf.Clear();
   int32_t space_begin = 0, space_end = 0, segment = 0;
   bool ended = false;
+  // A piece the buffer cannot take is left out of the name.
+  auto append = [this](size_t from) {
+    const int32_t before = m_NameBuf.GetSize();
+    m_NameBuf.AppendBlock(m_pBuffer + from, static_cast<int32_t>(m_dwIndex - from));
+    if (m_dwIndex > from && m_NameBuf.GetSize() == before) LeftOut();
+  };
   while (!ended && HaveAvailData()) {
     size_t run = m_dwIndex;
     while (m_dwIndex < m_dwBufferSize) {
       const uint8_t ch = m_pBuffer[m_dwIndex];
       if (ch == ':') {
-        m_NameBuf.AppendBlock(m_pBuffer + run, static_cast<int32_t>(m_dwIndex - run));
+        append(run);
         space_begin = segment;
         space_end = m_NameBuf.GetSize();
         segment = space_end;
@@ -174,7 +199,7 @@ void CXML_Parser::GetName(CTV_ByteStringC& space, CTV_ByteStringC& name) {
       }
       m_dwIndex++;
     }
-    m_NameBuf.AppendBlock(m_pBuffer + run, static_cast<int32_t>(m_dwIndex - run));
+    append(run);
   }
   const uint8_t* bytes = m_NameBuf.GetBuffer();
   const int32_t size = m_NameBuf.GetSize();
@@ -315,6 +340,7 @@ void CXML_Parser::GetAttrValue() {
 
 void CXML_Parser::AppendChild(CXML_Element* pElement, CXML_Element::ChildType type, void* pChild) {
   if (pElement->m_Children.Add(CXML_Element::ChildRecord{static_cast<uintptr_t>(type), pChild})) return;
+  LeftOut();
   if (type == CXML_Element::Element) {
     TV_DeleteObject(static_cast<CXML_Element*>(pChild), m_pAllocator);
   } else {
@@ -327,6 +353,7 @@ void CXML_Parser::AppendChild(CXML_Element* pElement, CXML_Element::ChildType ty
 void CXML_Parser::InsertContentSegment(bool bCDATA, CTV_WideStringL& content, CXML_Element* pElement) {
   CXML_Content* run = content.m_Length > 0 ? TV_NewObject<CXML_Content>(m_pAllocator) : nullptr;
   if (!run) {
+    if (content.m_Length > 0) LeftOut();
     content.Empty(m_pAllocator);
     return;
   }
@@ -338,9 +365,11 @@ void CXML_Parser::InsertContentSegment(bool bCDATA, CTV_WideStringL& content, CX
 
 void CXML_Parser::EndContentRun(CXML_Element* pElement) {
   const CTV_WideStringC gathered = m_Decoder.GetResult();
+  if (m_Decoder.DroppedForMemory()) LeftOut();
   if (gathered.GetLength() > 0) {
     CTV_WideStringL text;
     text.Set(gathered, m_pAllocator);
+    if (text.m_Length != gathered.GetLength()) LeftOut();
     if (!m_bSaveSpaceChars) text.TrimRight(kTrimmedSpaces);
     InsertContentSegment(false, text, pElement);
   }
@@ -356,11 +385,12 @@ CXML_Element* CXML_Parser::ParseElement(CXML_Element* pParent, bool bStartTag) {
   CXML_Element* element = TV_NewObject<CXML_Element>(m_pAllocator, m_pAllocator);
   if (!element) {
     // Without the element its content cannot be told from its parent's: the document ends here.
-    m_bStopped = true;
+    Stop(CXML_Element::StoppedNoMemory);
     return nullptr;
   }
   element->m_pParent = pParent;
   element->SetTag(space, name);
+  if (element->m_QSpaceName.m_Length != space.GetLength() || element->m_TagName.m_Length != name.GetLength()) LeftOut();
 
   while (true) {
     SkipWhiteSpaces();
@@ -372,7 +402,9 @@ CXML_Element* CXML_Parser::ParseElement(CXML_Element* pParent, bool bStartTag) {
     m_dwIndex++;
     SkipWhiteSpaces();
     GetAttrValue();
-    element->m_AttrMap.SetAt(attr_space, attr_name, m_Decoder.GetResult(), m_pAllocator);
+    if (!element->m_AttrMap.SetAt(attr_space, attr_name, m_Decoder.GetResult(), m_pAllocator) ||
+        m_Decoder.DroppedForMemory())
+      LeftOut();
   }
   m_Decoder.Clear();
 
@@ -439,7 +471,7 @@ CXML_Element* CXML_Parser::ParseElement(CXML_Element* pParent, bool bStartTag) {
     }
     EndContentRun(element);
     if (m_nDepth >= TVXML_MAX_DEPTH) {
-      m_bStopped = true;
+      Stop(CXML_Element::StoppedTooDeep);
       break;
     }
     CXML_Element* child = ParseElement(element, true);
@@ -452,10 +484,11 @@ CXML_Element* CXML_Parser::ParseElement(CXML_Element* pParent, bool bStartTag) {
 }
 
 CXML_Element* CXML_Element::Parse(const void* pBuffer, size_t size, bool bSaveSpaceChars, int64_t* pParsedSize,
-                                  ITV_Allocator* pAllocator) {
+                                  ITV_Allocator* pAllocator, ParseEnd* pEnd) {
   CXML_Parser parser(pAllocator, bSaveSpaceChars);
   CXML_Element* root = nullptr;
   if (parser.Init(static_cast<const uint8_t*>(pBuffer), size)) root = parser.ParseElement(nullptr, false);
   if (pParsedSize) *pParsedSize = parser.m_pDataAcc ? parser.GetCurrentOffset() : 0;
+  if (pEnd) *pEnd = parser.GetParseEnd();
   return root;
 }

@@ -61,9 +61,6 @@ class CXML_DataBufAcc : public ITV_BufferRead, public CTV_Object {
   uint32_t m_dwCurPos;
 };
 
-// Elements nest at most this deep; a deeper one ends the document there, as the end of the input would.
-#define TVXML_MAX_DEPTH 1024
-
 class CXML_Parser {
  public:
   CXML_Parser(ITV_Allocator* pAllocator, bool bSaveSpaceChars);
@@ -93,11 +90,14 @@ class CXML_Parser {
   // A quoted attribute value, held in m_Decoder.
   void GetAttrValue();
   CXML_Element* ParseElement(CXML_Element* pParent, bool bStartTag);
-  // Appends a non-empty text run to pElement, taking the string over (it is left empty).
+  // Appends a non-empty text run to pElement, taking the string over (it is left empty); without memory the run
+  // is left out.
   void InsertContentSegment(bool bCDATA, CTV_WideStringL& content, CXML_Element* pElement);
 
   // The absolute offset reached.
   int64_t GetCurrentOffset() const { return m_nBufferOffset + static_cast<int64_t>(m_dwIndex); }
+  // Whether the reader stopped short of the document's end, and why.
+  CXML_Element::ParseEnd GetParseEnd() const { return m_StopReason; }
 
   ITV_Allocator* m_pAllocator;
   ITV_BufferRead* m_pDataAcc;
@@ -113,13 +113,20 @@ class CXML_Parser {
   bool FetchBlock();
   // HaveAvailData past the end of the current block.
   bool NextAvailBlock();
+  // Ends the reading here, as the end of the input would, for the reason given.
+  void Stop(CXML_Element::ParseEnd reason);
+  // Notes that something read could not be kept for lack of memory; the reading goes on.
+  void LeftOut();
+  // Records how the tree falls short of the document.
+  void NoteShortfall(CXML_Element::ParseEnd reason);
   // Ends the text run gathered in m_Decoder as a content child of pElement.
   void EndContentRun(CXML_Element* pElement);
-  // Appends a child record; on failure the child is freed.
+  // Appends a child record; on failure the child is freed and left out.
   void AppendChild(CXML_Element* pElement, CXML_Element::ChildType type, void* pChild);
 
   int m_nDepth;
-  bool m_bStopped;           // the document was cut at the depth bound: read as the end of the input
+  bool m_bStopped;           // the reader stopped short of the document: read as the end of the input
+  CXML_Element::ParseEnd m_StopReason;
   CTV_UTF8Decoder m_Decoder;  // the text being gathered: a content run or an attribute value
   CTV_BinaryBuf m_NameBuf;    // the bytes of the last name read, without its colons
 };

@@ -1,6 +1,7 @@
 // Language files that cannot be used: each broken file (missing, a folder, empty, over 16 MiB, junk, made with
-// another key, cut short, without the program's section) is said once on standard error with its path and the
-// reason, the texts are the built-in English ones, and the about dialog names the language actually shown.
+// another key, cut short, going on after its root, nested deeper than the XML reader reads, without the program's
+// section) is said once on standard error with its path and the reason, the texts are the built-in English ones,
+// and the about dialog names the language actually shown.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "app_test_util.h"
 #include "dialog_steps.h"
 #include "tdrm/tdrm_crypto.h"
+#include "tvcrt/failing_heap.h"
 #include "tvcrt/tv_xml.h"
 
 namespace {
@@ -49,6 +51,18 @@ std::string EncipheredWithAnotherKey() {
   Rc4CryptBlock(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()),
                 reinterpret_cast<const uint8_t*>(key), static_cast<int32_t>(sizeof(key) - 1));
   return bytes;
+}
+
+// The test file with a dialog of groups nested that deep in the program's section, before its strings.
+std::string WithDeepDialogFirst(int depth) {
+  std::string file = tvtest::PlainLanguageFile();
+  std::string dialog = "<Dialogs><Dialog id=\"900\">";
+  for (int i = 0; i < depth; ++i) dialog += "<Group>";
+  for (int i = 0; i < depth; ++i) dialog += "</Group>";
+  dialog += "</Dialog></Dialogs>\n";
+  const size_t at = file.find("<Strings>", file.find("<Reader>"));
+  if (at == std::string::npos) return std::string();
+  return file.insert(at, dialog);
 }
 
 // A language file whose one text holds the Latin-1 letters U with diaeresis and e with acute accent.
@@ -121,6 +135,12 @@ TEST_F(LangFileProblemTest, EachBrokenFileIsSaidAndEnglishIsShown) {
       {u"49016", EncipheredWithAnotherKey(),
        "its text is not XML once deciphered (made with another key, or damaged)"},
       {u"49116", plain.substr(0, plain.size() / 2), "it is cut short: its document does not end"},
+      {u"49116", plain + "<!-- the end", "it is cut short: its document does not end"},
+      // The reader stops at the 1025th level, before the strings (the groups lie below four levels).
+      {u"49116", WithDeepDialogFirst(1100), "its elements nest more than 1024 deep, deeper than they are read"},
+      {u"49116", WithDeepDialogFirst(1021), "its elements nest more than 1024 deep, deeper than they are read"},
+      {u"49116", plain + "<Language/>\n", "its document goes on after its root element ends"},
+      {u"49116", plain + "<!-- end --> trailing words", "its document goes on after its root element ends"},
       {u"49116", "<Language><Other><Strings/></Other></Language>\n",
        "it holds no texts of this program (no <Reader> section)"},
       // Latin-1 letters in a file that declares no encoding, or UTF-8, would be dropped from its texts.
@@ -183,6 +203,63 @@ TEST_F(LangFileProblemTest, WholeFileIsUsedAndNothingIsSaid) {
   EXPECT_NE(nullptr, document);
   delete document;
   FreeLanguageDocument();
+}
+
+// Dialogs nested as deep as the XML reader reads (1024 levels: the groups lie below four) are read whole, and the
+// strings after them are found.
+TEST_F(LangFileProblemTest, DeepDialogsWithinTheReadersDepthAreRead) {
+  for (int depth : {1000, 1020}) {
+    SCOPED_TRACE(depth);
+    std::string file = WithDeepDialogFirst(depth);
+    if (depth > 1000) CryptLanguageData(reinterpret_cast<uint8_t*>(&file[0]), static_cast<uint32_t>(file.size()));
+    const char16_t* choice = depth > 1000 ? u"49016" : u"49116";
+    tvtest::ScopedProgramFolder::Put(U8(GetLanguageFilePath(depth > 1000 ? 49016 : 49116)), file);
+    Choose(choice);
+    EXPECT_EQ("", Start());
+    ASSERT_NE(nullptr, g_pLangDocument);
+    EXPECT_EQ(u"Tavrin Leser", U16(GetLangString(APP_LANG_SECTION, 1201)));
+    FreeLanguageDocument();
+  }
+}
+
+// Wherever memory runs out while a file is read, the file is read whole or refused for it: never taken with a
+// text or a section left out.
+TEST_F(LangFileProblemTest, AFileReadWithoutEnoughMemoryIsNotTakenShort) {
+  const std::string plain = tvtest::PlainLanguageFile();
+  ASSERT_FALSE(plain.empty());
+  int requests = 0;
+  {
+    std::string bytes = plain;
+    tvtest::ScopedFailingHeap counting(1 << 30);
+    delete ParseLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()), true);
+    requests = (1 << 30) - counting.left();
+  }
+  ASSERT_GT(requests, 50);
+  int refused = 0;
+  for (int n = 0; n <= 2 * requests + 1; ++n) {
+    // Every request from the n-th on fails, or (second half) only that one.
+    std::string bytes = plain;
+    LangFileProblem problem = kLangFileUsable;
+    {
+      tvtest::ScopedFailingHeap heap(n % (requests + 1), n > requests);
+      g_pLangDocument =
+          ParseLanguageData(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<uint32_t>(bytes.size()), true, &problem);
+    }
+    if (problem == kLangFileUsable) {
+      ASSERT_NE(nullptr, g_pLangDocument);
+      EXPECT_EQ(u"Tavrin Leser", U16(GetLangString(APP_LANG_SECTION, 1201))) << "failing request " << n;
+      EXPECT_EQ(u"A\tB\nC", U16(GetLangString(APP_LANG_SECTION, 1300))) << "failing request " << n;
+      EXPECT_EQ(u"Version 7.0 (de)",
+                U16(LookupLangText(g_pLangDocument, APP_LANG_SECTION, "Dialogs", u"100", u"1001", "text")))
+          << "failing request " << n;
+    } else {
+      EXPECT_EQ(nullptr, g_pLangDocument);
+      EXPECT_EQ(kLangFileNoMemory, problem) << "failing request " << n;
+      ++refused;
+    }
+    FreeLanguageDocument();
+  }
+  EXPECT_GT(refused, 0);
 }
 
 // A file in another encoding that its XML declaration names is read in that encoding, plain or enciphered.

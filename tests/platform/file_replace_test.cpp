@@ -174,6 +174,45 @@ TEST(FileReplace, OldFileStaysWhenWhatItKeepsCannotBeMade) {
   }
 }
 
+// A replace whose new file cannot take the old one's place after the old file was moved aside (kept whole under
+// another name) undoes the move: the old file is back at its name, the temporary file is gone, and the reason is
+// the rename's. Here another process puts a folder at the name meanwhile, which the undo clears first.
+TEST(FileReplace, ARenameThatFailsAfterTheOldFileWasMovedAsideMovesItBack) {
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked" : "unmarked");
+    tvtest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/out.txt";
+    const std::string aside = path + ".bak";
+    ASSERT_TRUE(tvtest::WriteText(path, "old"));
+    ReplaceOptions how;
+    how.temporaryMark = marked ? kMark : nullptr;
+    int kept = 0, undone = 0;
+    how.keepOld = [&] {
+      ++kept;
+      if (rename(path.c_str(), aside.c_str()) != 0) return std::string("not moved");
+      // What comes in the way of the rename.
+      if (mkdir(path.c_str(), 0700) != 0 || !tvtest::WriteText(path + "/in-the-way", "")) {
+        return std::string("no folder");
+      }
+      return std::string();
+    };
+    how.undoKeepOld = [&] {
+      ++undone;
+      unlink((path + "/in-the-way").c_str());
+      rmdir(path.c_str());
+      rename(aside.c_str(), path.c_str());
+    };
+    std::string reason;
+    EXPECT_FALSE(ReplaceFile(path, "new bytes", &reason, how));
+    EXPECT_EQ(std::strerror(EISDIR), reason);
+    EXPECT_EQ(1, kept);
+    EXPECT_EQ(1, undone);
+    EXPECT_EQ("old", tvtest::ReadText(path));
+    EXPECT_EQ(std::vector<std::string>{"out.txt"}, tvtest::ListDir(dir.path()));
+  }
+}
+
 // A file that cannot be made says why, naming the temporary file that could not be made, also without a place for
 // the reason, and leaves nothing.
 TEST(FileReplace, FolderThatIsNotThereSaysWhy) {

@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cairo_reference.h"
 #include "gdi_fixture.h"
 #include "gdi_mask_rows.h"
 #include "gdi_path.h"
+#include "standin/cairo_long_stroke.h"
 #include "standin/gdi.h"
 #include "tvisa/tv_isa.h"
 #include "windows.h"
@@ -81,6 +84,26 @@ HPEN GeometricPen(DWORD style, DWORD width, const std::vector<DWORD>& dashes = {
   if (!dashes.empty()) style |= PS_USERSTYLE;
   return ExtCreatePen(PS_GEOMETRIC | style, width, &brush, static_cast<DWORD>(dashes.size()),
                       dashes.empty() ? nullptr : dashes.data());
+}
+
+// Strokes each dash of the pattern along the figures alone, as cairo draws it: the figures with a pattern of that
+// dash and a gap longer than they are, until a dash starts past `longest` (an odd pattern repeats with its dashes
+// and gaps swapped). Where dashes come within a pixel of one another, cairo's aliased stroke of them all in one
+// outline runs them together; these are each their own.
+void StrokeDashesAlone(cairo_t* cr, const std::vector<Figure>& figures, const std::vector<DWORD>& pattern,
+                       double longest) {
+  double start = 0;
+  for (size_t entry = 0; start < longest; entry += 2) {
+    const double dash[2] = {double(pattern[entry % pattern.size()]), 2 * longest};
+    for (const Figure& f : figures) {
+      cairo_save(cr);
+      Trace(cr, {f});
+      cairo_set_dash(cr, dash, 2, dash[0] + dash[1] - start);
+      cairo_stroke(cr);
+      cairo_restore(cr);
+    }
+    start += dash[0] + pattern[(entry + 1) % pattern.size()];
+  }
 }
 
 const Figure kSquare = {{{10, 10}, {40, 10}, {40, 40}, {10, 40}}};
@@ -171,13 +194,15 @@ TEST(GdiPath, StrokesFollowThePenWidthCapsJoinsAndDashes) {
     SelectObject(dc.dc, previous);
     DeleteObject(pen);
     const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, false, [&](cairo_t* cr) {
-      Trace(cr, {c.figure});
       cairo_set_line_width(cr, c.width);
       cairo_set_line_cap(cr, c.cap);
       cairo_set_line_join(cr, c.join);
-      std::vector<double> dashes(c.dashes.begin(), c.dashes.end());
-      if (!dashes.empty()) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
       cairotest::SetColour(cr, kInk);
+      if (!c.dashes.empty()) {
+        StrokeDashesAlone(cr, {c.figure}, c.dashes, 300);
+        return;
+      }
+      Trace(cr, {c.figure});
       cairo_stroke(cr);
     });
     const cairotest::Comparison result = cairotest::Compare(Pixels(dc.dc), expected, kSize, kSize, kPaper, 0);
@@ -365,6 +390,132 @@ TEST(GdiPath, DashesTooManyToDrawAreDrawnSolid) {
   SelectObject(dc.dc, previous);
   DeleteObject(pen);
   for (int x = 0; x < 40; ++x) EXPECT_EQ(dc.At(x, 3), kInk) << x;
+}
+
+// Each figure of a stroked path is stroked as it would be alone: no other figure (a line of no length, a slanted
+// line, a corner with a short arm, a curve) changes how it is drawn, and dashes drawn as figures of their own keep
+// their gaps of one pixel, whatever the pen, across, down and aslant. Against the figures each stroked alone, with the
+// gaps along the dashes across and down counted; stroked whole, and in the pieces a long stroke is cut into.
+TEST(GdiPath, EachFigureOfAStrokeIsDrawnAsItWouldBeAlone) {
+  // Dashes across row 10 and down column 52, with gaps of one pixel.
+  const std::vector<std::pair<int, int>> across = {{12, 15}, {16, 20}, {21, 23}, {24, 27}, {28, 29}, {30, 31}, {32, 34}};
+  const std::vector<std::pair<int, int>> down = {{14, 17}, {18, 22}, {23, 24}, {25, 28}, {29, 30}};
+  std::vector<Figure> dashes;
+  for (const auto& d : across) dashes.push_back({{{d.first, 10}, {d.second, 10}}, false});
+  for (const auto& d : down) dashes.push_back({{{52, d.first}, {52, d.second}}, false});
+  // Dashes a pixel apart along a line that falls a pixel in 8.
+  std::vector<Figure> aslant;
+  for (int x = 4; x < 40; x += 9) aslant.push_back({{{x, 22 + x / 8}, {x + 8, 23 + x / 8}}, false});
+  const struct Other {
+    const char* name;
+    std::vector<Figure> figures;
+  } others[] = {
+      {"alone", {}},
+      {"with a line of no length", {{{{40, 50}, {40, 50}}, false}}},
+      {"with a slanted line", {{{{6, 44}, {30, 58}}, false}}},
+      {"with a corner of a short arm", {{{{8, 36}, {30, 36}, {30, 37}}, false}}},
+      {"with a curve", {{{{36, 40}, {44, 60}, {56, 30}, {60, 56}}, false, true}}},
+      {"with dashes aslant", aslant},
+      {"between a slanted line and a line of no length", {{{{6, 44}, {30, 58}}, false}, {{{40, 50}, {40, 50}}, false}}},
+  };
+  const struct Pen {
+    const char* name;
+    DWORD style;
+    DWORD width;
+  } pens[] = {
+      {"1, miter joins", PS_ENDCAP_FLAT | PS_JOIN_MITER, 1}, {"2, miter joins", PS_ENDCAP_FLAT | PS_JOIN_MITER, 2},
+      {"3, miter joins", PS_ENDCAP_FLAT | PS_JOIN_MITER, 3}, {"3, round joins", PS_ENDCAP_FLAT | PS_JOIN_ROUND, 3},
+      {"2, bevel joins", PS_ENDCAP_FLAT | PS_JOIN_BEVEL, 2},
+  };
+  auto stroke = [](HDC dc, DWORD style, DWORD width, const std::vector<Figure>& figures) {
+    HPEN pen = GeometricPen(style, width);
+    HGDIOBJ previous = SelectObject(dc, pen);
+    Record(dc, figures);
+    EXPECT_TRUE(StrokePath(dc));
+    SelectObject(dc, previous);
+    DeleteObject(pen);
+  };
+  // Stroked whole, and as a long stroke is, in pieces of a few segments.
+  for (bool pieces : {false, true}) {
+    for (const Pen& pen : pens) {
+      for (const Other& other : others) {
+        const std::string name = std::string("pen ") + pen.name + ", " + other.name + (pieces ? ", in pieces" : "");
+        std::vector<Figure> figures = dashes;
+        figures.insert(figures.end(), other.figures.begin(), other.figures.end());
+        MemoryDC together(kSize, kSize, kPaper), apart(kSize, kSize, kPaper);
+        if (pieces) standin::SetStrokePiecesForTesting(3, 3);
+        stroke(together.dc, pen.style, pen.width, figures);
+        standin::SetStrokePiecesForTesting(0, 0);
+        for (const Figure& f : figures) stroke(apart.dc, pen.style, pen.width, {f});
+        int differing = 0;
+        for (int y = 0; y < kSize; ++y)
+          for (int x = 0; x < kSize; ++x) differing += together.At(x, y) != apart.At(x, y);
+        EXPECT_EQ(differing, 0) << name;
+        // The runs of ink along the dashes: one a dash.
+        int runs_across = 0, runs_down = 0;
+        for (int t = 8; t < 38; ++t) {
+          runs_across += together.At(t, 10) == kInk && together.At(t - 1, 10) != kInk;
+          runs_down += together.At(52, t) == kInk && together.At(52, t - 1) != kInk;
+        }
+        EXPECT_EQ(runs_across, static_cast<int>(across.size())) << name;
+        EXPECT_EQ(runs_down, static_cast<int>(down.size())) << name;
+      }
+    }
+  }
+}
+
+// The pen's own dashes keep their gaps of one pixel along a line aslant, a polyline and a curve, whatever the pen's
+// width, caps and joins: against each of the dashes stroked by cairo alone, and, with flat ends, unlike the figures
+// stroked solid.
+TEST(GdiPath, DashesOfThePenKeepTheirGapsOfAPixelAlongAnyLine) {
+  const std::vector<Figure> figures = {
+      {{{4, 4}, {60, 11}}, false},                      // a line aslant
+      {{{4, 20}, {30, 23}, {60, 19}, {60, 31}}, false},  // a polyline, aslant and down
+      {{{4, 50}, {24, 34}, {40, 64}, {61, 45}}, false, true},
+  };
+  const struct Pen {
+    const char* name;
+    DWORD style;
+    DWORD width;
+    cairo_line_join_t join;
+    cairo_line_cap_t cap;
+  } pens[] = {
+      {"1, miter joins", PS_ENDCAP_FLAT | PS_JOIN_MITER, 1, CAIRO_LINE_JOIN_MITER, CAIRO_LINE_CAP_BUTT},
+      {"2, bevel joins", PS_ENDCAP_FLAT | PS_JOIN_BEVEL, 2, CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_CAP_BUTT},
+      {"3, round joins", PS_ENDCAP_FLAT | PS_JOIN_ROUND, 3, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_CAP_BUTT},
+      {"2, square ends", PS_ENDCAP_SQUARE | PS_JOIN_MITER, 2, CAIRO_LINE_JOIN_MITER, CAIRO_LINE_CAP_SQUARE},
+  };
+  const std::vector<std::vector<DWORD>> patterns = {{1, 1}, {2, 1}, {3, 1}, {2, 1, 1}, {1, 3}};
+  for (const Pen& pen : pens) {
+    for (const std::vector<DWORD>& pattern : patterns) {
+      std::string name = std::string("pen ") + pen.name + ", pattern";
+      for (DWORD entry : pattern) name += " " + std::to_string(entry);
+      for (bool dashed : {true, false}) {
+        MemoryDC dc(kSize, kSize, kPaper);
+        HPEN gdiPen = GeometricPen(pen.style, pen.width, dashed ? pattern : std::vector<DWORD>{});
+        HGDIOBJ previous = SelectObject(dc.dc, gdiPen);
+        Record(dc.dc, figures);
+        EXPECT_TRUE(StrokePath(dc.dc)) << name;
+        SelectObject(dc.dc, previous);
+        DeleteObject(gdiPen);
+        const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, false, [&](cairo_t* cr) {
+          cairo_set_line_width(cr, pen.width);
+          cairo_set_line_join(cr, pen.join);
+          cairo_set_line_cap(cr, pen.cap);
+          cairotest::SetColour(cr, kInk);
+          StrokeDashesAlone(cr, figures, pattern, 100);
+        });
+        int differing = 0;
+        const std::vector<uint32_t> drawn = Pixels(dc.dc);
+        for (size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != expected[i];
+        if (dashed) {
+          EXPECT_EQ(differing, 0) << name << ": pixels that differ from the dashes stroked one by one";
+        } else if (pen.cap == CAIRO_LINE_CAP_BUTT) {
+          EXPECT_GT(differing, 40) << name << ": the dashes stroked one by one differ too little from a solid stroke";
+        }
+      }
+    }
+  }
 }
 
 TEST(GdiPath, ExtendedPensKeepTheirDescription) {

@@ -299,6 +299,91 @@ TEST_F(GdiplusPathTest, PartlyTransparentColoursBlendWithTheDevice) {
   EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
 }
 
+// An aliased stroke of several figures covers what each covers alone, and lays a partly transparent colour once: dashes
+// a pixel apart keep their gaps beside lines aslant that cross each other and a line of no length, and the pixels
+// where the lines cross are blended as the others are.
+TEST_F(GdiplusPathTest, AliasedStrokesOfSeveralFiguresCoverWhatEachCoversAloneOnce) {
+  const Shape dashes = Join(Join(Polygon({{12, 10}, {15, 10}}, false), Polygon({{16, 10}, {20, 10}}, false)),
+                            Polygon({{21, 10}, {23, 10}}, false));
+  const Shape crossing = Join(Polygon({{4, 30}, {60, 40}}, false), Polygon({{4, 40}, {60, 30}}, false));
+  const Shape shape = Join(Join(dashes, crossing), Polygon({{40, 20}, {40, 20}}, false));
+  for (float width : {1.0f, 3.0f}) {
+    gditest::MemoryDC dc(kSize, kSize, kPaper);
+    GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone);
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(shape.points.data(), shape.types.data(), static_cast<INT>(shape.points.size()),
+                              FillModeAlternate, &path),
+              Ok);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(0x80FF0000, width, UnitPixel, &pen), Ok);
+    EXPECT_EQ(GdipDrawPath(graphics, pen, path), Ok);
+    EXPECT_EQ(GdipDeletePen(pen), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+    // Each pixel the paper or the colour laid on it once.
+    int blended = 0, other = 0;
+    for (uint32_t p : Pixels(dc)) {
+      if (p == kPaper) continue;
+      cairotest::Near(p, 0xFF7F7F, 2) ? ++blended : ++other;
+    }
+    EXPECT_GT(blended, 100) << "pen " << width;
+    EXPECT_EQ(other, 0) << "pen " << width;
+    // Three dashes along each row they cover.
+    for (int y = 6; y < 14; ++y) {
+      int runs = 0, inked = 0;
+      for (int x = 8; x < 28; ++x) {
+        inked += dc.At(x, y) != kPaper;
+        runs += dc.At(x, y) != kPaper && dc.At(x - 1, y) == kPaper;
+      }
+      if (inked) {
+        EXPECT_EQ(runs, 3) << "pen " << width << ", row " << y;
+      }
+    }
+  }
+}
+
+// Aliased dashes keep their gaps where the world transform squashes them to a pixel or two: lines mostly across,
+// aslant, under a transform that squashes x to 0.4, dashed 3 and 3 pen widths (1.2 pixels on the device), against
+// each dash stroked by cairo alone (the lines with a pattern of that dash and a gap longer than they are).
+TEST_F(GdiplusPathTest, AliasedDashesKeepTheirGapsWhereTheTransformSquashesThem) {
+  const float squashed[6] = {0.4f, 0, 0, 1, 0, 0};
+  const Shape lines = Join(Polygon({{6, 6}, {150, 20}}, false), Polygon({{6, 30}, {75, 36}, {150, 30}}, false));
+  const REAL dashes[2] = {3, 3};
+  for (float width : {1.0f, 2.0f}) {
+    gditest::MemoryDC dc(kSize, kSize, kPaper);
+    GpGraphics* graphics = Graphics(dc.dc, SmoothingModeNone, squashed);
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath2(lines.points.data(), lines.types.data(), static_cast<INT>(lines.points.size()),
+                              FillModeAlternate, &path),
+              Ok);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(kInk, width, UnitWorld, &pen), Ok);
+    EXPECT_EQ(GdipSetPenDashArray(pen, dashes, 2), Ok);
+    EXPECT_EQ(GdipDrawPath(graphics, pen, path), Ok);
+    EXPECT_EQ(GdipDeletePen(pen), Ok);
+    EXPECT_EQ(GdipDeletePath(path), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+    const std::vector<uint32_t> expected = cairotest::Render(kSize, kSize, kPaper, false, [&](cairo_t* cr) {
+      cairo_matrix_t m;
+      cairo_matrix_init(&m, squashed[0], squashed[1], squashed[2], squashed[3], squashed[4], squashed[5]);
+      cairo_set_matrix(cr, &m);
+      cairo_set_line_width(cr, width);
+      cairotest::SetColour(cr, kInk & 0xFFFFFF);
+      const double dash = dashes[0] * width, gap = dashes[1] * width, longest = 200;
+      for (double start = 0; start < longest; start += dash + gap) {
+        const double pattern[2] = {dash, 2 * longest};
+        Trace(cr, lines);
+        cairo_set_dash(cr, pattern, 2, pattern[0] + pattern[1] - start);
+        cairo_stroke(cr);
+      }
+    });
+    int differing = 0;
+    const std::vector<uint32_t> drawn = Pixels(dc);
+    for (size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != expected[i];
+    EXPECT_EQ(differing, 0) << "pen " << width << ": pixels that differ from the dashes stroked one by one";
+  }
+}
+
 // Printer pages cannot be read back: what is drawn on them arrives as dots of the colour, 8 x 8 pixels holding as
 // many of them as the colour's alpha takes of 64 parts, and what lay beneath stays between them.
 TEST_F(GdiplusPathTest, PrinterPagesGetAScreenOfDotsAsDenseAsTheColourIsOpaque) {

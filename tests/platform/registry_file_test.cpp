@@ -2,12 +2,16 @@
 // blank lines, order, mode, owner, a link), a change touches only its own line, a write that changes nothing
 // writes nothing, a write that cannot be saved is said and leaves nothing behind, and what an interrupted write
 // left is cleaned away on the next start.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -478,28 +482,37 @@ TEST_F(RegistryPermissionTest, ALockLeftByTheAdministratorIsNotReplacedWhileItIs
   EXPECT_EQ(static_cast<uid_t>(tvtest::kUnprivilegedUser), StatOf(lockPath).st_uid);
 }
 
-// A symbolic link in the registry folder is followed only by a run as the owner of both the link and the folder:
-// a run as the administrator in a user's folder (sudo keeping HOME) neither reads nor replaces what the user's link
-// names, which could be any file of the administrator's. It says so once, keeps the link as the hive's copy, and
-// writes the hive as a file of the folder's owner in the folder itself; nothing is made where the link points.
-// The owner's own link keeps working.
+// A symbolic link in the registry folder is followed only by a run that acts as the owner of both the link and the
+// folder: a run as the administrator in a user's folder (sudo keeping HOME) acts as that user, and follows the
+// user's link where it leads into the user's own folder. Where the link leads into a folder of another (the
+// administrator's), the run neither reads nor writes through it, says so and changes nothing. Another's link in the
+// folder is neither read nor replaced through: the run says so once, keeps the link as the hive's copy, and writes
+// the hive as a file of the folder's owner in the folder itself; nothing is made where the link points.
 TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
   TV_REQUIRE_ROOT("only the administrator can make files of another user");
+  enum Outcome { kFollowed, kRefused, kSetAside };
   struct Case {
     const char* what;
     bool folderOfTheUser;  // the registry folder is the user's, else the administrator's
     bool linkOfTheUser;    // the link is the user's, else the administrator's
+    bool targetOfTheUser;  // the folder and file it names are the user's, else the administrator's
     bool runAsTheUser;     // the run is the user's, else the administrator's
     mode_t folderMode;     // of the registry folder
-    bool followed;
+    Outcome outcome;
   } cases[] = {
-      {"the user's link in the user's folder, a run as the administrator", true, true, false, 0700, false},
-      {"the user's link in the administrator's folder, a run as the administrator", false, true, false, 0700, false},
-      {"the administrator's link in the user's folder, a run as the administrator", true, false, false, 0700, false},
-      {"the user's link in the user's folder, a run as the user", true, true, true, 0700, true},
-      {"the user's link in the user's folder that others write to, a run as the user", true, true, true, 0777, false},
-      {"the user's link in the user's sticky folder that others write to, a run as the user", true, true, true, 01777,
-       true},
+      {"the user's link in the user's folder to the user's file, a run as the administrator", true, true, true, false,
+       0700, kFollowed},
+      {"the user's link in the user's folder to the administrator's file, a run as the administrator", true, true,
+       false, false, 0700, kRefused},
+      {"the user's link in the administrator's folder, a run as the administrator", false, true, false, false, 0700,
+       kSetAside},
+      {"the administrator's link in the user's folder, a run as the administrator", true, false, false, false, 0700,
+       kSetAside},
+      {"the user's link in the user's folder, a run as the user", true, true, true, true, 0700, kFollowed},
+      {"the user's link in the user's folder that others write to, a run as the user", true, true, true, true, 0777,
+       kSetAside},
+      {"the user's link in the user's sticky folder that others write to, a run as the user", true, true, true, true,
+       01777, kFollowed},
   };
   // The cases lie in a folder of the administrator's that the user may enter: a run as the administrator acts as
   // the user in everything below a folder of the user's, and the administrator's folder would be out of its reach.
@@ -522,7 +535,7 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     // What the link names: a file of the administrator's in a folder of theirs, or the user's own.
     ASSERT_TRUE(tvtest::WriteText(target, kHandWritten));
     ASSERT_EQ(0, chmod(target.c_str(), 0600));
-    if (c.runAsTheUser) {
+    if (c.targetOfTheUser) {
       ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(elsewhere));
       ASSERT_TRUE(tvtest::GiveToUnprivilegedUser(target));
     }
@@ -542,13 +555,29 @@ TEST_F(RegistryFileTest, LinkIsFollowedOnlyByTheOwnerOfTheLinkAndOfItsFolder) {
     const int result = c.runAsTheUser ? tvtest::RunUnprivileged(change, &said) : tvtest::RunInChild(change, &said);
     TV_REQUIRE_UNPRIVILEGED_USER(result);
 
-    if (c.followed) {
+    if (c.outcome == kFollowed) {
       EXPECT_EQ(0, result) << said;
       EXPECT_EQ("", said);
       EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
       EXPECT_NE(std::string::npos, tvtest::ReadText(target).find("\"langid\"=sz:\"49014\""));
       EXPECT_EQ((std::vector<std::string>{"HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
       EXPECT_EQ((std::vector<std::string>{".lock", "target.txt"}), tvtest::ListDir(elsewhere));
+      EXPECT_EQ(StatOf(elsewhere).st_uid, StatOf(target).st_uid);
+      continue;
+    }
+    if (c.outcome == kRefused) {
+      EXPECT_EQ(2, result) << said;
+      const std::string why = "it is a symbolic link of user nobody into " + elsewhere +
+                              ", a folder of the administrator, and a run as the administrator follows no link from "
+                              "one user's files to another's";
+      EXPECT_EQ("registry: " + hive + " cannot be read: " + why + "; its values are not used\nregistry: cannot save " +
+                    hive + ": " + why + "; the change is not kept\n",
+                said);
+      EXPECT_EQ(kHandWritten, tvtest::ReadText(target));
+      EXPECT_EQ(targetBefore, StatOf(target).st_ino);
+      EXPECT_EQ((std::vector<std::string>{"target.txt"}), tvtest::ListDir(elsewhere));
+      EXPECT_TRUE(S_ISLNK(StatOf(hive).st_mode));
+      EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(registry));
       continue;
     }
     EXPECT_EQ(1, result) << said;
@@ -606,7 +635,10 @@ TEST_F(RegistryPermissionTest, UnreadableFolderIsSaid) {
     ASSERT_EQ(0, chmod(locked.c_str(), 0700));
     TV_REQUIRE_UNPRIVILEGED_USER(failed);
     EXPECT_EQ(0, failed);
-    const std::string trouble = "the folder " + registry + " cannot be read: Permission denied";
+    // The folder that cannot be passed is named: the registry folder itself, or the one above it.
+    const std::string trouble = registry == locked ? "the folder " + registry + " cannot be read: Permission denied"
+                                                   : "the folder " + locked + ", on the way to " + registry +
+                                                         ", cannot be passed: Permission denied";
     EXPECT_EQ("registry: " + trouble + "; the registry's values there are not used\n" + "registry: cannot save " +
                   registry + "/HKEY_CURRENT_USER.txt: " + trouble + "; the change is not kept\n",
               said);
@@ -746,6 +778,146 @@ TEST_F(RegistryFileTest, KeyPathDeeperThanTheRegistryAllowsIsRefusedAsALine) {
     }
     unlink((hive + ".bak").c_str());
   }
+}
+
+// A hive file with more than one name (hard-linked into another folder) is never replaced: a new file in its place
+// would part the names, and each folder would go on with part of the changes, unseen. A change through either name
+// says why it is not kept; both names keep the one file and its text, and reads go on.
+TEST_F(RegistryFileTest, AHiveOfManyNamesIsNotPartedByAChange) {
+  const std::string one = dir_.path() + "/one", two = dir_.path() + "/two";
+  ASSERT_EQ(0, mkdir(one.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(two.c_str(), 0700));
+  ASSERT_TRUE(tvtest::WriteText(one + "/HKEY_CURRENT_USER.txt", kHandWritten));
+  ASSERT_EQ(0, link((one + "/HKEY_CURRENT_USER.txt").c_str(), (two + "/HKEY_CURRENT_USER.txt").c_str()));
+  const ino_t inode = StatOf(one + "/HKEY_CURRENT_USER.txt").st_ino;
+  for (const std::string& folder : {one, two}) {
+    SCOPED_TRACE(folder);
+    standin::SetRegistryDirectory(nullptr);
+    standin::SetRegistryDirectory(folder.c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+    EXPECT_EQ(ERROR_CANTWRITE, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
+    EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+    EXPECT_EQ("registry: cannot save " + folder +
+                  "/HKEY_CURRENT_USER.txt: it is one file under 2 names (hard links), which a new file in its place "
+                  "would part; a symbolic link to it keeps one file; the change is not kept\n",
+              ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(inode, StatOf(folder + "/HKEY_CURRENT_USER.txt").st_ino);
+    EXPECT_EQ(kHandWritten, tvtest::ReadText(folder + "/HKEY_CURRENT_USER.txt"));
+    EXPECT_EQ((std::vector<std::string>{".lock", "HKEY_CURRENT_USER.txt"}), tvtest::ListDir(folder));
+  }
+}
+
+// A save of a file with lines that could not be read makes its .bak copy as a second name of the file, and the
+// rename that follows parts the two. A save stopped between them leaves the hive under two names, the second its own
+// copy: that is no other folder's hive, and the next change is kept, the copy holding the old file.
+TEST_F(RegistryFileTest, AHiveWhoseOtherNameIsItsOwnCopyIsChangedAsUsual) {
+  ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
+  ASSERT_EQ(0, link(HivePath().c_str(), (HivePath() + ".bak").c_str()));
+  Restart();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ERROR_SUCCESS, tvtest::SetRegistryString(kLanguages, u"langid", u"49014"));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(u"49014", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(kHandWritten, tvtest::ReadText(HivePath() + ".bak"));
+  EXPECT_EQ(1u, StatOf(HivePath()).st_nlink);
+  EXPECT_EQ(1u, StatOf(HivePath() + ".bak").st_nlink);
+  // A second name under any other copy name is a hard link like any other.
+  ASSERT_EQ(0, unlink((HivePath() + ".bak").c_str()));
+  ASSERT_EQ(0, link(HivePath().c_str(), (HivePath() + ".bak.1").c_str()));
+  Restart();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ERROR_CANTWRITE, tvtest::SetRegistryString(kLanguages, u"langid", u"49002"));
+  EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("one file under 2 names"));
+}
+
+// Waits until the file's last change is older than the tick of its file system's times (a second, or two where the
+// times are whole seconds), after which a change of it would show in its times.
+void WaitUntilItRests(const std::string& path) {
+  const struct stat st = StatOf(path);
+  const int tick = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0 ? 2 : 1;
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec + tick) return;
+    usleep(20 * 1000);
+  }
+}
+
+// Reads of a loaded hive whose file rests (its last change older than the tick of the file system's times) do not
+// read the file again: a hundred reads open it not once. A change by another run is seen at the next read.
+TEST_F(RegistryFileTest, ReadsOfAHiveWhoseFileRestsDoNotReadItAgain) {
+  ASSERT_TRUE(tvtest::WriteText(HivePath(), kHandWritten));
+  WaitUntilItRests(HivePath());
+  Restart();
+  EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.path().c_str(), IN_OPEN), 0);
+  // The opens of the hive file since the last count.
+  auto opens = [watch] {
+    int count = 0;
+    alignas(struct inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = read(watch, events, sizeof(events))) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        count += event->len > 0 && std::string(event->name) == "HKEY_CURRENT_USER.txt";
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    return count;
+  };
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(u"49016", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_EQ(0, opens());
+
+  std::string said;
+  ASSERT_EQ(0, tvtest::RunInChild(
+                   [&] {
+                     standin::SetRegistryDirectory(nullptr);
+                     standin::SetRegistryDirectory(dir_.path().c_str());
+                     return tvtest::SetRegistryString(kLanguages, u"langid", u"49014") == ERROR_SUCCESS ? 0 : 1;
+                   },
+                   &said))
+      << said;
+  opens();
+  EXPECT_EQ(u"49014", tvtest::GetRegistryString(kLanguages, u"langid"));
+  EXPECT_LT(0, opens());
+  close(watch);
+}
+
+// A registry on a disk mounted read-only is read as it is, and a change says that its file cannot be written there,
+// not that its lock, which is there, cannot be made.
+TEST_F(RegistryFileTest, ARegistryOnAReadOnlyDiskIsReadAndAChangeSaysWhyItIsNotKept) {
+  TV_REQUIRE_ROOT("only the administrator mounts a file system");
+  constexpr int kNoMounts = 50;
+  const std::string mounted = dir_.path() + "/mounted";
+  ASSERT_EQ(0, mkdir(mounted.c_str(), 0700));
+  std::string said;
+  const int result = tvtest::RunInChild(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tvregistry", mounted.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+          return kNoMounts;
+        }
+        standin::SetRegistryDirectory(nullptr);
+        standin::SetRegistryDirectory(mounted.c_str());
+        if (tvtest::SetRegistryString(kLanguages, u"langid", u"49016") != ERROR_SUCCESS) return 1;
+        if (mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 2;
+        standin::SetRegistryDirectory(nullptr);
+        standin::SetRegistryDirectory(mounted.c_str());
+        if (tvtest::GetRegistryString(kLanguages, u"langid") != u"49016") return 3;
+        return tvtest::SetRegistryString(kLanguages, u"langid", u"49014") == ERROR_CANTWRITE ? 0 : 4;
+      },
+      &said);
+  TV_REQUIRE(result != kNoMounts, "a machine that lets a process mount a file system of its own");
+  EXPECT_EQ(0, result) << said;
+  const std::string start = "registry: cannot save " + mounted +
+                            "/HKEY_CURRENT_USER.txt: its temporary file .HKEY_CURRENT_USER.txt.tavrin-unsaved-";
+  const std::string end = " cannot be made: Read-only file system; the change is not kept\n";
+  ASSERT_EQ(start.size() + 6 + end.size(), said.size()) << said;
+  EXPECT_EQ(start, said.substr(0, start.size()));
+  EXPECT_EQ(end, said.substr(start.size() + 6));
 }
 
 // The rewrite itself, on the smallest texts that show each rule.

@@ -4,9 +4,11 @@
 // and a thread that waits for another process's lock keeps no other thread of its process from reading.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -105,6 +107,14 @@ class SmallExt4 {
 class RegistryWritersTest : public ::testing::Test {
  protected:
   void TearDown() override { standin::SetRegistryDirectory(nullptr); }
+
+  // Makes the folder the registry's, with a first value and so its lock file; answers the lock file's path.
+  static std::string RegistryWithItsLock(const tvtest::TempDir& dir) {
+    EXPECT_FALSE(dir.path().empty());
+    standin::SetRegistryDirectory(dir.path().c_str());
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(u"a", 1));
+    return dir.path() + "/.lock";
+  }
 };
 
 // On a file system of whole-second times that gives a freed inode to the next file, another run's changes of DWORDs
@@ -147,6 +157,100 @@ TEST_F(RegistryWritersTest, ALongLivedRunKeepsWhatAnotherRunChangedOnAFileSystem
     }
   }
   EXPECT_EQ(0, lost) << example;
+}
+
+// On the same file system, a long-lived run's reads see every change of another run, also two changes made in the
+// second in which the run last read the hive, which leave the file with the inode, size and times that the run
+// read it with (the freed inode is given back to the file): a file whose times are within a tick of the moment it
+// was read is read again. Each hive rests before the run reads it, so that the run trusts it while it stays so:
+// the run's own change ends that trust.
+TEST_F(RegistryWritersTest, ALongLivedRunsReadsSeeAnotherRunsChangesOnAFileSystemOfCoarseTimes) {
+  TV_REQUIRE_ROOT("only the administrator mounts a file system");
+  SmallExt4 ext4;
+  TV_REQUIRE(ext4.mounted(), "a small ext4 file system: " << ext4.why());
+  constexpr int kTrials = 10;
+  auto folderOf = [&ext4](int trial) { return ext4.path() + "/registry-" + std::to_string(trial); };
+  for (int trial = 0; trial < kTrials; ++trial) {
+    standin::SetRegistryDirectory(folderOf(trial).c_str());
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(u"a", 0));
+  }
+  // Until the last hive written is older than the tick of whole-second times (two seconds).
+  struct stat last {};
+  ASSERT_EQ(0, stat((folderOf(kTrials - 1) + "/HKEY_CURRENT_USER.txt").c_str(), &last));
+  for (struct timespec now{};
+       clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec <= last.st_ctim.tv_sec + 2;) {
+    usleep(20 * 1000);
+  }
+  int missed = 0;
+  int alike = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::string folder = folderOf(trial);
+    const std::string hive = folder + "/HKEY_CURRENT_USER.txt";
+    standin::SetRegistryDirectory(folder.c_str());
+    EXPECT_EQ(0, GetDword(u"a"));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(u"a", 1));
+    struct stat read {};
+    ASSERT_EQ(0, stat(hive.c_str(), &read));
+    EXPECT_EQ(1, GetDword(u"a"));
+    std::string said;
+    ASSERT_EQ(0, tvtest::RunInChild(
+                     [&folder] {
+                       standin::SetRegistryDirectory(nullptr);
+                       standin::SetRegistryDirectory(folder.c_str());
+                       return SetDword(u"a", 2) == ERROR_SUCCESS && SetDword(u"a", 3) == ERROR_SUCCESS ? 0 : 1;
+                     },
+                     &said))
+        << said;
+    struct stat changed {};
+    ASSERT_EQ(0, stat(hive.c_str(), &changed));
+    alike += read.st_ino == changed.st_ino && read.st_size == changed.st_size &&
+             read.st_mtim.tv_sec == changed.st_mtim.tv_sec && read.st_ctim.tv_sec == changed.st_ctim.tv_sec;
+    missed += GetDword(u"a") != 3;
+  }
+  EXPECT_EQ(0, missed);
+  EXPECT_LT(0, alike) << "no trial left the file as it was read";
+}
+
+// Two processes that hold the registry folder's lock together (shared locks, which another program may take) are
+// both named while a change waits for them, and said to hold it.
+TEST_F(RegistryWritersTest, AWaitForALockThatTwoProcessesHoldSaysTheyHoldIt) {
+  TV_REQUIRE(tvtest::SeesEveryLock(), tvtest::kLocksUnseen);
+  tvtest::TempDir dir;
+  const std::string lockPath = RegistryWithItsLock(dir);
+  int held[2];
+  ASSERT_EQ(0, pipe(held));
+  // Each holds the lock a second and a half, past the moment the wait is said.
+  std::vector<std::unique_ptr<tvtest::StartedChild>> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.emplace_back(new tvtest::StartedChild(nullptr, [&] {
+      const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+      const char c = 1;
+      if (fd < 0 || flock(fd, LOCK_SH) != 0 || write(held[1], &c, 1) != 1) return 1;
+      usleep(1500 * 1000);
+      return 0;
+    }));
+    ASSERT_GT(holders.back()->pid(), 0);
+    holders.back()->Go();
+  }
+  char c;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(1, read(held[0], &c, 1));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ERROR_SUCCESS, SetDword(u"a", 2));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string user = " (user " + std::string(getpwuid(geteuid())->pw_name) + ")";
+  const std::string first = std::to_string(static_cast<long>(holders[0]->pid())) + user;
+  const std::string second = std::to_string(static_cast<long>(holders[1]->pid())) + user;
+  const std::string start = "registry: waiting for the lock " + lockPath + ", which processes ";
+  EXPECT_TRUE(said == start + first + " and " + second + " hold\n" ||
+              said == start + second + " and " + first + " hold\n")
+      << said;
+  for (auto& holder : holders) {
+    std::string holderSaid;
+    EXPECT_EQ(0, holder->Wait(&holderSaid)) << holderSaid;
+  }
+  EXPECT_EQ(2, GetDword(u"a"));
+  close(held[0]);
+  close(held[1]);
 }
 
 // How many values each writer sets, one after the other, again and again: a hive of the size that a program keeps.
@@ -321,10 +425,7 @@ TEST_F(RegistryWritersTest, AWaiterGetsItsTurnFromARunThatTakesTheLockAgainAtOnc
 TEST_F(RegistryWritersTest, AWriteThatWaitsForAnotherProcessBlocksNoReadOfAnotherThread) {
   TV_REQUIRE(tvtest::SeesEveryLock(), tvtest::kLocksUnseen);
   tvtest::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  standin::SetRegistryDirectory(dir.path().c_str());
-  ASSERT_EQ(ERROR_SUCCESS, SetDword(u"a", 1));
-  const std::string lockPath = dir.path() + "/.lock";
+  const std::string lockPath = RegistryWithItsLock(dir);
   struct stat lockFile {};
   ASSERT_EQ(0, stat(lockPath.c_str(), &lockFile));
 

@@ -10,6 +10,9 @@ foreach(level plain sse41)
   set_tests_properties(platform_tests_${level} PROPERTIES ENVIRONMENT "TV_SIMD_LEVEL=${level}"
                        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
+# The certificate stand-in opens files and messages made by OpenSSL's command.
+include(${CMAKE_CURRENT_SOURCE_DIR}/common/openssl_fixtures.cmake)
+tv_use_openssl_fixtures(platform_tests)
 # The registry's file rewrite and the path fills' row kernels are tested on their own as well, through their
 # internal headers.
 target_include_directories(platform_tests PRIVATE "${CMAKE_SOURCE_DIR}/platform/win32")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/cms_fixture.h"
+#include "common/openssl_fixtures.h"
 #include "standin/crypt32.h"
 #include "standin/module.h"
 #include "tdrm/tdrm_pkcs7.h"
@@ -476,6 +477,31 @@ TEST_F(Pkcs7Test, DecryptsWithALegacyExportedPfx) {
   std::vector<uint8_t> content;
   EXPECT_EQ(Decrypt(EnvelopeFor({bob_}, Secret(7, 0x50), EVP_des_cbc()), &content), 1);
   EXPECT_EQ(content, Secret(7, 0x50));
+}
+
+// A message for a recipient named by the subject key identifier of its certificate, as OpenSSL's command writes it
+// (cms -encrypt -keyid), decrypts with that certificate's key from a PFX stream and from the user's store, giving
+// what the command's own decryption gives; a PFX without an integrity check (-nomac) serves as well.
+TEST_F(Pkcs7Test, DecryptsForARecipientNamedByItsKeyIdentifier) {
+  TV_NEED_OPENSSL_FIXTURES();
+  const std::vector<uint8_t> message = tvtest::OpenSslFixture("keyid.der");
+  const std::vector<uint8_t> peer = tvtest::OpenSslFixture("keyid_peer.bin");
+  ASSERT_EQ(peer, tvtest::OpenSslFixture("secret.bin"));
+  for (const char* file : {"default.pfx", "nomac.pfx"}) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> pfx = tvtest::OpenSslFixture(file);
+    std::vector<uint8_t> content;
+    EXPECT_EQ(DecryptWithPfx(pfx, "right", message, &content), 1);
+    EXPECT_EQ(content, peer);
+    EXPECT_EQ(DecryptWithPfx(pfx, "wrong", message, &content), 0);
+  }
+
+  tvtest::ScopedCertStoreDir fresh;
+  const std::vector<uint8_t> pfx = tvtest::OpenSslFixture("default.pfx");
+  ASSERT_TRUE(standin::ImportPfxToSystemStore("MY", pfx.data(), pfx.size(), "right"));
+  std::vector<uint8_t> content;
+  EXPECT_EQ(Decrypt(message, &content), 1);
+  EXPECT_EQ(content, peer);
 }
 
 // Failures write nothing: the caller's buffer and length stay as they were.

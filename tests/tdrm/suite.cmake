@@ -1,4 +1,6 @@
 tv_add_test_suite(tdrm_tests tdrm LIBS tdrm platform_crypt32 tvisa)
+include(${CMAKE_CURRENT_SOURCE_DIR}/common/openssl_fixtures.cmake)
+tv_use_openssl_fixtures(tdrm_tests)
 
 # NIST's signature vectors come from Debian's python3-cryptography-vectors, read where the package installed them.
 if(NOT DEFINED TV_CRYPTO_VECTORS_DIR)

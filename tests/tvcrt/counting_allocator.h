@@ -18,6 +18,7 @@ struct CountingAllocator {
   int frees = 0;        // calls of Free, with null or not
   int nullFrees = 0;
   int failAfter = -1;   // requests (Alloc or Realloc) that still succeed; -1: never fail
+  bool failOnce = false;        // only the request after those fails; the later ones succeed again
   std::vector<uint32_t> sizes;  // size of every Alloc and Realloc request, in order
   std::set<void*> live;
 
@@ -44,7 +45,10 @@ struct CountingAllocator {
 
   bool Refuse() {
     if (failAfter < 0) return false;
-    if (failAfter == 0) return true;
+    if (failAfter == 0) {
+      if (failOnce) failAfter = -1;
+      return true;
+    }
     --failAfter;
     return false;
   }

@@ -12,7 +12,8 @@ namespace tvtest {
 
 class ScopedFailingHeap {
  public:
-  explicit ScopedFailingHeap(int successes = 0) : m_left(successes) {
+  // With once set, only the request after the successes fails, and the later ones succeed again.
+  explicit ScopedFailingHeap(int successes = 0, bool once = false) : m_left(successes), m_once(once) {
     m_table.Alloc = &Alloc;
     m_table.AllocDebug = &AllocDebug;
     m_table.Realloc = &Realloc;
@@ -38,6 +39,7 @@ class ScopedFailingHeap {
       --m_left;
       return true;
     }
+    if (m_once && m_failures > 0) return true;
     ++m_failures;
     return false;
   }
@@ -58,6 +60,7 @@ class ScopedFailingHeap {
   TVMem_SystemMgr m_table;
   TVMem_SystemMgr* m_previous;
   int m_left;
+  bool m_once;
   int m_failures = 0;
 };
 

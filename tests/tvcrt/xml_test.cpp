@@ -15,6 +15,7 @@
 
 #include "common/test_support.h"
 #include "counting_allocator.h"
+#include "tvcrt/failing_heap.h"
 #include "tvcrt/tv_xml.h"
 #include "tvcrt/tv_xml_parser.h"
 
@@ -332,6 +333,45 @@ TEST(XmlReader, NestingDepthIsBounded) {
   delete root;
 }
 
+// Levels of <a> in one another, closed, or left open when the document is cut after the innermost start tag.
+std::string Nested(int levels, bool closed = true) {
+  std::string doc;
+  for (int i = 0; i < levels; ++i) doc += "<a>";
+  if (!closed) return doc;
+  doc += "x";
+  for (int i = 0; i < levels; ++i) doc += "</a>";
+  return doc;
+}
+
+// The reader says where it stopped short of a document's end: the tree then holds only what came before.
+TEST(XmlReader, SaysWhenItStopsShortOfTheDocument) {
+  struct Row {
+    std::string what;
+    std::string doc;
+    CXML_Element::ParseEnd end;
+    int64_t reached;
+  } const rows[] = {
+      {"whole", "<r><a/>t</r><!-- after -->", CXML_Element::ReadToEnd, 12},
+      {"cut short: the input ends first", "<r><a/>t", CXML_Element::ReadToEnd, 8},
+      {"no element", "text", CXML_Element::ReadToEnd, 4},
+      {"empty", "", CXML_Element::ReadToEnd, 0},
+      {"as deep as elements go", Nested(TVXML_MAX_DEPTH), CXML_Element::ReadToEnd, 7 * TVXML_MAX_DEPTH + 1},
+      {"a level deeper", Nested(TVXML_MAX_DEPTH + 1), CXML_Element::StoppedTooDeep, 3 * TVXML_MAX_DEPTH + 1},
+      {"a level deeper, cut there", Nested(TVXML_MAX_DEPTH + 1, false), CXML_Element::StoppedTooDeep,
+       3 * TVXML_MAX_DEPTH + 1},
+      {"deeper, then more", Nested(TVXML_MAX_DEPTH + 76) + "<more/>", CXML_Element::StoppedTooDeep,
+       3 * TVXML_MAX_DEPTH + 1},
+  };
+  for (const Row& r : rows) {
+    int64_t reached = -1;
+    CXML_Element::ParseEnd end = CXML_Element::LeftOutNoMemory;
+    CXML_Element* root = CXML_Element::Parse(r.doc.data(), r.doc.size(), false, &reached, nullptr, &end);
+    EXPECT_EQ(end, r.end) << r.what;
+    EXPECT_EQ(reached, r.reached) << r.what;
+    delete root;
+  }
+}
+
 // A reader that hands out the document a few bytes at a time, to show that tokens may span blocks.
 class ChunkedReader : public ITV_BufferRead {
  public:
@@ -411,16 +451,23 @@ TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
     tvtest::CountingAllocator probe;
     CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, probe.get());
     ASSERT_NE(full, nullptr);
+    const std::string whole = Dump(full);
     full->~CXML_Element();
     probe.Free(full);
     const int requests = probe.allocs + probe.reallocs;
 
-    for (int n = 0; n <= requests; ++n) {
+    std::set<CXML_Element::ParseEnd> ends;
+    for (int n = 0; n <= 2 * requests + 1; ++n) {
+      // Every request from the n-th on fails, or (second half) only that one.
       tvtest::CountingAllocator alloc;
-      alloc.failAfter = n;
-      CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get());
+      alloc.failAfter = n % (requests + 1);
+      alloc.failOnce = n > requests;
+      CXML_Element::ParseEnd end = CXML_Element::ReadToEnd;
+      CXML_Element* root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, alloc.get(), &end);
+      ends.insert(end);
+      // A tree with less in it than the document is never given as read whole.
+      EXPECT_EQ(end == CXML_Element::ReadToEnd, Dump(root) == whole) << "failing request " << n;
       if (root) {
-        Dump(root);
         for (int a = 0; a < root->m_AttrMap.GetSize(); ++a) {
           const std::string name = Str(root->m_AttrMap.GetAt(a)->m_AttrName);
           EXPECT_EQ(root->m_AttrMap.Lookup("", CTV_ByteStringC(name.c_str())), &root->m_AttrMap.GetAt(a)->m_Value);
@@ -428,9 +475,46 @@ TEST(XmlReader, AllocationFailuresLeaveNodesOutAndLeakNothing) {
         root->~CXML_Element();
         alloc.Free(root);
       }
-      EXPECT_TRUE(alloc.live.empty()) << "after " << n << " allocations";
+      EXPECT_TRUE(alloc.live.empty()) << "failing request " << n;
     }
+    EXPECT_EQ(ends, (std::set<CXML_Element::ParseEnd>{CXML_Element::ReadToEnd, CXML_Element::StoppedNoMemory,
+                                                      CXML_Element::LeftOutNoMemory}));
   }
+}
+
+// The same through the default memory manager, where the text and names being read grow too: a value, a text run
+// and a name longer than their buffers' first blocks, and a character beyond U+FFFF.
+TEST(XmlReader, ATreeShortOfItsDocumentForWantOfMemoryIsSaid) {
+  const std::string value(300, 'v'), name(200, 'n'), text(400, 't');
+  const std::string doc =
+      "<r a=\"" + value + "\" b=\"&#x1F600;\"><" + name + " c=\"1\">" + text + "</" + name + "><d/>tail</r>";
+  std::string whole;
+  int requests = 0;
+  {
+    CXML_Element* full = CXML_Element::Parse(doc.data(), doc.size());
+    ASSERT_NE(full, nullptr);
+    whole = Dump(full);
+    delete full;
+    tvtest::ScopedFailingHeap counting(1 << 30);
+    full = CXML_Element::Parse(doc.data(), doc.size());
+    requests = (1 << 30) - counting.left();
+    delete full;
+  }
+  std::set<CXML_Element::ParseEnd> ends;
+  for (int n = 0; n <= 2 * requests + 1; ++n) {
+    // Every request from the n-th on fails, or (second half) only that one.
+    CXML_Element::ParseEnd end = CXML_Element::ReadToEnd;
+    CXML_Element* root;
+    {
+      tvtest::ScopedFailingHeap heap(n % (requests + 1), n > requests);
+      root = CXML_Element::Parse(doc.data(), doc.size(), false, nullptr, nullptr, &end);
+    }
+    ends.insert(end);
+    EXPECT_EQ(end == CXML_Element::ReadToEnd, Dump(root) == whole) << "failing request " << n;
+    delete root;
+  }
+  EXPECT_EQ(ends, (std::set<CXML_Element::ParseEnd>{CXML_Element::ReadToEnd, CXML_Element::StoppedNoMemory,
+                                                    CXML_Element::LeftOutNoMemory}));
 }
 
 // The attributes as they stand after a list of settings, set as the reader sets them: a setting whose name matches

@@ -766,7 +766,7 @@ TEST(GdiPaths, WhatGdiplusFailsToDrawIsDrawnWithGdi) {
     EXPECT_TRUE(Called(standin::DCTrace(hdc), "FillPath"));
     EXPECT_TRUE(Called(standin::DCTrace(hdc), "StrokePath"));
     EXPECT_EQ(standin::DCPixel(hdc, 16, 17) & 0xFFFFFF, kInk & 0xFFFFFF);
-    EXPECT_EQ(standin::DCPixel(hdc, 16, 1) & 0xFFFFFF, kStroke & 0xFFFFFF);
+    EXPECT_EQ(standin::DCPixel(hdc, 17, 3) & 0xFFFFFF, kStroke & 0xFFFFFF);
   }
   DeleteDC(hdc);
 }

@@ -19,39 +19,25 @@
 #include "tvge/ge/tv_ps_renderer.h"
 #include "tvge/path_twin.h"
 #include "tvge/ps_test_util.h"
+#include "tvge/road_pairs.h"
 #include "tvge/road_test_util.h"
 
 namespace {
 
 using roadtest::Context;
 using roadtest::Draw;
+using roadtest::Fill;
 using roadtest::kRoads;
+using roadtest::Of;
 using roadtest::Page;
+using roadtest::Pair;
+using roadtest::PairPages;
 using roadtest::Road;
 using roadtest::RoadName;
+using roadtest::Stroke;
 using twin::Figure;
 using twin::Pt;
 using twin::Shape;
-
-// A figure and its twin, named.
-struct Pair {
-  std::string name;
-  Figure figure, twin;
-};
-
-// Draws every pair on the road, each picture on a page of its own, and expects each figure to look like its twin;
-// the pages drawn, figure and twin one after the other.
-// Every pair drawn on the road, each picture on a page of its own: the pages, figure and twin one after the other.
-std::vector<Page> PairPages(Road road, const std::vector<Pair>& pairs, int width, int height, int seconds = 120) {
-  std::vector<Draw> draws;
-  for (const Pair& pair : pairs) {
-    for (const Figure* f : {&pair.figure, &pair.twin}) {
-      const Figure figure = *f;
-      draws.push_back([=](const Context& c) { twin::DrawFigure(c.driver, c.font, figure, width, height); });
-    }
-  }
-  return roadtest::Pages(road, draws, width, height, nullptr, seconds);
-}
 
 std::vector<Page> ExpectAlike(Road road, const std::vector<Pair>& pairs, int width, int height, int seconds = 120) {
   const std::vector<Page> pages = PairPages(road, pairs, width, height, seconds);
@@ -65,33 +51,6 @@ std::vector<Page> ExpectAlike(Road road, const std::vector<Pair>& pairs, int wid
         << twin::Describe(pairs[i].figure);
   }
   return pages;
-}
-
-Shape Fill(std::vector<Pt> points, int rule = 2, uint32_t color = 0xFF000000) {
-  Shape s;
-  s.kind = Shape::kFill;
-  s.points = std::move(points);
-  s.rule = rule;
-  s.fill = color;
-  return s;
-}
-
-Shape Stroke(std::vector<Pt> points, float width, std::vector<float> dashes = {}, float phase = 0, int cap = 0) {
-  Shape s;
-  s.kind = Shape::kStroke;
-  s.points = std::move(points);
-  s.line.width = width;
-  s.line.dashes = std::move(dashes);
-  s.line.phase = phase;
-  s.line.cap = cap;
-  return s;
-}
-
-Figure Of(std::vector<Shape> shapes, const CTV_Matrix& matrix = CTV_Matrix()) {
-  Figure f;
-  f.shapes = std::move(shapes);
-  f.matrix = matrix;
-  return f;
 }
 
 // ----------------------------------------------------------------------------------------------------------------
@@ -527,6 +486,68 @@ TEST(PathTwins, DashEndsMovedByAPixelAlongADashedPenAreEdgesMovedButAMissingDash
     const twin::Comparison missing = twin::Compare(line(shift, 4), twin_line, kSize, kSize, &pen, kPaper);
     EXPECT_FALSE(missing.Alike(10)) << missing.Describe();
     EXPECT_GE(missing.blob, 6) << missing.Describe();
+  }
+}
+
+// A figure cut in two at a far point, its two stretches stroked each on its own, keeps a gap of a pixel along a row
+// between them that its twin of one figure fills: where the figure's pens run, such a pixel is a gap filled, not ink
+// added or missing; a gap of two pixels, a pixel between two of other colours, one without ink on either side (a
+// line a pixel wide, missing or added), a gap the picture fills where its twin keeps it, and a gap where no pen runs
+// (a seam through a fill) are still ink missing or added.
+
+TEST(PathTwins, AGapOfAPixelAlongARowThatTheTwinFillsIsToldApartWhenAsked) {
+  constexpr int kSize = 32;
+  constexpr uint32_t kPaper = 0xFFFFFF, kInk = 0x0000C0;
+  using Page = std::vector<uint32_t>;
+  // Two runs of ink along rows 10 to 14, from x = 4 to 12 and from 12 + gap to 20; `fill` coloured across the gap.
+  auto runs = [&](int gap, uint32_t fill, uint32_t right) {
+    Page page(static_cast<size_t>(kSize) * kSize, kPaper);
+    for (int y = 10; y < 15; ++y) {
+      for (int x = 4; x < 20 + gap; ++x) {
+        uint32_t& p = page[static_cast<size_t>(y) * kSize + x];
+        p = x < 12 ? kInk : (x < 12 + gap ? fill : right);
+      }
+    }
+    return page;
+  };
+  // A line down column 12 from row 4 to 20 in the colour, on paper.
+  auto line = [&](uint32_t color) {
+    Page page(static_cast<size_t>(kSize) * kSize, kPaper);
+    for (int y = 4; y < 20; ++y) page[static_cast<size_t>(y) * kSize + 12] = color;
+    return page;
+  };
+  const Page no_pens(static_cast<size_t>(kSize) * kSize, kPaper);
+  // The pens run wherever the twin has ink, or nowhere.
+  const struct Case {
+    const char* name;
+    Page picture, twin;
+    bool pens;
+    bool gap;
+  } cases[] = {
+      {"a gap of a pixel, filled in the twin", runs(1, kPaper, kInk), runs(1, kInk, kInk), true, true},
+      {"a gap of two pixels, filled in the twin", runs(2, kPaper, kInk), runs(2, kInk, kInk), true, false},
+      {"a gap of a pixel between two colours", runs(1, kPaper, 0xC00000), runs(1, kInk, 0xC00000), true, false},
+      {"a pixel of another colour in the gap", runs(1, kPaper, kInk), runs(1, 0x00C000, kInk), true, false},
+      // The picture's own stretches run together: the dashes of a pen that fills its gaps.
+      {"a gap of a pixel, filled in the picture", runs(1, kInk, kInk), runs(1, kPaper, kInk), true, false},
+      // A line a pixel wide down the paper, missing from the picture or added to it.
+      {"a line of a pixel, missing", line(kPaper), line(kInk), true, false},
+      {"a line of a pixel, added", line(kInk), line(kPaper), true, false},
+      // A fill split by a seam of a pixel, where no pen runs.
+      {"a gap of a pixel where no pen runs", runs(1, kPaper, kInk), runs(1, kInk, kInk), false, false},
+  };
+  for (const Case& c : cases) {
+    const twin::Comparison asked =
+        twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper, c.pens ? &c.twin : &no_pens);
+    const twin::Comparison plain = twin::Compare(c.picture, c.twin, kSize, kSize, nullptr, kPaper);
+    EXPECT_FALSE(plain.Alike(10)) << c.name << ": " << plain.Describe();
+    EXPECT_EQ(plain.gaps, 0) << c.name;
+    if (c.gap) {
+      EXPECT_EQ(asked.gaps, asked.differing) << c.name << ": " << asked.Describe();
+      EXPECT_TRUE(asked.Alike(10)) << c.name << ": " << asked.Describe();
+    } else {
+      EXPECT_FALSE(asked.Alike(10)) << c.name << ": " << asked.Describe();
+    }
   }
 }
 
@@ -1134,353 +1155,6 @@ TEST(PathStage, DashesTooManyForTheRoadAreDrawnCoarserWhereThePatternPutsThem) {
                       << " to " << expected[k].second;
     }
     EXPECT_EQ(wrong, 0) << c.name;
-  }
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// Dashed strokes drawn as asked on every road, judged pixel by pixel against a twin that draws the very same
-// pixels by other numbers (most often the dashes each drawn as a solid line of its own), so that a dash missing,
-// moved or coarser, or a line too thin or too wide, fails.
-
-// The pixels whose channels differ by more than the tolerance (anti-aliased edges of the same geometry drawn by
-// other float numbers may differ by a level or two).
-int Differing(const Page& a, const Page& b, int tolerance) {
-  int differing = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    for (int shift = 0; shift < 24; shift += 8) {
-      const int delta = static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF);
-      if (std::abs(delta) > tolerance) {
-        ++differing;
-        break;
-      }
-    }
-  }
-  return differing;
-}
-
-// The pixels of a page that are not paper.
-int Inked(const Page& page) {
-  int inked = 0;
-  for (uint32_t p : page) inked += (p & 0xFFFFFF) != roadtest::kPaper;
-  return inked;
-}
-
-// Draws each figure and its twin on the road, and expects at most `most` pixels to differ by more than the
-// tolerance (every dash these tests draw covers more).
-void ExpectSame(Road road, const std::vector<Pair>& pairs, int width, int height, int most = 0, int tolerance = 2) {
-  const std::vector<Page> pages = PairPages(road, pairs, width, height);
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    const int differing = Differing(pages[2 * i], pages[2 * i + 1], tolerance);
-    EXPECT_LE(differing, most) << RoadName(road) << ", " << pairs[i].name << ": " << differing
-                               << " pixels differ from the twin's " << Inked(pages[2 * i + 1]) << " inked";
-    EXPECT_GT(Inked(pages[2 * i + 1]), 0) << RoadName(road) << ", " << pairs[i].name << ": the twin shows nothing";
-  }
-}
-
-// The dashes of a pattern (repeated; an odd count swaps dashes and gaps each time round) along a horizontal line
-// from x0 to x1 at y, starting `phase` into the pattern, each a solid subpath of its own.
-std::vector<Pt> DashesAlong(const std::vector<float>& pattern, float phase, float x0, float x1, float y) {
-  std::vector<Pt> points;
-  double at = x0 - phase;
-  bool on = true;
-  for (size_t i = 0; at < x1; i = (i + 1) % pattern.size()) {
-    const double next = at + pattern[i];
-    if (on && next > x0) {
-      points.push_back({static_cast<float>(std::max(at, double(x0))), y, TVPATH_MOVE});
-      points.push_back({static_cast<float>(std::min(next, double(x1))), y, TVPATH_LINE});
-    }
-    at = next;
-    on = !on;
-  }
-  return points;
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// A pattern of more entries than a GDI pen takes (16) is drawn dashed, not left out: 17, 18, 20, 32 and 100
-// entries over a 2-px line of 117 px, an odd pattern repeated with its dashes and gaps swapped (GDI+ pairs an odd
-// pattern's last entry with itself: it is given even ones); 15 and 16 entries, which the pen takes, beside them.
-
-TEST(DashRoads, PatternsOfMoreEntriesThanAGdiPenTakesAreDrawn) {
-  constexpr int kWidth = 140, kHeight = 40;
-  for (Road road : kRoads) {
-    const bool gdiplus = road == Road::kDisplayGdiplus || road == Road::kPrinterGdiplus;
-    std::vector<Pair> pairs;
-    for (int entries : {15, 16, 17, 18, 20, 32, 100}) {
-      if (gdiplus && entries % 2) continue;
-      std::vector<float> pattern;
-      for (int i = 0; i < entries; ++i) pattern.push_back(static_cast<float>(2 + (i * 7) % 5));
-      const float x0 = 5, x1 = 122, y = 20;
-      pairs.push_back({std::to_string(entries) + " entries",
-                       Of({Stroke({{x0, y, TVPATH_MOVE}, {x1, y, TVPATH_LINE}}, 2, pattern)}),
-                       Of({Stroke(DashesAlong(pattern, 0, x0, x1, y), 2)})});
-    }
-    ExpectSame(road, pairs, kWidth, kHeight);
-  }
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// Dashes are drawn as fine as asked while the road draws them all: 15,000 and 17,000 dashed subpaths of 20 px (up
-// to 85,000 dashes of 2 px, within what every road draws) and one more running 100 px past the page, which the
-// stage cuts, against the same dashes drawn as solid lines of their own.
-
-TEST(DashRoads, DashesWithinWhatTheRoadDrawsAreNotCoarsened) {
-  constexpr int kWidth = 400, kHeight = 320;
-  const std::vector<float> pattern = {2, 2};
-  std::vector<Pair> pairs;
-  for (int subpaths : {15000, 17000}) {
-    Shape dashed = Stroke({}, 2, pattern), solid = Stroke({}, 2);
-    // A grid of 18 x 75 places, each stroked several times over.
-    for (int n = 0; n < subpaths; ++n) {
-      const int place = n % 1350;
-      const float x = 4.0f + 22 * (place % 18), y = 4.0f + 4 * (place / 18);
-      dashed.points.push_back({x, y, TVPATH_MOVE});
-      dashed.points.push_back({x + 20, y, TVPATH_LINE});
-      if (n < 1350) {
-        const std::vector<Pt> dashes = DashesAlong(pattern, 0, x, x + 20, y);
-        solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
-      }
-    }
-    const float y = 312;
-    dashed.points.push_back({6, y, TVPATH_MOVE});
-    dashed.points.push_back({kWidth + 100, y, TVPATH_LINE});
-    const std::vector<Pt> dashes = DashesAlong(pattern, 0, 6, kWidth + 8, y);
-    solid.points.insert(solid.points.end(), dashes.begin(), dashes.end());
-    pairs.push_back({std::to_string(subpaths) + " subpaths of 20 px", Of({dashed}), Of({solid})});
-  }
-  for (Road road : kRoads) ExpectSame(road, pairs, kWidth, kHeight);
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// A dashed outline of a 1-px rectangle, which GDI draws even with GDI+ loaded, cut far off the page keeps its dashes
-// in phase: against the same rectangle whose far corner is moved in by whole periods, within the stage's bound.
-
-TEST(DashRoads, DashedRectanglesCutFarOffThePageKeepTheirPhase) {
-  constexpr int kSize = 96;
-  std::vector<Pair> pairs;
-  for (const std::vector<float>& pattern : {std::vector<float>{3, 3}, std::vector<float>{5, 4}}) {
-    const float period = pattern[0] + pattern[1];
-    for (float far : {3000.0f, 30000.0f, 3e6f}) {
-      auto rectangle = [&](float left) {
-        return Stroke({{left, 10, TVPATH_MOVE},
-                       {70, 10, TVPATH_LINE},
-                       {70, 60, TVPATH_LINE},
-                       {left, 60, TVPATH_LINE},
-                       {left, 10, TVPATH_LINE | TVPATH_CLOSE}},
-                      1, pattern);
-      };
-      const float near = -30;
-      const float left = near - period * std::round(far / period);
-      pairs.push_back({"dashes " + std::to_string(pattern[0]) + " " + std::to_string(pattern[1]) + ", left side at " +
-                           std::to_string(left),
-                       Of({rectangle(left)}, CTV_Matrix(1, 0, 0, 1, 0.0f, 0.0f)), Of({rectangle(near)})});
-    }
-  }
-  for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize);
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// The phase of a pattern is where every subpath starts in it, on GDI too, whose pen starts each subpath at the
-// pattern's start: against the same strokes started that much earlier, just off the page.
-
-TEST(DashRoads, ThePhaseOfAPatternIsDrawnOnEveryRoad) {
-  constexpr int kSize = 128;
-  struct Case {
-    std::vector<float> pattern;
-    float phase;
-  } const cases[] = {{{6, 4}, 3}, {{6, 4}, 8}, {{5, 3, 2, 3}, 7}, {{4, 4}, -3}, {{6, 4}, 23}};
-  std::vector<Pair> pairs;
-  for (const Case& c : cases) {
-    float period = 0;
-    for (float e : c.pattern) period += e;
-    // Where the pattern's start lies before the start: the phase, within a period.
-    const float back = c.phase - period * std::floor(c.phase / period);
-    // A line and a polyline with a corner (within a dash in every case), from just off the page on the left and
-    // at the top, and two subpaths; a quarter pixel off the whole pixels, so that no dash ends on a pixel's edge.
-    auto figure = [&](float lead, float phase) {
-      return Of(
-          {Stroke({{-2 - lead, 20, TVPATH_MOVE}, {120, 20, TVPATH_LINE}}, 2, c.pattern, phase),
-           Stroke({{-1 - lead, 50, TVPATH_MOVE}, {95, 50, TVPATH_LINE}, {95, 120, TVPATH_LINE}}, 3, c.pattern, phase),
-           Stroke({{30, -2 - lead, TVPATH_MOVE},
-                   {30, 110, TVPATH_LINE},
-                   {60, -1 - lead, TVPATH_MOVE},
-                   {60, 80, TVPATH_LINE}},
-                  1, c.pattern, phase)},
-          CTV_Matrix(1, 0, 0, 1, 0.25f, 0.25f));
-    };
-    pairs.push_back({"pattern of " + std::to_string(c.pattern.size()) + " entries, phase " + std::to_string(c.phase),
-                     figure(0, c.phase), figure(back, 0)});
-  }
-  for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize);
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// A stroke under a matrix with one tiny scale is drawn where the matrix puts it: under (1, 0, 0, 1e-8) as under
-// (1, 0, 0, 1e-3), a line and a dashed one across the page and one down it.
-
-TEST(DashRoads, StrokesUnderOneTinyScaleLieWhereTheMatrixPutsThem) {
-  constexpr int kSize = 96;
-  auto figure = [](double scale) {
-    const float k = static_cast<float>(1 / scale);
-    return Of({Stroke({{10, 40 * k, TVPATH_MOVE}, {80, 40 * k, TVPATH_LINE}}, 1),
-               Stroke({{10, 60 * k, TVPATH_MOVE}, {82, 60 * k, TVPATH_LINE}}, 2, {6, 4}),
-               Stroke({{50, 10 * k, TVPATH_MOVE}, {50, 30 * k, TVPATH_LINE}}, 2)},
-              CTV_Matrix(1, 0, 0, static_cast<float>(scale), 0, 0));
-  };
-  const std::vector<Pair> pairs = {{"y scaled by 1e-8", figure(1e-8), figure(1e-3)},
-                                   {"y scaled by 1e-12", figure(1e-12), figure(1e-3)}};
-  ExpectSame(Road::kPostScript, pairs, kSize, kSize);
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// A hairline under a matrix that scales x and y very unequally is one pixel wide every way, as the same lines in
-// device pixels are.
-
-TEST(DashRoads, HairlinesUnderUnequalScalesAreOnePixelWide) {
-  constexpr int kSize = 128;
-  std::vector<Pair> pairs;
-  for (double x_scale : {1e3, 1024.0, 1.0 / 1024}) {
-    const double y_scale = 1 / x_scale;
-    auto line = [&](float x0, float y0, float x1, float y1, double sx, double sy) {
-      return Stroke({{static_cast<float>(x0 / sx), static_cast<float>(y0 / sy), TVPATH_MOVE},
-                     {static_cast<float>(x1 / sx), static_cast<float>(y1 / sy), TVPATH_LINE}},
-                    0);
-    };
-    auto figure = [&](double sx, double sy) {
-      return Of({line(10, 20, 120, 20, sx, sy), line(50, 30, 50, 110, sx, sy), line(60, 40, 110, 100, sx, sy)},
-                CTV_Matrix(static_cast<float>(sx), 0, 0, static_cast<float>(sy), 0, 0));
-    };
-    pairs.push_back({"x scaled by " + std::to_string(x_scale) + ", y by " + std::to_string(y_scale),
-                     figure(x_scale, y_scale), figure(1, 1)});
-  }
-  for (Road road : kRoads) ExpectSame(road, pairs, kSize, kSize, 0, 24);
-  // Dashed, along x: dashes of 6 and 4 pixels, on the GDI roads (on PostScript these dashes end on pixels' edges,
-  // where an interpreter lights the pixel either side by a hair's difference; the test below sees them there).
-  const double k = 1024;
-  auto dashed = [&](double sx, double sy) {
-    Shape line = Stroke({{static_cast<float>(10 / sx), static_cast<float>(30 / sy), TVPATH_MOVE},
-                         {static_cast<float>(120 / sx), static_cast<float>(30 / sy), TVPATH_LINE}},
-                        0, {static_cast<float>(6 / sx), static_cast<float>(4 / sx)});
-    return Of({line}, CTV_Matrix(static_cast<float>(sx), 0, 0, static_cast<float>(sy), 0, 0));
-  };
-  const std::vector<Pair> dashes = {{"dashed, x scaled by 1024, y by 1/1024", dashed(k, 1 / k), dashed(1, 1)}};
-  for (Road road : {Road::kDisplay, Road::kDisplayGdiplus, Road::kPrinter, Road::kPrinterGdiplus})
-    ExpectSame(road, dashes, kSize, kSize, 0, 24);
-}
-
-// ----------------------------------------------------------------------------------------------------------------
-// Dashes under a matrix that stretches one way more than another are as long on the device as the matrix makes
-// them along each line, on every road: hairlines the way user x goes, the way user y goes and between, each with a
-// pattern of its own, against the same lines mapped to the device and dashed there as long as the matrix makes
-// their dashes. Matrices that stretch every way alike draw as they always have.
-
-TEST(DashRoads, DashesUnderUnequalScalesAreAsLongAsTheMatrixMakesThem) {
-  constexpr int kSize = 128;
-  const double turn = std::acos(-1.0) / 6;
-  const double cosine = std::cos(turn), sine = std::sin(turn);
-  const char* const kTurned = "scaled by 1.5, turned by 30 degrees";
-  struct Case {
-    std::string name;
-    double a, b, c, d;
-  } const cases[] = {
-      {"x scaled by 4", 4, 0, 0, 1},
-      {"y scaled by 4", 1, 0, 0, 4},
-      {"x scaled by 4, turned by 30 degrees", 4 * cosine, 4 * sine, -sine, cosine},
-      {"x scaled by 32, y by 1/32", 32, 0, 0, 1.0 / 32},
-      {"x scaled by 1e3, y by 1e-3", 1e3, 0, 0, 1e-3},
-      {"x scaled by 1024, y by 1/1024", 1024, 0, 0, 1.0 / 1024},
-      {"x scaled by 1/1024, y by 1024", 1.0 / 1024, 0, 0, 1024},
-      {"x scaled by 2, y by 3, sheared", 2, 0, 1, 3},
-      // Alike every way: the pen's own dashes.
-      {"no scale", 1, 0, 0, 1},
-      {"scaled by 2", 2, 0, 0, 2},
-      {kTurned, 1.5 * cosine, 1.5 * sine, -1.5 * sine, 1.5 * cosine},
-      {"scaled by 1/1024", 1.0 / 1024, 0, 0, 1.0 / 1024},
-  };
-  // Each line from a device point, so many pixels the way a direction of user space goes, with dashes and gaps
-  // of so many pixels there.
-  struct Dashed {
-    double x, y, ux, uy, length;
-    std::vector<float> pixels;
-  } const lines[] = {
-      {10.25, 20.25, 1, 0, 105, {12, 8}}, {118.25, 10.25, 0, 1, 103, {6, 4}}, {20.25, 30.25, 1, 1, 75, {9, 5}}};
-  std::vector<Pair> pairs;
-  for (const Case& c : cases) {
-    const CTV_Matrix m(static_cast<float>(c.a), static_cast<float>(c.b), static_cast<float>(c.c),
-                       static_cast<float>(c.d), 0, 0);
-    const double det = c.a * c.d - c.b * c.c;
-    std::vector<Shape> shapes, twins;
-    for (const Dashed& l : lines) {
-      // The direction on the device, and how many pixels a user unit along it takes there.
-      const double dx = c.a * l.ux + c.c * l.uy, dy = c.b * l.ux + c.d * l.uy;
-      const double stretch = std::hypot(dx, dy) / std::hypot(l.ux, l.uy);
-      const double x1 = l.x + l.length * dx / std::hypot(dx, dy), y1 = l.y + l.length * dy / std::hypot(dx, dy);
-      auto user = [&](double x, double y, int32_t flag) {
-        return Pt{static_cast<float>((c.d * x - c.c * y) / det), static_cast<float>((c.a * y - c.b * x) / det), flag};
-      };
-      std::vector<float> dashes;
-      for (float p : l.pixels) dashes.push_back(static_cast<float>(p / stretch));
-      shapes.push_back(Stroke({user(l.x, l.y, TVPATH_MOVE), user(x1, y1, TVPATH_LINE)}, 0, dashes));
-      twins.push_back(Stroke({{static_cast<float>(l.x), static_cast<float>(l.y), TVPATH_MOVE},
-                              {static_cast<float>(x1), static_cast<float>(y1), TVPATH_LINE}},
-                             0, l.pixels));
-    }
-    pairs.push_back({c.name, Of(shapes, m), Of(twins)});
-  }
-  for (Road road : kRoads) {
-    const std::vector<Page> pages = PairPages(road, pairs, kSize, kSize);
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      // Every pixel that differs an edge moved by a pixel (a line that runs aslant steps where its twin does not,
-      // a dash ends a pixel sooner or later): no dash, or part of one, missing or added.
-      const twin::Comparison c = twin::Compare(pages[2 * i], pages[2 * i + 1], kSize, kSize);
-      // (A hairline turned on the GDI+ display lies a fraction of a pixel off its twin, dashed or solid, which
-      // shades its smooth edges otherwise.)
-      if (road == Road::kDisplayGdiplus && pairs[i].name == kTurned) continue;
-      EXPECT_TRUE(c.away == 0 && c.unmatched <= twin::Comparison::kMostUnmatched && c.blob <= 1)
-          << RoadName(road) << ", " << pairs[i].name << ": " << c.Describe();
-      EXPECT_GT(Inked(pages[2 * i + 1]), 0) << RoadName(road) << ", " << pairs[i].name << ": the twin shows nothing";
-    }
-  }
-  // Under the matrices that stretch every way alike, the very pixels of the twin, on the roads of whole pixels.
-  const std::vector<Pair> alike(pairs.end() - 4, pairs.end());
-  for (Road road : {Road::kDisplay, Road::kPrinter, Road::kPostScript}) ExpectSame(road, alike, kSize, kSize);
-}
-
-// A pen under a matrix that stretches one way more than another is as wide on the device as the matrix makes it
-// across each line: lines the way user x goes and the way user y goes, with flat ends, against the same lines mapped
-// to the device and stroked there as wide as the matrix makes them. On the roads with GDI+ and on PostScript; GDI
-// alone has only its pen, round on the device and as wide as the line under the x axis's unit.
-TEST(PenRoads, PensUnderUnequalScalesAreAsWideAsTheMatrixMakesThem) {
-  constexpr int kSize = 128;
-  struct Case {
-    std::string name;
-    double a, d, width;
-  } const cases[] = {
-      {"x scaled by 4, y by 1/4", 4, 0.25, 8},
-      {"x scaled by 1/4, y by 4", 0.25, 4, 8},
-      {"x scaled by 3", 3, 1, 3},
-  };
-  std::vector<Pair> pairs;
-  for (const Case& c : cases) {
-    const CTV_Matrix m(static_cast<float>(c.a), 0, 0, static_cast<float>(c.d), 0, 0);
-    auto user = [&](double x, double y, int32_t flag) {
-      return Pt{static_cast<float>(x / c.a), static_cast<float>(y / c.d), flag};
-    };
-    std::vector<Shape> shapes, twins;
-    // Along x: as thick as y stretches the width; along y: as thick as x stretches it.
-    shapes.push_back(Stroke({user(10, 30, TVPATH_MOVE), user(110, 30, TVPATH_LINE)}, static_cast<float>(c.width)));
-    twins.push_back(Stroke({{10, 30, TVPATH_MOVE}, {110, 30, TVPATH_LINE}}, static_cast<float>(c.width * c.d)));
-    shapes.push_back(Stroke({user(80, 50, TVPATH_MOVE), user(80, 120, TVPATH_LINE)}, static_cast<float>(c.width)));
-    twins.push_back(Stroke({{80, 50, TVPATH_MOVE}, {80, 120, TVPATH_LINE}}, static_cast<float>(c.width * c.a)));
-    pairs.push_back({c.name, Of(shapes, m), Of(twins)});
-  }
-  for (Road road : {Road::kDisplayGdiplus, Road::kPrinterGdiplus, Road::kPostScript}) {
-    const std::vector<Page> pages = PairPages(road, pairs, kSize, kSize);
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      const twin::Comparison c = twin::Compare(pages[2 * i], pages[2 * i + 1], kSize, kSize);
-      EXPECT_TRUE(c.away == 0 && c.unmatched <= twin::Comparison::kMostUnmatched && c.blob <= 1)
-          << RoadName(road) << ", " << pairs[i].name << ": " << c.Describe();
-      EXPECT_GT(Inked(pages[2 * i + 1]), 0) << RoadName(road) << ", " << pairs[i].name << ": the twin shows nothing";
-    }
   }
 }
 

@@ -544,19 +544,21 @@ Figure WithBadSubpath(const Figure& plain, Source& source) {
 }
 
 std::string Comparison::Describe() const {
-  char text[240];
+  char text[320];
   std::snprintf(text, sizeof(text),
                 "%d pixels differ, %d of them away from the twin's %d edge pixels, %d not an edge moved by a pixel "
-                "(%d of those together), %d an edge moved along a dashed pen",
-                differing, away, edges, unmatched, blob, along);
+                "(%d of those together), %d an edge moved along a dashed pen, %d a gap of a pixel filled",
+                differing, away, edges, unmatched, blob, along, gaps);
   return text;
 }
 
-Figure DashedPens(const Figure& figure) {
+Figure Pens(const Figure& figure, bool dashed_only) {
   Figure pens = figure;
   pens.shapes.clear();
   for (const Shape& shape : figure.shapes) {
-    if (!shape.Dashed()) continue;
+    const bool stroked = shape.kind == Shape::kStroke || shape.kind == Shape::kFillStroke ||
+                         shape.kind == Shape::kStrokeClip;
+    if (!stroked || (dashed_only && !shape.Dashed())) continue;
     Shape pen = shape;
     pen.kind = Shape::kStroke;
     pen.stroke = 0xFF000000;
@@ -568,7 +570,7 @@ Figure DashedPens(const Figure& figure) {
 }
 
 Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height,
-                   const std::vector<uint32_t>* pens, uint32_t paper) {
+                   const std::vector<uint32_t>* pens, uint32_t paper, const std::vector<uint32_t>* gap_pens) {
   auto differ = [](uint32_t p, uint32_t q) {
     for (int shift = 0; shift < 24; shift += 8) {
       const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
@@ -587,6 +589,17 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
       }
     }
     return false;
+  };
+  // Whether (x, y) lies where a pen of gap_pens runs, between two pixels of one colour other than the paper along
+  // its row in both pictures, and has that colour in the twin (and not in the picture).
+  auto row_gap = [&](int x, int y) {
+    if (!gap_pens || gap_pens->size() != twin.size() || !differ(at(*gap_pens, x, y), paper)) return false;
+    if (x < 1 || x >= width - 1) return false;
+    const uint32_t left = at(picture, x - 1, y);
+    if (!differ(left, paper) || differ(left, at(picture, x + 1, y)) || differ(left, at(twin, x - 1, y)) ||
+        differ(left, at(twin, x + 1, y)))
+      return false;
+    return !differ(at(twin, x, y), left);
   };
   // The twin's edge pixels: those with a neighbour of another colour.
   std::vector<uint8_t> edge(static_cast<size_t>(width) * height, 0);
@@ -612,6 +625,10 @@ Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint3
       const uint32_t mine = at(picture, x, y), theirs = at(twin, x, y);
       if (!differ(mine, theirs)) continue;
       ++c.differing;
+      if (row_gap(x, y)) {
+        ++c.gaps;
+        continue;
+      }
       // On the border, the twin's edge may lie just beyond the page.
       bool near_edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
       for (int dy = -1; dy <= 1 && !near_edge; ++dy) {

@@ -133,6 +133,7 @@ struct Comparison {
   int along = 0;      // of those, edges moved by a pixel where a pen runs (see Compare), not held to the limit
   int away = 0;       // of those, the ones farther than a pixel from every edge of the twin (and off the border)
   int edges = 0;      // the twin's edge pixels
+  int gaps = 0;       // of those, gaps of a pixel along a row that the twin fills (see Compare), not held to any limit
   int unmatched = 0;  // of the differing pixels, the ones that are not an edge moved by a pixel
   int blob = 0;       // the most of those touching one another (ink missing or added)
   // Every differing pixel near an edge, at most a few percent of the edges' pixels (5% and at least 8 unless said
@@ -140,7 +141,7 @@ struct Comparison {
   static constexpr int kMostUnmatched = 2;
   bool Alike(int percent = 5) const {
     const int most = edges * percent / 100;
-    return away == 0 && differing - along <= (most > 8 ? most : 8) && unmatched <= kMostUnmatched && blob <= 1;
+    return away == 0 && differing - along - gaps <= (most > 8 ? most : 8) && unmatched <= kMostUnmatched && blob <= 1;
   }
   std::string Describe() const;
 };
@@ -151,10 +152,19 @@ struct Comparison {
 // (`pens`: any pixel not of the paper colour), the differing pixels that are an edge moved by a pixel within a
 // pixel of a pen are counted in `along` and left out of the limit; a dash, join or line missing or added is still
 // ink missing or added, and counted as such.
+//
+// The aliased rasteriser beneath the GDI and GDI+ stand-ins fills a gap of one pixel along a row between two
+// stretches of one outline, and not between two figures stroked each on its own: a figure the stage cuts in two, at
+// a far point, shows a gap of a pixel between its two stretches where its twin, one figure through near points,
+// fills it. Given the pixels where the figure's pens run (`gap_pens`: any pixel not of the paper colour), a differing
+// pixel on them that lies between two pixels of one colour other than the paper in both pictures, and has that
+// colour in the twin, is counted in `gaps` and left out of every limit. (A gap the picture fills and its twin keeps,
+// a line a pixel wide missing or added, or a seam of a pixel through a fill away from every pen, is not.)
 Comparison Compare(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& twin, int width, int height,
-                   const std::vector<uint32_t>* pens = nullptr, uint32_t paper = 0xFFFFFF);
-// The figure's dashed strokes (and dashed stroke clips) alone and solid, in black: where their pens run.
-Figure DashedPens(const Figure& figure);
+                   const std::vector<uint32_t>* pens = nullptr, uint32_t paper = 0xFFFFFF,
+                   const std::vector<uint32_t>* gap_pens = nullptr);
+// The figure's strokes (and stroke clips), or its dashed ones alone, solid and in black: where their pens run.
+Figure Pens(const Figure& figure, bool dashed_only);
 
 // The figure as text, to tell a failing case.
 std::string Describe(const Figure& figure);

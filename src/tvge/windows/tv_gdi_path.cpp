@@ -110,11 +110,20 @@ class StagedStroke {
     TV_RoadDashes dashes;
     bool dashed = false;
     m_pState = &graph_state;
+    const CTV_GraphStateData* road_state = &graph_state;
     if (gdiplus) {
-      if (!TV_GdipDashPattern(graph_state, matrix, fill_mode & kFillNoMinimumWidth, &m_Entries, &dashes.phase, &dashed))
-        return;
+      const int no_minimum = fill_mode & kFillNoMinimumWidth;
+      if (!TV_GdipDashPattern(graph_state, matrix, no_minimum, &m_Entries, &dashes.phase, &dashed)) return;
       dashes.offsets = true;
-      dashes.refused = TV_GdipHairlineOnDevice(graph_state, matrix, fill_mode & kFillNoMinimumWidth);
+      dashes.refused = TV_GdipHairlineOnDevice(graph_state, matrix, no_minimum);
+      // A pen GDI+ widens to a pixel across every line reaches as far as it is wide, beyond the pixel the stage
+      // takes any stroke to reach at least.
+      const float width = TV_GdipPenWidth(graph_state, matrix, no_minimum);
+      if (width > std::fabs(graph_state.m_LineWidth) && width * TV_MatrixStretch(matrix) > 1) {
+        m_Road.Copy(graph_state);
+        m_Road.m_LineWidth = width;
+        road_state = &m_Road;
+      }
     } else if (const int32_t count = TV_DashCount(graph_state)) {
       const double most = TV_MatrixStretch(matrix);
       const bool pen = !(most > 0 && std::isfinite(most)) || TV_MatrixStretchesAlike(matrix);
@@ -137,7 +146,7 @@ class StagedStroke {
     TV_StageRequest request;
     request.path = path;
     request.matrix = matrix;
-    request.stroke = &graph_state;
+    request.stroke = road_state;
     request.dashes = dashed ? &dashes : nullptr;
     request.clip = surface;
     request.road = gdiplus ? &kTVRoadGdiplus : &kTVRoadGdi;
@@ -165,6 +174,7 @@ class StagedStroke {
  private:
   CTV_ArrayTemplate<double> m_Entries;
   CTV_PathStage& m_Stage;
+  CTV_GraphStateData m_Road;
   CTV_GraphStateData m_Solid;
   const CTV_GraphStateData* m_pState = nullptr;
   bool m_bGood = false;

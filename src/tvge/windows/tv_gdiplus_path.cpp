@@ -1,4 +1,5 @@
 // Engine paths filled and stroked through the GDI+ flat interface bound in the platform data.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -85,16 +86,19 @@ GpSolidFill* TV_CreateGdipSolidFill(const CGdiplusExt& gdiplus, uint32_t argb) {
 
 namespace {
 
-// The pen's width in user units: the line width, at least one device pixel where the matrix stretches most unless
-// no_minimum is set (a pixel every way under a matrix that stretches every way alike; a thinner pen under one that
-// does not is drawn in device pixels).
+// The pen's width in user units: the line width, unless no_minimum is set at least one device pixel across every
+// line it draws, which is a pixel the way the matrix stretches least. (Under a matrix that stretches every way
+// alike, its one stretch, taken as it always has been; a pen that would be drawn in device pixels,
+// TV_GdipHairlineOnDevice, keeps the width of one pixel where the matrix stretches most, for its dashes.)
 float PenWidth(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum) {
   float width = graph_state.m_LineWidth;
   if (!no_minimum) {
     float pixel = 1.0f;
     if (matrix) {
-      const double most = TV_MatrixStretch(matrix);
-      if (most > 0 && std::isfinite(most)) pixel = static_cast<float>(1 / most);
+      double across = TV_MatrixStretch(matrix);
+      if (!TV_MatrixStretchesAlike(matrix) && !TV_GdipHairlineOnDevice(graph_state, matrix, no_minimum))
+        across = TV_MatrixLeastStretch(matrix);
+      if (across > 0 && std::isfinite(across)) pixel = static_cast<float>(1 / across);
     }
     if (!(width >= pixel)) width = pixel;
   }
@@ -211,11 +215,23 @@ GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& gr
   return pen;
 }
 
+float TV_GdipPenWidth(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum) {
+  return PenWidth(graph_state, matrix, no_minimum);
+}
+
 bool TV_GdipHairlineOnDevice(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum) {
   if (no_minimum || !matrix) return false;
   const double most = TV_MatrixStretch(matrix);
   if (!(most > 0) || !std::isfinite(most) || TV_MatrixStretchesAlike(matrix)) return false;
-  return !(std::fabs(static_cast<double>(graph_state.m_LineWidth)) * most >= 1);
+  // How thick the pen draws the line the matrix makes thickest and the one it makes thinnest, in pixels.
+  const double width = std::fabs(static_cast<double>(graph_state.m_LineWidth));
+  const double thickest = width * most, thinnest = width * TV_MatrixLeastStretch(matrix);
+  if (thinnest >= 1) return false;
+  // A pen widened to a pixel across the thinnest line is widened as much across every other: it draws the thickest
+  // thickest / thinnest pixels thick; a hairline draws it one pixel thick. Whichever is nearer the thickness it
+  // should have (at least a pixel) is taken, which is the nearer for every line between them too.
+  if (!(thinnest > 0)) return true;
+  return !(thickest / thinnest - thickest < std::max(thickest, 1.0) - 1);
 }
 
 bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum,

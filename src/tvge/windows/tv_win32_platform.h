@@ -154,12 +154,16 @@ class CGdiplusExt : public CTV_Object {
 // Calls a bound GDI+ entry point through its own type.
 #define TV_GDIP(ext, name) (ext).Function<decltype(&Gdiplus::name)>(FuncId_##name)
 
-// A GDI+ pen for the line state under the matrix (null: identity) in an ARGB colour: its width in user units, at
-// least one device pixel where the matrix stretches most unless no_minimum is set, caps, join, miter limit, and the
+// A GDI+ pen for the line state under the matrix (null: identity) in an ARGB colour: its width in user units, unless
+// no_minimum is set at least one device pixel across every line it draws (a pixel where the matrix stretches least;
+// see TV_GdipHairlineOnDevice for the pens that are not drawn so), caps, join, miter limit, and the
 // dash pattern in pen widths (pairs whose dash or gap is empty merged into their neighbours, dashes lengthened by round
 // and square caps); a pattern of gaps alone shows nothing, and its pen is transparent. Null when it cannot be made.
 Gdiplus::GpPen* TV_CreateGdipPen(const CGdiplusExt& gdiplus, const CTV_GraphStateData& graph_state,
                                  const CTV_Matrix* matrix, uint32_t argb, int no_minimum);
+
+// The width of the GDI+ pen of the line state under the matrix, in user units, as TV_CreateGdipPen makes it.
+float TV_GdipPenWidth(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum);
 
 // The dash pattern a GDI+ pen of the line state draws, in user units, as pairs of dash and gap without what round
 // and square caps add to them, and where the pen starts it; dashed is cleared for a pen that draws no dashes (a
@@ -168,9 +172,11 @@ bool TV_GdipDashPattern(const CTV_GraphStateData& graph_state, const CTV_Matrix*
                         CTV_ArrayTemplate<double>* entries, double* phase, bool* dashed);
 
 // Whether a stroke of the line state under the matrix is a hairline that GDI+ draws in device pixels, one pixel
-// wide: its pen lies within a pixel every way (and no_minimum is not set) under a matrix that stretches one way
-// more than another, where no pen in user units is a pixel wide every way. Its points go to GDI+ mapped by the
-// matrix, and its dashes are drawn by the path stage.
+// wide: under a matrix that stretches one way more than another (and unless no_minimum is set), a pen thinner than a
+// pixel across some line, where a pen in user units widened to a pixel across that line would draw the line the
+// matrix makes thickest farther from its thickness than a hairline does (a pen within a pixel every way, or one the
+// matrix squashes to a small part of its width one way). Its points go to GDI+ mapped by the matrix, and its dashes
+// are drawn by the path stage.
 bool TV_GdipHairlineOnDevice(const CTV_GraphStateData& graph_state, const CTV_Matrix* matrix, int no_minimum);
 
 // A GDI+ solid brush of the ARGB colour, or null.
