@@ -42,7 +42,9 @@ struct Active {
 };
 
 // Pixel row s has its centres at s * kOne + kOne / 2. An edge crosses the rows from the first whose centres lie at
-// or below its top to the last whose centres lie above its bottom; its x there is rounded down.
+// or below its top to the last whose centres lie above its bottom; its x there is read a unit above the centres
+// (kRead), as cairo reads it, and rounded down.
+constexpr int64_t kRead = kOne / 2 - 1;
 int64_t FirstRow(int64_t y) { return FloorDivide<int64_t>(y - kOne / 2 + kOne - 1, kOne); }
 int64_t LastRow(int64_t y) { return FloorDivide<int64_t>(y - kOne / 2 - 1, kOne); }
 
@@ -51,7 +53,7 @@ int64_t LastRow(int64_t y) { return FloorDivide<int64_t>(y - kOne / 2 - 1, kOne)
 template <class T = Wide>
 Active Start(const Edge& e, int64_t s) {
   const int64_t dx = e.x2 - e.x1, dy = e.y2 - e.y1;
-  const T num = (T(s) * kOne + kOne / 2 - T(e.y1)) * dx;
+  const T num = (T(s) * kOne + kRead - T(e.y1)) * dx;
   Active a;
   a.den = dy;
   const int64_t q = static_cast<int64_t>(FloorDivide<T>(num, a.den));
@@ -122,7 +124,7 @@ struct CentreFiller::State {
   // every product to fit.
   template <class T>
   int64_t X(const Edge& e, int64_t s) const {
-    const T num = (T(s) * kOne + kOne / 2 - T(e.y1)) * (e.x2 - e.x1);
+    const T num = (T(s) * kOne + kRead - T(e.y1)) * (e.x2 - e.x1);
     return e.x1 + static_cast<int64_t>(FloorDivide<T>(num, T(e.y2 - e.y1)));
   }
   int64_t Column(int64_t x) const { return std::clamp<int64_t>((x - m_Base + kOne - 1) >> 8, 0, m_Columns); }
@@ -133,7 +135,7 @@ struct CentreFiller::State {
   int64_t NextMove(const Edge& e, int64_t column, int64_t last, int64_t s) const {
     const int64_t dx = e.x2 - e.x1;
     const T den = T(e.y2 - e.y1);
-    const T start = T(e.y1) - kOne / 2;
+    const T start = T(e.y1) - kRead;
     T least;  // the least s' * kOne - start at which it moves
     if (dx > 0 && column < m_Columns) {
       // x passes the column's centre: x >= base + kOne * column + 1.
@@ -283,6 +285,10 @@ struct CentreFiller::State {
     }
     held[m_Columns] += change[m_Columns];
     change[m_Columns] = step[m_Columns] = 0;
+    // A span goes on over a gap of one centre before the next (cairo ends a span only where the next edge lies more
+    // than a pixel on).
+    for (size_t c = 1; c + 1 < static_cast<size_t>(m_Columns); ++c)
+      if (!row[c] && row[c - 1] && row[c + 1]) row[c] = 255;
     return any != 0;
   }
 

@@ -25,7 +25,8 @@ struct Edge {
 int64_t Fixed(double v);
 
 // Pixel centres: a centre is covered where the fill rule holds for the edges left of it, an edge at a pixel row
-// lying left of the centres at or right of its x there (rounded down to a unit).
+// lying left of the centres at or right of its x a unit above them (rounded down to a unit); so is a single centre
+// between two that are, as cairo covers them.
 //
 // The pixel rows are taken in bands of a few, edge by edge: each edge that crosses a band is read once for it and
 // adds its direction, in each row of the band, to the column of centres it has just passed; the band's rows are

@@ -439,7 +439,7 @@ CairoLongFill::~CairoLongFill() = default;
 std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, const LongPath& path, const cairo_rectangle_t* area) {
   const bool smooth = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
   double x1, y1, x2, y2;
-  if ((smooth && path.Points() <= g_wholeEdges.load()) || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+  if (path.Points() <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
       !WholePixelMove(cr) || !ClipExtents(cr, &x1, &y1, &x2, &y2))
     return nullptr;
   std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
@@ -535,7 +535,7 @@ void CairoLongFill::Fill(cairo_t* cr, int dx, int dy) const {
 
 void CairoFill(cairo_t* cr, size_t points) {
   std::unique_ptr<CairoLongFill> fill;
-  if (points > g_wholeEdges.load() || cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE) {
+  if (points > g_wholeEdges.load()) {
     LongPath path;
     cairo_path_t* copy = cairo_copy_path(cr);
     if (copy->status == CAIRO_STATUS_SUCCESS) {

@@ -257,11 +257,7 @@ TEST_F(CairoLongFill, AliasedFillsAreCairosOneCall) {
         Judge(Draw(c.shape, false, evenOdd, argb, format, By::kLongFill),
               Draw(c.shape, false, evenOdd, argb, format, By::kCairo));
     const std::string name = Name(c, evenOdd, format, argb);
-    EXPECT_EQ(j.inner, 0) << name;
-    if (c.crosses)
-      EXPECT_LE(j.pixels * 10, j.edges) << name << ": " << j.pixels << " of " << j.edges << " edge pixels differ";
-    else
-      EXPECT_LE(j.pixels, 1) << name;
+    EXPECT_EQ(j.pixels, 0) << name;
   });
 }
 

@@ -4,18 +4,20 @@
 // the polygon where its edges cross: the time grows with how often the edges cross each other, so a polygon whose
 // edges cross again and again (a zigzag, points strewn at random, a dense plot) takes time that grows with the
 // square of its length. cairo also keeps its points in a fixed point of a 256th of a pixel, which moves edges
-// closer together than that onto one another. So a path is filled here instead, row by row, from its points as the
-// caller holds them:
-// - aliased (every such fill, so that a figure looks the same whatever its length), a pixel is filled when its centre
-//   is inside under the fill rule, the points being taken in cairo's fixed point as cairo takes them; a centre that an
-//   edge passes through, or within a 256th of a pixel to its left, counts as right of the edge. The rows are taken in
-//   bands of a few, edge by edge: an edge that spans many more rows than columns is put into the column of pixel
-//   centres it has just passed and moved only where it passes into another, and any other is stepped from row to row,
-//   so that an edge costs about the columns or the rows it spans, whichever are fewer, and is read once a band;
-// - anti-aliased, where the path has more than kLongFillEdges points, coverage is measured along sample rows as
-//   coverage_rows.h in the platform's sources sets out: exactly along each row, from the points in double precision.
-//   A fill whose edges would cross more than kLongFillSamples sample rows in all is sampled on fewer rows, at the
-//   finest level that stays within that bound, so that its time stays bounded.
+// closer together than that onto one another. So a path of more than kLongFillEdges points is filled here instead,
+// row by row, from its points as the caller holds them:
+// - aliased, as cairo fills it, so that a figure looks the same whatever its length: the points are taken in cairo's
+//   fixed point as cairo takes them; an edge crosses the pixel rows whose centres lie from its top down to, not at,
+//   its bottom, and is read a 256th of a pixel above the centres, rounded down to a 256th; a centre at or right of it
+//   is right of it. A centre is filled where it is inside under the fill rule, and so is a single centre outside
+//   between two inside (cairo runs a span on over a gap of a pixel). The rows are taken in bands of a few, edge by
+//   edge: an edge that spans many more rows than columns is put into the column of pixel centres it has just passed
+//   and moved only where it passes into another, and any other is stepped from row to row, so that an edge costs
+//   about the columns or the rows it spans, whichever are fewer, and is read once a band;
+// - anti-aliased, coverage is measured along sample rows as coverage_rows.h in the platform's sources sets out:
+//   exactly along each row, from the points in double precision. A fill whose edges would cross more than
+//   kLongFillSamples sample rows in all is sampled on fewer rows, at the finest level that stays within that bound,
+//   so that its time stays bounded.
 // The coverage is drawn through the context's source with cairo_mask, in bands of limited memory. A fill drawn on
 // several contexts (the bands of a page) is taken once, its edges gathered and ordered once, and drawn on each.
 #ifndef TV_STANDIN_CAIRO_LONG_FILL_H
@@ -88,7 +90,7 @@ class CairoLongFill {
 };
 
 // Takes the path (in cr's user space) with cr's fill rule, anti-aliasing and tolerance into a long fill; null when
-// cairo fills it itself: an anti-aliased path of at most kLongFillEdges points, or a path under a matrix other than
+// cairo fills it itself: a path of at most kLongFillEdges points, or a path under a matrix other than
 // a whole-pixel move, with an operator other than OVER, or on a context whose clip is wider or taller than an image
 // of cairo's can be (a surface without bounds). cr's current path is not used. How finely an anti-aliased fill is
 // sampled is chosen once, by the bound on its samples over the area it is drawn over in all (in cr's user space;
@@ -100,7 +102,7 @@ std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, const LongPath& path, c
 // has already rounded), and otherwise by cairo itself.
 void CairoFill(cairo_t* cr, size_t points);
 
-// Tests only: the most points cairo fills itself anti-aliased (0 restores kLongFillEdges), and the most crossings
+// Tests only: the most points cairo fills itself (0 restores kLongFillEdges), and the most crossings
 // of sample rows before fewer rows are sampled (0 restores kLongFillSamples).
 void SetLongFillForTesting(size_t wholeEdges, double samples);
 
