@@ -106,8 +106,10 @@ struct CentreFiller::State {
   }
 
  private:
-  // Cells (two 32-bit counts each) of a band, and its most rows.
+  // Cells of a band, and its most rows.
   static constexpr size_t kBandCells = size_t(1) << 15;
+  // What an edge adds to a cell besides its direction, so that a cell tells whether any edge lies in it.
+  static constexpr int64_t kEdge = int64_t(1) << 32;
   static constexpr size_t kMostBandRows = 64;
 
   // A steep edge in its column, due to move or end at row `next`; rows are counted from the first row of the box,
@@ -152,7 +154,7 @@ struct CentreFiller::State {
   }
 
   // Adds a direction to the centres from a column on, at a row of the band, from then on.
-  void Change(int64_t s, int64_t column, int32_t dir) {
+  void Change(int64_t s, int64_t column, int64_t dir) {
     m_Change[static_cast<size_t>(s - m_BandStart) * m_Line + static_cast<size_t>(column)] += dir;
   }
 
@@ -164,10 +166,10 @@ struct CentreFiller::State {
     const int64_t last = m_First + st->last;
     int64_t s = m_First + st->next, column = st->column;
     while (s < m_BandEnd) {
-      if (column >= 0) Change(s, column, -st->dir);
+      if (column >= 0) Change(s, column, -(st->dir + kEdge));
       if (s > last) return false;
       column = Column(X<T>(e, s));
-      Change(s, column, st->dir);
+      Change(s, column, st->dir + kEdge);
       s = NextMove<T>(e, column, last, s);
     }
     st->column = static_cast<int32_t>(column);
@@ -194,10 +196,10 @@ struct CentreFiller::State {
 
   // Steps an edge through its rows within the band; false once it has ended.
   bool StepThrough(Active* a, int64_t from) {
-    int32_t* cells = m_Step.data() + static_cast<size_t>(from - m_BandStart) * m_Line;
+    int64_t* cells = m_Step.data() + static_cast<size_t>(from - m_BandStart) * m_Line;
     const int64_t to = std::min(a->last, m_BandEnd - 1);
     for (int64_t s = from; s <= to; ++s, cells += m_Line) {
-      cells[Column(a->x)] += a->dir;
+      cells[Column(a->x)] += a->dir + kEdge;
       a->Advance();
     }
     return a->last >= m_BandEnd;
@@ -260,35 +262,38 @@ struct CentreFiller::State {
   void PlainBand() {
     while (m_Next < m_Edges.size() && FirstRow(m_Edges[m_Next].y1) < m_BandEnd) ++m_Next;
     for (int64_t s = m_BandStart; s < m_BandEnd; ++s) {
-      int32_t* cells = m_Step.data() + static_cast<size_t>(s - m_BandStart) * m_Line;
+      int64_t* cells = m_Step.data() + static_cast<size_t>(s - m_BandStart) * m_Line;
       for (size_t i = 0; i < m_Next; ++i) {
         const Edge& e = m_Edges[i];
         if (FirstRow(e.y1) > s || LastRow(e.y2) < s) continue;
         m_Touched = true;
-        cells[Column(X<Wide>(e, s))] += e.dir;
+        cells[Column(X<Wide>(e, s))] += e.dir + kEdge;
       }
     }
   }
 
-  // Writes the covered centres of the band's row r into row, and clears its cells; whether any is covered.
+  // Writes the covered centres of the band's row r into row, and clears its cells; whether any is covered. cairo
+  // ends a span only where the next edge lies more than a pixel on: a centre outside is covered where edges cross
+  // the row at its column and at the next.
   bool Resolve(size_t r, uint8_t* row) {
-    int32_t* change = m_Change.data() + r * m_Line;
-    int32_t* step = m_Step.data() + r * m_Line;
-    int32_t* held = m_Held.data();
+    int64_t* change = m_Change.data() + r * m_Line;
+    int64_t* step = m_Step.data() + r * m_Line;
+    int64_t* held = m_Held.data();
     int winding = 0;
     uint8_t any = 0;
-    for (size_t c = 0; c < static_cast<size_t>(m_Columns); ++c) {
+    bool crossed = false;  // whether edges cross the row at the last column
+    for (size_t c = 0; c <= static_cast<size_t>(m_Columns); ++c) {
       held[c] += change[c];
-      winding += held[c] + step[c];
+      const int64_t cell = held[c] + step[c];
       change[c] = step[c] = 0;
+      const int32_t dir = static_cast<int32_t>(static_cast<uint32_t>(cell));
+      const bool crosses = cell != dir;
+      if (c > 0 && crossed && crosses) any |= row[c - 1] = 255;
+      crossed = crosses;
+      if (c == static_cast<size_t>(m_Columns)) break;
+      winding += dir;
       any |= row[c] = Inside(winding, m_EvenOdd) ? 255 : 0;
     }
-    held[m_Columns] += change[m_Columns];
-    change[m_Columns] = step[m_Columns] = 0;
-    // A span goes on over a gap of one centre before the next (cairo ends a span only where the next edge lies more
-    // than a pixel on).
-    for (size_t c = 1; c + 1 < static_cast<size_t>(m_Columns); ++c)
-      if (!row[c] && row[c - 1] && row[c + 1]) row[c] = 255;
     return any != 0;
   }
 
@@ -320,20 +325,28 @@ struct CentreFiller::State {
   std::vector<uint32_t> m_Free;
   // The other edges, each at the first row of the next band.
   std::vector<Active> m_Steppers;
-  // The band's cells, a line of m_Line a row: directions added from a row on (m_Change, gathered into m_Held as
+  // The band's cells, a line of m_Line a row, each the sum of its edges' directions and kEdge an edge: directions
+  // added from a row on (m_Change, gathered into m_Held as
   // the rows are resolved) and at a row alone (m_Step).
-  std::vector<int32_t> m_Change;
-  std::vector<int32_t> m_Step;
-  std::vector<int32_t> m_Held;
+  std::vector<int64_t> m_Change;
+  std::vector<int64_t> m_Step;
+  std::vector<int64_t> m_Held;
 };
 
+// The rows are resolved a column wider on either side, so that the columns next to the box's tell edges beyond it,
+// which are kept at its sides, from edges at them.
 CentreFiller::CentreFiller(const std::vector<Edge>& edges, int left, int top, int width, int height, bool evenOdd,
                            bool plain)
-    : m_State(new State(edges, left, top, width, height, evenOdd, plain)) {}
+    : m_State(new State(edges, left - 1, top, width + 2, height, evenOdd, plain)),
+      m_Wider(static_cast<size_t>(width) + 2) {}
 
 CentreFiller::~CentreFiller() = default;
 
-bool CentreFiller::Row(uint8_t* row) { return m_State->Row(row); }
+bool CentreFiller::Row(uint8_t* row) {
+  if (!m_State->Row(m_Wider.data())) return false;
+  std::copy(m_Wider.begin() + 1, m_Wider.end() - 1, row);
+  return true;
+}
 
 }  // namespace aliased
 }  // namespace standin

@@ -49,6 +49,7 @@ class CentreFiller {
  private:
   struct State;
   std::unique_ptr<State> m_State;
+  std::vector<uint8_t> m_Wider;
 };
 
 }  // namespace aliased

@@ -248,16 +248,15 @@ void ForEachDrawing(Check check) {
         }
 }
 
-// Aliased, a pixel is filled where its centre is inside, as cairo fills it: where edges do not cross, at most one
-// pixel of a figure is taken the other way (cairo's own rounding of an edge passing within a 256th of a pixel
-// centre), and where they cross, only pixels on edges, no more than a tenth of them.
+// Aliased, a pixel is filled as cairo fills it, byte for byte, ties at pixel centres and gaps of a pixel alike; a
+// curve is flattened a little otherwise than cairo flattens it, and may differ at two pixels.
 TEST_F(CairoLongFill, AliasedFillsAreCairosOneCall) {
   ForEachDrawing([](const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
     const Judged j =
         Judge(Draw(c.shape, false, evenOdd, argb, format, By::kLongFill),
               Draw(c.shape, false, evenOdd, argb, format, By::kCairo));
     const std::string name = Name(c, evenOdd, format, argb);
-    EXPECT_EQ(j.pixels, 0) << name;
+    EXPECT_LE(j.pixels, std::string(c.name) == "curve" ? 2 : 0) << name;
   });
 }
 
@@ -305,11 +304,10 @@ std::vector<uint32_t> Recorded(const Shape& shape, bool smooth, By by) {
   return pixels;
 }
 
-// CairoFill, offered as cairo_fill is: an anti-aliased path of few edges is cairo's own fill, byte for byte; an
-// aliased path of any length is the long fill's, so that a figure keeps its look whatever its length (cairo breaks
-// ties at pixel centres another way); on a surface without bounds (a recording surface, whose clip reaches as far
-// as cairo's coordinates do) it is cairo's fill again, drawn where the recording is played.
-TEST(CairoLongFillWhole, ShortSmoothPathsAndPathsWithoutBoundsAreCairosOwnFill) {
+// CairoFill, offered as cairo_fill is: a path of few edges is cairo's own fill, byte for byte, aliased or not; on a
+// surface without bounds (a recording surface, whose clip reaches as far as cairo's coordinates do) it is cairo's
+// fill again, drawn where the recording is played.
+TEST(CairoLongFillWhole, ShortPathsAndPathsWithoutBoundsAreCairosOwnFill) {
   for (const Case& c : Cases()) {
     EXPECT_EQ(Compare(Draw(c.shape, true, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairoFill),
                       Draw(c.shape, true, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairo))
@@ -317,7 +315,7 @@ TEST(CairoLongFillWhole, ShortSmoothPathsAndPathsWithoutBoundsAreCairosOwnFill) 
               0)
         << c.name;
     EXPECT_EQ(Compare(Draw(c.shape, false, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairoFill),
-                      Draw(c.shape, false, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kLongFill))
+                      Draw(c.shape, false, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairo))
                   .pixels,
               0)
         << c.name;
