@@ -61,20 +61,29 @@ void Flatten(double x0, double y0, double x1, double y1, double x2, double y2, d
 }
 
 // Hands each edge of the path, curves flattened and each figure closed as a fill closes it, to add(ax, ay, bx, by).
+// A point that is not a number or is infinite is left out (a curve through one is taken as a line to its end), so
+// that each figure still closes; a figure starts at its first point that is left in.
 template <class Add>
 void ForEachEdge(const LongPath& path, double tolerance, Add add) {
   const std::vector<uint8_t>& ops = path.Ops();
   const std::vector<double>& xs = path.X();
   const std::vector<double>& ys = path.Y();
   double startX = 0, startY = 0, lastX = 0, lastY = 0;
-  bool open = false;
+  bool open = false, started = false;
   auto line = [&](double x, double y) {
+    if (!(std::isfinite(x) && std::isfinite(y))) return;
+    if (!started) {
+      startX = lastX = x;
+      startY = lastY = y;
+      started = true;
+      return;
+    }
     if (y != lastY) add(lastX, lastY, x, y);  // a level edge crosses no sample row
     lastX = x;
     lastY = y;
   };
   auto close = [&] {
-    if (open) line(startX, startY);
+    if (open && started) line(startX, startY);
     open = false;
   };
   size_t p = 0;
@@ -82,9 +91,9 @@ void ForEachEdge(const LongPath& path, double tolerance, Add add) {
     switch (op) {
       case LongPath::kMove:
         close();
-        startX = lastX = xs[p];
-        startY = lastY = ys[p];
         open = true;
+        started = false;
+        line(xs[p], ys[p]);
         ++p;
         break;
       case LongPath::kLine:
@@ -92,10 +101,13 @@ void ForEachEdge(const LongPath& path, double tolerance, Add add) {
         ++p;
         break;
       case LongPath::kCurve:
-        Flatten(lastX, lastY, xs[p], ys[p], xs[p + 1], ys[p + 1], xs[p + 2], ys[p + 2], tolerance, 0, line);
+        if (started && std::isfinite(xs[p] + ys[p] + xs[p + 1] + ys[p + 1] + xs[p + 2] + ys[p + 2]))
+          Flatten(lastX, lastY, xs[p], ys[p], xs[p + 1], ys[p + 1], xs[p + 2], ys[p + 2], tolerance, 0, line);
+        else
+          line(xs[p + 2], ys[p + 2]);
         p += 3;
         break;
-      default:  // kClose: the next figure starts where this one did
+      default:  // kClose
         close();
         break;
     }
@@ -368,6 +380,9 @@ void LongPath::MoveTo(double x, double y) {
   m_Ops.push_back(kMove);
   Point(x, y);
   m_Current = true;
+  m_Closed = false;
+  m_StartX = x;
+  m_StartY = y;
 }
 
 void LongPath::LineTo(double x, double y) {
@@ -375,12 +390,14 @@ void LongPath::LineTo(double x, double y) {
     MoveTo(x, y);
     return;
   }
+  if (m_Closed) MoveTo(m_StartX, m_StartY);
   m_Ops.push_back(kLine);
   Point(x, y);
 }
 
 void LongPath::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
   if (!m_Current) MoveTo(x1, y1);
+  if (m_Closed) MoveTo(m_StartX, m_StartY);
   m_Ops.push_back(kCurve);
   Point(x1, y1);
   Point(x2, y2);
@@ -388,7 +405,8 @@ void LongPath::CurveTo(double x1, double y1, double x2, double y2, double x3, do
 }
 
 void LongPath::Close() {
-  if (m_Current) m_Ops.push_back(kClose);
+  if (m_Current && !m_Closed) m_Ops.push_back(kClose);
+  m_Closed = m_Current;
 }
 
 // The edges of a taken path, in the taken context's user space and ordered by their tops (in cairo's fixed point

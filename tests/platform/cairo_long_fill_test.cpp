@@ -304,6 +304,88 @@ std::vector<uint32_t> Recorded(const Shape& shape, bool smooth, By by) {
   return pixels;
 }
 
+// A path made step by step, on cairo or as a long path: after a closing a line starts a new figure where the
+// closed one started, as cairo starts it; a point that is not a number or is infinite is left out, so that every
+// figure still closes (no stripe runs off to the side), aliased and anti-aliased alike.
+template <class Maker>
+void SteppedPath(Maker& m, int which, double odd) {
+  switch (which) {
+    case 0:  // a closing, then lines: a second figure from the first one's start
+      m.MoveTo(10, 10);
+      m.LineTo(50, 10);
+      m.LineTo(50, 50);
+      m.Close();
+      m.LineTo(70, 60);
+      m.LineTo(20, 70);
+      break;
+    case 1:  // a closing, then a curve
+      m.MoveTo(10, 10);
+      m.LineTo(50, 10);
+      m.LineTo(50, 50);
+      m.Close();
+      m.CurveTo(90, 10, 90, 70, 30, 75);
+      break;
+    case 2:  // an odd point among lines, and as the figure's start
+      m.MoveTo(10, 10);
+      m.LineTo(80, 20);
+      m.LineTo(odd, 40);
+      m.LineTo(40, 70);
+      m.Close();
+      m.MoveTo(odd, 5);
+      m.LineTo(60, 50);
+      m.LineTo(90, 75);
+      m.LineTo(60, 75);
+      m.Close();
+      break;
+    default:  // the same without the odd points
+      m.MoveTo(10, 10);
+      m.LineTo(80, 20);
+      m.LineTo(40, 70);
+      m.Close();
+      m.MoveTo(60, 50);
+      m.LineTo(90, 75);
+      m.LineTo(60, 75);
+      m.Close();
+      break;
+  }
+}
+
+std::vector<uint32_t> DrawStepped(int which, double odd, bool smooth, bool longFill) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  if (longFill) {
+    standin::LongPath path;
+    SteppedPath(path, which, odd);
+    const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(cr, path);
+    EXPECT_TRUE(fill != nullptr);
+    if (fill) fill->Fill(cr, 0, 0);
+  } else {
+    standin::CairoPathMaker maker{cr};
+    SteppedPath(maker, which, odd);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  std::vector<uint32_t> pixels = Pixels(surface);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+TEST_F(CairoLongFill, PathsMadeStepByStepAreFilledAsCairoTakesThem) {
+  for (bool smooth : {false, true}) {
+    for (int which : {0, 1}) {
+      const Judged j = Judge(DrawStepped(which, 0, smooth, true), DrawStepped(which, 0, smooth, false));
+      EXPECT_EQ(j.inner, 0) << which << (smooth ? " anti-aliased" : " aliased");
+      EXPECT_LE(j.levels, smooth ? 19 : which == 1 ? 255 : 0) << which << (smooth ? " anti-aliased" : " aliased");
+      EXPECT_LE(j.pixels, smooth ? j.edges : which == 1 ? 2 : 0) << which << (smooth ? " anti-aliased" : " aliased");
+    }
+    const std::vector<uint32_t> without = DrawStepped(3, 0, smooth, true);
+    for (double odd : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL})
+      EXPECT_EQ(Compare(DrawStepped(2, odd, smooth, true), without).pixels, 0)
+          << odd << (smooth ? " anti-aliased" : " aliased");
+  }
+}
+
 // CairoFill, offered as cairo_fill is: a path of few edges is cairo's own fill, byte for byte, aliased or not; on a
 // surface without bounds (a recording surface, whose clip reaches as far as cairo's coordinates do) it is cairo's
 // fill again, drawn where the recording is played.

@@ -39,7 +39,8 @@ constexpr double kLongFillSamples = 1.5e8;
 class LongPath {
  public:
   void MoveTo(double x, double y);
-  // Without a current point, a line or a curve starts a figure at its first point, as in cairo.
+  // Without a current point, a line or a curve starts a figure at its first point, and after a closing at the
+  // point the closed figure started at, as in cairo.
   void LineTo(double x, double y);
   void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
   void Close();
@@ -57,6 +58,8 @@ class LongPath {
   std::vector<double> m_X;
   std::vector<double> m_Y;
   bool m_Current = false;
+  bool m_Closed = false;  // the last step closed a figure
+  double m_StartX = 0, m_StartY = 0;
 };
 
 // Makes a path on a context as a LongPath is made: what the stand-ins hand cairo where cairo draws a path itself.
