@@ -39,7 +39,7 @@ struct SmoothEdge {
 // cairo flattens a curve.
 template <class Line>
 void Flatten(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3, double tolerance,
-             int depth, Line& line) {
+             int depth, int deepest, Line& line) {
   // The squared distance of a control point from the chord (from its ends, past them).
   auto distance = [&](double px, double py) {
     const double dx = x3 - x0, dy = y3 - y0, length = dx * dx + dy * dy;
@@ -49,22 +49,28 @@ void Flatten(double x0, double y0, double x1, double y1, double x2, double y2, d
     return ex * ex + ey * ey;
   };
   const double tolerance2 = tolerance * tolerance;
-  if (depth >= 12 || (distance(x1, y1) <= tolerance2 && distance(x2, y2) <= tolerance2)) {
+  if (depth >= deepest || (distance(x1, y1) <= tolerance2 && distance(x2, y2) <= tolerance2)) {
     line(x3, y3);
     return;
   }
   const double ax = (x0 + x1) / 2, ay = (y0 + y1) / 2, bx = (x1 + x2) / 2, by = (y1 + y2) / 2;
   const double cx = (x2 + x3) / 2, cy = (y2 + y3) / 2, abx = (ax + bx) / 2, aby = (ay + by) / 2;
   const double bcx = (bx + cx) / 2, bcy = (by + cy) / 2, mx = (abx + bcx) / 2, my = (aby + bcy) / 2;
-  Flatten(x0, y0, ax, ay, abx, aby, mx, my, tolerance, depth + 1, line);
-  Flatten(mx, my, bcx, bcy, cx, cy, x3, y3, tolerance, depth + 1, line);
+  Flatten(x0, y0, ax, ay, abx, aby, mx, my, tolerance, depth + 1, deepest, line);
+  Flatten(mx, my, bcx, bcy, cx, cy, x3, y3, tolerance, depth + 1, deepest, line);
 }
 
 // Hands each edge of the path, curves flattened and each figure closed as a fill closes it, to add(ax, ay, bx, by).
 // A point that is not a number or is infinite is left out (a curve through one is taken as a line to its end), so
-// that each figure still closes; a figure starts at its first point that is left in.
+// that each figure still closes; a figure starts at its first point that is left in. A curve that lies wholly
+// above, below, left or right of the area drawn (left, top, right, bottom) is taken as the line from its start to its
+// end, which crosses each row as often, in all, as it does; curves are halved at most kDeepest times, and fewer
+// where there are so many that they would make more than kMostCurveEdges edges, so that the edges stay bounded.
+constexpr int kDeepest = 12;
+constexpr double kMostCurveEdges = 1 << 23;
 template <class Add>
-void ForEachEdge(const LongPath& path, double tolerance, Add add) {
+void ForEachEdge(const LongPath& path, double tolerance, double left, double top, double right, double bottom,
+                 Add add) {
   const std::vector<uint8_t>& ops = path.Ops();
   const std::vector<double>& xs = path.X();
   const std::vector<double>& ys = path.Y();
@@ -86,6 +92,13 @@ void ForEachEdge(const LongPath& path, double tolerance, Add add) {
     if (open && started) line(startX, startY);
     open = false;
   };
+  const double curves = double(std::count(ops.begin(), ops.end(), uint8_t(LongPath::kCurve)));
+  int deepest = kDeepest;
+  while (deepest > 0 && curves * double(1 << deepest) > kMostCurveEdges) --deepest;
+  auto beyond = [&](const double* v, double low, double high) {
+    const double least = std::min({v[0], v[1], v[2], v[3]}), most = std::max({v[0], v[1], v[2], v[3]});
+    return most < low || least > high;
+  };
   size_t p = 0;
   for (uint8_t op : ops) {
     switch (op) {
@@ -101,10 +114,16 @@ void ForEachEdge(const LongPath& path, double tolerance, Add add) {
         ++p;
         break;
       case LongPath::kCurve:
-        if (started && std::isfinite(xs[p] + ys[p] + xs[p + 1] + ys[p + 1] + xs[p + 2] + ys[p + 2]))
-          Flatten(lastX, lastY, xs[p], ys[p], xs[p + 1], ys[p + 1], xs[p + 2], ys[p + 2], tolerance, 0, line);
-        else
+        if (started && std::isfinite(xs[p] + ys[p] + xs[p + 1] + ys[p + 1] + xs[p + 2] + ys[p + 2])) {
+          const double cx[4] = {lastX, xs[p], xs[p + 1], xs[p + 2]}, cy[4] = {lastY, ys[p], ys[p + 1], ys[p + 2]};
+          if (beyond(cx, left, right) || beyond(cy, top, bottom))
+            line(xs[p + 2], ys[p + 2]);
+          else
+            Flatten(lastX, lastY, xs[p], ys[p], xs[p + 1], ys[p + 1], xs[p + 2], ys[p + 2], tolerance, 0, deepest,
+                    line);
+        } else {
           line(xs[p + 2], ys[p + 2]);
+        }
         p += 3;
         break;
       default:  // kClose
@@ -460,6 +479,12 @@ std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, const LongPath& path, c
   if (path.Points() <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
       !WholePixelMove(cr) || !ClipExtents(cr, &x1, &y1, &x2, &y2))
     return nullptr;
+  if (area) {
+    x1 = area->x;
+    y1 = area->y;
+    x2 = area->x + area->width;
+    y2 = area->y + area->height;
+  }
   std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
   plan->smooth = smooth;
   plan->evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
@@ -468,7 +493,7 @@ std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, const LongPath& path, c
   if (smooth) {
     std::vector<SmoothEdge>& edges = plan->smoothEdges;
     edges.reserve(path.Points() + 1);
-    ForEachEdge(path, tolerance, [&](double ax, double ay, double bx, double by) {
+    ForEachEdge(path, tolerance, x1 - 1, y1 - 1, x2 + 1, y2 + 1, [&](double ax, double ay, double bx, double by) {
       if (!(std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by))) return;
       minX = std::min({minX, ax, bx});
       maxX = std::max({maxX, ax, bx});
@@ -486,7 +511,7 @@ std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, const LongPath& path, c
   } else {
     std::vector<aliased::Edge>& edges = plan->aliasedEdges;
     edges.reserve(path.Points() + 1);
-    ForEachEdge(path, tolerance, [&](double ax, double ay, double bx, double by) {
+    ForEachEdge(path, tolerance, x1 - 1, y1 - 1, x2 + 1, y2 + 1, [&](double ax, double ay, double bx, double by) {
       const int64_t fx1 = aliased::Fixed(ax), fy1 = aliased::Fixed(ay);
       const int64_t fx2 = aliased::Fixed(bx), fy2 = aliased::Fixed(by);
       if (fy1 == fy2) return;
@@ -505,12 +530,6 @@ std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, const LongPath& path, c
   plan->maxX = maxX;
   plan->minY = minY;
   plan->maxY = maxY;
-  if (area) {
-    x1 = area->x;
-    y1 = area->y;
-    x2 = area->x + area->width;
-    y2 = area->y + area->height;
-  }
   Box box;
   if (smooth && plan->BoxOf(x1, y1, x2, y2, &box)) plan->Choose(box);
   return std::unique_ptr<CairoLongFill>(new CairoLongFill(std::move(plan)));
