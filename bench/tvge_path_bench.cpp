@@ -440,16 +440,17 @@ BENCHMARK(BM_PlotPolylineCairo)->Apply(PeerArgs);
 // of a wave across the page (each a fraction of a pixel right of the last, up to 150 pixels off the wave) closed
 // back to its start, a zigzag whose every edge crosses the page from top to bottom (a pixel
 // to the right each time, back to the left side after 980 points), and points strewn at random over the page, whose
-// edges cross each other about n² / 10 times; each on the GDI display and printer drivers, with and without GDI+,
-// beside cairo filling the same points in one call.
-enum class LongFill { Plot, Zigzag, Random };
+// edges cross each other about n² / 10 times, and Bézier curves through points strewn over the page and far beyond
+// it (up to ten million pixels off), which are flattened into many lines each; each on the GDI display and printer
+// drivers, with and without GDI+, beside cairo filling the same points in one call.
+enum class LongFill { Plot, Zigzag, Random, Curves };
 
 constexpr int kFillSide = 1000;
 
 void MakeLongFill(LongFill kind, int32_t count, CTV_PathData* path) {
   path->SetPointCount(count);
   std::mt19937 random(20240611);
-  std::uniform_real_distribution<float> anywhere(0, kFillSide), noise(-150, 150);
+  std::uniform_real_distribution<float> anywhere(0, kFillSide), noise(-150, 150), far(-1e7f, 1e7f);
   for (int32_t i = 0; i < count; ++i) {
     const double t = count > 1 ? double(i) / (count - 1) : 0;
     float x, y;
@@ -462,12 +463,17 @@ void MakeLongFill(LongFill kind, int32_t count, CTV_PathData* path) {
         x = static_cast<float>(10 + i % 980);
         y = i % 2 ? 990.0f : 10.0f;
         break;
+      case LongFill::Curves:
+        x = i % 3 == 1 ? far(random) : anywhere(random);
+        y = i % 3 == 1 ? far(random) : anywhere(random);
+        break;
       default:
         x = anywhere(random);
         y = anywhere(random);
         break;
     }
-    path->SetPoint(i, x, y, i ? TVPATH_LINE : TVPATH_MOVE);
+    const bool curve = kind == LongFill::Curves && i >= 1 && i + 2 - (i - 1) % 3 < count;
+    path->SetPoint(i, x, y, !i ? TVPATH_MOVE : curve ? TVPATH_BEZIER : TVPATH_LINE);
   }
   if (count > 0) path->GetPoints()[count - 1].m_Flag |= TVPATH_CLOSE;
 }
@@ -513,6 +519,9 @@ BENCHMARK(BM_FillRandom)->Apply(LongFillArgs);
 
 void BM_FillRandomCairo(benchmark::State& state) { FillLongWithCairo(state, LongFill::Random); }
 BENCHMARK(BM_FillRandomCairo)->Apply(FillPeerArgs);
+
+void BM_FillCurves(benchmark::State& state) { FillLong(state, LongFill::Curves); }
+BENCHMARK(BM_FillCurves)->Apply(LongFillArgs);
 
 // The figures judged against their exact coverage, each on the four roads:
 // - a stroke one pixel wide of a zigzag whose every segment crosses a page of 1000 x 1000 pixels from its top to its
