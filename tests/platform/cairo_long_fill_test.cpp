@@ -309,45 +309,35 @@ std::vector<uint32_t> Recorded(const Shape& shape, bool smooth, By by) {
 // figure still closes (no stripe runs off to the side), aliased and anti-aliased alike.
 template <class Maker>
 void SteppedPath(Maker& m, int which, double odd) {
-  switch (which) {
-    case 0:  // a closing, then lines: a second figure from the first one's start
-      m.MoveTo(10, 10);
-      m.LineTo(50, 10);
-      m.LineTo(50, 50);
-      m.Close();
+  if (which < 2) {
+    // A closed triangle, then lines or a curve: a second figure from the triangle's first point.
+    m.MoveTo(10, 10);
+    m.LineTo(50, 10);
+    m.LineTo(50, 50);
+    m.Close();
+    if (which == 0) {
       m.LineTo(70, 60);
       m.LineTo(20, 70);
-      break;
-    case 1:  // a closing, then a curve
-      m.MoveTo(10, 10);
-      m.LineTo(50, 10);
-      m.LineTo(50, 50);
-      m.Close();
+    } else {
       m.CurveTo(90, 10, 90, 70, 30, 75);
-      break;
-    case 2:  // an odd point among lines, and as the figure's start
-      m.MoveTo(10, 10);
-      m.LineTo(80, 20);
-      m.LineTo(odd, 40);
-      m.LineTo(40, 70);
-      m.Close();
-      m.MoveTo(odd, 5);
-      m.LineTo(60, 50);
-      m.LineTo(90, 75);
-      m.LineTo(60, 75);
-      m.Close();
-      break;
-    default:  // the same without the odd points
-      m.MoveTo(10, 10);
-      m.LineTo(80, 20);
-      m.LineTo(40, 70);
-      m.Close();
-      m.MoveTo(60, 50);
-      m.LineTo(90, 75);
-      m.LineTo(60, 75);
-      m.Close();
-      break;
+    }
+    return;
   }
+  // Two triangles, and where `which` is 2 odd points among the first's and before the second's.
+  const bool odds = which == 2;
+  m.MoveTo(10, 10);
+  m.LineTo(80, 20);
+  if (odds) m.LineTo(odd, 40);
+  m.LineTo(40, 70);
+  m.Close();
+  if (odds) m.MoveTo(odd, 5);
+  if (odds)
+    m.LineTo(60, 50);
+  else
+    m.MoveTo(60, 50);
+  m.LineTo(90, 75);
+  m.LineTo(60, 75);
+  m.Close();
 }
 
 std::vector<uint32_t> DrawStepped(int which, double odd, bool smooth, bool longFill) {
