@@ -534,6 +534,19 @@ TEST_F(CairoLongFill, AFillTakenOnceIsDrawnInBandsAsWhole) {
   standin::SetLongFillLevelForTesting(-1);
 }
 
+namespace {
+
+// A raster printer's page of width x height pixels.
+HDC PrinterPage(int width, int height) {
+  standin::TestDevice page;
+  page.kind = standin::DeviceKind::RasterPrinter;
+  page.width = width;
+  page.height = height;
+  return standin::CreateTestDC(page);
+}
+
+}  // namespace
+
 // On a GDI+ printer page, drawn in bands, a long polygon filled in an opaque colour lies where it lies on a memory
 // device context drawn at once: aliased pixel for pixel; anti-aliased (each band going on from the rows of the one
 // above), whose partial coverage the page screens, with the ink of every stretch of 20 rows within 1%.
@@ -556,11 +569,7 @@ TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
   for (bool smooth : {false, true}) {
     standin::SetLongFillForTesting(1, 0);
     auto fillOn = [&](HDC hdc) { FillWithGdiplus(hdc, points, types, smooth, 0xFF204080); };
-    standin::TestDevice page;
-    page.kind = standin::DeviceKind::RasterPrinter;
-    page.width = kPageWidth;
-    page.height = kPageHeight;
-    HDC printer = standin::CreateTestDC(page);
+    HDC printer = PrinterPage(kPageWidth, kPageHeight);
     ASSERT_NE(printer, nullptr);
     fillOn(printer);
     gditest::MemoryDC screen(kPageWidth, kPageHeight, 0xFFFFFF);
@@ -615,11 +624,7 @@ TEST(CairoLongFillRoads, GdiPrintsALongPolygonInBandsAsInOneFill) {
     SelectObject(hdc, previous);
     DeleteObject(brush);
   };
-  standin::TestDevice page;
-  page.kind = standin::DeviceKind::RasterPrinter;
-  page.width = kPageWidth;
-  page.height = kPageHeight;
-  HDC printer = standin::CreateTestDC(page);
+  HDC printer = PrinterPage(kPageWidth, kPageHeight);
   ASSERT_NE(printer, nullptr);
   fillOn(printer);
   // The same polygon at once, pixel centres (GDI's whole coordinates) half a pixel in, by the alternate rule.
