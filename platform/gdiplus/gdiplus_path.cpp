@@ -252,6 +252,7 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                             taken = true;
                             const cairo_rectangle_t area = ClipArea(g.hdc, originX, originY);
                             standin::LongPath figures;
+                            figures.Reserve(points.size());
                             MakeFigures(points, path.types, originX, originY, figures);
                             fill = standin::TakeLongFill(cr, figures, &area);
                             firstX = originX;

@@ -9,9 +9,6 @@ namespace aliased {
 
 namespace {
 
-// Coordinates are kept within this many pixels either way, as cairo keeps them.
-constexpr double kCoordinateLimit = 8388607;
-
 __extension__ typedef __int128 Wide;
 
 // Division rounded down and up, by a divisor above 0.
@@ -70,10 +67,6 @@ Active Start(const Edge& e, int64_t s) {
 bool Inside(int winding, bool evenOdd) { return evenOdd ? (winding & 1) != 0 : winding != 0; }
 
 }  // namespace
-
-int64_t Fixed(double v) {
-  return static_cast<int64_t>(std::nearbyint(std::clamp(v, -kCoordinateLimit, kCoordinateLimit) * kOne));
-}
 
 struct CentreFiller::State {
   State(const std::vector<Edge>& edges, int left, int top, int width, int height, bool evenOdd, bool plain)

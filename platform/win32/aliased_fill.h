@@ -3,6 +3,7 @@
 #ifndef TV_PLATFORM_WIN32_ALIASED_FILL_H
 #define TV_PLATFORM_WIN32_ALIASED_FILL_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,9 +21,16 @@ struct Edge {
   int dir;
 };
 
-// A coordinate in fixed point, rounded to the nearest as cairo rounds it, and kept within the 2^31 units that
-// cairo's fixed point holds.
-int64_t Fixed(double v);
+// Coordinates are kept within this many pixels either way, as cairo keeps them.
+constexpr double kCoordinateLimit = 8388607;
+
+// A coordinate in fixed point, rounded to the nearest (halves to even) as cairo rounds it, and kept within the 2^31
+// units that cairo's fixed point holds. Adding and taking away 1.5 * 2^52 rounds a number of less than 2^51 to a
+// whole one as the processor rounds, without a call for each of the path's coordinates.
+inline int64_t Fixed(double v) {
+  const double units = std::clamp(v, -kCoordinateLimit, kCoordinateLimit) * kOne;
+  return static_cast<int64_t>((units + 0x1.8p52) - 0x1.8p52);
+}
 
 // Pixel centres: a centre is covered where the fill rule holds for the edges left of it, an edge at a pixel row
 // lying left of the centres at or right of its x a unit above them (rounded down to a unit); so is a single centre

@@ -158,6 +158,12 @@ class SmoothFiller {
 
   bool Valid() const { return m_Pixels.Valid() && m_Below.size() == static_cast<size_t>(m_Box.width); }
 
+  // Whether the box's rows go on from where this one's have come to, across the same columns and in the same form:
+  // a box of the rows below (the next band of a page) is drawn by going on.
+  bool GoesOn(const Box& box, bool plain) const {
+    return box.left == m_Box.left && box.width == m_Box.width && box.top == m_Row && plain == m_Plain;
+  }
+
   // The next pixel row's coverage into row; false when it covers nothing (row is then left as it is).
   bool Row(uint8_t* row) {
     const int64_t r = m_Row++;
@@ -236,6 +242,12 @@ class SmoothFiller {
     }
     if (m_Count == 0 && m_Starting.empty()) return;
     m_Sorter.Sort(m_Starting.data(), m_Starting.size(), y, -1, right);
+    if (m_Count == 0) {
+      // Nothing to merge with: those starting are the row's, read in place as any others are.
+      m_Active.swap(m_Starting);
+      m_Count = m_Active.size();
+      m_Starting.clear();
+    }
     // Those crossing the row already, merged with them (in place where none start).
     const size_t most = m_Count + m_Starting.size();
     if (m_Stretches.size() < most / 2 + 1) {
@@ -395,6 +407,12 @@ void LongPath::Point(double x, double y) {
   m_Y.push_back(y);
 }
 
+void LongPath::Reserve(size_t points) {
+  m_Ops.reserve(points);
+  m_X.reserve(points);
+  m_Y.reserve(points);
+}
+
 void LongPath::MoveTo(double x, double y) {
   m_Ops.push_back(kMove);
   Point(x, y);
@@ -437,6 +455,8 @@ struct CairoLongFill::Plan {
   bool smooth = false;
   bool evenOdd = false;
   int level = 0;
+  // The anti-aliased rows drawn last, kept to go on from in the next piece of the device below them.
+  mutable std::unique_ptr<SmoothFiller> resume;
 
   bool Empty() const { return smooth ? smoothEdges.empty() : aliasedEdges.empty(); }
 
@@ -546,8 +566,14 @@ void CairoLongFill::Fill(cairo_t* cr, int dx, int dy) const {
   std::unique_ptr<SmoothFiller> smooth;
   std::unique_ptr<aliased::CentreFiller> aliased;
   if (plan.smooth) {
-    smooth.reset(new SmoothFiller(plan.smoothEdges, box, plan.evenOdd, plan.level, g_plain.load()));
-    if (!smooth->Valid()) return;
+    const bool plain = g_plain.load();
+    if (plan.resume && plan.resume->GoesOn(box, plain)) {
+      smooth = std::move(plan.resume);
+    } else {
+      plan.resume.reset();
+      smooth.reset(new SmoothFiller(plan.smoothEdges, box, plan.evenOdd, plan.level, plain));
+      if (!smooth->Valid()) return;
+    }
   } else {
     aliased.reset(new aliased::CentreFiller(plan.aliasedEdges, box.left, box.top, box.width, box.height, plan.evenOdd,
                                             g_plain.load()));
@@ -568,6 +594,7 @@ void CairoLongFill::Fill(cairo_t* cr, int dx, int dy) const {
     if (!any) continue;
     coverage::PaintCoverage(cr, band.data(), box.width, rows, stride, box.left - dx, box.top + y - dy);
   }
+  plan.resume = std::move(smooth);
 }
 
 void CairoFill(cairo_t* cr, size_t points) {

@@ -36,17 +36,6 @@ int StripRowsAt(int level) {
   return l.perPixel ? kStripRows * l.perPixel : kStripRows / l.every;
 }
 
-double Rows::Height(int64_t j) const {
-  if (level.perPixel) return (double(j) + 0.5) / level.perPixel;
-  return double(j) * level.every + level.every - 0.5;
-}
-
-int64_t Rows::FirstAtOrBelow(double y) const {
-  y = std::clamp(y, -1e15, 1e15);
-  if (level.perPixel) return static_cast<int64_t>(std::ceil(y * level.perPixel - 0.5));
-  return static_cast<int64_t>(std::ceil((y + 0.5) / level.every)) - 1;
-}
-
 int64_t Rows::OfPixelRow(int64_t r) const {
   if (level.perPixel) return r * level.perPixel;
   return (r + 1) / level.every - 1;

@@ -16,6 +16,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,9 +49,16 @@ struct Rows {
   explicit Rows(int level) : level(LevelOf(level)) {}
   Level level;
   // The height of sample row j.
-  double Height(int64_t j) const;
+  double Height(int64_t j) const {
+    if (level.perPixel) return (double(j) + 0.5) / level.perPixel;
+    return double(j) * level.every + level.every - 0.5;
+  }
   // The first sample row at or below height y (which is at most some 2^50 pixels from 0).
-  int64_t FirstAtOrBelow(double y) const;
+  int64_t FirstAtOrBelow(double y) const {
+    y = std::clamp(y, -1e15, 1e15);
+    if (level.perPixel) return static_cast<int64_t>(std::ceil(y * level.perPixel - 0.5));
+    return static_cast<int64_t>(std::ceil((y + 0.5) / level.every)) - 1;
+  }
   // At a level of rows within pixel rows, the first of pixel row r's; at a level of pixel rows a row, the row at
   // pixel row r, which holds one.
   int64_t OfPixelRow(int64_t r) const;

@@ -406,6 +406,7 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
           } else {
             // The fill's own rasteriser takes the points as they are.
             standin::LongPath points;
+            points.Reserve(path.points.size());
             MakePath(path, map, points);
             fill = standin::TakeLongFill(cr, points, &area);
             if (!fill) AddPath(cr, path, map);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "coverage_rows.h"
@@ -27,28 +26,6 @@ static_assert(kMostBandStrips <= 64, "a band's strips are marked in 64 bits");
 // gathers before uniting them with the rest.
 constexpr size_t kLookAfter = 4096;
 constexpr size_t kRowGather = 16;
-
-// An output iterator that hands what is written to a function.
-template <class F>
-class FunctionOutput {
- public:
-  using iterator_category = std::output_iterator_tag;
-  using value_type = void;
-  using difference_type = std::ptrdiff_t;
-  using pointer = void;
-  using reference = void;
-  explicit FunctionOutput(F& f) : m_F(&f) {}
-  FunctionOutput& operator*() { return *this; }
-  FunctionOutput& operator++() { return *this; }
-  FunctionOutput operator++(int) { return *this; }
-  FunctionOutput& operator=(const Span& span) {
-    (*m_F)(span);
-    return *this;
-  }
-
- private:
-  F* m_F;
-};
 
 // Pieces a band has taken, so that a piece the path makes again (a zigzag whose points repeat) is taken once: each
 // piece of a few corners is remembered by its corners, up to a bound.
@@ -311,15 +288,27 @@ class Band : public PieceSink {
     if (row->united == v.size()) return 0;
     const auto less = [](const Span& a, const Span& b) { return a.left < b.left; };
     std::sort(v.begin() + row->united, v.end(), less);
-    m_Merged.clear();
-    auto put = [&](const Span& span) {
-      if (!m_Merged.empty() && span.left <= m_Merged.back().right)
-        m_Merged.back().right = std::max(m_Merged.back().right, span.right);
-      else
-        m_Merged.push_back(span);
-    };
-    std::merge(v.begin(), v.begin() + row->united, v.begin() + row->united, v.end(),
-               FunctionOutput<decltype(put)>(put), less);
+    // Both runs in order of their left ends, merged: each stretch that reaches the one held joins it. (Of two that
+    // start together, whichever comes first, the union is the same.)
+    const Span* a = v.data();
+    const Span* const aEnd = a + row->united;
+    const Span* b = aEnd;  // at least one gathered
+    const Span* const bEnd = v.data() + v.size();
+    auto next = [&]() -> const Span& { return b == bEnd || (a != aEnd && !less(*b, *a)) ? *a++ : *b++; };
+    m_Merged.resize(v.size());
+    Span* out = m_Merged.data();
+    Span held = next();
+    while (a != aEnd || b != bEnd) {
+      const Span& span = next();
+      if (span.left <= held.right) {
+        held.right = std::max(held.right, span.right);
+      } else {
+        *out++ = held;
+        held = span;
+      }
+    }
+    *out++ = held;
+    m_Merged.resize(static_cast<size_t>(out - m_Merged.data()));
     // The last, which lies after every one of them, may reach back over some.
     Span& last = row->last;
     while (!m_Merged.empty() && m_Merged.back().right >= last.left) {
@@ -327,7 +316,8 @@ class Band : public PieceSink {
       last.right = std::max(last.right, m_Merged.back().right);
       m_Merged.pop_back();
     }
-    v.assign(m_Merged.begin(), m_Merged.end());
+    // The row takes the united stretches, and the next uniting the row's old memory.
+    v.swap(m_Merged);
     row->united = static_cast<uint32_t>(v.size());
     return static_cast<ptrdiff_t>(v.size() + 1) - static_cast<ptrdiff_t>(before);
   }

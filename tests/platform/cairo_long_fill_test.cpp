@@ -600,15 +600,29 @@ TEST_F(CairoLongFill, AFillTakenOnceIsDrawnInBandsAsWhole) {
   standin::SetLongFillLevelForTesting(-1);
 }
 
-// On a GDI+ printer page, drawn in bands, a long polygon filled aliased in an opaque colour lies where it lies on
-// a memory device context drawn at once.
+namespace {
+
+// A raster printer's page of width x height pixels.
+HDC PrinterPage(int width, int height) {
+  standin::TestDevice page;
+  page.kind = standin::DeviceKind::RasterPrinter;
+  page.width = width;
+  page.height = height;
+  return standin::CreateTestDC(page);
+}
+
+}  // namespace
+
+// On a GDI+ printer page, drawn in bands, a long polygon filled in an opaque colour lies where it lies on a memory
+// device context drawn at once: aliased pixel for pixel; anti-aliased (each band going on from the rows of the one
+// above), whose partial coverage the page screens, with the ink of every stretch of 20 rows within 1%.
 TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
   standin::RegisterGdiplus();
   Gdiplus::GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
   ULONG_PTR token = 0;
   ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
   // A page of 1000 x 700 pixels is drawn in three bands.
-  constexpr int kPageWidth = 1000, kPageHeight = 700;
+  constexpr int kPageWidth = 1000, kPageHeight = 700, kStretch = 20;
   std::vector<Gdiplus::PointF> points;
   std::vector<BYTE> types;
   for (int i = 0; i < 6000; ++i) {
@@ -618,28 +632,38 @@ TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
     types.push_back(types.empty() ? Gdiplus::PathPointTypeStart : Gdiplus::PathPointTypeLine);
   }
   types.back() |= Gdiplus::PathPointTypeCloseSubpath;
-  standin::SetLongFillForTesting(1, 0);
-  auto fillOn = [&](HDC hdc) { FillWithGdiplus(hdc, points, types, false, 0xFF204080); };
-  standin::TestDevice page;
-  page.kind = standin::DeviceKind::RasterPrinter;
-  page.width = kPageWidth;
-  page.height = kPageHeight;
-  HDC printer = standin::CreateTestDC(page);
-  ASSERT_NE(printer, nullptr);
-  fillOn(printer);
-  gditest::MemoryDC screen(kPageWidth, kPageHeight, 0xFFFFFF);
-  fillOn(screen.dc);
-  standin::SetLongFillForTesting(0, 0);
-  int differ = 0, inked = 0;
-  for (int y = 0; y < kPageHeight; ++y)
-    for (int x = 0; x < kPageWidth; ++x) {
-      const uint32_t want = screen.pixels[static_cast<size_t>(y) * kPageWidth + x] & 0xFFFFFF;
-      differ += (standin::DCPixel(printer, x, y) & 0xFFFFFF) != want;
-      inked += want != 0xFFFFFF;
+  for (bool smooth : {false, true}) {
+    standin::SetLongFillForTesting(1, 0);
+    auto fillOn = [&](HDC hdc) { FillWithGdiplus(hdc, points, types, smooth, 0xFF204080); };
+    HDC printer = PrinterPage(kPageWidth, kPageHeight);
+    ASSERT_NE(printer, nullptr);
+    fillOn(printer);
+    gditest::MemoryDC screen(kPageWidth, kPageHeight, 0xFFFFFF);
+    fillOn(screen.dc);
+    standin::SetLongFillForTesting(0, 0);
+    int differ = 0, inked = 0, stretchesOff = 0;
+    double inkWanted = 0, inkGot = 0;
+    for (int y = 0; y < kPageHeight; ++y) {
+      for (int x = 0; x < kPageWidth; ++x) {
+        const uint32_t want = screen.pixels[static_cast<size_t>(y) * kPageWidth + x] & 0xFFFFFF;
+        const uint32_t got = standin::DCPixel(printer, x, y) & 0xFFFFFF;
+        differ += got != want;
+        inked += want != 0xFFFFFF;
+        inkWanted += 255 - (want & 0xFF);
+        inkGot += 255 - (got & 0xFF);
+      }
+      if ((y + 1) % kStretch == 0 || y + 1 == kPageHeight) {
+        stretchesOff += std::abs(inkGot - inkWanted) > 0.01 * inkWanted + 255;
+        inkWanted = inkGot = 0;
+      }
     }
-  DeleteDC(printer);
-  EXPECT_GT(inked, 100000);
-  EXPECT_EQ(differ, 0);
+    DeleteDC(printer);
+    EXPECT_GT(inked, 100000) << "smooth " << smooth;
+    if (smooth)
+      EXPECT_EQ(stretchesOff, 0);
+    else
+      EXPECT_EQ(differ, 0);
+  }
 }
 
 // On a GDI printer page wide enough to be rasterised in several bands, a long polygon filled by GDI lies where the
@@ -666,11 +690,7 @@ TEST(CairoLongFillRoads, GdiPrintsALongPolygonInBandsAsInOneFill) {
     SelectObject(hdc, previous);
     DeleteObject(brush);
   };
-  standin::TestDevice page;
-  page.kind = standin::DeviceKind::RasterPrinter;
-  page.width = kPageWidth;
-  page.height = kPageHeight;
-  HDC printer = standin::CreateTestDC(page);
+  HDC printer = PrinterPage(kPageWidth, kPageHeight);
   ASSERT_NE(printer, nullptr);
   fillOn(printer);
   // The same polygon at once, pixel centres (GDI's whole coordinates) half a pixel in, by the alternate rule.

@@ -19,7 +19,8 @@
 //   kLongFillSamples sample rows in all is sampled on fewer rows, at the finest level that stays within that bound,
 //   so that its time stays bounded.
 // The coverage is drawn through the context's source with cairo_mask, in bands of limited memory. A fill drawn on
-// several contexts (the bands of a page) is taken once, its edges gathered and ordered once, and drawn on each.
+// several contexts (the bands of a page) is taken once, its edges gathered and ordered once, and drawn on each; an
+// anti-aliased one drawn on the band below the last, across the same columns, goes on from the rows it has come to.
 #ifndef TV_STANDIN_CAIRO_LONG_FILL_H
 #define TV_STANDIN_CAIRO_LONG_FILL_H
 
@@ -44,6 +45,8 @@ class LongPath {
   void LineTo(double x, double y);
   void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
   void Close();
+  // Makes room for this many points (and as many steps) at once.
+  void Reserve(size_t points);
   size_t Points() const { return m_X.size(); }
 
   enum Op : uint8_t { kMove, kLine, kCurve, kClose };
