@@ -8,11 +8,14 @@
 // y = 10 and y = 54 on a page of 64 x 64 pixels), and a plot of short segments across a wider page, each drawn on
 // the GDI display and printer drivers, with and without GDI+, beside cairo stroking the same points in one call;
 // and random points, and a zigzag, across a page of 1000 x 1000 on the GDI+ display; and single fills of very many
-// points (a plot, a zigzag, points at random) on the same roads. Points per second.
+// points (a plot, a zigzag, points at random) on the same roads. Then the figures whose pictures are judged against
+// their exact coverage: a zigzag whose every segment crosses a page at random places, a noisy chart, a closed zigzag
+// of slivers finer than a 256th of a pixel, and the area under the noisy chart. Points per second.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -289,7 +292,8 @@ void SetPointRate(benchmark::State& state, int64_t points) {
 
 // One long path through a Windows device on the road, the page cleared before each drawing: stroked with a pen
 // one pixel wide, or filled by the alternate rule (a translucent colour takes the printer's drawing to GDI+).
-void DrawLongOnRoad(benchmark::State& state, const CTV_PathData& path, int width, int height, bool fill) {
+void DrawLongOnRoad(benchmark::State& state, const CTV_PathData& path, int width, int height, bool fill,
+                    float lineWidth = 1) {
   const Road road = static_cast<Road>(state.range(0));
   const int32_t count = path.GetPointCount();
   const bool gdiplus = road == kDisplayGdiplus || road == kPrinterGdiplus;
@@ -299,6 +303,7 @@ void DrawLongOnRoad(benchmark::State& state, const CTV_PathData& path, int width
   CTV_GEModule::Create();
   {
     CTV_GraphStateData line;
+    line.m_LineWidth = lineWidth;
     std::unique_ptr<gditest::MemoryDC> window;
     HDC hdc = nullptr;
     if (printer) {
@@ -435,16 +440,17 @@ BENCHMARK(BM_PlotPolylineCairo)->Apply(PeerArgs);
 // of a wave across the page (each a fraction of a pixel right of the last, up to 150 pixels off the wave) closed
 // back to its start, a zigzag whose every edge crosses the page from top to bottom (a pixel
 // to the right each time, back to the left side after 980 points), and points strewn at random over the page, whose
-// edges cross each other about n² / 10 times; each on the GDI display and printer drivers, with and without GDI+,
-// beside cairo filling the same points in one call.
-enum class LongFill { Plot, Zigzag, Random };
+// edges cross each other about n² / 10 times, and Bézier curves through points strewn over the page and far beyond
+// it (up to ten million pixels off), which are flattened into many lines each; each on the GDI display and printer
+// drivers, with and without GDI+, beside cairo filling the same points in one call.
+enum class LongFill { Plot, Zigzag, Random, Curves };
 
 constexpr int kFillSide = 1000;
 
 void MakeLongFill(LongFill kind, int32_t count, CTV_PathData* path) {
   path->SetPointCount(count);
   std::mt19937 random(20240611);
-  std::uniform_real_distribution<float> anywhere(0, kFillSide), noise(-150, 150);
+  std::uniform_real_distribution<float> anywhere(0, kFillSide), noise(-150, 150), far(-1e7f, 1e7f);
   for (int32_t i = 0; i < count; ++i) {
     const double t = count > 1 ? double(i) / (count - 1) : 0;
     float x, y;
@@ -457,12 +463,17 @@ void MakeLongFill(LongFill kind, int32_t count, CTV_PathData* path) {
         x = static_cast<float>(10 + i % 980);
         y = i % 2 ? 990.0f : 10.0f;
         break;
+      case LongFill::Curves:
+        x = i % 3 == 1 ? far(random) : anywhere(random);
+        y = i % 3 == 1 ? far(random) : anywhere(random);
+        break;
       default:
         x = anywhere(random);
         y = anywhere(random);
         break;
     }
-    path->SetPoint(i, x, y, i ? TVPATH_LINE : TVPATH_MOVE);
+    const bool curve = kind == LongFill::Curves && i >= 1 && i + 2 - (i - 1) % 3 < count;
+    path->SetPoint(i, x, y, !i ? TVPATH_MOVE : curve ? TVPATH_BEZIER : TVPATH_LINE);
   }
   if (count > 0) path->GetPoints()[count - 1].m_Flag |= TVPATH_CLOSE;
 }
@@ -508,6 +519,104 @@ BENCHMARK(BM_FillRandom)->Apply(LongFillArgs);
 
 void BM_FillRandomCairo(benchmark::State& state) { FillLongWithCairo(state, LongFill::Random); }
 BENCHMARK(BM_FillRandomCairo)->Apply(FillPeerArgs);
+
+void BM_FillCurves(benchmark::State& state) { FillLong(state, LongFill::Curves); }
+BENCHMARK(BM_FillCurves)->Apply(LongFillArgs);
+
+// The figures judged against their exact coverage, each on the four roads:
+// - a stroke one pixel wide of a zigzag whose every segment crosses a page of 1000 x 1000 pixels from its top to its
+//   bottom, between places along them taken at random (the page is covered wholly long before its end), and
+//   between 327 places 3 pixels apart (the page is never covered wholly: the gaps between the places stay open
+//   along its top and bottom); and upright from top to bottom at those places, each up to a third of a pixel off
+//   its place, joined along the page's top and bottom (nothing is ever covered wholly, and no segment repeats);
+// - a noisy chart: points across 980 pixels of a page of 1000 x 400, a value a point spread normally 60 pixels
+//   about the middle, stroked one pixel wide;
+// - a closed zigzag of slivers across 980 pixels and 640 rows of a page of 1000 x 1000, its points closer together
+//   than a 256th of a pixel from 256,000 points on, filled by the alternate rule;
+// - the area under the noisy chart, closed back to its first point, filled by the alternate rule.
+enum class Judged { Crossing, CrossingAtPlaces, UprightAtPlaces, Chart, Sliver, ChartArea };
+
+constexpr int kChartWidth = 1000;
+constexpr int kChartHeight = 400;
+
+void MakeJudged(Judged kind, int32_t count, CTV_PathData* path) {
+  path->SetPointCount(count);
+  std::mt19937 random(69);
+  std::uniform_real_distribution<float> across(0, kPageSide);
+  std::uniform_int_distribution<int> place(0, 326);
+  std::uniform_real_distribution<double> off(0, 1.0 / 3);
+  double upright = 0;
+  std::normal_distribution<double> noise(0, 60);
+  for (int32_t i = 0; i < count; ++i) {
+    const double t = count > 1 ? double(i) / (count - 1) : 0;
+    double x, y;
+    switch (kind) {
+      case Judged::Crossing:
+        x = across(random);
+        y = i % 2 ? kPageSide : 0;
+        break;
+      case Judged::CrossingAtPlaces:
+        x = 10 + 3 * place(random);
+        y = i % 2 ? kPageSide : 0;
+        break;
+      case Judged::UprightAtPlaces:
+        // Down at one place, along the bottom to the next, up there, along the top to the next.
+        if (i % 2 == 0) upright = 10 + 3 * place(random) + off(random);
+        x = upright;
+        y = (i % 4 == 1 || i % 4 == 2) ? kPageSide : 0;
+        break;
+      case Judged::Sliver:
+        x = 10 + 980 * t;
+        y = i % 2 ? 820 : 180;
+        break;
+      default:
+        x = 10 + 980 * t;
+        y = kChartHeight / 2 + noise(random);
+        break;
+    }
+    path->SetPoint(i, static_cast<float>(x), static_cast<float>(y), i ? TVPATH_LINE : TVPATH_MOVE);
+  }
+  if (count > 0 && (kind == Judged::Sliver || kind == Judged::ChartArea))
+    path->GetPoints()[count - 1].m_Flag |= TVPATH_CLOSE;
+}
+
+void DrawJudged(benchmark::State& state, Judged kind) {
+  CTV_PathData path;
+  MakeJudged(kind, static_cast<int32_t>(state.range(1)), &path);
+  const bool chart = kind == Judged::Chart || kind == Judged::ChartArea;
+  DrawLongOnRoad(state, path, chart ? kChartWidth : kPageSide, chart ? kChartHeight : kPageSide,
+                 kind == Judged::Sliver || kind == Judged::ChartArea);
+}
+
+void JudgedArgs(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> counts) {
+  for (int road : {kDisplayGdi, kDisplayGdiplus, kPrinterGdi, kPrinterGdiplus})
+    for (int64_t points : counts) b->Args({road, points});
+  b->ArgNames({"road", "points"})->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+void BM_CrossingPageStroke(benchmark::State& state) { DrawJudged(state, Judged::Crossing); }
+BENCHMARK(BM_CrossingPageStroke)->Apply([](benchmark::internal::Benchmark* b) { JudgedArgs(b, {200000, 2000000}); });
+
+void BM_CrossingPageStrokeAtPlaces(benchmark::State& state) { DrawJudged(state, Judged::CrossingAtPlaces); }
+BENCHMARK(BM_CrossingPageStrokeAtPlaces)->Apply([](benchmark::internal::Benchmark* b) {
+  JudgedArgs(b, {200000, 2000000});
+});
+
+void BM_UprightStrokeAtPlaces(benchmark::State& state) { DrawJudged(state, Judged::UprightAtPlaces); }
+BENCHMARK(BM_UprightStrokeAtPlaces)->Apply([](benchmark::internal::Benchmark* b) { JudgedArgs(b, {200000, 2000000}); });
+
+void BM_NoisyChartStroke(benchmark::State& state) { DrawJudged(state, Judged::Chart); }
+BENCHMARK(BM_NoisyChartStroke)->Apply([](benchmark::internal::Benchmark* b) {
+  JudgedArgs(b, {20000, 200000, 2000000});
+});
+
+void BM_FillSliverZigzag(benchmark::State& state) { DrawJudged(state, Judged::Sliver); }
+BENCHMARK(BM_FillSliverZigzag)->Apply([](benchmark::internal::Benchmark* b) {
+  JudgedArgs(b, {100000, 400000, 2000000});
+});
+
+void BM_FillChartArea(benchmark::State& state) { DrawJudged(state, Judged::ChartArea); }
+BENCHMARK(BM_FillChartArea)->Apply([](benchmark::internal::Benchmark* b) { JudgedArgs(b, {200000, 2000000}); });
 
 }  // namespace
 

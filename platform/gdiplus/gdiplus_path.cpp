@@ -62,28 +62,37 @@ std::vector<PointF> DevicePoints(const PathObject& path, const Affine& device) {
   return out;
 }
 
-// Adds the figures (in device pixels) to cairo, moved by minus the origin.
-void AddFigures(cairo_t* cr, const std::vector<PointF>& points, const std::vector<BYTE>& types, int originX,
-                int originY) {
+// Hands the figures (in device pixels), moved by minus the origin, to a path maker (cairo's, or a long fill's):
+// move(x, y), line(x, y), curve(x1, y1, x2, y2, x3, y3) and close().
+template <class Maker>
+void MakeFigures(const std::vector<PointF>& points, const std::vector<BYTE>& types, int originX, int originY,
+                 Maker& maker) {
   auto x = [&](size_t i) { return CairoClamp(points[i].X - double(originX)); };
   auto y = [&](size_t i) { return CairoClamp(points[i].Y - double(originY)); };
   for (size_t i = 0; i < points.size(); ++i) {
     BYTE type = types[i];
     switch (type & PathPointTypePathTypeMask) {
       case PathPointTypeStart:
-        cairo_move_to(cr, x(i), y(i));
+        maker.MoveTo(x(i), y(i));
         break;
       case PathPointTypeLine:
-        cairo_line_to(cr, x(i), y(i));
+        maker.LineTo(x(i), y(i));
         break;
       default:  // Bézier: checked to come in threes when the path was made
-        cairo_curve_to(cr, x(i), y(i), x(i + 1), y(i + 1), x(i + 2), y(i + 2));
+        maker.CurveTo(x(i), y(i), x(i + 1), y(i + 1), x(i + 2), y(i + 2));
         i += 2;
         type = types[i];
         break;
     }
-    if (type & PathPointTypeCloseSubpath) cairo_close_path(cr);
+    if (type & PathPointTypeCloseSubpath) maker.Close();
   }
+}
+
+// Adds the figures (in device pixels) to cairo, moved by minus the origin.
+void AddFigures(cairo_t* cr, const std::vector<PointF>& points, const std::vector<BYTE>& types, int originX,
+                int originY) {
+  standin::CairoPathMaker maker{cr};
+  MakeFigures(points, types, originX, originY, maker);
 }
 
 void SetColour(cairo_t* cr, ARGB color) {
@@ -201,6 +210,14 @@ double StrokeReach(const PenObject& pen, const Affine& device) {
   return DrawnWidth(pen, device) * 0.5 * std::max(MiterLimit(pen, device), 1.5) + 2;
 }
 
+// The device context's clip box, on a piece of the device whose origin is (originX, originY).
+cairo_rectangle_t ClipArea(HDC hdc, int originX, int originY) {
+  RECT clip = {};
+  GetClipBox(hdc, &clip);
+  return cairo_rectangle_t{double(clip.left) - originX, double(clip.top) - originY, double(clip.right) - clip.left,
+                           double(clip.bottom) - clip.top};
+}
+
 // Fills (brush) or strokes (pen) the path on the graphics.
 Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* brush, const PenObject* pen) {
   if (path.points.empty()) return Ok;
@@ -225,29 +242,31 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
   return DrawOnDevice(g.hdc, left - reach, top - reach, right + reach, bottom + reach,
                       [&](cairo_t* cr, int originX, int originY, bool opaque) {
                         cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-                        if (!pieces && !fill) AddFigures(cr, points, path.types, originX, originY);
                         if (brush) {
                           SetColour(cr, opaque ? brush->color | 0xFF000000 : brush->color);
                           cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
                                                                                    : CAIRO_FILL_RULE_EVEN_ODD);
                           if (!taken) {
-                            // Sampled as finely over all the device's pieces as the bound allows over the clip.
+                            // The fill's own rasteriser takes the points as they are, and samples as finely over all
+                            // the device's pieces as the bound allows over the clip.
                             taken = true;
-                            RECT clip = {};
-                            GetClipBox(g.hdc, &clip);
-                            const cairo_rectangle_t area = {double(clip.left) - originX, double(clip.top) - originY,
-                                                            double(clip.right) - clip.left,
-                                                            double(clip.bottom) - clip.top};
-                            fill = standin::TakeLongFill(cr, points.size(), &area);
+                            const cairo_rectangle_t area = ClipArea(g.hdc, originX, originY);
+                            standin::LongPath figures;
+                            figures.Reserve(points.size());
+                            MakeFigures(points, path.types, originX, originY, figures);
+                            fill = standin::TakeLongFill(cr, figures, &area);
                             firstX = originX;
                             firstY = originY;
                           }
-                          if (fill)
+                          if (fill) {
                             fill->Fill(cr, originX - firstX, originY - firstY);
-                          else
+                          } else {
+                            AddFigures(cr, points, path.types, originX, originY);
                             cairo_fill(cr);
+                          }
                           return true;
                         }
+                        if (!pieces) AddFigures(cr, points, path.types, originX, originY);
                         // A pen of world units takes the world transform (the path itself is already on the
                         // device), divided by its stretch: cairo then strokes in a space of about device pixels,
                         // the pen's width and dashes that much longer. (cairo draws dashes of a few
@@ -266,8 +285,10 @@ Status PaintPath(GraphicsObject& g, const PathObject& path, const BrushObject* b
                         SetColour(cr, opaque ? pen->color | 0xFF000000 : pen->color);
                         SetPen(cr, *pen, dashed, Narrowed(*pen, device) * stretch, MiterLimit(*pen, device));
                         if (!taken) {
+                          // Sampled as finely over all the device's pieces as the bound allows over the clip.
                           taken = true;
-                          pieces = standin::TakeLongStroke(cr);
+                          const cairo_rectangle_t area = ClipArea(g.hdc, originX, originY);
+                          pieces = standin::TakeLongStroke(cr, &area);
                           firstX = originX;
                           firstY = originY;
                         }

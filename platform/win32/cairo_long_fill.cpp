@@ -1,4 +1,4 @@
-// Fills of very many edges, rasterised row by row in bands of limited memory (see standin/cairo_long_fill.h).
+// Fills rasterised row by row in bands of limited memory (see standin/cairo_long_fill.h).
 #include "standin/cairo_long_fill.h"
 
 #include <algorithm>
@@ -8,593 +8,379 @@
 #include <memory>
 #include <vector>
 
+#include "aliased_fill.h"
+#include "coverage_rows.h"
+
 namespace standin {
 
 namespace {
 
-// cairo's fixed point: a 256th of a pixel.
-constexpr int64_t kOne = 256;
-// Sample rows of an anti-aliased pixel; each row's covered length is measured in kOne units, so that a pixel is
-// wholly covered at kSubrows * kOne.
-constexpr int kSubrows = 15;
-constexpr int kFull = kSubrows * kOne;
-// Mask memory per band.
+// Mask memory per band, and the most rows of a band (cairo draws nothing through a mask nearly as tall as its
+// images may be).
 constexpr size_t kBandBytes = size_t(1) << 22;
-// Coordinates are kept within this many pixels either way, as cairo keeps them.
-constexpr double kCoordinateLimit = 8388607;
+constexpr size_t kBandRows = 4096;
+// The widest and tallest image cairo makes.
+constexpr double kImageSide = 32767;
 
 std::atomic<size_t> g_wholeEdges{kLongFillEdges};
 std::atomic<double> g_samples{kLongFillSamples};
 std::atomic<bool> g_plain{false};
+std::atomic<int> g_level{-1};
 
-__extension__ typedef __int128 Wide;
-
-// An edge in fixed point, from its top to its bottom (y1 < y2); dir is +1 where the path goes down it.
-struct Edge {
-  int64_t x1, y1, x2, y2;
-  int dir;
+// An edge of an anti-aliased fill, from height y1 down to y2, at x0 + y * slope at height y; dir is +1 where the
+// path goes down it.
+struct SmoothEdge {
+  double x0, slope, y1, y2;
+  int32_t dir;
 };
 
-int64_t Fixed(double v) {
-  return static_cast<int64_t>(std::nearbyint(std::clamp(v, -kCoordinateLimit, kCoordinateLimit) * kOne));
+// Flattens the curve from (x0, y0) through the control points to (x3, y3) into lines, each handed to line(x, y) by
+// its end: halves of it are halved again until both control points lie within the tolerance of their chord, as
+// cairo flattens a curve.
+template <class Line>
+void Flatten(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3, double tolerance,
+             int depth, int deepest, Line& line) {
+  // The squared distance of a control point from the chord (from its ends, past them).
+  auto distance = [&](double px, double py) {
+    const double dx = x3 - x0, dy = y3 - y0, length = dx * dx + dy * dy;
+    double t = length > 0 ? ((px - x0) * dx + (py - y0) * dy) / length : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = x0 + t * dx - px, ey = y0 + t * dy - py;
+    return ex * ex + ey * ey;
+  };
+  const double tolerance2 = tolerance * tolerance;
+  if (depth >= deepest || (distance(x1, y1) <= tolerance2 && distance(x2, y2) <= tolerance2)) {
+    line(x3, y3);
+    return;
+  }
+  const double ax = (x0 + x1) / 2, ay = (y0 + y1) / 2, bx = (x1 + x2) / 2, by = (y1 + y2) / 2;
+  const double cx = (x2 + x3) / 2, cy = (y2 + y3) / 2, abx = (ax + bx) / 2, aby = (ay + by) / 2;
+  const double bcx = (bx + cx) / 2, bcy = (by + cy) / 2, mx = (abx + bcx) / 2, my = (aby + bcy) / 2;
+  Flatten(x0, y0, ax, ay, abx, aby, mx, my, tolerance, depth + 1, deepest, line);
+  Flatten(mx, my, bcx, bcy, cx, cy, x3, y3, tolerance, depth + 1, deepest, line);
 }
 
-// Division rounded down and up, by a divisor above 0.
-template <class T>
-T FloorDivide(T a, T b) {
-  T q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
-}
-template <class T>
-T CeilDivide(T a, T b) {
-  return -FloorDivide<T>(-a, b);
-}
-
-// The edges of the flattened path, each figure closed as a fill closes it.
-void Gather(const cairo_path_t* path, std::vector<Edge>* edges) {
-  int64_t startX = 0, startY = 0, lastX = 0, lastY = 0;
-  bool open = false;
-  auto add = [&](int64_t ax, int64_t ay, int64_t bx, int64_t by) {
-    if (ay == by) return;  // a level edge crosses no sample row
-    if (ay < by)
-      edges->push_back(Edge{ax, ay, bx, by, 1});
-    else
-      edges->push_back(Edge{bx, by, ax, ay, -1});
+// Hands each edge of the path, curves flattened and each figure closed as a fill closes it, to add(ax, ay, bx, by).
+// A point that is not a number or is infinite is left out (a curve through one is taken as a line to its end), so
+// that each figure still closes; a figure starts at its first point that is left in. A curve that lies wholly
+// above, below, left or right of the area drawn (left, top, right, bottom) is taken as the line from its start to its
+// end, which crosses each row as often, in all, as it does; curves are halved at most kDeepest times, and fewer
+// where there are so many that they would make more than kMostCurveEdges edges, so that the edges stay bounded.
+constexpr int kDeepest = 12;
+constexpr double kMostCurveEdges = 1 << 23;
+template <class Add>
+void ForEachEdge(const LongPath& path, double tolerance, double left, double top, double right, double bottom,
+                 Add add) {
+  const std::vector<uint8_t>& ops = path.Ops();
+  const std::vector<double>& xs = path.X();
+  const std::vector<double>& ys = path.Y();
+  double startX = 0, startY = 0, lastX = 0, lastY = 0;
+  bool open = false, started = false;
+  auto line = [&](double x, double y) {
+    if (!(std::isfinite(x) && std::isfinite(y))) return;
+    if (!started) {
+      startX = lastX = x;
+      startY = lastY = y;
+      started = true;
+      return;
+    }
+    if (y != lastY) add(lastX, lastY, x, y);  // a level edge crosses no sample row
+    lastX = x;
+    lastY = y;
   };
   auto close = [&] {
-    if (open) add(lastX, lastY, startX, startY);
+    if (open && started) line(startX, startY);
     open = false;
-    lastX = startX;
-    lastY = startY;
   };
-  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-    const cairo_path_data_t* d = &path->data[i];
-    switch (d->header.type) {
-      case CAIRO_PATH_MOVE_TO:
+  const double curves = double(std::count(ops.begin(), ops.end(), uint8_t(LongPath::kCurve)));
+  int deepest = kDeepest;
+  while (deepest > 0 && curves * double(1 << deepest) > kMostCurveEdges) --deepest;
+  auto beyond = [&](const double* v, double low, double high) {
+    const double least = std::min({v[0], v[1], v[2], v[3]}), most = std::max({v[0], v[1], v[2], v[3]});
+    return most < low || least > high;
+  };
+  size_t p = 0;
+  for (uint8_t op : ops) {
+    switch (op) {
+      case LongPath::kMove:
         close();
-        startX = lastX = Fixed(d[1].point.x);
-        startY = lastY = Fixed(d[1].point.y);
         open = true;
+        started = false;
+        line(xs[p], ys[p]);
+        ++p;
         break;
-      case CAIRO_PATH_LINE_TO: {
-        if (!open) {
-          startX = lastX;
-          startY = lastY;
-          open = true;
+      case LongPath::kLine:
+        line(xs[p], ys[p]);
+        ++p;
+        break;
+      case LongPath::kCurve:
+        if (started && std::isfinite(xs[p] + ys[p] + xs[p + 1] + ys[p + 1] + xs[p + 2] + ys[p + 2])) {
+          const double cx[4] = {lastX, xs[p], xs[p + 1], xs[p + 2]}, cy[4] = {lastY, ys[p], ys[p + 1], ys[p + 2]};
+          if (beyond(cx, left, right) || beyond(cy, top, bottom))
+            line(xs[p + 2], ys[p + 2]);
+          else
+            Flatten(lastX, lastY, xs[p], ys[p], xs[p + 1], ys[p + 1], xs[p + 2], ys[p + 2], tolerance, 0, deepest,
+                    line);
+        } else {
+          line(xs[p + 2], ys[p + 2]);
         }
-        const int64_t x = Fixed(d[1].point.x), y = Fixed(d[1].point.y);
-        add(lastX, lastY, x, y);
-        lastX = x;
-        lastY = y;
+        p += 3;
         break;
-      }
-      case CAIRO_PATH_CLOSE_PATH:
+      default:  // kClose
         close();
-        break;
-      default:  // a flattened path holds no curves
         break;
     }
   }
   close();
 }
 
-// An edge crossing the sample rows, stepped from one to the next: at the current row it crosses at x (fixed point),
-// with `rem` (from 0 to den) of the next unit gone; each row moves it by step, stepRem.
-struct Active {
-  int64_t x, rem, step, stepRem, den;
-  int64_t last;  // the last sample row it crosses
-  int dir;
-  // Without a branch: whether the remainder carries follows no pattern that a branch could be foretold by.
-  void Advance() {
-    rem += stepRem;
-    const int64_t carry = rem >= den;
-    x += step + carry;
-    rem -= den & -carry;
-  }
+// The pixels of the drawing box (left, top, width, height) that sample rows of a fill's edges reach, in the taken
+// context's user space.
+struct Box {
+  int left = 0, top = 0, width = 0, height = 0;
 };
 
-// The sample rows, numbered from 0: row s lies at (s * pitch + offset) / scale fixed-point units. An edge crosses
-// the rows from the first at or below its top to the last above its bottom; its x there is rounded down from
-// (x * scale * round2 + bias) / (scale * round2), bias being half a unit when x is rounded to the nearest.
-struct Rows {
-  int64_t pitch, offset, scale;
-  bool nearest;
-
-  // Coordinates within the limit (2^31 units) times 15 fit in 64 bits.
-  int64_t First(int64_t y) const { return FloorDivide<int64_t>(y * scale - offset + pitch - 1, pitch); }
-  int64_t Last(int64_t y) const { return FloorDivide<int64_t>(y * scale - offset - 1, pitch); }
-
-  // The edge at sample row s, made ready to step to the next; in 64 bits (T) where the coordinates are small enough
-  // for every product to fit.
-  template <class T = Wide>
-  Active Start(const Edge& e, int64_t s) const {
-    const int64_t dx = e.x2 - e.x1, dy = (e.y2 - e.y1) * scale;
-    const int64_t twice = nearest ? 2 : 1;
-    const T num = (T(s) * pitch + offset - T(e.y1) * scale) * dx * twice + (nearest ? dy : 0);
-    Active a;
-    a.den = dy * twice;
-    const int64_t q = static_cast<int64_t>(FloorDivide<T>(num, a.den));
-    a.x = e.x1 + q;
-    a.rem = static_cast<int64_t>(num - T(q) * a.den);
-    const T step = T(pitch) * dx * twice;
-    a.step = static_cast<int64_t>(FloorDivide<T>(step, a.den));
-    a.stepRem = static_cast<int64_t>(step - T(a.step) * a.den);
-    a.last = Last(e.y2);
-    a.dir = e.dir;
-    return a;
-  }
-};
-
-// Hands each edge crossing sample row `row` to use(edge), then steps it to the next row, or drops it where it ends
-// at this one (the last edge taking its place); the number dropped.
-template <class Use>
-size_t StepAll(std::vector<Active>* edges, int64_t row, Use use) {
-  size_t n = edges->size(), dropped = 0;
-  for (size_t i = 0; i < n;) {
-    Active& a = (*edges)[i];
-    use(a);
-    if (a.last <= row) {
-      a = (*edges)[--n];
-      ++dropped;
-      continue;
-    }
-    a.Advance();
-    ++i;
-  }
-  edges->resize(n);
-  return dropped;
-}
-
-bool Inside(int winding, bool evenOdd) { return evenOdd ? (winding & 1) != 0 : winding != 0; }
-
-// Sorts crossings (x within the box in fixed point, from 0 to width * kOne, and the edge's direction) by x.
-struct Crossing {
-  int32_t x;
-  int32_t dir;
-};
-
-void SortCrossings(std::vector<Crossing>* crossings, std::vector<Crossing>* scratch, bool narrow) {
-  const size_t n = crossings->size();
-  if (n < 256 || !narrow) {
-    std::sort(crossings->begin(), crossings->end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
-    return;
-  }
-  // Two passes of 12 bits each, for x below 2^24.
-  scratch->resize(n);
-  std::vector<Crossing>* from = crossings;
-  std::vector<Crossing>* to = scratch;
-  for (int shift = 0; shift < 24; shift += 12) {
-    uint32_t counts[4097] = {};
-    for (const Crossing& c : *from) ++counts[((static_cast<uint32_t>(c.x) >> shift) & 4095) + 1];
-    for (int i = 0; i < 4096; ++i) counts[i + 1] += counts[i];
-    for (const Crossing& c : *from) (*to)[counts[(static_cast<uint32_t>(c.x) >> shift) & 4095]++] = c;
-    std::swap(from, to);
-  }
-}
-
-// Anti-aliased rows sampled on up to 15 rows a pixel, along each of which the crossings are sorted and the covered
-// length measured.
-class Filler {
+// Anti-aliased pixel rows of a fill, from the top of a box down: each sample row's covered stretches are measured
+// exactly from the edges that cross it (coverage_rows.h).
+class SmoothFiller {
  public:
   // `edges` are ordered by their tops.
-  Filler(const std::vector<Edge>& edges, int left, int width, bool evenOdd)
-      : m_Edges(edges), m_Left(left), m_Width(width), m_EvenOdd(evenOdd) {}
-
-  // Anti-aliased: `samples` rows per pixel (15, 5, 3 or 1) at the centres of equal shares of the 15 rows.
-  void StartSmooth(int top, int samples) {
-    m_Weight = kSubrows / samples;
-    m_Rows = Rows{kOne * m_Weight, kOne * m_Weight / 2, kSubrows, true};
-    m_Samples = samples;
-    m_Cover.assign(static_cast<size_t>(m_Width) + 2, 0);
-    m_Run.assign(static_cast<size_t>(m_Width) + 2, 0);
-    Start(top);
-  }
-
-  // The pixel row's coverage (0 to 255 a pixel) into row; false when it covers nothing.
-  bool SmoothRow(uint8_t* row) {
-    bool touched = false;
-    for (int k = 0; k < m_Samples; ++k) {
-      Activate();
-      if (m_Active.empty()) {
-        ++m_Row;
-        continue;
-      }
-      touched = true;
-      m_Crossings.clear();
-      const int64_t leftEdge = static_cast<int64_t>(m_Left) * kOne;
-      const int64_t right = static_cast<int64_t>(m_Width) * kOne;
-      StepAll(&m_Active, m_Row, [&](const Active& a) {
-        const int64_t x = std::clamp<int64_t>(a.x - leftEdge, 0, right);
-        m_Crossings.push_back(Crossing{static_cast<int32_t>(x), a.dir});
-      });
-      SortCrossings(&m_Crossings, &m_Scratch, right < (int64_t(1) << 24));
-      int winding = 0;
-      for (size_t i = 0; i + 1 < m_Crossings.size(); ++i) {
-        winding += m_Crossings[i].dir;
-        if (Inside(winding, m_EvenOdd)) Cover(m_Crossings[i].x, m_Crossings[i + 1].x);
-      }
-      ++m_Row;
-    }
-    if (!touched) return false;
-    bool any = false;
-    int32_t run = 0;
-    for (int c = 0; c < m_Width; ++c) {
-      run += m_Run[static_cast<size_t>(c)];
-      const int32_t cover = run + m_Cover[static_cast<size_t>(c)];
-      m_Run[static_cast<size_t>(c)] = m_Cover[static_cast<size_t>(c)] = 0;
-      const int alpha = std::min(255, (cover * 255 + kFull / 2) / kFull);
-      row[c] = static_cast<uint8_t>(alpha);
-      any |= alpha != 0;
-    }
-    m_Run[static_cast<size_t>(m_Width)] = m_Cover[static_cast<size_t>(m_Width)] = 0;
-    return any;
-  }
-
- private:
-  void Start(int top) {
-    m_Active.clear();
-    m_Next = 0;
-    m_Row = m_Rows.First(static_cast<int64_t>(top) * kOne);
-  }
-
-  // Takes in the edges that cross the current sample row.
-  void Activate() {
-    while (m_Next < m_Edges.size() && m_Rows.First(m_Edges[m_Next].y1) <= m_Row) {
-      const Edge& e = m_Edges[m_Next++];
-      if (m_Rows.Last(e.y2) >= m_Row) m_Active.push_back(m_Rows.Start(e, m_Row));
-    }
-  }
-
-  // Adds the covered stretch [a, b) of a sample row (fixed point within the box) to the pixels.
-  void Cover(int32_t a, int32_t b) {
-    if (b <= a) return;
-    const int32_t w = m_Weight;
-    const int32_t ca = a >> 8, cb = b >> 8;
-    if (ca == cb) {
-      m_Cover[static_cast<size_t>(ca)] += (b - a) * w;
-      return;
-    }
-    m_Cover[static_cast<size_t>(ca)] += ((ca + 1) * kOne - a) * w;
-    m_Run[static_cast<size_t>(ca) + 1] += kOne * w;
-    m_Run[static_cast<size_t>(cb)] -= kOne * w;
-    m_Cover[static_cast<size_t>(cb)] += (b - cb * kOne) * w;
-  }
-
-  const std::vector<Edge>& m_Edges;
-  int m_Left;
-  int m_Width;
-  bool m_EvenOdd;
-  Rows m_Rows{kOne, kOne / 2, 1, false};
-  int m_Weight = kSubrows;
-  int m_Samples = 1;
-  size_t m_Next = 0;
-  int64_t m_Row = 0;
-  std::vector<Active> m_Active;
-  std::vector<int32_t> m_Cover;
-  std::vector<int32_t> m_Run;
-  std::vector<Crossing> m_Crossings;
-  std::vector<Crossing> m_Scratch;
-};
-
-// Point samples on a grid of `across` x `down` points a pixel, at the centres of equal shares of it (one point at
-// the centre for an aliased fill): a sample is covered where the fill rule holds for the edges left of it, an edge
-// at a sample row lying left of the samples at or right of its x there (rounded down).
-//
-// The sample rows are taken in bands of a few, edge by edge: each edge that crosses a band is read once for it and
-// adds its direction, in each row of the band, to the column of samples it has just passed; the band's rows are
-// then resolved one by one under the fill rule. A steep edge, one that spans many more rows than columns, stays in
-// its column from row to row and is only seen in the bands where it moves or ends: it costs the columns it crosses
-// (a division each). Any other edge is stepped from row to row and costs the rows it spans (an addition each). The
-// plain form (for tests) finds every edge's column at every sample row by division.
-class GridFiller {
- public:
-  // `edges` are ordered by their tops.
-  GridFiller(const std::vector<Edge>& edges, int left, int top, int width, int height, int across, int down,
-             bool evenOdd, bool plain)
+  SmoothFiller(const std::vector<SmoothEdge>& edges, const Box& box, bool evenOdd, int level, bool plain)
       : m_Edges(edges),
-        m_Width(width),
-        m_Across(across),
-        m_Down(down),
+        m_Box(box),
         m_EvenOdd(evenOdd),
         m_Plain(plain),
-        m_Rows{kOne * (kSubrows / down), kOne * (kSubrows / down) / 2, kSubrows, false},
-        m_Columns(static_cast<int64_t>(width) * across),
-        m_Pitch(kOne / across),
-        m_Base(static_cast<int64_t>(left) * kOne + kOne / across / 2) {
-    m_Row = m_First = m_BandEnd = m_Rows.First(static_cast<int64_t>(top) * kOne);
-    m_End = m_First + static_cast<int64_t>(height) * down;
-    while ((int64_t(1) << m_Shift) < m_Pitch) ++m_Shift;
-    while ((1 << m_AcrossShift) < across) ++m_AcrossShift;
-    m_Line = static_cast<size_t>(m_Columns) + 1;
-    m_BandRows = static_cast<int64_t>(std::clamp<size_t>(kBandCells / m_Line, 1, kMostBandRows));
-    m_Due.resize(static_cast<size_t>((m_End - m_First) / m_BandRows) + 1);
-    m_Held.assign(m_Line, 0);
-    m_Change.assign(m_Line * static_cast<size_t>(m_BandRows), 0);
-    m_Step.assign(m_Line * static_cast<size_t>(m_BandRows), 0);
-    m_Count.assign(static_cast<size_t>(width), 0);
-    // Products of two coordinates (times 15) fit in 64 bits where the coordinates stay within 2^24 units.
-    const int64_t small = int64_t(1) << 24;
-    m_Narrow = std::abs(m_Base) < small && static_cast<int64_t>(top + height) * kOne < small &&
-               std::abs(static_cast<int64_t>(top) * kOne) < small;
-    for (const Edge& e : m_Edges)
-      m_Narrow = m_Narrow && std::max({std::abs(e.x1), std::abs(e.x2), std::abs(e.y1), std::abs(e.y2)}) < small;
+        m_Rows(level),
+        m_Pixels(box.width),
+        m_Above(static_cast<size_t>(box.width)),
+        m_Below(static_cast<size_t>(box.width)),
+        m_Row(box.top) {}
+
+  bool Valid() const { return m_Pixels.Valid() && m_Below.size() == static_cast<size_t>(m_Box.width); }
+
+  // Whether the box's rows go on from where this one's have come to, across the same columns and in the same form:
+  // a box of the rows below (the next band of a page) is drawn by going on.
+  bool GoesOn(const Box& box, bool plain) const {
+    return box.left == m_Box.left && box.width == m_Box.width && box.top == m_Row && plain == m_Plain;
   }
 
-  // The samples an edge crosses for each sample row, in all: what the grid costs at most.
-  static double Cost(const std::vector<Edge>& edges, int width, int height, int across, int down) {
-    double cost = static_cast<double>(width) * across * height * down;
-    for (const Edge& e : edges) {
-      const double rows = double(e.y2 - e.y1) / kOne * down, columns = std::fabs(double(e.x2 - e.x1)) / kOne * across;
-      cost += std::min(rows, columns) + 1;
-    }
-    return cost;
-  }
-
+  // The next pixel row's coverage into row; false when it covers nothing (row is then left as it is).
   bool Row(uint8_t* row) {
-    bool touched = false;
-    for (int k = 0; k < m_Down; ++k) {
-      if (m_Row == m_BandEnd) Band();
-      if (m_Touched) {
-        touched = true;
-        Resolve(static_cast<size_t>(m_Row - m_BandStart));
+    const int64_t r = m_Row++;
+    const coverage::Level& level = m_Rows.level;
+    if (level.perPixel) {
+      const float weight = 1.0f / float(level.perPixel);
+      const int64_t first = m_Rows.OfPixelRow(r);
+      for (int k = 0; k < level.perPixel; ++k) Sample(first + k, weight);
+      if (!m_Pixels.Touched()) return false;
+      m_Pixels.Take(m_Below.data());
+      return coverage::WriteAlpha(m_Below.data(), m_Box.width, row);
+    }
+    // Every few pixel rows a sample row; those between take the two about them. Sample rows come in order, those
+    // above the box too (the first pixel rows blend with them).
+    const coverage::Blend blend = coverage::BlendOf(r, level.every, INT64_MIN);
+    if (blend.above != m_AboveRow) {
+      if (blend.above == m_BelowRow) {
+        m_Above.swap(m_Below);
+        m_AboveAny = m_BelowAny;
+      } else {
+        m_AboveAny = Measure(blend.above, &m_Above);
       }
-      ++m_Row;
+      m_AboveRow = blend.above;
+      m_BelowRow = INT64_MIN;
     }
-    if (!touched) return false;
-    const int samples = m_Across * m_Down;
-    bool any = false;
-    for (int c = 0; c < m_Width; ++c) {
-      const int alpha = (m_Count[static_cast<size_t>(c)] * 255 + samples / 2) / samples;
-      m_Count[static_cast<size_t>(c)] = 0;
-      row[c] = static_cast<uint8_t>(alpha);
-      any |= alpha != 0;
+    if (blend.below != m_BelowRow) {
+      if (blend.below == blend.above) {
+        m_Below = m_Above;
+        m_BelowAny = m_AboveAny;
+      } else {
+        m_BelowAny = Measure(blend.below, &m_Below);
+      }
+      m_BelowRow = blend.below;
     }
-    return any;
+    if (!m_AboveAny && !m_BelowAny) return false;
+    return coverage::WriteAlpha(m_Above.data(), m_Below.data(), blend.towardsBelow, m_Box.width, row);
   }
 
  private:
-  // Cells (two 32-bit counts each) of a band, and its most rows.
-  static constexpr size_t kBandCells = size_t(1) << 15;
-  static constexpr size_t kMostBandRows = 64;
-
-  // A steep edge in its column, due to move or end at sample row `next`; rows are counted from the first sample row
-  // of the box, and an edge that goes on past the box is taken to end at its last row.
-  struct Steep {
-    uint32_t index;
-    int32_t dir;
-    int32_t column;  // the column of samples it has just passed, -1 before it enters
-    int32_t last;    // the last sample row it crosses
-    int32_t next;
-  };
-
-  // The edge's x at sample row s (rounded down, in fixed point); in 64 bits where the coordinates are small
-  // enough for every product to fit.
-  template <class T>
-  int64_t X(const Edge& e, int64_t s) const {
-    const T num = (T(s) * m_Rows.pitch + m_Rows.offset - T(e.y1) * m_Rows.scale) * (e.x2 - e.x1);
-    return e.x1 + static_cast<int64_t>(FloorDivide<T>(num, T(e.y2 - e.y1) * m_Rows.scale));
+  // The coverage of the sample row at pixel row r into out; whether it covers anything.
+  bool Measure(int64_t r, std::vector<float>* out) {
+    Sample(m_Rows.OfPixelRow(r), 1.0f);
+    const bool any = m_Pixels.Touched();
+    m_Pixels.Take(out->data());
+    return any;
   }
-  int64_t Column(int64_t x) const { return std::clamp<int64_t>((x - m_Base + m_Pitch - 1) >> m_Shift, 0, m_Columns); }
 
-  // The first sample row after s where the edge may be in another column: x at row s' is
-  // x1 + floor((s' * pitch - start) * dx / den).
-  template <class T>
-  int64_t NextMove(const Edge& e, int64_t column, int64_t last, int64_t s) const {
-    const int64_t dx = e.x2 - e.x1;
-    const T den = T(e.y2 - e.y1) * m_Rows.scale;
-    const T start = T(e.y1) * m_Rows.scale - m_Rows.offset;
-    T least;  // the least s' * pitch - start at which it moves
-    if (dx > 0 && column < m_Columns) {
-      // x passes the column's last sample: x >= base + pitch * column + 1.
-      least = CeilDivide<T>(T(m_Base + m_Pitch * column + 1 - e.x1) * den, T(dx));
-    } else if (dx < 0 && column > 0) {
-      // x comes back to the previous column's sample: x <= base + pitch * (column - 1).
-      least = FloorDivide<T>(-(T(m_Base + m_Pitch * (column - 1) - e.x1 + 1) * den), T(-dx)) + 1;
-    } else {
-      return last + 1;
+  // Adds the covered stretches of sample row j, weighing `weight`, to the pixel row. Rows come in order.
+  void Sample(int64_t j, float weight) {
+    if (m_EvenOdd)
+      Sample<true>(j, weight);
+    else
+      Sample<false>(j, weight);
+  }
+
+  // The edges that cross the row are kept in the order of their crossings: from one sample row to the next, edges
+  // that do not cross each other keep their order, so that moving each to the row, dropping those that end and
+  // merging in those that start keeps the order but where edges cross between the rows. Each edge found out of
+  // place is put back in place at once, and the covered stretches found since that place are found again; where
+  // too many are out of place, the row is sorted afresh. The edges that cross the row already are only read where
+  // none ends, none starts and none is out of place.
+  template <bool kEvenOdd>
+  void Sample(int64_t j, float weight) {
+    const double y = m_Rows.Height(j);
+    const double right = double(m_Box.width) + 1;
+    if (m_Count == 0) m_Base = j;
+    const int64_t row = j - m_Base;
+    // Edges that start at or above the row, in the order of their crossings.
+    m_Starting.clear();
+    for (; m_Next < m_Edges.size() && m_Rows.FirstAtOrBelow(m_Edges[m_Next].y1) <= j; ++m_Next) {
+      const SmoothEdge& e = m_Edges[m_Next];
+      const int64_t end = m_Rows.FirstAtOrBelow(e.y2) - m_Base;
+      if (end > row)
+        m_Starting.push_back(coverage::Crossing{e.x0 - m_Box.left, e.slope,
+                                                static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX)), e.dir});
     }
-    const T row = CeilDivide<T>(least + start, T(m_Rows.pitch));
-    if (row > T(last)) return last + 1;
-    return std::max<int64_t>(static_cast<int64_t>(row), s + 1);
-  }
-
-  // Adds a direction to the samples from a column on, at a row of the band: from then on (held), or at that row
-  // alone.
-  void Change(int64_t s, int64_t column, int32_t dir) {
-    m_Change[static_cast<size_t>(s - m_BandStart) * m_Line + static_cast<size_t>(column)] += dir;
-  }
-
-  // Moves a steep edge through the band from row st->next, where it enters, moves or ends; false once it has
-  // ended.
-  template <class T>
-  bool Walk(Steep* st) {
-    const Edge& e = m_Edges[st->index];
-    const int64_t last = m_First + st->last;
-    int64_t s = m_First + st->next, column = st->column;
-    while (s < m_BandEnd) {
-      if (column >= 0) Change(s, column, -st->dir);
-      if (s > last) return false;
-      column = Column(X<T>(e, s));
-      Change(s, column, st->dir);
-      s = NextMove<T>(e, column, last, s);
+    if (m_Count == 0 && m_Starting.empty()) return;
+    m_Sorter.Sort(m_Starting.data(), m_Starting.size(), y, -1, right);
+    if (m_Count == 0) {
+      // Nothing to merge with: those starting are the row's, read in place as any others are.
+      m_Active.swap(m_Starting);
+      m_Count = m_Active.size();
+      m_Starting.clear();
     }
-    st->column = static_cast<int32_t>(column);
-    st->next = static_cast<int32_t>(s - m_First);
-    return s < m_End;
-  }
-  bool Walk(Steep* st) { return m_Narrow ? Walk<int64_t>(st) : Walk<Wide>(st); }
-
-  // Keeps a steep edge for the band where it next moves or ends, in that band's last block (a new one when full).
-  void Keep(const Steep& st) {
-    Due& due = m_Due[static_cast<size_t>(st.next / m_BandRows)];
-    if (due.blocks.empty() || due.filled == kBlock) {
-      if (m_Free.empty()) {
-        m_Free.push_back(static_cast<uint32_t>(m_Blocks.size()));
-        m_Blocks.emplace_back(new Steep[kBlock]);
+    // Those crossing the row already, merged with them (in place where none start).
+    const size_t most = m_Count + m_Starting.size();
+    if (m_Stretches.size() < most / 2 + 1) {
+      m_Stretches.resize(std::max(most / 2 + 1, 2 * m_Stretches.size()));
+      m_StretchEnds.resize(m_Stretches.size());
+    }
+    const bool merging = !m_Starting.empty();
+    if (merging && m_Merged.size() < most) m_Merged.resize(std::max(most, 2 * m_Merged.size()));
+    coverage::Crossing* active = m_Active.data();
+    coverage::Crossing* const first = merging ? m_Merged.data() : active;
+    coverage::Crossing* out = first;
+    size_t stretches = 0;
+    const coverage::Crossing* in = m_Starting.data();
+    const coverage::Crossing* inEnd = in + m_Starting.size();
+    double last = -HUGE_VAL, from = 0;
+    int winding = 0;
+    size_t moves = 0;
+    // A row where edges cross one another everywhere (the last was so, and rows of them are tried again now and
+    // then) is sorted at once; so is every row in the plain form.
+    const size_t mostMoves = m_Plain || (m_Tangled && (j & 15) != 0) ? 0 : 4 * most + 64;
+    auto inside = [](int w) { return kEvenOdd ? (w & 1) != 0 : w != 0; };
+    // The next crossing in order, at x.
+    auto put = [&](const coverage::Crossing& c, double x) {
+      *out++ = c;
+      const bool was = inside(winding);
+      winding += c.dir;
+      const bool is = inside(winding);
+      if (is && !was) {
+        // A stretch that starts where the last ended goes on from it, whatever order crossings at one place
+        // come in.
+        if (stretches && m_Stretches[stretches - 1].right == x)
+          from = m_Stretches[--stretches].left;
+        else
+          from = x;
       }
-      due.blocks.push_back(m_Free.back());
-      m_Free.pop_back();
-      due.filled = 0;
+      if (was && !is) {
+        m_Stretches[stretches] = coverage::Span{from, x};
+        m_StretchEnds[stretches++] = static_cast<uint32_t>(out - first - 1);
+      }
+    };
+    // A crossing at x left of the last: put in place among those before it, the stretches from there found again.
+    auto insert = [&](const coverage::Crossing& c, double x) {
+      size_t at = static_cast<size_t>(out - first);
+      while (at > 0 && x < first[at - 1].X(y, right)) --at;
+      moves += static_cast<size_t>(out - first) - at;
+      std::copy_backward(first + at, out, out + 1);
+      first[at] = c;
+      ++out;
+      while (stretches > 0 && m_StretchEnds[stretches - 1] >= at) --stretches;
+      coverage::Crossing* const end = out;
+      out = first + (stretches ? m_StretchEnds[stretches - 1] + 1 : 0);
+      moves += static_cast<size_t>(end - out);
+      winding = 0;
+      while (out != end) put(*out, out->X(y, right));
+    };
+    size_t i = 0;
+    if (mostMoves == 0) moves = 1;
+    for (; i < m_Count && moves <= mostMoves; ++i) {
+      const coverage::Crossing a = active[i];
+      if (a.end <= row) continue;
+      const double x = a.X(y, right);
+      for (; in != inEnd; ++in) {
+        const double at = in->X(y, right);
+        if (!(at < x)) break;
+        if (at < last) {
+          insert(*in, at);
+        } else {
+          put(*in, at);
+          last = at;
+        }
+      }
+      if (x < last) {
+        insert(a, x);
+      } else {
+        put(a, x);
+        last = x;
+      }
     }
-    m_Blocks[due.blocks.back()][due.filled++] = st;
-    ++m_Steep;
-  }
-
-  // Steps an edge through its rows within the band; false once it has ended.
-  bool StepThrough(Active* a, int64_t from) {
-    int32_t* cells = m_Step.data() + static_cast<size_t>(from - m_BandStart) * m_Line;
-    const int64_t to = std::min(a->last, m_BandEnd - 1);
-    for (int64_t s = from; s <= to; ++s, cells += m_Line) {
-      cells[Column(a->x)] += a->dir;
-      a->Advance();
+    for (; in != inEnd && moves <= mostMoves; ++in) {
+      const double at = in->X(y, right);
+      if (at < last) {
+        insert(*in, at);
+      } else {
+        put(*in, at);
+        last = at;
+      }
     }
-    return a->last >= m_BandEnd;
-  }
-
-  // Adds the edges' directions to the cells of the next band.
-  void Band() {
-    m_BandStart = m_Row;
-    m_BandEnd = std::min(m_Row + m_BandRows, m_End);
-    m_Touched = m_Steep > 0 || !m_Steppers.empty();
-    if (m_Plain) {
-      PlainBand();
+    m_Tangled = moves > mostMoves;
+    if (m_Tangled) {
+      // Too many out of place: those not yet read go after those put in place (in place, those not read lie after
+      // them), and the row is sorted afresh.
+      for (; i < m_Count; ++i)
+        if (active[i].end > row) *out++ = active[i];
+      for (; in != inEnd; ++in) *out++ = *in;
+      m_Count = static_cast<size_t>(out - first);
+      if (merging) m_Active.swap(m_Merged);
+      m_Sorter.Sort(m_Active.data(), m_Count, y, -1, right);
+      coverage::FilledStretches(m_Active.data(), m_Count, kEvenOdd, y, right,
+                                [&](double a, double b) { m_Pixels.Add(a, b, weight); });
       return;
     }
-    // Steep edges due in this band, each walked through it and kept for the band where it next moves or ends.
-    // Their blocks go back for later bands.
-    Due due;
-    std::swap(due, m_Due[static_cast<size_t>((m_BandStart - m_First) / m_BandRows)]);
-    for (size_t b = 0; b < due.blocks.size(); ++b) {
-      Steep* block = m_Blocks[due.blocks[b]].get();
-      const size_t n = b + 1 < due.blocks.size() ? kBlock : due.filled;
-      m_Steep -= static_cast<int64_t>(n);
-      for (size_t i = 0; i < n; ++i)
-        if (Walk(&block[i])) Keep(block[i]);
-      m_Free.push_back(due.blocks[b]);
-    }
-    // The other edges, stepped through the band.
-    size_t kept = 0;
-    for (size_t i = 0; i < m_Steppers.size(); ++i) {
-      Active a = m_Steppers[i];
-      if (StepThrough(&a, m_BandStart)) m_Steppers[kept++] = a;
-    }
-    m_Steppers.resize(kept);
-    // Edges that start within the band (or above the first), room made for all of them at once (growing as a
-    // vector grows).
-    size_t end = m_Next;
-    while (end < m_Edges.size() && m_Rows.First(m_Edges[end].y1) < m_BandEnd) ++end;
-    const size_t room = m_Steppers.size() + (end - m_Next);
-    if (room > m_Steppers.capacity()) m_Steppers.reserve(std::max(room, 2 * m_Steppers.capacity()));
-    for (; m_Next < end; ++m_Next) {
-      const uint32_t index = static_cast<uint32_t>(m_Next);
-      const Edge& e = m_Edges[index];
-      const int64_t from = std::max(m_Rows.First(e.y1), m_BandStart), last = m_Rows.Last(e.y2);
-      if (last < from) continue;
-      m_Touched = true;
-      const double columns = std::fabs(double(e.x2 - e.x1)) / m_Pitch, rows = double(last - from + 1);
-      if (columns * 16 < rows) {
-        Steep st{index, e.dir, -1, static_cast<int32_t>(std::min(last, m_End) - m_First),
-                 static_cast<int32_t>(from - m_First)};
-        if (Walk(&st)) Keep(st);
-      } else {
-        Active a = m_Narrow ? m_Rows.Start<int64_t>(e, from) : m_Rows.Start(e, from);
-        if (StepThrough(&a, from)) m_Steppers.push_back(a);
-      }
-    }
+    m_Count = static_cast<size_t>(out - first);
+    if (merging) m_Active.swap(m_Merged);
+    for (size_t k = 0; k < stretches; ++k) m_Pixels.Add(m_Stretches[k].left, m_Stretches[k].right, weight);
   }
 
-  // The plain form: each edge's column at each row of the band, by division.
-  void PlainBand() {
-    while (m_Next < m_Edges.size() && m_Rows.First(m_Edges[m_Next].y1) < m_BandEnd) ++m_Next;
-    for (int64_t s = m_BandStart; s < m_BandEnd; ++s) {
-      int32_t* cells = m_Step.data() + static_cast<size_t>(s - m_BandStart) * m_Line;
-      for (size_t i = 0; i < m_Next; ++i) {
-        const Edge& e = m_Edges[i];
-        if (m_Rows.First(e.y1) > s || m_Rows.Last(e.y2) < s) continue;
-        m_Touched = true;
-        cells[Column(X<Wide>(e, s))] += e.dir;
-      }
-    }
-  }
-
-  // Counts the covered samples of the band's row r into the pixels, and clears its cells.
-  void Resolve(size_t r) {
-    int32_t* change = m_Change.data() + r * m_Line;
-    int32_t* step = m_Step.data() + r * m_Line;
-    int32_t* held = m_Held.data();
-    int winding = 0;
-    for (size_t c = 0; c < static_cast<size_t>(m_Columns); ++c) {
-      held[c] += change[c];
-      winding += held[c] + step[c];
-      change[c] = step[c] = 0;
-      if (Inside(winding, m_EvenOdd)) ++m_Count[c >> m_AcrossShift];
-    }
-    held[m_Columns] += change[m_Columns];
-    change[m_Columns] = step[m_Columns] = 0;
-  }
-
-  const std::vector<Edge>& m_Edges;
-  int m_Width;
-  int m_Across;
-  int m_Down;
+  const std::vector<SmoothEdge>& m_Edges;
+  Box m_Box;
   bool m_EvenOdd;
   bool m_Plain;
-  Rows m_Rows;
-  int64_t m_Columns;
-  int64_t m_Pitch;
-  int64_t m_Base;
-  int64_t m_First = 0;
-  int64_t m_End = 0;
-  int64_t m_Row = 0;
-  int64_t m_BandRows = 1;
-  int64_t m_BandStart = 0;
-  int64_t m_BandEnd = 0;
-  bool m_Touched = false;
+  coverage::Rows m_Rows;
+  coverage::PixelRow m_Pixels;
+  // At levels of pixel rows a sample row: the coverage of the sample rows about the pixel row, and their rows.
+  std::vector<float> m_Above;
+  std::vector<float> m_Below;
+  int64_t m_AboveRow = INT64_MIN, m_BelowRow = INT64_MIN;
+  bool m_AboveAny = false, m_BelowAny = false;
+  int64_t m_Row;
   size_t m_Next = 0;
-  bool m_Narrow = false;
-  int m_Shift = 0;
-  int m_AcrossShift = 0;
-  size_t m_Line = 0;
-  // Steep edges by the band where they next move or end, in blocks of kBlock (the last filled so far), and how
-  // many are kept in all; the blocks are shared by all bands, those of bands done free for bands to come.
-  static constexpr size_t kBlock = 2048;
-  struct Due {
-    std::vector<uint32_t> blocks;
-    size_t filled = 0;
-  };
-  std::vector<Due> m_Due;
-  int64_t m_Steep = 0;
-  std::vector<std::unique_ptr<Steep[]>> m_Blocks;
-  std::vector<uint32_t> m_Free;
-  // The other edges, each at the first row of the next band.
-  std::vector<Active> m_Steppers;
-  // The band's cells, a line of m_Line a sample row: directions added from a row on (m_Change, gathered into m_Held
-  // as the rows are resolved) and at a row alone (m_Step).
-  std::vector<int32_t> m_Change;
-  std::vector<int32_t> m_Step;
-  std::vector<int32_t> m_Held;
-  std::vector<int32_t> m_Count;
+  // The edges crossing the last sample row, in the order of their crossings (the first m_Count), and those
+  // starting at the next one.
+  std::vector<coverage::Crossing> m_Active;
+  size_t m_Count = 0;
+  // The sample row the edges' ends are counted from.
+  int64_t m_Base = 0;
+  // Whether the last sample row was sorted afresh.
+  bool m_Tangled = false;
+  std::vector<coverage::Crossing> m_Merged;
+  std::vector<coverage::Crossing> m_Starting;
+  // The covered stretches found so far in a sample row, and the crossing each ends at.
+  std::vector<coverage::Span> m_Stretches;
+  std::vector<uint32_t> m_StretchEnds;
+  coverage::Sorter m_Sorter;
 };
 
 // Whether user space is device space moved by whole pixels, so that pixels of either are the same.
@@ -607,56 +393,99 @@ bool WholePixelMove(cairo_t* cr) {
   return x == std::floor(x) && y == std::floor(y);
 }
 
+// The clip's extents in user space; false where they reach farther than an image of cairo's (a surface without
+// bounds).
+bool ClipExtents(cairo_t* cr, double* x1, double* y1, double* x2, double* y2) {
+  cairo_clip_extents(cr, x1, y1, x2, y2);
+  return *x2 - *x1 <= kImageSide && *y2 - *y1 <= kImageSide;
+}
+
 }  // namespace
 
-// The edges of a taken path, in the taken context's user space and ordered by their tops, with their bounds, the
-// fill's rule, and how it is sampled: on `samples` rows a pixel, or (none) on a grid of across x down points.
+void LongPath::Point(double x, double y) {
+  m_X.push_back(x);
+  m_Y.push_back(y);
+}
+
+void LongPath::Reserve(size_t points) {
+  m_Ops.reserve(points);
+  m_X.reserve(points);
+  m_Y.reserve(points);
+}
+
+void LongPath::MoveTo(double x, double y) {
+  m_Ops.push_back(kMove);
+  Point(x, y);
+  m_Current = true;
+  m_Closed = false;
+  m_StartX = x;
+  m_StartY = y;
+}
+
+void LongPath::LineTo(double x, double y) {
+  if (!m_Current) {
+    MoveTo(x, y);
+    return;
+  }
+  if (m_Closed) MoveTo(m_StartX, m_StartY);
+  m_Ops.push_back(kLine);
+  Point(x, y);
+}
+
+void LongPath::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  if (!m_Current) MoveTo(x1, y1);
+  if (m_Closed) MoveTo(m_StartX, m_StartY);
+  m_Ops.push_back(kCurve);
+  Point(x1, y1);
+  Point(x2, y2);
+  Point(x3, y3);
+}
+
+void LongPath::Close() {
+  if (m_Current && !m_Closed) m_Ops.push_back(kClose);
+  m_Closed = m_Current;
+}
+
+// The edges of a taken path, in the taken context's user space and ordered by their tops (in cairo's fixed point
+// where it is aliased), with their bounds, the fill's rule, and for an anti-aliased fill the level it is sampled at.
 struct CairoLongFill::Plan {
-  std::vector<Edge> edges;
-  int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  std::vector<aliased::Edge> aliasedEdges;
+  std::vector<SmoothEdge> smoothEdges;
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  bool smooth = false;
   bool evenOdd = false;
-  int samples = 0, across = 1, down = 1;
+  int level = 0;
+  // The anti-aliased rows drawn last, kept to go on from in the next piece of the device below them.
+  mutable std::unique_ptr<SmoothFiller> resume;
+
+  bool Empty() const { return smooth ? smoothEdges.empty() : aliasedEdges.empty(); }
 
   // The pixels the edges and an area (in the taken context's user space) both reach; false when none.
-  bool Box(double x1, double y1, double x2, double y2, int* left, int* top, int* width, int* height) const {
-    const double l = std::max(std::floor(x1), std::floor(double(minX) / kOne));
-    const double t = std::max(std::floor(y1), std::floor(double(minY) / kOne));
-    const double r = std::min(std::ceil(x2), std::ceil(double(maxX) / kOne) + 1);
-    const double b = std::min(std::ceil(y2), std::ceil(double(maxY) / kOne) + 1);
-    if (edges.empty() || !(r > l && b > t)) return false;
-    *left = static_cast<int>(l);
-    *top = static_cast<int>(t);
-    *width = static_cast<int>(r - l);
-    *height = static_cast<int>(b - t);
+  bool BoxOf(double x1, double y1, double x2, double y2, Box* box) const {
+    const double l = std::max(std::floor(x1), std::floor(minX));
+    const double t = std::max(std::floor(y1), std::floor(minY));
+    const double r = std::min(std::ceil(x2), std::ceil(maxX) + 1);
+    const double b = std::min(std::ceil(y2), std::ceil(maxY) + 1);
+    if (Empty() || !(r > l && b > t)) return false;
+    box->left = static_cast<int>(l);
+    box->top = static_cast<int>(t);
+    box->width = static_cast<int>(r - l);
+    box->height = static_cast<int>(b - t);
     return true;
   }
 
-  // An anti-aliased fill samples as many of the 15 rows of a pixel as its bound allows over the box, and beyond
-  // that a grid of points as fine as the bound allows; an aliased one samples the centre of each pixel.
-  void Choose(bool smooth, int width, int top, int height) {
-    samples = 0;
-    across = down = 1;
-    if (!smooth) return;
-    const double bottom = double(top) + height;
-    double crossings = 0;
-    for (const Edge& e : edges) {
-      const double from = std::max<double>(double(e.y1) / kOne, top),
-                   to = std::min<double>(double(e.y2) / kOne, bottom);
-      if (to > from) crossings += to - from + 1;
+  // The finest level at which the sample rows the edges cross within the box stay within the bound.
+  void Choose(const Box& box) {
+    const double top = box.top, bottom = double(box.top) + box.height;
+    double rows = 0;
+    for (const SmoothEdge& e : smoothEdges) {
+      const double from = std::max(e.y1, top), to = std::min(e.y2, bottom);
+      if (to > from) rows += to - from + 1;
     }
     const double bound = g_samples.load();
-    for (int n : {kSubrows, 5, 3, 1}) {
-      if (crossings * n <= bound) {
-        samples = n;
-        return;
-      }
-    }
-    static const int kGrids[][2] = {{4, 5}, {4, 3}, {2, 3}, {2, 1}, {1, 1}};
-    for (const auto& grid : kGrids) {
-      across = grid[0];
-      down = grid[1];
-      if (GridFiller::Cost(edges, width, height, across, down) <= bound) return;
-    }
+    for (level = 0; level + 1 < coverage::kLevels; ++level)
+      if (rows * coverage::RowsPerPixelRow(level) <= bound) break;
+    if (g_level.load() >= 0) level = std::min(g_level.load(), coverage::kLevels - 1);
   }
 };
 
@@ -664,43 +493,65 @@ CairoLongFill::CairoLongFill(std::unique_ptr<Plan> plan) : m_Plan(std::move(plan
 
 CairoLongFill::~CairoLongFill() = default;
 
-std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, size_t points, const cairo_rectangle_t* area) {
-  if (points <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !WholePixelMove(cr))
-    return nullptr;
-  std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
-  std::vector<Edge>& edges = plan->edges;
-  edges.reserve(points + 1);
-  {
-    cairo_path_t* flat = cairo_copy_path_flat(cr);
-    if (flat->status == CAIRO_STATUS_SUCCESS) Gather(flat, &edges);
-    cairo_path_destroy(flat);
-  }
-  cairo_new_path(cr);
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
-  if (!edges.empty()) {
-    plan->minX = plan->maxX = edges[0].x1;
-    plan->minY = edges[0].y1;
-    plan->maxY = edges[0].y2;
-  }
-  for (const Edge& e : edges) {
-    plan->minX = std::min({plan->minX, e.x1, e.x2});
-    plan->maxX = std::max({plan->maxX, e.x1, e.x2});
-    plan->minY = std::min(plan->minY, e.y1);
-    plan->maxY = std::max(plan->maxY, e.y2);
-  }
-  plan->evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
+std::unique_ptr<CairoLongFill> TakeLongFill(cairo_t* cr, const LongPath& path, const cairo_rectangle_t* area) {
+  const bool smooth = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
   double x1, y1, x2, y2;
+  if (path.Points() <= g_wholeEdges.load() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+      !WholePixelMove(cr) || !ClipExtents(cr, &x1, &y1, &x2, &y2))
+    return nullptr;
   if (area) {
     x1 = area->x;
     y1 = area->y;
     x2 = area->x + area->width;
     y2 = area->y + area->height;
-  } else {
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   }
-  int left, top, width, height;
-  if (plan->Box(x1, y1, x2, y2, &left, &top, &width, &height))
-    plan->Choose(cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE, width, top, height);
+  std::unique_ptr<CairoLongFill::Plan> plan(new CairoLongFill::Plan);
+  plan->smooth = smooth;
+  plan->evenOdd = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD;
+  double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+  const double tolerance = std::max(cairo_get_tolerance(cr), 1e-3);
+  if (smooth) {
+    std::vector<SmoothEdge>& edges = plan->smoothEdges;
+    edges.reserve(path.Points() + 1);
+    ForEachEdge(path, tolerance, x1 - 1, y1 - 1, x2 + 1, y2 + 1, [&](double ax, double ay, double bx, double by) {
+      if (!(std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by))) return;
+      minX = std::min({minX, ax, bx});
+      maxX = std::max({maxX, ax, bx});
+      const int32_t dir = ay < by ? 1 : -1;
+      if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+      }
+      minY = std::min(minY, ay);
+      maxY = std::max(maxY, by);
+      const double slope = (bx - ax) / (by - ay);
+      edges.push_back(SmoothEdge{ax - ay * slope, slope, ay, by, dir});
+    });
+    std::sort(edges.begin(), edges.end(), [](const SmoothEdge& a, const SmoothEdge& b) { return a.y1 < b.y1; });
+  } else {
+    std::vector<aliased::Edge>& edges = plan->aliasedEdges;
+    edges.reserve(path.Points() + 1);
+    ForEachEdge(path, tolerance, x1 - 1, y1 - 1, x2 + 1, y2 + 1, [&](double ax, double ay, double bx, double by) {
+      const int64_t fx1 = aliased::Fixed(ax), fy1 = aliased::Fixed(ay);
+      const int64_t fx2 = aliased::Fixed(bx), fy2 = aliased::Fixed(by);
+      if (fy1 == fy2) return;
+      minX = std::min({minX, double(fx1) / aliased::kOne, double(fx2) / aliased::kOne});
+      maxX = std::max({maxX, double(fx1) / aliased::kOne, double(fx2) / aliased::kOne});
+      minY = std::min({minY, double(fy1) / aliased::kOne, double(fy2) / aliased::kOne});
+      maxY = std::max({maxY, double(fy1) / aliased::kOne, double(fy2) / aliased::kOne});
+      if (fy1 < fy2)
+        edges.push_back(aliased::Edge{fx1, fy1, fx2, fy2, 1});
+      else
+        edges.push_back(aliased::Edge{fx2, fy2, fx1, fy1, -1});
+    });
+    std::sort(edges.begin(), edges.end(), [](const aliased::Edge& a, const aliased::Edge& b) { return a.y1 < b.y1; });
+  }
+  plan->minX = minX;
+  plan->maxX = maxX;
+  plan->minY = minY;
+  plan->maxY = maxY;
+  Box box;
+  if (smooth && plan->BoxOf(x1, y1, x2, y2, &box)) plan->Choose(box);
   return std::unique_ptr<CairoLongFill>(new CairoLongFill(std::move(plan)));
 }
 
@@ -710,37 +561,69 @@ void CairoLongFill::Fill(cairo_t* cr, int dx, int dy) const {
   // The pixels the edges and the clip both reach, in the taken context's pixels.
   double cx1, cy1, cx2, cy2;
   cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-  int x0, y0, width, height;
-  if (!plan.Box(cx1 + dx, cy1 + dy, cx2 + dx, cy2 + dy, &x0, &y0, &width, &height)) return;
-  std::unique_ptr<Filler> sampled;
-  std::unique_ptr<GridFiller> grid;
-  if (plan.samples) {
-    sampled.reset(new Filler(plan.edges, x0, width, plan.evenOdd));
-    sampled->StartSmooth(y0, plan.samples);
+  Box box;
+  if (!plan.BoxOf(cx1 + dx, cy1 + dy, cx2 + dx, cy2 + dy, &box)) return;
+  std::unique_ptr<SmoothFiller> smooth;
+  std::unique_ptr<aliased::CentreFiller> aliased;
+  if (plan.smooth) {
+    const bool plain = g_plain.load();
+    if (plan.resume && plan.resume->GoesOn(box, plain)) {
+      smooth = std::move(plan.resume);
+    } else {
+      plan.resume.reset();
+      smooth.reset(new SmoothFiller(plan.smoothEdges, box, plan.evenOdd, plan.level, plain));
+      if (!smooth->Valid()) return;
+    }
   } else {
-    grid.reset(new GridFiller(plan.edges, x0, y0, width, height, plan.across, plan.down, plan.evenOdd, g_plain.load()));
+    aliased.reset(new aliased::CentreFiller(plan.aliasedEdges, box.left, box.top, box.width, box.height, plan.evenOdd,
+                                            g_plain.load()));
   }
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
-  const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / static_cast<size_t>(stride), 1, height));
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, box.width);
+  const int bandRows = static_cast<int>(
+      std::clamp<size_t>(kBandBytes / static_cast<size_t>(stride), 1, std::min<size_t>(box.height, kBandRows)));
   std::vector<uint8_t> band(static_cast<size_t>(stride) * static_cast<size_t>(bandRows));
-  for (int y = 0; y < height; y += bandRows) {
-    const int rows = std::min(bandRows, height - y);
+  for (int y = 0; y < box.height; y += bandRows) {
+    const int rows = std::min(bandRows, box.height - y);
     bool any = false;
     for (int r = 0; r < rows; ++r) {
       uint8_t* row = band.data() + static_cast<size_t>(r) * static_cast<size_t>(stride);
-      const bool covered = sampled ? sampled->SmoothRow(row) : grid->Row(row);
-      if (!covered) std::fill_n(row, width, uint8_t(0));
+      const bool covered = smooth ? smooth->Row(row) : aliased->Row(row);
+      if (!covered) std::fill_n(row, box.width, uint8_t(0));
       any |= covered;
     }
     if (!any) continue;
-    cairo_surface_t* mask = cairo_image_surface_create_for_data(band.data(), CAIRO_FORMAT_A8, width, rows, stride);
-    cairo_mask_surface(cr, mask, x0 - dx, y0 + y - dy);
-    cairo_surface_destroy(mask);
+    coverage::PaintCoverage(cr, band.data(), box.width, rows, stride, box.left - dx, box.top + y - dy);
   }
+  plan.resume = std::move(smooth);
 }
 
 void CairoFill(cairo_t* cr, size_t points) {
-  const std::unique_ptr<CairoLongFill> fill = TakeLongFill(cr, points);
+  std::unique_ptr<CairoLongFill> fill;
+  if (points > g_wholeEdges.load()) {
+    LongPath path;
+    cairo_path_t* copy = cairo_copy_path(cr);
+    if (copy->status == CAIRO_STATUS_SUCCESS) {
+      for (int i = 0; i < copy->num_data; i += copy->data[i].header.length) {
+        const cairo_path_data_t* d = &copy->data[i];
+        switch (d->header.type) {
+          case CAIRO_PATH_MOVE_TO:
+            path.MoveTo(d[1].point.x, d[1].point.y);
+            break;
+          case CAIRO_PATH_LINE_TO:
+            path.LineTo(d[1].point.x, d[1].point.y);
+            break;
+          case CAIRO_PATH_CURVE_TO:
+            path.CurveTo(d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x, d[3].point.y);
+            break;
+          default:
+            path.Close();
+            break;
+        }
+      }
+    }
+    cairo_path_destroy(copy);
+    fill = TakeLongFill(cr, path);
+  }
   if (fill)
     fill->Fill(cr, 0, 0);
   else
@@ -753,5 +636,7 @@ void SetLongFillForTesting(size_t wholeEdges, double samples) {
 }
 
 void SetLongFillPlainForTesting(bool plain) { g_plain = plain; }
+
+void SetLongFillLevelForTesting(int level) { g_level = level; }
 
 }  // namespace standin

@@ -61,30 +61,38 @@ struct Columns {
   }
 };
 
-void AddPath(cairo_t* cr, const PathRecord& path, const DeviceMap& map) {
+// Hands the path's figures, mapped, to a path maker (cairo's, or a long fill's): move(x, y), line(x, y),
+// curve(x1, y1, x2, y2, x3, y3) and close().
+template <class Maker>
+void MakePath(const PathRecord& path, const DeviceMap& map, Maker& maker) {
   const size_t n = std::min(path.points.size(), path.types.size());
   for (size_t i = 0; i < n; ++i) {
     const POINT& p = path.points[i];
     BYTE type = path.types[i];
     switch (type & ~kPathClose) {
       case kPathMove:
-        cairo_move_to(cr, map.X(p.x), map.Y(p.y));
+        maker.MoveTo(map.X(p.x), map.Y(p.y));
         break;
       case kPathLine:
-        cairo_line_to(cr, map.X(p.x), map.Y(p.y));
+        maker.LineTo(map.X(p.x), map.Y(p.y));
         break;
       case kPathBezier:
         if (i + 2 >= n) return;
-        cairo_curve_to(cr, map.X(p.x), map.Y(p.y), map.X(path.points[i + 1].x), map.Y(path.points[i + 1].y),
-                       map.X(path.points[i + 2].x), map.Y(path.points[i + 2].y));
+        maker.CurveTo(map.X(p.x), map.Y(p.y), map.X(path.points[i + 1].x), map.Y(path.points[i + 1].y),
+                      map.X(path.points[i + 2].x), map.Y(path.points[i + 2].y));
         i += 2;
         type = path.types[i];
         break;
       default:
         continue;
     }
-    if (type & kPathClose) cairo_close_path(cr);
+    if (type & kPathClose) maker.Close();
   }
+}
+
+void AddPath(cairo_t* cr, const PathRecord& path, const DeviceMap& map) {
+  standin::CairoPathMaker maker{cr};
+  MakePath(path, map, maker);
 }
 
 // What is painted: the fill by a fill mode, or a stroke.
@@ -388,17 +396,25 @@ bool Rasterise(const PathRecord& path, DeviceMap map, const Paint& paint, const 
         // The pieces' origins lie whole pixels apart.
         fill->Fill(cr, static_cast<int>(map.originX - firstX), static_cast<int>(map.originY - firstY));
       } else {
-        AddPath(cr, path, map);
         if (!taken) {
-          // A fill is sampled as finely over the whole box as the bound allows over it.
-          const cairo_rectangle_t area = {box.left - map.originX, box.top - map.originY, double(width), double(height)};
           taken = true;
-          if (paint.stroke)
-            pieces = standin::TakeLongStroke(cr);
-          else
-            fill = standin::TakeLongFill(cr, path.points.size(), &area);
+          // A long fill or stroke is sampled as finely over the whole box as the bound allows over it.
+          const cairo_rectangle_t area = {box.left - map.originX, box.top - map.originY, double(width), double(height)};
+          if (paint.stroke) {
+            AddPath(cr, path, map);
+            pieces = standin::TakeLongStroke(cr, &area);
+          } else {
+            // The fill's own rasteriser takes the points as they are.
+            standin::LongPath points;
+            points.Reserve(path.points.size());
+            MakePath(path, map, points);
+            fill = standin::TakeLongFill(cr, points, &area);
+            if (!fill) AddPath(cr, path, map);
+          }
           firstX = map.originX;
           firstY = map.originY;
+        } else {
+          AddPath(cr, path, map);
         }
         if (pieces)
           pieces->Stroke(cr, 0, 0);

@@ -51,10 +51,42 @@ void AddShape(cairo_t* cr, const Shape& shape) {
   }
 }
 
-// The fill of the shape on a surface of the format, its pixels as they lie in memory, by cairo_fill or the long
-// path.
+// The shape's points as the long fill takes them.
+standin::LongPath PathOf(const Shape& shape) {
+  standin::LongPath path;
+  for (const Figure& f : shape) {
+    path.MoveTo(f.points[0].x, f.points[0].y);
+    if (f.curve) {
+      path.CurveTo(f.points[1].x, f.points[1].y, f.points[2].x, f.points[2].y, f.points[3].x, f.points[3].y);
+    } else {
+      for (size_t i = 1; i < f.points.size(); ++i) path.LineTo(f.points[i].x, f.points[i].y);
+    }
+    path.Close();
+  }
+  return path;
+}
+
+// How a shape is filled: by cairo_fill, by the long fill from the shape's points, or by CairoFill from cairo's copy
+// of the path.
+// An image's pixels, row by row: the alpha of an A8 image, the colour of any other.
+std::vector<uint32_t> Pixels(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels.push_back(alpha ? data[y * stride + x]
+                             : reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+  return pixels;
+}
+
+enum class By { kCairo, kLongFill, kCairoFill };
+
+// The fill of the shape on a surface of the format, its pixels as they lie in memory.
 std::vector<uint32_t> Draw(const Shape& shape, bool smooth, bool evenOdd, uint32_t argb, cairo_format_t format,
-                           bool own) {
+                           By by) {
   cairo_surface_t* surface = cairo_image_surface_create(format, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
   if (format != CAIRO_FORMAT_A8) {
@@ -65,22 +97,21 @@ std::vector<uint32_t> Draw(const Shape& shape, bool smooth, bool evenOdd, uint32
                         (argb >> 24) / 255.0);
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  AddShape(cr, shape);
   size_t points = 0;
   for (const Figure& f : shape) points += f.points.size();
-  if (own)
-    standin::CairoFill(cr, points);
-  else
-    cairo_fill(cr);
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      pixels.push_back(format == CAIRO_FORMAT_A8 ? data[y * stride + x]
-                                                 : reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+  if (by == By::kLongFill) {
+    const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(cr, PathOf(shape));
+    EXPECT_TRUE(fill != nullptr);
+    if (fill) fill->Fill(cr, 0, 0);
+  } else {
+    AddShape(cr, shape);
+    if (by == By::kCairoFill)
+      standin::CairoFill(cr, points);
+    else
+      cairo_fill(cr);
+  }
   cairo_destroy(cr);
+  std::vector<uint32_t> pixels = Pixels(surface);
   cairo_surface_destroy(surface);
   return pixels;
 }
@@ -217,29 +248,26 @@ void ForEachDrawing(Check check) {
         }
 }
 
-// Aliased, a pixel is filled where its centre is inside, as cairo fills it: where edges do not cross, at most one
-// pixel of a figure is taken the other way (cairo's own rounding of an edge passing within a 256th of a pixel
-// centre), and where they cross, only pixels on edges, no more than a tenth of them.
+// Aliased, a pixel is filled as cairo fills it, byte for byte, ties at pixel centres and gaps of a pixel alike; a
+// curve is flattened a little otherwise than cairo flattens it, and may differ at two pixels.
 TEST_F(CairoLongFill, AliasedFillsAreCairosOneCall) {
   ForEachDrawing([](const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
     const Judged j =
-        Judge(Draw(c.shape, false, evenOdd, argb, format, true), Draw(c.shape, false, evenOdd, argb, format, false));
+        Judge(Draw(c.shape, false, evenOdd, argb, format, By::kLongFill),
+              Draw(c.shape, false, evenOdd, argb, format, By::kCairo));
     const std::string name = Name(c, evenOdd, format, argb);
-    EXPECT_EQ(j.inner, 0) << name;
-    if (c.crosses)
-      EXPECT_LE(j.pixels * 10, j.edges) << name << ": " << j.pixels << " of " << j.edges << " edge pixels differ";
-    else
-      EXPECT_LE(j.pixels, 1) << name;
+    EXPECT_LE(j.pixels, std::string(c.name) == "curve" ? 2 : 0) << name;
   });
 }
 
-// Anti-aliased, each pixel is sampled on the 15 rows cairo samples, its coverage measured along each to a 256th of
-// a pixel: pixels off the edges are cairo's, and a pixel on an edge differs from cairo's by less than one sample
-// row's share (17 levels) and the rounding of the colour.
+// Anti-aliased, each pixel is sampled on the 15 rows cairo samples, its coverage measured exactly along each: pixels
+// off the edges are cairo's, and a pixel on an edge differs from cairo's by less than one sample row's share (17
+// levels; cairo measures the area under the edges where none starts, ends or crosses in a pixel row) and the
+// rounding of the colour.
 TEST_F(CairoLongFill, SmoothFillsAreWithinOneSampleRowOfCairosOneCall) {
   ForEachDrawing([](const Case& c, bool evenOdd, cairo_format_t format, uint32_t argb) {
-    const Judged j =
-        Judge(Draw(c.shape, true, evenOdd, argb, format, true), Draw(c.shape, true, evenOdd, argb, format, false));
+    const Judged j = Judge(Draw(c.shape, true, evenOdd, argb, format, By::kLongFill),
+                           Draw(c.shape, true, evenOdd, argb, format, By::kCairo));
     const std::string name = Name(c, evenOdd, format, argb);
     EXPECT_EQ(j.inner, 0) << name;
     EXPECT_LE(j.levels, 19) << name;
@@ -247,35 +275,138 @@ TEST_F(CairoLongFill, SmoothFillsAreWithinOneSampleRowOfCairosOneCall) {
   });
 }
 
-// A fill past the bound of its sample rows is sampled on fewer points a pixel; at the last, the pixel's centre alone,
-// which is the aliased fill.
-TEST_F(CairoLongFill, AFillPastItsBoundIsSampledOnFewerPoints) {
-  for (const Case& c : Cases())
-    for (bool evenOdd : {false, true}) {
-      const std::vector<uint32_t> aliased = Draw(c.shape, false, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
-      standin::SetLongFillForTesting(1, 1);
-      const std::vector<uint32_t> bounded = Draw(c.shape, true, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
-      standin::SetLongFillForTesting(1, 0);
-      const Judged j = Judge(bounded, aliased);
-      EXPECT_EQ(j.pixels, 0) << c.name << (evenOdd ? ", alternate" : ", winding");
-    }
+// The shape filled by the alternate rule in a translucent colour on a recording surface (without bounds), the
+// recording played onto a white picture.
+std::vector<uint32_t> Recorded(const Shape& shape, bool smooth, By by) {
+  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = cairo_create(recording);
+  cairo_set_source_rgba(cr, 0.75, 0.25, 0.125, 0.5);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  AddShape(cr, shape);
+  size_t points = 0;
+  for (const Figure& f : shape) points += f.points.size();
+  if (by == By::kCairoFill)
+    standin::CairoFill(cr, points);
+  else
+    cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, recording, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(recording);
+  std::vector<uint32_t> pixels = Pixels(surface);
+  cairo_surface_destroy(surface);
+  return pixels;
 }
 
-// Paths of few edges are cairo's own fill, byte for byte.
-TEST(CairoLongFillWhole, AShortPathIsCairosOwnFill) {
-  for (const Case& c : Cases())
-    for (bool smooth : {false, true}) {
-      const Difference d = Compare(Draw(c.shape, smooth, true, 0x80C04020u, CAIRO_FORMAT_RGB24, true),
-                                   Draw(c.shape, smooth, true, 0x80C04020u, CAIRO_FORMAT_RGB24, false));
-      EXPECT_EQ(d.pixels, 0) << c.name;
+// A path made step by step, on cairo or as a long path: after a closing a line starts a new figure where the
+// closed one started, as cairo starts it; a point that is not a number or is infinite is left out, so that every
+// figure still closes (no stripe runs off to the side), aliased and anti-aliased alike.
+template <class Maker>
+void SteppedPath(Maker& m, int which, double odd) {
+  if (which < 2) {
+    // A closed triangle, then lines or a curve: a second figure from the triangle's first point.
+    m.MoveTo(10, 10);
+    m.LineTo(50, 10);
+    m.LineTo(50, 50);
+    m.Close();
+    if (which == 0) {
+      m.LineTo(70, 60);
+      m.LineTo(20, 70);
+    } else {
+      m.CurveTo(90, 10, 90, 70, 30, 75);
     }
+    return;
+  }
+  // Two triangles, and where `which` is 2 odd points among the first's and before the second's.
+  const bool odds = which == 2;
+  m.MoveTo(10, 10);
+  m.LineTo(80, 20);
+  if (odds) m.LineTo(odd, 40);
+  m.LineTo(40, 70);
+  m.Close();
+  if (odds) m.MoveTo(odd, 5);
+  if (odds)
+    m.LineTo(60, 50);
+  else
+    m.MoveTo(60, 50);
+  m.LineTo(90, 75);
+  m.LineTo(60, 75);
+  m.Close();
 }
 
-// On the stand-ins' own roads, the long fill forced: a polygon of many corners filled by GDI on a memory
-// device context and by GDI+ aliased and anti-aliased, lies where cairo's one call puts it. Its corners lie on
-// pixel centres (GDI's whole coordinates), where edges pass exactly through sample points: cairo takes some of
-// those pixels the other way, so that aliased fills differ there, on edges only, in fewer than a quarter of the
-// edge pixels.
+std::vector<uint32_t> DrawStepped(int which, double odd, bool smooth, bool longFill) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  if (longFill) {
+    standin::LongPath path;
+    SteppedPath(path, which, odd);
+    const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(cr, path);
+    EXPECT_TRUE(fill != nullptr);
+    if (fill) fill->Fill(cr, 0, 0);
+  } else {
+    standin::CairoPathMaker maker{cr};
+    SteppedPath(maker, which, odd);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  std::vector<uint32_t> pixels = Pixels(surface);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+TEST_F(CairoLongFill, PathsMadeStepByStepAreFilledAsCairoTakesThem) {
+  for (bool smooth : {false, true}) {
+    for (int which : {0, 1}) {
+      const Judged j = Judge(DrawStepped(which, 0, smooth, true), DrawStepped(which, 0, smooth, false));
+      EXPECT_EQ(j.inner, 0) << which << (smooth ? " anti-aliased" : " aliased");
+      EXPECT_LE(j.levels, smooth ? 19 : which == 1 ? 255 : 0) << which << (smooth ? " anti-aliased" : " aliased");
+      EXPECT_LE(j.pixels, smooth ? j.edges : which == 1 ? 2 : 0) << which << (smooth ? " anti-aliased" : " aliased");
+    }
+    const std::vector<uint32_t> without = DrawStepped(3, 0, smooth, true);
+    for (double odd : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL})
+      EXPECT_EQ(Compare(DrawStepped(2, odd, smooth, true), without).pixels, 0)
+          << odd << (smooth ? " anti-aliased" : " aliased");
+  }
+}
+
+// CairoFill, offered as cairo_fill is: a path of few edges is cairo's own fill, byte for byte, aliased or not; on a
+// surface without bounds (a recording surface, whose clip reaches as far as cairo's coordinates do) it is cairo's
+// fill again, drawn where the recording is played.
+TEST(CairoLongFillWhole, ShortPathsAndPathsWithoutBoundsAreCairosOwnFill) {
+  for (const Case& c : Cases()) {
+    EXPECT_EQ(Compare(Draw(c.shape, true, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairoFill),
+                      Draw(c.shape, true, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairo))
+                  .pixels,
+              0)
+        << c.name;
+    EXPECT_EQ(Compare(Draw(c.shape, false, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairoFill),
+                      Draw(c.shape, false, true, 0x80C04020u, CAIRO_FORMAT_RGB24, By::kCairo))
+                  .pixels,
+              0)
+        << c.name;
+  }
+  // A long zigzag with one corner 4.3 million pixels off, recorded and played onto a picture.
+  std::vector<Pt> zigzag;
+  for (int i = 0; i < 5000; ++i) zigzag.push_back({4 + 88.0 * i / 4999, i % 2 ? 8.0 : 72.0});
+  zigzag.push_back({4.3e6, 40});
+  const Shape far = {Polygon(zigzag)};
+  for (bool smooth : {false, true})
+    EXPECT_EQ(Compare(Recorded(far, smooth, By::kCairoFill), Recorded(far, smooth, By::kCairo)).pixels, 0)
+        << (smooth ? "anti-aliased" : "aliased");
+}
+
+// On the stand-ins' own roads: a polygon of many corners filled by GDI on a memory device context and by GDI+
+// aliased and anti-aliased (the long fill forced), lies where cairo's one call puts it. Its corners lie on pixel
+// centres (GDI's whole coordinates), where edges pass exactly through sample points: cairo takes some of those
+// pixels the other way, so that aliased fills differ there, on edges only, in fewer than a quarter of the edge
+// pixels.
 std::vector<POINT> WobblyRing(int count) {
   std::vector<POINT> points;
   for (int i = 0; i < count; ++i) {
@@ -286,8 +417,7 @@ std::vector<POINT> WobblyRing(int count) {
   return points;
 }
 
-std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points, bool whole) {
-  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points) {
   gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
   HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
   HGDIOBJ previous = SelectObject(dc.dc, brush);
@@ -299,15 +429,22 @@ std::vector<uint32_t> FillOnGdi(const std::vector<POINT>& points, bool whole) {
   EXPECT_TRUE(FillPath(dc.dc));
   SelectObject(dc.dc, previous);
   DeleteObject(brush);
-  standin::SetLongFillForTesting(0, 0);
   std::vector<uint32_t> pixels(dc.pixels, dc.pixels + kWidth * kHeight);
   for (uint32_t& p : pixels) p &= 0xFFFFFF;
   return pixels;
 }
 
+// cairo's one fill of the polygon by the alternate rule, moved by (dx, dy) (a pixel's centre lies half a pixel into
+// it), on a white picture.
+std::vector<uint32_t> CairoFillOf(const std::vector<POINT>& ring, double dx, double dy, bool smooth, uint32_t argb) {
+  std::vector<Pt> points;
+  for (const POINT& p : ring) points.push_back({p.x + dx, p.y + dy});
+  return Draw({Polygon(points)}, smooth, true, argb, CAIRO_FORMAT_RGB24, By::kCairo);
+}
+
 TEST(CairoLongFillRoads, GdiFillsALongPolygonWhereCairoDoes) {
   const std::vector<POINT> ring = WobblyRing(600);
-  const Judged j = Judge(FillOnGdi(ring, false), FillOnGdi(ring, true));
+  const Judged j = Judge(FillOnGdi(ring), CairoFillOf(ring, 0.5, 0.5, false, 0xFF204080u));
   EXPECT_EQ(j.inner, 0);
   EXPECT_LE(j.pixels * 4, j.edges) << j.pixels << " of " << j.edges << " edge pixels differ";
 }
@@ -332,8 +469,8 @@ void FillWithGdiplus(HDC hdc, const std::vector<Gdiplus::PointF>& points, const 
   Gdiplus::GdipDeleteGraphics(graphics);
 }
 
-std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth, bool whole) {
-  standin::SetLongFillForTesting(whole ? std::numeric_limits<size_t>::max() : 1, 0);
+std::vector<uint32_t> FillOnGdiplus(const std::vector<POINT>& ring, bool smooth) {
+  standin::SetLongFillForTesting(1, 0);
   gditest::MemoryDC dc(kWidth, kHeight, 0xFFFFFF);
   std::vector<Gdiplus::PointF> points;
   std::vector<BYTE> types;
@@ -356,7 +493,7 @@ TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
   ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
   const std::vector<POINT> ring = WobblyRing(600);
   for (bool smooth : {false, true}) {
-    const Judged j = Judge(FillOnGdiplus(ring, smooth, false), FillOnGdiplus(ring, smooth, true));
+    const Judged j = Judge(FillOnGdiplus(ring, smooth), CairoFillOf(ring, 0.8, 1.1, smooth, 0xC0204080u));
     EXPECT_EQ(j.inner, 0) << smooth;
     if (smooth)
       EXPECT_LE(j.levels, 19);
@@ -367,9 +504,10 @@ TEST(CairoLongFillRoads, GdiplusFillsALongPolygonWhereCairoDoes) {
 
 }  // namespace
 
-// Fills sampled on a grid, in bands of sample rows edge by edge, are the plain form's (each edge's place on each
-// sample row found by division) byte for byte: figures of few and many edges (steep, level, crossing, beyond the
-// surface, with curves), by either rule, aliased and anti-aliased on each grid the bound of samples can choose.
+// The faster forms are the plain ones byte for byte: aliased, the rows taken in bands edge by edge, against each
+// edge's place on each row found by division; anti-aliased, the edges kept in the order of their crossings from one
+// sample row to the next, against each sample row sorted afresh. Figures of few and many edges (steep, level,
+// crossing, beyond the surface, with curves), by either rule, aliased and anti-aliased at every level of sampling.
 std::vector<Shape> GridShapes() {
   std::vector<Shape> shapes;
   for (const Case& c : Cases()) shapes.push_back(c.shape);
@@ -394,23 +532,24 @@ std::vector<Shape> GridShapes() {
   return shapes;
 }
 
-TEST_F(CairoLongFill, GridFillsAreThePlainFormsByteForByte) {
+TEST_F(CairoLongFill, FillsAreThePlainFormsByteForByte) {
   const std::vector<Shape> shapes = GridShapes();
-  // Aliased, then anti-aliased past bounds that choose each grid of samples, down to the centre alone.
-  const double bounds[] = {0, 1, 2e4, 5e4, 9e4, 2e5, 4e5};
+  // Aliased (-2), then anti-aliased at each level.
   for (size_t i = 0; i < shapes.size(); ++i)
     for (bool evenOdd : {false, true})
-      for (double bound : bounds) {
-        const bool smooth = bound > 0;
-        standin::SetLongFillForTesting(1, bound);
-        const std::vector<uint32_t> fast = Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+      for (int level = -2; level < 7; level += level == -2 ? 2 : 1) {
+        const bool smooth = level >= 0;
+        standin::SetLongFillLevelForTesting(level);
+        const std::vector<uint32_t> fast =
+            Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, By::kLongFill);
         standin::SetLongFillPlainForTesting(true);
-        const std::vector<uint32_t> plain = Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, true);
+        const std::vector<uint32_t> plain =
+            Draw(shapes[i], smooth, evenOdd, 0xFF204080u, CAIRO_FORMAT_A8, By::kLongFill);
         standin::SetLongFillPlainForTesting(false);
         EXPECT_EQ(Compare(fast, plain).pixels, 0)
-            << "shape " << i << (evenOdd ? ", alternate" : ", winding") << ", bound " << bound;
+            << "shape " << i << (evenOdd ? ", alternate" : ", winding") << ", level " << level;
       }
-  standin::SetLongFillForTesting(1, 0);
+  standin::SetLongFillLevelForTesting(-1);
 }
 
 // A fill taken once and drawn on several contexts, each showing a band of the surface (as a page is printed), is
@@ -421,11 +560,8 @@ std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd,
   cairo_t* taken = cairo_create(first);
   cairo_set_antialias(taken, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_fill_rule(taken, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  AddShape(taken, shape);
-  size_t points = 0;
-  for (const Figure& f : shape) points += f.points.size();
   const cairo_rectangle_t area = {0, 0, kWidth, kHeight};
-  const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(taken, points, &area);
+  const std::unique_ptr<standin::CairoLongFill> fill = standin::TakeLongFill(taken, PathOf(shape), &area);
   EXPECT_TRUE(fill != nullptr);
   cairo_destroy(taken);
   cairo_surface_destroy(first);
@@ -448,29 +584,45 @@ std::vector<uint32_t> DrawInBands(const Shape& shape, bool smooth, bool evenOdd,
 
 TEST_F(CairoLongFill, AFillTakenOnceIsDrawnInBandsAsWhole) {
   const std::vector<Shape> shapes = GridShapes();
-  // Aliased, then anti-aliased under bounds that choose rows or grids of samples.
-  for (double bound : {0.0, 1e8, 1e6, 2e5, 9e4, 2e4}) {
-    const bool smooth = bound > 0;
-    standin::SetLongFillForTesting(1, bound);
+  // Aliased, then anti-aliased at each level of sampling (those of pixel rows a sample row blend sample rows that
+  // lie in other bands).
+  for (int level = -2; level < 7; level += level == -2 ? 2 : 1) {
+    const bool smooth = level >= 0;
+    standin::SetLongFillLevelForTesting(level);
     for (size_t i = 0; i < shapes.size(); ++i)
       for (int bandRows : {7, 32}) {
-        const std::vector<uint32_t> whole = Draw(shapes[i], smooth, true, 0xFF000000u, CAIRO_FORMAT_A8, true);
+        const std::vector<uint32_t> whole =
+            Draw(shapes[i], smooth, true, 0xFF000000u, CAIRO_FORMAT_A8, By::kLongFill);
         EXPECT_EQ(Compare(DrawInBands(shapes[i], smooth, true, bandRows), whole).pixels, 0)
-            << "shape " << i << ", bound " << bound << ", bands of " << bandRows;
+            << "shape " << i << ", level " << level << ", bands of " << bandRows;
       }
   }
-  standin::SetLongFillForTesting(1, 0);
+  standin::SetLongFillLevelForTesting(-1);
 }
 
-// On a GDI+ printer page, drawn in bands, a long polygon filled aliased in an opaque colour lies where it lies on
-// a memory device context drawn at once.
+namespace {
+
+// A raster printer's page of width x height pixels.
+HDC PrinterPage(int width, int height) {
+  standin::TestDevice page;
+  page.kind = standin::DeviceKind::RasterPrinter;
+  page.width = width;
+  page.height = height;
+  return standin::CreateTestDC(page);
+}
+
+}  // namespace
+
+// On a GDI+ printer page, drawn in bands, a long polygon filled in an opaque colour lies where it lies on a memory
+// device context drawn at once: aliased pixel for pixel; anti-aliased (each band going on from the rows of the one
+// above), whose partial coverage the page screens, with the ink of every stretch of 20 rows within 1%.
 TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
   standin::RegisterGdiplus();
   Gdiplus::GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
   ULONG_PTR token = 0;
   ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
   // A page of 1000 x 700 pixels is drawn in three bands.
-  constexpr int kPageWidth = 1000, kPageHeight = 700;
+  constexpr int kPageWidth = 1000, kPageHeight = 700, kStretch = 20;
   std::vector<Gdiplus::PointF> points;
   std::vector<BYTE> types;
   for (int i = 0; i < 6000; ++i) {
@@ -480,28 +632,38 @@ TEST(CairoLongFillRoads, GdiplusPrintsALongPolygonInBandsAsOnTheScreen) {
     types.push_back(types.empty() ? Gdiplus::PathPointTypeStart : Gdiplus::PathPointTypeLine);
   }
   types.back() |= Gdiplus::PathPointTypeCloseSubpath;
-  standin::SetLongFillForTesting(1, 0);
-  auto fillOn = [&](HDC hdc) { FillWithGdiplus(hdc, points, types, false, 0xFF204080); };
-  standin::TestDevice page;
-  page.kind = standin::DeviceKind::RasterPrinter;
-  page.width = kPageWidth;
-  page.height = kPageHeight;
-  HDC printer = standin::CreateTestDC(page);
-  ASSERT_NE(printer, nullptr);
-  fillOn(printer);
-  gditest::MemoryDC screen(kPageWidth, kPageHeight, 0xFFFFFF);
-  fillOn(screen.dc);
-  standin::SetLongFillForTesting(0, 0);
-  int differ = 0, inked = 0;
-  for (int y = 0; y < kPageHeight; ++y)
-    for (int x = 0; x < kPageWidth; ++x) {
-      const uint32_t want = screen.pixels[static_cast<size_t>(y) * kPageWidth + x] & 0xFFFFFF;
-      differ += (standin::DCPixel(printer, x, y) & 0xFFFFFF) != want;
-      inked += want != 0xFFFFFF;
+  for (bool smooth : {false, true}) {
+    standin::SetLongFillForTesting(1, 0);
+    auto fillOn = [&](HDC hdc) { FillWithGdiplus(hdc, points, types, smooth, 0xFF204080); };
+    HDC printer = PrinterPage(kPageWidth, kPageHeight);
+    ASSERT_NE(printer, nullptr);
+    fillOn(printer);
+    gditest::MemoryDC screen(kPageWidth, kPageHeight, 0xFFFFFF);
+    fillOn(screen.dc);
+    standin::SetLongFillForTesting(0, 0);
+    int differ = 0, inked = 0, stretchesOff = 0;
+    double inkWanted = 0, inkGot = 0;
+    for (int y = 0; y < kPageHeight; ++y) {
+      for (int x = 0; x < kPageWidth; ++x) {
+        const uint32_t want = screen.pixels[static_cast<size_t>(y) * kPageWidth + x] & 0xFFFFFF;
+        const uint32_t got = standin::DCPixel(printer, x, y) & 0xFFFFFF;
+        differ += got != want;
+        inked += want != 0xFFFFFF;
+        inkWanted += 255 - (want & 0xFF);
+        inkGot += 255 - (got & 0xFF);
+      }
+      if ((y + 1) % kStretch == 0 || y + 1 == kPageHeight) {
+        stretchesOff += std::abs(inkGot - inkWanted) > 0.01 * inkWanted + 255;
+        inkWanted = inkGot = 0;
+      }
     }
-  DeleteDC(printer);
-  EXPECT_GT(inked, 100000);
-  EXPECT_EQ(differ, 0);
+    DeleteDC(printer);
+    EXPECT_GT(inked, 100000) << "smooth " << smooth;
+    if (smooth)
+      EXPECT_EQ(stretchesOff, 0);
+    else
+      EXPECT_EQ(differ, 0);
+  }
 }
 
 // On a GDI printer page wide enough to be rasterised in several bands, a long polygon filled by GDI lies where the
@@ -528,11 +690,7 @@ TEST(CairoLongFillRoads, GdiPrintsALongPolygonInBandsAsInOneFill) {
     SelectObject(hdc, previous);
     DeleteObject(brush);
   };
-  standin::TestDevice page;
-  page.kind = standin::DeviceKind::RasterPrinter;
-  page.width = kPageWidth;
-  page.height = kPageHeight;
-  HDC printer = standin::CreateTestDC(page);
+  HDC printer = PrinterPage(kPageWidth, kPageHeight);
   ASSERT_NE(printer, nullptr);
   fillOn(printer);
   // The same polygon at once, pixel centres (GDI's whole coordinates) half a pixel in, by the alternate rule.

@@ -324,18 +324,62 @@ TEST(CairoLongStroke, AliasedStrokesInPiecesAreTheWholeStroke) {
   }
 }
 
-// cairo samples an anti-aliased pixel row at 15 heights when any edge in it starts, ends or crosses another, and
-// measures the area covered otherwise: a pixel's coverage moves by up to a 15th with the edges its row shares in
-// one call. The pieces' pixels stay within that of the whole stroke's: 17 of 255 for an opaque colour, half that
-// for the half-transparent one.
-TEST(CairoLongStroke, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
+// How far an anti-aliased picture lies from another (cairo's one call): the pixels more than `levels` off in any
+// byte, the pixels inked in the other, and the ink of each (the bytes summed less the background's) where the
+// surface keeps coverage in its alpha (an opaque colour on clear memory).
+struct Likeness {
+  int off = 0;
+  int inked = 0;
+  double ink = 0, inkOther = 0;
+};
+
+Likeness Like(Surface surface, const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& other, int levels) {
+  Likeness like;
+  const std::vector<uint8_t> clear = Draw(surface, Shape(), Line{1, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER, 10,
+                                                                  {}, 0, false},
+                                          false);
+  for (size_t i = 0; i + 4 <= drawn.size(); i += 4) {
+    int most = 0;
+    bool inked = false;
+    for (size_t k = i; k < i + 4; ++k) {
+      most = std::max(most, std::abs(int(drawn[k]) - int(other[k])));
+      inked = inked || other[k] != clear[k];
+    }
+    like.off += most > levels;
+    like.inked += inked;
+    if (surface == Surface::SmoothOpaque) {
+      like.ink += drawn[i + 3];
+      like.inkOther += other[i + 3];
+    }
+  }
+  return like;
+}
+
+// Within `levels` on all but a hundredth of the inked pixels, and the ink within 2%.
+::testing::AssertionResult Alike(const Likeness& like) {
+  if (like.off * 100 > like.inked)
+    return ::testing::AssertionFailure() << like.off << " of " << like.inked << " inked pixels off";
+  if (std::fabs(like.ink - like.inkOther) > 0.02 * like.inkOther)
+    return ::testing::AssertionFailure() << "ink " << like.ink << " against " << like.inkOther;
+  return ::testing::AssertionSuccess();
+}
+
+// An anti-aliased long stroke is the union of its outline, measured along 15 sample rows a pixel: as cairo's one
+// call draws it but for cairo's own row sampling (cairo measures a row's coverage as the area under the edges where
+// none starts or ends in it, and the pieces of its outline where they do) and its arithmetic: no more than 20
+// levels off on all but a hundredth of the inked pixels (10 for the half-transparent colour), the ink within 2%.
+// Where a dash ends exactly on a corner, cairo's own strokers differ as to whether it reaches round the corner (the
+// one for paths of level and upright lines does not, the other joins it there); the pattern is moved on by a
+// thousandth of a unit, so that no dash ends so.
+TEST(CairoLongStroke, AntialiasedLongStrokesAreTheUnionOneCallDraws) {
   for (const Named& shape : kApart) {
     const Shape points = shape.make();
-    for (const Line& line : Lines()) {
+    for (Line line : Lines()) {
+      if (!line.dashes.empty()) line.dashOffset += 1e-3;
       for (Surface surface : {Surface::Smooth, Surface::SmoothOpaque}) {
-        EXPECT_LE(MostDifference(Draw(surface, points, line, true), Draw(surface, points, line, false)),
-                  surface == Surface::Smooth ? 9 : 18)
-            << Describe(shape.name, line, surface);
+        const Likeness like = Like(surface, Draw(surface, points, line, true), Draw(surface, points, line, false),
+                                   surface == Surface::Smooth ? 10 : 20);
+        EXPECT_TRUE(Alike(like)) << Describe(shape.name, line, surface);
       }
     }
   }
@@ -343,10 +387,9 @@ TEST(CairoLongStroke, AntialiasedStrokesInPiecesStayWithinCairosRowSampling) {
 
 // Where edges of different pieces cross, cairo's one call for the whole stroke also fills some pixels beside the
 // crossing that lie outside every segment's outline, as it does for any two strokes that cross in one call and
-// not in two: the pieces cover nothing the whole leaves, and leave few of its pixels. On anti-aliased surfaces the
-// pieces cover no pixel much less than the whole does (beside crossings the whole covers a little more, as above):
-// where pieces share pixels their coverage adds up (to more than the whole's where their edges cross within a
-// pixel), so no light streak shows where they meet.
+// not in two: aliased, the pieces cover nothing the whole leaves, and leave few of its pixels. Anti-aliased, where
+// the stroke crosses itself each pixel takes the union of what it covers, as in one call: not darker where parts
+// of it overlap, nor lighter.
 TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
   for (const Named& shape : kCrossing) {
     const Shape points = shape.make();
@@ -361,49 +404,46 @@ TEST(CairoLongStroke, CrossingStrokesInPiecesCoverNothingTheWholeLeaves) {
       }
       EXPECT_EQ(extra, 0) << Describe(shape.name, line, Surface::Mask);
       EXPECT_LE(left * 12, covered) << Describe(shape.name, line, Surface::Mask);
-      // The alpha of an opaque colour on clear memory is the coverage.
-      const std::vector<uint8_t> smoothPieces = Draw(Surface::SmoothOpaque, points, line, true);
-      const std::vector<uint8_t> smoothWhole = Draw(Surface::SmoothOpaque, points, line, false);
-      int most = 0;
-      for (size_t i = 3; i < smoothPieces.size(); i += 4) most = std::max(most, smoothWhole[i] - smoothPieces[i]);
-      EXPECT_LE(most, 40) << Describe(shape.name, line, Surface::SmoothOpaque);
+      EXPECT_TRUE(Alike(Like(Surface::SmoothOpaque, Draw(Surface::SmoothOpaque, points, line, true),
+                             Draw(Surface::SmoothOpaque, points, line, false), 20)))
+          << Describe(shape.name, line, Surface::SmoothOpaque);
     }
   }
 }
 
 // A stroke taken into pieces once draws each band of the device: bands drawn from the pieces taken in the first
 // make the picture of the stroke drawn in pieces on the whole surface, on every kind of surface (anti-aliased,
-// within cairo's row sampling: the edge of a band is an edge of what is rasterised in it).
+// byte for byte: each strip of sample rows is measured as it is on the whole surface). So do bands painted from
+// the coverage of the whole device, which a stroke taken with the area it is drawn over in all keeps.
 TEST(CairoLongStroke, AStrokeTakenOnceDrawsEachBandOfTheDevice) {
   constexpr int kBand = 37;
   const std::vector<Line> lines = Lines();
+  const cairo_rectangle_t device = {0, 0, kWidth, kHeight};
   for (const Named& shape : kApart) {
     const Shape points = shape.make();
     for (size_t l = 0; l < lines.size(); l += 5) {
-      for (Surface surface : {Surface::Mask, Surface::Aliased, Surface::Smooth, Surface::SmoothOpaque}) {
-        std::vector<uint8_t> bands;
-        std::unique_ptr<standin::CairoLongStroke> pieces;
-        standin::SetStrokePiecesForTesting(3, 3);
-        for (int top = 0; top < kHeight; top += kBand) {
-          cairo_t* cr = Begin(surface, std::min(kBand, kHeight - top));
-          // The first band is where the device starts: the path goes to it as it is.
-          if (!pieces) AddShape(cr, points);
-          SetLine(cr, lines[l]);
-          if (!pieces) {
-            pieces = standin::TakeLongStroke(cr);
-            ASSERT_TRUE(pieces) << Describe(shape.name, lines[l], surface);
+      for (Surface surface : {Surface::Mask, Surface::Aliased, Surface::Smooth, Surface::SmoothOpaque})
+        for (bool kept : {false, true}) {
+          std::vector<uint8_t> bands;
+          std::unique_ptr<standin::CairoLongStroke> pieces;
+          standin::SetStrokePiecesForTesting(3, 3);
+          for (int top = 0; top < kHeight; top += kBand) {
+            cairo_t* cr = Begin(surface, std::min(kBand, kHeight - top));
+            // The first band is where the device starts: the path goes to it as it is.
+            if (!pieces) AddShape(cr, points);
+            SetLine(cr, lines[l]);
+            if (!pieces) {
+              pieces = standin::TakeLongStroke(cr, kept ? &device : nullptr);
+              ASSERT_TRUE(pieces) << Describe(shape.name, lines[l], surface);
+            }
+            pieces->Stroke(cr, 0, top);
+            const std::vector<uint8_t> band = End(cr);
+            bands.insert(bands.end(), band.begin(), band.end());
           }
-          pieces->Stroke(cr, 0, top);
-          const std::vector<uint8_t> band = End(cr);
-          bands.insert(bands.end(), band.begin(), band.end());
+          standin::SetStrokePiecesForTesting(0, 0);
+          EXPECT_EQ(MostDifference(bands, Draw(surface, points, lines[l], true)), 0)
+              << Describe(shape.name, lines[l], surface) << (kept ? ", kept" : "");
         }
-        standin::SetStrokePiecesForTesting(0, 0);
-        const int most = MostDifference(bands, Draw(surface, points, lines[l], true));
-        EXPECT_LE(most, surface == Surface::Smooth         ? 9
-                        : surface == Surface::SmoothOpaque ? 18
-                                                           : 0)
-            << Describe(shape.name, lines[l], surface);
-      }
     }
   }
 }
@@ -558,7 +598,7 @@ TEST(CairoLongStroke, CrossingStrokesTooLongForOneCallAreItsPicture) {
 }
 
 // Such strokes cover much of their page many times over. What falls on pixels already covered wholly is passed
-// over: anti-aliased, the picture is byte for byte that of the outline's coverage summed in full; aliased, that of
+// over: anti-aliased, the picture is byte for byte that of the outline's union taken in full; aliased, that of
 // the pieces gathered in full but where cairo's call for a piece moves the edges of its segments where they cross
 // (their crossings fall on its grid of fixed points), and a piece drawn without some of its segments then differs
 // there: measured against the one call, it covers nothing more than the pieces drawn in full, and leaves a
@@ -621,7 +661,10 @@ TEST(CairoLongStroke, PassingOverWhatIsCoveredWhollyKeepsTheBytes) {
               << shape.name << " width " << line.width << (line.turned ? " turned" : "")
               << (band % 2 ? " on a band" : "");
         }
-        EXPECT_GT(PixelsOff(pictures[1], std::vector<uint8_t>(pictures[1].size(), 0), 254), 1000) << shape.name;
+        // A line a pixel wide covers few pixels wholly where it is anti-aliased: only the wider ones fill.
+        if (aliased || line.width > 1) {
+          EXPECT_GT(PixelsOff(pictures[1], std::vector<uint8_t>(pictures[1].size(), 0), 254), 1000) << shape.name;
+        }
       }
     }
   }

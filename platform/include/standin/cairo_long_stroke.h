@@ -1,28 +1,17 @@
-// How the GDI and GDI+ stand-ins have cairo stroke a path of very many segments.
+// How the GDI and GDI+ stand-ins have a path of very many segments stroked.
 //
 // cairo builds a stroke's outline whole and rasterises it whole: the time grows with how often the outline's edges
 // cross each other, so a path whose segments cross the same pixels again and again (a zigzag across a page) takes
-// time that grows with the square of its length. Such a path is stroked in pieces of a few segments each, whose
-// union is the stroke of the whole:
-// - A long figure is cut at a segment that both pieces draw, so that each join lies whole within one piece; the
-//   pieces end flat there, within that shared segment. Where the line has round or square caps, the figure's own
-//   first and last caps are drawn on their own, by a short stretch of it stroked under a clip that keeps its cap
-//   alone (with the segments near it, which the stroke has anyway).
-// - A dashed figure is cut where a gap of its dashes lies on a point between segments (the pieces then touch in
-//   the gap), or, when its dashes end flat, at a shared segment; each piece starts its dashes where the figure
-//   has come to. Dashed figures with curves, and closed dashed figures whose dashes run through their first point,
-//   are not cut.
-// - Short figures go together into pieces of their own, as they are.
-// - An anti-aliased stroke's long figure is cut instead at a point within a line segment, away from its joins (and
-//   in a gap of its dashes): one piece ends flat there and the next starts flat there.
-// Each pixel then takes the union of what the pieces cover. An aliased dashed stroke of an opaque colour is drawn
-// piece after piece in place. An aliased undashed one is gathered as below, and where the band it is gathered on is
-// covered already, the segments that would fall on covered tiles alone are left out of their pieces. Otherwise the
-// coverage of the pieces is gathered first, in bands of limited memory, and the colour drawn through it once, so that a
-// translucent colour is laid once: aliased coverage gathers as a union exactly; anti-aliased coverage adds up,
-// saturating, which is the coverage of the whole where pieces meet at a cut (their flat ends share the pixels there)
-// and more than it only where edges of pieces far apart along the path cross within one pixel; a cap drawn on its own
-// raises the pixels to its own coverage.
+// time that grows with the square of its length. A path whose segments meet few others (a plot, a walk) is still
+// stroked by cairo in one call; any other long path is stroked here, each pixel taking the union of what the stroke
+// covers:
+// - anti-aliased, the stroke's outline is made as convex pieces (the segments' bands, the joins' wedges, the caps,
+//   the dashes, the curves flattened) and their union measured along sample rows, in double precision: the only
+//   error is the sampling's, as the platform's coverage_rows.h states it (a pixel within one sample row's share of
+//   its exact coverage, 17 of 255 levels on 15 rows). A stroke that would take too long so is sampled on fewer rows
+//   where it costs most, and what lies within pixels covered wholly already is left out;
+// - aliased, cairo strokes it in pieces of a few segments each, cut where the pieces' union is the stroke of the
+//   whole, and gathers their coverage as a union (the platform's stroke_pieces.h).
 #ifndef TV_STANDIN_CAIRO_LONG_STROKE_H
 #define TV_STANDIN_CAIRO_LONG_STROKE_H
 
@@ -33,8 +22,8 @@
 
 namespace standin {
 
-// A stroke of many segments, cut into pieces once and drawn on any number of contexts, each of which shows its own
-// part of the device (a band of a page).
+// A stroke of many segments, taken once and drawn on any number of contexts, each of which shows its own part of
+// the device (a band of a page).
 class CairoLongStroke {
  public:
   struct Plan;
@@ -51,22 +40,31 @@ class CairoLongStroke {
   std::unique_ptr<Plan> m_Plan;
 };
 
-// Takes the current path of cr (in device pixels) with cr's line state into a stroke in pieces, and clears the
-// path; null when cairo strokes it whole in a bounded time (the path is then left as it is): when it has few
-// segments, or when few of them can meet one another (a plot, a walk).
-std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr);
+// Takes the current path of cr (in device pixels) with cr's line state into a long stroke, and clears the path;
+// null when cairo strokes it whole in a bounded time (the path is then left as it is): when it has few segments, or
+// when few of them can meet one another (a plot, a walk). How an anti-aliased stroke shares its bound among its
+// rows is chosen once, over the area it is drawn over in all (on cr's device; cr's clip when null), however many
+// contexts it is drawn on; nothing is drawn beyond that area. Drawn on contexts that each show a part of it (the
+// bands of a page), the stroke's coverage over the whole area is made once, where it is small enough to keep, and
+// each part painted from it.
+std::unique_ptr<CairoLongStroke> TakeLongStroke(cairo_t* cr, const cairo_rectangle_t* area = nullptr);
 
-// Strokes the current path of cr as CairoStroke does (standin/cairo_stroke.h), in pieces when it is long, and
-// clears the path.
+// Strokes the current path of cr as CairoStroke does (standin/cairo_stroke.h), by the long stroke when it is long,
+// and clears the path.
 void CairoStrokeInPieces(cairo_t* cr);
 
-// Tests only: the most segments stroked in one call, longer paths then being stroked in pieces however few of
-// their segments meet, and the segments a piece of a longer path holds; 0 for either restores its default.
+// Tests only: the most segments stroked in one call, longer paths then being stroked by the long stroke however
+// few of their segments meet, and the segments an aliased piece of a longer path holds; 0 for either restores its
+// default.
 void SetStrokePiecesForTesting(size_t wholeSegments, size_t pieceSegments);
 
-// Tests only: whether the coverage of a stroke drawn by its outline passes over what lies within pixels covered
-// wholly already (the default), or sums all of it.
+// Tests only: whether the long stroke passes over what lies within pixels covered wholly already (the default),
+// or draws all of it.
 void SetFullTilesPassedOverForTesting(bool passedOver);
+
+// Tests only: the most stretches of sample rows an anti-aliased long stroke is measured on (0 restores the
+// default).
+void SetStrokeSamplesForTesting(double samples);
 
 }  // namespace standin
 

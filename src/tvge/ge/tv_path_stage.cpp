@@ -356,7 +356,8 @@ class Stage {
   }
   // A curve within the bound stays a curve; one crossing it is halved until each piece lies within it, lies
   // beyond one of its sides (taken as its chord, beyond that side too), or is flat and no longer than the margin
-  // (taken as its chord, which then stays within the margin of the bound).
+  // (taken as its chord, which then stays within the margin of the bound). The length is asked first: it is the
+  // cheaper test, and fails for most pieces of a curve that reaches far beyond the bound.
   void AddCurve(const Cubic& c, int splits) {
     bool inside = true, left = true, right = true, above = true, below = true;
     for (const P& p : c.d) {
@@ -377,7 +378,7 @@ class Stage {
       Segment(v);
       return;
     }
-    if (left || right || above || below || splits >= kMaxSplits || (c.Flat() && Dist(c.d[0], c.d[3]) <= kMargin)) {
+    if (left || right || above || below || splits >= kMaxSplits || (Dist(c.d[0], c.d[3]) <= kMargin && c.Flat())) {
       v.measure = CurveMeasure(c, 0);
       Segment(v);
       return;
