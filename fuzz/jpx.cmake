@@ -2,7 +2,7 @@
 # libopenjp2-tools) in many coding styles, with codestreams declaring too many tiles in every shape the library
 # reads and with codestreams whose coding asks for too many packets or code-blocks (all made by make_jpx_seeds.py),
 # with the outside JP2, JPX and codestream files, and with the test fixtures' codestreams that declare too many
-# tiles.
+# tiles or hide many layers behind markers the library looks on past.
 find_program(TV_OPJ_COMPRESS opj_compress REQUIRED)
 find_program(TV_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(_tv_jpx_made "${CMAKE_CURRENT_BINARY_DIR}/jpx_seeds")

@@ -1090,6 +1090,9 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
   // A marker the decoding library does not know, stating a length past the end: in the main header the library
   // looks on from it two bytes at a time for a marker it knows (in a tile-part header it refuses it).
   const Bytes unknown = {0xFF, 0x99, 0x50, 0x00};
+  // The same, then the start of the codestream, of a tile-part's data or the end of the codestream, each stating a
+  // length past the end: the library looks on past them too.
+  auto unknown_then = [](uint8_t marker) { return Bytes{0xFF, 0x99, 0xFF, marker, 0x50, 0x00}; };
   const struct {
     const char* name;
     Shape shape;
@@ -1105,6 +1108,15 @@ TEST(JpxModule, ManyPacketsOrCodeBlocksAreRefusedWhereverTheirCodingStands) {
        std::string(kPackets) + "491520000 packets"},
       {"layers behind an unknown marker in the main header",
        shape(layers, CodingIn::kMainHeader, 128, 0, 1, {}, unknown), std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker and a start of the codestream in the main header",
+       shape(layers, CodingIn::kMainHeader, 128, 0, 1, {}, unknown_then(0x4F)),
+       std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker and a start of data in the main header",
+       shape(layers, CodingIn::kMainHeader, 128, 0, 1, {}, unknown_then(0x93)),
+       std::string(kPackets) + "491520000 packets"},
+      {"layers behind an unknown marker and an end of the codestream in the main header",
+       shape(layers, CodingIn::kMainHeader, 128, 0, 1, {}, unknown_then(0xD9)),
+       std::string(kPackets) + "491520000 packets"},
       {"layers behind an unknown marker in the first tile-part",
        shape(layers, CodingIn::kTilePartHeader, 128, 0, 1, {}, unknown), std::string(kPackets) + "491520000 packets"},
       {"layers behind an unknown marker in the second tile-part",

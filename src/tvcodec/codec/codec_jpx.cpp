@@ -207,11 +207,13 @@ struct JpxPacketCoding {
 
 // Whether the decoding library reads a marker of a header by the length it states. Past any other in a main
 // header it looks for the next marker it knows, two bytes at a time from the marker on, whatever length the marker
-// states (a tile-part header holding one it refuses; reading on there too counts all it could take).
+// states (a tile-part header holding one it refuses; reading on there too counts all it could take). The start of
+// the codestream, the start of a tile-part's data and the end of the codestream are not among those it knows in a
+// header: it looks on past them as past any other.
 bool KnownMarker(uint32_t marker) {
-  static constexpr uint16_t kKnown[] = {0xFF4F, 0xFF50, 0xFF51, 0xFF52, 0xFF53, 0xFF55, 0xFF57, 0xFF58, 0xFF59,
-                                        0xFF5C, 0xFF5D, 0xFF5E, 0xFF5F, 0xFF60, 0xFF61, 0xFF63, 0xFF64, 0xFF74,
-                                        0xFF75, 0xFF77, 0xFF78, 0xFF90, 0xFF91, 0xFF93, 0xFFD9};
+  static constexpr uint16_t kKnown[] = {0xFF50, 0xFF51, 0xFF52, 0xFF53, 0xFF55, 0xFF57, 0xFF58, 0xFF59,
+                                        0xFF5C, 0xFF5D, 0xFF5E, 0xFF5F, 0xFF60, 0xFF61, 0xFF63, 0xFF64,
+                                        0xFF74, 0xFF75, 0xFF77, 0xFF78, 0xFF90, 0xFF91};
   for (uint16_t known : kKnown)
     if (known == marker) return true;
   return false;
@@ -229,7 +231,7 @@ const uint8_t* WalkHeader(const uint8_t* p, const uint8_t* end, uint32_t last, V
     if (!KnownMarker(marker)) {
       for (p += 2; end - p >= 2; p += 2) {
         const uint32_t next = ReadBe(p, 2);
-        if (next >= 0xFF00 && KnownMarker(next)) break;
+        if (next == last || (next >= 0xFF00 && KnownMarker(next))) break;
       }
       continue;
     }
