@@ -317,6 +317,10 @@ Bytes HalftoneStream(uint32_t w, uint32_t h, uint32_t patterns, uint32_t cells, 
                  jbig2test::Segment(2, 22, region, {1}), jbig2test::Segment(3, 49, {})});
 }
 
+// The CPU time a decode held by its bounds may take: 2 s optimised; the sanitizers make the same work about three
+// times slower, where a bound that is lost costs tens of seconds all the same.
+constexpr double kBoundSeconds = tvtest::kSanitized ? 6.0 : 2.0;
+
 // A decode of a stand-alone file through a decoding context, every allocation held to 200 MB: its result, page,
 // messages and the CPU time it took.
 struct Outcome {
@@ -415,7 +419,7 @@ TEST(Jbig2Bounds, EachLargeNumberIsRefusedWithinItsBounds) {
     EXPECT_EQ(c.result, out.result) << c.name << ", " << c.hostile.size() << " bytes"
                                     << (out.errors.empty() ? "" : ": " + out.errors.back());
     EXPECT_TRUE(out.HasError(c.message)) << c.name << (out.errors.empty() ? "" : ": " + out.errors.back());
-    EXPECT_LT(out.seconds, 2.0) << c.name;
+    EXPECT_LT(out.seconds, kBoundSeconds) << c.name;
   }
 }
 
@@ -639,7 +643,7 @@ TEST(Jbig2Bounds, PagesDrawingEachPixelManyTimesDecodeAsJbig2decDecodesThem) {
     EXPECT_TRUE(out.page == theirs) << c.name << ": " << jbig2test::CountDifferences(out.page, theirs)
                                     << " pixels differ";
     EXPECT_EQ(1, out.page.Get(1022, 1022)) << c.name;
-    EXPECT_LT(out.seconds, 2.0) << c.name;
+    EXPECT_LT(out.seconds, kBoundSeconds) << c.name;
   }
 }
 
