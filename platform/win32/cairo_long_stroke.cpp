@@ -11,7 +11,7 @@
 #include "standin/cairo_stroke.h"
 #include "stroke_outline.h"
 #include "stroke_path.h"
-#include "stroke_pieces.h"
+#include "stroke_shapes.h"
 #include "stroke_union.h"
 
 namespace standin {

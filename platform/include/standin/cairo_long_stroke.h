@@ -11,7 +11,7 @@
 //   its exact coverage, 17 of 255 levels on 15 rows). A stroke that would take too long so is sampled on fewer rows
 //   where it costs most, and what lies within pixels covered wholly already is left out;
 // - aliased, cairo strokes it in pieces of a few segments each, cut where the pieces' union is the stroke of the
-//   whole, and gathers their coverage as a union (the platform's stroke_pieces.h).
+//   whole, and gathers their coverage as a union (the platform's stroke_shapes.h).
 #ifndef TV_STANDIN_CAIRO_LONG_STROKE_H
 #define TV_STANDIN_CAIRO_LONG_STROKE_H
 

@@ -13,8 +13,8 @@
 // through it once, so that a translucent colour is laid once. An undashed stroke is gathered so too, and where the
 // band it is gathered on is covered already, the segments that would fall on covered tiles alone are left out of
 // their pieces.
-#ifndef TV_PLATFORM_WIN32_STROKE_PIECES_H
-#define TV_PLATFORM_WIN32_STROKE_PIECES_H
+#ifndef TV_PLATFORM_WIN32_STROKE_SHAPES_H
+#define TV_PLATFORM_WIN32_STROKE_SHAPES_H
 
 #include <cairo.h>
 
@@ -54,4 +54,4 @@ void DrawPieces(cairo_t* cr, const Pen& pen, const Path& path, const std::vector
 }  // namespace stroke
 }  // namespace standin
 
-#endif  // TV_PLATFORM_WIN32_STROKE_PIECES_H
+#endif  // TV_PLATFORM_WIN32_STROKE_SHAPES_H

@@ -1,5 +1,5 @@
-// Aliased long strokes drawn by cairo in pieces whose union is the stroke (see stroke_pieces.h).
-#include "stroke_pieces.h"
+// Aliased long strokes drawn by cairo in pieces whose union is the stroke (see stroke_shapes.h).
+#include "stroke_shapes.h"
 
 #include <algorithm>
 #include <cmath>
